@@ -1,0 +1,299 @@
+#include "libs/common/base/context.h"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace zevu {
+namespace {
+
+struct Callback {
+  std::mutex mu;
+  std::function<void()> fn;
+  bool removed = false;
+};
+
+}  // namespace
+
+// Cancellation shared by a context and its value-only children.
+struct CancelState : std::enable_shared_from_this<CancelState> {
+  std::mutex mu;
+  std::optional<Error> err;
+  std::optional<Context::Clock::time_point> deadline;
+  std::vector<std::weak_ptr<CancelState>> children;
+  std::map<uint64_t, std::shared_ptr<Callback>> callbacks;
+  uint64_t next_id = 1;
+
+  void Cancel(const Error& reason) {
+    std::vector<std::weak_ptr<CancelState>> kids;
+    std::map<uint64_t, std::shared_ptr<Callback>> cbs;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (err) return;
+      err = reason;
+      kids.swap(children);
+      cbs.swap(callbacks);
+    }
+    for (auto& [id, cb] : cbs) {
+      std::lock_guard<std::mutex> g(cb->mu);
+      if (!cb->removed && cb->fn) cb->fn();
+      cb->removed = true;
+    }
+    for (auto& w : kids) {
+      if (auto k = w.lock()) k->Cancel(reason);
+    }
+  }
+
+  // Lazily notices a passed deadline.
+  bool CheckDone() {
+    std::optional<Context::Clock::time_point> d;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (err) return true;
+      d = deadline;
+    }
+    if (d && Context::Clock::now() >= *d) {
+      Cancel(Error(kErrDeadlineExceeded));
+      return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+
+// One thread that fires deadlines so OnDone callbacks run on time.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& Get() {
+    static DeadlineTimer* timer = new DeadlineTimer();  // never destroyed: used until exit
+    return *timer;
+  }
+  void Add(Context::Clock::time_point at, std::weak_ptr<CancelState> s) {
+    std::lock_guard<std::mutex> g(mu_);
+    queue_.emplace(at, std::move(s));
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { Loop(); });
+      thread_.detach();
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto at = queue_.begin()->first;
+      if (Context::Clock::now() < at) {
+        cv_.wait_until(lock, at);
+        continue;
+      }
+      auto s = queue_.begin()->second.lock();
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      if (s) s->CheckDone();
+      s.reset();
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<Context::Clock::time_point, std::weak_ptr<CancelState>> queue_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+struct Context::Node {
+  std::shared_ptr<Node> parent;
+  std::shared_ptr<CancelState> cancel;  // null for Background and detached chains
+  const void* key = nullptr;
+  std::shared_ptr<const void> value;
+};
+
+struct Context::Registration::Impl {
+  std::weak_ptr<CancelState> state;
+  uint64_t id = 0;
+  std::shared_ptr<Callback> cb;
+};
+
+Context::Registration& Context::Registration::operator=(Registration&& o) noexcept {
+  if (this != &o) {
+    Reset();
+    impl_ = std::move(o.impl_);
+  }
+  return *this;
+}
+
+Context::Registration::~Registration() { Reset(); }
+
+void Context::Registration::Reset() {
+  if (!impl_) return;
+  if (auto s = impl_->state.lock()) {
+    std::lock_guard<std::mutex> g(s->mu);
+    s->callbacks.erase(impl_->id);
+  }
+  {
+    // Blocks while the callback runs on another thread.
+    std::lock_guard<std::mutex> g(impl_->cb->mu);
+    impl_->cb->removed = true;
+  }
+  impl_.reset();
+}
+
+Context Context::Background() {
+  static const std::shared_ptr<Node> root = std::make_shared<Node>();
+  return Context(root);
+}
+
+Context Context::WithCancel() const {
+  auto node = std::make_shared<Node>();
+  node->parent = node_;
+  node->cancel = std::make_shared<CancelState>();
+  if (node_->cancel) {
+    auto& p = *node_->cancel;
+    std::optional<Error> parent_err;
+    {
+      std::lock_guard<std::mutex> g(p.mu);
+      node->cancel->deadline = p.deadline;
+      if (p.err) {
+        parent_err = p.err;
+      } else {
+        std::erase_if(p.children, [](const auto& w) { return w.expired(); });
+        p.children.push_back(node->cancel);
+      }
+    }
+    if (parent_err) node->cancel->Cancel(*parent_err);
+  }
+  return Context(std::move(node));
+}
+
+Context Context::WithDeadline(Clock::time_point deadline) const {
+  Context child = WithCancel();
+  auto& s = *child.node_->cancel;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    if (!s.deadline || deadline < *s.deadline) s.deadline = deadline;
+  }
+  if (!s.CheckDone()) DeadlineTimer::Get().Add(*s.deadline, child.node_->cancel);
+  return child;
+}
+
+Context Context::WithTimeout(Clock::duration timeout) const {
+  return WithDeadline(Clock::now() + timeout);
+}
+
+Context Context::WithValueImpl(const void* key, std::shared_ptr<const void> value) const {
+  auto node = std::make_shared<Node>();
+  node->parent = node_;
+  node->cancel = node_->cancel;
+  node->key = key;
+  node->value = std::move(value);
+  return Context(std::move(node));
+}
+
+Context Context::Detached() const {
+  // Values are found through the parent chain; the detached node simply has
+  // no cancellation of its own and does not consult its parent's.
+  auto node = std::make_shared<Node>();
+  node->parent = node_;
+  node->cancel = nullptr;
+  return Context(std::move(node));
+}
+
+const void* Context::ValueImpl(const void* key) const {
+  for (const Node* n = node_.get(); n != nullptr; n = n->parent.get()) {
+    if (n->key == key) return n->value.get();
+  }
+  return nullptr;
+}
+
+void Context::Cancel() const { Cancel(Error(kErrCanceled)); }
+
+void Context::Cancel(Error reason) const {
+  if (node_->cancel) node_->cancel->Cancel(reason);
+}
+
+bool Context::Done() const { return node_->cancel && node_->cancel->CheckDone(); }
+
+std::optional<Error> Context::Err() const {
+  if (!Done()) return std::nullopt;
+  std::lock_guard<std::mutex> g(node_->cancel->mu);
+  return node_->cancel->err;
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  if (!node_->cancel) return std::nullopt;
+  std::lock_guard<std::mutex> g(node_->cancel->mu);
+  return node_->cancel->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Remaining() const {
+  auto d = Deadline();
+  if (!d) return std::nullopt;
+  auto left = *d - Clock::now();
+  return left < Clock::duration::zero() ? Clock::duration::zero() : left;
+}
+
+Context::Registration Context::OnDone(std::function<void()> fn) const {
+  bool ended = false;
+  auto f = fn;
+  Registration r = Subscribe(std::move(fn), &ended);
+  if (ended) f();
+  return r;
+}
+
+Context::Registration Context::Subscribe(std::function<void()> fn, bool* ended) const {
+  *ended = false;
+  Registration r;
+  if (!node_->cancel) return r;  // never ends
+  if (node_->cancel->CheckDone()) {
+    *ended = true;
+    return r;
+  }
+  auto& s = *node_->cancel;
+  auto cb = std::make_shared<Callback>();
+  cb->fn = std::move(fn);
+  bool run_now = false;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    if (s.err) {
+      run_now = true;
+    } else {
+      r.impl_ = std::make_shared<Registration::Impl>();
+      r.impl_->state = node_->cancel;
+      r.impl_->id = s.next_id++;
+      r.impl_->cb = cb;
+      s.callbacks.emplace(r.impl_->id, cb);
+    }
+  }
+  *ended = run_now;
+  return r;
+}
+
+bool Context::SleepFor(Clock::duration d) const {
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(m);
+  auto until = Clock::now() + d;
+  bool ended = false;
+  auto reg = Subscribe(
+      [&] {
+        { std::lock_guard<std::mutex> g(m); }
+        cv.notify_all();
+      },
+      &ended);
+  if (ended) return false;
+  while (Clock::now() < until) {
+    if (Done()) return false;
+    cv.wait_until(lock, until);
+  }
+  return !Done();
+}
+
+}  // namespace zevu

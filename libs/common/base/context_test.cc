@@ -1,0 +1,79 @@
+#include "libs/common/base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zevu {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr ContextKey<std::string> kUser{"user"};
+
+TEST(ContextTest, CancelReachesDescendantsNotAncestors) {
+  Context root = Context::Background().WithCancel();
+  Context mid = root.WithValue(kUser, std::string("zevu-user")).WithCancel();
+  Context leaf = mid.WithTimeout(1h);
+  mid.Cancel();
+  EXPECT_FALSE(root.Done());
+  EXPECT_TRUE(mid.Done());
+  EXPECT_TRUE(leaf.Done());
+  EXPECT_TRUE(leaf.Err()->Is(kErrCanceled));
+  // A child of an ended context starts ended.
+  EXPECT_TRUE(mid.WithCancel().Done());
+}
+
+TEST(ContextTest, DeadlineFiresCallbacks) {
+  Context ctx = Context::Background().WithTimeout(20ms);
+  std::atomic<bool> fired{false};
+  auto reg = ctx.OnDone([&] { fired = true; });
+  for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(ctx.Err()->Is(kErrDeadlineExceeded));
+}
+
+TEST(ContextTest, ChildDeadlineNotLaterThanParent) {
+  Context parent = Context::Background().WithTimeout(1s);
+  Context child = parent.WithTimeout(1h);
+  EXPECT_LE(*child.Deadline(), *parent.Deadline());
+}
+
+TEST(ContextTest, ValuesAndDetach) {
+  Context ctx = Context::Background().WithCancel().WithValue(kUser, std::string("u1"));
+  Context detached = ctx.Detached();
+  ctx.Cancel();
+  ASSERT_NE(detached.Value(kUser), nullptr);
+  EXPECT_EQ(*detached.Value(kUser), "u1");
+  EXPECT_FALSE(detached.Done());
+  EXPECT_EQ(Context::Background().Value(kUser), nullptr);
+}
+
+TEST(ContextTest, WaitEndsOnCancelFromOtherThread) {
+  Context ctx = Context::Background().WithCancel();
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread t([&] {
+    std::this_thread::sleep_for(10ms);
+    ctx.Cancel();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  EXPECT_FALSE(ctx.Wait(lock, cv, [] { return false; }));
+  lock.unlock();
+  t.join();
+  EXPECT_FALSE(ctx.SleepFor(1h));  // already ended: returns at once
+}
+
+TEST(ContextTest, RegistrationResetStopsCallback) {
+  Context ctx = Context::Background().WithCancel();
+  bool fired = false;
+  {
+    auto reg = ctx.OnDone([&] { fired = true; });
+  }
+  ctx.Cancel();
+  EXPECT_FALSE(fired);
+}
+
+}  // namespace
+}  // namespace zevu

@@ -1,0 +1,87 @@
+// The structured, levelled logger handed to every service.
+//
+//   logger.Info("database connected", {log::F("driver", "sqlite"), log::F("dsn", path)});
+//   logger.Error("broker check failed", {log::F("broker", name), log::Err(err)});
+//
+// A Logger is a cheap handle; copies share one sink. Safe from any thread.
+// Never pass a secret as a field: fields reach the log file as written.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/common/base/error.h"
+
+namespace zevu::log {
+
+enum class Level { kDebug, kInfo, kWarn, kError, kDPanic, kPanic, kFatal };
+
+// One named field. `json` is the field's value already encoded as JSON
+// (a quoted string, a number, true/false).
+struct Field {
+  std::string key;
+  std::string json;
+};
+
+Field F(std::string_view key, std::string_view value);
+Field F(std::string_view key, const char* value);
+Field F(std::string_view key, const std::string& value);
+Field F(std::string_view key, int64_t value);
+Field F(std::string_view key, int value);
+Field F(std::string_view key, uint64_t value);
+Field F(std::string_view key, double value);
+Field F(std::string_view key, bool value);
+// The field "error" with the error's text.
+Field Err(const Error& err);
+
+// Where entries go. Implementations: console and JSON (see NewLogger).
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool Enabled(Level level) const = 0;
+  virtual void Write(Level level, std::string_view msg, const std::vector<Field>& fields,
+                     const std::source_location& where) = 0;
+  virtual void Flush() = 0;
+};
+
+class Logger {
+ public:
+  // A logger that writes plain lines to standard error at level debug.
+  Logger();
+  explicit Logger(std::shared_ptr<Sink> sink);
+
+  // A child that adds `fields` to every entry (e.g. the handler's area).
+  Logger With(std::initializer_list<Field> fields) const;
+
+#define ZEVU_LOG_LEVEL_FN_(Name, Lvl)                                          \
+  void Name(std::string_view msg, std::initializer_list<Field> fields = {},   \
+            const std::source_location& where = std::source_location::current()) const { \
+    Write(Level::Lvl, msg, fields, where);                                     \
+  }
+  ZEVU_LOG_LEVEL_FN_(Debug, kDebug)
+  ZEVU_LOG_LEVEL_FN_(Info, kInfo)
+  ZEVU_LOG_LEVEL_FN_(Warn, kWarn)
+  ZEVU_LOG_LEVEL_FN_(Error, kError)
+#undef ZEVU_LOG_LEVEL_FN_
+
+  void Write(Level level, std::string_view msg, std::initializer_list<Field> fields,
+             const std::source_location& where) const;
+  bool Enabled(Level level) const;
+  void Flush() const;
+  const std::shared_ptr<Sink>& sink() const { return sink_; }
+
+ private:
+  std::shared_ptr<Sink> sink_;
+  std::vector<Field> fixed_;
+};
+
+// The process-wide logger (set once at start-up, read afterwards).
+const Logger& Default();
+void SetDefault(Logger logger);
+
+}  // namespace zevu::log
