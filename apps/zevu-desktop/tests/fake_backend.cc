@@ -8,6 +8,7 @@
 //   unavailable   /health answers 503
 //   never         connections are accepted and never answered
 //   exit          ends with status 3 after half a second, serving nothing
+// FAKE_BACKEND_DELAY_MS waits that long before listening.
 // FAKE_BACKEND_CHILD=1 starts a helper process in the same process group.
 // FAKE_BACKEND_IGNORE_TERM=1 ignores SIGTERM. FAKE_BACKEND_TERM_FILE=path
 // writes "SIGTERM" there when asked to stop.
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     usleep(500000);
     return 3;
   }
+  if (int delay = std::atoi(Env("FAKE_BACKEND_DELAY_MS", "0").c_str()); delay > 0) usleep(delay * 1000);
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

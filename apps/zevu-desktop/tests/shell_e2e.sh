@@ -1,1 +1,122 @@
+#!/usr/bin/env bash
+# The whole shell under Xvfb, in a network namespace of its own so that port
+# 21820 is the test's: the splash shows, the backend starts (the build's
+# bin/zevu when it exists, else the stand-in), the main window loads the
+# embedded page, and after the shell is closed no backend process is left.
+# Screenshots of both windows land in the artefacts folder.
+#
+#   shell_e2e.sh <zevu-desktop> <stand-in backend> <artefacts folder>
+set -euo pipefail
+shell=$1 fake=$2 art=$3
 
+if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
+  for tool in unshare ip xvfb-run import; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+  done
+  exec unshare -n env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
+fi
+
+if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
+  ip link set lo up
+  work=$(mktemp -d /tmp/zevu-shell-e2e-XXXXXX)
+  export ZEVU_E2E_WORK=$work
+  export HOME=$work/home XDG_DATA_HOME=$work/home/data
+  mkdir -p "$HOME" "$art"
+  bin_dir=$(cd "$(dirname "$shell")" && pwd)
+  if [[ -x $bin_dir/zevu ]]; then
+    export ZEVU_E2E_BACKEND=real
+    unset ZEVU_SERVICE_DIR
+  else
+    export ZEVU_E2E_BACKEND=fake
+    mkdir -p "$work/svc"
+    ln -s "$fake" "$work/svc/zevu"
+    export ZEVU_SERVICE_DIR=$work/svc
+    export FAKE_BACKEND_DELAY_MS=3000  # keeps the splash up for a few health attempts
+  fi
+  rc=0
+  ZEVU_E2E_PHASE=inner xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@" || rc=$?
+  if ((rc != 0)); then
+    echo "--- shell output"; cat "$work/shell.out" 2>/dev/null || true
+    echo "--- backend-error.log"; tail -n 40 "$XDG_DATA_HOME/ZeVu/logs/backend-error.log" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit $rc
+fi
+
+# Inside Xvfb.
+work=$ZEVU_E2E_WORK
+out=$work/shell.out
+fail() { echo "FAIL: $*"; exit 1; }
+wait_for() {  # text, seconds
+  local deadline=$((SECONDS + $2))
+  until grep -qF -- "$1" "$out" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "no \"$1\" within $2 s"
+    kill -0 "$shell_pid" 2>/dev/null || fail "the shell ended before \"$1\""
+    sleep 0.1
+  done
+}
+group_members() {  # live processes of a process group
+  local g=$1 f
+  for f in /proc/[0-9]*/stat; do
+    awk -v g="$g" '{ sub(/^.*\) /, ""); if ($3 == g && $1 != "Z") { print; exit } }' "$f" 2>/dev/null
+  done
+}
+
+painted() {  # x y [colour]: the screen pixel there is the colour, or else neither
+  # the bare root (black) nor an unpainted view (white)
+  local px
+  px=$(import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | tail -1)
+  if [[ -n ${3:-} ]]; then [[ $px == *"$3"* ]]; return; fi
+  [[ -n $px && $px != *"#000000"* && $px != *"#FFFFFF"* && $px != *"srgb(246,245,244)"* ]]
+}
+screenshot() {  # file x y [colour]: waits up to 10 s for the window to be painted
+  local deadline=$((SECONDS + 10))
+  until painted "$2" "$3" "${4:-}"; do
+    ((SECONDS < deadline)) || { echo "note: window at $2,$3 not painted yet"; break; }
+    sleep 0.1
+  done
+  import -window root "$1"
+}
+
+echo "backend: $ZEVU_E2E_BACKEND"
+"$shell" >"$out" 2>&1 &
+shell_pid=$!
+
+wait_for "Страница загружена: zevu://localhost/loading.html" 60
+# The splash is centred on the 1600x1000 screen; its background is #303642.
+screenshot "$art/splash.png" 600 400 "srgb(48,54,66)"
+wait_for "Главное окно приложения открыто." 150
+wait_for "Страница загружена: zevu://localhost/index.html" 60
+screenshot "$art/main.png" 10 10
+
+splash_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1)
+main_line=$(grep -nF "Главное окно приложения открыто." "$out" | head -1 | cut -d: -f1)
+((splash_line < main_line)) || fail "the splash was not shown before the main window"
+grep -q "progress_core\|Backend-сервис готов к работе" "$out" || fail "no health answer logged"
+
+backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
+[[ -n $backend_pid ]] || fail "no backend PID logged"
+[[ -d /proc/$backend_pid ]] || fail "backend $backend_pid is not running"
+[[ -n $(group_members "$backend_pid") ]] || fail "backend $backend_pid leads no process group"
+logs=$XDG_DATA_HOME/ZeVu/logs
+[[ -s $logs/backend-error.log ]] || fail "backend-error.log is empty"
+if [[ $ZEVU_E2E_BACKEND == fake ]]; then
+  grep -qF "fake backend args: -db-path $XDG_DATA_HOME/ZeVu/db/zevu.db -workflow-db-path $XDG_DATA_HOME/ZeVu/db/workflow.db -log-level debug" \
+    "$logs/backend-error.log" || fail "backend arguments"
+  grep -qF "origin=zevu://localhost" "$logs/backend-error.log" || fail "the page's requests did not reach the backend"
+  grep -qxF "fake backend stdout line" "$logs/backend.log" || fail "backend.log"
+fi
+
+# Close the shell the way a session does.
+kill -TERM "$shell_pid"
+rc=0
+wait "$shell_pid" || rc=$?
+((rc == 0)) || fail "the shell ended with status $rc"
+grep -qF "Завершение процесса сервиса (PID: $backend_pid)" "$out" || fail "no exit handling logged"
+deadline=$((SECONDS + 10))
+while [[ -n $(group_members "$backend_pid") ]]; do
+  ((SECONDS < deadline)) || fail "backend group $backend_pid still alive after the shell ended"
+  sleep 0.1
+done
+if (exec 3<>/dev/tcp/127.0.0.1/21820) 2>/dev/null; then fail "port 21820 still taken"; fi
+echo "screenshots: $art/splash.png $art/main.png"
