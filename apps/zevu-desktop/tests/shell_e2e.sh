@@ -5,9 +5,9 @@
 # embedded page, and after the shell is closed no backend process is left.
 # Screenshots of both windows land in the artefacts folder.
 #
-#   shell_e2e.sh <zevu-desktop> <stand-in backend> <artefacts folder>
+#   shell_e2e.sh <zevu-desktop> <stand-in backend> <artefacts folder> <embedded folder>
 set -euo pipefail
-shell=$1 fake=$2 art=$3
+shell=$1 fake=$2 art=$3 embedded=${4:-}
 
 if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
   for tool in unshare ip xvfb-run import; do
@@ -93,6 +93,11 @@ splash_line=$(grep -nF "Страница загружена: zevu://localhost/lo
 main_line=$(grep -nF "Главное окно приложения открыто." "$out" | head -1 | cut -d: -f1)
 ((splash_line < main_line)) || fail "the splash was not shown before the main window"
 grep -q "progress_core\|Backend-сервис готов к работе" "$out" || fail "no health answer logged"
+
+# The stand-in page carries an inline handler that the page policy must refuse.
+if [[ $embedded == */fixture ]]; then
+  grep -q "Refused to execute" "$out" || fail "an inline handler was not refused by the page policy"
+fi
 
 backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
 [[ -n $backend_pid ]] || fail "no backend PID logged"

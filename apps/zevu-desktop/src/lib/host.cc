@@ -166,6 +166,8 @@ bool Host::CreateWindow(const WindowConfig& c, std::string* error) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page's console (policy refusals included) reaches the shell's output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (!c.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
 
