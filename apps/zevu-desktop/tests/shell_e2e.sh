@@ -124,4 +124,6 @@ while [[ -n $(group_members "$backend_pid") ]]; do
   sleep 0.1
 done
 if (exec 3<>/dev/tcp/127.0.0.1/21820) 2>/dev/null; then fail "port 21820 still taken"; fi
+echo "--- page console (first lines)"
+grep -a "CONSOLE" "$out" | head -n 20 || true
 echo "screenshots: $art/splash.png $art/main.png"
