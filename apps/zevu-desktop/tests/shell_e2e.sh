@@ -5,9 +5,13 @@
 # embedded page, and after the shell is closed no backend process is left.
 # Screenshots of both windows land in the artefacts folder.
 #
-#   shell_e2e.sh <zevu-desktop> <stand-in backend> <artefacts folder> <embedded folder>
+#   shell_e2e.sh <zevu-desktop> <stand-in backend> <artefacts folder> <embedded folder> [scenario]
+#
+# Scenario "quit-during-wait": the stand-in backend never answers, and the
+# shell is closed while it waits: the backend's group is stopped, no failure
+# dialog is shown and the shell ends normally.
 set -euo pipefail
-shell=$1 fake=$2 art=$3 embedded=${4:-}
+shell=$1 fake=$2 art=$3 embedded=${4:-} scenario=${5:-start}
 
 if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
   for tool in unshare ip xvfb-run import; do
@@ -23,7 +27,7 @@ if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
   export HOME=$work/home XDG_DATA_HOME=$work/home/data
   mkdir -p "$HOME" "$art"
   bin_dir=$(cd "$(dirname "$shell")" && pwd)
-  if [[ -x $bin_dir/zevu ]]; then
+  if [[ -x $bin_dir/zevu && $scenario == start ]]; then
     export ZEVU_E2E_BACKEND=real
     unset ZEVU_SERVICE_DIR
   else
@@ -79,6 +83,26 @@ screenshot() {  # file x y [colour]: waits up to 10 s for the window to be paint
 }
 
 echo "backend: $ZEVU_E2E_BACKEND"
+if [[ $scenario == quit-during-wait ]]; then
+  FAKE_BACKEND_MODE=never "$shell" >"$out" 2>&1 &
+  shell_pid=$!
+  wait_for "Попытка 1:" 60
+  backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
+  [[ -n $(group_members "$backend_pid") ]] || fail "backend $backend_pid is not running"
+  kill -TERM "$shell_pid"
+  rc=0
+  wait "$shell_pid" || rc=$?
+  ((rc == 0)) || fail "the shell ended with status $rc"
+  grep -qF "Ошибка ожидания сервиса" "$out" && fail "a failure was reported for a user's quit"
+  grep -qF "Завершение процесса сервиса (PID: $backend_pid)" "$out" || fail "no exit handling logged"
+  deadline=$((SECONDS + 10))
+  while [[ -n $(group_members "$backend_pid") ]]; do
+    ((SECONDS < deadline)) || fail "backend group $backend_pid still alive after the shell ended"
+    sleep 0.1
+  done
+  echo "quit during the health wait: backend stopped, no dialog"
+  exit 0
+fi
 "$shell" >"$out" 2>&1 &
 shell_pid=$!
 

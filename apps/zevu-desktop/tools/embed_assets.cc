@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
   int quality = 9;
   if (const char* q = std::getenv("ZEVU_BROTLI_QUALITY")) quality = std::atoi(q);
 
+  if (!fs::is_directory(root)) {
+    std::cerr << "embed_assets: " << root << " is not a folder (was the web interface built?)\n";
+    return 1;
+  }
   std::vector<fs::path> files;
   for (auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) files.push_back(e.path());
