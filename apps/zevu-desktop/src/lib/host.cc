@@ -257,6 +257,13 @@ void Host::CloseAllWindows() {
 }
 
 void Host::OnWindowGone(const std::string& label) {
+  for (auto& w : windows_) {
+    if (w->label == label && w->ucm) {
+      g_signal_handlers_disconnect_by_data(w->ucm, w.get());
+      g_object_unref(w->ucm);
+      w->ucm = nullptr;
+    }
+  }
   std::erase_if(windows_, [&](auto& w) { return w->label == label; });
   if (windows_.empty() && running_) gtk_main_quit();
 }

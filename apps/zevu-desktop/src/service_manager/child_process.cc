@@ -17,6 +17,8 @@ namespace zevu::desktop {
 
 namespace {
 
+constexpr size_t kMaxCaptured = 16u << 20;
+
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -137,7 +139,10 @@ std::expected<CapturedRun, std::string> RunCaptured(const SpawnOptions& options,
       char buf[8192];
       ssize_t n = ::read(p[k].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[which[k]]->append(buf, static_cast<size_t>(n));
+        // Kept up to a bound; the rest is read and dropped so the child never blocks.
+        std::string* sink = sinks[which[k]];
+        size_t room = sink->size() < kMaxCaptured ? kMaxCaptured - sink->size() : 0;
+        sink->append(buf, std::min(room, static_cast<size_t>(n)));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         CloseFd(fds[which[k]]);
       }

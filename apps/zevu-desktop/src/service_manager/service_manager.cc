@@ -234,6 +234,7 @@ StepResult<> migrate_h2_to_sqlite(const Folders& f, std::chrono::milliseconds li
 }
 
 void pump_output_to_log(int fd, const fs::path& file, std::string_view stream_name) {
+  constexpr size_t kMaxPendingLine = 1u << 20;
   int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
     Error(fmt::format("Не удалось открыть лог-файл {}: {}", stream_name, std::strerror(errno)));
@@ -257,6 +258,11 @@ void pump_output_to_log(int fd, const fs::path& file, std::string_view stream_na
       emit(std::string_view(pending).substr(start, nl - start));
     }
     pending.erase(0, start);
+    if (pending.size() > kMaxPendingLine) {
+      // A line this long is written in pieces rather than held in memory.
+      if (out >= 0) WriteAll(out, pending);
+      pending.clear();
+    }
   }
   if (!pending.empty()) emit(pending);
   ::close(fd);
