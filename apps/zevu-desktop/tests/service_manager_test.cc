@@ -208,7 +208,7 @@ TEST_F(ServiceTest, ChildKilledDuringARequestIsReportedAsNone) {
 TEST_F(ServiceTest, ShutDownEndsTheWaitWithEmptyTextAndStoresNoStatus) {
   setenv("FAKE_BACKEND_MODE", "never", 1);
   ExitChannel ch = MakeExitChannel();
-  ChildIdentity id = Start(std::move(ch.writer));
+  Start(std::move(ch.writer));
   std::thread quit([&] {
     std::this_thread::sleep_for(300ms);
     shutting_down_->store(true);

@@ -11,12 +11,13 @@
 # shell is closed while it waits: the backend's group is stopped, no failure
 # dialog is shown and the shell ends normally.
 set -euo pipefail
-shell=$1 fake=$2 art=$3 embedded=${4:-} scenario=${5:-start}
+shell=$(realpath "$1") fake=$(realpath "$2") art=$3 embedded=${4:-} scenario=${5:-start}
 
 if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
   for tool in unshare ip xvfb-run import; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
+  unshare -n true 2>/dev/null || { echo "SKIP: no private network namespace here (needs root)"; exit 77; }
   exec unshare -n env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
 fi
 
