@@ -14,13 +14,6 @@ namespace {
 
 // ---- code points ---------------------------------------------------------
 
-inline bool IsAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-inline char AsciiLower(unsigned char c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-}
-
 // Letters (general category L) and decimal digits (Nd).
 inline bool IsWordRune(UChar32 c) { return u_isalpha(c) || u_isdigit(c); }
 
@@ -49,110 +42,166 @@ void DecodeRunes(std::string_view s, std::vector<char32_t>& out) {
 
 // ---- word splitting --------------------------------------------------------
 
-// One word of the joined text.
-struct wordRef {
-  uint32_t off;    // byte offset in the joined text
-  uint32_t len;    // bytes
-  uint32_t runes;  // code points
-  char32_t first;  // first code point
-};
-
-// Splits `text` into lower-cased words, appending them to `joined` (one
-// space between words) and to `words`. A word never continues across calls.
-class wordSplitter {
- public:
-  wordSplitter(std::string& joined, std::vector<wordRef>& words) : joined_(joined), words_(words) {}
-
-  void Feed(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const int32_t n = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < n;) {
-      unsigned char b = p[i];
-      if (b < 0x80) {
-        ++i;
-        if (IsAsciiAlnum(b)) {
-          char lc = AsciiLower(b);
-          Begin(static_cast<char32_t>(static_cast<unsigned char>(lc)));
-          joined_.push_back(lc);
-          ++cur_.runes;
-        } else {
-          End();
-        }
-        continue;
-      }
-      UChar32 c = NextRune(text, &i);
-      if (c >= 0 && IsWordRune(c)) {
-        UChar32 lc = u_tolower(c);
-        Begin(static_cast<char32_t>(lc));
-        AppendUtf8(joined_, lc);
-        ++cur_.runes;
-      } else {
-        End();
-      }
+// ASCII bytes: lower-case letters and digits map to themselves lower-cased,
+// every other ASCII byte to ' '.
+struct asciiTable {
+  char lower[128];
+  constexpr asciiTable() : lower{} {
+    for (int c = 0; c < 128; ++c) {
+      if (c >= '0' && c <= '9') lower[c] = static_cast<char>(c);
+      else if (c >= 'a' && c <= 'z') lower[c] = static_cast<char>(c);
+      else if (c >= 'A' && c <= 'Z') lower[c] = static_cast<char>(c | 0x20);
+      else lower[c] = ' ';
     }
-    End();
   }
+};
+constexpr asciiTable kAscii;
+
+// Two-byte code points (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew,
+// Arabic and more), classified and lower-cased once: 0 for a separator,
+// else the lower-case code point.
+class twoByteTable {
+ public:
+  twoByteTable() {
+    for (UChar32 c = 0x80; c < 0x800; ++c) {
+      lower_[c - 0x80] = IsWordRune(c) ? u_tolower(c) : 0;
+    }
+  }
+  UChar32 Lower(UChar32 c) const { return lower_[c - 0x80]; }
 
  private:
-  void Begin(char32_t first) {
-    if (in_word_) return;
-    in_word_ = true;
-    if (!words_.empty()) joined_.push_back(' ');
-    cur_ = wordRef{static_cast<uint32_t>(joined_.size()), 0, 0, first};
-  }
-  void End() {
-    if (!in_word_) return;
-    in_word_ = false;
-    cur_.len = static_cast<uint32_t>(joined_.size()) - cur_.off;
-    words_.push_back(cur_);
-  }
-
-  std::string& joined_;
-  std::vector<wordRef>& words_;
-  wordRef cur_{};
-  bool in_word_ = false;
+  UChar32 lower_[0x800 - 0x80];
 };
 
-// What a node is matched against: the joined words and, computed on first
-// use, the distinct words (at most kMaxDistinctWords).
+const twoByteTable kTwoByte;
+
+// The lower-case form of a letter or digit, or -1 for a separator.
+inline UChar32 WordLower(UChar32 c) {
+  if (c < 0) return -1;
+  if (c < 0x800) {
+    UChar32 lc = kTwoByte.Lower(c);
+    return lc == 0 ? -1 : lc;
+  }
+  return IsWordRune(c) ? u_tolower(c) : -1;
+}
+
+// Appends the lower-cased words of `text` to `joined`, one space between
+// words. A word never continues from one text into the next, as if the
+// texts were joined with a space.
+void AppendWords(std::string& joined, std::string_view text) {
+  const size_t base = joined.size();
+  // Lower-casing grows a code point by at most half its length, and each
+  // word adds one separator: twice the input always suffices.
+  joined.resize_and_overwrite(base + 2 * text.size() + 1, [&](char* buf, size_t) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const int32_t n = static_cast<int32_t>(text.size());
+    char* out = buf + base;
+    if (base != 0) *out++ = ' ';
+    // `in_word`: the last byte written belongs to a word, so the next
+    // separator is written once; further separators overwrite it.
+    bool in_word = false;
+    int32_t i = 0;
+    while (i < n) {
+      // ASCII without branches on the byte's class.
+      while (i < n && p[i] < 0x80) {
+        char c = kAscii.lower[p[i++]];
+        bool word = c != ' ';
+        *out = c;
+        out += static_cast<int>(word | in_word);
+        in_word = word;
+      }
+      if (i >= n) break;
+      UChar32 lc = WordLower(NextRune(text, &i));
+      if (lc >= 0) {
+        int32_t k = 0;
+        U8_APPEND_UNSAFE(out, k, lc);
+        out += k;
+        in_word = true;
+      } else if (in_word) {
+        *out++ = ' ';
+        in_word = false;
+      }
+    }
+    // No separator at the end (nor a lone one for a text without words).
+    if (out > buf && out[-1] == ' ') --out;
+    return static_cast<size_t>(out - buf);
+  });
+}
+
+// What a node is matched against: the joined words, and the distinct words
+// among them (at most kMaxDistinctWords) walked on demand. Kept per thread
+// and reused, so matching a text allocates nothing once the buffers have
+// grown.
 class matchInput {
  public:
   std::string joined;
-  std::vector<wordRef> words;
 
-  std::string_view Text(const wordRef& w) const {
-    return std::string_view(joined).substr(w.off, w.len);
+  void Reset() {
+    joined.clear();
+    extra_ready_ = false;
+    extra_.clear();
   }
 
-  std::span<const wordRef> Distinct() const {
-    if (!distinct_ready_) {
-      distinct_ready_ = true;
-      if (words.size() > kMaxDistinctWords) {
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(kMaxDistinctWords * 2);
-        for (const wordRef& w : words) {
-          if (seen.insert(Text(w)).second) {
-            distinct_.push_back(w);
-            if (distinct_.size() == kMaxDistinctWords) break;
-          }
-        }
-        distinct_view_ = distinct_;
-      } else {
-        // With no more words than the limit every distinct word is present;
-        // repeats only repeat a comparison, so the list itself will do.
-        distinct_view_ = words;
-      }
+  // Drops buffers grown by an unusually large text.
+  void Trim() {
+    constexpr size_t kKeep = 1 << 20;
+    if (joined.capacity() > kKeep) std::string().swap(joined);
+    if (scratch_.capacity() > kKeep / 4) std::vector<char32_t>().swap(scratch_);
+  }
+
+  // Calls fn(word) for each distinct word in order of first appearance,
+  // stopping at the first true (and giving true). Collection stops at the
+  // first new word after kMaxDistinctWords distinct words. Among the first
+  // kMaxDistinctWords words a repeated word is passed again: that only
+  // repeats a comparison and saves building a set for most texts.
+  template <class Fn>
+  bool AnyDistinct(Fn&& fn) const {
+    const char* const end = joined.data() + joined.size();
+    const char* w = joined.data();
+    for (size_t index = 0; w < end && index < kMaxDistinctWords; ++index) {
+      const char* we = WordEnd(w, end);
+      if (fn(std::string_view(w, static_cast<size_t>(we - w)))) return true;
+      w = we + 1;
     }
-    return distinct_view_;
+    if (w >= end) return false;
+    if (!extra_ready_) CollectExtra(w);
+    for (std::string_view word : extra_) {
+      if (fn(word)) return true;
+    }
+    return false;
   }
 
   // Scratch space for decoding one word.
   std::vector<char32_t>& Scratch() const { return scratch_; }
 
  private:
-  mutable bool distinct_ready_ = false;
-  mutable std::vector<wordRef> distinct_;
-  mutable std::span<const wordRef> distinct_view_;
+  static const char* WordEnd(const char* w, const char* end) {
+    const char* sp = static_cast<const char*>(memchr(w, ' ', static_cast<size_t>(end - w)));
+    return sp != nullptr ? sp : end;
+  }
+
+  // The distinct words after the first kMaxDistinctWords words (which start
+  // at `rest`) that are new, up to kMaxDistinctWords distinct in all.
+  void CollectExtra(const char* rest) const {
+    extra_ready_ = true;
+    const char* const end = joined.data() + joined.size();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(kMaxDistinctWords * 2);
+    for (const char* w = joined.data(); w < rest;) {
+      const char* we = WordEnd(w, end);
+      seen.emplace(w, static_cast<size_t>(we - w));
+      w = we + 1;
+    }
+    for (const char* w = rest; w < end && seen.size() < kMaxDistinctWords;) {
+      const char* we = WordEnd(w, end);
+      std::string_view word(w, static_cast<size_t>(we - w));
+      if (seen.insert(word).second) extra_.push_back(word);
+      w = we + 1;
+    }
+  }
+
+  mutable bool extra_ready_ = false;
+  mutable std::vector<std::string_view> extra_;
   mutable std::vector<char32_t> scratch_;
 };
 
@@ -174,7 +223,14 @@ struct token {
   std::vector<char32_t> runes;  // its code points (words only)
   int maxDist = 0;              // largest accepted edit distance
   char32_t first = 0;           // first code point
+  std::string first_utf8;       // its UTF-8 bytes
 };
+
+inline uint32_t CountRunes(std::string_view w) {
+  uint32_t n = 0;
+  for (char c : w) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
 class termNode final : public node {
  public:
@@ -187,15 +243,22 @@ class termNode final : public node {
     }
     if (phrase_ || tok_.maxDist == 0) return false;
     const int64_t term_len = static_cast<int64_t>(tok_.runes.size());
+    const int64_t max = tok_.maxDist;
     std::vector<char32_t>& buf = in.Scratch();
-    for (const wordRef& w : in.Distinct()) {
-      const int64_t word_len = w.runes;
-      if (std::abs(term_len - word_len) > tok_.maxDist) continue;
-      if (term_len > 3 && word_len > 3 && w.first != tok_.first) continue;
-      DecodeRunes(in.Text(w), buf);
-      if (detail::osaDistance(tok_.runes, buf, tok_.maxDist) <= tok_.maxDist) return true;
-    }
-    return false;
+    return in.AnyDistinct([&](std::string_view w) {
+      // A word has at most as many code points as bytes.
+      if (static_cast<int64_t>(w.size()) < term_len - max) return false;
+      // Both longer than 3 code points: the first letters must agree. A word
+      // with another first letter passes only when it has at most 3 code
+      // points, which the length test allows only for terms up to 5.
+      bool same_first = w.starts_with(tok_.first_utf8);
+      if (!same_first && term_len > 3 + max) return false;
+      const int64_t word_len = CountRunes(w);
+      if (std::abs(term_len - word_len) > max) return false;
+      if (!same_first && term_len > 3 && word_len > 3) return false;
+      DecodeRunes(w, buf);
+      return detail::osaDistance(tok_.runes, buf, tok_.maxDist) <= tok_.maxDist;
+    });
   }
 
   void describe(std::string& out) const override {
@@ -264,8 +327,7 @@ struct lexTok {
 
 std::string normalisePhrase(std::string_view raw) {
   std::string joined;
-  std::vector<wordRef> words;
-  wordSplitter(joined, words).Feed(raw);
+  AppendWords(joined, raw);
   return joined;
 }
 
@@ -308,6 +370,7 @@ token wordToken(std::string s) {
   size_t len = t.runes.size();
   t.maxDist = len <= 2 ? 0 : len <= 5 ? 1 : 2;
   t.first = t.runes.empty() ? 0 : t.runes.front();
+  if (!t.runes.empty()) AppendUtf8(t.first_utf8, static_cast<UChar32>(t.first));
   t.s = std::move(s);
   return t;
 }
@@ -392,14 +455,12 @@ bool Query::MatchAny(std::span<const std::string> texts) const {
 
 bool Query::MatchAny(std::span<const std::string_view> texts) const {
   if (root_ == nullptr) return true;
-  matchInput in;
-  size_t total = 0;
-  for (std::string_view t : texts) total += t.size() + 1;
-  in.joined.reserve(total);
-  wordSplitter split(in.joined, in.words);
-  for (std::string_view t : texts) split.Feed(t);
-  if (in.words.empty()) return false;
-  return root_->match(in);
+  thread_local matchInput in;
+  in.Reset();
+  for (std::string_view t : texts) AppendWords(in.joined, t);
+  bool matched = !in.joined.empty() && root_->match(in);
+  in.Trim();
+  return matched;
 }
 
 std::string Query::Describe() const {
@@ -413,11 +474,14 @@ namespace detail {
 
 std::vector<std::string> splitWords(std::string_view text) {
   std::string joined;
-  std::vector<wordRef> words;
-  wordSplitter(joined, words).Feed(text);
+  AppendWords(joined, text);
   std::vector<std::string> out;
-  out.reserve(words.size());
-  for (const wordRef& w : words) out.emplace_back(joined.substr(w.off, w.len));
+  for (size_t pos = 0; pos < joined.size();) {
+    size_t sp = joined.find(' ', pos);
+    if (sp == std::string::npos) sp = joined.size();
+    out.push_back(joined.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
   return out;
 }
 

@@ -236,6 +236,20 @@ TEST(DistinctWordLimit, FuzzyOnlyWithinFirst512) {
   EXPECT_FALSE(fuzzy.Match(over));
 }
 
+// Several fuzzy terms walk the words past the first 512 in turn; each sees
+// all of them, even after another stopped early.
+TEST(DistinctWordLimit, EveryTermSeesTheLaterWords) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += Fillers(10);  // 600 words, 10 distinct
+  text += "kafkaesque kubernetes";
+  EXPECT_TRUE(Compile("kafkaesqe & kubernetis").Match(text));
+  EXPECT_TRUE(Compile("kubernetis & kafkaesqe").Match(text));
+  EXPECT_TRUE(Compile("zzzzzzzz | kubernetis").Match(text));
+  EXPECT_FALSE(Compile("kafkaesqe & zzzzzzzz").Match(text));
+  // And a fresh text on the same thread starts over.
+  EXPECT_FALSE(Compile("kubernetis").Match(Fillers(600)));
+}
+
 TEST(Query, SharedAcrossThreads) {
   Query q = Compile("ordr & (paymnt | refund)");
   std::vector<std::thread> threads;
