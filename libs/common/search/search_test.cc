@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,8 +252,79 @@ TEST(DistinctWordLimit, EveryTermSeesTheLaterWords) {
   EXPECT_FALSE(Compile("kubernetis").Match(Fillers(600)));
 }
 
+// The matcher against a plain reading of the rules: split, join, the first
+// 512 distinct words, and the three tests per word, over random texts in a
+// small alphabet so that near misses are common.
+TEST(Match, AgreesWithPlainRules) {
+  const std::vector<std::string> letters{"a", "b", "c", "A", "\xc3\xa9", "\xd0\xb6", "\xd0\x96"};
+  const std::vector<std::string> seps{" ", "-", ". ", "_"};
+  uint64_t rng = 12345;
+  auto next = [&rng](uint64_t n) {
+    rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (rng >> 33) % n;
+  };
+  auto word = [&](size_t max_len) {
+    std::string w;
+    for (size_t k = 0, len = 1 + next(max_len); k < len; ++k) w += letters[next(letters.size())];
+    return w;
+  };
+  auto runes = [](const std::string& w) {
+    std::u32string out;
+    for (size_t i = 0; i < w.size();) {
+      unsigned char b = static_cast<unsigned char>(w[i]);
+      if (b < 0x80) {
+        out += static_cast<char32_t>(b);
+        i += 1;
+      } else {
+        out += static_cast<char32_t>(((b & 0x1f) << 6) | (static_cast<unsigned char>(w[i + 1]) & 0x3f));
+        i += 2;
+      }
+    }
+    return out;
+  };
+  auto plain = [&](const std::string& term_text, const std::string& text) {
+    std::vector<std::string> words = detail::splitWords(text);
+    if (words.empty()) return false;
+    std::string term = detail::splitWords(term_text).front();
+    std::string joined;
+    for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
+    if (joined.find(term) != std::string::npos) return true;
+    std::u32string t = runes(term);
+    int max = t.size() <= 2 ? 0 : t.size() <= 5 ? 1 : 2;
+    if (max == 0) return false;
+    std::vector<std::string> distinct;
+    for (const auto& w : words) {
+      if (std::find(distinct.begin(), distinct.end(), w) != distinct.end()) continue;
+      if (distinct.size() == kMaxDistinctWords) break;
+      distinct.push_back(w);
+    }
+    for (const auto& w : distinct) {
+      std::u32string r = runes(w);
+      if (std::abs(static_cast<int>(t.size()) - static_cast<int>(r.size())) > max) continue;
+      if (t.size() > 3 && r.size() > 3 && t[0] != r[0]) continue;
+      if (detail::osaDistance(t, r, max) <= max) return true;
+    }
+    return false;
+  };
+  int matched = 0;
+  for (int iter = 0; iter < 3000; ++iter) {
+    // Mostly short texts; some past the distinct-word limit.
+    size_t n_words = iter % 50 == 0 ? 520 + next(200) : next(12);
+    size_t vocab = iter % 100 == 0 ? 1000 : 1 + next(600);
+    std::vector<std::string> pool;
+    for (size_t k = 0; k < std::min<size_t>(vocab, n_words + 1); ++k) pool.push_back(word(iter % 50 == 0 ? 9 : 7));
+    std::string text;
+    for (size_t k = 0; k < n_words; ++k) text += pool[next(pool.size())] + seps[next(seps.size())];
+    std::string term = word(8);
+    bool want = plain(term, text);
+    matched += want ? 1 : 0;
+    ASSERT_EQ(Compile(term).Match(text), want) << "term '" << term << "' text '" << text << "'";
+  }
+  EXPECT_GT(matched, 100);  // the table exercises matches, not only misses
+}
+
 TEST(Query, SharedAcrossThreads) {
-  Query q = Compile("ordr & (paymnt | refund)");
+  Query q = Compile("ordr & paymnt | refund");
   std::vector<std::thread> threads;
   std::atomic<int> hits{0};
   for (int t = 0; t < 4; ++t) {
