@@ -60,4 +60,9 @@ Page<T> Paginate(std::vector<T>& items, std::optional<int64_t> page, std::option
   return Paginate(std::span<T>(items), page, size);
 }
 
+// A page of a temporary list would outlive its storage.
+template <class T>
+Page<const T> Paginate(std::vector<T>&& items, std::optional<int64_t> page,
+                       std::optional<int64_t> size) = delete;
+
 }  // namespace zevu::duration

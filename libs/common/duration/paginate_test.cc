@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <numeric>
+#include <string>
 
 namespace zevu::duration {
 namespace {
@@ -68,6 +69,20 @@ TEST(Paginate, SharesTheCallersStorage) {
   p.items[0] = -1;
   EXPECT_EQ(items[10], -1);
 }
+
+// Page numbers and sizes of the interface's narrower integer types convert.
+TEST(Paginate, TakesNarrowerOptionals) {
+  std::vector<std::string> items(12, "x");
+  std::optional<int32_t> page = 2;
+  std::optional<int32_t> size;
+  Page<const std::string> p = Paginate(static_cast<const std::vector<std::string>&>(items), page, size);
+  EXPECT_EQ(p.items.size(), 2u);
+  EXPECT_EQ(p.pages, 2);
+}
+
+template <class V>
+concept PageableTemporary = requires(V v) { Paginate(std::move(v), 1, 1); };
+static_assert(!PageableTemporary<std::vector<int>>);
 
 }  // namespace
 }  // namespace zevu::duration
