@@ -142,14 +142,14 @@ std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    int32_t start = i;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    size_t start = i;
     UChar32 c;
     U8_NEXT(text.data(), i, n, c);
     if (c < 0) {
       // One invalid byte at a time.
-      unsigned char b = static_cast<unsigned char>(text[static_cast<size_t>(start)]);
+      unsigned char b = static_cast<unsigned char>(text[start]);
       out += "\\x";
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 15]);
@@ -170,7 +170,7 @@ std::string Quote(std::string_view text) {
     }
     constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
     if (c == ' ' || (U_GET_GC_MASK(c) & kPrintable) != 0) {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      out.append(text.substr(start, i - start));
     } else if (c < 0x80) {
       out += "\\x";
       out.push_back(kHex[c >> 4]);

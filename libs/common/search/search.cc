@@ -26,15 +26,17 @@ void AppendUtf8(std::string& out, UChar32 c) {
 
 // Decodes the code point at s[*i] (advancing *i). Ill-formed sequences give
 // a negative value, which is never a letter or digit.
-inline UChar32 NextRune(std::string_view s, int32_t* i) {
+// Indices are size_t throughout, so texts beyond 2 GiB are walked safely.
+inline UChar32 NextRune(std::string_view s, size_t* i) {
   UChar32 c;
-  U8_NEXT(s.data(), *i, static_cast<int32_t>(s.size()), c);
+  const size_t n = s.size();
+  U8_NEXT(s.data(), *i, n, c);
   return c;
 }
 
 void DecodeRunes(std::string_view s, std::vector<char32_t>& out) {
   out.clear();
-  for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
+  for (size_t i = 0; i < s.size();) {
     UChar32 c = NextRune(s, &i);
     out.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
   }
@@ -94,13 +96,13 @@ void AppendWords(std::string& joined, std::string_view text) {
   // word adds one separator: twice the input always suffices.
   joined.resize_and_overwrite(base + 2 * text.size() + 1, [&](char* buf, size_t) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const int32_t n = static_cast<int32_t>(text.size());
+    const size_t n = text.size();
     char* out = buf + base;
     if (base != 0) *out++ = ' ';
     // `in_word`: the last byte written belongs to a word, so the next
     // separator is written once; further separators overwrite it.
     bool in_word = false;
-    int32_t i = 0;
+    size_t i = 0;
     while (i < n) {
       // ASCII without branches on the byte's class.
       while (i < n && p[i] < 0x80) {
@@ -226,8 +228,8 @@ struct token {
   std::string first_utf8;       // its UTF-8 bytes
 };
 
-inline uint32_t CountRunes(std::string_view w) {
-  uint32_t n = 0;
+inline size_t CountRunes(std::string_view w) {
+  size_t n = 0;
   for (char c : w) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
@@ -253,7 +255,7 @@ class termNode final : public node {
       // points, which the length test allows only for terms up to 5.
       bool same_first = w.starts_with(tok_.first_utf8);
       if (!same_first && term_len > 3 + max) return false;
-      const int64_t word_len = CountRunes(w);
+      const int64_t word_len = static_cast<int64_t>(CountRunes(w));
       if (std::abs(term_len - word_len) > max) return false;
       if (!same_first && term_len > 3 && word_len > 3) return false;
       DecodeRunes(w, buf);
@@ -333,23 +335,23 @@ std::string normalisePhrase(std::string_view raw) {
 
 std::vector<lexTok> lex(std::string_view text) {
   std::vector<lexTok> toks;
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
     UChar32 c = NextRune(text, &i);
     if (c == '"') {
-      size_t close = text.find('"', static_cast<size_t>(i));
+      size_t close = text.find('"', i);
       size_t end = close == std::string_view::npos ? text.size() : close;
-      std::string phrase = normalisePhrase(text.substr(static_cast<size_t>(i), end - static_cast<size_t>(i)));
+      std::string phrase = normalisePhrase(text.substr(i, end - i));
       if (!phrase.empty()) toks.push_back({lexKind::phrase, std::move(phrase)});
-      i = close == std::string_view::npos ? n : static_cast<int32_t>(close) + 1;
+      i = close == std::string_view::npos ? n : close + 1;
     } else if (c == '&' || c == '|') {
-      if (i < n && text[static_cast<size_t>(i)] == static_cast<char>(c)) ++i;
+      if (i < n && text[i] == static_cast<char>(c)) ++i;
       toks.push_back({c == '&' ? lexKind::andOp : lexKind::orOp, {}});
     } else if (c >= 0 && IsWordRune(c)) {
       std::string word;
       AppendUtf8(word, u_tolower(c));
       while (i < n) {
-        int32_t j = i;
+        size_t j = i;
         UChar32 d = NextRune(text, &j);
         if (d < 0 || !IsWordRune(d)) break;
         AppendUtf8(word, u_tolower(d));
