@@ -46,9 +46,9 @@ void DecodeRunes(std::string_view s, std::vector<char32_t>& out) {
 
 // ASCII bytes: lower-case letters and digits map to themselves lower-cased,
 // every other ASCII byte to ' '.
-struct asciiTable {
+struct AsciiTable {
   char lower[128];
-  constexpr asciiTable() : lower{} {
+  constexpr AsciiTable() : lower{} {
     for (int c = 0; c < 128; ++c) {
       if (c >= '0' && c <= '9') lower[c] = static_cast<char>(c);
       else if (c >= 'a' && c <= 'z') lower[c] = static_cast<char>(c);
@@ -57,14 +57,14 @@ struct asciiTable {
     }
   }
 };
-constexpr asciiTable kAscii;
+constexpr AsciiTable kAscii;
 
 // Two-byte code points (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew,
 // Arabic and more), classified and lower-cased once: 0 for a separator,
 // else the lower-case code point.
-class twoByteTable {
+class TwoByteTable {
  public:
-  twoByteTable() {
+  TwoByteTable() {
     for (UChar32 c = 0x80; c < 0x800; ++c) {
       lower_[c - 0x80] = IsWordRune(c) ? u_tolower(c) : 0;
     }
@@ -75,7 +75,7 @@ class twoByteTable {
   UChar32 lower_[0x800 - 0x80];
 };
 
-const twoByteTable kTwoByte;
+const TwoByteTable kTwoByte;
 
 // The lower-case form of a letter or digit, or -1 for a separator.
 inline UChar32 WordLower(UChar32 c) {
@@ -134,7 +134,7 @@ void AppendWords(std::string& joined, std::string_view text) {
 // among them (at most kMaxDistinctWords) walked on demand. Kept per thread
 // and reused, so matching a text allocates nothing once the buffers have
 // grown.
-class matchInput {
+class MatchInput {
  public:
   std::string joined;
 
@@ -214,7 +214,7 @@ class matchInput {
 class node {
  public:
   virtual ~node() = default;
-  virtual bool match(const matchInput& in) const = 0;
+  virtual bool match(const MatchInput& in) const = 0;
   virtual void describe(std::string& out) const = 0;
 };
 
@@ -238,7 +238,7 @@ class termNode final : public node {
  public:
   termNode(token tok, bool phrase) : tok_(std::move(tok)), phrase_(phrase) {}
 
-  bool match(const matchInput& in) const override {
+  bool match(const MatchInput& in) const override {
     if (tok_.s.empty()) return false;
     if (memmem(in.joined.data(), in.joined.size(), tok_.s.data(), tok_.s.size()) != nullptr) {
       return true;
@@ -276,20 +276,20 @@ class termNode final : public node {
   bool phrase_;
 };
 
-using nodePtr = std::shared_ptr<const node>;
+using NodePtr = std::shared_ptr<const node>;
 
 class andNode final : public node {
  public:
-  explicit andNode(std::vector<nodePtr> kids) : kids_(std::move(kids)) {}
-  bool match(const matchInput& in) const override {
-    for (const nodePtr& k : kids_) {
+  explicit andNode(std::vector<NodePtr> kids) : kids_(std::move(kids)) {}
+  bool match(const MatchInput& in) const override {
+    for (const NodePtr& k : kids_) {
       if (!k->match(in)) return false;
     }
     return true;
   }
   void describe(std::string& out) const override { Describe("AND", kids_, out); }
 
-  static void Describe(const char* name, const std::vector<nodePtr>& kids, std::string& out) {
+  static void Describe(const char* name, const std::vector<NodePtr>& kids, std::string& out) {
     out += name;
     out += '(';
     for (size_t i = 0; i < kids.size(); ++i) {
@@ -300,14 +300,14 @@ class andNode final : public node {
   }
 
  private:
-  std::vector<nodePtr> kids_;
+  std::vector<NodePtr> kids_;
 };
 
 class orNode final : public node {
  public:
-  explicit orNode(std::vector<nodePtr> kids) : kids_(std::move(kids)) {}
-  bool match(const matchInput& in) const override {
-    for (const nodePtr& k : kids_) {
+  explicit orNode(std::vector<NodePtr> kids) : kids_(std::move(kids)) {}
+  bool match(const MatchInput& in) const override {
+    for (const NodePtr& k : kids_) {
       if (k->match(in)) return true;
     }
     return false;
@@ -315,19 +315,19 @@ class orNode final : public node {
   void describe(std::string& out) const override { andNode::Describe("OR", kids_, out); }
 
  private:
-  std::vector<nodePtr> kids_;
+  std::vector<NodePtr> kids_;
 };
 
 // ---- lexer -----------------------------------------------------------------
 
-enum class lexKind : uint8_t { word = 1, phrase = 2, andOp = 3, orOp = 4 };
+enum class lexKind : uint8_t { kWord = 1, kPhrase = 2, kAnd = 3, kOr = 4 };
 
 struct lexTok {
   lexKind kind;
   std::string s;
 };
 
-std::string normalisePhrase(std::string_view raw) {
+std::string NormalisePhrase(std::string_view raw) {
   std::string joined;
   AppendWords(joined, raw);
   return joined;
@@ -341,12 +341,12 @@ std::vector<lexTok> lex(std::string_view text) {
     if (c == '"') {
       size_t close = text.find('"', i);
       size_t end = close == std::string_view::npos ? text.size() : close;
-      std::string phrase = normalisePhrase(text.substr(i, end - i));
-      if (!phrase.empty()) toks.push_back({lexKind::phrase, std::move(phrase)});
+      std::string phrase = NormalisePhrase(text.substr(i, end - i));
+      if (!phrase.empty()) toks.push_back({lexKind::kPhrase, std::move(phrase)});
       i = close == std::string_view::npos ? n : close + 1;
     } else if (c == '&' || c == '|') {
       if (i < n && text[i] == static_cast<char>(c)) ++i;
-      toks.push_back({c == '&' ? lexKind::andOp : lexKind::orOp, {}});
+      toks.push_back({c == '&' ? lexKind::kAnd : lexKind::kOr, {}});
     } else if (c >= 0 && IsWordRune(c)) {
       std::string word;
       AppendUtf8(word, u_tolower(c));
@@ -357,7 +357,7 @@ std::vector<lexTok> lex(std::string_view text) {
         AppendUtf8(word, u_tolower(d));
         i = j;
       }
-      toks.push_back({lexKind::word, std::move(word)});
+      toks.push_back({lexKind::kWord, std::move(word)});
     }
     // Anything else (white space, punctuation, symbols) separates words.
   }
@@ -366,7 +366,7 @@ std::vector<lexTok> lex(std::string_view text) {
 
 // ---- parser ----------------------------------------------------------------
 
-token wordToken(std::string s) {
+token WordToken(std::string s) {
   token t;
   DecodeRunes(s, t.runes);
   size_t len = t.runes.size();
@@ -381,37 +381,37 @@ class parser {
  public:
   explicit parser(std::vector<lexTok> toks) : toks_(std::move(toks)) {}
 
-  nodePtr parseOr() {
-    std::vector<nodePtr> groups;
-    if (nodePtr g = parseAnd()) groups.push_back(std::move(g));
+  NodePtr parseOr() {
+    std::vector<NodePtr> groups;
+    if (NodePtr g = parseAnd()) groups.push_back(std::move(g));
     while (pos_ < toks_.size()) {
       size_t before = pos_;
-      if (toks_[pos_].kind == lexKind::orOp) ++pos_;
-      if (nodePtr g = parseAnd()) groups.push_back(std::move(g));
+      if (toks_[pos_].kind == lexKind::kOr) ++pos_;
+      if (NodePtr g = parseAnd()) groups.push_back(std::move(g));
       if (pos_ == before) ++pos_;  // never stall on a token nobody takes
     }
-    return combine<orNode>(std::move(groups));
+    return Combine<orNode>(std::move(groups));
   }
 
  private:
-  nodePtr parseAnd() {
-    std::vector<nodePtr> terms;
-    if (nodePtr t = parseTerm()) terms.push_back(std::move(t));
-    while (pos_ < toks_.size() && toks_[pos_].kind == lexKind::andOp) {
+  NodePtr parseAnd() {
+    std::vector<NodePtr> terms;
+    if (NodePtr t = parseTerm()) terms.push_back(std::move(t));
+    while (pos_ < toks_.size() && toks_[pos_].kind == lexKind::kAnd) {
       ++pos_;
-      if (nodePtr t = parseTerm()) terms.push_back(std::move(t));
+      if (NodePtr t = parseTerm()) terms.push_back(std::move(t));
     }
-    return combine<andNode>(std::move(terms));
+    return Combine<andNode>(std::move(terms));
   }
 
-  nodePtr parseTerm() {
+  NodePtr parseTerm() {
     if (pos_ >= toks_.size()) return nullptr;
     lexTok& t = toks_[pos_];
-    if (t.kind == lexKind::word) {
+    if (t.kind == lexKind::kWord) {
       ++pos_;
-      return std::make_shared<termNode>(wordToken(std::move(t.s)), false);
+      return std::make_shared<termNode>(WordToken(std::move(t.s)), false);
     }
-    if (t.kind == lexKind::phrase) {
+    if (t.kind == lexKind::kPhrase) {
       ++pos_;
       token tok;
       tok.s = std::move(t.s);
@@ -421,7 +421,7 @@ class parser {
   }
 
   template <class Combined>
-  static nodePtr combine(std::vector<nodePtr> kids) {
+  static NodePtr Combine(std::vector<NodePtr> kids) {
     if (kids.empty()) return nullptr;
     if (kids.size() == 1) return std::move(kids.front());
     return std::make_shared<Combined>(std::move(kids));
@@ -457,7 +457,7 @@ bool Query::MatchAny(std::span<const std::string> texts) const {
 
 bool Query::MatchAny(std::span<const std::string_view> texts) const {
   if (root_ == nullptr) return true;
-  thread_local matchInput in;
+  thread_local MatchInput in;
   in.Reset();
   for (std::string_view t : texts) AppendWords(in.joined, t);
   bool matched = !in.joined.empty() && root_->match(in);
