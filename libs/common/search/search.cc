@@ -441,28 +441,35 @@ Query Compile(std::string_view text) {
   return q;
 }
 
-bool Query::Match(std::string_view text) const {
-  return MatchAny(std::span<const std::string_view>(&text, 1));
-}
+namespace {
 
-bool Query::MatchAny(std::initializer_list<std::string_view> texts) const {
-  return MatchAny(std::span<const std::string_view>(texts.begin(), texts.size()));
-}
-
-bool Query::MatchAny(std::span<const std::string> texts) const {
-  if (root_ == nullptr) return true;
-  std::vector<std::string_view> views(texts.begin(), texts.end());
-  return MatchAny(std::span<const std::string_view>(views));
-}
-
-bool Query::MatchAny(std::span<const std::string_view> texts) const {
-  if (root_ == nullptr) return true;
+template <class Texts>
+bool MatchTexts(const node* root, const Texts& texts) {
+  if (root == nullptr) return true;
   thread_local MatchInput in;
   in.Reset();
   for (std::string_view t : texts) AppendWords(in.joined, t);
-  bool matched = !in.joined.empty() && root_->match(in);
+  bool matched = !in.joined.empty() && root->match(in);
   in.Trim();
   return matched;
+}
+
+}  // namespace
+
+bool Query::Match(std::string_view text) const {
+  return MatchTexts(root_.get(), std::span<const std::string_view>(&text, 1));
+}
+
+bool Query::MatchAny(std::initializer_list<std::string_view> texts) const {
+  return MatchTexts(root_.get(), texts);
+}
+
+bool Query::MatchAny(std::span<const std::string> texts) const {
+  return MatchTexts(root_.get(), texts);
+}
+
+bool Query::MatchAny(std::span<const std::string_view> texts) const {
+  return MatchTexts(root_.get(), texts);
 }
 
 std::string Query::Describe() const {
