@@ -72,16 +72,25 @@ std::vector<std::string> Generate(size_t count) {
   return texts;
 }
 
-// Best of `rounds`, in seconds; `sink` keeps the work from being dropped.
-double Time(int rounds, const std::function<size_t()>& run, size_t* hits) {
+// One measured job: its best time over the rounds and its hit count.
+struct Job {
+  std::string name;
+  std::function<size_t()> run;
   double best = 1e30;
+  size_t hits = 0;
+};
+
+// Runs every job once per round, in turn, so that a busy machine slows all
+// of them alike and the ratios stay fair; keeps each job's best time.
+void RunRounds(std::vector<Job>& jobs, int rounds) {
   for (int r = 0; r < rounds; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    *hits = run();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, s);
+    for (Job& j : jobs) {
+      auto t0 = std::chrono::steady_clock::now();
+      j.hits = j.run();
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      j.best = std::min(j.best, s);
+    }
   }
-  return best;
 }
 
 bool AsciiContainsFold(const std::string& text, const std::string& needle_lower) {
@@ -127,39 +136,23 @@ int main(int argc, char** argv) {
   // References: one word, case-insensitive substring, for a word that is
   // in nearly every text (the scan stops early) and for one that is in none
   // (the whole text is scanned). Ratios are taken against the latter.
-  struct Ref {
-    std::string name;
-    size_t hits;
-    double s;
-  };
-  std::vector<Ref> refs;
-  double ascii_s = 0, icu_s = 0;
+  std::vector<Job> jobs;
+  std::u16string buf, folded;
   for (const char* word : {"payment", "kafkaesque"}) {
-    const std::string needle = word;
-    size_t hits = 0;
-    double s = Time(rounds, [&] {
-      size_t h = 0;
-      for (const auto& t : texts) h += AsciiContainsFold(t, needle) ? 1 : 0;
-      return h;
-    }, &hits);
-    refs.push_back({"reference: ascii std::search '" + needle + "'", hits, s});
-    ascii_s = s;
-    std::u16string needle16(needle.begin(), needle.end()), buf, folded;
-    s = Time(rounds, [&] {
-      size_t h = 0;
-      for (const auto& t : texts) h += IcuContainsFold(t, needle16, buf, folded) ? 1 : 0;
-      return h;
-    }, &hits);
-    refs.push_back({"reference: ICU fold + find '" + needle + "'", hits, s});
-    icu_s = s;
+    std::string needle = word;
+    jobs.push_back({"reference: ascii std::search '" + needle + "'", [&texts, needle] {
+                      size_t h = 0;
+                      for (const auto& t : texts) h += AsciiContainsFold(t, needle) ? 1 : 0;
+                      return h;
+                    }});
+    std::u16string needle16(needle.begin(), needle.end());
+    jobs.push_back({"reference: ICU fold + find '" + needle + "'", [&texts, needle16, &buf, &folded] {
+                      size_t h = 0;
+                      for (const auto& t : texts) h += IcuContainsFold(t, needle16, buf, folded) ? 1 : 0;
+                      return h;
+                    }});
   }
-
-  std::printf("%-50s %7s %10s %8s %9s %9s\n", "", "hits", "texts/s", "MiB/s", "vs ascii", "vs icu");
-  auto row = [&](const std::string& name, size_t hits, double s) {
-    std::printf("%-50s %7zu %10.0f %8.1f %9.2f %9.2f\n", name.c_str(), hits, count / s, mib / s,
-                ascii_s / s, icu_s / s);
-  };
-  for (const Ref& r : refs) row(r.name, r.hits, r.s);
+  const size_t ascii_ref = 2, icu_ref = 3;
 
   const char* queries[] = {
       "payment",                                    // one word, substring hit
@@ -173,13 +166,18 @@ int main(int argc, char** argv) {
   if (argc > 3) run = {argv[3]};
   for (const char* qt : run) {
     zevu::search::Query q = zevu::search::Compile(qt);
-    size_t hits = 0;
-    double s = Time(rounds, [&] {
-      size_t h = 0;
-      for (const auto& t : texts) h += q.Match(t) ? 1 : 0;
-      return h;
-    }, &hits);
-    row(std::string("Compile(") + qt + ")", hits, s);
+    jobs.push_back({std::string("Compile(") + qt + ")", [&texts, q] {
+                      size_t h = 0;
+                      for (const auto& t : texts) h += q.Match(t) ? 1 : 0;
+                      return h;
+                    }});
+  }
+  RunRounds(jobs, rounds);
+
+  std::printf("%-50s %7s %10s %8s %9s %9s\n", "", "hits", "texts/s", "MiB/s", "vs ascii", "vs icu");
+  for (const Job& j : jobs) {
+    std::printf("%-50s %7zu %10.0f %8.1f %9.2f %9.2f\n", j.name.c_str(), j.hits, count / j.best,
+                mib / j.best, jobs[ascii_ref].best / j.best, jobs[icu_ref].best / j.best);
   }
   std::printf("\nratios: throughput / throughput of the full-scan references ('kafkaesque')\n");
   return 0;
