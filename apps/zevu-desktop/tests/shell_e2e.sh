@@ -10,6 +10,9 @@
 # Scenario "quit-during-wait": the stand-in backend never answers, and the
 # shell is closed while it waits: the backend's group is stopped, no failure
 # dialog is shown and the shell ends normally.
+# Scenario "health-timeout": the stand-in never answers and the wait is made
+# short: the failure dialog shows (screenshot), OK ends the shell with status
+# 1, and the backend does not outlive it.
 set -euo pipefail
 shell=$(realpath "$1") fake=$(realpath "$2") art=$3 embedded=${4:-} scenario=${5:-start}
 
@@ -102,6 +105,34 @@ if [[ $scenario == quit-during-wait ]]; then
     sleep 0.1
   done
   echo "quit during the health wait: backend stopped, no dialog"
+  exit 0
+fi
+if [[ $scenario == health-timeout ]]; then
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
+  FAKE_BACKEND_MODE=never ZEVU_DESKTOP_HEALTH_LIMIT_S=2 "$shell" >"$out" 2>&1 &
+  shell_pid=$!
+  wait_for "Ошибка ожидания сервиса: Таймаут: backend-сервис не ответил за 2с" 60
+  backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
+  if [[ $embedded == */fixture ]]; then
+    grep -qF "progress_core false" "$out" || fail "the splash got no progress_core event"
+  fi
+  deadline=$((SECONDS + 20))
+  until dialog=$(xdotool search --name "^Ошибка запуска сервиса$" 2>/dev/null | head -1) && [[ -n $dialog ]]; do
+    ((SECONDS < deadline)) || fail "no failure dialog"
+    sleep 0.1
+  done
+  sleep 0.5  # let the dialog draw for the screenshot
+  import -window root "$art/health-timeout-dialog.png"
+  xdotool windowfocus --sync "$dialog" key Return
+  rc=0
+  wait "$shell_pid" || rc=$?
+  ((rc == 1)) || fail "the shell ended with status $rc, not 1"
+  deadline=$((SECONDS + 10))
+  while [[ -n $(group_members "$backend_pid") ]]; do
+    ((SECONDS < deadline)) || fail "backend group $backend_pid outlived the failed start"
+    sleep 0.1
+  done
+  echo "health time-out: dialog shown, status 1, backend stopped"
   exit 0
 fi
 "$shell" >"$out" 2>&1 &
