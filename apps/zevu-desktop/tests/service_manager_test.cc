@@ -273,6 +273,23 @@ TEST_F(ServiceTest, PortCleanUpEndsOurBackendAndSparesStrangers) {
   EXPECT_TRUE(WaitFor([&] { return FindListenerPids(port_).empty(); }));
 }
 
+TEST_F(ServiceTest, BackendOfAReplacedProgramFileIsStillOurs) {
+  fs::remove(f_.service / "zevu");
+  fs::copy_file(ZEVU_FAKE_BACKEND, f_.service / "zevu");
+  fs::permissions(f_.service / "zevu", fs::perms::owner_all);
+  ChildIdentity id = Start(MakeExitChannel().writer);
+  fs::remove(f_.service / "zevu");  // an update puts a new file in its place
+  fs::copy_file(ZEVU_FAKE_BACKEND, f_.service / "zevu");
+  fs::permissions(f_.service / "zevu", fs::perms::owner_all);
+  auto info = ReadProcess(id.pid);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_THAT(info->exe, ::testing::EndsWith(" (deleted)"));
+  EXPECT_TRUE(IsOurBackend(*info, f_));
+  Folders other = f_;
+  other.db = root_ / "other-db";  // same program, another user data: not ours
+  EXPECT_FALSE(IsOurBackend(*info, other));
+}
+
 TEST_F(ServiceTest, ExitHandlingStopsTheGroupAndClearsThePid) {
   setenv("FAKE_BACKEND_CHILD", "1", 1);
   AppState state;

@@ -158,13 +158,17 @@ std::vector<std::string> BackendArgs(const Folders& f) {
 
 bool IsOurBackend(const ProcessInfo& p, const Folders& f) {
   if (p.uid != ::getuid()) return false;
+  std::vector<std::string> args(p.argv.begin() + (p.argv.empty() ? 0 : 1), p.argv.end());
+  if (args != BackendArgs(f)) return false;
   struct stat want{}, have{};
   if (::stat(BackendProgram(f).c_str(), &want) != 0) return false;
   std::string exe = "/proc/" + std::to_string(p.pid) + "/exe";
-  if (::stat(exe.c_str(), &have) != 0) return false;
-  if (want.st_dev != have.st_dev || want.st_ino != have.st_ino) return false;
-  std::vector<std::string> args(p.argv.begin() + (p.argv.empty() ? 0 : 1), p.argv.end());
-  return args == BackendArgs(f);
+  if (::stat(exe.c_str(), &have) == 0 && want.st_dev == have.st_dev && want.st_ino == have.st_ino) return true;
+  // A backend started from a program file that has since been replaced
+  // (an update or a rebuild) still counts as ours.
+  std::error_code ec;
+  fs::path program = fs::canonical(BackendProgram(f), ec);
+  return !ec && p.exe == program.string() + " (deleted)";
 }
 
 StepResult<> migrate_h2_to_sqlite(const Folders& f, std::chrono::milliseconds limit) {
