@@ -63,13 +63,15 @@ wait_for() {  # text, seconds
     sleep 0.1
   done
 }
-group_members() {  # live processes of a process group
-  local g=$1 f
+group_members() {  # prints one live process of the process group, if any
+  local g=$1 f line rest
   for f in /proc/[0-9]*/stat; do
-    awk -v g="$g" '{ sub(/^.*\) /, ""); if ($3 == g && $1 != "Z") { print; exit } }' "$f" 2>/dev/null
+    read -r line 2>/dev/null <"$f" || continue
+    rest=${line##*) }  # the fields after the command name
+    set -- $rest
+    if [[ $3 == "$g" && $1 != Z ]]; then echo "${f#/proc/}"; return; fi
   done
 }
-
 painted() {  # x y [colour]: the screen pixel there is the colour, or else neither
   # the bare root (black) nor an unpainted view (white)
   local px
@@ -123,7 +125,7 @@ if [[ $scenario == health-timeout ]]; then
   done
   sleep 0.5  # let the dialog draw for the screenshot
   import -window root "$art/health-timeout-dialog.png"
-  xdotool windowfocus --sync "$dialog" key Return
+  timeout 10 xdotool windowfocus --sync "$dialog" key Return || fail "could not press OK in the dialog"
   rc=0
   wait "$shell_pid" || rc=$?
   ((rc == 1)) || fail "the shell ended with status $rc, not 1"
