@@ -155,6 +155,7 @@ grep -q "progress_core\|Backend-сервис готов к работе" "$out" 
 # The stand-in page carries an inline handler that the page policy must refuse.
 if [[ $embedded == */fixture ]]; then
   grep -q "Refused to execute" "$out" || fail "an inline handler was not refused by the page policy"
+  grep -q "inline basePath script ran" "$out" || fail "the page's own inline script did not run"
 fi
 
 backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)

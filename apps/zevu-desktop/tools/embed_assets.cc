@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,15 +81,30 @@ std::string Sha256Source(std::string_view text) {
 // src attribute, its text exactly as it stands between the tags.
 std::vector<std::string> InlineScriptHashes(const std::string& html) {
   std::vector<std::string> out;
-  static const std::regex open(R"(<script\b([^>]*)>)", std::regex::icase);
-  auto begin = std::sregex_iterator(html.begin(), html.end(), open);
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    std::string attrs = (*it)[1].str();
-    if (std::regex_search(attrs, std::regex(R"(\bsrc\s*=)", std::regex::icase))) continue;
-    size_t start = it->position() + it->length();
-    size_t end = html.find("</script", start);
-    if (end == std::string::npos) break;
-    out.push_back(Sha256Source(std::string_view(html).substr(start, end - start)));
+  std::string lower = html;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  size_t pos = 0;
+  while ((pos = lower.find("<script", pos)) != std::string::npos) {
+    size_t name_end = pos + 7;
+    if (name_end < lower.size() && lower[name_end] != '>' && !std::isspace(static_cast<unsigned char>(lower[name_end]))) {
+      pos = name_end;
+      continue;  // another element, e.g. <scripts>
+    }
+    size_t tag_end = lower.find('>', name_end);
+    if (tag_end == std::string::npos) break;
+    std::string attrs = lower.substr(name_end, tag_end - name_end);
+    bool has_src = false;
+    for (size_t a = attrs.find("src"); a != std::string::npos; a = attrs.find("src", a + 3)) {
+      bool word_start = a == 0 || std::isspace(static_cast<unsigned char>(attrs[a - 1]));
+      size_t e = a + 3;
+      while (e < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[e]))) ++e;
+      if (word_start && e < attrs.size() && attrs[e] == '=') has_src = true;
+    }
+    size_t body = tag_end + 1;
+    size_t close = lower.find("</script", body);
+    if (close == std::string::npos) break;
+    if (!has_src) out.push_back(Sha256Source(std::string_view(html).substr(body, close - body)));
+    pos = close + 8;
   }
   return out;
 }
@@ -141,6 +156,15 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   std::string fingerprint = std::to_string(quality) + "\n";
+  {
+    // A new generator writes the table anew too.
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      fingerprint += std::to_string(fs::file_size(self, ec)) + "\t" +
+                     std::to_string(fs::last_write_time(self, ec).time_since_epoch().count()) + "\n";
+    }
+  }
   for (const auto& p : files) {
     auto t = fs::last_write_time(p).time_since_epoch().count();
     fingerprint += p.generic_string() + "\t" + std::to_string(fs::file_size(p)) + "\t" + std::to_string(t) + "\n";
