@@ -295,6 +295,17 @@ TEST(CleanLogsTest, EmptiesFolderWithoutFollowingLinks) {
   EXPECT_EQ(ReadFile(outside / "precious.txt"), "keep");
 }
 
+TEST(CleanLogsTest, AppLogThatIsALinkIsRemovedNotTruncated) {
+  TempDir dir;
+  fs::path logs = dir.path() / "logs";
+  fs::create_directories(logs);
+  WriteFile(dir.path() / "elsewhere.txt", "someone's data");
+  fs::create_symlink(dir.path() / "elsewhere.txt", logs / "app.log");
+  clean_logs_dir(logs);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(logs / "app.log")));
+  EXPECT_EQ(ReadFile(dir.path() / "elsewhere.txt"), "someone's data");
+}
+
 TEST(CleanLogsTest, FirstStartCreatesFolderButNoAppLog) {
   TempDir dir;
   fs::path logs = dir.path() / "a" / "logs";
