@@ -97,7 +97,7 @@ Status ReadValue(Reader& r, RawObject& v);
 template <class E>
   requires std::is_base_of_v<EnumText<E>, E>
 Status ReadValue(Reader& r, E& v) {
-  return r.ReadString(v.str(), E::kName);
+  return r.ReadString(v.str(), E::kTypeName);
 }
 
 // Go's name of a value type, for type errors ("int64", "[]string").
@@ -248,7 +248,9 @@ namespace internal {
 template <class T>
 struct TypeNameOf {
   static std::string Get() {
-    if constexpr (requires { T::kName; }) {
+    if constexpr (requires { T::kTypeName; }) {
+      return std::string(T::kTypeName);
+    } else if constexpr (requires { T::kName; }) {
       return std::string(T::kName);
     } else {
       return "value";

@@ -8,7 +8,7 @@
 //
 //   struct CertFormat : zevu::json::EnumText<CertFormat> {
 //     using EnumText::EnumText;
-//     static constexpr std::string_view kName = "CertFormat";
+//     static constexpr std::string_view kTypeName = "CertFormat";
 //     static constexpr std::string_view kJks = "JKS";
 //     static constexpr std::string_view kPem = "PEM";
 //     static constexpr std::array<std::string_view, 2> kValues = {kJks, kPem};

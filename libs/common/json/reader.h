@@ -137,6 +137,8 @@ class Reader {
   // Skips the next value and remembers a type error against `type_name`
   // (`value` overrides the JSON kind's name, as in "number 1.5").
   void Mismatch(std::string_view type_name, std::string_view value = {});
+  // Remembers an error that does not stop reading (the first one counts).
+  void Remember(Error err);
   // Remembers a type error for a value that ended at `end_offset`.
   void RememberTypeError(std::string value, std::string_view type_name, std::size_t end_offset);
 

@@ -66,9 +66,13 @@ class Writer {
   void Any(const json::Any& a);
   // A JSON text taken as it stands except for white space, which is
   // removed, and the safe escaping of '<' '>' '&' U+2028 U+2029 inside its
-  // strings (numbers keep their text). `raw` must be valid JSON (check with
-  // Valid() when it comes from outside); an empty `raw` writes null.
+  // strings (numbers keep their text). A text that is not valid JSON is
+  // refused like a NaN (nothing written, the error recorded); an empty
+  // `raw` writes null.
   void Raw(std::string_view raw);
+  // Like Raw() for a text known to be valid JSON (taken from a validated
+  // document): compacted and safely escaped, not checked again.
+  void RawValid(std::string_view raw);
   // A JSON text already compact and safely escaped (a union's MarshalJSON
   // result, a text this writer made); appended as it stands.
   void RawTrusted(std::string_view raw);
