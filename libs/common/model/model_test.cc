@@ -137,6 +137,7 @@ struct BrokerGolden {
   std::string input;
   std::string through_base;     // read into BrokerDto, written
   std::string through_variant;  // read into the family's variant, written
+  friend void PrintTo(const BrokerGolden& g, std::ostream* os) { *os << g.family; }
 };
 
 class BrokerGoldenTest : public ::testing::TestWithParam<BrokerGolden> {};
@@ -254,6 +255,7 @@ struct TemplateGolden {
   std::string input;
   std::string through_base;     // read as MessageTemplate, written
   std::string through_variant;  // read as the family template (ValueByDiscriminator), written
+  friend void PrintTo(const TemplateGolden& g, std::ostream* os) { *os << g.family; }
 };
 
 class TemplateGoldenTest : public ::testing::TestWithParam<TemplateGolden> {};

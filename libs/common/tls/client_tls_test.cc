@@ -274,6 +274,7 @@ struct StoreCase {
   std::string truststore, truststore_password;
   std::string keystore, keystore_password, key_password;
   std::string error;  // empty: the handshake succeeds as client-a
+  friend void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StoreMatrixTest : public ::testing::TestWithParam<StoreCase> {};
