@@ -50,6 +50,8 @@ class EnumText {
 
   friend bool operator==(const EnumText& a, const EnumText& b) { return a.value_ == b.value_; }
   friend bool operator==(const EnumText& a, std::string_view b) { return a.value_ == b; }
+  friend bool operator==(const EnumText& a, const char* b) { return a.value_ == b; }
+  friend bool operator==(const EnumText& a, const std::string& b) { return a.value_ == b; }
   friend auto operator<=>(const EnumText& a, const EnumText& b) { return a.value_ <=> b.value_; }
 
  private:

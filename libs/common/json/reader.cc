@@ -100,6 +100,7 @@ class Validator {
         if (i >= t_.size()) return at_end();
         if (t_[i] == '}') {
           ++i;
+          stack.pop_back();
           goto end_value;
         }
         goto object_key;
@@ -111,6 +112,7 @@ class Validator {
         if (i >= t_.size()) return at_end();
         if (t_[i] == ']') {
           ++i;
+          stack.pop_back();
           goto end_value;
         }
         goto begin_value;

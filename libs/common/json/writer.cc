@@ -120,27 +120,63 @@ void CleanExponent(std::string& out, std::size_t from) {
 }
 }  // namespace
 
-void AppendDouble(std::string& out, double v) {
+namespace {
+// The shortest round-trip digits of `v` laid out in plain decimal form (as
+// Go's 'f' format with precision -1 does: the digits, then zeros, never
+// the exact binary expansion).
+template <class F>
+void AppendPlain(std::string& out, F v) {
   char buf[64];
-  const double a = std::fabs(v);
-  const bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           exp ? std::chars_format::scientific : std::chars_format::fixed);
-  const std::size_t from = out.size();
-  out.append(buf, res.ptr);
-  if (exp) CleanExponent(out, from);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  const int n = static_cast<int>(digits.size());
+  if (exp < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out.append(digits);
+  } else if (exp + 1 >= n) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(exp + 1 - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(exp + 1), std::string::npos);
+  }
 }
 
-void AppendFloat(std::string& out, float v) {
-  char buf[64];
-  const float a = std::fabs(v);
-  const bool exp = a != 0 && (a < 1e-6f || a >= 1e21f);
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           exp ? std::chars_format::scientific : std::chars_format::fixed);
-  const std::size_t from = out.size();
-  out.append(buf, res.ptr);
-  if (exp) CleanExponent(out, from);
+template <class F>
+void AppendShortest(std::string& out, F v, F lo, F hi) {
+  const F a = std::fabs(v);
+  if (a == 0) {
+    out.append(std::signbit(v) ? "-0" : "0");
+    return;
+  }
+  if (a < lo || a >= hi) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::size_t from = out.size();
+    out.append(buf, res.ptr);
+    CleanExponent(out, from);
+    return;
+  }
+  AppendPlain(out, v);
 }
+}  // namespace
+
+void AppendDouble(std::string& out, double v) { AppendShortest(out, v, 1e-6, 1e21); }
+
+void AppendFloat(std::string& out, float v) { AppendShortest(out, v, 1e-6f, 1e21f); }
 
 void AppendCompact(std::string& out, std::string_view raw) {
   const std::size_t n = raw.size();
