@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "libs/common/json/enums.h"
 #include "libs/common/json/union.h"
 #include "libs/common/model/cert_stores.h"
 #include "libs/common/model/plain.h"
@@ -26,7 +27,7 @@ namespace zevu::api {
 // ---- plain records ----
 
 struct KafkaSecurityProperties {
-  std::optional<std::string> protocol;  // SecurityProtocol
+  std::optional<SecurityProtocol> protocol;
   static constexpr std::string_view kName = "KafkaSecurityProperties";
   static constexpr auto PlainFields() {
     return std::tuple{json::Own("protocol", &KafkaSecurityProperties::protocol)};
@@ -34,7 +35,7 @@ struct KafkaSecurityProperties {
 };
 
 struct KafkaComponentSecurityConfig {
-  std::string type;  // KafkaAuthProperty
+  KafkaAuthProperty type;
   static constexpr std::string_view kName = "KafkaComponentSecurityConfig";
   static constexpr auto PlainFields() {
     return std::tuple{json::Own("type", &KafkaComponentSecurityConfig::type)};
@@ -115,7 +116,7 @@ struct CertsProperties {
 
 struct SecurityProperties {
   std::optional<CertsProperties> keystore;
-  std::optional<std::string> protocol;  // SecurityProtocol
+  std::optional<SecurityProtocol> protocol;
   std::optional<CertsProperties> truststore;
   static constexpr std::string_view kName = "SecurityProperties";
   static constexpr auto PlainFields() {
@@ -126,7 +127,7 @@ struct SecurityProperties {
 };
 
 struct EtcdSecurityProperties {
-  std::string type;  // EtcdSecurity
+  EtcdSecurity type;
   static constexpr std::string_view kName = "EtcdSecurityProperties";
   static constexpr auto PlainFields() {
     return std::tuple{json::Own("type", &EtcdSecurityProperties::type)};
@@ -138,7 +139,7 @@ struct RabbitSecurityProperties {
   std::optional<std::string> config;
   std::optional<bool> hostnameVerification;
   std::optional<KeystoreConfigDto> keystore;
-  std::optional<std::string> mechanism;  // SaslMechanismRabbit
+  std::optional<SaslMechanismRabbit> mechanism;
   std::optional<std::string> sslProtocol;
   std::optional<TruststoreConfigDto> truststore;
   static constexpr std::string_view kName = "RabbitSecurityProperties";
@@ -241,7 +242,7 @@ struct BrokerDto : BrokerUnion<BrokerDto>, BrokerOps<BrokerDto> {
   std::optional<int64_t> id;
   std::optional<std::string> lastError;
   std::optional<std::string> name;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<bool> verified;
   std::optional<std::map<std::string, std::vector<std::string>>> warnings;
   static constexpr std::string_view kName = "BrokerDto";
@@ -270,7 +271,7 @@ struct KafkaBrokerDto : BrokerUnion<KafkaBrokerDto>, BrokerOps<KafkaBrokerDto> {
   std::optional<std::string> name;
   std::optional<KafkaSchemaRegistryProperties> schemaRegistryProperties;
   std::optional<KafkaSecurityProperties> securityProperties;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<bool> verified;
   std::optional<std::map<std::string, std::vector<std::string>>> warnings;
   static constexpr std::string_view kName = "KafkaBrokerDto";
@@ -302,7 +303,7 @@ struct ArtemisBrokerDto : BrokerUnion<ArtemisBrokerDto>, BrokerOps<ArtemisBroker
   std::optional<std::string> name;
   std::optional<std::string> password;
   std::optional<SecurityProperties> securityProperties;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> url;
   std::optional<std::string> username;
   std::optional<bool> verified;
@@ -337,9 +338,9 @@ struct RabbitBrokerDto : BrokerUnion<RabbitBrokerDto>, BrokerOps<RabbitBrokerDto
   std::optional<std::string> name;
   std::optional<std::string> password;
   int64_t port = 0;
-  std::optional<std::string> scheme;
+  std::optional<RabbitBrokerDtoScheme> scheme;
   std::optional<RabbitSecurityProperties> securityProperties;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> username;
   std::optional<bool> verified;
   std::optional<std::string> vhost;
@@ -374,7 +375,7 @@ struct RedisBrokerDto : BrokerUnion<RedisBrokerDto>, BrokerOps<RedisBrokerDto> {
   std::optional<std::string> lastError;
   std::optional<std::string> name;
   std::optional<std::string> password;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> url;
   std::optional<std::string> username;
   std::optional<bool> verified;
@@ -403,7 +404,7 @@ struct NatsBrokerDto : BrokerUnion<NatsBrokerDto>, BrokerOps<NatsBrokerDto> {
   std::optional<std::string> lastError;
   std::optional<std::string> name;
   std::optional<std::string> password;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> url;
   std::optional<std::string> username;
   std::optional<bool> verified;
@@ -432,7 +433,7 @@ struct TarantoolBrokerDto : BrokerUnion<TarantoolBrokerDto>, BrokerOps<Tarantool
   std::optional<std::string> lastError;
   std::optional<std::string> name;
   std::optional<std::string> password;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> url;
   std::optional<std::string> username;
   std::optional<bool> verified;
@@ -464,7 +465,7 @@ struct EtcdBrokerDto : BrokerUnion<EtcdBrokerDto>, BrokerOps<EtcdBrokerDto> {
   std::optional<std::string> password;
   EtcdSecurityProperties securityProperties;
   std::optional<std::string> timeout;
-  std::string type;  // BrokerType
+  BrokerType type;
   std::optional<std::string> username;
   std::optional<bool> verified;
   std::optional<std::map<std::string, std::vector<std::string>>> warnings;

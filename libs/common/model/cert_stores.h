@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "libs/common/json/enums.h"
 #include "libs/common/json/union.h"
 #include "libs/common/model/plain.h"
 
@@ -61,7 +62,7 @@ struct TruststoreOps {
 
 struct KeystoreConfigDto : json::UnionRecord<KeystoreConfigDto, JksKeystoreConfig, PemKeystoreConfig>,
                            KeystoreOps<KeystoreConfigDto> {
-  std::string format;  // CertFormat
+  CertFormat format;
   ZEVU_CERT_UNION(KeystoreConfigDto, "format");
   static constexpr auto OwnFields() { return std::tuple{json::Own("format", &KeystoreConfigDto::format)}; }
 };
@@ -69,7 +70,7 @@ struct KeystoreConfigDto : json::UnionRecord<KeystoreConfigDto, JksKeystoreConfi
 struct JksKeystoreConfig : json::UnionRecord<JksKeystoreConfig, JksKeystoreConfig, PemKeystoreConfig>,
                            KeystoreOps<JksKeystoreConfig> {
   int64_t certificateId = 0;
-  std::string format;  // CertFormat
+  CertFormat format;
   std::optional<std::string> keyPassword;
   std::optional<std::string> password;
   ZEVU_CERT_UNION(JksKeystoreConfig, "format");
@@ -84,7 +85,7 @@ struct JksKeystoreConfig : json::UnionRecord<JksKeystoreConfig, JksKeystoreConfi
 struct PemKeystoreConfig : json::UnionRecord<PemKeystoreConfig, JksKeystoreConfig, PemKeystoreConfig>,
                            KeystoreOps<PemKeystoreConfig> {
   int64_t certificateId = 0;
-  std::string format;  // CertFormat
+  CertFormat format;
   int64_t keyCertificateId = 0;
   ZEVU_CERT_UNION(PemKeystoreConfig, "format");
   static constexpr auto OwnFields() {
@@ -96,7 +97,7 @@ struct PemKeystoreConfig : json::UnionRecord<PemKeystoreConfig, JksKeystoreConfi
 
 struct TruststoreConfigDto : json::UnionRecord<TruststoreConfigDto, JksTruststoreConfig, PemTruststoreConfig>,
                              TruststoreOps<TruststoreConfigDto> {
-  std::string format;  // CertFormat
+  CertFormat format;
   ZEVU_CERT_UNION(TruststoreConfigDto, "format");
   static constexpr auto OwnFields() { return std::tuple{json::Own("format", &TruststoreConfigDto::format)}; }
 };
@@ -104,7 +105,7 @@ struct TruststoreConfigDto : json::UnionRecord<TruststoreConfigDto, JksTruststor
 struct JksTruststoreConfig : json::UnionRecord<JksTruststoreConfig, JksTruststoreConfig, PemTruststoreConfig>,
                              TruststoreOps<JksTruststoreConfig> {
   int64_t certificateId = 0;
-  std::string format;  // CertFormat
+  CertFormat format;
   std::optional<std::string> password;
   ZEVU_CERT_UNION(JksTruststoreConfig, "format");
   static constexpr auto OwnFields() {
@@ -117,7 +118,7 @@ struct JksTruststoreConfig : json::UnionRecord<JksTruststoreConfig, JksTruststor
 struct PemTruststoreConfig : json::UnionRecord<PemTruststoreConfig, JksTruststoreConfig, PemTruststoreConfig>,
                              TruststoreOps<PemTruststoreConfig> {
   int64_t certificateId = 0;
-  std::string format;  // CertFormat
+  CertFormat format;
   ZEVU_CERT_UNION(PemTruststoreConfig, "format");
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("certificateId", &PemTruststoreConfig::certificateId),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libs/common/json/types.h"
+#include "libs/common/json/enums.h"
 #include "libs/common/json/union.h"
 #include "libs/common/model/plain.h"
 
@@ -86,14 +87,14 @@ struct ParamValueOps {
 
 // The base record, also the record of "RANDOM_UUID" and "RANDOM_BOOLEAN".
 struct ParamValueDto : ParamValueUnion<ParamValueDto>, ParamValueOps<ParamValueDto> {
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(ParamValueDto);
   static constexpr auto OwnFields() { return std::tuple{json::Own("type", &ParamValueDto::type)}; }
 };
 
 // "STRING", "DEFAULT", "RANDOM_REGEXP", "CURRENT_DATE", "CURRENT_DATE_TIME".
 struct StringParamValueDto : ParamValueUnion<StringParamValueDto>, ParamValueOps<StringParamValueDto> {
-  std::string type;  // ParamType
+  ParamType type;
   std::optional<std::string> value;
   ZEVU_PARAM_UNION(StringParamValueDto);
   static constexpr auto OwnFields() {
@@ -104,7 +105,7 @@ struct StringParamValueDto : ParamValueUnion<StringParamValueDto>, ParamValueOps
 struct RandomStringParamValueDto : ParamValueUnion<RandomStringParamValueDto>,
                                    ParamValueOps<RandomStringParamValueDto> {
   std::optional<int64_t> length;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(RandomStringParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("length", &RandomStringParamValueDto::length),
@@ -115,7 +116,7 @@ struct RandomStringParamValueDto : ParamValueUnion<RandomStringParamValueDto>,
 struct RandomLongParamValueDto : ParamValueUnion<RandomLongParamValueDto>, ParamValueOps<RandomLongParamValueDto> {
   std::optional<int64_t> from;
   std::optional<int64_t> to;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(RandomLongParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("from", &RandomLongParamValueDto::from), json::Own("to", &RandomLongParamValueDto::to),
@@ -128,7 +129,7 @@ struct RandomTimeParamValueDto : ParamValueUnion<RandomTimeParamValueDto>, Param
   std::optional<std::string> format;
   std::optional<json::Time> from;
   std::optional<json::Time> to;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(RandomTimeParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("format", &RandomTimeParamValueDto::format),
@@ -141,7 +142,7 @@ struct RandomNumericParamValueDto : ParamValueUnion<RandomNumericParamValueDto>,
                                     ParamValueOps<RandomNumericParamValueDto> {
   std::optional<int64_t> precision;
   std::optional<int64_t> scale;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(RandomNumericParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("precision", &RandomNumericParamValueDto::precision),
@@ -156,8 +157,8 @@ struct ExcelParamValueDto : ParamValueUnion<ExcelParamValueDto>, ParamValueOps<E
   std::optional<std::string> index;
   std::optional<std::string> path;
   std::optional<std::string> sheet;
-  std::optional<std::string> subType;  // ParamExcelType
-  std::string type;                    // ParamType
+  std::optional<ParamExcelType> subType;
+  ParamType type;
   ZEVU_PARAM_UNION(ExcelParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("condition", &ExcelParamValueDto::condition),
@@ -172,7 +173,7 @@ struct RestParamValueDto : ParamValueUnion<RestParamValueDto>, ParamValueOps<Res
   std::optional<int64_t> collectionId;
   std::optional<std::string> jsonPath;
   std::optional<int64_t> requestId;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(RestParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("collectionId", &RestParamValueDto::collectionId),
@@ -184,7 +185,7 @@ struct RestParamValueDto : ParamValueUnion<RestParamValueDto>, ParamValueOps<Res
 
 struct DictionaryParamValueDto : ParamValueUnion<DictionaryParamValueDto>, ParamValueOps<DictionaryParamValueDto> {
   std::optional<std::vector<std::string>> dictionary;
-  std::string type;  // ParamType
+  ParamType type;
   ZEVU_PARAM_UNION(DictionaryParamValueDto);
   static constexpr auto OwnFields() {
     return std::tuple{json::Own("dictionary", &DictionaryParamValueDto::dictionary),

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "libs/common/json/enums.h"
 #include "libs/common/json/union.h"
 #include "libs/common/model/params.h"
 #include "libs/common/model/plain.h"
@@ -28,7 +29,7 @@ namespace zevu::api {
 // evaluated.
 struct LegacyParam {
   std::optional<std::string> key;
-  std::optional<std::string> type;  // ParamType
+  std::optional<ParamType> type;
   std::optional<std::string> value;
   static constexpr std::string_view kName = "LegacyParam";
   static constexpr auto PlainFields() {
@@ -78,7 +79,7 @@ struct MessageTemplateOps {
 struct MessageTemplate : MessageTemplateUnion<MessageTemplate>, MessageTemplateOps<MessageTemplate> {
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "MessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -94,12 +95,12 @@ struct KafkaMessageTemplate : MessageTemplateUnion<KafkaMessageTemplate>, Messag
   std::optional<std::string> content;
   std::optional<std::map<std::string, std::string>> headers;
   std::optional<std::string> key;
-  std::optional<std::string> keySerde;
+  std::optional<Serde> keySerde;
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
   std::optional<int64_t> partition;
-  std::string type;  // BrokerType
-  std::optional<std::string> valueSerde;
+  BrokerType type;
+  std::optional<Serde> valueSerde;
   static constexpr std::string_view kName = "KafkaMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -124,7 +125,7 @@ struct ArtemisMessageTemplate : MessageTemplateUnion<ArtemisMessageTemplate>, Me
   std::optional<std::map<std::string, std::string>> headers;
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "ArtemisMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -141,14 +142,14 @@ struct ArtemisMessageTemplate : MessageTemplateUnion<ArtemisMessageTemplate>, Me
 };
 
 struct RabbitMessageTemplate : MessageTemplateUnion<RabbitMessageTemplate>, MessageTemplateOps<RabbitMessageTemplate> {
-  std::optional<std::string> deliveryMode;
+  std::optional<DeliveryMode> deliveryMode;
   std::optional<std::map<std::string, std::string>> headers;
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
   std::optional<std::string> payload;
-  std::optional<std::string> payloadEncoding;
+  std::optional<PayloadEncoding> payloadEncoding;
   std::optional<std::map<std::string, std::string>> properties;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "RabbitMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -170,7 +171,7 @@ struct RedisMessageTemplate : MessageTemplateUnion<RedisMessageTemplate>, Messag
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
   std::optional<std::string> payload;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "RedisMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -190,7 +191,7 @@ struct NatsMessageTemplate : MessageTemplateUnion<NatsMessageTemplate>, MessageT
   std::optional<std::vector<Param>> paramsV1;
   std::optional<std::string> payload;
   std::optional<std::string> subject;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "NatsMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
@@ -210,7 +211,7 @@ struct TarantoolMessageTemplate : MessageTemplateUnion<TarantoolMessageTemplate>
   std::optional<std::vector<LegacyParam>> params;
   std::optional<std::vector<Param>> paramsV1;
   std::optional<std::string> payload;
-  std::string type;  // BrokerType
+  BrokerType type;
   static constexpr std::string_view kName = "TarantoolMessageTemplate";
   static constexpr std::string_view kDiscriminatorKey = "type";
   static constexpr bool kSetsDiscriminator = false;
