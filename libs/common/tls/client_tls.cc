@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -160,11 +161,19 @@ void EnsurePkcs12Providers() {
   // Old PKCS#12 files use RC2 and 3DES, which OpenSSL 3 keeps in its legacy
   // provider. Loading any provider explicitly stops the implicit default
   // one, so load both.
+  // They stay loaded for the process and are unloaded at exit, before
+  // OpenSSL's own clean-up (exit handlers run last-registered first).
   static std::once_flag once;
+  static OSSL_PROVIDER* legacy = nullptr;
+  static OSSL_PROVIDER* fallback = nullptr;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    fallback = OSSL_PROVIDER_load(nullptr, "default");
     ERR_clear_error();
+    std::atexit([] {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (fallback != nullptr) OSSL_PROVIDER_unload(fallback);
+    });
   });
 }
 
