@@ -392,6 +392,47 @@ TEST(ParamsTest, ValueByDiscriminatorPicksTheRowsRecord) {
   EXPECT_EQ(ErrorOf(ParamValueDto{}.ValueByDiscriminator().status), "unexpected end of JSON input");
 }
 
+TEST(ParamsTest, GeneratorRecordsReadTheirFields) {
+  struct Case {
+    std::string text;
+    std::string result;  // the record written back, or the error's start
+  };
+  auto run = [](std::string_view text) {
+    ParamValueDto base;
+    if (Status st = base.UnmarshalJSON(text); !st) return "read: " + st.error().message();
+    auto picked = base.ValueByDiscriminator();
+    if (!picked.ok()) return picked.status.error().message();
+    return std::visit(
+        [](const auto& v) -> std::string {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+            return "no value";
+          } else {
+            return *v.MarshalJSON();
+          }
+        },
+        picked.value);
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"type":"RANDOM_LONG","to":10,"from":1})", R"({"from":1,"to":10,"type":"RANDOM_LONG"})"},
+           {R"({"type":"RANDOM_LONG","from":1.5})", "error reading 'from': "},
+           {R"({"type":"RANDOM_LONG","from":1e3})", "error reading 'from': "},
+           {R"({"type":"RANDOM_LONG","from":"5"})", "error reading 'from': "},
+           {R"({"type":"RANDOM_LONG","from":null})", R"({"from":null,"type":"RANDOM_LONG"})"},
+           {R"({"type":"RANDOM_STRING","length":0,"min":"1"})", R"({"length":0,"min":"1","type":"RANDOM_STRING"})"},
+           {R"({"type":"RANDOM_NUMERIC","scale":-1})", R"({"scale":-1,"type":"RANDOM_NUMERIC"})"},
+           {R"({"type":"RANDOM_DATE","min":"2024-01-01","max":"2025-01-01"})",
+            R"({"max":"2025-01-01","min":"2024-01-01","type":"RANDOM_DATE"})"},
+           {R"({"type":"RANDOM_DATE","format":"yyyy","from":"2024-01-01"})", "error reading 'from': "},
+           {R"({"type":"RANDOM_DICTIONARY","dictionary":[]})", R"({"dictionary":[],"type":"RANDOM_DICTIONARY"})"},
+           {R"({"type":"RANDOM_DICTIONARY","dictionary":[1]})", "error reading 'dictionary': "},
+           {R"({"type":"EXCEL","index":2})", "error reading 'index': "},
+           {R"({"type":"EXCEL","headers":"yes"})", "error reading 'headers': "},
+           {R"({"type":"EXCEL","subType":"column","value":"v"})", R"({"subType":"column","type":"EXCEL","value":"v"})"},
+       }) {
+    EXPECT_THAT(run(c.text), StartsWith(c.result)) << c.text;
+  }
+}
+
 TEST(ParamsTest, FromSetsTheRowsTypeAndTheFieldWins) {
   StringParamValueDto s;
   s.type = "STRING";
