@@ -146,6 +146,7 @@ TlsServer::TlsServer(ServerOptions options) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   }
   ctx_ = ctx;
+  answer_ = options.answer;
 
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -192,7 +193,11 @@ void TlsServer::Serve() {
         client_names_.emplace_back(cn);
         X509_free(peer);
       }
-      SSL_write(ssl, "ok", 2);
+      if (!answer_.empty() && answer_.rfind("HTTP/", 0) == 0) {
+        char request[4096];
+        (void)SSL_read(ssl, request, sizeof request);  // the request head fits one record
+      }
+      SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size()));
       SSL_shutdown(ssl);
     }
     ERR_clear_error();

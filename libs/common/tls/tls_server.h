@@ -31,6 +31,8 @@ struct ServerOptions {
   // Ask for a client certificate issued by the fixture CA and refuse the
   // handshake without one.
   bool require_client_cert = false;
+  // What the server writes after the handshake.
+  std::string answer = "ok";
 };
 
 // Accepts TLS connections on 127.0.0.1 until destroyed; answers "ok" after
@@ -51,6 +53,7 @@ class TlsServer {
   std::mutex mu_;
   std::vector<std::string> client_names_;
   std::thread thread_;
+  std::string answer_;
 };
 
 // Connects to 127.0.0.1:port with the description, dialling `host` (SNI and
