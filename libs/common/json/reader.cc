@@ -14,7 +14,10 @@
 namespace zevu::json {
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
+// Deeper documents are refused ("exceeded max depth"), so that the readers
+// that recurse (any values, merges, nested records) stay well inside a
+// thread's stack.
+constexpr std::size_t kMaxDepth = 1000;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

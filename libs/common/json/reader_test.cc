@@ -247,13 +247,13 @@ TEST(ReaderRules, SyntaxErrors) {
 }
 
 TEST(ReaderRules, DepthIsBounded) {
-  std::string deep(10001, '[');
-  deep += std::string(10001, ']');
+  std::string deep(1001, '[');
+  deep += std::string(1001, ']');
   Status st = Validate(deep);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "exceeded max depth");
-  std::string ok(10000, '[');
-  ok += std::string(10000, ']');
+  std::string ok(1000, '[');
+  ok += std::string(1000, ']');
   EXPECT_TRUE(Validate(ok));
   Any a;
   EXPECT_TRUE(Decode(ok, a));
