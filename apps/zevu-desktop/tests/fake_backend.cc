@@ -8,7 +8,8 @@
 //   unavailable   /health answers 503
 //   never         connections are accepted and never answered
 //   exit          ends with status 3 after half a second, serving nothing
-// FAKE_BACKEND_DELAY_MS waits that long before listening.
+// FAKE_BACKEND_DELAY_MS waits that long before listening;
+// FAKE_BACKEND_LISTEN_AFTER=path waits until that file exists.
 // FAKE_BACKEND_CHILD=1 starts a helper process in the same process group.
 // FAKE_BACKEND_IGNORE_TERM=1 ignores SIGTERM. FAKE_BACKEND_TERM_FILE=path
 // writes "SIGTERM" there when asked to stop.
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (int delay = std::atoi(Env("FAKE_BACKEND_DELAY_MS", "0").c_str()); delay > 0) usleep(delay * 1000);
+  if (std::string gate = Env("FAKE_BACKEND_LISTEN_AFTER", ""); !gate.empty()) {
+    while (access(gate.c_str(), F_OK) != 0) usleep(50000);
+  }
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -39,7 +39,8 @@ if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
     mkdir -p "$work/svc"
     ln -s "$fake" "$work/svc/zevu"
     export ZEVU_SERVICE_DIR=$work/svc
-    export FAKE_BACKEND_DELAY_MS=3000  # keeps the splash up for a few health attempts
+    # The stand-in listens only once the test has seen the splash.
+    export FAKE_BACKEND_LISTEN_AFTER=$work/release-backend
   fi
   rc=0
   ZEVU_E2E_PHASE=inner xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@" || rc=$?
@@ -90,7 +91,7 @@ screenshot() {  # file x y [colour]: waits up to 10 s for the window to be paint
 
 echo "backend: $ZEVU_E2E_BACKEND"
 if [[ $scenario == quit-during-wait ]]; then
-  FAKE_BACKEND_MODE=never "$shell" >"$out" 2>&1 &
+  FAKE_BACKEND_LISTEN_AFTER= FAKE_BACKEND_MODE=never "$shell" >"$out" 2>&1 &
   shell_pid=$!
   wait_for "Попытка 1:" 60
   backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
@@ -111,12 +112,16 @@ if [[ $scenario == quit-during-wait ]]; then
 fi
 if [[ $scenario == health-timeout ]]; then
   command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
-  FAKE_BACKEND_MODE=never ZEVU_DESKTOP_HEALTH_LIMIT_S=2 "$shell" >"$out" 2>&1 &
+  FAKE_BACKEND_LISTEN_AFTER= FAKE_BACKEND_MODE=never ZEVU_DESKTOP_HEALTH_LIMIT_S=2 "$shell" >"$out" 2>&1 &
   shell_pid=$!
   wait_for "Ошибка ожидания сервиса: Таймаут: backend-сервис не ответил за 2с" 60
   backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
-  if [[ $embedded == */fixture ]]; then
-    grep -qF "progress_core false" "$out" || fail "the splash got no progress_core event"
+  # Events sent after the splash page has loaded reach it (the stand-in page
+  # writes them to the console).
+  loaded_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1)
+  last_try_line=$(grep -nF "Попытка " "$out" | tail -1 | cut -d: -f1)
+  if [[ $embedded == */fixture && -n $loaded_line && $loaded_line -lt $last_try_line ]]; then
+    wait_for "progress_core false" 10
   fi
   deadline=$((SECONDS + 20))
   until dialog=$(xdotool search --name "^Ошибка запуска сервиса$" 2>/dev/null | head -1) && [[ -n $dialog ]]; do
@@ -140,16 +145,32 @@ fi
 "$shell" >"$out" 2>&1 &
 shell_pid=$!
 
-wait_for "Страница загружена: zevu://localhost/loading.html" 60
-# The splash is centred on the 1600x1000 screen; its background is #303642.
-screenshot "$art/splash.png" 600 400 "srgb(48,54,66)"
+if [[ $ZEVU_E2E_BACKEND == fake ]]; then
+  wait_for "Страница загружена: zevu://localhost/loading.html" 60
+else
+  # A quick real backend may replace the splash before its page has loaded.
+  deadline=$((SECONDS + 150))
+  until grep -qF -e "Страница загружена: zevu://localhost/loading.html" -e "Главное окно приложения открыто." "$out"; do
+    ((SECONDS < deadline)) || fail "neither the splash page nor the main window within 150 s"
+    sleep 0.1
+  done
+fi
+splash_seen=0
+if grep -qF "Страница загружена: zevu://localhost/loading.html" "$out" && ! grep -qF "Главное окно приложения открыто." "$out"; then
+  splash_seen=1
+  # The splash is centred on the 1600x1000 screen; its background is #303642.
+  screenshot "$art/splash.png" 600 400 "srgb(48,54,66)"
+else
+  echo "note: the main window opened before the splash page had loaded; no splash screenshot"
+fi
+[[ $ZEVU_E2E_BACKEND == fake ]] && touch "$work/release-backend"
 wait_for "Главное окно приложения открыто." 150
 wait_for "Страница загружена: zevu://localhost/index.html" 60
 screenshot "$art/main.png" 10 10
 
-splash_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1)
-main_line=$(grep -nF "Главное окно приложения открыто." "$out" | head -1 | cut -d: -f1)
-((splash_line < main_line)) || fail "the splash was not shown before the main window"
+if [[ $ZEVU_E2E_BACKEND == fake ]]; then
+  ((splash_seen)) || fail "the splash was not shown before the main window"
+fi
 grep -q "progress_core\|Backend-сервис готов к работе" "$out" || fail "no health answer logged"
 
 # The stand-in page carries an inline handler that the page policy must refuse.
