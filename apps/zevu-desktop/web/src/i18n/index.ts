@@ -12,8 +12,7 @@ void i18n.use(initReactI18next).init({
   defaultNS: 'translation',
   resources: { ru, en },
   interpolation: { escapeValue: false },
-  initImmediate: false,
-  returnNull: false,
+  initAsync: false,
 });
 
 /** The backend's stored language: "RU" is Russian, anything else English. */

@@ -1,0 +1,336 @@
+// Browser test of the built pages: Debian's chromium driven by playwright-core
+// against the built interface served on loopback. The backend from the build
+// is started on a free port when it exists; its operations are reached through
+// the test server under the page's own origin, as in a browser deployment.
+//
+//   ZEVU_WEB_DIST   built pages (default: ../../dist)
+//   ZEVU_BACKEND    backend program (default: <checkout>/build/bin/zevu)
+//   ZEVU_ARTEFACTS  where screenshots go (default: <checkout>/build/test-artefacts/web)
+//   ZEVU_CHROMIUM   browser (default: /usr/bin/chromium)
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, '../..');
+const checkout = resolve(web, '../../..');
+const dist = resolve(process.env.ZEVU_WEB_DIST || join(web, 'dist'));
+const backendBin = process.env.ZEVU_BACKEND || join(checkout, 'build/bin/zevu');
+const artefacts = resolve(process.env.ZEVU_ARTEFACTS || join(checkout, 'build/test-artefacts/web'));
+const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain', '.ttf': 'font/ttf',
+};
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+async function waitFor(what, pred, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await pred()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// ---- the backend -----------------------------------------------------------
+
+async function startBackend() {
+  if (!existsSync(backendBin)) return null;
+  const port = await freePort();
+  const dir = mkdtempSync(join(tmpdir(), 'zevu-web-test-'));
+  const child = spawn(backendBin, ['-db-path', join(dir, 'main.db'), '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
+    env: { ...process.env, SERVER_PORT: String(port) },
+    cwd: dir,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (d) => {
+    log += d;
+    if (log.length > 65536) log = log.slice(-32768);
+  });
+  let exited = null;
+  child.on('exit', (code, signal) => (exited = code ?? signal));
+  try {
+    await waitFor('the backend\'s /health', async () => {
+      if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
+      const r = await fetch(`http://127.0.0.1:${port}/health`);
+      return r.ok;
+    }, 30000).catch((e) => {
+      throw e.fatal ? e : new Error(`${e.message}\n${log}`);
+    });
+  } catch (e) {
+    child.kill('SIGKILL');
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  return {
+    port,
+    log: () => log,
+    async stop() {
+      if (exited === null) {
+        child.kill('SIGTERM');
+        await waitFor('the backend to stop', () => exited !== null, 10000).catch(() => child.kill('SIGKILL'));
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- the page server -------------------------------------------------------
+
+function serveFile(req, res) {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  let file = resolve(dist, `.${path}`);
+  if (!(file + sep).startsWith(dist + sep) && file !== dist) {
+    res.writeHead(403).end();
+    return;
+  }
+  if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
+  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
+  res.end(readFileSync(file));
+}
+
+/** Serves the pages; "/core/" and "/health" go to the backend, or to a stand-in that answers 500 as unimplemented operations do. */
+function startPageServer(backendPort, seen) {
+  const server = http.createServer((req, res) => {
+    const isApi = req.url.startsWith('/core/') || req.url === '/health';
+    if (!isApi) return serveFile(req, res);
+    seen.push(`${req.method} ${req.url}`);
+    if (!backendPort) {
+      res.writeHead(500, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: 'operation not implemented' }));
+      return;
+    }
+    const up = http.request(
+      { host: '127.0.0.1', port: backendPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${backendPort}` } },
+      (ur) => {
+        res.writeHead(ur.statusCode, ur.statusMessage, ur.headers);
+        ur.pipe(res);
+      },
+    );
+    up.on('error', (e) => {
+      res.writeHead(502, { 'Content-Type': 'text/plain' });
+      res.end(String(e));
+    });
+    req.pipe(up);
+  });
+  server.on('upgrade', (req, socket, head) => {
+    if (!backendPort) {
+      socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    const up = net.connect(backendPort, '127.0.0.1', () => {
+      const headers = { ...req.headers, host: `127.0.0.1:${backendPort}` };
+      up.write(`${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(headers).map(([k, v]) => `${k}: ${v}`).join('\r\n')}\r\n\r\n`);
+      if (head.length) up.write(head);
+      up.pipe(socket);
+      socket.pipe(up);
+    });
+    up.on('error', () => socket.destroy());
+    socket.on('error', () => up.destroy());
+  });
+  return new Promise((res) => server.listen(0, '127.0.0.1', () => res(server)));
+}
+
+// ---- the checks ------------------------------------------------------------
+
+const results = [];
+async function check(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const SHELL_BRIDGE = `
+  window.__ZEVU_SHELL__ = {
+    calls: [],
+    invoke(command, args) {
+      this.calls.push([command, args]);
+      if (command === 'get_app_version') return Promise.resolve('5.2633.15');
+      return Promise.resolve(null);
+    },
+  };`;
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) {
+    console.log(`the built pages are missing in ${dist}: run npm run build first`);
+    process.exit(1);
+  }
+  mkdirSync(artefacts, { recursive: true });
+
+  let backend = null;
+  if (existsSync(backendBin)) {
+    backend = await startBackend();
+    console.log(`backend ${backendBin} on port ${backend.port}`);
+  } else {
+    console.log(`SKIP real backend: ${backendBin} is not built; the frame is checked against a stand-in that answers 500 for every operation`);
+  }
+  const seen = [];
+  const server = await startPageServer(backend?.port, seen);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumBin,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1440, height: 900 },
+    locale: 'ru-RU',
+  });
+
+  try {
+    await check('the frame boots, shows the broker list area and the error toast of a failed read', async () => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      seen.length = 0;
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
+      const entries = await page.locator('.zevu-menu-entry').allInnerTexts();
+      assert(entries.length === 6, `side menu has ${entries.length} entries: ${entries}`);
+      await page.locator('#broker-list').waitFor({ timeout: 15000 });
+      assert((await page.locator('.zevu-menu-entry-active').innerText()).trim() !== '', 'the current entry is highlighted');
+      // The frame read its start settings from the backend.
+      for (const path of ['/core/user/settings/theme', '/core/user/settings/lang', '/core/user/settings/search', '/core/user/settings/lock', '/core/user/settings/table', '/core/brokers']) {
+        assert(seen.some((s) => s === `GET ${path}`), `no GET ${path} among ${seen.join(', ')}`);
+      }
+      // Without a live broker list behind it, some read fails: its toast shows
+      // the status line as title and the backend's text as description.
+      const toast = page.locator('.zevu-toast-error').first();
+      await toast.waitFor({ timeout: 15000 });
+      const title = await toast.locator('.ant-notification-notice-message').innerText();
+      const description = await toast.locator('.ant-notification-notice-description').innerText();
+      assert(/^\d{3} \S/.test(title), `toast title "${title}" is not a status line`);
+      assert(description.trim().length > 0, 'toast has no description');
+      if (!backend) {
+        assert(title === '500 Internal Server Error', `title "${title}"`);
+        assert(description === 'operation not implemented', `description "${description}"`);
+      }
+      // One toast per failed address: the same failure is never stacked.
+      const keys = await page.locator('.zevu-toast-error').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key')));
+      assert(keys.every(Boolean) && new Set(keys).size === keys.length, `stacked toasts: ${keys.join(' | ')}`);
+      if (!backend) assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
+      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 });
+      await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+      await page.close();
+    });
+
+    await check('an unknown address ends on /ui/404', async () => {
+      const page = await context.newPage();
+      await page.goto(`${origin}/nothing`);
+      await page.waitForURL(`${origin}/ui/404`, { timeout: 15000 });
+      await page.locator('.zevu-status-404').waitFor({ timeout: 15000 });
+      await page.close();
+    });
+
+    await check('inside the shell: hash addresses, the shell version, "Логи" and no logout', async () => {
+      const page = await context.newPage();
+      await page.addInitScript(SHELL_BRIDGE);
+      await page.goto(`${origin}/index.html#/ui/brokers`);
+      await page.locator('#broker-list').waitFor({ timeout: 15000 });
+      await page.locator('.zevu-version').waitFor({ timeout: 15000 });
+      const version = await page.locator('.zevu-version').innerText();
+      assert(version === 'ZeVu v5.2633.15', `version "${version}"`);
+      assert((await page.locator('.zevu-menu-entry').count()) === 6, 'six menu entries');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu').waitFor({ timeout: 5000 });
+      const items = await page.locator('.ant-dropdown-menu-item').allInnerTexts();
+      assert(items.includes('Логи'), `user menu: ${items}`);
+      assert(!items.some((i) => /Выйти|Профиль/.test(i)), `user menu: ${items}`);
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Логи' }).click();
+      const calls = await page.evaluate(() => window.__ZEVU_SHELL__.calls.map((c) => c[0]));
+      assert(calls.includes('get_app_version') && calls.includes('open_logs_folder'), `shell calls: ${calls}`);
+      await page.locator('a[data-menu="/ui/scenarios"]').click();
+      await page.waitForURL(/#\/ui\/scenarios\/list$/, { timeout: 5000 });
+      await page.close();
+    });
+
+    await check('the splash page changes its status line and shows the version', async () => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+      await page.goto(`${origin}/loading.html`);
+      assert((await page.title()) === 'ZeVu is loading...', 'title');
+      const text = page.locator('#loadingText');
+      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: 3000 });
+      const texts = await page.evaluate(() => window.zevuSplash.texts);
+      assert(texts.length === 40, `${texts.length} texts`);
+      assert(texts.includes(await text.innerText()), 'status line shows one of the texts');
+      assert((await page.locator('#versionInfo').innerText()) === 'v1.0.0', 'version outside the shell');
+      await page.locator('#loadingAnimation svg').waitFor({ timeout: 5000 });
+      // The same text is never drawn twice in a row.
+      const repeats = await page.evaluate(() => {
+        let prev = window.zevuSplash.pick();
+        let n = 0;
+        for (let i = 0; i < 2000; i++) {
+          const next = window.zevuSplash.pick();
+          if (next === prev) n++;
+          prev = next;
+        }
+        return n;
+      });
+      assert(repeats === 0, `${repeats} repeats`);
+      await page.screenshot({ path: join(artefacts, 'splash.png') });
+      assert(errors.length === 0, `errors: ${errors.join('; ')}`);
+      await page.close();
+
+      const shell = await context.newPage();
+      await shell.addInitScript(SHELL_BRIDGE);
+      await shell.goto(`${origin}/loading.html`);
+      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: 3000 });
+      await shell.close();
+    });
+  } finally {
+    await context.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+    if (backend) await backend.stop();
+  }
+
+  const passed = results.filter((r) => r.ok).length;
+  const failed = results.length - passed;
+  console.log(`screenshots in ${artefacts}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log(String(e.stack || e));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});
