@@ -16,16 +16,16 @@ export default {
     '/core/user/settings/lang': get('GetLang', {
       type: 'object', properties: { lang: { type: 'string', enum: ['RU', 'EN', 'SYSTEM'] } },
     }),
-    '/core/user/settings/search': get('GetSearchSettings', ref('SearchSettings')),
+    '/core/user/settings/search': get('GetSearchSettings', ref('UserSearchSettings')),
     '/core/user/settings/lock': get('GetLockStatus', {
       type: 'object', properties: { response: { type: 'boolean' } },
     }),
-    '/core/user/settings/table': get('GetTableSettings', { type: 'array', items: ref('TableSettings') }),
+    '/core/user/settings/table': get('GetTableSettings', { type: 'array', items: ref('Table') }),
     '/core/user/settings': {
       put: {
         operationId: 'UpdateSettings',
-        requestBody: { required: true, ...json(ref('UserSettingsDto')) },
-        ...ok(ref('UserSettingsDto')),
+        requestBody: { required: true, ...json(ref('UserSettings')) },
+        ...ok(ref('UserSettings')),
       },
     },
     '/core/info': get('GetApplicationInfo', {
@@ -34,7 +34,7 @@ export default {
     }),
     '/core/user': get('GetProfile', ref('ShortProfileDto')),
     '/core/notifications/unread': get('GetUnreadNotifications', { type: 'array', items: ref('NotificationDto') }),
-    '/core/brokers': get('GetBrokers', { type: 'array', items: ref('BrokerDto') }),
+    '/core/brokers': get('GetBrokers', { type: 'array', items: ref('BrokerStatistic') }),
     '/core/favorites': get('GetFavorites', { type: 'array', items: ref('Favorite') }),
     '/core/templates': get('GetAllTemplateHeaders', { type: 'array', items: { type: 'object', additionalProperties: true } }),
     '/core/groups': get('GetUserGroups', { type: 'array', items: ref('UserGroupDto') }, {
@@ -47,7 +47,7 @@ export default {
   },
   components: {
     schemas: {
-      SearchSettings: {
+      UserSearchSettings: {
         type: 'object',
         properties: {
           searchDepth: { type: 'integer' },
@@ -63,18 +63,18 @@ export default {
         type: 'object',
         properties: { name: { type: 'string' }, width: { type: 'number' }, visible: { type: 'boolean' } },
       },
-      TableSettings: {
+      Table: {
         type: 'object',
         properties: { type: { type: 'string' }, columns: { type: 'array', items: ref('TableColumn') } },
       },
-      UserSettingsDto: {
+      UserSettings: {
         type: 'object',
         properties: {
           theme: { type: 'string', enum: ['LIGHT', 'DARK', 'SYSTEM'] },
           lang: { type: 'string', enum: ['RU', 'EN', 'SYSTEM'] },
           lock: { type: 'boolean' },
-          searchSettings: ref('SearchSettings'),
-          tableSettings: { type: 'array', items: ref('TableSettings') },
+          searchSettings: ref('UserSearchSettings'),
+          tableSettings: { type: 'array', items: ref('Table') },
           brokersOrder: { type: 'array', items: { type: 'string' } },
           showReleaseNotesFrom: { type: 'string', nullable: true },
         },
@@ -95,7 +95,7 @@ export default {
           messageArgs: { type: 'object', additionalProperties: { type: 'string' } },
         },
       },
-      BrokerDto: {
+      BrokerStatistic: {
         type: 'object',
         properties: {
           id: { type: 'integer', format: 'int64' }, name: { type: 'string' }, type: { type: 'string' },

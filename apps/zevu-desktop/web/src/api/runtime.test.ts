@@ -83,7 +83,7 @@ describe('request building', () => {
 
   it('writes the body as JSON with dates in UTC', () => {
     vi.stubGlobal('location', httpPage);
-    const { init } = buildRequest(operationSpecs.updateSettings, { userSettingsDto: { theme: 'DARK', at: new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)), gone: undefined } });
+    const { init } = buildRequest(operationSpecs.updateSettings, { userSettings: { theme: 'DARK', at: new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)), gone: undefined } });
     expect(init.method).toBe('PUT');
     expect(init.body).toBe('{"theme":"DARK","at":"2026-01-02T03:04:05.006Z"}');
   });
@@ -91,7 +91,7 @@ describe('request building', () => {
   it.each([
     ['path', spec({ path: '/core/x/{id}', pathParams: ['id'] }), {}, 'id'],
     ['query', spec({ query: [{ name: 'brokerType', required: true, list: false }] }), { brokerType: null }, 'brokerType'],
-    ['body', spec({ method: 'PUT', body: { name: 'userSettingsDto', required: true, contentType: 'application/json' } }), {}, 'userSettingsDto'],
+    ['body', spec({ method: 'PUT', body: { name: 'userSettings', required: true, contentType: 'application/json' } }), {}, 'userSettings'],
   ])('a missing required %s parameter fails before sending', (_, s, params, field) => {
     const fetchSpy = vi.fn();
     vi.stubGlobal('fetch', fetchSpy);

@@ -50,7 +50,7 @@ export function useUpdateSettings() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async ({ patch }: { patch: Record<string, unknown>; key: readonly unknown[] }) => {
-      await updateSettings({ userSettingsDto: patch as never });
+      await updateSettings({ userSettings: patch as never });
     },
     onSettled: (_d, _e, { key }) => qc.invalidateQueries({ queryKey: key }),
   });

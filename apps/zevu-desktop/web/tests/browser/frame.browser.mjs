@@ -249,6 +249,46 @@ async function main() {
       await page.close();
     });
 
+    await check('a 403 inside a screen shows the 403 page, and another menu entry leaves it', async () => {
+      const page = await context.newPage();
+      await page.route('**/core/brokers', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"forbidden"}' }));
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('.zevu-status-403').waitFor({ timeout: 15000 });
+      const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
+      assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
+      await page.locator('a[data-menu="/"]').click();
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 5000 });
+      assert((await page.locator('.zevu-status-403').count()) === 0, 'the 403 page stayed');
+      await page.close();
+    });
+
+    await check('stored SYSTEM language and theme: English, light; the toggles write DARK and RU', async () => {
+      const page = await context.newPage();
+      const writes = [];
+      await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"SYSTEM"}' }));
+      await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"SYSTEM"}' }));
+      await page.route('**/core/user/settings', (r) => {
+        if (r.request().method() !== 'PUT') return r.fallback();
+        writes.push(r.request().postData());
+        return r.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
+      });
+      await page.goto(`${origin}/`);
+      await page.locator('a[data-menu="/"]', { hasText: 'Dashboard' }).waitFor({ timeout: 15000 });
+      assert((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'light theme');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
+      assert((await page.evaluate(() => localStorage.getItem('theme'))) === 'DARK', 'stored theme');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Russian' }).click();
+      await page.locator('a[data-menu="/"]', { hasText: 'Рабочий стол' }).waitFor({ timeout: 5000 });
+      await waitFor('the two settings writes', () => writes.length === 2, 5000);
+      assert(writes[0] === '{"theme":"DARK"}' && writes[1] === '{"lang":"RU"}', `writes: ${writes}`);
+      await page.screenshot({ path: join(artefacts, 'frame-dark.png') });
+      await page.evaluate(() => localStorage.removeItem('theme'));
+      await page.close();
+    });
+
     await check('an unknown address ends on /ui/404', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/nothing`);
