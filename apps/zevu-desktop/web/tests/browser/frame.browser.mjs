@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { WebSocketServer } from 'ws';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
@@ -112,7 +113,39 @@ function serveFile(req, res) {
 }
 
 /** Serves the pages; "/core/" and "/health" go to the backend, or to a stand-in that answers 500 as unimplemented operations do. */
-function startPageServer(backendPort, seen) {
+// Without the backend, "/core/streams" is a scripted STOMP server: it answers
+// CONNECT, records SUBSCRIBE frames and lets a check push frames.
+function scriptedStomp() {
+  const wss = new WebSocketServer({ noServer: true, handleProtocols: (p) => [...p][0] ?? false });
+  const state = { subs: new Map(), sockets: [], protocols: [], connects: [] };
+  wss.on('connection', (ws, req) => {
+    state.sockets.push(ws);
+    state.protocols.push(req.headers['sec-websocket-protocol']);
+    ws.on('message', (data) => {
+      for (const raw of data.toString().split('\0')) {
+        const text = raw.replace(/^[\r\n]+/, '');
+        if (!text) continue;
+        const [head] = text.split('\n\n');
+        const [command, ...lines] = head.split('\n');
+        const h = Object.fromEntries(lines.map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 1)]));
+        if (command === 'CONNECT' || command === 'STOMP') {
+          state.connects.push(h);
+          ws.send('CONNECTED\nversion:1.2\nheart-beat:0,0\n\n\0');
+        } else if (command === 'SUBSCRIBE') state.subs.set(h.destination, { id: h.id, ws });
+        if (h.receipt) ws.send(`RECEIPT\nreceipt-id:${h.receipt}\n\n\0`);
+      }
+    });
+  });
+  state.push = (destination, body) => {
+    const sub = state.subs.get(destination);
+    if (!sub) throw new Error(`no subscription to ${destination}`);
+    sub.ws.send(`MESSAGE\ndestination:${destination}\nsubscription:${sub.id}\nmessage-id:${Math.random()}\ncontent-type:application/json\n\n${body}\0`);
+  };
+  state.handle = (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => wss.emit('connection', ws, req));
+  return state;
+}
+
+function startPageServer(backendPort, seen, stomp) {
   const server = http.createServer((req, res) => {
     const isApi = req.url.startsWith('/core/') || req.url === '/health';
     if (!isApi) return serveFile(req, res);
@@ -137,6 +170,7 @@ function startPageServer(backendPort, seen) {
   });
   server.on('upgrade', (req, socket, head) => {
     if (!backendPort) {
+      if (stomp && req.url === '/core/streams') return stomp.handle(req, socket, head);
       socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
       return;
     }
@@ -197,7 +231,8 @@ async function main() {
     console.log(`SKIP real backend: ${backendBin} is not built; the frame is checked against a stand-in that answers 500 for every operation`);
   }
   const seen = [];
-  const server = await startPageServer(backend?.port, seen);
+  const stomp = backend ? null : scriptedStomp();
+  const server = await startPageServer(backend?.port, seen, stomp);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -288,6 +323,28 @@ async function main() {
       await page.evaluate(() => localStorage.removeItem('theme'));
       await page.close();
     });
+
+    if (stomp) {
+      await check('the live channel subscribes to the three user queues and shows a broker status toast', async () => {
+        const page = await context.newPage();
+        stomp.subs.clear();
+        await page.goto(`${origin}/ui/brokers`);
+        await waitFor('three subscriptions', () => stomp.subs.size === 3, 15000);
+        assert(['/user/queue/scenario-status', '/user/queue/broker-status', '/user/queue/notifications'].every((d) => stomp.subs.has(d)), `subscriptions: ${[...stomp.subs.keys()]}`);
+        assert(stomp.protocols.at(-1) === 'v12.stomp, v11.stomp, v10.stomp', `sub-protocols: ${stomp.protocols.at(-1)}`);
+        assert(!('Authorization' in stomp.connects.at(-1)), 'no authorization without a token');
+        const before = seen.filter((s) => s === 'GET /core/brokers').length;
+        stomp.push('/user/queue/broker-status', JSON.stringify({ type: 'BROKER_STATUS', payload: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, timestamp: '2026-01-02T03:04:05Z' }));
+        const toast = page.locator('.zevu-toast-success');
+        await toast.waitFor({ timeout: 5000 });
+        const text = await toast.innerText();
+        assert(text.includes('Статус брокера изменился') && text.includes('Статус брокера main(KAFKA) был изменён на RUNNING'), `toast: ${text}`);
+        await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, 5000);
+        await toast.click();
+        await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: 5000 });
+        await page.close();
+      });
+    }
 
     await check('an unknown address ends on /ui/404', async () => {
       const page = await context.newPage();
