@@ -8,6 +8,7 @@
 //   ZEVU_ARTEFACTS  where screenshots go (default: <checkout>/build/test-artefacts/web)
 //   ZEVU_CHROMIUM   browser (default: /usr/bin/chromium)
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -100,6 +101,23 @@ async function startBackend() {
 
 // ---- the page server -------------------------------------------------------
 
+// The shell serves its pages under a content-security policy that admits
+// only its own scripts and the hashed inline scripts of each page; the test
+// serves the same kind of policy, so that a bundle needing eval or an
+// unlisted inline script fails here as it would in the shell.
+function policyFor(html) {
+  const hashes = [...html.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
+  return [
+    "default-src 'self'",
+    `script-src 'self' ${hashes.join(' ')}`.trim(),
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+    "connect-src 'self' http: ws:",
+  ].join('; ');
+}
+
 function serveFile(req, res) {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
   let file = resolve(dist, `.${path}`);
@@ -108,8 +126,11 @@ function serveFile(req, res) {
     return;
   }
   if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
-  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
-  res.end(readFileSync(file));
+  const body = readFileSync(file);
+  const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' };
+  if (extname(file) === '.html') headers['Content-Security-Policy'] = policyFor(body.toString());
+  res.writeHead(200, headers);
+  res.end(body);
 }
 
 /** Serves the pages; "/core/" and "/health" go to the backend, or to a stand-in that answers 500 as unimplemented operations do. */
@@ -251,6 +272,7 @@ async function main() {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => /Content Security Policy/i.test(m.text()) && errors.push(m.text()));
       seen.length = 0;
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
