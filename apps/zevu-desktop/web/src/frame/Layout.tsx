@@ -1,13 +1,14 @@
 import {
   ApiOutlined, BellOutlined, ClusterOutlined, DashboardOutlined, LeftOutlined, PartitionOutlined, QuestionCircleOutlined,
-  RightOutlined, RobotOutlined, SearchOutlined, SettingOutlined, UserOutlined,
+  RightOutlined, RobotOutlined, SettingOutlined, UserOutlined,
 } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Avatar, Badge, Button, Dropdown, Input, Spin, Switch, type MenuProps } from 'antd';
+import { Avatar, Badge, Button, Dropdown, Spin, Switch, type MenuProps } from 'antd';
 import { Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router';
 import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
+import { HeaderSearch } from './HeaderSearch';
 import { keys } from '../live/queryKeys';
 import { isInsideShell } from '../shell/where';
 import { useAuth, useRoles } from './auth';
@@ -26,7 +27,7 @@ const CLOSED_WIDTH = 70;
 function useVersion(): string | undefined {
   const inside = isInsideShell();
   const shell = useQuery({ queryKey: ['shell', 'appVersion'], queryFn: appVersion, enabled: inside, meta: { silent: true } });
-  const info = useQuery({ queryKey: keys.applicationInfo, queryFn: () => getApplicationInfo(), enabled: !inside });
+  const info = useQuery({ queryKey: keys.applicationInfo, queryFn: () => getApplicationInfo(), enabled: !inside, meta: { frame: true }, throwOnError: false });
   return displayVersion(inside ? shell.data : (info.data as { version?: unknown } | undefined)?.version);
 }
 
@@ -81,6 +82,8 @@ function Bell() {
     queryFn: () => getUnreadNotifications(),
     refetchInterval: connected ? false : 15_000,
     refetchIntervalInBackground: false,
+    meta: { frame: true },
+    throwOnError: false,
   });
   if (!unread.isSuccess) return null;
   const count = Array.isArray(unread.data) ? unread.data.length : 0;
@@ -99,7 +102,7 @@ function UserMenu() {
   const auth = useAuth();
   const navigate = useNavigate();
   const inside = isInsideShell();
-  const profile = useQuery({ queryKey: keys.profile, queryFn: () => getProfile() });
+  const profile = useQuery({ queryKey: keys.profile, queryFn: () => getProfile(), meta: { frame: true }, throwOnError: false });
   const p = profile.data as { login?: string; avatar?: string } | undefined;
   const items: MenuProps['items'] = [
     { key: 'theme', label: prefs.theme === 'DARK' ? t('userMenu.lightTheme') : t('userMenu.darkTheme'), onClick: prefs.toggleTheme },
@@ -117,29 +120,6 @@ function UserMenu() {
         {p?.login ? <span className="zevu-user-login">{p.login}</span> : null}
       </Button>
     </Dropdown>
-  );
-}
-
-function HeaderSearch() {
-  const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
-  const [text, setText] = useState('');
-  if (!open) return <Button type="text" icon={<SearchOutlined />} aria-label={t('header.search')} onClick={() => setOpen(true)} />;
-  return (
-    <Input
-      autoFocus
-      allowClear
-      className="zevu-header-search"
-      placeholder={t('header.search')}
-      prefix={<SearchOutlined />}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => {
-        setText('');
-        setOpen(false);
-      }}
-      style={{ width: 280 }}
-    />
   );
 }
 

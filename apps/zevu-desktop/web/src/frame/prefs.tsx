@@ -59,8 +59,8 @@ export function useUpdateSettings() {
 export function PrefsProvider({ children }: { children: ReactNode }) {
   const [theme, setTheme] = useState<ThemeName>(storedTheme);
   const [lang, setLangState] = useState<Lang>('ru');
-  const themeRead = useQuery({ queryKey: keys.theme, queryFn: () => getTheme() });
-  const langRead = useQuery({ queryKey: keys.lang, queryFn: () => getLang() });
+  const themeRead = useQuery({ queryKey: keys.theme, queryFn: () => getTheme(), meta: { frame: true }, throwOnError: false });
+  const langRead = useQuery({ queryKey: keys.lang, queryFn: () => getLang(), meta: { frame: true }, throwOnError: false });
   const write = useUpdateSettings();
 
   useEffect(() => {

@@ -1,10 +1,12 @@
 import { MutationCache, QueryCache, QueryClient } from '@tanstack/react-query';
 import { isForbidden } from '../api/errors';
-import { showFailure } from './toast';
+import { isResponseError } from '../api/runtime';
+import { showAnswerError, showFailure } from './toast';
 
 declare module '@tanstack/react-query' {
   interface Register {
-    queryMeta: { silent?: boolean };
+    /** silent: the reader shows failures itself; frame: a read of the menu or header, whose 403 is shown as a toast */
+    queryMeta: { silent?: boolean; frame?: boolean };
     mutationMeta: { silent?: boolean };
   }
 }
@@ -14,7 +16,9 @@ export function createQueryClient(): QueryClient {
   return new QueryClient({
     queryCache: new QueryCache({
       onError: (e, query) => {
-        if (!query.meta?.silent && !isForbidden(e)) void showFailure(e);
+        if (query.meta?.silent) return;
+        if (!isForbidden(e)) void showFailure(e);
+        else if (query.meta?.frame && isResponseError(e)) void showAnswerError(e.response);
       },
     }),
     mutationCache: new MutationCache({
@@ -31,7 +35,7 @@ export function createQueryClient(): QueryClient {
         refetchOnWindowFocus: false,
         refetchOnReconnect: false,
         refetchIntervalInBackground: false,
-        throwOnError: (e) => isForbidden(e),
+        throwOnError: (e, query) => isForbidden(e) && !query.meta?.frame,
       },
       mutations: {
         retry: false,

@@ -52,9 +52,9 @@ export function useUserSettings(): UserSettings {
 }
 
 export function UserSettingsProvider({ children }: { children: ReactNode }) {
-  const search = useQuery({ queryKey: keys.searchSettings, queryFn: () => getSearchSettings() });
-  const lock = useQuery({ queryKey: keys.lockStatus, queryFn: () => getLockStatus() });
-  const table = useQuery({ queryKey: keys.tableSettings, queryFn: () => getTableSettings() });
+  const search = useQuery({ queryKey: keys.searchSettings, queryFn: () => getSearchSettings(), meta: { frame: true }, throwOnError: false });
+  const lock = useQuery({ queryKey: keys.lockStatus, queryFn: () => getLockStatus(), meta: { frame: true }, throwOnError: false });
+  const table = useQuery({ queryKey: keys.tableSettings, queryFn: () => getTableSettings(), meta: { frame: true }, throwOnError: false });
   const write = useUpdateSettings();
   const value = useMemo<UserSettings>(
     () => ({

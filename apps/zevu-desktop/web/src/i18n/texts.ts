@@ -20,6 +20,14 @@ export const ru = {
       aiProviders: 'AI провайдеры',
     },
     header: { search: 'Поиск', faq: 'Вопросы и ответы', notifications: 'Уведомления' },
+    search: {
+      all: 'Все',
+      users: 'Пользователи',
+      templates: 'Шаблоны',
+      favorites: 'Избранное',
+      nothingFound: 'Ничего не найдено',
+      inFavorites: 'Хотите поискать сообщение по слову "{{searchName}}" в вашем <1>избранном</1>?',
+    },
     userMenu: {
       logs: 'Логи',
       theme: 'Тема',
@@ -92,6 +100,14 @@ export const en: Texts = {
       aiProviders: 'AI providers',
     },
     header: { search: 'Search', faq: 'Questions and answers', notifications: 'Notifications' },
+    search: {
+      all: 'All',
+      users: 'Users',
+      templates: 'Templates',
+      favorites: 'Favorites',
+      nothingFound: 'Nothing found',
+      inFavorites: 'Would you like to search for a message with the word "{{searchName}}" in your <1>favorites</1>?',
+    },
     userMenu: {
       logs: 'Logs',
       theme: 'Theme',

@@ -309,8 +309,14 @@ async function main() {
     await check('a 403 inside a screen shows the 403 page, and another menu entry leaves it', async () => {
       const page = await context.newPage();
       await page.route('**/core/brokers', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"forbidden"}' }));
+      // A 403 of a frame read (menu, header, start settings) is a toast: the frame stays.
+      await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"no theme for you"}' }));
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('.zevu-status-403').waitFor({ timeout: 15000 });
+      const themeToast = page.locator('[data-key$="/core/user/settings/theme"]');
+      await themeToast.waitFor({ timeout: 5000 });
+      const tt = await themeToast.innerText();
+      assert(tt.includes('403 Forbidden') && tt.includes('no theme for you'), `theme toast: ${tt}`);
       const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
       assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
       await page.locator('a[data-menu="/"]').click();
@@ -367,6 +373,33 @@ async function main() {
         await page.close();
       });
     }
+
+    await check('the header search loads its lists when opened and lists the matches', async () => {
+      const page = await context.newPage();
+      const asked = [];
+      const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      await page.route('**/core/brokers', (r) => (asked.push('brokers'), r.fulfill(json([{ name: 'main', type: 'KAFKA' }]))));
+      await page.route('**/core/favorites', (r) => (asked.push('favorites'), r.fulfill(json([
+        { brokerName: 'main', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders-topic' },
+        { brokerName: 'gone', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders-old' },
+      ]))));
+      await page.route('**/core/templates', (r) => (asked.push('templates'), r.fulfill(json([
+        { id: 1, name: 'Order created', queue: { name: 'orders-topic', brokerName: 'main', brokerType: 'KAFKA', isActive: true } },
+      ]))));
+      await page.goto(`${origin}/`);
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      assert(!asked.includes('favorites') && !asked.includes('templates'), `read before opening: ${asked}`);
+      await page.locator('button[aria-label="Поиск"]').click();
+      await page.locator('.zevu-header-search input').fill('ORDER');
+      await page.locator('.zevu-search-panel .ant-list-item', { hasText: 'orders-topic' }).first().waitFor({ timeout: 5000 });
+      const items = await page.locator('.zevu-search-panel .ant-list-item').allInnerTexts();
+      assert(items.length === 2 && items.some((i) => i.startsWith('Order created')) && !items.some((i) => i.includes('orders-old')), `items: ${items}`);
+      await page.locator('.zevu-header-search input').fill('nothing-like-this');
+      await page.locator('.zevu-search-nothing', { hasText: 'Ничего не найдено' }).waitFor({ timeout: 5000 });
+      const hint = await page.locator('.zevu-search-nothing').innerText();
+      assert(hint.includes('Хотите поискать сообщение по слову "nothing-like-this" в вашем избранном?'), `hint: ${hint}`);
+      await page.close();
+    });
 
     await check('an unknown address ends on /ui/404', async () => {
       const page = await context.newPage();
