@@ -11,7 +11,7 @@ export function navigationPasses(current: Pick<Location, 'pathname' | 'search' |
   return current.pathname === next.pathname && (current.search !== next.search || current.hash !== next.hash);
 }
 
-export function useUnsavedChangesGuard(message: string, active: boolean): void {
+export function useUnsavedChangesGuard(message: string, active: boolean, confirm: typeof confirmDialog = confirmDialog): void {
   const released = useRef(false);
   useEffect(() => {
     if (active) released.current = false;
@@ -21,7 +21,7 @@ export function useUnsavedChangesGuard(message: string, active: boolean): void {
 
   useEffect(() => {
     if (blocker.state !== 'blocked') return;
-    confirmDialog({
+    confirm({
       message,
       onConfirm: () => {
         released.current = true;
@@ -30,7 +30,7 @@ export function useUnsavedChangesGuard(message: string, active: boolean): void {
       },
       onCancel: () => blocker.reset?.(),
     });
-  }, [blocker, message]);
+  }, [blocker, message, confirm]);
 
   // Inside the shell the shell asks before its window closes.
   useEffect(() => {
