@@ -17,6 +17,7 @@ import { isFlagOn } from './flags';
 import { useLiveConnected } from './live';
 import { inNewYearSeason, newYearOn } from './newYear';
 import { PAGE_TITLE_SLOT } from './PageTitle';
+import { Snow } from './Snow';
 import { usePrefs } from './prefs';
 import { appVersion, displayVersion, openLogsFolder } from './shell';
 import { errorMessage, showToast } from './toast';
@@ -123,8 +124,7 @@ function UserMenu() {
   );
 }
 
-function NewYearSwitch() {
-  const [on, setOn] = useState(() => newYearOn(new Date(), globalThis.localStorage));
+function NewYearSwitch({ on, setOn }: { on: boolean; setOn: (v: boolean) => void }) {
   if (!inNewYearSeason(new Date())) return null;
   return (
     <Switch
@@ -144,7 +144,7 @@ function NewYearSwitch() {
   );
 }
 
-function Header() {
+function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boolean) => void }) {
   const { t } = useTranslation();
   return (
     <header className="zevu-header">
@@ -152,7 +152,7 @@ function Header() {
       <div className="zevu-header-garland" />
       <div className="zevu-header-tools">
         <HeaderSearch />
-        <NewYearSwitch />
+        <NewYearSwitch on={newYear} setOn={setNewYear} />
         <Link to="/ui/faq" aria-label={t('header.faq')} className="zevu-faq-link">
           <QuestionCircleOutlined style={{ fontSize: 18 }} />
         </Link>
@@ -171,13 +171,24 @@ export function ContentLoading() {
   );
 }
 
+function storedNewYear(): boolean {
+  try {
+    return newYearOn(new Date(), globalThis.localStorage);
+  } catch {
+    return inNewYearSeason(new Date());
+  }
+}
+
 export function Layout() {
+  const prefs = usePrefs();
+  const [newYear, setNewYear] = useState(storedNewYear);
   return (
     <div className="zevu-layout">
+      {newYear && inNewYearSeason(new Date()) ? <Snow dark={prefs.theme === 'DARK'} /> : null}
       <div id="scenario-drawer-portal" />
       <SideMenu />
       <div className="zevu-body">
-        <Header />
+        <Header newYear={newYear} setNewYear={setNewYear} />
         <main className="zevu-content">
           <ErrorBoundary>
             <Suspense fallback={<ContentLoading />}>

@@ -401,6 +401,30 @@ async function main() {
       await page.close();
     });
 
+    await check('the New-Year switch and snow follow the season and the stored choice', async () => {
+      const page = await context.newPage();
+      await page.goto(`${origin}/`);
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      const inSeason = await page.evaluate(() => {
+        const d = new Date();
+        return (d.getMonth() === 11 && d.getDate() >= 15) || (d.getMonth() === 0 && d.getDate() <= 15);
+      });
+      if (!inSeason) {
+        assert((await page.locator('.zevu-ny-switch').count()) === 0 && (await page.locator('.zevu-snow').count()) === 0, 'decoration outside the season');
+      } else {
+        await page.locator('.zevu-snow').waitFor({ timeout: 5000 });
+        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'true', 'first visit stores true');
+        await page.locator('.zevu-ny-switch').click();
+        await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: 5000 });
+        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'switching off stores false');
+        await page.reload();
+        await page.locator('.zevu-ny-switch').waitFor({ timeout: 15000 });
+        assert((await page.locator('.zevu-snow').count()) === 0, 'stays off after reload');
+        await page.evaluate(() => localStorage.removeItem('isActiveNYTheme'));
+      }
+      await page.close();
+    });
+
     await check('an unknown address ends on /ui/404', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/nothing`);
