@@ -7,7 +7,15 @@ import { Frame } from './App';
 const Placeholder = lazy(() => import('../screens/Placeholder'));
 const Brokers = lazy(() => import('../screens/Brokers'));
 
-const screen = (id: string, title = id) => <Placeholder id={id} title={title} />;
+const TITLES: [RegExp, string][] = [
+  [/^dashboard$/, 'menu.dashboard'],
+  [/^(scenario|database)/, 'menu.scenarios'],
+  [/^api-client$/, 'menu.apiClient'],
+  [/^(kafka|rabbitmq|artemis|redis|nats|etcd|tarantool)$/, 'menu.brokers'],
+  [/^management/, 'menu.management'],
+  [/^ai-settings$/, 'menu.aiProviders'],
+];
+const screen = (id: string) => <Placeholder id={id} title={TITLES.find(([re]) => re.test(id))?.[1] ?? id} />;
 const el = (C: ComponentType) => <C />;
 
 export const routes: RouteObject[] = [

@@ -330,6 +330,7 @@ async function main() {
       const writes = [];
       await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"SYSTEM"}' }));
       await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"SYSTEM"}' }));
+      await page.route('**/core/info', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"version":"5.2.0-SNAPSHOT","released":"2026-01-02T03:04:05Z"}' }));
       await page.route('**/core/user/settings', (r) => {
         if (r.request().method() !== 'PUT') return r.fallback();
         writes.push(r.request().postData());
@@ -338,6 +339,8 @@ async function main() {
       await page.goto(`${origin}/`);
       await page.locator('a[data-menu="/"]', { hasText: 'Dashboard' }).waitFor({ timeout: 15000 });
       assert((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'light theme');
+      await page.locator('.zevu-version', { hasText: 'ZeVu v5.2.0' }).waitFor({ timeout: 5000 });
+      assert((await page.locator('.zevu-version').innerText()) === 'ZeVu v5.2.0', 'version without -SNAPSHOT');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
