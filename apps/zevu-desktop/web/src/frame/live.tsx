@@ -2,7 +2,7 @@
 // three user queues each time it connects and turns their frames into toasts
 // and re-reads.
 import { useQueryClient } from '@tanstack/react-query';
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { liveEndpoint } from '../api/address';
 import { t } from '../i18n';
@@ -27,6 +27,8 @@ function storedToken(): string | null {
 export function LiveChannelProvider({ children }: { children: ReactNode }) {
   const qc = useQueryClient();
   const navigate = useNavigate();
+  const go = useRef(navigate);
+  go.current = navigate;
   const [connected, setConnected] = useState(false);
 
   useEffect(() => {
@@ -45,7 +47,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
               title: t(toast.titleKey),
               description: t(toast.messageKey, toast.values),
               duration: toast.duration,
-              onClick: () => navigate(toast.link),
+              onClick: () => void go.current(toast.link),
             });
           }
           for (const key of out.stale) void qc.invalidateQueries({ queryKey: key as unknown[] });
@@ -57,7 +59,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
       off();
       void conn.disconnect();
     };
-  }, [qc, navigate]);
+  }, [qc]);
 
   return <LiveContext.Provider value={connected}>{children}</LiveContext.Provider>;
 }

@@ -371,8 +371,12 @@ async function main() {
         const text = await toast.innerText();
         assert(text.includes('Статус брокера изменился') && text.includes('Статус брокера main(KAFKA) был изменён на RUNNING'), `toast: ${text}`);
         await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, 5000);
+        const sockets = stomp.connects.length;
         await toast.click();
         await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: 5000 });
+        await page.locator('a[data-menu="/ui/scenarios"]').click();
+        await page.waitForURL(`${origin}/ui/scenarios/list`, { timeout: 5000 });
+        assert(stomp.connects.length === sockets, 'navigation opened another live connection');
         await page.close();
       });
     }
