@@ -119,17 +119,25 @@ std::vector<Entry> MakeDocument(std::size_t target_bytes) {
   return out;
 }
 
-double Seconds(const std::function<void()>& f, int iterations) {
-  f();  // warm up
-  std::vector<double> runs;
-  for (int i = 0; i < iterations; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    auto t1 = std::chrono::steady_clock::now();
-    runs.push_back(std::chrono::duration<double>(t1 - t0).count());
+// Runs every case once per round, rounds interleaved, so that a busy
+// machine slows all cases alike; gives the median of each.
+std::vector<double> Medians(const std::vector<std::function<void()>>& cases, int rounds) {
+  std::vector<std::vector<double>> runs(cases.size());
+  for (const auto& f : cases) f();  // warm up
+  for (int i = 0; i < rounds; ++i) {
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      auto t0 = std::chrono::steady_clock::now();
+      cases[c]();
+      auto t1 = std::chrono::steady_clock::now();
+      runs[c].push_back(std::chrono::duration<double>(t1 - t0).count());
+    }
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];  // median
+  std::vector<double> out;
+  for (auto& r : runs) {
+    std::sort(r.begin(), r.end());
+    out.push_back(r[r.size() / 2]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -142,26 +150,27 @@ int main(int argc, char** argv) {
   const nlohmann::json ndoc = nlohmann::json::parse(text);
 
   std::size_t sink = 0;
-  const double enc = Seconds([&] { sink += Encode(doc).value().size(); }, iterations);
-  const double dec = Seconds(
-      [&] {
-        std::vector<Entry> back;
-        if (!Decode(text, back)) std::abort();
-        sink += back.size();
-      },
-      iterations);
   Any any_doc;
   if (!Decode(text, any_doc)) std::abort();
-  const double any_enc = Seconds([&] { sink += Encode(any_doc).value().size(); }, iterations);
-  const double any_dec = Seconds(
-      [&] {
-        Any a;
-        if (!Decode(text, a)) std::abort();
-        sink += a.as_array().size();
+  const std::vector<double> m = Medians(
+      {
+          [&] { sink += Encode(doc).value().size(); },
+          [&] { sink += Encode(any_doc).value().size(); },
+          [&] { sink += ndoc.dump().size(); },
+          [&] {
+            std::vector<Entry> back;
+            if (!Decode(text, back)) std::abort();
+            sink += back.size();
+          },
+          [&] {
+            Any a;
+            if (!Decode(text, a)) std::abort();
+            sink += a.as_array().size();
+          },
+          [&] { sink += nlohmann::json::parse(text).size(); },
       },
       iterations);
-  const double n_enc = Seconds([&] { sink += ndoc.dump().size(); }, iterations);
-  const double n_dec = Seconds([&] { sink += nlohmann::json::parse(text).size(); }, iterations);
+  const double enc = m[0], any_enc = m[1], n_enc = m[2], dec = m[3], any_dec = m[4], n_dec = m[5];
 
   // the typed round trip gives the same bytes
   std::vector<Entry> back;
@@ -170,7 +179,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("document: %zu records, %.2f MiB (%zu bytes); median of %d runs\n", doc.size(), mib,
+  std::printf("document: %zu records, %.2f MiB (%zu bytes); median of %d interleaved rounds\n", doc.size(), mib,
               text.size(), iterations);
   std::printf("%-34s %9s %9s\n", "", "ms", "MiB/s");
   auto row = [&](const char* what, double s) {

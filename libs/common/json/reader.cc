@@ -485,6 +485,13 @@ Status Reader::Start(Mode mode) {
   return {};
 }
 
+void Reader::StartValid() {
+  assert(!started_);
+  started_ = true;
+  pos_ = 0;
+  end_ = text_.size();
+}
+
 Status Reader::Finish() {
   if (saved_) return std::unexpected(*saved_);
   return {};

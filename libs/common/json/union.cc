@@ -4,11 +4,15 @@
 
 namespace zevu::json::union_internal {
 
-Status ObjectView::Parse(std::string_view text) {
+Status ObjectView::Parse(std::string_view text, bool valid) {
   members_.clear();
   keys_.clear();
   Reader r(text);
-  ZEVU_RETURN_IF_ERROR(r.Start());
+  if (valid) {
+    r.StartValid();
+  } else {
+    ZEVU_RETURN_IF_ERROR(r.Start());
+  }
   const Kind k = r.Peek();
   if (k == Kind::kNull) return {};
   if (k != Kind::kObject) {

@@ -104,7 +104,8 @@ class ObjectView {
     std::string_view key;
     std::string_view raw;
   };
-  Status Parse(std::string_view text);
+  // `valid`: the text is known to be valid JSON (not checked again).
+  Status Parse(std::string_view text, bool valid = false);
   const std::string_view* Find(std::string_view key) const;
   const std::vector<Member>& members() const { return members_; }
 
@@ -171,7 +172,10 @@ class UnionRecord {
 
   // The raw text of the whole object, or unset.
   const std::optional<std::string>& union_json() const { return union_; }
-  void set_union_json(std::optional<std::string> text) { union_ = std::move(text); }
+  void set_union_json(std::optional<std::string> text) {
+    union_ = std::move(text);
+    union_valid_ = false;
+  }
 
   // Decodes `union` as V into `out` (keys missing from the text leave V's
   // fields as they are). An unset `union` gives the end-of-input error.
@@ -196,6 +200,7 @@ class UnionRecord {
       return std::unexpected(std::move(enc).error());
     }
     union_ = std::move(*enc);
+    union_valid_ = true;  // our own encoding
     return {};
   }
 
@@ -210,6 +215,7 @@ class UnionRecord {
       return std::unexpected(std::move(merged).error());
     }
     union_ = std::move(*merged);
+    union_valid_ = true;
     return {};
   }
 
@@ -236,7 +242,7 @@ class UnionRecord {
   // MarshalJSON into a writer (nothing is written on failure).
   Status MarshalTo(Writer& w) const {
     union_internal::ObjectView table;
-    if (union_) ZEVU_RETURN_IF_ERROR(table.Parse(*union_));
+    if (union_) ZEVU_RETURN_IF_ERROR(table.Parse(*union_, union_valid_));
     constexpr std::size_t kCount = std::tuple_size_v<decltype(Fields())>;
     union_internal::OwnText own[kCount > 0 ? kCount : 1];
     std::size_t own_count = 0;
@@ -252,10 +258,26 @@ class UnionRecord {
     return {};
   }
 
-  Status UnmarshalJSON(std::string_view text) {
+  Status UnmarshalJSON(std::string_view text) { return Unmarshal(text, false); }
+
+  // UnmarshalJSON of a text known to be valid JSON (a value the reader has
+  // checked already).
+  Status UnmarshalValidJSON(std::string_view text) { return Unmarshal(text, true); }
+
+  friend bool operator==(const UnionRecord& a, const UnionRecord& b) { return a.union_ == b.union_; }
+
+ protected:
+  std::optional<std::string> union_;
+  // `union_` is known to be valid JSON (written by us or checked on reading).
+  bool union_valid_ = false;
+
+ private:
+  Status Unmarshal(std::string_view text, bool valid) {
     union_ = std::string(text);
+    union_valid_ = false;
     union_internal::ObjectView table;
-    ZEVU_RETURN_IF_ERROR(table.Parse(*union_));
+    ZEVU_RETURN_IF_ERROR(table.Parse(*union_, valid));
+    union_valid_ = true;
     std::optional<Error> err;
     std::apply(
         [&](const auto&... f) {
@@ -266,12 +288,6 @@ class UnionRecord {
     return {};
   }
 
-  friend bool operator==(const UnionRecord&, const UnionRecord&) = default;
-
- protected:
-  std::optional<std::string> union_;
-
- private:
   static constexpr auto Fields() {
     constexpr auto fields = Derived::OwnFields();
     static_assert(union_internal::KeysSorted(
@@ -314,7 +330,7 @@ class UnionRecord {
   void ReadOwn(const union_internal::ObjectView& table, const F& f, std::optional<Error>& err) {
     const std::string_view* raw = table.Find(f.key);
     if (raw == nullptr) return;
-    Status st = Decode(*raw, self().*f.member);
+    Status st = DecodeValid(*raw, self().*f.member);
     if (!st) err = union_internal::ReadingError(f.key, st.error());
   }
 
@@ -342,7 +358,7 @@ void WriteValue(Writer& w, const UnionRecord<D, V...>& u) {
 }
 template <class D, class... V>
 Status ReadValue(Reader& r, UnionRecord<D, V...>& u) {
-  return u.UnmarshalJSON(r.Raw());
+  return u.UnmarshalValidJSON(r.Raw());
 }
 
 }  // namespace zevu::json
