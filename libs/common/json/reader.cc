@@ -923,8 +923,13 @@ Status ReadValue(Reader& r, Date& v) {
   }
   std::string text;
   if (k != Kind::kString) {
-    r.Mismatch("string");
-    return {};
+    // a date reads itself: a value that is no text ends the decode
+    TypeErrorInfo info;
+    info.value = std::string(KindName(k));
+    info.type = "string";
+    r.Skip();
+    info.offset = static_cast<std::int64_t>(r.offset());
+    return std::unexpected(TypeErrorFrom(std::move(info)));
   }
   ZEVU_RETURN_IF_ERROR(r.ReadString(text));
   auto d = Date::Parse(text);

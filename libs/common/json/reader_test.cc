@@ -338,6 +338,8 @@ TEST(ReaderRules, TimesDatesAndUuids) {
   EXPECT_EQ(Decode(R"({"day":"2023-02-29"})", s).error().message(),
             R"(parsing time "2023-02-29": day out of range)");
   EXPECT_EQ(Decode(R"({"id":"abc"})", s).error().message(), "invalid UUID length: 3");
+  EXPECT_EQ(Decode(R"({"day":1,"name":"late"})", s).error().message(),
+            "json: cannot unmarshal number into Go value of type string");
 
   auto t = Time::Parse("1999-12-31T23:59:59.123456789123Z");
   ASSERT_TRUE(t);
