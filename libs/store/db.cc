@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -152,6 +154,13 @@ Value ColumnValue(sqlite3_stmt* stmt, int i) {
   }
 }
 
+Status CheckAllUsed(const std::vector<Arg>& args, const std::vector<bool>& used) {
+  size_t unused = static_cast<size_t>(std::count(used.begin(), used.end(), false));
+  if (unused == 0) return {};
+  return Fail("sql: expected " + std::to_string(args.size() - unused) + " arguments, got " +
+              std::to_string(args.size()));
+}
+
 // Runs every statement of `sql` in turn on `conn`; the rows of the last
 // statement that returns columns are kept when `rows` is given.
 Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, const std::vector<Arg>& args,
@@ -177,6 +186,10 @@ Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, 
     any = true;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
     ZEVU_RETURN_IF_ERROR(Bind(conn, stmt, args, next_positional, used));
+    // Check the argument count before the last statement runs, so a
+    // mismatched call changes nothing.
+    bool last = std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
+    if (last) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
     int columns = sqlite3_column_count(stmt);
     std::vector<Row> collected;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -200,12 +213,7 @@ Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, 
     result.last_insert_id = sqlite3_last_insert_rowid(conn);
   }
   if (!any) return Fail("sql: empty statement");
-  size_t unused = 0;
-  for (bool u : used) unused += u ? 0 : 1;
-  if (unused > 0) {
-    return Fail("sql: expected " + std::to_string(args.size() - unused) + " arguments, got " +
-                std::to_string(args.size()));
-  }
+  ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
   return result;
 }
 

@@ -124,7 +124,9 @@ std::string ConsoleTime(std::chrono::system_clock::time_point t) {
 }
 
 std::string EpochSeconds(std::chrono::system_clock::time_point t) {
-  double secs = std::chrono::duration<double>(t.time_since_epoch()).count();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  // Whole seconds and the fraction apart, so the fraction keeps its digits.
+  double secs = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, secs, std::chars_format::fixed);
   return std::string(buf, p);

@@ -35,9 +35,14 @@ bool IsPostgresDriver(std::string_view driver) { return Normalise(driver) == kPo
 
 Status Run(const DB* db) {
   if (db == nullptr || !*db) return Fail("db is nil");
-  std::string driver = Normalise(db->DriverName());
+  return RunForDriver(*db, db->DriverName());
+}
+
+Status RunForDriver(const DB& db, std::string_view name) {
+  if (!db) return Fail("db is nil");
+  std::string driver = Normalise(name);
   if (IsSQLiteDriver(driver)) {
-    for (const Step& step : SqliteSteps()) ZEVU_RETURN_IF_ERROR(step(*db));
+    for (const Step& step : SqliteSteps()) ZEVU_RETURN_IF_ERROR(step(db));
     return {};
   }
   if (IsPostgresDriver(driver)) {

@@ -18,5 +18,7 @@ bool IsPostgresDriver(std::string_view driver);
 // "db is nil" without a handle, "unsupported database driver %q
 // (supported: sqlite, postgres)" for a driver of neither kind.
 Status Run(const DB* db);
+// The same with the driver name given apart from the handle.
+Status RunForDriver(const DB& db, std::string_view driver);
 
 }  // namespace zevu::store::migrate
