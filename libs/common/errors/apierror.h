@@ -115,6 +115,10 @@ zevu::Error ToHTTPError(const APIError& err);
 zevu::Error ToHTTPError(const APIError* err);
 inline zevu::Error ToHTTPError(std::nullptr_t) { return ToHTTPError(static_cast<const APIError*>(nullptr)); }
 
+// The APIError as an error value of its own (text: its message), for
+// services or handlers that return it without the HTTP wrapping.
+zevu::Error AsError(APIError err);
+
 // The APIError carried by `err` (directly or as an HTTP error's message),
 // or null.
 const APIError* FromError(const zevu::Error& err);

@@ -15,6 +15,7 @@
 // Stable interface (generated code depends on it). Additions only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -124,6 +125,10 @@ class Request {
     path_matched_raw_ = matched_raw;
   }
   void set_route_path(std::string p) { route_path_ = std::move(p); }
+  // "OPTIONS, GET, …" for the request's path shape ("" when no route has
+  // that shape); what a 405 or an OPTIONS answer puts in "Allow".
+  const std::string& allow() const { return allow_; }
+  void set_allow(std::string a) { allow_ = std::move(a); }
 
  private:
   std::string method_ = "GET";
@@ -138,6 +143,7 @@ class Request {
   std::vector<std::pair<std::string, std::string>> params_;
   bool path_matched_raw_ = false;
   std::string route_path_;
+  std::string allow_;
   mutable std::optional<Query> query_;
 };
 
@@ -226,11 +232,34 @@ class Exchange {
     return it == values_.end() ? nullptr : &it->second;
   }
 
+  // Hands `err` to the server's error handler now (the request log does so
+  // to know the final status). Null: "no error value".
+  void HandleError(const Error* err) {
+    if (error_handler_) error_handler_(err, *this);
+  }
+  void set_error_handler(const std::function<void(const Error*, Exchange&)>* h) {
+    error_handler_ = h ? *h : nullptr;
+  }
+  // The text of the error the chain ended with ("" when none), for the log.
+  const std::string& error_text() const { return error_text_; }
+  void set_error_text(std::string t) { error_text_ = std::move(t); }
+  // The route's handler the router chose for this request (null: a router
+  // miss, answered 404/405 at the end of the chain). Set by the server.
+  const std::function<Status(Exchange&)>* route_handler() const { return route_handler_; }
+  void set_route_handler(const std::function<Status(Exchange&)>* h) { route_handler_ = h; }
+  // When the request was received (for the latency of the log).
+  std::chrono::steady_clock::time_point start() const { return start_; }
+  void set_start(std::chrono::steady_clock::time_point t) { start_ = t; }
+
  private:
   Request request_;
   Response response_;
   Context ctx_;
   std::map<std::string, std::string, std::less<>> values_;
+  std::function<void(const Error*, Exchange&)> error_handler_;
+  std::string error_text_;
+  const std::function<Status(Exchange&)>* route_handler_ = nullptr;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // A route handler: the error it returns goes to the central error handler.
