@@ -16,14 +16,14 @@
 namespace zevu::auth {
 
 struct CallContext {
-  std::string Login;
-  std::string Name;
-  std::string Surname;
-  std::string Email;
+  std::string Login{};
+  std::string Name{};
+  std::string Surname{};
+  std::string Email{};
   // Each "ROLE_" followed by the role name in upper case.
-  std::vector<std::string> Roles;
-  std::string Company;
-  std::string Token;
+  std::vector<std::string> Roles{};
+  std::string Company{};
+  std::string Token{};
 };
 
 // A child of `ctx` holding `cc`.

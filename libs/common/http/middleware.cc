@@ -88,8 +88,9 @@ std::string NowRFC3339Nano() {
   if (off == 0) {
     out += "Z";
   } else {
-    char ob[16];
-    std::snprintf(ob, sizeof ob, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 3600, (std::labs(off) % 3600) / 60);
+    char ob[48];
+    std::snprintf(ob, sizeof ob, "%c%02ld:%02ld", off < 0 ? '-' : '+', (std::labs(off) / 3600) % 100,
+                  (std::labs(off) % 3600) / 60);
     out += ob;
   }
   return out;

@@ -1,0 +1,51 @@
+#include "libs/common/http/images.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zevu::http {
+namespace {
+
+TEST(Images, SuffixFromRequestPath) {
+  struct Case {
+    std::string_view path;
+    std::string want;  // "!" + error text for failures
+  } cases[] = {
+      {"/core/resources/images/small/1.png", "small/1.png"},
+      {"  core/resources/images/a.gif ", "a.gif"},
+      {"/core/resources/images", "!invalid image path"},
+      {"/core/resources/images/", "!invalid image path"},
+      {"/core/resources/images/a/../b.png", "!invalid image path"},
+      {"/core/other/x.png", "!path does not contain /core/resources/images"},
+  };
+  for (const Case& c : cases) {
+    auto r = ImageSuffixFromRequestPath(c.path);
+    EXPECT_EQ(r ? *r : "!" + r.error().message(), c.want) << c.path;
+  }
+}
+
+TEST(Images, DiskPathAndContentType) {
+  auto r = ResolveImageDiskPath("/core/resources/images/small/1.png", "");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (std::filesystem::current_path() / "resources/images/small/1.png").string());
+  r = ResolveImageDiskPath("/core/resources/images/small/1.png", " /srv/z ");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, "/srv/z/resources/images/small/1.png");
+  EXPECT_EQ(ContentTypeForImageExt(".JPG"), "image/jpeg");
+  EXPECT_EQ(ContentTypeForImageExt(".webp"), "image/webp");
+  EXPECT_EQ(ContentTypeForImageExt(""), "application/octet-stream");
+}
+
+TEST(Images, CacheWritesFileAndFolders) {
+  auto dir = std::filesystem::temp_directory_path() / ("zevu-img-" + std::to_string(::getpid()));
+  std::string file = (dir / "a/b/c.png").string();
+  TryCacheImageFile(file, "");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  TryCacheImageFile(file, "png");
+  EXPECT_EQ(std::filesystem::file_size(file), 3u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zevu::http
