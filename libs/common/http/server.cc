@@ -7,14 +7,19 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -112,7 +117,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   net::io_context io;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
-  std::unique_ptr<net::thread_pool> pool;
   std::vector<std::thread> io_threads;
   uint16_t bound_port = 0;
   bool bound_loopback = true;
@@ -153,41 +157,57 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Status Shutdown(const Context& ctx);
 };
 
-// One connection. Everything but the handler runs on the connection's strand.
+// One connection. Its reads, timers and the handler run on the connection's
+// strand (the handler on whichever pool thread picked the strand up); the
+// answer is written synchronously from that thread, with the write time
+// limit, so a request costs no hand-over between threads. While the handler
+// runs, one read watches the peer: its completion runs outside the strand so
+// that a client going away cancels the request's context at once.
 class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
  public:
   Conn(std::shared_ptr<Impl> srv, tcp::socket sock)
-      : srv_(std::move(srv)), sock_(std::move(sock)), timer_(sock_.get_executor()), wtimer_(sock_.get_executor()) {
+      : srv_(std::move(srv)), sock_(std::move(sock)), timer_(sock_.get_executor()) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
     sock_.set_option(tcp::no_delay(true), ec);
+    sock_.non_blocking(true, ec);
   }
 
-  void Start() { ReadRequest(); }
+  void Start() {
+    net::dispatch(sock_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+  }
 
   // Closes the connection if it waits for a request with nothing received
   // (called when the server drains).
   void CloseIfIdle() {
-    net::dispatch(sock_.get_executor(), [self = shared_from_this()] {
+    net::post(sock_.get_executor(), [self = shared_from_this()] {
       if (self->state_ == State::kIdle && self->buf_.size() == 0 && !self->header_started_) self->Close();
     });
   }
+  // Ends the connection: cancels a running request's context at once and
+  // closes the socket (on the strand, after a running handler returns).
   void ForceClose() {
-    net::dispatch(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      peer_gone_ = true;
+      if (watch_ctx_) watch_ctx_->Cancel();
+    }
+    net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
   }
 
-  // ---- StreamSink (called from the handler's worker thread) ----
+  // ---- StreamSink (called by the handler, on the strand) ----
   Status Begin(int status, const Headers& headers, std::optional<uint64_t> content_length) override {
     chunked_ = !content_length.has_value();
     no_body_ = BodyForbidden(status) || is_head_;
     stream_expected_ = content_length.value_or(0);
     stream_written_ = 0;
-    bool keep = KeepAlive();
-    std::string head = HeaderBlock(status, headers, no_body_ ? std::optional<uint64_t>(0) : content_length, keep, true);
+    std::string head = HeaderBlock(status, headers, no_body_ ? std::optional<uint64_t>(0) : content_length,
+                                   KeepAlive(), true);
     if (no_body_) chunked_ = false;
     stream_began_ = true;
-    return WriteBlocking(std::move(head));
+    write_deadline_ = std::chrono::steady_clock::now() + srv_->opts.write_timeout;
+    return SendAll({head});
   }
   Status Write(std::string_view data) override {
     if (no_body_ || data.empty()) return {};
@@ -195,22 +215,14 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       return Fail("response body longer than its declared length");
     }
     stream_written_ += data.size();
-    std::string out;
-    if (chunked_) {
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      out.reserve(data.size() + 16);
-      out += size;
-      out.append(data);
-      out += "\r\n";
-    } else {
-      out.assign(data);
-    }
-    return WriteBlocking(std::move(out));
+    if (!chunked_) return SendAll({data});
+    char size[32];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return SendAll({std::string_view(size, static_cast<size_t>(n)), data, "\r\n"});
   }
   Status End() override {
     if (!chunked_ || no_body_) return {};
-    return WriteBlocking("0\r\n\r\n");
+    return SendAll({"0\r\n\r\n"});
   }
 
  private:
@@ -272,6 +284,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   }
 
   void ReadBody() {
+    if (parser_->is_done()) return OnBody({});
     bhttp::async_read(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
       self->OnBody(ec);
     });
@@ -292,8 +305,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     auto msg = parser_->release();
     parser_.reset();
 
-    auto ex = std::make_shared<Exchange>(srv_->root.WithCancel());
-    Request& r = ex->request();
+    Exchange x(srv_->root.WithCancel());
+    Request& r = x.request();
     r.set_method(std::string(msg.method_string()));
     std::string target(msg.target());
     // Absolute form: keep path and query only.
@@ -313,140 +326,158 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     is_head_ = r.method() == "HEAD";
 
     Router::Match m = srv_->router.Find(r.method(), r.raw_path());
-    r.set_allow(m.allow);
+    r.set_allow(std::move(m.allow));
     if (m.outcome == Router::Outcome::kFound) {
       r.set_params(std::move(m.params), m.matched_raw);
       r.set_route_path(std::move(m.route_path));
-      ex->set_route_handler(m.handler);
+      x.set_route_handler(m.handler);
     }
-    ex->set_error_handler(&srv_->error_handler);
-    ex->response().set_stream_sink(this);
+    x.set_error_handler(&srv_->error_handler);
+    x.response().set_stream_sink(this);
     stream_began_ = false;
 
-    current_ = ex;
     state_ = State::kHandling;
     srv_->RequestBegan();
-    WatchPeer();
-    net::post(*srv_->pool, [self = shared_from_this(), ex] {
-      self->RunChain(*ex);
-      net::post(self->sock_.get_executor(), [self, ex] { self->OnHandled(); });
-    });
+    WatchPeer(x.context());
+    RunChain(x);
+    Answer(x);
+    x.context().Cancel();
+    srv_->RequestEnded();
+    ResumeAfterWatch();
   }
 
   // While the handler runs, a read tells when the client goes away.
-  void WatchPeer() {
+  void WatchPeer(const Context& ctx) {
     if (buf_.size() > 0) return;  // a pipelined request is waiting already
+    std::lock_guard<std::mutex> g(wmu_);
+    if (peer_gone_) {
+      ctx.Cancel();
+      return;
+    }
     watching_ = true;
-    sock_.async_read_some(buf_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
-      self->watching_ = false;
-      self->buf_.commit(n);
-      if (ec && ec != net::error::operation_aborted) {
-        self->peer_gone_ = true;
-        if (self->current_) self->current_->context().Cancel();
-      }
-      if (self->resume_after_watch_) {
-        self->resume_after_watch_ = false;
-        self->AfterAnswer();
-      }
-    });
+    watch_ctx_ = ctx;
+    sock_.async_read_some(buf_.prepare(4096),
+                          net::bind_executor(srv_->io.get_executor(),
+                                             [self = shared_from_this()](error_code ec, size_t n) {
+                                               self->OnWatch(ec, n);
+                                             }));
   }
 
-  void RunChain(Exchange& x) {
-    try {
-      Status st = srv_->chain(x);
-      if (!st.has_value()) {
-        x.HandleError(&st.error());
-      }
-      if (!x.response().committed()) x.response().NoContent(200);
-      if (x.response().streamed() && stream_began_) {
-        (void)x.response().EndStream();
-      }
-    } catch (...) {
-      // Outside the recovery middleware (or in the error handler itself).
-      if (!x.response().committed()) {
-        x.response().SendJSON(500, ErrorBody("Internal Server Error"));
-      }
+  // Runs outside the strand.
+  void OnWatch(error_code ec, size_t n) {
+    std::lock_guard<std::mutex> g(wmu_);
+    watching_ = false;
+    watch_n_ = n;
+    if (ec && ec != net::error::operation_aborted) {
+      peer_gone_ = true;
+      if (watch_ctx_) watch_ctx_->Cancel();
+    }
+    watch_ctx_.reset();
+    if (resume_requested_) {
+      resume_requested_ = false;
+      net::post(sock_.get_executor(), [self = shared_from_this()] { self->AfterAnswer(); });
     }
   }
 
-  void OnHandled() {
-    std::shared_ptr<Exchange> ex = std::move(current_);
-    current_.reset();
-    if (ex) ex->context().Cancel();
-    if (state_ == State::kClosed || peer_gone_) {
-      srv_->RequestEnded();
-      Close();
-      return;
-    }
-    Response& res = ex->response();
-    if (res.streamed()) {
-      srv_->RequestEnded();
-      // A stream that never began, or a fixed length not met, leaves the
-      // connection unusable.
-      bool complete = stream_began_ && (chunked_ || no_body_ || stream_written_ == stream_expected_);
-      if (!complete || !KeepAlive()) return CloseGracefully();
-      FinishAnswer();
-      return;
-    }
-    state_ = State::kWriting;
-    bool keep = KeepAlive();
-    bool body_allowed = !BodyForbidden(res.status());
-    auto head = std::make_shared<std::string>(
-        HeaderBlock(res.status(), res.headers(), static_cast<uint64_t>(body_allowed ? res.body().size() : 0), keep,
-                    body_allowed && !res.body().empty()));
-    auto body = std::make_shared<std::string>(is_head_ || !body_allowed ? std::string() : res.take_body());
-    ArmWriteTimer();
-    std::array<net::const_buffer, 2> bufs{net::buffer(*head), net::buffer(*body)};
-    net::async_write(sock_, bufs, [self = shared_from_this(), head, body, keep](error_code ec, size_t) {
-      self->wtimer_.cancel();
-      self->srv_->RequestEnded();
-      if (ec || !keep) return self->CloseGracefully();
-      self->FinishAnswer();
-    });
-  }
-
-  void FinishAnswer() {
-    if (watching_) {
-      resume_after_watch_ = true;
-      error_code ec;
-      sock_.cancel(ec);
-      return;
+  void ResumeAfterWatch() {
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      watch_ctx_.reset();
+      if (watching_) {
+        resume_requested_ = true;
+        error_code ec;
+        sock_.cancel(ec);
+        return;
+      }
     }
     AfterAnswer();
   }
 
   void AfterAnswer() {
+    size_t n;
+    bool gone;
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      n = watch_n_;
+      watch_n_ = 0;
+      gone = peer_gone_;
+    }
+    buf_.commit(n);
     if (state_ == State::kClosed) return;
-    if (peer_gone_) return Close();
+    if (gone || broken_) return Close();
     if (!KeepAlive()) return CloseGracefully();
     ReadRequest();
   }
 
-  void ArmWriteTimer() {
-    wtimer_.expires_after(srv_->opts.write_timeout);
-    wtimer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->Close();
-    });
+  void RunChain(Exchange& x) {
+    try {
+      Status st = srv_->chain(x);
+      if (!st.has_value()) x.HandleError(&st.error());
+      if (!x.response().committed()) x.response().NoContent(200);
+      if (x.response().streamed() && stream_began_) (void)x.response().EndStream();
+    } catch (...) {
+      // Outside the recovery middleware (or in the error handler itself).
+      if (!x.response().committed()) x.response().SendJSON(500, ErrorBody("Internal Server Error"));
+    }
   }
 
-  // Blocking write from the worker thread (streamed answers).
-  Status WriteBlocking(std::string data) {
-    auto done = std::make_shared<std::promise<error_code>>();
-    auto fut = done->get_future();
-    auto payload = std::make_shared<std::string>(std::move(data));
-    net::post(sock_.get_executor(), [self = shared_from_this(), payload, done] {
-      if (self->state_ == State::kClosed || self->peer_gone_) {
-        done->set_value(net::error::connection_aborted);
-        return;
+  // Writes a whole answer (a streamed one is already on the wire).
+  void Answer(Exchange& x) {
+    Response& res = x.response();
+    if (res.streamed()) {
+      // A stream that never began, or a fixed length not met, leaves the
+      // connection unusable.
+      bool complete = stream_began_ && (chunked_ || no_body_ || stream_written_ == stream_expected_);
+      if (!complete) broken_ = true;
+      return;
+    }
+    state_ = State::kWriting;
+    bool body_allowed = !BodyForbidden(res.status());
+    std::string body = is_head_ || !body_allowed ? std::string() : res.take_body();
+    std::string head = HeaderBlock(res.status(), res.headers(),
+                                   static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
+                                   body_allowed && res.bytes_out() > 0);
+    write_deadline_ = std::chrono::steady_clock::now() + srv_->opts.write_timeout;
+    if (!SendAll({head, body})) broken_ = true;
+  }
+
+  // Sends every piece, waiting while the socket is full, until the write
+  // deadline. Fails when the peer has gone or time ran out.
+  Status SendAll(std::initializer_list<std::string_view> pieces) {
+    int fd = sock_.native_handle();
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        if (peer_gone_.load()) return Fail("client went away");
+        ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          piece.remove_prefix(static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(write_deadline_ -
+                                                                             std::chrono::steady_clock::now());
+          if (left.count() <= 0) {
+            broken_ = true;
+            return Fail("write timed out");
+          }
+          pollfd p{fd, POLLOUT, 0};
+          // Wake at least once a second to notice a server that gives up.
+          int waited = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+          if (waited < 0 && errno != EINTR) {
+            broken_ = true;
+            return Fail("write failed");
+          }
+          if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            broken_ = true;
+            return Fail("client went away");
+          }
+          continue;
+        }
+        broken_ = true;
+        return Fail(Error(std::string("write failed: ") + std::strerror(errno)));
       }
-      self->ArmWriteTimer();
-      net::async_write(self->sock_, net::buffer(*payload), [self, payload, done](error_code ec, size_t) {
-        self->wtimer_.cancel();
-        done->set_value(ec);
-      });
-    });
-    error_code ec = fut.get();
-    if (ec) return Fail(Error("write failed: " + ec.message()));
+    }
     return {};
   }
 
@@ -458,9 +489,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     h.Set("Content-Type", "application/json");
     std::string body = ErrorBody(message);
     auto out = std::make_shared<std::string>(HeaderBlock(status, h, body.size(), false, true) + body);
-    ArmWriteTimer();
+    timer_.expires_after(srv_->opts.write_timeout);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->Close();
+    });
     net::async_write(sock_, net::buffer(*out), [self = shared_from_this(), out](error_code, size_t) {
-      self->wtimer_.cancel();
+      self->timer_.cancel();
       self->CloseGracefully();
     });
   }
@@ -492,16 +526,13 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     state_ = State::kClosed;
     error_code ec;
     timer_.cancel();
-    wtimer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ec);
     sock_.close(ec);
-    if (current_) current_->context().Cancel();
   }
 
   std::shared_ptr<Impl> srv_;
   tcp::socket sock_;
   net::steady_timer timer_;
-  net::steady_timer wtimer_;
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_ip_;
@@ -509,16 +540,21 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   bool header_started_ = false;
   bool keep_alive_ = true;
   bool is_head_ = false;
-  bool watching_ = false;
-  bool resume_after_watch_ = false;
-  bool peer_gone_ = false;
-  std::shared_ptr<Exchange> current_;
-  // Streamed answer state (worker thread while the handler runs).
+  bool broken_ = false;  // the answer could not be written whole
+  std::chrono::steady_clock::time_point write_deadline_;
+  // Streamed answer state.
   bool chunked_ = false;
   bool no_body_ = false;
   bool stream_began_ = false;
   uint64_t stream_expected_ = 0;
   uint64_t stream_written_ = 0;
+  // The peer watch (shared with OnWatch, which runs outside the strand).
+  std::mutex wmu_;
+  bool watching_ = false;          // guarded by wmu_
+  bool resume_requested_ = false;  // guarded by wmu_
+  size_t watch_n_ = 0;             // guarded by wmu_
+  std::optional<Context> watch_ctx_;  // guarded by wmu_
+  std::atomic<bool> peer_gone_{false};
 };
 
 void Server::Impl::Accept() {
@@ -591,12 +627,12 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   }
   for (auto& c : live) c->ForceClose();
   live.clear();
-  if (pool) pool->join();
-  // Let the aborted operations finish (releasing their connections), then
+  // Let running handlers return and the aborted operations finish (releasing their connections), then
   // stop the I/O threads; a stuck one is stopped after two seconds.
   work.reset();
   {
     std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [this] { return active == 0; });
     cv.wait_for(lock, std::chrono::seconds(2), [this] { return io_threads_running == 0; });
   }
   io.stop();
@@ -670,9 +706,9 @@ Status Server::Start() {
   s.bound_loopback = ep.address().is_loopback();
   s.acceptor.emplace(std::move(acc));
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  unsigned workers = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
-  unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : 2;
-  s.pool = std::make_unique<net::thread_pool>(workers);
+  // One pool runs the connections and their handlers; a handler may block,
+  // so there are many more threads than cores.
+  unsigned io_threads = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
   s.work.emplace(net::make_work_guard(s.io));
   {
     std::lock_guard<std::mutex> g(s.mu);

@@ -54,9 +54,10 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{60};
   // Shutdown waits this long for requests in flight.
   std::chrono::seconds drain_timeout{30};
-  // Worker threads running the handlers (0: 4 × hardware threads, at least 8).
+  // Threads that run the connections and their handlers (0: 4 × hardware
+  // threads, at least 8). A handler may block its thread.
   unsigned workers = 0;
-  // Threads running the connections' I/O (0: 2).
+  // Unused (kept for source compatibility): the same pool runs the I/O.
   unsigned io_threads = 0;
 };
 

@@ -99,7 +99,7 @@ class ServerTest : public ::testing::Test {
   void Build(ServerOptions opts = {}, std::shared_ptr<UserLookup> users = std::make_shared<FakeUsers>()) {
     opts.port = 0;
     if (opts.workers == 0) opts.workers = 4;
-    opts.io_threads = 1;
+    opts.workers = 4;
     server_ = std::make_unique<Server>(opts);
     server_->Use(RequestLogger([this](std::string_view line) {
       std::lock_guard<std::mutex> g(mu_);
