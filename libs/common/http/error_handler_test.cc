@@ -63,6 +63,19 @@ TEST(CentralErrorHandler, WritesNothingOnceCommitted) {
   EXPECT_EQ(x.response().body(), "done");
 }
 
+TEST(Response, StatusThenBytesWriter) {
+  Exchange x;
+  x.response().WriteHeader(201);
+  x.response().WriteHeader(500);  // ignored
+  ASSERT_TRUE(x.response().Write("ab").has_value());
+  ASSERT_TRUE(x.response().Write("c").has_value());
+  Error e("late");
+  CentralErrorHandler(&e, x);
+  EXPECT_EQ(x.response().status(), 201);
+  EXPECT_EQ(x.response().body(), "abc");
+  EXPECT_EQ(x.response().bytes_out(), 3u);
+}
+
 TEST(JSONQuote, EscapesLikeTheWriters) {
   EXPECT_EQ(JSONQuote("a\u2028b\u2029"), "\"a\\u2028b\\u2029\"");
   EXPECT_EQ(JSONQuote(std::string("\xff" "ok\x01", 4)), "\"\\ufffdok\\u0001\"");

@@ -141,7 +141,28 @@ std::string_view Request::Param(std::string_view name) const {
   return {};
 }
 
+std::string_view Request::RawParam(std::string_view name) const {
+  for (const auto& [k, v] : raw_params_) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
 // ---- Response -----------------------------------------------------------------
+
+void Response::WriteHeader(int status) {
+  if (committed()) return;
+  status_ = status;
+}
+
+Status Response::Write(std::string_view data) {
+  if (streamed_) return WriteChunk(data);
+  if (!committed()) status_ = 200;
+  if (BodyForbidden(status_)) return {};
+  body_.append(data);
+  bytes_out_ += data.size();
+  return {};
+}
 
 void Response::Send(int status, std::string body) {
   if (committed()) return;

@@ -107,6 +107,12 @@ class Request {
   std::string_view Param(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
   bool path_matched_raw() const { return path_matched_raw_; }
+  // The placeholder's text as sent, still percent-encoded ("" when none):
+  // decoding it once gives the value the client meant ("50%2541" -> "50%41",
+  // "a%2Fb" -> "a/b"), whichever form of the path the router matched.
+  std::string_view RawParam(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& raw_params() const { return raw_params_; }
+  void set_raw_params(std::vector<std::pair<std::string, std::string>> p) { raw_params_ = std::move(p); }
   // The matched route's path as registered ("/core/api/requests/:id"), ""
   // when no route matched.
   const std::string& route_path() const { return route_path_; }
@@ -141,6 +147,7 @@ class Request {
   Headers headers_;
   std::string body_;
   std::vector<std::pair<std::string, std::string>> params_;
+  std::vector<std::pair<std::string, std::string>> raw_params_;
   bool path_matched_raw_ = false;
   std::string route_path_;
   std::string allow_;
@@ -185,6 +192,13 @@ class Response {
   Status BeginStream(int status, std::optional<uint64_t> content_length = std::nullopt);
   Status WriteChunk(std::string_view data);
   Status EndStream();
+
+  // Writer in the status-then-bytes style: WriteHeader sets the status once
+  // (later calls are ignored) and commits the response; Write appends to the
+  // body (implying 200 when no status was set). The body is sent whole, with
+  // its length, after the handler returns; large bodies use BeginStream.
+  void WriteHeader(int status);
+  Status Write(std::string_view data);
 
   bool committed() const { return status_ != 0; }
   int status() const { return status_; }

@@ -30,9 +30,9 @@ std::vector<std::string_view> Split(std::string_view path) {
   return segs;
 }
 
-std::string Join(const std::vector<std::string_view>& segs, size_t from) {
+std::string Join(const std::vector<std::string_view>& segs, size_t from, size_t to) {
   std::string out;
-  for (size_t i = from; i < segs.size(); ++i) {
+  for (size_t i = from; i < to && i < segs.size(); ++i) {
     if (i > from) out.push_back('/');
     out.append(segs[i]);
   }
@@ -113,7 +113,8 @@ struct Router::Impl {
   struct Search {
     std::string_view method;
     const std::vector<std::string_view>* segs;
-    std::vector<std::string> values;
+    // Each placeholder's matched segments, [first, last).
+    std::vector<std::pair<size_t, size_t>> values;
     const Node* best = nullptr;  // first node whose shape matched the path
     const Route* found = nullptr;
     const Node* found_node = nullptr;
@@ -140,17 +141,17 @@ struct Router::Impl {
     }
     if (n.param && (!seg.empty() || i + 1 < segs.size())) {
       if (n.param->Leaf()) {
-        s.values.push_back(Join(segs, i));
+        s.values.emplace_back(i, segs.size());
         if (Terminal(*n.param, s)) return true;
         s.values.pop_back();
       } else {
-        s.values.emplace_back(seg);
+        s.values.emplace_back(i, i + 1);
         if (Walk(*n.param, i + 1, s)) return true;
         s.values.pop_back();
       }
     }
     if (n.any) {
-      s.values.push_back(Join(segs, i));
+      s.values.emplace_back(i, segs.size());
       if (Terminal(*n.any, s)) return true;
       s.values.pop_back();
     }
@@ -219,7 +220,14 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
     m.handler = &s.found->handler;
     m.route_path = s.found->info.path;
     const auto& names = s.found->param_names;
-    for (size_t i = 0; i < names.size() && i < s.values.size(); ++i) m.params.emplace_back(names[i], s.values[i]);
+    // The decoded and the sent path have the same segments here (an escaped
+    // "/" makes the router match the sent path).
+    std::vector<std::string_view> raw_segs = m.matched_raw ? segs : Split(raw_path);
+    for (size_t i = 0; i < names.size() && i < s.values.size(); ++i) {
+      auto [from, to] = s.values[i];
+      m.params.emplace_back(names[i], Join(segs, from, to));
+      m.raw_params.emplace_back(names[i], Join(raw_segs, from, to));
+    }
     m.allow = s.found_node->allow;
   } else if (s.best != nullptr) {
     // The first shape that matched the path tells the methods.

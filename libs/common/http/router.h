@@ -77,6 +77,8 @@ class Router : public EchoRouter {
     // The route's path as registered (kFound only).
     std::string route_path;
     std::vector<std::pair<std::string, std::string>> params;
+    // The same placeholders' texts as sent (still percent-encoded).
+    std::vector<std::pair<std::string, std::string>> raw_params;
     // True when the path as sent was matched rather than the decoded one.
     bool matched_raw = false;
     // "OPTIONS, GET, …" of the matched path shape ("" when no shape matched).

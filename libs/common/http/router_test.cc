@@ -84,9 +84,26 @@ TEST_F(RouterTest, MatchingRules) {
   }
 }
 
-TEST_F(RouterTest, RawMatchIsReported) {
-  EXPECT_TRUE(r_.Find("GET", "/core/api/a%2Fb/response").matched_raw);
-  EXPECT_FALSE(r_.Find("GET", "/core/api/requests/a%20b").matched_raw);
+TEST_F(RouterTest, ParametersAlsoAsSent) {
+  struct Case {
+    std::string_view path;
+    bool raw;
+    std::string matched, sent;
+  } cases[] = {
+      {"/core/api/a%2Fb/response", true, "a%2Fb", "a%2Fb"},
+      {"/core/api/requests/a%20b", false, "a b", "a%20b"},
+      {"/core/api/requests/50%2541", false, "50%41", "50%2541"},
+      {"/core/api/requests/5/%7E6", true, "5/%7E6", "5/%7E6"},
+      {"/core/api/requests/5/6%20", false, "5/6 ", "5/6%20"},
+  };
+  for (const Case& c : cases) {
+    Router::Match m = r_.Find("GET", c.path);
+    ASSERT_EQ(m.outcome, Router::Outcome::kFound) << c.path;
+    EXPECT_EQ(m.matched_raw, c.raw) << c.path;
+    ASSERT_EQ(m.params.size(), 1u);
+    EXPECT_EQ(m.params[0].second, c.matched) << c.path;
+    EXPECT_EQ(m.raw_params[0].second, c.sent) << c.path;
+  }
 }
 
 TEST(Router, RouteMiddlewaresWrapFirstOutermost) {

@@ -329,6 +329,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     r.set_allow(std::move(m.allow));
     if (m.outcome == Router::Outcome::kFound) {
       r.set_params(std::move(m.params), m.matched_raw);
+      r.set_raw_params(std::move(m.raw_params));
       r.set_route_path(std::move(m.route_path));
       x.set_route_handler(m.handler);
     }
