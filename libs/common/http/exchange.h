@@ -209,6 +209,7 @@ class Response {
 
   // The server sets the sink; without one, streamed bytes collect in body().
   void set_stream_sink(StreamSink* sink) { sink_ = sink; }
+  StreamSink* stream_sink() const { return sink_; }
   std::string take_body() { return std::move(body_); }
 
  private:

@@ -29,6 +29,7 @@
 
 #include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
+#include "libs/common/http/upgrade.h"
 
 namespace zevu::http {
 namespace net = boost::asio;
@@ -196,6 +197,43 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
   }
 
+  // Hands the socket and what was read after the request to the caller (the
+  // handler, on the strand); see upgrade.h.
+  Result<TakenConnection> Take(const Exchange& x) {
+    if (state_ != State::kHandling || taken_) return Fail("connection cannot be taken now");
+    if (x.response().committed()) return Fail("connection cannot be taken: answer already begun");
+    {
+      // Let the peer watch end first: its read may hold bytes of the client.
+      std::unique_lock<std::mutex> lock(wmu_);
+      if (watching_) {
+        error_code ec;
+        sock_.cancel(ec);
+        if (!wcv_.wait_for(lock, std::chrono::seconds(5), [this] { return !watching_; })) {
+          return Fail("connection cannot be taken: peer watch did not end");
+        }
+      }
+      if (peer_gone_) return Fail("client went away");
+      buf_.commit(watch_n_);
+      watch_n_ = 0;
+      watch_ctx_.reset();
+    }
+    bhttp::request<bhttp::string_body> req;
+    const Request& r = x.request();
+    req.method_string(r.method());
+    req.target(r.target());
+    req.version(r.version() == "1.0" ? 10 : 11);
+    for (const auto& [k, v] : r.headers().fields()) req.insert(k, v);
+    req.body() = r.body();
+    TakenConnection out{std::move(sock_), std::move(req), beast::flat_buffer()};
+    auto data = buf_.data();
+    auto dst = out.buffer.prepare(data.size());
+    net::buffer_copy(dst, data);
+    out.buffer.commit(data.size());
+    buf_.consume(buf_.size());
+    taken_ = true;
+    return out;
+  }
+
   // ---- StreamSink (called by the handler, on the strand) ----
   Status Begin(int status, const Headers& headers, std::optional<uint64_t> content_length) override {
     chunked_ = !content_length.has_value();
@@ -341,6 +379,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     srv_->RequestBegan();
     WatchPeer(x.context());
     RunChain(x);
+    if (taken_) {
+      srv_->RequestEnded();
+      state_ = State::kClosed;
+      timer_.cancel();
+      return;
+    }
     Answer(x);
     x.context().Cancel();
     srv_->RequestEnded();
@@ -374,6 +418,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       if (watch_ctx_) watch_ctx_->Cancel();
     }
     watch_ctx_.reset();
+    wcv_.notify_all();
     if (resume_requested_) {
       resume_requested_ = false;
       net::post(sock_.get_executor(), [self = shared_from_this()] { self->AfterAnswer(); });
@@ -413,12 +458,13 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   void RunChain(Exchange& x) {
     try {
       Status st = srv_->chain(x);
+      if (taken_) return;
       if (!st.has_value()) x.HandleError(&st.error());
       if (!x.response().committed()) x.response().NoContent(200);
       if (x.response().streamed() && stream_began_) (void)x.response().EndStream();
     } catch (...) {
       // Outside the recovery middleware (or in the error handler itself).
-      if (!x.response().committed()) x.response().SendJSON(500, ErrorBody("Internal Server Error"));
+      if (!taken_ && !x.response().committed()) x.response().SendJSON(500, ErrorBody("Internal Server Error"));
     }
   }
 
@@ -551,12 +597,20 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   uint64_t stream_written_ = 0;
   // The peer watch (shared with OnWatch, which runs outside the strand).
   std::mutex wmu_;
+  std::condition_variable wcv_;
+  bool taken_ = false;
   bool watching_ = false;          // guarded by wmu_
   bool resume_requested_ = false;  // guarded by wmu_
   size_t watch_n_ = 0;             // guarded by wmu_
   std::optional<Context> watch_ctx_;  // guarded by wmu_
   std::atomic<bool> peer_gone_{false};
 };
+
+Result<TakenConnection> TakeConnection(Exchange& x) {
+  auto* conn = dynamic_cast<Server::Impl::Conn*>(x.response().stream_sink());
+  if (conn == nullptr) return Fail("request did not come from the HTTP server");
+  return conn->Take(x);
+}
 
 void Server::Impl::Accept() {
   acceptor->async_accept(net::make_strand(io), [self = shared_from_this()](error_code ec, tcp::socket sock) {

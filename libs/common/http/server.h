@@ -36,6 +36,8 @@
 
 namespace zevu::http {
 
+struct TakenConnection;  // upgrade.h
+
 struct ServerOptions {
   // Address to bind ("server.host"); loopback unless widened on purpose.
   std::string host = "127.0.0.1";
@@ -97,6 +99,7 @@ class Server : public EchoRouter {
   const Context& context() const;
 
  private:
+  friend Result<TakenConnection> TakeConnection(Exchange& x);
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };

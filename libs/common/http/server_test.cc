@@ -19,6 +19,7 @@
 #include "libs/common/http/health.h"
 #include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
+#include "libs/common/http/upgrade.h"
 
 namespace zevu::http {
 namespace {
@@ -157,6 +158,19 @@ class ServerTest : public ::testing::Test {
       ZEVU_RETURN_IF_ERROR(x.response().BeginStream(200));
       for (const char* part : {"one,", "two,", "three"}) ZEVU_RETURN_IF_ERROR(x.response().WriteChunk(part));
       return x.response().EndStream();
+    });
+    // Takes the connection and speaks a line protocol of its own on it.
+    server_->GET("/take", [](Exchange& x) -> Status {
+      auto conn = TakeConnection(x);
+      if (!conn) return Fail(conn.error());
+      std::string greeting = "taken " + std::string(conn->request.target()) + "\n";
+      net::write(conn->socket, net::buffer(greeting));
+      // Bytes sent right after the request are handed over too.
+      std::string early(static_cast<const char*>(conn->buffer.data().data()), conn->buffer.size());
+      net::write(conn->socket, net::buffer("early:" + early + "\n"));
+      boost::system::error_code ec;
+      conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+      return {};
     });
     server_->GET("/health", NewHealthHandler([this](const Context& ctx) -> Status {
       if (store_down_) {
@@ -411,6 +425,30 @@ TEST_F(ServerTest, StreamedAnswerThenKeepAlive) {
   EXPECT_EQ(r.Get("Transfer-Encoding"), "chunked");
   EXPECT_EQ(r.body, "one,two,three");
   EXPECT_EQ(c.Do(Get("/ok")).body, "ok");
+}
+
+TEST_F(ServerTest, TakeConnectionHandsOverTheSocket) {
+  Build();
+  net::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+  std::string req = Get("/take?x=1") + "hello";
+  net::write(s, net::buffer(req));
+  std::string got;
+  boost::system::error_code ec;
+  char buf[256];
+  while (true) {
+    size_t n = s.read_some(net::buffer(buf), ec);
+    if (ec) break;
+    got.append(buf, n);
+  }
+  EXPECT_EQ(got, "taken /take?x=1\nearly:hello\n");
+  // Outside the server the connection cannot be taken.
+  Exchange x;
+  EXPECT_FALSE(TakeConnection(x).has_value());
+  // The server goes on.
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/ok")).status, 200);
 }
 
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
