@@ -1,6 +1,7 @@
 // Helpers for the image resources served under "/core/resources/images/".
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ void TryCacheImageFile(const std::string& file_path, std::string_view content);
 // ".gif" image/gif, ".jpg"/".jpeg" image/jpeg, ".png" image/png, ".webp"
 // image/webp (case ignored), anything else application/octet-stream.
 std::string_view ContentTypeForImageExt(std::string_view ext);
+
+// The release time text read as an RFC 3339 date and time ("2025-03-01T10:00:00Z",
+// offsets and fractions allowed); an empty or unreadable text gives now.
+std::chrono::system_clock::time_point ApplicationReleasedAt(std::string_view text);
 
 }  // namespace zevu::http

@@ -37,6 +37,17 @@ TEST(Images, DiskPathAndContentType) {
   EXPECT_EQ(ContentTypeForImageExt(""), "application/octet-stream");
 }
 
+TEST(ReleaseTime, ParsesRFC3339OrGivesNow) {
+  using namespace std::chrono;
+  auto at = ApplicationReleasedAt("2025-03-01T10:00:00.5+02:00");
+  EXPECT_EQ(duration_cast<milliseconds>(at.time_since_epoch()).count(), 1740816000500);
+  EXPECT_EQ(ApplicationReleasedAt("2025-03-01T08:00:00.5Z"), at);
+  for (const char* bad : {"", "2025-03-01", "2025-02-30T00:00:00Z", "yesterday", "2025-03-01T10:00:00"}) {
+    auto t = ApplicationReleasedAt(bad);
+    EXPECT_LT(abs(duration_cast<seconds>(system_clock::now() - t).count()), 5) << bad;
+  }
+}
+
 TEST(Images, CacheWritesFileAndFolders) {
   auto dir = std::filesystem::temp_directory_path() / ("zevu-img-" + std::to_string(::getpid()));
   std::string file = (dir / "a/b/c.png").string();
