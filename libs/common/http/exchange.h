@@ -99,6 +99,9 @@ class Request {
   // The peer's address (without port) and the Host header.
   const std::string& remote_ip() const { return remote_ip_; }
   std::string_view host() const { return headers_.Get("Host"); }
+  // Whether the connection arrived on a loopback address of this machine.
+  bool arrived_on_loopback() const { return arrived_on_loopback_; }
+  void set_arrived_on_loopback(bool v) { arrived_on_loopback_ = v; }
 
   // The text the route matched for the placeholder `name` ("" when none). It
   // comes from the form of the path that was matched: the decoded path, or
@@ -149,6 +152,7 @@ class Request {
   std::vector<std::pair<std::string, std::string>> params_;
   std::vector<std::pair<std::string, std::string>> raw_params_;
   bool path_matched_raw_ = false;
+  bool arrived_on_loopback_ = true;
   std::string route_path_;
   std::string allow_;
   mutable std::optional<Query> query_;

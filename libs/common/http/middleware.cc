@@ -381,7 +381,7 @@ MiddlewareFunc CORS(CORSOptions opts) {
       const Request& req = x.request();
       Headers& out = x.response().headers();
       out.Add("Vary", "Origin");
-      if (opts.require_loopback_host && !IsLoopbackHost(req.host())) {
+      if (opts.require_loopback_host && req.arrived_on_loopback() && !IsLoopbackHost(req.host())) {
         return Fail(NewHTTPError(403, "host not allowed"));
       }
       std::string_view origin = req.headers().Get("Origin");

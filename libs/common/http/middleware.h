@@ -44,9 +44,10 @@ struct CORSOptions {
   // Origins of the desktop shell's own pages, allowed besides the loopback
   // origins (http://localhost:*, http://127.0.0.1:*, http://[::1]:*).
   std::vector<std::string> shell_origins = DefaultShellOrigins();
-  // While true (the server is bound to loopback), a request whose Host is
-  // not a loopback name (localhost, 127.0.0.1, [::1], any port) is refused
-  // with 403.
+  // While true, a request that arrives on a loopback address (always so
+  // while the server is bound to loopback) and whose Host is not a loopback
+  // name (localhost, 127.0.0.1, [::1], any port) is refused with 403, so a
+  // rebound domain cannot reach the backend through the browser.
   bool require_loopback_host = true;
 
   // "zevu://localhost" (the shell's custom scheme) and

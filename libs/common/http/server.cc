@@ -171,6 +171,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
+    auto local = sock_.local_endpoint(ec);
+    if (!ec) {
+      auto a = local.address();
+      local_loopback_ = a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
+                                            a.to_v6().to_v4().is_loopback());
+    }
     sock_.set_option(tcp::no_delay(true), ec);
     sock_.non_blocking(true, ec);
   }
@@ -359,6 +365,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     if (!PathUnescape(r.raw_path())) return Refuse(400, "Bad Request");
     r.set_version(msg.version() == 10 ? "1.0" : "1.1");
     r.set_remote_ip(remote_ip_);
+    r.set_arrived_on_loopback(local_loopback_);
     for (const auto& f : msg) r.mutable_headers().Add(std::string(f.name_string()), std::string(f.value()));
     r.set_body(std::move(msg.body()));
     is_head_ = r.method() == "HEAD";
@@ -583,6 +590,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_ip_;
+  bool local_loopback_ = true;
   State state_ = State::kIdle;
   bool header_started_ = false;
   bool keep_alive_ = true;

@@ -345,6 +345,23 @@ TEST_F(ServerTest, HostMustBeLoopbackWhileBoundToLoopback) {
   EXPECT_TRUE(IsLoopbackHost(""));
 }
 
+TEST(CORS, HostCheckOnlyForRequestsArrivingOnLoopback) {
+  HandlerFunc h = CORS()([](Exchange& x) -> Status {
+    x.response().Send(200, "in");
+    return {};
+  });
+  for (bool loop : {true, false}) {
+    Exchange x;
+    x.request().mutable_headers().Set("Host", "192.168.0.10:21820");
+    x.request().set_arrived_on_loopback(loop);
+    Status st = h(x);
+    EXPECT_EQ(st.has_value(), !loop);
+    if (!loop) {
+      EXPECT_EQ(x.response().body(), "in");
+    }
+  }
+}
+
 TEST_F(ServerTest, ContextValuesAndUserId) {
   Build();
   Client c(port_);
