@@ -23,7 +23,8 @@ TEST(Catalogue, HoldsEveryCodeOnceWithItsStatus) {
     ++by_status[d->Status];
     if (d->Template.find("{0}") != std::string_view::npos) ++with_placeholders;
   }
-  EXPECT_EQ(by_status, (std::map<int, int>{{204, 23}, {400, 64}, {401, 1}, {403, 2}, {404, 10},
+  // The 23 not-found codes answer 404 like the other ten, never 204.
+  EXPECT_EQ(by_status, (std::map<int, int>{{400, 64}, {401, 1}, {403, 2}, {404, 33},
                                            {409, 28}, {500, 51}, {502, 2}, {503, 1}, {504, 1}}));
   EXPECT_EQ(with_placeholders, 104);
 }
@@ -38,8 +39,10 @@ TEST(Catalogue, SpotChecks) {
       {kSomethingWentWrong, 500, "Something went wrong"},
       {kNotAllowed, 403, "Forbidden"},
       {kAccessDenied, 403, "Not enough rights for access"},
-      {kBrokerNotFound, 204, "Broker not found"},
-      {kUserNotFound, 204, "User doesn't found"},
+      {kBrokerNotFound, 404, "Broker not found"},
+      {kUserNotFound, 404, "User doesn't found"},
+      {kRequestNotFound, 404, "Request with id {0} was not found"},
+      {kFileNotFound, 404, "File not found"},
       {kTopicNotFound, 404, "Topic not found"},
       {kGroupAlreadyExists, 409, "User group with name \"{0}\" already exists"},
       {kFolderHasBindings, 409, "Folder has bindings: {0} requests and {1} folders was found"},
@@ -109,7 +112,7 @@ TEST(ToHTTPError, CarriesTheAPIError) {
   Error err = ToHTTPError(New(kBrokerNotFound));
   const http::HTTPError* h = http::AsHTTPError(err);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->status, 204);
+  EXPECT_EQ(h->status, 404);
   const APIError* a = FromError(err);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->code, "BROKER_NOT_FOUND");

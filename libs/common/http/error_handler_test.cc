@@ -21,7 +21,9 @@ TEST(CentralErrorHandler, EveryKindOfError) {
   std::vector<Case> cases = {
       {"api error via ToHTTPError", ae::ToHTTPError(ae::New(ae::kTopicNotFound)), 404,
        "{\"code\":\"TOPIC_NOT_FOUND\",\"error\":\"Topic not found\"}\n"},
-      {"not-found code answers 204 without a body", ae::ToHTTPError(ae::New(ae::kBrokerNotFound)), 204, ""},
+      {"not-found code answers 404 with its body", ae::ToHTTPError(ae::New(ae::kBrokerNotFound)), 404,
+       "{\"code\":\"BROKER_NOT_FOUND\",\"error\":\"Broker not found\"}\n"},
+      {"a 204 status still carries no body", ae::ToHTTPError(ae::APIError{204, "X", "gone", {}}), 204, ""},
       {"details and code", ae::ToHTTPError(ae::New(ae::kValidationError, {"name is required"}, {}, 0,
                                                    ae::Details{{"field", std::string("name")}, {"n", int64_t{3}}})),
        400,
