@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -74,25 +75,35 @@ std::string NowRFC3339Nano() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   time_t secs = static_cast<time_t>(ns / 1000000000);
   int64_t frac = ns % 1000000000;
-  struct tm tm {};
-  localtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
+  // The date, time and offset change once a second: made once per thread.
+  thread_local time_t cached_secs = -1;
+  thread_local std::string cached_date, cached_offset;
+  if (secs != cached_secs) {
+    struct tm tm {};
+    localtime_r(&secs, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    cached_date = buf;
+    long off = tm.tm_gmtoff;
+    if (off == 0) {
+      cached_offset = "Z";
+    } else {
+      char ob[48];
+      std::snprintf(ob, sizeof ob, "%c%02ld:%02ld", off < 0 ? '-' : '+', (std::labs(off) / 3600) % 100,
+                    (std::labs(off) % 3600) / 60);
+      cached_offset = ob;
+    }
+    cached_secs = secs;
+  }
+  std::string out = cached_date;
   if (frac != 0) {
-    std::string digits = std::to_string(1000000000 + frac).substr(1);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    out += "." + digits;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09ld", static_cast<long>(frac));
+    size_t len = std::strlen(digits);
+    while (len > 1 && digits[len - 1] == '0') --len;
+    out.append(digits, len);
   }
-  long off = tm.tm_gmtoff;
-  if (off == 0) {
-    out += "Z";
-  } else {
-    char ob[48];
-    std::snprintf(ob, sizeof ob, "%c%02ld:%02ld", off < 0 ? '-' : '+', (std::labs(off) / 3600) % 100,
-                  (std::labs(off) % 3600) / 60);
-    out += ob;
-  }
+  out += cached_offset;
   return out;
 }
 

@@ -156,18 +156,24 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void Accept();
   Status Shutdown(const Context& ctx);
+  void Sweep();
+
+  // The sweeper: read deadlines and clients that went away.
+  std::thread sweeper;
+  std::condition_variable sweep_cv;
+  bool sweeper_stop = false;  // guarded by mu
 };
 
-// One connection. Its reads, timers and the handler run on the connection's
-// strand (the handler on whichever pool thread picked the strand up); the
-// answer is written synchronously from that thread, with the write time
-// limit, so a request costs no hand-over between threads. While the handler
-// runs, one read watches the peer: its completion runs outside the strand so
-// that a client going away cancels the request's context at once.
+// One connection. Its reads and the handler run on the connection's strand
+// (the handler on whichever pool thread picked the strand up); the answer is
+// written synchronously from that thread, with the write time limit, so a
+// request costs no hand-over between threads and no timer. The server's
+// sweeper thread enforces the read deadlines and, while a handler runs,
+// polls the socket so that a client going away cancels the request's context.
 class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
  public:
   Conn(std::shared_ptr<Impl> srv, tcp::socket sock)
-      : srv_(std::move(srv)), sock_(std::move(sock)), timer_(sock_.get_executor()) {
+      : srv_(std::move(srv)), sock_(std::move(sock)) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
@@ -179,6 +185,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
     sock_.set_option(tcp::no_delay(true), ec);
     sock_.non_blocking(true, ec);
+    fd_ = sock_.native_handle();
   }
 
   void Start() {
@@ -195,12 +202,33 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // Ends the connection: cancels a running request's context at once and
   // closes the socket (on the strand, after a running handler returns).
   void ForceClose() {
-    {
-      std::lock_guard<std::mutex> g(wmu_);
-      peer_gone_ = true;
-      if (watch_ctx_) watch_ctx_->Cancel();
-    }
+    PeerGone(0);
     net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+  // ---- Called by the sweeper thread ----
+  // The socket to poll while a handler runs (-1: none) and that request's
+  // number, after the handler has run for a while.
+  int HandlingFd(int64_t now_ns, int64_t min_ns, uint64_t& seq) const {
+    int64_t since = handling_since_.load(std::memory_order_acquire);
+    if (since == 0 || now_ns - since < min_ns) return -1;
+    seq = request_seq_.load(std::memory_order_acquire);
+    return fd_;
+  }
+  // The client of request `seq` went away (0: whatever runs now).
+  void PeerGone(uint64_t seq) {
+    std::lock_guard<std::mutex> g(wmu_);
+    if (seq != 0 && seq != request_seq_.load()) return;
+    peer_gone_ = true;
+    if (running_ctx_) running_ctx_->Cancel();
+  }
+  // Closes the connection when its deadline has passed.
+  void CheckDeadline(int64_t now_ns) {
+    int64_t d = deadline_.load(std::memory_order_acquire);
+    if (d != 0 && now_ns > d) {
+      deadline_.store(0);
+      net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    }
   }
 
   // Hands the socket and what was read after the request to the caller (the
@@ -208,21 +236,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   Result<TakenConnection> Take(const Exchange& x) {
     if (state_ != State::kHandling || taken_) return Fail("connection cannot be taken now");
     if (x.response().committed()) return Fail("connection cannot be taken: answer already begun");
+    if (peer_gone_) return Fail("client went away");
     {
-      // Let the peer watch end first: its read may hold bytes of the client.
-      std::unique_lock<std::mutex> lock(wmu_);
-      if (watching_) {
-        error_code ec;
-        sock_.cancel(ec);
-        if (!wcv_.wait_for(lock, std::chrono::seconds(5), [this] { return !watching_; })) {
-          return Fail("connection cannot be taken: peer watch did not end");
-        }
-      }
-      if (peer_gone_) return Fail("client went away");
-      buf_.commit(watch_n_);
-      watch_n_ = 0;
-      watch_ctx_.reset();
+      std::lock_guard<std::mutex> g(wmu_);
+      running_ctx_.reset();
     }
+    handling_since_.store(0);
     bhttp::request<bhttp::string_body> req;
     const Request& r = x.request();
     req.method_string(r.method());
@@ -274,12 +293,16 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   bool KeepAlive() const { return keep_alive_ && !srv_->draining_flag.load(); }
 
-  void ArmReadTimer() {
-    timer_.expires_after(srv_->opts.read_timeout);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->Close();
-    });
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
+  // The sweeper closes the connection after `d` from now.
+  void SetDeadline(std::chrono::steady_clock::duration d) {
+    deadline_.store(NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(),
+                    std::memory_order_release);
+  }
+  void ArmReadTimer() { SetDeadline(srv_->opts.read_timeout); }
 
   void ReadRequest() {
     if (state_ == State::kClosed) return;
@@ -336,7 +359,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   void OnBody(error_code ec) {
     if (state_ == State::kClosed) return;
-    timer_.cancel();
+    deadline_.store(0);
     if (ec) {
       if (ec == bhttp::error::body_limit) return Refuse(413, "Request Entity Too Large");
       if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
@@ -384,80 +407,33 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
     state_ = State::kHandling;
     srv_->RequestBegan();
-    WatchPeer(x.context());
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      request_seq_.fetch_add(1);
+      running_ctx_ = x.context();
+      if (peer_gone_) x.context().Cancel();
+    }
+    handling_since_.store(NowNs(), std::memory_order_release);
     RunChain(x);
+    handling_since_.store(0, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      running_ctx_.reset();
+    }
     if (taken_) {
       srv_->RequestEnded();
       state_ = State::kClosed;
-      timer_.cancel();
       return;
     }
     Answer(x);
     x.context().Cancel();
     srv_->RequestEnded();
-    ResumeAfterWatch();
-  }
-
-  // While the handler runs, a read tells when the client goes away.
-  void WatchPeer(const Context& ctx) {
-    if (buf_.size() > 0) return;  // a pipelined request is waiting already
-    std::lock_guard<std::mutex> g(wmu_);
-    if (peer_gone_) {
-      ctx.Cancel();
-      return;
-    }
-    watching_ = true;
-    watch_ctx_ = ctx;
-    sock_.async_read_some(buf_.prepare(4096),
-                          net::bind_executor(srv_->io.get_executor(),
-                                             [self = shared_from_this()](error_code ec, size_t n) {
-                                               self->OnWatch(ec, n);
-                                             }));
-  }
-
-  // Runs outside the strand.
-  void OnWatch(error_code ec, size_t n) {
-    std::lock_guard<std::mutex> g(wmu_);
-    watching_ = false;
-    watch_n_ = n;
-    if (ec && ec != net::error::operation_aborted) {
-      peer_gone_ = true;
-      if (watch_ctx_) watch_ctx_->Cancel();
-    }
-    watch_ctx_.reset();
-    wcv_.notify_all();
-    if (resume_requested_) {
-      resume_requested_ = false;
-      net::post(sock_.get_executor(), [self = shared_from_this()] { self->AfterAnswer(); });
-    }
-  }
-
-  void ResumeAfterWatch() {
-    {
-      std::lock_guard<std::mutex> g(wmu_);
-      watch_ctx_.reset();
-      if (watching_) {
-        resume_requested_ = true;
-        error_code ec;
-        sock_.cancel(ec);
-        return;
-      }
-    }
     AfterAnswer();
   }
 
   void AfterAnswer() {
-    size_t n;
-    bool gone;
-    {
-      std::lock_guard<std::mutex> g(wmu_);
-      n = watch_n_;
-      watch_n_ = 0;
-      gone = peer_gone_;
-    }
-    buf_.commit(n);
     if (state_ == State::kClosed) return;
-    if (gone || broken_) return Close();
+    if (peer_gone_ || broken_) return Close();
     if (!KeepAlive()) return CloseGracefully();
     ReadRequest();
   }
@@ -537,18 +513,13 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   // An answer written by the connection itself (no chain), then close.
   void Refuse(int status, std::string_view message) {
-    timer_.cancel();
     state_ = State::kWriting;
     Headers h;
     h.Set("Content-Type", "application/json");
     std::string body = ErrorBody(message);
     auto out = std::make_shared<std::string>(HeaderBlock(status, h, body.size(), false, true) + body);
-    timer_.expires_after(srv_->opts.write_timeout);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->Close();
-    });
+    SetDeadline(srv_->opts.write_timeout);
     net::async_write(sock_, net::buffer(*out), [self = shared_from_this(), out](error_code, size_t) {
-      self->timer_.cancel();
       self->CloseGracefully();
     });
   }
@@ -561,10 +532,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     sock_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return Close();
     state_ = State::kWriting;
-    timer_.expires_after(std::chrono::seconds(2));
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->Close();
-    });
+    SetDeadline(std::chrono::seconds(2));
     Drain();
   }
   void Drain() {
@@ -578,15 +546,14 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   void Close() {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
+    deadline_.store(0);
     error_code ec;
-    timer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ec);
     sock_.close(ec);
   }
 
   std::shared_ptr<Impl> srv_;
   tcp::socket sock_;
-  net::steady_timer timer_;
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_ip_;
@@ -603,16 +570,60 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   bool stream_began_ = false;
   uint64_t stream_expected_ = 0;
   uint64_t stream_written_ = 0;
-  // The peer watch (shared with OnWatch, which runs outside the strand).
+  // Shared with the sweeper thread.
+  int fd_ = -1;
+  std::atomic<int64_t> deadline_{0};        // steady ns; 0: none
+  std::atomic<int64_t> handling_since_{0};  // steady ns; 0: no handler runs
+  std::atomic<uint64_t> request_seq_{0};
   std::mutex wmu_;
-  std::condition_variable wcv_;
+  std::optional<Context> running_ctx_;  // guarded by wmu_
   bool taken_ = false;
-  bool watching_ = false;          // guarded by wmu_
-  bool resume_requested_ = false;  // guarded by wmu_
-  size_t watch_n_ = 0;             // guarded by wmu_
-  std::optional<Context> watch_ctx_;  // guarded by wmu_
   std::atomic<bool> peer_gone_{false};
 };
+
+void Server::Impl::Sweep() {
+  using namespace std::chrono;
+  constexpr auto kEvery = milliseconds(100);
+  // A handler running this long gets its socket watched.
+  constexpr int64_t kWatchAfterNs = duration_cast<nanoseconds>(milliseconds(50)).count();
+  std::vector<std::shared_ptr<Conn>> live;
+  std::vector<pollfd> fds;
+  std::vector<std::pair<Conn*, uint64_t>> watched;
+  std::unique_lock<std::mutex> lock(mu);
+  while (!sweeper_stop) {
+    sweep_cv.wait_for(lock, kEvery, [this] { return sweeper_stop; });
+    if (sweeper_stop) break;
+    live.clear();
+    for (auto it = conns.begin(); it != conns.end();) {
+      if (auto c = it->lock()) {
+        live.push_back(std::move(c));
+        ++it;
+      } else {
+        it = conns.erase(it);
+      }
+    }
+    lock.unlock();
+    int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    fds.clear();
+    watched.clear();
+    for (auto& c : live) {
+      c->CheckDeadline(now);
+      uint64_t seq = 0;
+      int fd = c->HandlingFd(now, kWatchAfterNs, seq);
+      if (fd >= 0) {
+        fds.push_back(pollfd{fd, static_cast<short>(POLLRDHUP), 0});
+        watched.emplace_back(c.get(), seq);
+      }
+    }
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) watched[i].first->PeerGone(watched[i].second);
+      }
+    }
+    live.clear();
+    lock.lock();
+  }
+}
 
 Result<TakenConnection> TakeConnection(Exchange& x) {
   auto* conn = dynamic_cast<Server::Impl::Conn*>(x.response().stream_sink());
@@ -690,6 +701,12 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   }
   for (auto& c : live) c->ForceClose();
   live.clear();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    sweeper_stop = true;
+    sweep_cv.notify_all();
+  }
+  if (sweeper.joinable()) sweeper.join();
   // Let running handlers return and the aborted operations finish (releasing their connections), then
   // stop the I/O threads; a stuck one is stopped after two seconds.
   work.reset();
@@ -778,6 +795,7 @@ Status Server::Start() {
     s.started = true;
   }
   s.Accept();
+  s.sweeper = std::thread([&s] { s.Sweep(); });
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.io_threads_running = io_threads;
