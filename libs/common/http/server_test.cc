@@ -468,6 +468,26 @@ TEST_F(ServerTest, TakeConnectionHandsOverTheSocket) {
   EXPECT_EQ(c.Do(Get("/ok")).status, 200);
 }
 
+TEST_F(ServerTest, SilentOrSlowClientsAreCutOffAtTheReadTimeout) {
+  ServerOptions o;
+  o.read_timeout = std::chrono::seconds(1);
+  Build(o);
+  for (std::string sent : {std::string(), std::string("GET /ok HTTP/1.1\r\nHost: loc")}) {
+    net::io_context io;
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    if (!sent.empty()) net::write(s, net::buffer(sent));
+    auto t0 = std::chrono::steady_clock::now();
+    char buf[64];
+    boost::system::error_code ec;
+    s.read_some(net::buffer(buf), ec);  // returns when the server closes
+    EXPECT_TRUE(ec);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GT(took, 800ms);
+    EXPECT_LT(took, 5s);
+  }
+}
+
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   Build();
   Client c(port_);
