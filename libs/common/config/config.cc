@@ -3,6 +3,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -61,16 +63,23 @@ Result<std::pair<Layer, ListLayer>> ParseYaml(std::string_view text) {
     Flatten(root, "", layer, lists);
     return std::pair{std::move(layer), std::move(lists)};
   } catch (const YAML::Exception& e) {
-    return Fail(std::string("yaml: ") + e.what());
+    return Fail(std::string(e.what()));
   }
 }
 
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 Result<std::string> ReadFile(const std::filesystem::path& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path.string() + ": cannot read the file");
+  if (!in) return Fail("open " + path.string() + ": " + ErrnoText(errno != 0 ? errno : EIO));
   std::ostringstream s;
   s << in.rdbuf();
-  if (in.bad()) return Fail("read " + path.string() + ": cannot read the file");
+  if (in.bad()) return Fail("read " + path.string() + ": " + ErrnoText(errno != 0 ? errno : EIO));
   return s.str();
 }
 
