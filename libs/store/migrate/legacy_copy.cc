@@ -75,14 +75,28 @@ Status CopyRequests(const DB& db) {
   for (const Col& c : kOptional) {
     ZEVU_ASSIGN_OR_RETURN(e[c.name], ColumnOr(db, "http_requests", c.name, c.fallback));
   }
+  // A legacy text that is not JSON takes the default instead of failing
+  // the copy (and with it every start); the legacy row keeps the text.
+  auto embed = [&](std::string_view column, std::string_view fallback) {
+    const std::string x = "COALESCE(" + e[column] + ", '" + std::string(fallback) + "')";
+    return "json(CASE WHEN json_valid(" + x + ") THEN " + x + " ELSE '" + std::string(fallback) + "' END)";
+  };
+  std::string invalid;
+  for (std::string_view c : {"http_params", "auth", "headers", "body", "settings", "scripts"}) {
+    invalid += (invalid.empty() ? "" : " OR ") + std::string("NOT json_valid(COALESCE(") + e[c] + ", '{}'))";
+  }
+  ZEVU_ASSIGN_OR_RETURN(auto bad, db.QueryRow(Bg(), "SELECT COUNT(*)" + not_copied + " AND (" + invalid + ")"));
+  if (bad && bad->Int(0) > 0) {
+    log::Default().Warn("legacy requests copied with defaults for values that are not JSON",
+                        {log::F("count", bad->Int(0))});
+  }
   std::string values =
       "h.collection_id, h.author_id, " + e["internal"] + ", " + e["path"] + ", h.name, COALESCE(" + e["updated_at"] +
       ", datetime('now')), COALESCE(" + e["created_at"] + ", datetime('now')), 'HTTP', COALESCE(" + e["params"] +
-      ", '[]'), json_object('url', CAST(h.url AS TEXT), 'method', CAST(h.method AS TEXT), 'http_params', json(COALESCE(" +
-      e["http_params"] + ", '[]')), 'auth', json(COALESCE(" + e["auth"] + ", '{}')), 'headers', json(COALESCE(" +
-      e["headers"] + ", '[]')), 'body', json(COALESCE(" + e["body"] + ", '{}')), 'settings', json(COALESCE(" +
-      e["settings"] + ", '{}')), 'scripts', json(COALESCE(" + e["scripts"] + ", '{}')), 'userId', " + e["user_id"] +
-      ")";
+      ", '[]'), json_object('url', CAST(h.url AS TEXT), 'method', CAST(h.method AS TEXT), 'http_params', " +
+      embed("http_params", "[]") + ", 'auth', " + embed("auth", "{}") + ", 'headers', " + embed("headers", "[]") +
+      ", 'body', " + embed("body", "{}") + ", 'settings', " + embed("settings", "{}") + ", 'scripts', " +
+      embed("scripts", "{}") + ", 'userId', " + e["user_id"] + ")";
   const std::string insert =
       "INSERT INTO requests (id, collection_id, author_id, internal, path, name, updated, created, type, params, "
       "request) SELECT ";
@@ -139,6 +153,11 @@ Status CopyResponses(const DB& db) {
   select += ", q.name AS request_name" + filter;
   auto rows = db.Query(Bg(), select);
   if (!rows) return Fail(Wrap("http_responses_request migrate select", rows.error()));
+  // A row whose legacy texts are not JSON is left in its table and logged,
+  // so it does not stop every later start.
+  auto SkipRow = [](int64_t id, const Error& err) {
+    log::Default().Warn("legacy response not copied", {log::F("id", id), log::Err(err)});
+  };
   for (const Row& row : *rows) {
     const int64_t id = row.Int(0);
     std::string request, response;
@@ -164,7 +183,10 @@ Status CopyResponses(const DB& db) {
       w.Key("url");
       w.String(row.Text(9));
       w.EndObject();
-      if (!w.ok()) return Fail(Wrap("http_responses_request migrate row " + std::to_string(id), *w.error()));
+      if (!w.ok()) {
+        SkipRow(id, *w.error());
+        continue;
+      }
     }
     {
       json::Writer w(response);
@@ -189,7 +211,10 @@ Status CopyResponses(const DB& db) {
       w.Key("status");
       w.Int(row.Int(7));
       w.EndObject();
-      if (!w.ok()) return Fail(Wrap("http_responses_request migrate row " + std::to_string(id), *w.error()));
+      if (!w.ok()) {
+        SkipRow(id, *w.error());
+        continue;
+      }
     }
     std::optional<std::string> path = row.NullableText(15);
     std::string stored_path = path && !Blank(*path) ? *path : "/";

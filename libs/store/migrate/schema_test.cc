@@ -252,6 +252,20 @@ TEST_F(TempStore, LegacyRowsAreCopiedOnceKeepingTheirIdsWhereFree) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM responses"), "1");
 }
 
+TEST_F(TempStore, LegacyTextsThatAreNotJSONDoNotStopTheStart) {
+  ASSERT_TRUE(Start());
+  Exec("INSERT INTO http_requests (id, name, author_id, user_id, url, method, collection_id, headers) VALUES "
+       "(1, 'a', 1, 1, 'http://a', 'GET', 3, 'not json'), (2, 'b', 1, 1, 'http://b', 'GET', 3, '[]')");
+  Exec("INSERT INTO http_responses_request (id, request_id, name, request_headers) VALUES "
+       "(10, 1, 'broken', '{oops'), (11, 2, 'fine', '[]')");
+  auto st = Start();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(Rows("SELECT id, json_extract(request, '$.headers') FROM requests ORDER BY id"),
+            (std::vector<std::string>{"1|[]", "2|[]"}));
+  EXPECT_EQ(Rows("SELECT id, name FROM responses"), (std::vector<std::string>{"11|fine"}));
+  EXPECT_EQ(One("SELECT request_headers FROM http_responses_request WHERE id = 10"), "{oops");
+}
+
 TEST_F(TempStore, AStepThatCannotRunOnThisStoreIsSkipped) {
   // A link table with neither the current nor the earlier link column.
   Exec("CREATE TABLE user_templates (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, tmpl INTEGER)");
