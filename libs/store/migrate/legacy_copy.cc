@@ -22,29 +22,22 @@ Context Bg() { return Context::Background(); }
 
 // The column as a select expression, or `fallback` when an older table does
 // not have it.
-Result<std::string> ColumnOr(const DB &db, std::string_view table,
-                             std::string_view column,
-                             std::string_view fallback) {
+Result<std::string> ColumnOr(const DB &db, std::string_view table, std::string_view column, std::string_view fallback) {
   ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
   return present ? "h." + std::string(column) : std::string(fallback);
 }
 
-Result<bool> SkipTest(const DB &db, std::string_view current,
-                      std::string_view legacy) {
-  ZEVU_ASSIGN_OR_RETURN(auto cur, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " +
-                                                        std::string(current)));
+Result<bool> SkipTest(const DB &db, std::string_view current, std::string_view legacy) {
+  ZEVU_ASSIGN_OR_RETURN(auto cur, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " + std::string(current)));
   if (cur && cur->Int(0) > 0) {
-    ZEVU_ASSIGN_OR_RETURN(auto old, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " +
-                                                          std::string(legacy)));
-    if (old && old->Int(0) == 0)
-      return true;
+    ZEVU_ASSIGN_OR_RETURN(auto old, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " + std::string(legacy)));
+    if (old && old->Int(0) == 0) return true;
   }
   return false;
 }
 
 // Columns the copy cannot do without; a table that lacks one is left alone.
-Result<bool> HasColumns(const DB &db, std::string_view table,
-                        std::initializer_list<std::string_view> columns) {
+Result<bool> HasColumns(const DB &db, std::string_view table, std::initializer_list<std::string_view> columns) {
   for (std::string_view c : columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, c));
     if (!present) {
@@ -58,73 +51,53 @@ Result<bool> HasColumns(const DB &db, std::string_view table,
 
 Status CopyRequests(const DB &db) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "http_requests"));
-  if (!exists)
-    return {};
+  if (!exists) return {};
   ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "requests", "http_requests"));
-  if (skip)
-    return {};
+  if (skip) return {};
   ZEVU_ASSIGN_OR_RETURN(bool usable,
-                        HasColumns(db, "http_requests",
-                                   {"id", "collection_id", "author_id", "name",
-                                    "url", "method"}));
-  if (!usable)
-    return {};
+                        HasColumns(db, "http_requests", {"id", "collection_id", "author_id", "name", "url", "method"}));
+  if (!usable) return {};
   const std::string not_copied =
       " FROM http_requests h WHERE NOT EXISTS (SELECT 1 FROM requests r WHERE "
       "r.collection_id = h.collection_id"
       " AND r.name = h.name AND r.path = h.path AND r.type = 'HTTP')";
-  ZEVU_ASSIGN_OR_RETURN(auto count,
-                        db.QueryRow(Bg(), "SELECT COUNT(*)" + not_copied));
-  if (!count || count->Int(0) == 0)
-    return {};
+  ZEVU_ASSIGN_OR_RETURN(auto count, db.QueryRow(Bg(), "SELECT COUNT(*)" + not_copied));
+  if (!count || count->Int(0) == 0) return {};
 
   struct Col {
     std::string_view name, fallback;
   };
-  static constexpr Col kOptional[] = {
-      {"internal", "0"},      {"path", "'/'"},     {"updated_at", "NULL"},
-      {"created_at", "NULL"}, {"params", "NULL"},  {"http_params", "NULL"},
-      {"auth", "NULL"},       {"headers", "NULL"}, {"body", "NULL"},
-      {"settings", "NULL"},   {"scripts", "NULL"}, {"user_id", "0"}};
+  static constexpr Col kOptional[] = {{"internal", "0"},      {"path", "'/'"},     {"updated_at", "NULL"},
+                                      {"created_at", "NULL"}, {"params", "NULL"},  {"http_params", "NULL"},
+                                      {"auth", "NULL"},       {"headers", "NULL"}, {"body", "NULL"},
+                                      {"settings", "NULL"},   {"scripts", "NULL"}, {"user_id", "0"}};
   std::map<std::string_view, std::string> e;
   for (const Col &c : kOptional) {
-    ZEVU_ASSIGN_OR_RETURN(e[c.name],
-                          ColumnOr(db, "http_requests", c.name, c.fallback));
+    ZEVU_ASSIGN_OR_RETURN(e[c.name], ColumnOr(db, "http_requests", c.name, c.fallback));
   }
   // A legacy text that is not JSON takes the default instead of failing
   // the copy (and with it every start); the legacy row keeps the text.
   auto embed = [&](std::string_view column, std::string_view fallback) {
-    const std::string x =
-        "COALESCE(" + e[column] + ", '" + std::string(fallback) + "')";
-    return "json(CASE WHEN json_valid(" + x + ") THEN " + x + " ELSE '" +
-           std::string(fallback) + "' END)";
+    const std::string x = "COALESCE(" + e[column] + ", '" + std::string(fallback) + "')";
+    return "json(CASE WHEN json_valid(" + x + ") THEN " + x + " ELSE '" + std::string(fallback) + "' END)";
   };
   std::string invalid;
-  for (std::string_view c :
-       {"http_params", "auth", "headers", "body", "settings", "scripts"}) {
-    invalid += (invalid.empty() ? "" : " OR ") +
-               std::string("NOT json_valid(COALESCE(") + e[c] + ", '{}'))";
+  for (std::string_view c : {"http_params", "auth", "headers", "body", "settings", "scripts"}) {
+    invalid += (invalid.empty() ? "" : " OR ") + std::string("NOT json_valid(COALESCE(") + e[c] + ", '{}'))";
   }
-  ZEVU_ASSIGN_OR_RETURN(auto bad,
-                        db.QueryRow(Bg(), "SELECT COUNT(*)" + not_copied +
-                                              " AND (" + invalid + ")"));
+  ZEVU_ASSIGN_OR_RETURN(auto bad, db.QueryRow(Bg(), "SELECT COUNT(*)" + not_copied + " AND (" + invalid + ")"));
   if (bad && bad->Int(0) > 0) {
-    log::Default().Warn(
-        "legacy requests copied with defaults for values that are not JSON",
-        {log::F("count", bad->Int(0))});
+    log::Default().Warn("legacy requests copied with defaults for values that are not JSON",
+                        {log::F("count", bad->Int(0))});
   }
   std::string values =
-      "h.collection_id, h.author_id, " + e["internal"] + ", " + e["path"] +
-      ", h.name, COALESCE(" + e["updated_at"] +
-      ", datetime('now')), COALESCE(" + e["created_at"] +
-      ", datetime('now')), 'HTTP', COALESCE(" + e["params"] +
+      "h.collection_id, h.author_id, " + e["internal"] + ", " + e["path"] + ", h.name, COALESCE(" + e["updated_at"] +
+      ", datetime('now')), COALESCE(" + e["created_at"] + ", datetime('now')), 'HTTP', COALESCE(" + e["params"] +
       ", '[]'), json_object('url', CAST(h.url AS TEXT), 'method', "
       "CAST(h.method AS TEXT), 'http_params', " +
-      embed("http_params", "[]") + ", 'auth', " + embed("auth", "{}") +
-      ", 'headers', " + embed("headers", "[]") + ", 'body', " +
-      embed("body", "{}") + ", 'settings', " + embed("settings", "{}") +
-      ", 'scripts', " + embed("scripts", "{}") + ", 'userId', " + e["user_id"] +
-      ")";
+      embed("http_params", "[]") + ", 'auth', " + embed("auth", "{}") + ", 'headers', " + embed("headers", "[]") +
+      ", 'body', " + embed("body", "{}") + ", 'settings', " + embed("settings", "{}") + ", 'scripts', " +
+      embed("scripts", "{}") + ", 'userId', " + e["user_id"] + ")";
   const std::string insert =
       "INSERT INTO requests (id, collection_id, author_id, internal, path, "
       "name, updated, created, type, params, "
@@ -134,9 +107,7 @@ Status CopyRequests(const DB &db) {
   // Both statements run in one transaction: all rows are copied or none.
   ZEVU_ASSIGN_OR_RETURN(Tx tx, db.Begin(Bg()));
   auto free_ids = tx.Exec(
-      Bg(),
-      insert + "h.id, " + values + not_copied +
-          " AND NOT EXISTS (SELECT 1 FROM requests r2 WHERE r2.id = h.id)");
+      Bg(), insert + "h.id, " + values + not_copied + " AND NOT EXISTS (SELECT 1 FROM requests r2 WHERE r2.id = h.id)");
   if (!free_ids) {
     (void)tx.Rollback();
     return Fail(free_ids.error());
@@ -149,35 +120,25 @@ Status CopyRequests(const DB &db) {
   return tx.Commit();
 }
 
-bool Blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
+bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // `text` as embedded JSON (compacted), `fallback` when blank.
-void Embed(json::Writer &w, std::string_view text, std::string_view fallback) {
-  w.Raw(Blank(text) ? fallback : text);
-}
+void Embed(json::Writer &w, std::string_view text, std::string_view fallback) { w.Raw(Blank(text) ? fallback : text); }
 
 Status CopyResponses(const DB &db) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "http_responses_request"));
-  if (!exists)
-    return {};
-  ZEVU_ASSIGN_OR_RETURN(bool skip,
-                        SkipTest(db, "responses", "http_responses_request"));
-  if (skip)
-    return {};
-  ZEVU_ASSIGN_OR_RETURN(bool usable, HasColumns(db, "http_responses_request",
-                                                {"id", "request_id", "name"}));
-  if (!usable)
-    return {};
-  const std::string filter = " FROM http_responses_request h JOIN requests q "
-                             "ON q.id = h.request_id WHERE NOT EXISTS "
-                             "(SELECT 1 FROM responses r WHERE r.request_id = "
-                             "h.request_id AND r.name = h.name)";
-  ZEVU_ASSIGN_OR_RETURN(auto count,
-                        db.QueryRow(Bg(), "SELECT COUNT(*)" + filter));
-  if (!count || count->Int(0) == 0)
-    return {};
+  if (!exists) return {};
+  ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "responses", "http_responses_request"));
+  if (skip) return {};
+  ZEVU_ASSIGN_OR_RETURN(bool usable, HasColumns(db, "http_responses_request", {"id", "request_id", "name"}));
+  if (!usable) return {};
+  const std::string filter =
+      " FROM http_responses_request h JOIN requests q "
+      "ON q.id = h.request_id WHERE NOT EXISTS "
+      "(SELECT 1 FROM responses r WHERE r.request_id = "
+      "h.request_id AND r.name = h.name)";
+  ZEVU_ASSIGN_OR_RETURN(auto count, db.QueryRow(Bg(), "SELECT COUNT(*)" + filter));
+  if (!count || count->Int(0) == 0) return {};
   struct Col {
     std::string_view name, fallback;
   };
@@ -196,20 +157,16 @@ Status CopyResponses(const DB &db) {
                                   {"path", "NULL"}};
   std::string select = "SELECT h.id, h.request_id, h.name";
   for (const Col &c : kCols) {
-    ZEVU_ASSIGN_OR_RETURN(
-        std::string expr,
-        ColumnOr(db, "http_responses_request", c.name, c.fallback));
+    ZEVU_ASSIGN_OR_RETURN(std::string expr, ColumnOr(db, "http_responses_request", c.name, c.fallback));
     select += ", " + expr;
   }
   select += ", q.name AS request_name" + filter;
   auto rows = db.Query(Bg(), select);
-  if (!rows)
-    return Fail(Wrap("http_responses_request migrate select", rows.error()));
+  if (!rows) return Fail(Wrap("http_responses_request migrate select", rows.error()));
   // A row whose legacy texts are not JSON is left in its table and logged,
   // so it does not stop every later start.
   auto SkipRow = [](int64_t id, const Error &err) {
-    log::Default().Warn("legacy response not copied",
-                        {log::F("id", id), log::Err(err)});
+    log::Default().Warn("legacy response not copied", {log::F("id", id), log::Err(err)});
   };
   for (const Row &row : *rows) {
     const int64_t id = row.Int(0);
@@ -271,36 +228,32 @@ Status CopyResponses(const DB &db) {
     }
     std::optional<std::string> path = row.NullableText(15);
     std::string stored_path = path && !Blank(*path) ? *path : "/";
-    auto r = db.Exec(
-        Bg(),
-        "INSERT INTO responses (id, request_id, path, name, updated, created, "
-        "type, request, response) "
-        "SELECT CASE WHEN EXISTS(SELECT 1 FROM responses r WHERE r.id = ?) "
-        "THEN NULL ELSE ? END, ?, ?, ?, "
-        "datetime('now'), datetime('now'), 'HTTP', ?, ?",
-        {id, id, row.Int(1), stored_path, row.Text(2), request, response});
-    if (!r)
-      return Fail(Wrap("http_responses_request migrate insert", r.error()));
+    auto r = db.Exec(Bg(),
+                     "INSERT INTO responses (id, request_id, path, name, updated, created, "
+                     "type, request, response) "
+                     "SELECT CASE WHEN EXISTS(SELECT 1 FROM responses r WHERE r.id = ?) "
+                     "THEN NULL ELSE ? END, ?, ?, ?, "
+                     "datetime('now'), datetime('now'), 'HTTP', ?, ?",
+                     {id, id, row.Int(1), stored_path, row.Text(2), request, response});
+    if (!r) return Fail(Wrap("http_responses_request migrate insert", r.error()));
   }
   return {};
 }
 
-} // namespace
+}  // namespace
 
 Status EnsureHTTPRequestsMigrated(const DB &db) {
-  if (auto st = CopyRequests(db); !st)
-    return Fail(Wrap("http_requests migrate", st.error()));
+  if (auto st = CopyRequests(db); !st) return Fail(Wrap("http_requests migrate", st.error()));
   return {};
 }
 
 Status EnsureHTTPResponsesMigrated(const DB &db) {
   if (auto st = CopyResponses(db); !st) {
     const std::string &m = st.error().message();
-    if (m.starts_with("http_responses_request migrate"))
-      return st;
+    if (m.starts_with("http_responses_request migrate")) return st;
     return Fail(Wrap("http_responses_request migrate", st.error()));
   }
   return {};
 }
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate
