@@ -22,12 +22,12 @@ Context Bg() { return Context::Background(); }
 
 // The column as a select expression, or `fallback` when an older table does
 // not have it.
-Result<std::string> ColumnOr(const DB &db, std::string_view table, std::string_view column, std::string_view fallback) {
+Result<std::string> ColumnOr(const DB& db, std::string_view table, std::string_view column, std::string_view fallback) {
   ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
   return present ? "h." + std::string(column) : std::string(fallback);
 }
 
-Result<bool> SkipTest(const DB &db, std::string_view current, std::string_view legacy) {
+Result<bool> SkipTest(const DB& db, std::string_view current, std::string_view legacy) {
   ZEVU_ASSIGN_OR_RETURN(auto cur, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " + std::string(current)));
   if (cur && cur->Int(0) > 0) {
     ZEVU_ASSIGN_OR_RETURN(auto old, db.QueryRow(Bg(), "SELECT COUNT(*) FROM " + std::string(legacy)));
@@ -37,7 +37,7 @@ Result<bool> SkipTest(const DB &db, std::string_view current, std::string_view l
 }
 
 // Columns the copy cannot do without; a table that lacks one is left alone.
-Result<bool> HasColumns(const DB &db, std::string_view table, std::initializer_list<std::string_view> columns) {
+Result<bool> HasColumns(const DB& db, std::string_view table, std::initializer_list<std::string_view> columns) {
   for (std::string_view c : columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, c));
     if (!present) {
@@ -49,7 +49,7 @@ Result<bool> HasColumns(const DB &db, std::string_view table, std::initializer_l
   return true;
 }
 
-Status CopyRequests(const DB &db) {
+Status CopyRequests(const DB& db) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "http_requests"));
   if (!exists) return {};
   ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "requests", "http_requests"));
@@ -72,7 +72,7 @@ Status CopyRequests(const DB &db) {
                                       {"auth", "NULL"},       {"headers", "NULL"}, {"body", "NULL"},
                                       {"settings", "NULL"},   {"scripts", "NULL"}, {"user_id", "0"}};
   std::map<std::string_view, std::string> e;
-  for (const Col &c : kOptional) {
+  for (const Col& c : kOptional) {
     ZEVU_ASSIGN_OR_RETURN(e[c.name], ColumnOr(db, "http_requests", c.name, c.fallback));
   }
   // A legacy text that is not JSON takes the default instead of failing
@@ -123,9 +123,9 @@ Status CopyRequests(const DB &db) {
 bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // `text` as embedded JSON (compacted), `fallback` when blank.
-void Embed(json::Writer &w, std::string_view text, std::string_view fallback) { w.Raw(Blank(text) ? fallback : text); }
+void Embed(json::Writer& w, std::string_view text, std::string_view fallback) { w.Raw(Blank(text) ? fallback : text); }
 
-Status CopyResponses(const DB &db) {
+Status CopyResponses(const DB& db) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "http_responses_request"));
   if (!exists) return {};
   ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "responses", "http_responses_request"));
@@ -156,7 +156,7 @@ Status CopyResponses(const DB &db) {
                                   {"request_body", "'{}'"},
                                   {"path", "NULL"}};
   std::string select = "SELECT h.id, h.request_id, h.name";
-  for (const Col &c : kCols) {
+  for (const Col& c : kCols) {
     ZEVU_ASSIGN_OR_RETURN(std::string expr, ColumnOr(db, "http_responses_request", c.name, c.fallback));
     select += ", " + expr;
   }
@@ -165,10 +165,10 @@ Status CopyResponses(const DB &db) {
   if (!rows) return Fail(Wrap("http_responses_request migrate select", rows.error()));
   // A row whose legacy texts are not JSON is left in its table and logged,
   // so it does not stop every later start.
-  auto SkipRow = [](int64_t id, const Error &err) {
+  auto SkipRow = [](int64_t id, const Error& err) {
     log::Default().Warn("legacy response not copied", {log::F("id", id), log::Err(err)});
   };
-  for (const Row &row : *rows) {
+  for (const Row& row : *rows) {
     const int64_t id = row.Int(0);
     std::string request, response;
     {
@@ -242,14 +242,14 @@ Status CopyResponses(const DB &db) {
 
 }  // namespace
 
-Status EnsureHTTPRequestsMigrated(const DB &db) {
+Status EnsureHTTPRequestsMigrated(const DB& db) {
   if (auto st = CopyRequests(db); !st) return Fail(Wrap("http_requests migrate", st.error()));
   return {};
 }
 
-Status EnsureHTTPResponsesMigrated(const DB &db) {
+Status EnsureHTTPResponsesMigrated(const DB& db) {
   if (auto st = CopyResponses(db); !st) {
-    const std::string &m = st.error().message();
+    const std::string& m = st.error().message();
     if (m.starts_with("http_responses_request migrate")) return st;
     return Fail(Wrap("http_responses_request migrate", st.error()));
   }
