@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 
 #include "libs/common/base/error.h"
@@ -98,9 +99,14 @@ class Context {
   bool Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Pred pred) const {
     std::mutex* m = lock.mutex();
     bool ended = false;
+    // Done() below may notice a passed deadline and run this callback on
+    // the waiting thread, which already holds the lock.
+    const std::thread::id waiter = std::this_thread::get_id();
     auto reg = Subscribe(
-        [m, &cv] {
-          { std::lock_guard<std::mutex> g(*m); }
+        [m, &cv, waiter] {
+          if (std::this_thread::get_id() != waiter) {
+            std::lock_guard<std::mutex> g(*m);
+          }
           cv.notify_all();
         },
         &ended);

@@ -77,3 +77,13 @@ TEST(ContextTest, RegistrationResetStopsCallback) {
 
 }  // namespace
 }  // namespace zevu
+
+// A deadline noticed by the waiting thread itself must not deadlock it.
+TEST(ContextWaitRegression, DeadlinePassingDuringWaitReturnsFalse) {
+  std::mutex mu;
+  std::condition_variable cv;
+  auto ctx = zevu::Context::Background().WithTimeout(std::chrono::milliseconds(30));
+  std::unique_lock<std::mutex> lock(mu);
+  EXPECT_FALSE(ctx.Wait(lock, cv, [] { return false; }));
+  EXPECT_TRUE(ctx.Done());
+}
