@@ -9,6 +9,11 @@ namespace {
 
 using internal::ReadTime;
 using internal::TimeArg;
+using internal::ValueArg;
+
+void DefaultTo(JSONColumn& c, std::string_view empty) {
+  if (!c.bytes || c.bytes->empty()) c.bytes = std::string(empty);
+}
 
 constexpr std::string_view kRequestColumns =
     "SELECT id, collection_id, author_id, internal, path, name, updated, created, type, params, request "
@@ -27,8 +32,8 @@ Result<RequestEntity> ScanRequest(const Row& row) {
   ZEVU_ASSIGN_OR_RETURN(r.Updated, ReadTime(row, 6));
   ZEVU_ASSIGN_OR_RETURN(r.Created, ReadTime(row, 7));
   r.Type = row.Text(8);
-  r.Params = row.Text(9);
-  r.Request = row.Text(10);
+  ZEVU_RETURN_IF_ERROR(r.Params.Scan(row.at(9)));
+  ZEVU_RETURN_IF_ERROR(r.Request.Scan(row.at(10)));
   return r;
 }
 
@@ -41,8 +46,8 @@ Result<ResponseEntity> ScanResponse(const Row& row) {
   ZEVU_ASSIGN_OR_RETURN(r.Updated, ReadTime(row, 4));
   ZEVU_ASSIGN_OR_RETURN(r.Created, ReadTime(row, 5));
   r.Type = row.Text(6);
-  r.Request = row.Text(7);
-  r.Response = row.Text(8);
+  ZEVU_RETURN_IF_ERROR(r.Request.Scan(row.at(7)));
+  ZEVU_RETURN_IF_ERROR(r.Response.Scan(row.at(8)));
   return r;
 }
 
@@ -156,9 +161,11 @@ Result<std::vector<RequestEntity>> RequestRepository::FindAllByCollectionIDAndTy
 }
 
 Status RequestRepository::Save(const Context& ctx, RequestEntity& r) const {
-  const FlexTime now(internal::Now());
-  if (r.Params.empty()) r.Params = "[]";
-  if (r.Request.empty()) r.Request = "{}";
+  const json::Time now = internal::Now();
+  DefaultTo(r.Params, "[]");
+  DefaultTo(r.Request, "{}");
+  ZEVU_ASSIGN_OR_RETURN(Value params, r.Params.Value());
+  ZEVU_ASSIGN_OR_RETURN(Value request, r.Request.Value());
   if (r.ID != 0) {
     r.Updated = now;
     return Wrapped("update request",
@@ -166,7 +173,7 @@ Status RequestRepository::Save(const Context& ctx, RequestEntity& r) const {
                             "UPDATE requests SET collection_id = ?, author_id = ?, internal = ?, path = ?, name = ?, "
                             "updated = ?, type = ?, params = ?, request = ? WHERE id = ?",
                             {r.CollectionID, r.AuthorID, r.Internal, r.Path, r.Name, TimeArg(r.Updated), r.Type,
-                             r.Params, r.Request, r.ID}));
+                             ValueArg(params), ValueArg(request), r.ID}));
   }
   if (r.Created.IsZero()) r.Created = now;
   if (r.Updated.IsZero()) r.Updated = now;
@@ -174,7 +181,7 @@ Status RequestRepository::Save(const Context& ctx, RequestEntity& r) const {
                       "INSERT INTO requests (collection_id, author_id, internal, path, name, updated, created, type, "
                       "params, request) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                       {r.CollectionID, r.AuthorID, r.Internal, r.Path, r.Name, TimeArg(r.Updated),
-                       TimeArg(r.Created), r.Type, r.Params, r.Request});
+                       TimeArg(r.Created), r.Type, ValueArg(params), ValueArg(request)});
   if (!res) return Fail(Wrap("insert request", res.error()));
   r.ID = res->last_insert_id;
   return {};
@@ -230,24 +237,26 @@ Result<std::vector<ResponseEntity>> ResponseRepository::FindAllByRequestID(const
 }
 
 Status ResponseRepository::Save(const Context& ctx, ResponseEntity& r) const {
-  const FlexTime now(internal::Now());
-  if (r.Request.empty()) r.Request = "{}";
-  if (r.Response.empty()) r.Response = "{}";
+  const json::Time now = internal::Now();
+  DefaultTo(r.Request, "{}");
+  DefaultTo(r.Response, "{}");
+  ZEVU_ASSIGN_OR_RETURN(Value request, r.Request.Value());
+  ZEVU_ASSIGN_OR_RETURN(Value response, r.Response.Value());
   if (r.ID != 0) {
     r.Updated = now;
     return Wrapped("update response",
                    db_.Exec(ctx,
                             "UPDATE responses SET request_id = ?, path = ?, name = ?, updated = ?, type = ?, "
                             "request = ?, response = ? WHERE id = ?",
-                            {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), r.Type, r.Request, r.Response, r.ID}));
+                            {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), r.Type, ValueArg(request), ValueArg(response), r.ID}));
   }
   if (r.Created.IsZero()) r.Created = now;
   if (r.Updated.IsZero()) r.Updated = now;
   auto res = db_.Exec(ctx,
                       "INSERT INTO responses (request_id, path, name, updated, created, type, request, response) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                      {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), TimeArg(r.Created), r.Type, r.Request,
-                       r.Response});
+                      {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), TimeArg(r.Created), r.Type, ValueArg(request),
+                       ValueArg(response)});
   if (!res) return Fail(Wrap("insert response", res.error()));
   r.ID = res->last_insert_id;
   return {};
@@ -416,7 +425,7 @@ Result<std::optional<GrpcProtoEntity>> GrpcProtoRepository::FindByID(const Conte
 }
 
 Status GrpcProtoRepository::Save(const Context& ctx, GrpcProtoEntity& p) const {
-  const FlexTime now(internal::Now());
+  const json::Time now = internal::Now();
   if (p.ID != 0) {
     p.Updated = now;
     auto res = db_.Exec(ctx, "UPDATE grpc_proto SET updated = ?, name = ?, file = ? WHERE id = ?",
@@ -445,7 +454,7 @@ Status GrpcProtoRepository::Delete(const Context& ctx, int64_t id) const {
 
 Status ReviewsRepository::Create(const Context& ctx, ReviewEntity* review) const {
   if (review == nullptr) return Fail("review is nil");
-  if (review->CreationDate.IsZero()) review->CreationDate = FlexTime(internal::Now());
+  if (review->CreationDate.IsZero()) review->CreationDate = internal::Now();
   auto res = db_.Exec(ctx, "INSERT INTO reviews (company, author, creation_date, rate, comment) VALUES (?, ?, ?, ?, ?)",
                       {review->Company, review->Author, TimeArg(review->CreationDate), review->Rate, review->Comment});
   if (!res) return Fail(Wrap("failed to create review", res.error()));

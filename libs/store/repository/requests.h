@@ -18,15 +18,16 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/brokers.h"
+#include "libs/store/model/columns.h"
+#include "libs/common/json/types.h"
 
 namespace zevu::store::repository {
 
-using migrate::FlexTime;
 
-// The protocol of a stored request: "HTTP", "GRAPHQL", "GRPC", "WEBSOCKET"
-// or "SOCKETIO".
-using RequestType = std::string;
+
+using model::RequestType;
+using model::JSONColumn;
 
 struct RequestEntity {
   int64_t ID = 0;
@@ -35,11 +36,11 @@ struct RequestEntity {
   bool Internal = false;
   std::string Path;  // the folder path inside the collection
   std::string Name;
-  FlexTime Updated;
-  FlexTime Created;
+  json::Time Updated;
+  json::Time Created;
   RequestType Type;
-  std::string Params;   // JSON array text
-  std::string Request;  // JSON object text of the protocol's request
+  JSONColumn Params;   // JSON array
+  JSONColumn Request;  // JSON object of the protocol's request
 };
 
 struct ResponseEntity {
@@ -47,11 +48,11 @@ struct ResponseEntity {
   int64_t RequestID = 0;
   std::string Path;
   std::string Name;
-  FlexTime Updated;
-  FlexTime Created;
+  json::Time Updated;
+  json::Time Created;
   RequestType Type;
-  std::string Request;   // JSON text of the request as it was sent
-  std::string Response;  // JSON text of the response
+  JSONColumn Request;   // the request as it was sent
+  JSONColumn Response;  // the response
 };
 
 class RequestRepository {
@@ -112,7 +113,7 @@ struct TemplateHeaderEntity {
   int64_t ID = 0;
   int64_t AuthorID = 0;
   std::string Name;
-  FlexTime CreationDate;
+  json::Time CreationDate;
   std::string Queue;  // the template's target as JSON
   bool Internal = false;
 };
@@ -175,8 +176,8 @@ inline constexpr Sentinel ErrGrpcProtoNotFound{"grpc proto not found"};
 
 struct GrpcProtoEntity {
   int64_t ID = 0;
-  FlexTime Created;
-  FlexTime Updated;
+  json::Time Created;
+  json::Time Updated;
   std::string Name;
   Bytes File;  // the uploaded definition file
 };
@@ -199,7 +200,7 @@ struct ReviewEntity {
   int64_t ID = 0;
   std::string Company;
   std::string Author;
-  FlexTime CreationDate;
+  json::Time CreationDate;
   std::string Rate;
   std::string Comment;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/store/migrate/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
 namespace zevu::store::repository {
@@ -45,8 +46,8 @@ TEST_F(RequestsTest, SaveInsertsWithDefaultsAndUpdatesWithoutTouchingCreated) {
   RequestEntity r = Request(1, "get users");
   ASSERT_TRUE(requests_.Save(ctx_, r));
   EXPECT_GT(r.ID, 0);
-  EXPECT_EQ(r.Params, "[]");
-  EXPECT_EQ(r.Request, "{}");
+  EXPECT_EQ(r.Params.bytes, "[]");
+  EXPECT_EQ(r.Request.bytes, "{}");
   EXPECT_FALSE(r.Created.IsZero());
   EXPECT_EQ(r.Created, r.Updated);
 
@@ -54,18 +55,18 @@ TEST_F(RequestsTest, SaveInsertsWithDefaultsAndUpdatesWithoutTouchingCreated) {
   ASSERT_TRUE(found && found->has_value());
   EXPECT_EQ((*found)->Name, "get users");
   EXPECT_EQ((*found)->Created, r.Created);
-  EXPECT_EQ((*found)->Params, "[]");
+  EXPECT_EQ((*found)->Params.bytes, "[]");
 
   // A Created given by the caller is kept.
   RequestEntity old = Request(1, "old");
-  old.Created = FlexTime(migrate::TimePoint(std::chrono::seconds(1'600'000'000)));
+  old.Created = json::Time{.seconds = 1'600'000'000};
   ASSERT_TRUE(requests_.Save(ctx_, old));
   EXPECT_EQ((*requests_.FindByID(ctx_, old.ID))->Created, old.Created);
   EXPECT_NE(old.Updated, old.Created);
 
-  const FlexTime created = r.Created;
+  const json::Time created = r.Created;
   r.Name = "renamed";
-  r.Created = FlexTime(migrate::TimePoint(std::chrono::seconds(1)));  // never written by an update
+  r.Created = json::Time{.seconds = 1};  // never written by an update
   ASSERT_TRUE(requests_.Save(ctx_, r));
   auto again = *requests_.FindByID(ctx_, r.ID);
   EXPECT_EQ(again->Name, "renamed");
@@ -138,13 +139,13 @@ TEST_F(RequestsTest, ResponsesNewestFirstAndSaveDefaults) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].ID, b);
   EXPECT_EQ((*list)[1].ID, a);
-  EXPECT_EQ((*list)[0].Request, "{}");
-  EXPECT_EQ((*list)[0].Response, "{}");
+  EXPECT_EQ((*list)[0].Request.bytes, "{}");
+  EXPECT_EQ((*list)[0].Response.bytes, "{}");
 
   ResponseEntity r = *(*responses_.FindByID(ctx_, a));
-  r.Response = R"({"status":200})";
+  r.Response.bytes = R"({"status":200})";
   ASSERT_TRUE(responses_.Save(ctx_, r));
-  EXPECT_EQ((*responses_.FindByID(ctx_, a))->Response, R"({"status":200})");
+  EXPECT_EQ((*responses_.FindByID(ctx_, a))->Response.bytes, R"({"status":200})");
   ASSERT_TRUE(responses_.DeleteByID(ctx_, a));
   EXPECT_FALSE(*responses_.FindByID(ctx_, a));
 }
@@ -261,7 +262,7 @@ TEST_F(RequestsTest, TemplatesHeadersAndLinks) {
 TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   GrpcProtoRepository protos(db_);
   GrpcProtoEntity p{.Name = "svc.proto", .File = Bytes{'s', 'y', 'n'}};
-  p.Created = FlexTime(migrate::TimePoint(std::chrono::seconds(5)));  // replaced on insert
+  p.Created = json::Time{.seconds = 5};  // replaced on insert
   ASSERT_TRUE(protos.Save(ctx_, p));
   EXPECT_GT(p.ID, 0);
   EXPECT_EQ(p.Created, p.Updated);
@@ -288,7 +289,7 @@ TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   EXPECT_FALSE(r.CreationDate.IsZero());
   auto stored = migrate::ParseStoreTime(Text("SELECT creation_date FROM reviews WHERE id = ?", {r.ID}));
   ASSERT_TRUE(stored && stored->has_value());
-  EXPECT_EQ(FlexTime(**stored), r.CreationDate);
+  EXPECT_EQ(json::Time::FromSys(**stored), r.CreationDate);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "libs/store/migrate/flex_time.h"
+
 namespace zevu::store::repository::internal {
 
-TimePoint Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
+json::Time Now() { return json::Time::Now(); }
 
-Arg TimeArg(const FlexTime& t) { return ValueArg(t.ToValue()); }
+Arg TimeArg(const json::Time& t) {
+  if (t.IsZero()) return nullptr;
+  return migrate::FormatStoreTime(t.ToSys());
+}
 
 Arg ValueArg(const Value& v) {
   Arg a(nullptr);
@@ -17,10 +20,11 @@ Arg ValueArg(const Value& v) {
   return a;
 }
 
-Result<FlexTime> ReadTime(const Row& row, size_t i) {
-  FlexTime t;
+Result<json::Time> ReadTime(const Row& row, size_t i) {
+  migrate::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(row.at(i)));
-  return t;
+  if (!t.time()) return json::Time{};
+  return json::Time::FromSys(*t.time());
 }
 
 std::string ContainsPattern(std::string_view text) {

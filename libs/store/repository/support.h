@@ -12,26 +12,23 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
-#include "libs/store/migrate/flex_time.h"
+#include "libs/common/json/types.h"
 
 namespace zevu::store::repository {
 
-using migrate::FlexTime;
-using migrate::TimePoint;
-
 namespace internal {
 
-// One reading of the clock, in UTC, at nanosecond precision.
-TimePoint Now();
+// One reading of the clock, in UTC.
+json::Time Now();
 
-// The bound form of a time: the store's written time text, NULL for the
-// zero time.
-Arg TimeArg(const FlexTime& t);
+// The bound form of a time: the store's written time text (in UTC), NULL
+// for the zero time.
+Arg TimeArg(const json::Time& t);
 // An argument holding a column value as it is.
 Arg ValueArg(const Value& v);
 
 // Reads column `i` as a time in any stored form (NULL: the zero time).
-Result<FlexTime> ReadTime(const Row& row, size_t i);
+Result<json::Time> ReadTime(const Row& row, size_t i);
 
 // "%" + the lower-cased text with "\", "%" and "_" escaped by "\" + "%",
 // for "LIKE ? ESCAPE '\'": the user's text matches literally.

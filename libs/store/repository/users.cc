@@ -315,7 +315,7 @@ Status UserRepository::UpdateFullProfileByUserID(const Context& ctx, int64_t id,
                            {id});
     if (!row) return Fail(Wrap("load profile links", row.error()));
     if (row->has_value()) link = {(*row)->NullableInt(0), (*row)->NullableInt(1), (*row)->NullableInt(2)};
-    const Arg upload = internal::TimeArg(FlexTime(internal::Now()));
+    const Arg upload = internal::TimeArg(internal::Now());
 
     std::optional<int64_t> contacts_id;
     if (s.contacts) {

@@ -20,16 +20,16 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
-#include "libs/store/migrate/flex_time.h"
+#include "libs/common/json/types.h"
 
 namespace zevu::store::repository {
 
-using migrate::FlexTime;
+
 
 struct UserEntity {
   int64_t ID = 0;
   std::string Login;
-  FlexTime LastLogin;
+  json::Time LastLogin;
   std::string Settings;  // JSON object text; "{}" when the column is NULL
 };
 
