@@ -20,12 +20,12 @@ namespace zevu::store::migrate {
 
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-
 // The written form of `t` in UTC ("... +0000 UTC").
 std::string FormatStoreTime(TimePoint t);
 // The written form of `t` shown at the fixed offset `offset_seconds` with
 // the zone abbreviation `zone` ("2024-05-01 13:45:30.123456789 +0300 MSK").
-std::string FormatStoreTime(TimePoint t, int offset_seconds, std::string_view zone);
+std::string FormatStoreTime(TimePoint t, int offset_seconds,
+                            std::string_view zone);
 
 // Reads a stored time text into an instant (UTC). Accepts, after trimming
 // and cutting at " m=": the written form, "date time ±hh:mm", RFC 3339,
@@ -35,17 +35,17 @@ std::string FormatStoreTime(TimePoint t, int offset_seconds, std::string_view zo
 Result<std::optional<TimePoint>> ParseStoreTime(std::string_view text);
 
 class FlexTime {
- public:
+public:
   FlexTime() = default;
   explicit FlexTime(TimePoint t) : t_(t) {}
 
   // The instant; the zero time has none.
-  const std::optional<TimePoint>& time() const { return t_; }
+  const std::optional<TimePoint> &time() const { return t_; }
   bool IsZero() const { return !t_.has_value(); }
 
   // NULL: the zero time; text or bytes: parsed; an integer or a real fails
   // with "flextime: cannot scan int64" ("float64").
-  Status Scan(const Value& v);
+  Status Scan(const Value &v);
   Status Scan(TimePoint t) {
     t_ = t;
     return {};
@@ -53,10 +53,10 @@ class FlexTime {
   // NULL for the zero time, else the written form in UTC.
   Value ToValue() const;
 
-  friend bool operator==(const FlexTime&, const FlexTime&) = default;
+  friend bool operator==(const FlexTime &, const FlexTime &) = default;
 
- private:
-  std::optional<TimePoint> t_;  // empty: the zero time
+private:
+  std::optional<TimePoint> t_; // empty: the zero time
 };
 
-}  // namespace zevu::store::migrate
+} // namespace zevu::store::migrate

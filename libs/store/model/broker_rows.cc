@@ -5,17 +5,19 @@
 namespace zevu::store::model {
 namespace {
 
-Status ScanTime(const Value& v, json::Time& out) {
+Status ScanTime(const Value &v, json::Time &out) {
   migrate::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(v));
   out = t.time() ? json::Time::FromSys(*t.time()) : json::Time{};
   return {};
 }
 
-}  // namespace
+} // namespace
 
-Status ScanBroker(const Row& row, Broker& out) {
-  if (row.size() < 10) return Fail("broker row has " + std::to_string(row.size()) + " columns, not 10");
+Status ScanBroker(const Row &row, Broker &out) {
+  if (row.size() < 10)
+    return Fail("broker row has " + std::to_string(row.size()) +
+                " columns, not 10");
   Broker b;
   b.ID = row.Int(0);
   b.Name = row.Text(1);
@@ -31,15 +33,16 @@ Status ScanBroker(const Row& row, Broker& out) {
   return {};
 }
 
-std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger) {
+std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger) {
   std::vector<Broker> out;
   out.reserve(rows.size());
-  for (const Row& row : rows) {
+  for (const Row &row : rows) {
     Broker b;
     if (auto st = ScanBroker(row, b); !st) {
       // The reason names the failed step, never a property value.
       logger.Warn("broker row skipped: it cannot be read",
-                  {log::F("id", row.Int(0)), log::F("name", row.Text(1)), log::Err(st.error())});
+                  {log::F("id", row.Int(0)), log::F("name", row.Text(1)),
+                   log::Err(st.error())});
       continue;
     }
     out.push_back(std::move(b));
@@ -47,4 +50,4 @@ std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger) {
   return out;
 }
 
-}  // namespace zevu::store::model
+} // namespace zevu::store::model

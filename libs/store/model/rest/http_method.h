@@ -17,19 +17,19 @@ namespace zevu::store::model::rest {
 std::string NormalizeHTTPMethod(std::string_view text);
 
 class HTTPMethodDB {
- public:
+public:
   HTTPMethodDB() = default;
   explicit HTTPMethodDB(std::string method) : method_(std::move(method)) {}
 
   // NULL: ""; an integer or (truncated) real: its ordinal; text or bytes:
   // trimmed, then NormalizeHTTPMethod. Nothing else: "http method:
   // unsupported scan type %T".
-  Status Scan(const store::Value& v);
+  Status Scan(const store::Value &v);
   // The method as text; "" stays "" (never NULL).
   store::Value Value() const { return store::Value(method_); }
-  const std::string& String() const { return method_; }
+  const std::string &String() const { return method_; }
 
- private:
+private:
   std::string method_;
 };
 
@@ -38,4 +38,4 @@ class HTTPMethodDB {
 // gives ""); a JSON integer is an ordinal; anything else gives "GET".
 std::string ParseHTTPMethodJSON(std::string_view raw);
 
-}  // namespace zevu::store::model::rest
+} // namespace zevu::store::model::rest
