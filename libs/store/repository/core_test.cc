@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/test_store.h"
 #include "libs/store/security/sealing.h"
@@ -205,6 +208,23 @@ TEST_F(CoreTest, PerUserRowsAnswerNothingForMissingKeysAndRefuseASecondRow) {
   ASSERT_TRUE(onboarding.Save(ctx_, {"1", "{}"}));
   ASSERT_TRUE(onboarding.Save(ctx_, {"1", R"({"brokers":true})"}));
   EXPECT_EQ((*onboarding.FindByUserID(ctx_, "1"))->Tours, R"({"brokers":true})");
+  {
+    // First saves of new users from many threads at once: all succeed.
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        for (int user = 2; user < 500; ++user) {
+          if (!onboarding.Save(Context::Background(), {std::to_string(user), "{\"n\":" + std::to_string(i) + "}"})) {
+            ++failed;
+          }
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM user_onboarding_state WHERE user_id = '2'"), 1);
+  }
 
   struct Conflict {
     const char* name;

@@ -28,6 +28,8 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(db) << db.error().message();
     db_ = *db;
     ASSERT_TRUE(ConfigureSQLite(db_));
+    // Nothing here needs to survive a power cut; the tests run faster.
+    ASSERT_TRUE(db_.Exec(ctx_, "PRAGMA synchronous = OFF"));
     auto st = migrate::Run(&db_);
     ASSERT_TRUE(st) << st.error().message();
   }
