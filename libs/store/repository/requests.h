@@ -18,7 +18,6 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
-#include "libs/store/model/brokers.h"
 #include "libs/store/model/columns.h"
 #include "libs/common/json/types.h"
 
@@ -26,7 +25,9 @@ namespace zevu::store::repository {
 
 
 
-using model::RequestType;
+// The protocol of a stored request: "HTTP", "GRAPHQL", "GRPC", "WEBSOCKET"
+// or "SOCKETIO" (the same type as model::RequestType).
+using RequestType = std::string;
 using model::JSONColumn;
 
 struct RequestEntity {
