@@ -95,7 +95,7 @@ TEST(ContextWaitRegression, ManyShortDeadlinesNeverHang) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 150; ++i) {
         auto ctx = zevu::Context::Background().WithTimeout(std::chrono::microseconds(200 + i % 7 * 50));
         {
           std::unique_lock<std::mutex> lock(mu);

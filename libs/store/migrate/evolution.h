@@ -37,4 +37,4 @@ Status EnsureHTTPResponsesMigrated(const DB &db);
 // Every step above in its order; the first failure stops the chain.
 Status RunEvolutionSteps(const DB &db);
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate

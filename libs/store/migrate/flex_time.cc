@@ -16,10 +16,8 @@ using std::chrono::seconds;
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
 
@@ -42,7 +40,7 @@ enum class Elem {
 
 struct Piece {
   Elem elem;
-  std::string_view text; // the element as it stands in the layout
+  std::string_view text;  // the element as it stands in the layout
 };
 
 struct Layout {
@@ -52,25 +50,21 @@ struct Layout {
 
 std::vector<Piece> DateTime(char sep) {
   static constexpr std::string_view kSpace = " ", kT = "T";
-  return {{Elem::kYear, "2006"}, {Elem::kLiteral, "-"},
-          {Elem::kMonth, "01"},  {Elem::kLiteral, "-"},
-          {Elem::kDay, "02"},    {Elem::kLiteral, sep == 'T' ? kT : kSpace},
-          {Elem::kHour, "15"},   {Elem::kLiteral, ":"},
-          {Elem::kMinute, "04"}, {Elem::kLiteral, ":"},
-          {Elem::kSecond, "05"}, {Elem::kFraction, ".999999999"}};
+  return {{Elem::kYear, "2006"}, {Elem::kLiteral, "-"}, {Elem::kMonth, "01"},
+          {Elem::kLiteral, "-"}, {Elem::kDay, "02"},    {Elem::kLiteral, sep == 'T' ? kT : kSpace},
+          {Elem::kHour, "15"},   {Elem::kLiteral, ":"}, {Elem::kMinute, "04"},
+          {Elem::kLiteral, ":"}, {Elem::kSecond, "05"}, {Elem::kFraction, ".999999999"}};
 }
 
 const std::array<Layout, 5> &Layouts() {
   static const std::array<Layout, 5> layouts = [] {
     std::array<Layout, 5> l;
     l[0] = {"2006-01-02 15:04:05.999999999 -0700 MST", DateTime(' ')};
-    l[0].pieces.insert(l[0].pieces.end(), {{Elem::kLiteral, " "},
-                                           {Elem::kNumOffset, "-0700"},
-                                           {Elem::kLiteral, " "},
-                                           {Elem::kZoneName, "MST"}});
+    l[0].pieces.insert(
+        l[0].pieces.end(),
+        {{Elem::kLiteral, " "}, {Elem::kNumOffset, "-0700"}, {Elem::kLiteral, " "}, {Elem::kZoneName, "MST"}});
     l[1] = {"2006-01-02 15:04:05.999999999 -07:00", DateTime(' ')};
-    l[1].pieces.insert(l[1].pieces.end(),
-                       {{Elem::kLiteral, " "}, {Elem::kColonOffset, "-07:00"}});
+    l[1].pieces.insert(l[1].pieces.end(), {{Elem::kLiteral, " "}, {Elem::kColonOffset, "-07:00"}});
     l[2] = {"2006-01-02T15:04:05.999999999Z07:00", DateTime('T')};
     l[2].pieces.push_back({Elem::kZOrOffset, "Z07:00"});
     l[3] = {"2006-01-02 15:04:05.999999999", DateTime(' ')};
@@ -81,12 +75,10 @@ const std::array<Layout, 5> &Layouts() {
 }
 
 bool Digits(std::string_view &s, size_t n, int &out) {
-  if (s.size() < n)
-    return false;
+  if (s.size() < n) return false;
   int v = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i])))
-      return false;
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
     v = v * 10 + (s[i] - '0');
   }
   out = v;
@@ -96,132 +88,104 @@ bool Digits(std::string_view &s, size_t n, int &out) {
 
 Result<TimePoint> ParseLayout(const Layout &layout, std::string_view value) {
   std::string_view s = value;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0,
-      offset = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset = 0;
   int64_t frac_ns = 0;
   auto cannot = [&](const Piece &p) {
-    return Fail("parsing time " + Quote(value) + " as " + Quote(layout.name) +
-                ": cannot parse " + Quote(s) + " as " + Quote(p.text));
+    return Fail("parsing time " + Quote(value) + " as " + Quote(layout.name) + ": cannot parse " + Quote(s) + " as " +
+                Quote(p.text));
   };
   auto offset_from = [&](bool colon) -> bool {
-    if (s.empty() || (s[0] != '+' && s[0] != '-'))
-      return false;
+    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
     std::string_view rest = s.substr(1);
     int hh = 0, mm = 0;
-    if (!Digits(rest, 2, hh))
-      return false;
+    if (!Digits(rest, 2, hh)) return false;
     if (colon) {
-      if (rest.empty() || rest[0] != ':')
-        return false;
+      if (rest.empty() || rest[0] != ':') return false;
       rest.remove_prefix(1);
     }
-    if (!Digits(rest, 2, mm))
-      return false;
+    if (!Digits(rest, 2, mm)) return false;
     offset = (hh * 3600 + mm * 60) * (s[0] == '-' ? -1 : 1);
     s = rest;
     return true;
   };
   for (const Piece &p : layout.pieces) {
     switch (p.elem) {
-    case Elem::kLiteral:
-      if (s.substr(0, p.text.size()) != p.text)
-        return cannot(p);
-      s.remove_prefix(p.text.size());
-      break;
-    case Elem::kYear:
-      if (!Digits(s, 4, year))
-        return cannot(p);
-      if (year < 1678 || year > 2261)
-        return Fail("parsing time " + Quote(value) + ": year out of range");
-      break;
-    case Elem::kMonth:
-      if (!Digits(s, 2, month))
-        return cannot(p);
-      if (month < 1 || month > 12)
-        return Fail("parsing time " + Quote(value) + ": month out of range");
-      break;
-    case Elem::kDay:
-      if (!Digits(s, 2, day))
-        return cannot(p);
-      break;
-    case Elem::kHour:
-      if (!Digits(s, 2, hour))
-        return cannot(p);
-      if (hour > 23)
-        return Fail("parsing time " + Quote(value) + ": hour out of range");
-      break;
-    case Elem::kMinute:
-      if (!Digits(s, 2, minute))
-        return cannot(p);
-      if (minute > 59)
-        return Fail("parsing time " + Quote(value) + ": minute out of range");
-      break;
-    case Elem::kSecond:
-      if (!Digits(s, 2, second))
-        return cannot(p);
-      if (second > 59)
-        return Fail("parsing time " + Quote(value) + ": second out of range");
-      break;
-    case Elem::kFraction:
-      // Optional: a point and at least one digit; the first nine count.
-      if (s.size() >= 2 && (s[0] == '.' || s[0] == ',') &&
-          std::isdigit(static_cast<unsigned char>(s[1]))) {
-        s.remove_prefix(1);
-        int64_t scale = 100000000;
-        while (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) {
-          frac_ns += (s[0] - '0') * scale;
-          scale /= 10;
+      case Elem::kLiteral:
+        if (s.substr(0, p.text.size()) != p.text) return cannot(p);
+        s.remove_prefix(p.text.size());
+        break;
+      case Elem::kYear:
+        if (!Digits(s, 4, year)) return cannot(p);
+        if (year < 1678 || year > 2261) return Fail("parsing time " + Quote(value) + ": year out of range");
+        break;
+      case Elem::kMonth:
+        if (!Digits(s, 2, month)) return cannot(p);
+        if (month < 1 || month > 12) return Fail("parsing time " + Quote(value) + ": month out of range");
+        break;
+      case Elem::kDay:
+        if (!Digits(s, 2, day)) return cannot(p);
+        break;
+      case Elem::kHour:
+        if (!Digits(s, 2, hour)) return cannot(p);
+        if (hour > 23) return Fail("parsing time " + Quote(value) + ": hour out of range");
+        break;
+      case Elem::kMinute:
+        if (!Digits(s, 2, minute)) return cannot(p);
+        if (minute > 59) return Fail("parsing time " + Quote(value) + ": minute out of range");
+        break;
+      case Elem::kSecond:
+        if (!Digits(s, 2, second)) return cannot(p);
+        if (second > 59) return Fail("parsing time " + Quote(value) + ": second out of range");
+        break;
+      case Elem::kFraction:
+        // Optional: a point and at least one digit; the first nine count.
+        if (s.size() >= 2 && (s[0] == '.' || s[0] == ',') && std::isdigit(static_cast<unsigned char>(s[1]))) {
           s.remove_prefix(1);
+          int64_t scale = 100000000;
+          while (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) {
+            frac_ns += (s[0] - '0') * scale;
+            scale /= 10;
+            s.remove_prefix(1);
+          }
         }
-      }
-      break;
-    case Elem::kNumOffset:
-      if (!offset_from(false))
-        return cannot(p);
-      break;
-    case Elem::kColonOffset:
-      if (!offset_from(true))
-        return cannot(p);
-      break;
-    case Elem::kZOrOffset:
-      if (!s.empty() && s[0] == 'Z') {
-        s.remove_prefix(1);
-      } else if (!offset_from(true)) {
-        return cannot(p);
-      }
-      break;
-    case Elem::kZoneName: {
-      // An abbreviation of three or more upper-case letters (an optional
-      // final T after them), or a numeric one such as "+03".
-      size_t n = 0;
-      while (n < s.size() && std::isupper(static_cast<unsigned char>(s[n])))
-        ++n;
-      if (n < 3) {
-        n = 0;
-        if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-          n = 1;
-          while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n])))
-            ++n;
-          if (n == 1)
-            n = 0;
+        break;
+      case Elem::kNumOffset:
+        if (!offset_from(false)) return cannot(p);
+        break;
+      case Elem::kColonOffset:
+        if (!offset_from(true)) return cannot(p);
+        break;
+      case Elem::kZOrOffset:
+        if (!s.empty() && s[0] == 'Z') {
+          s.remove_prefix(1);
+        } else if (!offset_from(true)) {
+          return cannot(p);
         }
+        break;
+      case Elem::kZoneName: {
+        // An abbreviation of three or more upper-case letters (an optional
+        // final T after them), or a numeric one such as "+03".
+        size_t n = 0;
+        while (n < s.size() && std::isupper(static_cast<unsigned char>(s[n]))) ++n;
+        if (n < 3) {
+          n = 0;
+          if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+            n = 1;
+            while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
+            if (n == 1) n = 0;
+          }
+        }
+        if (n == 0) return cannot(p);
+        s.remove_prefix(n);
+        break;
       }
-      if (n == 0)
-        return cannot(p);
-      s.remove_prefix(n);
-      break;
-    }
     }
   }
-  if (!s.empty())
-    return Fail("parsing time " + Quote(value) + ": extra text: " + Quote(s));
-  std::chrono::year_month_day ymd{
-      std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-      std::chrono::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok())
-    return Fail("parsing time " + Quote(value) + ": day out of range");
-  TimePoint t = std::chrono::sys_days{ymd} + std::chrono::hours{hour} +
-                std::chrono::minutes{minute} + seconds{second} +
+  if (!s.empty()) return Fail("parsing time " + Quote(value) + ": extra text: " + Quote(s));
+  std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                  std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return Fail("parsing time " + Quote(value) + ": day out of range");
+  TimePoint t = std::chrono::sys_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} + seconds{second} +
                 nanoseconds{frac_ns};
   return t - seconds{offset};
 }
@@ -231,14 +195,11 @@ void AppendTwo(std::string &out, int v) {
   out.push_back(static_cast<char>('0' + v % 10));
 }
 
-} // namespace
+}  // namespace
 
-std::string FormatStoreTime(TimePoint t) {
-  return FormatStoreTime(t, 0, "UTC");
-}
+std::string FormatStoreTime(TimePoint t) { return FormatStoreTime(t, 0, "UTC"); }
 
-std::string FormatStoreTime(TimePoint t, int offset_seconds,
-                            std::string_view zone) {
+std::string FormatStoreTime(TimePoint t, int offset_seconds, std::string_view zone) {
   TimePoint local = t + seconds{offset_seconds};
   auto day_point = std::chrono::floor<days>(local);
   std::chrono::year_month_day ymd{day_point};
@@ -262,18 +223,15 @@ std::string FormatStoreTime(TimePoint t, int offset_seconds,
   AppendTwo(out, static_cast<int>(secs % 60));
   if (frac != 0) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, ".%09lld",
-                  static_cast<long long>(frac));
+    std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(frac));
     std::string f = digits;
-    while (f.back() == '0')
-      f.pop_back();
+    while (f.back() == '0') f.pop_back();
     out += f;
   }
   out.push_back(' ');
   int off = offset_seconds;
   out.push_back(off < 0 ? '-' : '+');
-  if (off < 0)
-    off = -off;
+  if (off < 0) off = -off;
   AppendTwo(out, off / 3600);
   AppendTwo(out, off / 60 % 60);
   out.push_back(' ');
@@ -283,19 +241,15 @@ std::string FormatStoreTime(TimePoint t, int offset_seconds,
 
 Result<std::optional<TimePoint>> ParseStoreTime(std::string_view text) {
   std::string_view s = Trim(text);
-  if (s.empty())
-    return std::optional<TimePoint>();
-  if (size_t m = s.find(" m="); m != std::string_view::npos)
-    s = Trim(s.substr(0, m));
+  if (s.empty()) return std::optional<TimePoint>();
+  if (size_t m = s.find(" m="); m != std::string_view::npos) s = Trim(s.substr(0, m));
   std::optional<Error> last;
   for (const Layout &layout : Layouts()) {
     Result<TimePoint> t = ParseLayout(layout, s);
-    if (t)
-      return std::optional<TimePoint>(*t);
+    if (t) return std::optional<TimePoint>(*t);
     last = t.error();
   }
-  return Fail(
-      Error("flextime: parse " + Quote(s) + ": " + last->message(), *last));
+  return Fail(Error("flextime: parse " + Quote(s) + ": " + last->message(), *last));
 }
 
 Status FlexTime::Scan(const Value &v) {
@@ -303,10 +257,8 @@ Status FlexTime::Scan(const Value &v) {
     t_.reset();
     return {};
   }
-  if (std::holds_alternative<int64_t>(v))
-    return Fail("flextime: cannot scan int64");
-  if (std::holds_alternative<double>(v))
-    return Fail("flextime: cannot scan float64");
+  if (std::holds_alternative<int64_t>(v)) return Fail("flextime: cannot scan int64");
+  if (std::holds_alternative<double>(v)) return Fail("flextime: cannot scan float64");
   std::string_view text;
   if (const auto *s = std::get_if<std::string>(&v)) {
     text = *s;
@@ -319,9 +271,8 @@ Status FlexTime::Scan(const Value &v) {
 }
 
 Value FlexTime::ToValue() const {
-  if (IsZero())
-    return std::monostate{};
+  if (IsZero()) return std::monostate{};
   return FormatStoreTime(*t_);
 }
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate

@@ -24,8 +24,7 @@ using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 std::string FormatStoreTime(TimePoint t);
 // The written form of `t` shown at the fixed offset `offset_seconds` with
 // the zone abbreviation `zone` ("2024-05-01 13:45:30.123456789 +0300 MSK").
-std::string FormatStoreTime(TimePoint t, int offset_seconds,
-                            std::string_view zone);
+std::string FormatStoreTime(TimePoint t, int offset_seconds, std::string_view zone);
 
 // Reads a stored time text into an instant (UTC). Accepts, after trimming
 // and cutting at " m=": the written form, "date time ±hh:mm", RFC 3339,
@@ -35,7 +34,7 @@ std::string FormatStoreTime(TimePoint t, int offset_seconds,
 Result<std::optional<TimePoint>> ParseStoreTime(std::string_view text);
 
 class FlexTime {
-public:
+ public:
   FlexTime() = default;
   explicit FlexTime(TimePoint t) : t_(t) {}
 
@@ -55,8 +54,8 @@ public:
 
   friend bool operator==(const FlexTime &, const FlexTime &) = default;
 
-private:
-  std::optional<TimePoint> t_; // empty: the zero time
+ private:
+  std::optional<TimePoint> t_;  // empty: the zero time
 };
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate

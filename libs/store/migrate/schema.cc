@@ -24,12 +24,8 @@ const std::vector<SchemaBlock> &SchemaBlocks() {
   created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
   updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
 ))",
-       {{"idx_brokers_type",
-         "CREATE INDEX IF NOT EXISTS idx_brokers_type ON brokers(type)",
-         {"type"}},
-        {"idx_brokers_enabled",
-         "CREATE INDEX IF NOT EXISTS idx_brokers_enabled ON brokers(enabled)",
-         {"enabled"}}}},
+       {{"idx_brokers_type", "CREATE INDEX IF NOT EXISTS idx_brokers_type ON brokers(type)", {"type"}},
+        {"idx_brokers_enabled", "CREATE INDEX IF NOT EXISTS idx_brokers_enabled ON brokers(enabled)", {"enabled"}}}},
       {"favorites",
        R"(CREATE TABLE IF NOT EXISTS favorites (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -47,9 +43,7 @@ const std::vector<SchemaBlock> &SchemaBlocks() {
   last_login DATETIME DEFAULT CURRENT_TIMESTAMP,
   settings TEXT DEFAULT '{}'
 ))",
-       {{"idx_users_login",
-         "CREATE INDEX IF NOT EXISTS idx_users_login ON users(login)",
-         {"login"}}}},
+       {{"idx_users_login", "CREATE INDEX IF NOT EXISTS idx_users_login ON users(login)", {"login"}}}},
       {"template_headers",
        R"(CREATE TABLE IF NOT EXISTS template_headers (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -266,9 +260,7 @@ const std::vector<SchemaBlock> &SchemaBlocks() {
   FOREIGN KEY (group_id) REFERENCES scenario_groups(id) ON DELETE SET NULL,
   UNIQUE (user_id, name)
 ))",
-       {{"idx_scenarios_user",
-         "CREATE INDEX IF NOT EXISTS idx_scenarios_user ON scenarios(user_id)",
-         {"user_id"}},
+       {{"idx_scenarios_user", "CREATE INDEX IF NOT EXISTS idx_scenarios_user ON scenarios(user_id)", {"user_id"}},
         {"idx_scenarios_group",
          "CREATE INDEX IF NOT EXISTS idx_scenarios_group ON "
          "scenarios(group_id)",
@@ -425,63 +417,51 @@ struct Deferred {
 };
 
 // Whether every column the index covers is in the table as it stands.
-Result<bool> IndexColumnsPresent(const DB &db, std::string_view table,
-                                 const SchemaIndex &index) {
+Result<bool> IndexColumnsPresent(const DB &db, std::string_view table, const SchemaIndex &index) {
   for (std::string_view column : index.columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
-    if (!present)
-      return false;
+    if (!present) return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
 Status applySQLiteMigrations(const DB &db) {
-  if (!db)
-    return Fail("db is nil");
+  if (!db) return Fail("db is nil");
   const Context ctx = Context::Background();
   std::vector<Deferred> deferred;
   for (const SchemaBlock &block : SchemaBlocks()) {
     auto failed = [&](Error cause) {
-      return Fail(
-          Wrap("failed to create " + std::string(block.table) + " table",
-               std::move(cause)));
+      return Fail(Wrap("failed to create " + std::string(block.table) + " table", std::move(cause)));
     };
-    if (auto r = db.Exec(ctx, block.sql); !r)
-      return failed(r.error());
+    if (auto r = db.Exec(ctx, block.sql); !r) return failed(r.error());
     for (const SchemaIndex &index : block.indexes) {
       // A table of earlier shape may still carry the column under its old
       // name; the evolution steps rename it, and the index follows them.
       auto present = IndexColumnsPresent(db, block.table, index);
-      if (!present)
-        return failed(present.error());
+      if (!present) return failed(present.error());
       if (!*present) {
         deferred.push_back({block.table, &index});
         continue;
       }
-      if (auto r = db.Exec(ctx, index.sql); !r)
-        return failed(r.error());
+      if (auto r = db.Exec(ctx, index.sql); !r) return failed(r.error());
     }
   }
   ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db));
   for (const Deferred &d : deferred) {
     auto present = IndexColumnsPresent(db, d.table, *d.index);
-    if (!present)
-      return Fail(Wrap("failed to create " + std::string(d.table) + " table",
-                       present.error()));
+    if (!present) return Fail(Wrap("failed to create " + std::string(d.table) + " table", present.error()));
     if (!*present) {
-      log::Default().Warn(
-          "store index left out: its table lacks a column",
-          {log::F("table", d.table), log::F("index", d.index->name)});
+      log::Default().Warn("store index left out: its table lacks a column",
+                          {log::F("table", d.table), log::F("index", d.index->name)});
       continue;
     }
     if (auto r = db.Exec(ctx, d.index->sql); !r) {
-      return Fail(Wrap("failed to create " + std::string(d.table) + " table",
-                       r.error()));
+      return Fail(Wrap("failed to create " + std::string(d.table) + " table", r.error()));
     }
   }
   return {};
 }
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate

@@ -16,12 +16,12 @@ namespace zevu::store::migrate {
 // One table statement with the indexes made beside it.
 struct SchemaIndex {
   std::string_view name;
-  std::string_view sql; // CREATE [UNIQUE] INDEX IF NOT EXISTS ...
-  std::vector<std::string_view> columns; // the table columns it covers
+  std::string_view sql;                   // CREATE [UNIQUE] INDEX IF NOT EXISTS ...
+  std::vector<std::string_view> columns;  // the table columns it covers
 };
 struct SchemaBlock {
   std::string_view table;
-  std::string_view sql; // CREATE TABLE IF NOT EXISTS ...
+  std::string_view sql;  // CREATE TABLE IF NOT EXISTS ...
   std::vector<SchemaIndex> indexes;
 };
 
@@ -35,4 +35,4 @@ const std::vector<SchemaBlock> &SchemaBlocks();
 // is left out with a warning in the log instead of failing the start.
 Status applySQLiteMigrations(const DB &db);
 
-} // namespace zevu::store::migrate
+}  // namespace zevu::store::migrate

@@ -12,12 +12,10 @@ Status ScanTime(const Value &v, json::Time &out) {
   return {};
 }
 
-} // namespace
+}  // namespace
 
 Status ScanBroker(const Row &row, Broker &out) {
-  if (row.size() < 10)
-    return Fail("broker row has " + std::to_string(row.size()) +
-                " columns, not 10");
+  if (row.size() < 10) return Fail("broker row has " + std::to_string(row.size()) + " columns, not 10");
   Broker b;
   b.ID = row.Int(0);
   b.Name = row.Text(1);
@@ -41,8 +39,7 @@ std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger) {
     if (auto st = ScanBroker(row, b); !st) {
       // The reason names the failed step, never a property value.
       logger.Warn("broker row skipped: it cannot be read",
-                  {log::F("id", row.Int(0)), log::F("name", row.Text(1)),
-                   log::Err(st.error())});
+                  {log::F("id", row.Int(0)), log::F("name", row.Text(1)), log::Err(st.error())});
       continue;
     }
     out.push_back(std::move(b));
@@ -50,4 +47,4 @@ std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger) {
   return out;
 }
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

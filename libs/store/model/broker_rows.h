@@ -26,4 +26,4 @@ Status ScanBroker(const Row &row, Broker &out);
 // does not hide the others.
 std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger);
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

@@ -75,58 +75,44 @@ Result<std::string> ReadBrokerType(std::string_view text) {
 }
 
 std::shared_ptr<BrokerDTOInterface> NewFamilyRecord(std::string_view type) {
-  if (type == kBrokerKafka)
-    return std::make_shared<KafkaBrokerDTO>();
-  if (type == kBrokerRabbitMQ)
-    return std::make_shared<RabbitBrokerDTO>();
-  if (type == kBrokerArtemis)
-    return std::make_shared<ArtemisBrokerDTO>();
-  if (type == kBrokerRedis)
-    return std::make_shared<RedisBrokerDTO>();
-  if (type == kBrokerNats)
-    return std::make_shared<NatsBrokerDTO>();
-  if (type == kBrokerTarantool)
-    return std::make_shared<TarantoolBrokerDTO>();
-  if (type == kBrokerEtcd)
-    return std::make_shared<EtcdBrokerDTO>();
+  if (type == kBrokerKafka) return std::make_shared<KafkaBrokerDTO>();
+  if (type == kBrokerRabbitMQ) return std::make_shared<RabbitBrokerDTO>();
+  if (type == kBrokerArtemis) return std::make_shared<ArtemisBrokerDTO>();
+  if (type == kBrokerRedis) return std::make_shared<RedisBrokerDTO>();
+  if (type == kBrokerNats) return std::make_shared<NatsBrokerDTO>();
+  if (type == kBrokerTarantool) return std::make_shared<TarantoolBrokerDTO>();
+  if (type == kBrokerEtcd) return std::make_shared<EtcdBrokerDTO>();
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 Status BrokerDTOWrapper::UnmarshalJSON(std::string_view text) {
   auto type = ReadBrokerType(text);
-  if (!type)
-    return Fail(Wrap("failed to unmarshal broker type", type.error()));
+  if (!type) return Fail(Wrap("failed to unmarshal broker type", type.error()));
   std::shared_ptr<BrokerDTOInterface> record = NewFamilyRecord(*type);
-  if (!record)
-    return Fail("unknown broker type: " + *type);
+  if (!record) return Fail("unknown broker type: " + *type);
   json::Reader r(text);
   Status st = r.Start();
-  if (st)
-    st = record->ReadJSON(r);
-  if (st)
-    st = r.Finish();
-  if (!st)
-    return Fail(Wrap("failed to unmarshal " + *type + " broker", st.error()));
+  if (st) st = record->ReadJSON(r);
+  if (st) st = r.Finish();
+  if (!st) return Fail(Wrap("failed to unmarshal " + *type + " broker", st.error()));
   Broker = std::move(record);
   return {};
 }
 
 std::string BrokerDTOWrapper::MarshalJSON() const {
-  if (!Broker)
-    return "null";
+  if (!Broker) return "null";
   std::string out;
   json::Writer w(out);
   Broker->WriteJSON(w);
   return out;
 }
 
-Result<std::shared_ptr<BrokerDTOInterface>>
-UnmarshalBrokerDTO(std::string_view text) {
+Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text) {
   BrokerDTOWrapper wrapper;
   ZEVU_RETURN_IF_ERROR(wrapper.UnmarshalJSON(text));
   return wrapper.Broker;
 }
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

@@ -63,8 +63,8 @@ void WriteValue(json::Writer &w, const Broker &b);
 // ---- nested records ----
 
 struct KafkaSecurityProperties {
-  std::string protocol, mechanismSasl, config, truststoreLocation,
-      truststorePassword, keystoreLocation, keystorePassword, keyPassword;
+  std::string protocol, mechanismSasl, config, truststoreLocation, truststorePassword, keystoreLocation,
+      keystorePassword, keyPassword;
   bool mTls = false;
   std::string endpointIdentificationAlgorithm;
   std::vector<std::string> cipherSuites, protocols;
@@ -80,16 +80,15 @@ struct KafkaSecurityProperties {
                       OmitEmpty("keystorePassword", &R::keystorePassword),
                       OmitEmpty("keyPassword", &R::keyPassword),
                       OmitEmpty("mTls", &R::mTls),
-                      OmitEmpty("endpointIdentificationAlgorithm",
-                                &R::endpointIdentificationAlgorithm),
+                      OmitEmpty("endpointIdentificationAlgorithm", &R::endpointIdentificationAlgorithm),
                       OmitEmpty("cipherSuites", &R::cipherSuites),
                       OmitEmpty("protocols", &R::protocols)};
   }
 };
 
 struct KafkaComponentSecurityConfig {
-  std::string type, username, password, token, truststoreLocation,
-      truststorePassword, keystoreLocation, keystorePassword, keyPassword;
+  std::string type, username, password, token, truststoreLocation, truststorePassword, keystoreLocation,
+      keystorePassword, keyPassword;
   bool mTLS = false;
   std::string endpointIdentificationAlgorithm;
   static constexpr std::string_view kName = "KafkaComponentSecurityConfig";
@@ -105,8 +104,7 @@ struct KafkaComponentSecurityConfig {
                       OmitEmpty("keystorePassword", &R::keystorePassword),
                       OmitEmpty("keyPassword", &R::keyPassword),
                       OmitEmpty("mTLS", &R::mTLS),
-                      OmitEmpty("endpointIdentificationAlgorithm",
-                                &R::endpointIdentificationAlgorithm)};
+                      OmitEmpty("endpointIdentificationAlgorithm", &R::endpointIdentificationAlgorithm)};
   }
 };
 
@@ -114,8 +112,7 @@ struct KafkaHeaderProperty {
   std::string key, value;
   static constexpr std::string_view kName = "KafkaHeaderProperty";
   static constexpr auto Fields() {
-    return std::tuple{Always("key", &KafkaHeaderProperty::key),
-                      Always("value", &KafkaHeaderProperty::value)};
+    return std::tuple{Always("key", &KafkaHeaderProperty::key), Always("value", &KafkaHeaderProperty::value)};
   }
 };
 
@@ -123,9 +120,8 @@ struct KafkaAdditionalProperty {
   std::string parameterName, parameterValue;
   static constexpr std::string_view kName = "KafkaAdditionalProperty";
   static constexpr auto Fields() {
-    return std::tuple{
-        Always("parameterName", &KafkaAdditionalProperty::parameterName),
-        Always("parameterValue", &KafkaAdditionalProperty::parameterValue)};
+    return std::tuple{Always("parameterName", &KafkaAdditionalProperty::parameterName),
+                      Always("parameterValue", &KafkaAdditionalProperty::parameterValue)};
   }
 };
 
@@ -136,9 +132,7 @@ struct KafkaConnectProperties {
   static constexpr std::string_view kName = "KafkaConnectProperties";
   static constexpr auto Fields() {
     using R = KafkaConnectProperties;
-    return std::tuple{Always("url", &R::url),
-                      OmitEmpty("security", &R::security),
-                      OmitEmpty("headers", &R::headers)};
+    return std::tuple{Always("url", &R::url), OmitEmpty("security", &R::security), OmitEmpty("headers", &R::headers)};
   }
 };
 
@@ -150,10 +144,8 @@ struct KafkaSchemaRegistryProperties {
   static constexpr std::string_view kName = "KafkaSchemaRegistryProperties";
   static constexpr auto Fields() {
     using R = KafkaSchemaRegistryProperties;
-    return std::tuple{Always("url", &R::url),
-                      OmitEmpty("security", &R::security),
-                      OmitEmpty("forceDelete", &R::forceDelete),
-                      OmitEmpty("headers", &R::headers)};
+    return std::tuple{Always("url", &R::url), OmitEmpty("security", &R::security),
+                      OmitEmpty("forceDelete", &R::forceDelete), OmitEmpty("headers", &R::headers)};
   }
 };
 
@@ -164,9 +156,7 @@ struct KsqlDbProperties {
   static constexpr std::string_view kName = "KsqlDbProperties";
   static constexpr auto Fields() {
     using R = KsqlDbProperties;
-    return std::tuple{Always("url", &R::url),
-                      OmitEmpty("security", &R::security),
-                      OmitEmpty("headers", &R::headers)};
+    return std::tuple{Always("url", &R::url), OmitEmpty("security", &R::security), OmitEmpty("headers", &R::headers)};
   }
 };
 
@@ -207,13 +197,12 @@ struct EtcdSecurityProperties {
   static constexpr std::string_view kName = "EtcdSecurityProperties";
   static constexpr auto Fields() {
     using R = EtcdSecurityProperties;
-    return std::tuple{
-        Always("type", &R::type),
-        OmitEmpty("keystore", &R::keystore),
-        OmitEmpty("truststore", &R::truststore),
-        OmitEmpty("certificate", &R::certificate),
-        OmitEmpty("keyCertificate", &R::keyCertificate),
-        OmitEmpty("certificateAuthority", &R::certificateAuthority)};
+    return std::tuple{Always("type", &R::type),
+                      OmitEmpty("keystore", &R::keystore),
+                      OmitEmpty("truststore", &R::truststore),
+                      OmitEmpty("certificate", &R::certificate),
+                      OmitEmpty("keyCertificate", &R::keyCertificate),
+                      OmitEmpty("certificateAuthority", &R::certificateAuthority)};
   }
 };
 
@@ -228,13 +217,12 @@ struct KafkaFields {
   std::vector<KafkaAdditionalProperty> AdditionalProperties;
   static constexpr auto Fields() {
     using R = KafkaFields;
-    return std::tuple{
-        Always("bootstrapServers", &R::BootstrapServers),
-        OmitEmpty("securityProperties", &R::SecurityProperties),
-        OmitEmpty("kafkaConnectProperties", &R::KafkaConnectProperties),
-        OmitEmpty("schemaRegistryProperties", &R::SchemaRegistryProperties),
-        OmitEmpty("ksqlDbProperties", &R::KsqlDbProperties),
-        OmitEmpty("additionalProperties", &R::AdditionalProperties)};
+    return std::tuple{Always("bootstrapServers", &R::BootstrapServers),
+                      OmitEmpty("securityProperties", &R::SecurityProperties),
+                      OmitEmpty("kafkaConnectProperties", &R::KafkaConnectProperties),
+                      OmitEmpty("schemaRegistryProperties", &R::SchemaRegistryProperties),
+                      OmitEmpty("ksqlDbProperties", &R::KsqlDbProperties),
+                      OmitEmpty("additionalProperties", &R::AdditionalProperties)};
   }
 };
 
@@ -264,10 +252,8 @@ struct ArtemisFields {
   std::optional<model::SecurityProperties> SecurityProperties;
   static constexpr auto Fields() {
     using R = ArtemisFields;
-    return std::tuple{Always("url", &R::Url),
-                      OmitEmpty("managementAddress", &R::ManagementAddress),
-                      OmitEmpty("username", &R::Username),
-                      OmitEmpty("password", &R::Password),
+    return std::tuple{Always("url", &R::Url), OmitEmpty("managementAddress", &R::ManagementAddress),
+                      OmitEmpty("username", &R::Username), OmitEmpty("password", &R::Password),
                       OmitEmpty("securityProperties", &R::SecurityProperties)};
   }
 };
@@ -277,9 +263,7 @@ struct UrlFields {
   std::string Url, Username, Password;
   static constexpr auto Fields() {
     using R = UrlFields;
-    return std::tuple{Always("url", &R::Url),
-                      OmitEmpty("username", &R::Username),
-                      OmitEmpty("password", &R::Password)};
+    return std::tuple{Always("url", &R::Url), OmitEmpty("username", &R::Username), OmitEmpty("password", &R::Password)};
   }
 };
 
@@ -288,17 +272,16 @@ struct EtcdFields {
   std::optional<EtcdSecurityProperties> SecurityProperties;
   static constexpr auto Fields() {
     using R = EtcdFields;
-    return std::tuple{
-        Always("host", &R::Host), OmitEmpty("username", &R::Username),
-        OmitEmpty("password", &R::Password), OmitEmpty("timeout", &R::Timeout),
-        Always("securityProperties", &R::SecurityProperties)};
+    return std::tuple{Always("host", &R::Host), OmitEmpty("username", &R::Username),
+                      OmitEmpty("password", &R::Password), OmitEmpty("timeout", &R::Timeout),
+                      Always("securityProperties", &R::SecurityProperties)};
   }
 };
 
 // ---- broker connection records ----
 
 class BrokerDTOInterface {
-public:
+ public:
   virtual ~BrokerDTOInterface() = default;
   virtual std::optional<bool> GetEnabled() const = 0;
   virtual std::optional<int64_t> GetID() const = 0;
@@ -345,9 +328,7 @@ struct BrokerDTOBase : BrokerDTOInterface {
   std::optional<bool> GetVerified() const override { return Verified; }
   WarningsByKey GetWarnings() const override { return Warnings; }
   void SetID(std::optional<int64_t> id) override { ID = id; }
-  void SetLastError(std::optional<std::string> e) override {
-    LastError = std::move(e);
-  }
+  void SetLastError(std::optional<std::string> e) override { LastError = std::move(e); }
   void SetVerified(std::optional<bool> v) override { Verified = v; }
   void SetWarnings(WarningsByKey w) override { Warnings = std::move(w); }
 };
@@ -356,17 +337,15 @@ struct BrokerDTOBase : BrokerDTOInterface {
 // common keys first.
 template <class Base, class Family, class Derived>
 struct BrokerRecord : Base, Family {
-  static constexpr auto Fields() {
-    return std::tuple_cat(Base::Fields(), Family::Fields());
-  }
+  static constexpr auto Fields() { return std::tuple_cat(Base::Fields(), Family::Fields()); }
 };
 
-#define ZEVU_STORE_BROKER_DTO(NAME, FAMILY)                                    \
-  struct NAME final : BrokerRecord<BrokerDTOBase, FAMILY, NAME> {              \
-    static constexpr std::string_view kName = #NAME;                           \
-    using BrokerRecord::Fields;                                                \
-    void WriteJSON(json::Writer &w) const override;                            \
-    Status ReadJSON(json::Reader &r) override;                                 \
+#define ZEVU_STORE_BROKER_DTO(NAME, FAMILY)                       \
+  struct NAME final : BrokerRecord<BrokerDTOBase, FAMILY, NAME> { \
+    static constexpr std::string_view kName = #NAME;              \
+    using BrokerRecord::Fields;                                   \
+    void WriteJSON(json::Writer &w) const override;               \
+    Status ReadJSON(json::Reader &r) override;                    \
   };
 ZEVU_STORE_BROKER_DTO(KafkaBrokerDTO, KafkaFields)
 ZEVU_STORE_BROKER_DTO(RabbitBrokerDTO, RabbitFields)
@@ -388,8 +367,7 @@ struct BrokerDTOWrapper {
   std::string MarshalJSON() const;
 };
 
-Result<std::shared_ptr<BrokerDTOInterface>>
-UnmarshalBrokerDTO(std::string_view text);
+Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text);
 
 // ---- in-memory records ----
 
@@ -402,12 +380,9 @@ struct BaseBroker {
   WarningsByKey Warnings;
   static constexpr auto Fields() {
     using R = BaseBroker;
-    return std::tuple{Always("id", &R::ID),
-                      Always("name", &R::Name),
-                      Always("type", &R::Type),
-                      Always("enabled", &R::Enabled),
-                      Always("verified", &R::Verified),
-                      OmitEmpty("warnings", &R::Warnings)};
+    return std::tuple{
+        Always("id", &R::ID),           Always("name", &R::Name),         Always("type", &R::Type),
+        Always("enabled", &R::Enabled), Always("verified", &R::Verified), OmitEmpty("warnings", &R::Warnings)};
   }
   const std::string &GetName() const { return Name; }
   const BrokerType &GetType() const { return Type; }
@@ -424,7 +399,7 @@ struct KafkaMetricsConfig {
 
 struct KafkaBroker : BrokerRecord<BaseBroker, KafkaFields, KafkaBroker> {
   static constexpr std::string_view kName = "KafkaBroker";
-  KafkaMetricsConfig MetricsConfig; // never part of the JSON form
+  KafkaMetricsConfig MetricsConfig;  // never part of the JSON form
 };
 // Rabbit's own fields carry no JSON keys: only the common part is written.
 struct RabbitBroker : BaseBroker, RabbitFields {
@@ -447,4 +422,4 @@ struct EtcdBroker : BrokerRecord<BaseBroker, EtcdFields, EtcdBroker> {
   static constexpr std::string_view kName = "EtcdBroker";
 };
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

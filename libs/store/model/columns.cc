@@ -13,22 +13,19 @@ std::atomic<std::shared_ptr<const security::EncryptedJSONCodec>> g_codec;
 
 // The text of a text or bytes value, or nothing for another kind.
 std::optional<std::string_view> TextOf(const store::Value &v) {
-  if (const auto *s = std::get_if<std::string>(&v))
-    return std::string_view(*s);
+  if (const auto *s = std::get_if<std::string>(&v)) return std::string_view(*s);
   if (const auto *b = std::get_if<Bytes>(&v)) {
-    return std::string_view(reinterpret_cast<const char *>(b->data()),
-                            b->size());
+    return std::string_view(reinterpret_cast<const char *>(b->data()), b->size());
   }
   return std::nullopt;
 }
 
-bool IsNull(const store::Value &v) {
-  return std::holds_alternative<std::monostate>(v);
-}
+bool IsNull(const store::Value &v) { return std::holds_alternative<std::monostate>(v); }
 
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-template <class M> Result<std::string> EncodeMap(const M &m) {
+template <class M>
+Result<std::string> EncodeMap(const M &m) {
   return json::Encode(m);
 }
 
@@ -43,41 +40,36 @@ Status DecodeInto(std::string_view text, std::optional<M> &out) {
 
 bool IsEmptyObjectText(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   s = s.substr(b, e - b);
-  if (s.size() < 2 || s.front() != '{' || s.back() != '}')
-    return false;
+  if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
   for (char c : s.substr(1, s.size() - 2)) {
-    if (!std::isspace(static_cast<unsigned char>(c)))
-      return false;
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view ColumnValueTypeName(const store::Value &v) {
   switch (v.index()) {
-  case 0:
-    return "<nil>";
-  case 1:
-    return "int64";
-  case 2:
-    return "float64";
-  case 3:
-    return "string";
-  default:
-    return "[]uint8";
+    case 0:
+      return "<nil>";
+    case 1:
+      return "int64";
+    case 2:
+      return "float64";
+    case 3:
+      return "string";
+    default:
+      return "[]uint8";
   }
 }
 
 // ---- ActionArgs ----
 Result<store::Value> ActionArgs::Value() const {
-  if (!map)
-    return store::Value(std::string("{}"));
+  if (!map) return store::Value(std::string("{}"));
   ZEVU_ASSIGN_OR_RETURN(std::string text, EncodeMap(*map));
   return store::Value(std::move(text));
 }
@@ -88,8 +80,7 @@ Status ActionArgs::Scan(const store::Value &v) {
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
-  if (!text)
-    return Fail("failed to scan ActionArgs: expected []byte or string");
+  if (!text) return Fail("failed to scan ActionArgs: expected []byte or string");
   if (text->empty()) {
     map.emplace();
     return {};
@@ -99,8 +90,7 @@ Status ActionArgs::Scan(const store::Value &v) {
 
 // ---- JSONMap ----
 Result<store::Value> JSONMap::Value() const {
-  if (!map)
-    return store::Value(ToBytes("{}"));
+  if (!map) return store::Value(ToBytes("{}"));
   ZEVU_ASSIGN_OR_RETURN(std::string text, EncodeMap(*map));
   return store::Value(ToBytes(text));
 }
@@ -111,15 +101,13 @@ Status JSONMap::Scan(const store::Value &v) {
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
-  if (!text)
-    return Fail("unsupported type: " + std::string(ColumnValueTypeName(v)));
+  if (!text) return Fail("unsupported type: " + std::string(ColumnValueTypeName(v)));
   return DecodeInto(*text, map);
 }
 
 // ---- WarningsMap ----
 Result<store::Value> WarningsMap::Value() const {
-  if (!map)
-    return store::Value(std::monostate{});
+  if (!map) return store::Value(std::monostate{});
   ZEVU_ASSIGN_OR_RETURN(std::string text, EncodeMap(*map));
   return store::Value(ToBytes(text));
 }
@@ -130,15 +118,13 @@ Status WarningsMap::Scan(const store::Value &v) {
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
-  if (!text)
-    return Fail("failed to scan WarningsMap: expected []byte or string");
+  if (!text) return Fail("failed to scan WarningsMap: expected []byte or string");
   return DecodeInto(*text, map);
 }
 
 // ---- JSONColumn ----
 Result<store::Value> JSONColumn::Value() const {
-  if (!bytes)
-    return store::Value(std::monostate{});
+  if (!bytes) return store::Value(std::monostate{});
   return store::Value(ToBytes(*bytes));
 }
 
@@ -148,8 +134,7 @@ Status JSONColumn::Scan(const store::Value &v) {
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
-  if (!text)
-    return Fail("unsupported type: " + std::string(ColumnValueTypeName(v)));
+  if (!text) return Fail("unsupported type: " + std::string(ColumnValueTypeName(v)));
   bytes = std::string(*text);
   return {};
 }
@@ -170,31 +155,24 @@ Status JSONColumn::UnmarshalJSON(json::Reader &r) {
 // ---- Properties ----
 namespace {
 std::string MapGet(const std::optional<StringMap> &m, std::string_view key) {
-  if (!m)
-    return "";
+  if (!m) return "";
   auto it = m->find(std::string(key));
   return it == m->end() ? "" : it->second;
 }
-} // namespace
+}  // namespace
 
-std::string Properties::Get(std::string_view key) const {
-  return MapGet(map, key);
-}
+std::string Properties::Get(std::string_view key) const { return MapGet(map, key); }
 void Properties::Set(std::string_view key, std::string value) {
-  if (map)
-    (*map)[std::string(key)] = std::move(value);
+  if (map) (*map)[std::string(key)] = std::move(value);
 }
 void Properties::Remove(std::string_view key) {
-  if (map)
-    map->erase(std::string(key));
+  if (map) map->erase(std::string(key));
 }
 
 // ---- EncryptedProperties ----
 Result<store::Value> EncryptedProperties::Value() const {
   auto codec = EncryptedPropertiesCodec();
-  if (!codec)
-    return Fail(
-        "failed to encode EncryptedProperties: codec is not configured");
+  if (!codec) return Fail("failed to encode EncryptedProperties: codec is not configured");
   const StringMap empty;
   ZEVU_ASSIGN_OR_RETURN(std::string sealed, codec->Encode(map ? *map : empty));
   return store::Value(std::move(sealed));
@@ -206,12 +184,9 @@ Status EncryptedProperties::Scan(const store::Value &v) {
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
-  if (!text)
-    return Fail(
-        "failed to scan EncryptedProperties: expected []byte or string");
+  if (!text) return Fail("failed to scan EncryptedProperties: expected []byte or string");
   auto codec = EncryptedPropertiesCodec();
-  if (!codec)
-    return Fail("failed to scan EncryptedProperties: codec is not configured");
+  if (!codec) return Fail("failed to scan EncryptedProperties: codec is not configured");
   // The column default "{}" of a row inserted without properties holds no
   // sealed value: it is the empty map.
   if (IsEmptyObjectText(*text)) {
@@ -224,25 +199,18 @@ Status EncryptedProperties::Scan(const store::Value &v) {
   return {};
 }
 
-std::string EncryptedProperties::Get(std::string_view key) const {
-  return MapGet(map, key);
-}
+std::string EncryptedProperties::Get(std::string_view key) const { return MapGet(map, key); }
 void EncryptedProperties::Set(std::string_view key, std::string value) {
-  if (map)
-    (*map)[std::string(key)] = std::move(value);
+  if (map) (*map)[std::string(key)] = std::move(value);
 }
 void EncryptedProperties::Remove(std::string_view key) {
-  if (map)
-    map->erase(std::string(key));
+  if (map) map->erase(std::string(key));
 }
 
-void SetEncryptedPropertiesCodec(
-    std::shared_ptr<const security::EncryptedJSONCodec> codec) {
+void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> codec) {
   g_codec.store(std::move(codec));
 }
 
-std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec() {
-  return g_codec.load();
-}
+std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec() { return g_codec.load(); }
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

@@ -19,7 +19,7 @@
 namespace zevu::json {
 class Reader;
 class Writer;
-} // namespace zevu::json
+}  // namespace zevu::json
 
 namespace zevu::store::security {
 class EncryptedJSONCodec;
@@ -103,8 +103,7 @@ struct EncryptedProperties {
 
 // Installs the process-wide codec EncryptedProperties seals with; once, at
 // start-up, before any row is read or written.
-void SetEncryptedPropertiesCodec(
-    std::shared_ptr<const security::EncryptedJSONCodec> codec);
+void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> codec);
 std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec();
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

@@ -18,22 +18,19 @@ using Map = std::map<std::string, std::string>;
 Value Text(std::string s) { return Value(std::move(s)); }
 Value Blob(std::string_view s) { return Value(Bytes(s.begin(), s.end())); }
 std::string AsText(const Value &v) {
-  if (const auto *s = std::get_if<std::string>(&v))
-    return "text:" + *s;
-  if (const auto *b = std::get_if<Bytes>(&v))
-    return "bytes:" + std::string(b->begin(), b->end());
-  if (std::holds_alternative<std::monostate>(v))
-    return "NULL";
+  if (const auto *s = std::get_if<std::string>(&v)) return "text:" + *s;
+  if (const auto *b = std::get_if<Bytes>(&v)) return "bytes:" + std::string(b->begin(), b->end());
+  if (std::holds_alternative<std::monostate>(v)) return "NULL";
   return "other";
 }
 
 class WithCodec : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     security::MasterKey key;
     key.fill(3);
-    SetEncryptedPropertiesCodec(security::NewEncryptedJSONCodec(
-        std::make_shared<security::AESGCMEncryptionService>(key)));
+    SetEncryptedPropertiesCodec(
+        security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key)));
   }
   void TearDown() override { SetEncryptedPropertiesCodec(nullptr); }
 };
@@ -43,34 +40,24 @@ TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
   struct Case {
     const char *what;
     Value in;
-    const char *action; // "ok:<json>" or the error
+    const char *action;  // "ok:<json>" or the error
     const char *json_map;
     const char *warnings;
   } cases[] = {
       {"NULL", Value(), "ok:{}", "ok:{}", "ok:null"},
-      {"empty text", Text(""), "ok:{}", "unexpected end of JSON input",
-       "unexpected end of JSON input"},
-      {"empty bytes", Blob(""), "ok:{}", "unexpected end of JSON input",
-       "unexpected end of JSON input"},
-      {"object text", Text("{\"b\":\"2\",\"a\":\"1\"}"),
-       "ok:{\"a\":\"1\",\"b\":\"2\"}", "ok:{\"a\":\"1\",\"b\":\"2\"}",
+      {"empty text", Text(""), "ok:{}", "unexpected end of JSON input", "unexpected end of JSON input"},
+      {"empty bytes", Blob(""), "ok:{}", "unexpected end of JSON input", "unexpected end of JSON input"},
+      {"object text", Text("{\"b\":\"2\",\"a\":\"1\"}"), "ok:{\"a\":\"1\",\"b\":\"2\"}", "ok:{\"a\":\"1\",\"b\":\"2\"}",
        "json: cannot unmarshal string into Go value of type []string"},
-      {"object bytes", Blob("{\"k\":[\"x\"]}"),
-       "json: cannot unmarshal array into Go value of type string",
-       "json: cannot unmarshal array into Go value of type string",
-       "ok:{\"k\":[\"x\"]}"},
-      {"integer", Value(int64_t{1}),
-       "failed to scan ActionArgs: expected []byte or string",
-       "unsupported type: int64",
+      {"object bytes", Blob("{\"k\":[\"x\"]}"), "json: cannot unmarshal array into Go value of type string",
+       "json: cannot unmarshal array into Go value of type string", "ok:{\"k\":[\"x\"]}"},
+      {"integer", Value(int64_t{1}), "failed to scan ActionArgs: expected []byte or string", "unsupported type: int64",
        "failed to scan WarningsMap: expected []byte or string"},
-      {"real", Value(1.5),
-       "failed to scan ActionArgs: expected []byte or string",
-       "unsupported type: float64",
+      {"real", Value(1.5), "failed to scan ActionArgs: expected []byte or string", "unsupported type: float64",
        "failed to scan WarningsMap: expected []byte or string"},
   };
   auto show = [](const Status &st, const auto &map) -> std::string {
-    if (!st)
-      return st.error().message();
+    if (!st) return st.error().message();
     return "ok:" + (map ? *json::Encode(*map) : std::string("null"));
   };
   for (const Case &c : cases) {
@@ -82,8 +69,7 @@ TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
     EXPECT_EQ(show(w.Scan(c.in), w.map), c.warnings) << c.what;
   }
   EXPECT_EQ(AsText(*ActionArgs{}.Value()), "text:{}");
-  EXPECT_EQ(AsText(*ActionArgs{Map{{"b", "<"}, {"a", "1"}}}.Value()),
-            "text:{\"a\":\"1\",\"b\":\"\\u003c\"}");
+  EXPECT_EQ(AsText(*ActionArgs{Map{{"b", "<"}, {"a", "1"}}}.Value()), "text:{\"a\":\"1\",\"b\":\"\\u003c\"}");
   // A notification written without arguments must not put NULL into its
   // NOT NULL column.
   EXPECT_EQ(AsText(*JSONMap{}.Value()), "bytes:{}");
@@ -100,8 +86,7 @@ TEST(ColumnTypes, JSONColumnKeepsBytesUnchecked) {
   ASSERT_TRUE(c.Scan(Value()));
   EXPECT_FALSE(c.bytes);
   EXPECT_EQ(AsText(*c.Value()), "NULL");
-  EXPECT_EQ(c.Scan(Value(int64_t{3})).error().message(),
-            "unsupported type: int64");
+  EXPECT_EQ(c.Scan(Value(int64_t{3})).error().message(), "unsupported type: int64");
 
   std::string out;
   json::Writer w(out);
@@ -139,12 +124,10 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
   struct JsonCase {
     const char *raw;
     const char *want;
-  } json_cases[] = {{"", "GET"},   {"\"delete\"", "DELETE"}, {"5", "DELETE"},
-                    {"12", "GET"}, {"2.5", "GET"},           {"null", ""},
-                    {"{}", "GET"}, {"\"2\"", "POST"},        {"\"\"", ""},
-                    {"[", "GET"},  {"\" get\"", " GET"}};
-  for (const JsonCase &c : json_cases)
-    EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
+  } json_cases[] = {
+      {"", "GET"},   {"\"delete\"", "DELETE"}, {"5", "DELETE"}, {"12", "GET"}, {"2.5", "GET"},      {"null", ""},
+      {"{}", "GET"}, {"\"2\"", "POST"},        {"\"\"", ""},    {"[", "GET"},  {"\" get\"", " GET"}};
+  for (const JsonCase &c : json_cases) EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
 }
 
 TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
@@ -179,42 +162,31 @@ TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
   EXPECT_FALSE(none.map);
 
   SetEncryptedPropertiesCodec(nullptr);
-  EXPECT_EQ(p.Value().error().message(),
-            "failed to encode EncryptedProperties: codec is not configured");
+  EXPECT_EQ(p.Value().error().message(), "failed to encode EncryptedProperties: codec is not configured");
   EXPECT_EQ(EncryptedProperties{}.Scan(a).error().message(),
             "failed to scan EncryptedProperties: codec is not configured");
 }
 
 TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
-  auto kafka = UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"name\":\"k\","
-                                  "\"bootstrapServers\":\"h:9092\",\"x\":1}");
+  auto kafka = UnmarshalBrokerDTO(
+      "{\"type\":\"KAFKA\",\"name\":\"k\","
+      "\"bootstrapServers\":\"h:9092\",\"x\":1}");
   ASSERT_TRUE(kafka) << kafka.error().message();
   auto *k = dynamic_cast<KafkaBrokerDTO *>(kafka->get());
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->BootstrapServers, "h:9092");
-  EXPECT_EQ(
-      BrokerDTOWrapper{*kafka}.MarshalJSON(),
-      "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"h:9092\"}");
+  EXPECT_EQ(BrokerDTOWrapper{*kafka}.MarshalJSON(),
+            "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"h:9092\"}");
 
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"kafka\"}").error().message(),
-            "unknown broker type: kafka");
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"name\":\"x\"}").error().message(),
-            "unknown broker type: ");
-  EXPECT_EQ(UnmarshalBrokerDTO("null").error().message(),
-            "unknown broker type: ");
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"KSQLDB\"}").error().message(),
-            "unknown broker type: KSQLDB");
-  EXPECT_TRUE(UnmarshalBrokerDTO("[1]").error().message().starts_with(
-      "failed to unmarshal broker type: json: "));
-  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":5}")
-                  .error()
-                  .message()
-                  .starts_with("failed to unmarshal broker type: "));
-  auto bad =
-      UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"securityProperties\":\"tls\"}");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"kafka\"}").error().message(), "unknown broker type: kafka");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"name\":\"x\"}").error().message(), "unknown broker type: ");
+  EXPECT_EQ(UnmarshalBrokerDTO("null").error().message(), "unknown broker type: ");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"KSQLDB\"}").error().message(), "unknown broker type: KSQLDB");
+  EXPECT_TRUE(UnmarshalBrokerDTO("[1]").error().message().starts_with("failed to unmarshal broker type: json: "));
+  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":5}").error().message().starts_with("failed to unmarshal broker type: "));
+  auto bad = UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"securityProperties\":\"tls\"}");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with(
-      "failed to unmarshal KAFKA broker: json: cannot unmarshal string"))
+  EXPECT_TRUE(bad.error().message().starts_with("failed to unmarshal KAFKA broker: json: cannot unmarshal string"))
       << bad.error().message();
 
   // A failed read keeps what the wrapper held.
@@ -223,8 +195,7 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   EXPECT_EQ(w.Broker, *kafka);
   EXPECT_EQ(BrokerDTOWrapper{}.MarshalJSON(), "null");
 
-  auto etcd = UnmarshalBrokerDTO(
-      "{\"type\":\"ETCD\",\"name\":\"e\",\"host\":\"h\",\"enabled\":false}");
+  auto etcd = UnmarshalBrokerDTO("{\"type\":\"ETCD\",\"name\":\"e\",\"host\":\"h\",\"enabled\":false}");
   ASSERT_TRUE(etcd);
   EXPECT_EQ(BrokerDTOWrapper{*etcd}.MarshalJSON(),
             "{\"name\":\"e\",\"type\":\"ETCD\",\"enabled\":false,\"host\":"
@@ -236,29 +207,27 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   EXPECT_EQ(BrokerDTOWrapper{*rabbit}.MarshalJSON(),
             "{\"name\":\"\",\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
             "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
-  EXPECT_TRUE(
-      UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}")
-          .error()
-          .message()
-          .starts_with("failed to unmarshal RABBITMQ broker: json: cannot "
-                       "unmarshal string"));
+  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}")
+                  .error()
+                  .message()
+                  .starts_with("failed to unmarshal RABBITMQ broker: json: cannot "
+                               "unmarshal string"));
   // Every family reads its own record and writes its keys back.
-  for (const char *body :
-       {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":["
-        "\"x\"]},\"url\":\"tcp://a\","
-        "\"securityProperties\":{\"keystore\":{\"location\":\"/k\"}}}",
-        "{\"name\":\"r\",\"type\":\"REDIS\",\"url\":\"redis://"
-        "r\",\"password\":\"p\"}",
-        "{\"name\":\"n\",\"type\":\"NATS\",\"verified\":true,\"url\":\"nats://"
-        "n\"}",
-        "{\"name\":\"t\",\"type\":\"TARANTOOL\",\"lastError\":\"down\",\"url\":"
-        "\"t:3301\"}",
-        "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"b\","
-        "\"securityProperties\":{\"protocol\":\"SSL\","
-        "\"mTls\":true},\"schemaRegistryProperties\":{\"url\":\"u\","
-        "\"security\":{\"type\":\"BASIC\",\"mTLS\":true}},"
-        "\"additionalProperties\":[{\"parameterName\":\"a\",\"parameterValue\":"
-        "\"b\"}]}"}) {
+  for (const char *body : {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":["
+                           "\"x\"]},\"url\":\"tcp://a\","
+                           "\"securityProperties\":{\"keystore\":{\"location\":\"/k\"}}}",
+                           "{\"name\":\"r\",\"type\":\"REDIS\",\"url\":\"redis://"
+                           "r\",\"password\":\"p\"}",
+                           "{\"name\":\"n\",\"type\":\"NATS\",\"verified\":true,\"url\":\"nats://"
+                           "n\"}",
+                           "{\"name\":\"t\",\"type\":\"TARANTOOL\",\"lastError\":\"down\",\"url\":"
+                           "\"t:3301\"}",
+                           "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"b\","
+                           "\"securityProperties\":{\"protocol\":\"SSL\","
+                           "\"mTls\":true},\"schemaRegistryProperties\":{\"url\":\"u\","
+                           "\"security\":{\"type\":\"BASIC\",\"mTLS\":true}},"
+                           "\"additionalProperties\":[{\"parameterName\":\"a\",\"parameterValue\":"
+                           "\"b\"}]}"}) {
     auto dto = UnmarshalBrokerDTO(body);
     ASSERT_TRUE(dto) << body;
     EXPECT_EQ(BrokerDTOWrapper{*dto}.MarshalJSON(), body);
@@ -268,9 +237,8 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
 // The interface body becomes the storage record, and the storage record
 // the interface body, only through JSON text.
 TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
-  const char *body =
-      R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
-      R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
+  const char *body = R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
+                     R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
   api::BrokerDto in;
   ASSERT_TRUE(in.UnmarshalJSON(body));
   auto interface_text = in.MarshalJSON();
@@ -304,8 +272,9 @@ TEST(BrokerRecords, InMemoryRecordsWriteTheirJSON) {
   RabbitBroker r;
   r.Host = "h";
   r.Password = "p";
-  EXPECT_EQ(*json::Encode(r), "{\"id\":0,\"name\":\"\",\"type\":\"\","
-                              "\"enabled\":false,\"verified\":false}");
+  EXPECT_EQ(*json::Encode(r),
+            "{\"id\":0,\"name\":\"\",\"type\":\"\","
+            "\"enabled\":false,\"verified\":false}");
 }
 
 TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
@@ -317,24 +286,19 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
                       "INSERT INTO brokers (name, type, properties) VALUES "
                       "('good', 'KAFKA', ?)",
                       {std::get<std::string>(*props.Value())}));
-  ASSERT_TRUE(db.Exec(
-      ctx, "INSERT INTO brokers (name, type) VALUES ('defaults', 'REDIS')"));
-  ASSERT_TRUE(db.Exec(
-      ctx,
-      "INSERT INTO brokers (name, type, properties) VALUES ('damaged', 'NATS', "
-      "'{\"content\":\"AAAA\",\"key\":\"\",\"iv\":\"\"}')"));
-  auto rows = db.Query(ctx, "SELECT " + std::string(kBrokerSelectList) +
-                                " FROM brokers ORDER BY id");
+  ASSERT_TRUE(db.Exec(ctx, "INSERT INTO brokers (name, type) VALUES ('defaults', 'REDIS')"));
+  ASSERT_TRUE(db.Exec(ctx,
+                      "INSERT INTO brokers (name, type, properties) VALUES ('damaged', 'NATS', "
+                      "'{\"content\":\"AAAA\",\"key\":\"\",\"iv\":\"\"}')"));
+  auto rows = db.Query(ctx, "SELECT " + std::string(kBrokerSelectList) + " FROM brokers ORDER BY id");
   ASSERT_TRUE(rows);
 
   struct Capture : log::Sink {
     bool Enabled(log::Level) const override { return true; }
-    void Write(log::Level, std::string_view msg,
-               const std::vector<log::Field> &fields,
+    void Write(log::Level, std::string_view msg, const std::vector<log::Field> &fields,
                const std::source_location &) override {
       text += std::string(msg);
-      for (const auto &f : fields)
-        text += " " + f.key + "=" + f.json;
+      for (const auto &f : fields) text += " " + f.key + "=" + f.json;
     }
     void Flush() override {}
     std::string text;
@@ -353,11 +317,12 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
   EXPECT_EQ(sink->text.find("AAAA"), std::string::npos);
 
   std::string json = *json::Encode(brokers[1]);
-  EXPECT_TRUE(json.starts_with("{\"id\":2,\"name\":\"defaults\",\"type\":"
-                               "\"REDIS\",\"properties\":{},\"enabled\":true,"
-                               "\"verified\":false,\"createdAt\":\""))
+  EXPECT_TRUE(
+      json.starts_with("{\"id\":2,\"name\":\"defaults\",\"type\":"
+                       "\"REDIS\",\"properties\":{},\"enabled\":true,"
+                       "\"verified\":false,\"createdAt\":\""))
       << json;
 }
 
-} // namespace
-} // namespace zevu::store::model
+}  // namespace
+}  // namespace zevu::store::model

@@ -26,7 +26,8 @@
 
 namespace zevu::store::model {
 
-template <class R, class T> struct FieldDef {
+template <class R, class T>
+struct FieldDef {
   std::string_view key;
   T R::*member;
   bool omit_empty;
@@ -46,7 +47,8 @@ concept StorageRecord = requires {
   T::kName;
 };
 
-template <class T> bool IsEmptyValue(const T &v) {
+template <class T>
+bool IsEmptyValue(const T &v) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -62,14 +64,14 @@ template <class T> bool IsEmptyValue(const T &v) {
   }
 }
 
-template <StorageRecord T> void WriteValue(json::Writer &w, const T &v) {
+template <StorageRecord T>
+void WriteValue(json::Writer &w, const T &v) {
   w.BeginObject();
   std::apply(
       [&](const auto &...f) {
         auto one = [&](const auto &fd) {
           const auto &value = v.*(fd.member);
-          if (fd.omit_empty && IsEmptyValue(value))
-            return;
+          if (fd.omit_empty && IsEmptyValue(value)) return;
           w.Key(fd.key);
           using json::WriteValue;
           WriteValue(w, value);
@@ -80,14 +82,12 @@ template <StorageRecord T> void WriteValue(json::Writer &w, const T &v) {
   w.EndObject();
 }
 
-template <StorageRecord T> Status ReadValue(json::Reader &r, T &v) {
+template <StorageRecord T>
+Status ReadValue(json::Reader &r, T &v) {
   constexpr auto fields = T::Fields();
   constexpr size_t n = std::tuple_size_v<decltype(fields)>;
-  static const std::array<std::string_view, n> keys = std::apply(
-      [](const auto &...f) {
-        return std::array<std::string_view, n>{f.key...};
-      },
-      fields);
+  static const std::array<std::string_view, n> keys =
+      std::apply([](const auto &...f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   if (r.Peek() != json::Kind::kObject && r.Peek() != json::Kind::kNull) {
     r.Mismatch(std::string("model.") + std::string(T::kName));
     return {};
@@ -103,8 +103,7 @@ template <StorageRecord T> Status ReadValue(json::Reader &r, T &v) {
     std::apply(
         [&](const auto &...f) {
           auto one = [&](const auto &fd) {
-            if (static_cast<int>(i++) != index)
-              return;
+            if (static_cast<int>(i++) != index) return;
             using json::ReadValue;
             json::Reader::FieldScope scope(r, T::kName, fd.key);
             st = ReadValue(r, v.*(fd.member));
@@ -116,4 +115,4 @@ template <StorageRecord T> Status ReadValue(json::Reader &r, T &v) {
   });
 }
 
-} // namespace zevu::store::model
+}  // namespace zevu::store::model

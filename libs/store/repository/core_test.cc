@@ -89,7 +89,12 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
   } not_found[] = {
       {"find by id", Drop(brokers.FindByID(ctx_, 42)), "broker not found: 42"},
       {"find by name", Drop(brokers.FindByName(ctx_, "nope")), "broker not found: nope"},
-      {"update", [&] { Broker b = NewBroker("x", "KAFKA", true, true); b.ID = 42; return brokers.Update(ctx_, b); }(),
+      {"update",
+       [&] {
+         Broker b = NewBroker("x", "KAFKA", true, true);
+         b.ID = 42;
+         return brokers.Update(ctx_, b);
+       }(),
        "broker not found: 42"},
       {"delete", brokers.Delete(ctx_, 42), "broker not found: 42"},
   };
@@ -152,8 +157,9 @@ TEST_F(CoreTest, NotificationsSaveReplaceAndMarkAllRead) {
   // A failure in a late part leaves every part unwritten.
   for (auto& x : all) x.Unread = true;
   all.back().Sender = "refused";
-  Exec("CREATE TRIGGER refuse BEFORE INSERT ON notifications WHEN NEW.sender = 'refused' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON notifications WHEN NEW.sender = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   st = notes.UpdateAll(ctx_, all);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "failed to update notifications: refused");
@@ -231,9 +237,17 @@ TEST_F(CoreTest, PerUserRowsAnswerNothingForMissingKeysAndRefuseASecondRow) {
     Status st;
     const char* prefix;
   } conflicts[] = {
-      {"favorites", [&] { FavoritesEntity g{.UserID = 1, .Favorites = "[]"}; return favorites.Save(ctx_, g); }(),
+      {"favorites",
+       [&] {
+         FavoritesEntity g{.UserID = 1, .Favorites = "[]"};
+         return favorites.Save(ctx_, g);
+       }(),
        "failed to insert favorites: "},
-      {"parameters", [&] { UserParametersEntity q{.UserID = 1, .Parameters = "[]"}; return parameters.Save(ctx_, q); }(),
+      {"parameters",
+       [&] {
+         UserParametersEntity q{.UserID = 1, .Parameters = "[]"};
+         return parameters.Save(ctx_, q);
+       }(),
        "failed to insert user parameters: "},
   };
   for (const Conflict& c : conflicts) {

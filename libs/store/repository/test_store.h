@@ -20,8 +20,8 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zevu-repo-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("zevu-repo-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto db = DB::Open("sqlite", (dir_ / "zevu.db").string());

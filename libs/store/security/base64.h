@@ -15,4 +15,4 @@ std::optional<std::string> DecodeBase64Std(std::string_view text);
 std::string Base64RawURL(std::string_view bytes);
 std::optional<std::string> DecodeBase64RawURL(std::string_view text);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

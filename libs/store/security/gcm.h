@@ -14,15 +14,14 @@ inline constexpr size_t kGcmTagSize = 16;
 // bytes, or OpenSSL's own failure.
 Status CheckAesKey(std::string_view key);
 // ciphertext followed by the 16-byte tag.
-Result<std::string> GcmSeal(std::string_view key, std::string_view nonce,
-                            std::string_view plaintext,
+Result<std::string> GcmSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
                             std::string_view aad = {});
 // Fails with "cipher: message authentication failed" when the tag does not
 // match (wrong key, altered text, tag missing).
-Result<std::string> GcmOpen(std::string_view key, std::string_view nonce,
-                            std::string_view sealed, std::string_view aad = {});
+Result<std::string> GcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed,
+                            std::string_view aad = {});
 
 // Overwrites `s` with zeros in a way the compiler keeps.
 void Wipe(std::string &s);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

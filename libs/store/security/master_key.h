@@ -28,4 +28,4 @@ Result<MasterKey> LoadOrCreateMasterKey(const std::string &path);
 // key held in memory only for an in-memory store.
 Result<MasterKey> MasterKeyForStore(std::string_view dsn);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

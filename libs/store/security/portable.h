@@ -17,28 +17,21 @@
 
 namespace zevu::store::security {
 
-inline constexpr Sentinel kErrPortableSecretRequired{
-    "portable payload secret is required"};
-inline constexpr Sentinel kErrPortableSecretTooShort{
-    "portable payload secret must be at least 8 characters"};
-inline constexpr Sentinel kErrPortableMalformed{
-    "portable payload is malformed"};
-inline constexpr Sentinel kErrPortableUnsupported{
-    "portable payload format is not supported"};
+inline constexpr Sentinel kErrPortableSecretRequired{"portable payload secret is required"};
+inline constexpr Sentinel kErrPortableSecretTooShort{"portable payload secret must be at least 8 characters"};
+inline constexpr Sentinel kErrPortableMalformed{"portable payload is malformed"};
+inline constexpr Sentinel kErrPortableUnsupported{"portable payload format is not supported"};
 inline constexpr Sentinel kErrPortableTooLarge{"portable payload is too large"};
-inline constexpr Sentinel kErrPortableWrongSecret{
-    "wrong secret or corrupted portable payload"};
+inline constexpr Sentinel kErrPortableWrongSecret{"wrong secret or corrupted portable payload"};
 
 inline constexpr size_t kPortableMinSecretBytes = 8;
-inline constexpr size_t kPortableMaxSealedBytes = 33554432;  // after the header
-inline constexpr size_t kPortableMaxPayloadBytes = 67108864; // decompressed
+inline constexpr size_t kPortableMaxSealedBytes = 33554432;   // after the header
+inline constexpr size_t kPortableMaxPayloadBytes = 67108864;  // decompressed
 
 // Empty: kErrPortableSecretRequired; under 8 bytes: kErrPortableSecretTooShort.
 Status ValidatePortableSecret(std::string_view secret);
-Result<std::string> EncryptPortable(std::string_view payload,
-                                    std::string_view secret);
-Result<std::string> DecryptPortable(std::string_view text,
-                                    std::string_view secret);
+Result<std::string> EncryptPortable(std::string_view payload, std::string_view secret);
+Result<std::string> DecryptPortable(std::string_view text, std::string_view secret);
 
 // The gzip steps, for tests and callers that bound what they inflate:
 // Gunzip fails with kErrPortableMalformed for a bad stream and
@@ -46,4 +39,4 @@ Result<std::string> DecryptPortable(std::string_view text,
 Result<std::string> Gzip(std::string_view data);
 Result<std::string> Gunzip(std::string_view data, size_t limit);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

@@ -15,32 +15,26 @@ Arg ArgOf(const Value &v) {
   return a;
 }
 
-} // namespace
+}  // namespace
 
-Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db,
-                                           const EncryptedJSONCodec &codec,
+Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, const EncryptedJSONCodec &codec,
                                            const log::Logger &logger) {
-  static constexpr std::string_view kTables[] = {
-      "brokers", "connection_credentials", "database_connections"};
+  static constexpr std::string_view kTables[] = {"brokers", "connection_credentials", "database_connections"};
   ResealCount count;
   for (std::string_view name : kTables) {
     const std::string table(name);
     ZEVU_ASSIGN_OR_RETURN(bool exists, migrate::TableExists(db, table));
-    if (!exists)
-      continue;
+    if (!exists) continue;
     // Only values whose "key" member is as long as a bare data key in
     // Base64 (44 characters) can be of the earlier form.
-    auto rows = db.Query(
-        ctx, "SELECT id, properties FROM " + table +
-                 " WHERE properties IS NOT NULL AND json_valid(properties) AND "
-                 "length(json_extract(properties, '$.key')) = 44");
-    if (!rows)
-      return Fail(Wrap("reseal " + table + " properties", rows.error()));
+    auto rows = db.Query(ctx, "SELECT id, properties FROM " + table +
+                                  " WHERE properties IS NOT NULL AND json_valid(properties) AND "
+                                  "length(json_extract(properties, '$.key')) = 44");
+    if (!rows) return Fail(Wrap("reseal " + table + " properties", rows.error()));
     for (const Row &row : *rows) {
       const std::string stored = row.Text(1);
       auto payload = DecodePayload(stored);
-      if (!payload || !IsLegacyPayload(*payload))
-        continue;
+      if (!payload || !IsLegacyPayload(*payload)) continue;
       auto plain = codec.DecodeJSON(stored);
       if (!plain || !*plain) {
         ++count.unreadable;
@@ -49,38 +43,29 @@ Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db,
         continue;
       }
       auto sealed = codec.EncodeJSON(**plain);
-      if (!sealed)
-        return Fail(Wrap("reseal " + table + " properties", sealed.error()));
-      auto r =
-          db.Exec(ctx,
-                  "UPDATE " + table +
-                      " SET properties = ? WHERE id = ? AND properties = ?",
-                  {*sealed, ArgOf(row.at(0)), stored});
-      if (!r)
-        return Fail(Wrap("reseal " + table + " properties", r.error()));
+      if (!sealed) return Fail(Wrap("reseal " + table + " properties", sealed.error()));
+      auto r = db.Exec(ctx, "UPDATE " + table + " SET properties = ? WHERE id = ? AND properties = ?",
+                       {*sealed, ArgOf(row.at(0)), stored});
+      if (!r) return Fail(Wrap("reseal " + table + " properties", r.error()));
       count.resealed += r->rows_affected;
     }
   }
   return count;
 }
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security
 
 namespace zevu::store::security {
 
-Status InstallPropertyCodec(const Context &ctx, const DB &db,
-                            std::string_view dsn, const log::Logger &logger) {
+Status InstallPropertyCodec(const Context &ctx, const DB &db, std::string_view dsn, const log::Logger &logger) {
   ZEVU_ASSIGN_OR_RETURN(MasterKey key, MasterKeyForStore(dsn));
-  auto codec =
-      NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(key));
+  auto codec = NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(key));
   model::SetEncryptedPropertiesCodec(codec);
-  ZEVU_ASSIGN_OR_RETURN(ResealCount count,
-                        ResealLegacyProperties(ctx, db, *codec, logger));
+  ZEVU_ASSIGN_OR_RETURN(ResealCount count, ResealLegacyProperties(ctx, db, *codec, logger));
   if (count.resealed > 0) {
-    logger.Info("stored properties sealed under the master key",
-                {log::F("count", count.resealed)});
+    logger.Info("stored properties sealed under the master key", {log::F("count", count.resealed)});
   }
   return {};
 }
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

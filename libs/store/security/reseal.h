@@ -9,8 +9,8 @@
 namespace zevu::store::security {
 
 struct ResealCount {
-  int64_t resealed = 0;   // values rewritten in the current form
-  int64_t unreadable = 0; // values that could not be opened, left as they are
+  int64_t resealed = 0;    // values rewritten in the current form
+  int64_t unreadable = 0;  // values that could not be opened, left as they are
 };
 
 // Seals again, under the master key, every `properties` value of
@@ -19,11 +19,10 @@ struct ResealCount {
 // be opened is left untouched and logged by table and row id (never its
 // content). Each row is rewritten only while it still holds the value that
 // was read, so a concurrent writer is never overwritten.
-Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db,
-                                           const EncryptedJSONCodec &codec,
+Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, const EncryptedJSONCodec &codec,
                                            const log::Logger &logger);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security
 
 namespace zevu::store::security {
 
@@ -31,7 +30,6 @@ namespace zevu::store::security {
 // `dsn` (made on first start), installs the process-wide property codec
 // over it, and seals again every value still in the earlier form. Fails
 // with "master key %q: ..." when the key cannot be had.
-Status InstallPropertyCodec(const Context &ctx, const DB &db,
-                            std::string_view dsn, const log::Logger &logger);
+Status InstallPropertyCodec(const Context &ctx, const DB &db, std::string_view dsn, const log::Logger &logger);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

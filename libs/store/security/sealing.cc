@@ -20,37 +20,31 @@ constexpr uint8_t kSealedKeyVersion = 1;
 constexpr size_t kSealedKeyNonceSize = 12;
 constexpr std::string_view kSealedKeyAad = "zevu property data key";
 
-std::string_view View(const MasterKey &k) {
-  return {reinterpret_cast<const char *>(k.data()), k.size()};
-}
+std::string_view View(const MasterKey &k) { return {reinterpret_cast<const char *>(k.data()), k.size()}; }
 
-Result<std::string> SealDataKey(const MasterKey &master,
-                                std::string_view data_key) {
+Result<std::string> SealDataKey(const MasterKey &master, std::string_view data_key) {
   ZEVU_ASSIGN_OR_RETURN(std::string nonce, RandomBytes(kSealedKeyNonceSize));
-  ZEVU_ASSIGN_OR_RETURN(std::string sealed,
-                        GcmSeal(View(master), nonce, data_key, kSealedKeyAad));
+  ZEVU_ASSIGN_OR_RETURN(std::string sealed, GcmSeal(View(master), nonce, data_key, kSealedKeyAad));
   std::string out(1, static_cast<char>(kSealedKeyVersion));
   out += nonce;
   out += sealed;
   return out;
 }
 
-Result<std::string> OpenDataKey(const MasterKey &master,
-                                std::string_view sealed) {
+Result<std::string> OpenDataKey(const MasterKey &master, std::string_view sealed) {
   if (sealed.size() != 1 + kSealedKeyNonceSize + kDataKeySize + kGcmTagSize ||
       static_cast<uint8_t>(sealed[0]) != kSealedKeyVersion) {
     return Fail("sealed data key is malformed");
   }
-  return GcmOpen(View(master), sealed.substr(1, kSealedKeyNonceSize),
-                 sealed.substr(1 + kSealedKeyNonceSize), kSealedKeyAad);
+  return GcmOpen(View(master), sealed.substr(1, kSealedKeyNonceSize), sealed.substr(1 + kSealedKeyNonceSize),
+                 kSealedKeyAad);
 }
 
-} // namespace
+}  // namespace
 
 Result<std::string> RandomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()),
-                          static_cast<int>(n)) != 1) {
+  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), static_cast<int>(n)) != 1) {
     return Fail("crypto/rand: the random source failed");
   }
   return out;
@@ -79,40 +73,34 @@ Result<EncryptionPayload> DecodePayload(std::string_view text) {
     r.Mismatch("security.EncryptionPayload");
     ZEVU_RETURN_IF_ERROR(r.Finish());
   }
-  ZEVU_RETURN_IF_ERROR(
-      r.ReadObject("EncryptionPayload", [&](std::string_view key) -> Status {
-        switch (json::MatchKey(key, kKeys)) {
-        case 0:
-          return r.ReadString(p.content);
-        case 1:
-          return r.ReadString(p.key);
-        case 2:
-          return r.ReadString(p.iv);
-        default:
-          r.Skip();
-          return {};
-        }
-      }));
+  ZEVU_RETURN_IF_ERROR(r.ReadObject("EncryptionPayload", [&](std::string_view key) -> Status {
+    switch (json::MatchKey(key, kKeys)) {
+      case 0:
+        return r.ReadString(p.content);
+      case 1:
+        return r.ReadString(p.key);
+      case 2:
+        return r.ReadString(p.iv);
+      default:
+        r.Skip();
+        return {};
+    }
+  }));
   ZEVU_RETURN_IF_ERROR(r.Finish());
   return p;
 }
 
-AESGCMEncryptionService::~AESGCMEncryptionService() {
-  OPENSSL_cleanse(master_key_.data(), master_key_.size());
-}
+AESGCMEncryptionService::~AESGCMEncryptionService() { OPENSSL_cleanse(master_key_.data(), master_key_.size()); }
 
-Result<EncryptionPayload>
-AESGCMEncryptionService::Encrypt(std::string_view plaintext) const {
+Result<EncryptionPayload> AESGCMEncryptionService::Encrypt(std::string_view plaintext) const {
   auto data_key = RandomBytes(kDataKeySize);
-  if (!data_key)
-    return Fail(Wrap("generate encryption key", data_key.error()));
+  if (!data_key) return Fail(Wrap("generate encryption key", data_key.error()));
   auto nonce = RandomBytes(kPropertyNonceSize);
   if (!nonce) {
     Wipe(*data_key);
     return Fail(Wrap("generate encryption iv", nonce.error()));
   }
-  if (auto st = CheckAesKey(*data_key); !st)
-    return Fail(Wrap("create AES cipher", st.error()));
+  if (auto st = CheckAesKey(*data_key); !st) return Fail(Wrap("create AES cipher", st.error()));
   auto sealed = GcmSeal(*data_key, *nonce, plaintext);
   if (!sealed) {
     Wipe(*data_key);
@@ -120,26 +108,20 @@ AESGCMEncryptionService::Encrypt(std::string_view plaintext) const {
   }
   auto sealed_key = SealDataKey(master_key_, *data_key);
   Wipe(*data_key);
-  if (!sealed_key)
-    return Fail(Wrap("seal data key", sealed_key.error()));
-  return EncryptionPayload{Base64Std(*sealed), Base64Std(*sealed_key),
-                           Base64Std(*nonce)};
+  if (!sealed_key) return Fail(Wrap("seal data key", sealed_key.error()));
+  return EncryptionPayload{Base64Std(*sealed), Base64Std(*sealed_key), Base64Std(*nonce)};
 }
 
-Result<std::string>
-AESGCMEncryptionService::Decrypt(const EncryptionPayload *payload) const {
-  if (payload == nullptr)
-    return Fail("encryption payload is nil");
+Result<std::string> AESGCMEncryptionService::Decrypt(const EncryptionPayload *payload) const {
+  if (payload == nullptr) return Fail("encryption payload is nil");
   std::optional<std::string> key = DecodeBase64Std(payload->key);
-  if (!key)
-    return Fail(Wrap("decode encryption key", Error("illegal base64 data")));
+  if (!key) return Fail(Wrap("decode encryption key", Error("illegal base64 data")));
   std::string data_key;
   if (key->size() == kDataKeySize) {
-    data_key = std::move(*key); // the earlier form: the bare data key
+    data_key = std::move(*key);  // the earlier form: the bare data key
   } else {
     auto opened = OpenDataKey(master_key_, *key);
-    if (!opened)
-      return Fail(Wrap("open data key", opened.error()));
+    if (!opened) return Fail(Wrap("open data key", opened.error()));
     data_key = std::move(*opened);
   }
   std::optional<std::string> iv = DecodeBase64Std(payload->iv);
@@ -149,9 +131,7 @@ AESGCMEncryptionService::Decrypt(const EncryptionPayload *payload) const {
   }
   if (iv->size() != kPropertyNonceSize) {
     Wipe(data_key);
-    return Fail(
-        Wrap("decode encryption iv",
-             Error("iv must be 16 bytes, not " + std::to_string(iv->size()))));
+    return Fail(Wrap("decode encryption iv", Error("iv must be 16 bytes, not " + std::to_string(iv->size()))));
   }
   std::optional<std::string> content = DecodeBase64Std(payload->content);
   if (!content) {
@@ -160,8 +140,7 @@ AESGCMEncryptionService::Decrypt(const EncryptionPayload *payload) const {
   }
   auto plain = GcmOpen(data_key, *iv, *content);
   Wipe(data_key);
-  if (!plain)
-    return Fail(Wrap("decrypt content", plain.error()));
+  if (!plain) return Fail(Wrap("decrypt content", plain.error()));
   return plain;
 }
 
@@ -170,30 +149,23 @@ bool IsLegacyPayload(const EncryptionPayload &payload) {
   return key && key->size() == kDataKeySize;
 }
 
-Result<std::string>
-EncryptedJSONCodec::EncodeJSON(std::string_view json_text) const {
+Result<std::string> EncryptedJSONCodec::EncodeJSON(std::string_view json_text) const {
   auto payload = service_->Encrypt(json_text);
-  if (!payload)
-    return Fail(Wrap("encrypt json value", payload.error()));
+  if (!payload) return Fail(Wrap("encrypt json value", payload.error()));
   return EncodePayload(*payload);
 }
 
-Result<std::optional<std::string>>
-EncryptedJSONCodec::DecodeJSON(std::string_view sealed) const {
-  if (sealed.empty())
-    return std::optional<std::string>();
+Result<std::optional<std::string>> EncryptedJSONCodec::DecodeJSON(std::string_view sealed) const {
+  if (sealed.empty()) return std::optional<std::string>();
   auto payload = DecodePayload(sealed);
-  if (!payload)
-    return Fail(Wrap("unmarshal encryption payload", payload.error()));
+  if (!payload) return Fail(Wrap("unmarshal encryption payload", payload.error()));
   auto plain = service_->Decrypt(&*payload);
-  if (!plain)
-    return Fail(Wrap("decrypt json value", plain.error()));
+  if (!plain) return Fail(Wrap("decrypt json value", plain.error()));
   return std::optional<std::string>(std::move(*plain));
 }
 
-std::shared_ptr<const EncryptedJSONCodec>
-NewEncryptedJSONCodec(std::shared_ptr<const EncryptionService> service) {
+std::shared_ptr<const EncryptedJSONCodec> NewEncryptedJSONCodec(std::shared_ptr<const EncryptionService> service) {
   return std::make_shared<const EncryptedJSONCodec>(std::move(service));
 }
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

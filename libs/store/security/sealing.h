@@ -24,10 +24,9 @@ namespace zevu::store::security {
 using MasterKey = std::array<uint8_t, 32>;
 
 struct EncryptionPayload {
-  std::string
-      content;     // standard Base64 of ciphertext followed by the 16-byte tag
-  std::string key; // standard Base64 of the sealed data key
-  std::string iv;  // standard Base64 of the 16-byte nonce
+  std::string content;  // standard Base64 of ciphertext followed by the 16-byte tag
+  std::string key;      // standard Base64 of the sealed data key
+  std::string iv;       // standard Base64 of the 16-byte nonce
 };
 
 // The JSON form, members in the order content, key, iv.
@@ -36,18 +35,15 @@ std::string EncodePayload(const EncryptionPayload &p);
 Result<EncryptionPayload> DecodePayload(std::string_view text);
 
 class EncryptionService {
-public:
+ public:
   virtual ~EncryptionService() = default;
-  virtual Result<EncryptionPayload>
-  Encrypt(std::string_view plaintext) const = 0;
-  virtual Result<std::string>
-  Decrypt(const EncryptionPayload *payload) const = 0;
+  virtual Result<EncryptionPayload> Encrypt(std::string_view plaintext) const = 0;
+  virtual Result<std::string> Decrypt(const EncryptionPayload *payload) const = 0;
 };
 
 class AESGCMEncryptionService final : public EncryptionService {
-public:
-  explicit AESGCMEncryptionService(const MasterKey &master_key)
-      : master_key_(master_key) {}
+ public:
+  explicit AESGCMEncryptionService(const MasterKey &master_key) : master_key_(master_key) {}
   ~AESGCMEncryptionService() override;
 
   Result<EncryptionPayload> Encrypt(std::string_view plaintext) const override;
@@ -57,7 +53,7 @@ public:
   // or "decrypt content: cipher: message authentication failed".
   Result<std::string> Decrypt(const EncryptionPayload *payload) const override;
 
-private:
+ private:
   MasterKey master_key_;
 };
 
@@ -65,9 +61,8 @@ private:
 bool IsLegacyPayload(const EncryptionPayload &payload);
 
 class EncryptedJSONCodec {
-public:
-  explicit EncryptedJSONCodec(std::shared_ptr<const EncryptionService> service)
-      : service_(std::move(service)) {}
+ public:
+  explicit EncryptedJSONCodec(std::shared_ptr<const EncryptionService> service) : service_(std::move(service)) {}
 
   // The sealed form of a JSON text ("encrypt json value: ...",
   // "marshal encryption payload: ...").
@@ -76,32 +71,31 @@ public:
   // ("unmarshal encryption payload: ...", "decrypt json value: ...").
   Result<std::optional<std::string>> DecodeJSON(std::string_view sealed) const;
 
-  template <class T> Result<std::string> Encode(const T &value) const {
+  template <class T>
+  Result<std::string> Encode(const T &value) const {
     auto text = json::Encode(value);
-    if (!text)
-      return Fail(Wrap("marshal encrypted json value", text.error()));
+    if (!text) return Fail(Wrap("marshal encrypted json value", text.error()));
     return EncodeJSON(*text);
   }
   // Opens `sealed` and reads its JSON into `target`; an empty text leaves
   // the target as it is.
-  template <class T> Status Decode(std::string_view sealed, T &target) const {
+  template <class T>
+  Status Decode(std::string_view sealed, T &target) const {
     ZEVU_ASSIGN_OR_RETURN(std::optional<std::string> plain, DecodeJSON(sealed));
-    if (!plain)
-      return {};
+    if (!plain) return {};
     if (auto st = json::Decode(*plain, target); !st) {
       return Fail(Wrap("unmarshal decrypted json value", st.error()));
     }
     return {};
   }
 
-private:
+ private:
   std::shared_ptr<const EncryptionService> service_;
 };
 
-std::shared_ptr<const EncryptedJSONCodec>
-NewEncryptedJSONCodec(std::shared_ptr<const EncryptionService> service);
+std::shared_ptr<const EncryptedJSONCodec> NewEncryptedJSONCodec(std::shared_ptr<const EncryptionService> service);
 
 // Cryptographic random bytes ("" and an error when the source fails).
 Result<std::string> RandomBytes(size_t n);
 
-} // namespace zevu::store::security
+}  // namespace zevu::store::security

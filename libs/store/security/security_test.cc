@@ -30,8 +30,7 @@ MasterKey TestKey(uint8_t fill) {
 }
 
 std::shared_ptr<const EncryptedJSONCodec> Codec(uint8_t fill = 7) {
-  return NewEncryptedJSONCodec(
-      std::make_shared<AESGCMEncryptionService>(TestKey(fill)));
+  return NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(TestKey(fill)));
 }
 
 // A value of the earlier form: the bare data key beside the ciphertext.
@@ -90,31 +89,21 @@ TEST(PropertySealing, OpensTheEarlierFormAndFailsWithItsOwnErrors) {
             "decrypt json value: open data key: sealed data key is malformed");
   EncryptionPayload short_iv = p;
   short_iv.iv = Base64Std(std::string(12, 'x'));
-  EXPECT_EQ(
-      codec->Decode(EncodePayload(short_iv), back).error().message(),
-      "decrypt json value: decode encryption iv: iv must be 16 bytes, not 12");
+  EXPECT_EQ(codec->Decode(EncodePayload(short_iv), back).error().message(),
+            "decrypt json value: decode encryption iv: iv must be 16 bytes, not 12");
   EncryptionPayload bad_b64 = p;
   bad_b64.key = "!!";
   EXPECT_EQ(codec->Decode(EncodePayload(bad_b64), back).error().message(),
             "decrypt json value: decode encryption key: illegal base64 data");
-  EXPECT_TRUE(codec->Decode("[1]", back)
-                  .error()
-                  .message()
-                  .starts_with("unmarshal encryption payload: "));
-  EXPECT_EQ(
-      AESGCMEncryptionService(TestKey(1)).Decrypt(nullptr).error().message(),
-      "encryption payload is nil");
+  EXPECT_TRUE(codec->Decode("[1]", back).error().message().starts_with("unmarshal encryption payload: "));
+  EXPECT_EQ(AESGCMEncryptionService(TestKey(1)).Decrypt(nullptr).error().message(), "encryption payload is nil");
   // A plaintext that is not the target's shape.
   std::string list = *codec->EncodeJSON("[1,2]");
-  EXPECT_TRUE(codec->Decode(list, back)
-                  .error()
-                  .message()
-                  .starts_with("unmarshal decrypted json value: "));
+  EXPECT_TRUE(codec->Decode(list, back).error().message().starts_with("unmarshal decrypted json value: "));
 }
 
 TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
-  fs::path dir =
-      fs::temp_directory_path() / ("zevu-key-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("zevu-key-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string dsn = (dir / "zevu.db").string();
@@ -125,12 +114,9 @@ TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
   // Several starts at once end with one key.
   std::vector<MasterKey> keys(4);
   std::vector<std::thread> threads;
-  for (auto &k : keys)
-    threads.emplace_back([&] { k = *MasterKeyForStore(dsn); });
-  for (auto &t : threads)
-    t.join();
-  for (const auto &k : keys)
-    EXPECT_EQ(k, keys[0]);
+  for (auto &k : keys) threads.emplace_back([&] { k = *MasterKeyForStore(dsn); });
+  for (auto &t : threads) t.join();
+  for (const auto &k : keys) EXPECT_EQ(k, keys[0]);
   EXPECT_NE(keys[0], MasterKey{});
 
   struct stat st {};
@@ -139,15 +125,12 @@ TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
   EXPECT_EQ(st.st_size, 32);
   EXPECT_EQ(*MasterKeyForStore(dsn), keys[0]);
   size_t files = 0;
-  for ([[maybe_unused]] auto &e : fs::directory_iterator(dir))
-    ++files;
-  EXPECT_EQ(files, 1u); // no temporary file left behind
+  for ([[maybe_unused]] auto &e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
 
   std::ofstream(dir / "zevu.key", std::ios::trunc) << "short";
-  EXPECT_EQ(
-      LoadOrCreateMasterKey((dir / "zevu.key").string()).error().message(),
-      "master key \"" + (dir / "zevu.key").string() +
-          "\": holds 5 bytes, not 32");
+  EXPECT_EQ(LoadOrCreateMasterKey((dir / "zevu.key").string()).error().message(),
+            "master key \"" + (dir / "zevu.key").string() + "\": holds 5 bytes, not 32");
   // Two in-memory stores get unrelated keys.
   EXPECT_NE(*MasterKeyForStore(":memory:"), *MasterKeyForStore(":memory:"));
   fs::remove_all(dir);
@@ -160,13 +143,12 @@ TEST(MasterKey, EarlierFormValuesAreSealedAgainAtStart) {
   Context ctx = Context::Background();
   std::string legacy = LegacySealed("{\"password\":\"p\"}");
   std::string current = *codec->Encode(Map{{"a", "b"}});
-  ASSERT_TRUE(db.Exec(ctx,
-                      "INSERT INTO brokers (name, type, properties) VALUES "
-                      "('old', 'KAFKA', ?), "
-                      "('new', 'KAFKA', ?), ('bad', 'KAFKA', ?)",
-                      {legacy, current,
-                       EncodePayload({"AAAA", Base64Std(std::string(32, 'z')),
-                                      Base64Std(std::string(16, 'i'))})}));
+  ASSERT_TRUE(db.Exec(
+      ctx,
+      "INSERT INTO brokers (name, type, properties) VALUES "
+      "('old', 'KAFKA', ?), "
+      "('new', 'KAFKA', ?), ('bad', 'KAFKA', ?)",
+      {legacy, current, EncodePayload({"AAAA", Base64Std(std::string(32, 'z')), Base64Std(std::string(16, 'i'))})}));
   ASSERT_TRUE(db.Exec(ctx,
                       "INSERT INTO connection_credentials (name, user_id, "
                       "author_id, properties) VALUES ('c', 1, 1, ?)",
@@ -176,19 +158,17 @@ TEST(MasterKey, EarlierFormValuesAreSealedAgainAtStart) {
   ASSERT_TRUE(count) << count.error().message();
   EXPECT_EQ(count->resealed, 2);
   EXPECT_EQ(count->unreadable, 1);
-  auto rows =
-      *db.Query(ctx, "SELECT name, properties FROM brokers ORDER BY id");
+  auto rows = *db.Query(ctx, "SELECT name, properties FROM brokers ORDER BY id");
   EXPECT_FALSE(IsLegacyPayload(*DecodePayload(rows[0].Text(1))));
   Map back;
   ASSERT_TRUE(codec->Decode(rows[0].Text(1), back));
   EXPECT_EQ(back, (Map{{"password", "p"}}));
-  EXPECT_EQ(rows[1].Text(1), current); // already current: untouched
+  EXPECT_EQ(rows[1].Text(1), current);  // already current: untouched
   EXPECT_EQ(ResealLegacyProperties(ctx, db, *codec, quiet)->resealed, 0);
 }
 
 TEST(MasterKey, StartUpInstallsTheCodecOverTheKeyBesideTheStore) {
-  fs::path dir =
-      fs::temp_directory_path() / ("zevu-start-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("zevu-start-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string dsn = (dir / "zevu.db").string();
@@ -220,91 +200,66 @@ TEST(Base64, StrictInBothAlphabets) {
   EXPECT_EQ(Base64RawURL("\xfb\xff"), "-_8");
   EXPECT_EQ(*DecodeBase64Std("YWI="), "ab");
   EXPECT_FALSE(DecodeBase64Std("YWI"));
-  EXPECT_FALSE(DecodeBase64Std("YWJ=")); // non-zero padding bits
+  EXPECT_FALSE(DecodeBase64Std("YWJ="));  // non-zero padding bits
   EXPECT_EQ(*DecodeBase64RawURL("-_8"), "\xfb\xff");
   EXPECT_FALSE(DecodeBase64RawURL("-_8="));
   EXPECT_FALSE(DecodeBase64RawURL("+/8"));
 }
 
 class Portable : public ::testing::Test {
-protected:
-  static std::string Bytes(std::string text) {
-    return *DecodeBase64RawURL(text);
-  }
-  static std::string Text(const std::string &bytes) {
-    return Base64RawURL(bytes);
-  }
+ protected:
+  static std::string Bytes(std::string text) { return *DecodeBase64RawURL(text); }
+  static std::string Text(const std::string &bytes) { return Base64RawURL(bytes); }
 };
 
 TEST_F(Portable, RoundTripAndEveryFailureHasItsOwnError) {
-  const std::string payload =
-      "{\"brokers\":[{\"name\":\"a\",\"password\":\"p\"}]}";
+  const std::string payload = "{\"brokers\":[{\"name\":\"a\",\"password\":\"p\"}]}";
   const std::string secret = "correct horse";
   std::string sealed = *EncryptPortable(payload, secret);
-  EXPECT_EQ(
-      sealed.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-      std::string::npos);
+  EXPECT_EQ(sealed.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
   EXPECT_EQ(*DecryptPortable(sealed + "\n", secret), payload);
   EXPECT_NE(*EncryptPortable(payload, secret), sealed);
 
-  EXPECT_TRUE(DecryptPortable(sealed, "wrong horse")
-                  .error()
-                  .Is(kErrPortableWrongSecret));
+  EXPECT_TRUE(DecryptPortable(sealed, "wrong horse").error().Is(kErrPortableWrongSecret));
   std::string raw = Bytes(sealed);
-  for (size_t at :
-       {size_t{1}, size_t{20}, raw.size() - 1}) { // salt, nonce, sealed bytes
+  for (size_t at : {size_t{1}, size_t{20}, raw.size() - 1}) {  // salt, nonce, sealed bytes
     std::string flipped = raw;
     flipped[at] ^= 0x40;
     auto r = DecryptPortable(Text(flipped), secret);
     ASSERT_FALSE(r) << at;
     EXPECT_TRUE(r.error().Is(kErrPortableWrongSecret)) << at;
-    EXPECT_EQ(r.error().message(),
-              "wrong secret or corrupted portable payload");
+    EXPECT_EQ(r.error().message(), "wrong secret or corrupted portable payload");
   }
   std::string v2 = raw;
   v2[0] = 2;
-  EXPECT_EQ(DecryptPortable(Text(v2), secret).error().message(),
-            "portable payload format is not supported");
-  EXPECT_TRUE(
-      DecryptPortable(sealed + "=", secret).error().Is(kErrPortableMalformed));
-  EXPECT_TRUE(DecryptPortable(Text(raw.substr(0, 29)), secret)
-                  .error()
-                  .Is(kErrPortableMalformed));
-  EXPECT_TRUE(DecryptPortable(Text(raw.substr(0, 30)), secret)
-                  .error()
-                  .Is(kErrPortableWrongSecret));
+  EXPECT_EQ(DecryptPortable(Text(v2), secret).error().message(), "portable payload format is not supported");
+  EXPECT_TRUE(DecryptPortable(sealed + "=", secret).error().Is(kErrPortableMalformed));
+  EXPECT_TRUE(DecryptPortable(Text(raw.substr(0, 29)), secret).error().Is(kErrPortableMalformed));
+  EXPECT_TRUE(DecryptPortable(Text(raw.substr(0, 30)), secret).error().Is(kErrPortableWrongSecret));
 
   std::string big(1 + 16 + 12 + kPortableMaxSealedBytes + 1, '\0');
   big[0] = 1;
-  EXPECT_EQ(DecryptPortable(Text(big), secret).error().message(),
-            "portable payload is too large");
+  EXPECT_EQ(DecryptPortable(Text(big), secret).error().message(), "portable payload is too large");
 
-  EXPECT_TRUE(
-      EncryptPortable(payload, "").error().Is(kErrPortableSecretRequired));
+  EXPECT_TRUE(EncryptPortable(payload, "").error().Is(kErrPortableSecretRequired));
   EXPECT_EQ(DecryptPortable(sealed, "1234567").error().message(),
             "portable payload secret must be at least 8 characters");
-  EXPECT_TRUE(ValidatePortableSecret(
-      "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f")); // four two-byte letters
+  EXPECT_TRUE(ValidatePortableSecret("\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"));  // four two-byte letters
 }
 
 TEST_F(Portable, DecompressionIsBounded) {
   std::string exact(kPortableMaxPayloadBytes, 'a');
   std::string gz = *Gzip(exact);
-  EXPECT_EQ(Gunzip(gz, kPortableMaxPayloadBytes)->size(),
-            kPortableMaxPayloadBytes);
+  EXPECT_EQ(Gunzip(gz, kPortableMaxPayloadBytes)->size(), kPortableMaxPayloadBytes);
   std::string over = *Gzip(exact + "a");
-  EXPECT_TRUE(
-      Gunzip(over, kPortableMaxPayloadBytes).error().Is(kErrPortableTooLarge));
+  EXPECT_TRUE(Gunzip(over, kPortableMaxPayloadBytes).error().Is(kErrPortableTooLarge));
   EXPECT_TRUE(Gunzip("not gzip at all", 100).error().Is(kErrPortableMalformed));
-  EXPECT_TRUE(Gunzip(gz.substr(0, gz.size() / 2), kPortableMaxPayloadBytes)
-                  .error()
-                  .Is(kErrPortableMalformed));
+  EXPECT_TRUE(Gunzip(gz.substr(0, gz.size() / 2), kPortableMaxPayloadBytes).error().Is(kErrPortableMalformed));
   // The same bound through the whole form: a sealed bomb does not open.
   std::string sealed = *EncryptPortable(exact + "a", "long enough");
-  EXPECT_TRUE(
-      DecryptPortable(sealed, "long enough").error().Is(kErrPortableTooLarge));
+  EXPECT_TRUE(DecryptPortable(sealed, "long enough").error().Is(kErrPortableTooLarge));
 }
 
-} // namespace
-} // namespace zevu::store::security
+}  // namespace
+}  // namespace zevu::store::security

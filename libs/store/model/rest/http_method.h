@@ -17,7 +17,7 @@ namespace zevu::store::model::rest {
 std::string NormalizeHTTPMethod(std::string_view text);
 
 class HTTPMethodDB {
-public:
+ public:
   HTTPMethodDB() = default;
   explicit HTTPMethodDB(std::string method) : method_(std::move(method)) {}
 
@@ -29,7 +29,7 @@ public:
   store::Value Value() const { return store::Value(method_); }
   const std::string &String() const { return method_; }
 
-private:
+ private:
   std::string method_;
 };
 
@@ -38,4 +38,4 @@ private:
 // gives ""); a JSON integer is an ordinal; anything else gives "GET".
 std::string ParseHTTPMethodJSON(std::string_view raw);
 
-} // namespace zevu::store::model::rest
+}  // namespace zevu::store::model::rest

@@ -1,0 +1,78 @@
+// Conversion between the backend's JSON and the interface's model: members
+// keep the backend's camel-case keys, date-time members become Date values on
+// reading and ISO-8601 text in UTC with milliseconds on writing, and keys that
+// the model does not know are dropped on reading.
+import type { Shape } from './runtime';
+
+type Obj = { o: Record<string, Shape>; m?: Shape };
+
+function isPlain(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v) && !(v instanceof Date);
+}
+
+/** The members of a composed shape, or null when one of its parts is not a record. */
+function merged(shape: Shape, shapes: Record<string, Shape>, depth = 0): Obj | null {
+  if (depth > 32) return null;
+  if (typeof shape === 'string') return null;
+  if ('r' in shape) return shapes[shape.r] ? merged(shapes[shape.r], shapes, depth + 1) : null;
+  if ('o' in shape) return shape;
+  if ('u' in shape) {
+    const out: Obj = { o: {} };
+    for (const part of shape.u) {
+      const m = merged(part, shapes, depth + 1);
+      if (!m) return null;
+      Object.assign(out.o, m.o);
+      if (m.m) out.m = m.m;
+    }
+    return out;
+  }
+  return null;
+}
+
+export function parseDate(text: string): Date | string {
+  const d = new Date(text);
+  return Number.isNaN(d.getTime()) ? text : d;
+}
+
+export function readModel(value: unknown, shape: Shape, shapes: Record<string, Shape>, depth = 0): unknown {
+  if (value === null || value === undefined || depth > 256) return value;
+  if (shape === 'x') return value;
+  if (shape === 'd') return typeof value === 'string' ? parseDate(value) : value;
+  if ('r' in shape) return shapes[shape.r] ? readModel(value, shapes[shape.r], shapes, depth + 1) : value;
+  if ('a' in shape) return Array.isArray(value) ? value.map((v) => readModel(v, shape.a, shapes, depth + 1)) : value;
+  const obj = 'o' in shape ? shape : merged(shape, shapes);
+  if (!obj || !isPlain(value)) return value;
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(value)) {
+    if (Object.prototype.hasOwnProperty.call(obj.o, k)) out[k] = readModel(v, obj.o[k], shapes, depth + 1);
+    else if (obj.m) out[k] = readModel(v, obj.m, shapes, depth + 1);
+  }
+  return out;
+}
+
+/** The JSON form of a model value: dates as ISO-8601 in UTC with milliseconds. */
+export function writeJson(value: unknown): unknown {
+  if (value instanceof Date) return value.toISOString();
+  if (Array.isArray(value)) return value.map(writeJson);
+  if (isPlain(value)) {
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(value)) if (v !== undefined) out[k] = writeJson(v);
+    return out;
+  }
+  return value;
+}
+
+const pad = (n: number, w = 2) => String(n).padStart(w, '0');
+
+/** Dates as the screens show them: day.month.year hours:minutes:seconds, local time. */
+export function formatDateTime(value: Date | string | number | null | undefined): string {
+  if (value === null || value === undefined || value === '') return '';
+  const d = value instanceof Date ? value : new Date(value);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${pad(d.getDate())}.${pad(d.getMonth() + 1)}.${d.getFullYear()} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+
+/** Dates as the backend takes them: RFC 3339 in UTC with milliseconds. */
+export function toRfc3339(value: Date): string {
+  return value.toISOString();
+}

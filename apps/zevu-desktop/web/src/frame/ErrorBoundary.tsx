@@ -1,0 +1,67 @@
+import { Button } from 'antd';
+import { SettingOutlined } from '@ant-design/icons';
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { useLocation } from 'react-router';
+import { isForbidden } from '../api/errors';
+import { t } from '../i18n';
+import { Page403, PageAccessDenied } from '../screens/StatusPages';
+import { isFlagOn } from './flags';
+import { useAuth } from './auth';
+import { ROLES } from './roles';
+
+interface Props {
+  resetKey: string;
+  holdsAnyRole: boolean;
+  children: ReactNode;
+}
+
+class Boundary extends Component<Props, { error: unknown }> {
+  override state = { error: null as unknown };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { error };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo) {
+    if (!isForbidden(error)) console.error(error, info.componentStack);
+  }
+
+  override componentDidUpdate(prev: Props) {
+    if (prev.resetKey !== this.props.resetKey && this.state.error !== null) this.setState({ error: null });
+  }
+
+  override render() {
+    const { error } = this.state;
+    if (error === null) return this.props.children;
+    if (isForbidden(error)) {
+      if (isFlagOn('auth.rolesCheck') && !this.props.holdsAnyRole) return <PageAccessDenied />;
+      return <Page403 />;
+    }
+    const stack = (error as { stack?: unknown })?.stack;
+    if (typeof stack === 'string' && stack) {
+      return (
+        <div className="zevu-error-page" role="alert">
+          <SettingOutlined className="zevu-error-gear" style={{ fontSize: 96, color: '#f37022' }} />
+          <pre className="zevu-error-stack">
+            {t('errorPage.error')}: {stack}
+          </pre>
+          <Button type="primary" onClick={() => window.location.reload()}>
+            {t('errorPage.reload')}
+          </Button>
+        </div>
+      );
+    }
+    return null;
+  }
+}
+
+/** The error boundary around the content area; it clears itself when the address changes. */
+export function ErrorBoundary({ children }: { children: ReactNode }) {
+  const loc = useLocation();
+  const auth = useAuth();
+  return (
+    <Boundary resetKey={`${loc.pathname}${loc.search}${loc.hash}`} holdsAnyRole={auth.hasRole(ROLES)}>
+      {children}
+    </Boundary>
+  );
+}

@@ -1,0 +1,132 @@
+import { SearchOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Button, Input, List, Skeleton, Tabs, Typography } from 'antd';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Trans, useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router';
+import { getAllTemplateHeaders, getBrokers, getFavorites } from '../api/gen/operations';
+import { brokerPage } from '../live/frameChannel';
+import { keys } from '../live/queryKeys';
+import { useRoles } from './auth';
+import { isFlagOn } from './flags';
+import { listedFor, matchFavorites, matchTemplates, type SearchBroker, type SearchFavorite, type SearchTab, type SearchTemplate } from './search';
+
+/** The header search: an icon that opens an input and a result panel; lists load only when opened. */
+export function HeaderSearch() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const roles = useRoles();
+  const mayTemplates = roles.can('canViewDashboardTemplates');
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState('');
+  const [tab, setTab] = useState<SearchTab>('all');
+  const [, setMessageSearch] = useState('');
+  const box = useRef<HTMLDivElement>(null);
+
+  const brokers = useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers() as Promise<SearchBroker[]>, enabled: open, meta: { frame: true }, throwOnError: false });
+  const favorites = useQuery({ queryKey: ['getFavorites'], queryFn: () => getFavorites() as Promise<SearchFavorite[]>, enabled: open, meta: { frame: true }, throwOnError: false });
+  const templates = useQuery({
+    queryKey: ['getAllTemplateHeaders'],
+    queryFn: () => getAllTemplateHeaders() as Promise<SearchTemplate[]>,
+    enabled: open && mayTemplates,
+    meta: { frame: true },
+    throwOnError: false,
+  });
+
+  const close = () => {
+    setText('');
+    setMessageSearch('');
+    setTab('all');
+    setOpen(false);
+  };
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) close();
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+
+  const matches = useMemo(() => {
+    const b = brokers.data ?? [];
+    return listedFor(
+      tab,
+      mayTemplates ? matchTemplates(templates.data ?? [], b, text) : [],
+      matchFavorites(favorites.data ?? [], b, text),
+    );
+  }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates]);
+
+  if (!open) return <Button type="text" icon={<SearchOutlined />} aria-label={t('header.search')} onClick={() => setOpen(true)} />;
+
+  const waiting = !brokers.data && !favorites.data && (brokers.isPending || favorites.isPending);
+  const nothing = matches.templates.length === 0 && matches.favorites.length === 0;
+  const tabs = [
+    { key: 'all', label: t('search.all') },
+    ...(isFlagOn('userInfo.profile') ? [{ key: 'users', label: t('search.users') }] : []),
+    ...(mayTemplates ? [{ key: 'templates', label: t('search.templates') }] : []),
+    { key: 'favorites', label: t('search.favorites') },
+  ];
+  const choose = (to: string) => {
+    close();
+    navigate(to);
+  };
+
+  return (
+    <div className="zevu-header-search" ref={box}>
+      <Input
+        autoFocus
+        allowClear
+        placeholder={t('header.search')}
+        prefix={<SearchOutlined />}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => e.key === 'Escape' && close()}
+        style={{ width: 280 }}
+      />
+      <div className="zevu-search-panel" role="listbox">
+        <Tabs size="small" activeKey={tab} onChange={(k) => setTab(k as SearchTab)} items={tabs} />
+        {waiting ? (
+          <Skeleton active title={false} paragraph={{ rows: 4 }} />
+        ) : nothing ? (
+          <div className="zevu-search-nothing">
+            <Typography.Text strong>{t('search.nothingFound')}</Typography.Text>
+            {text ? (
+              <div>
+                <Trans
+                  i18nKey="search.inFavorites"
+                  values={{ searchName: text }}
+                  components={{
+                    1: (
+                      <a
+                        onClick={() => {
+                          setMessageSearch(text);
+                          setText('');
+                          setTab('favorites');
+                        }}
+                      />
+                    ),
+                  }}
+                />
+              </div>
+            ) : null}
+          </div>
+        ) : (
+          <List size="small">
+            {matches.templates.map((m) => (
+              <List.Item key={`t${m.id}`} onClick={() => choose(brokerPage(m.queue?.brokerName ?? '', m.queue?.brokerType ?? ''))}>
+                {m.name} <Typography.Text type="secondary">{m.queue?.name}</Typography.Text>
+              </List.Item>
+            ))}
+            {matches.favorites.map((f) => (
+              <List.Item key={`f${f.brokerName}/${f.type}/${f.resourcePath ?? ''}/${f.resourceName}`} onClick={() => choose(brokerPage(f.brokerName ?? '', f.brokerType ?? ''))}>
+                {f.resourceName} <Typography.Text type="secondary">{f.brokerName}</Typography.Text>
+              </List.Item>
+            ))}
+          </List>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,202 @@
+import {
+  ApiOutlined, BellOutlined, ClusterOutlined, DashboardOutlined, LeftOutlined, PartitionOutlined, QuestionCircleOutlined,
+  RightOutlined, RobotOutlined, SettingOutlined, UserOutlined,
+} from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Avatar, Badge, Button, Dropdown, Spin, Switch, type MenuProps } from 'antd';
+import { Suspense, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Link, Outlet, useLocation, useNavigate } from 'react-router';
+import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
+import { HeaderSearch } from './HeaderSearch';
+import { keys } from '../live/queryKeys';
+import { isInsideShell } from '../shell/where';
+import { useAuth, useRoles } from './auth';
+import { ErrorBoundary } from './ErrorBoundary';
+import { isFlagOn } from './flags';
+import { useLiveConnected } from './live';
+import { inNewYearSeason, newYearOn } from './newYear';
+import { PAGE_TITLE_SLOT } from './PageTitle';
+import { Snow } from './Snow';
+import { usePrefs } from './prefs';
+import { appVersion, displayVersion, openLogsFolder } from './shell';
+import { errorMessage, showToast } from './toast';
+
+const OPEN_WIDTH = 182;
+const CLOSED_WIDTH = 70;
+
+function useVersion(): string | undefined {
+  const inside = isInsideShell();
+  const shell = useQuery({ queryKey: ['shell', 'appVersion'], queryFn: appVersion, enabled: inside, meta: { silent: true } });
+  const info = useQuery({ queryKey: keys.applicationInfo, queryFn: () => getApplicationInfo(), enabled: !inside, meta: { frame: true }, throwOnError: false });
+  return displayVersion(inside ? shell.data : (info.data as { version?: unknown } | undefined)?.version);
+}
+
+function SideMenu() {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(true);
+  const roles = useRoles();
+  const loc = useLocation();
+  const version = useVersion();
+  const entries = [
+    { key: '/', icon: <DashboardOutlined />, label: t('menu.dashboard'), show: true },
+    { key: '/ui/scenarios', icon: <PartitionOutlined />, label: t('menu.scenarios'), show: roles.can('canViewScenariosList') },
+    { key: '/ui/api-client', icon: <ApiOutlined />, label: t('menu.apiClient'), show: roles.can('canViewRest') },
+    { key: '/ui/brokers', icon: <ClusterOutlined />, label: t('menu.brokers'), show: roles.can('canViewBrokers') },
+    { key: '/ui/management', icon: <SettingOutlined />, label: t('menu.management'), show: roles.can('canViewUsersActionsHistory') || roles.can('canViewBrokersList') },
+    { key: '/ui/ai-settings', icon: <RobotOutlined />, label: t('menu.aiProviders'), show: true },
+  ].filter((e) => e.show);
+  const current = entries.filter((e) => (e.key === '/' ? loc.pathname === '/' : loc.pathname === e.key || loc.pathname.startsWith(`${e.key}/`)));
+  return (
+    <nav className="zevu-side-menu" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label="menu">
+      <Link to="/" className="zevu-logo" aria-label="ZeVu">
+        <img src={`${import.meta.env.BASE_URL}favicon/icon.png`} alt="ZeVu" width={32} height={32} />
+        {open ? <span className="zevu-logo-text">ZeVu</span> : null}
+      </Link>
+      <ul className="zevu-menu-entries">
+        {entries.map((e) => (
+          <li key={e.key} className={current.some((c) => c.key === e.key) ? 'zevu-menu-entry zevu-menu-entry-active' : 'zevu-menu-entry'}>
+            <Link to={e.key} title={e.label} data-menu={e.key}>
+              {e.icon}
+              {open ? <span className="zevu-menu-label">{e.label}</span> : null}
+            </Link>
+          </li>
+        ))}
+      </ul>
+      {open && version ? <div className="zevu-version">{t('app.version', { version })}</div> : null}
+      <Button
+        className="zevu-menu-toggle"
+        shape="circle"
+        size="small"
+        icon={open ? <LeftOutlined /> : <RightOutlined />}
+        onClick={() => setOpen((o) => !o)}
+        aria-label="toggle menu"
+      />
+    </nav>
+  );
+}
+
+function Bell() {
+  const connected = useLiveConnected();
+  const unread = useQuery({
+    queryKey: keys.unreadNotifications,
+    queryFn: () => getUnreadNotifications(),
+    refetchInterval: connected ? false : 15_000,
+    refetchIntervalInBackground: false,
+    meta: { frame: true },
+    throwOnError: false,
+  });
+  if (!unread.isSuccess) return null;
+  const count = Array.isArray(unread.data) ? unread.data.length : 0;
+  return (
+    <Link to="/ui/notifications" className="zevu-bell" aria-label="notifications">
+      <Badge count={count} size="small">
+        <BellOutlined style={{ fontSize: 18 }} />
+      </Badge>
+    </Link>
+  );
+}
+
+function UserMenu() {
+  const { t } = useTranslation();
+  const prefs = usePrefs();
+  const auth = useAuth();
+  const navigate = useNavigate();
+  const inside = isInsideShell();
+  const profile = useQuery({ queryKey: keys.profile, queryFn: () => getProfile(), meta: { frame: true }, throwOnError: false });
+  const p = profile.data as { login?: string; avatar?: string } | undefined;
+  const items: MenuProps['items'] = [
+    { key: 'theme', label: prefs.theme === 'DARK' ? t('userMenu.lightTheme') : t('userMenu.darkTheme'), onClick: prefs.toggleTheme },
+    { key: 'lang', label: prefs.lang === 'ru' ? t('lang.en') : t('lang.ru'), onClick: prefs.toggleLang },
+    ...(isFlagOn('userInfo.profile') ? [{ key: 'profile', label: t('userMenu.profile'), onClick: () => navigate('/ui/profile') }] : []),
+    ...(inside
+      ? [{ key: 'logs', label: t('userMenu.logs'), onClick: () => openLogsFolder().catch((e) => showToast({ kind: 'error', description: errorMessage(e) })) }]
+      : []),
+    ...(auth.loginEnabled ? [{ key: 'logout', label: t('userMenu.logout'), onClick: auth.logout }] : []),
+  ];
+  return (
+    <Dropdown menu={{ items }} trigger={['click']}>
+      <Button type="text" className="zevu-user-menu" aria-label="user menu">
+        <Avatar size="small" src={p?.avatar || undefined} icon={<UserOutlined />} />
+        {p?.login ? <span className="zevu-user-login">{p.login}</span> : null}
+      </Button>
+    </Dropdown>
+  );
+}
+
+function NewYearSwitch({ on, setOn }: { on: boolean; setOn: (v: boolean) => void }) {
+  if (!inNewYearSeason(new Date())) return null;
+  return (
+    <Switch
+      className="zevu-ny-switch"
+      size="small"
+      checked={on}
+      checkedChildren="❄"
+      onChange={(v) => {
+        setOn(v);
+        try {
+          localStorage.setItem('isActiveNYTheme', v ? 'true' : 'false');
+        } catch {
+          // kept for this page only
+        }
+      }}
+    />
+  );
+}
+
+function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boolean) => void }) {
+  const { t } = useTranslation();
+  return (
+    <header className="zevu-header">
+      <div id={PAGE_TITLE_SLOT} className="zevu-header-title" />
+      <div className="zevu-header-garland" />
+      <div className="zevu-header-tools">
+        <HeaderSearch />
+        <NewYearSwitch on={newYear} setOn={setNewYear} />
+        <Link to="/ui/faq" aria-label={t('header.faq')} className="zevu-faq-link">
+          <QuestionCircleOutlined style={{ fontSize: 18 }} />
+        </Link>
+        <Bell />
+        <UserMenu />
+      </div>
+    </header>
+  );
+}
+
+export function ContentLoading() {
+  return (
+    <div className="zevu-content-loading">
+      <Spin />
+    </div>
+  );
+}
+
+function storedNewYear(): boolean {
+  try {
+    return newYearOn(new Date(), globalThis.localStorage);
+  } catch {
+    return inNewYearSeason(new Date());
+  }
+}
+
+export function Layout() {
+  const prefs = usePrefs();
+  const [newYear, setNewYear] = useState(storedNewYear);
+  return (
+    <div className="zevu-layout">
+      {newYear && inNewYearSeason(new Date()) ? <Snow dark={prefs.theme === 'DARK'} /> : null}
+      <div id="scenario-drawer-portal" />
+      <SideMenu />
+      <div className="zevu-body">
+        <Header newYear={newYear} setNewYear={setNewYear} />
+        <main className="zevu-content">
+          <ErrorBoundary>
+            <Suspense fallback={<ContentLoading />}>
+              <Outlet />
+            </Suspense>
+          </ErrorBoundary>
+        </main>
+      </div>
+    </div>
+  );
+}

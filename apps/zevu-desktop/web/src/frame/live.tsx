@@ -1,0 +1,65 @@
+// The frame's one live connection for the page's life: subscribes to the
+// three user queues each time it connects and turns their frames into toasts
+// and re-reads.
+import { useQueryClient } from '@tanstack/react-query';
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useNavigate } from 'react-router';
+import { liveEndpoint } from '../api/address';
+import { t } from '../i18n';
+import { LiveConnection } from '../live/connection';
+import { liveConnectHeaders, QUEUES, routeLiveFrame } from '../live/frameChannel';
+import { isInsideShell } from '../shell/where';
+import { showToast } from './toast';
+
+const LiveContext = createContext(false);
+
+/** Whether the frame's live channel is connected. */
+export const useLiveConnected = () => useContext(LiveContext);
+
+function storedToken(): string | null {
+  try {
+    return localStorage.getItem('token');
+  } catch {
+    return null;
+  }
+}
+
+export function LiveChannelProvider({ children }: { children: ReactNode }) {
+  const qc = useQueryClient();
+  const navigate = useNavigate();
+  const go = useRef(navigate);
+  go.current = navigate;
+  const [connected, setConnected] = useState(false);
+
+  useEffect(() => {
+    const conn = new LiveConnection({ url: liveEndpoint(), connectHeaders: liveConnectHeaders(isInsideShell(), storedToken()) });
+    const off = conn.onChange((s) => {
+      setConnected(s.connected);
+      if (!s.connected) return;
+      for (const queue of Object.values(QUEUES)) {
+        conn.subscribe(queue, (m) => {
+          const out = routeLiveFrame(queue, m.body);
+          if (!out) return;
+          if (out.toast) {
+            const toast = out.toast;
+            showToast({
+              kind: toast.kind,
+              title: t(toast.titleKey),
+              description: t(toast.messageKey, toast.values),
+              duration: toast.duration,
+              onClick: () => void go.current(toast.link),
+            });
+          }
+          for (const key of out.stale) void qc.invalidateQueries({ queryKey: key as unknown[] });
+        });
+      }
+    });
+    conn.connect();
+    return () => {
+      off();
+      void conn.disconnect();
+    };
+  }, [qc]);
+
+  return <LiveContext.Provider value={connected}>{children}</LiveContext.Provider>;
+}

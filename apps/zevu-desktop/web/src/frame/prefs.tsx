@@ -1,0 +1,104 @@
+// Theme and language: what the backend stored for the user decides at start;
+// the local "theme" value covers the time before its answer.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { getLang, getTheme, updateSettings } from '../api/gen/operations';
+import { i18n, langFromSetting, type Lang } from '../i18n';
+import { keys } from '../live/queryKeys';
+
+export type ThemeName = 'LIGHT' | 'DARK';
+
+function storedTheme(): ThemeName {
+  try {
+    return localStorage.getItem('theme') === 'DARK' ? 'DARK' : 'LIGHT';
+  } catch {
+    return 'LIGHT';
+  }
+}
+
+function storeTheme(theme: ThemeName) {
+  try {
+    localStorage.setItem('theme', theme);
+  } catch {
+    // storage refused: the theme still applies for this page
+  }
+}
+
+export const themeFromSetting = (v: unknown): ThemeName => (v === 'DARK' ? 'DARK' : 'LIGHT');
+/** LIGHT or SYSTEM become DARK; DARK becomes LIGHT. */
+export const nextTheme = (current: unknown): ThemeName => (current === 'DARK' ? 'LIGHT' : 'DARK');
+
+interface Prefs {
+  theme: ThemeName;
+  toggleTheme(): void;
+  lang: Lang;
+  toggleLang(): void;
+  setLang(lang: Lang): void;
+  /** true while a start read still waits for the backend */
+  booting: boolean;
+}
+
+const PrefsContext = createContext<Prefs | null>(null);
+
+export function usePrefs(): Prefs {
+  const p = useContext(PrefsContext);
+  if (!p) throw new Error('usePrefs outside PrefsProvider');
+  return p;
+}
+
+export function useUpdateSettings() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ patch }: { patch: Record<string, unknown>; key: readonly unknown[] }) => {
+      await updateSettings({ userSettings: patch as never });
+    },
+    onSettled: (_d, _e, { key }) => qc.invalidateQueries({ queryKey: key }),
+  });
+}
+
+export function PrefsProvider({ children }: { children: ReactNode }) {
+  const [theme, setTheme] = useState<ThemeName>(storedTheme);
+  const [lang, setLangState] = useState<Lang>('ru');
+  const themeRead = useQuery({ queryKey: keys.theme, queryFn: () => getTheme(), meta: { frame: true }, throwOnError: false });
+  const langRead = useQuery({ queryKey: keys.lang, queryFn: () => getLang(), meta: { frame: true }, throwOnError: false });
+  const write = useUpdateSettings();
+
+  useEffect(() => {
+    if (themeRead.data) {
+      const t = themeFromSetting((themeRead.data as { theme?: unknown }).theme);
+      setTheme(t);
+      storeTheme(t);
+    }
+  }, [themeRead.data]);
+
+  useEffect(() => {
+    if (langRead.data) setLangState(langFromSetting((langRead.data as { lang?: unknown }).lang));
+  }, [langRead.data]);
+
+  useEffect(() => {
+    void i18n.changeLanguage(lang);
+    document.documentElement.lang = lang;
+  }, [lang]);
+
+  const toggleTheme = useCallback(() => {
+    const next = nextTheme(theme);
+    setTheme(next);
+    storeTheme(next);
+    write.mutate({ patch: { theme: next }, key: keys.theme });
+  }, [theme, write]);
+
+  const setLang = useCallback(
+    (l: Lang) => {
+      setLangState(l);
+      write.mutate({ patch: { lang: l === 'ru' ? 'RU' : 'EN' }, key: keys.lang });
+    },
+    [write],
+  );
+  const toggleLang = useCallback(() => setLang(lang === 'ru' ? 'en' : 'ru'), [lang, setLang]);
+
+  const value = useMemo(
+    () => ({ theme, toggleTheme, lang, toggleLang, setLang, booting: themeRead.isPending || langRead.isPending }),
+    [theme, toggleTheme, lang, toggleLang, setLang, themeRead.isPending, langRead.isPending],
+  );
+  return <PrefsContext.Provider value={value}>{children}</PrefsContext.Provider>;
+}

@@ -1,0 +1,64 @@
+// Matching rules of the header search.
+
+export interface SearchBroker {
+  name?: string;
+  type?: string;
+}
+
+export interface SearchTemplate {
+  id?: number;
+  name?: string;
+  queue?: { name?: string; brokerName?: string; brokerType?: string; parent?: string; isActive?: boolean };
+}
+
+export interface SearchFavorite {
+  type?: string;
+  resourceName?: string;
+  brokerName?: string;
+  brokerType?: string;
+  resourcePath?: string;
+}
+
+const contains = (text: string | undefined, needle: string) => (text ?? '').toLowerCase().includes(needle.toLowerCase());
+
+function brokerNames(brokers: readonly SearchBroker[]): Set<string> {
+  return new Set(brokers.map((b) => b.name).filter((n): n is string => !!n));
+}
+
+/** Templates whose name contains the text and whose queue names a broker that is loaded, or whose queue is not active. */
+export function matchTemplates(templates: readonly SearchTemplate[], brokers: readonly SearchBroker[], text: string): SearchTemplate[] {
+  const names = brokerNames(brokers);
+  return templates.filter((t) => {
+    const q = t.queue;
+    if (!contains(t.name, text) || !q?.brokerName) return false;
+    return names.has(q.brokerName) || q.isActive === false;
+  });
+}
+
+/** Favourites of loaded brokers whose resource name contains the text; never Artemis addresses or Redis streams. */
+export function matchFavorites(favorites: readonly SearchFavorite[], brokers: readonly SearchBroker[], text: string): SearchFavorite[] {
+  const names = brokerNames(brokers);
+  return favorites.filter((f) => {
+    if (!f.brokerName || !names.has(f.brokerName) || !contains(f.resourceName, text)) return false;
+    if (f.brokerType === 'ARTEMIS' && f.type === 'ADDRESS') return false;
+    if (f.brokerType === 'REDIS' && f.type === 'STREAM') return false;
+    if (f.brokerType === 'REDIS' && f.type === 'GROUP' && !f.resourcePath) return false;
+    return true;
+  });
+}
+
+export type SearchTab = 'all' | 'users' | 'templates' | 'favorites';
+
+/** The "All" tab lists at most five of each kind; the other tabs every match of theirs. */
+export function listedFor(tab: SearchTab, templates: SearchTemplate[], favorites: SearchFavorite[]) {
+  switch (tab) {
+    case 'all':
+      return { templates: templates.slice(0, 5), favorites: favorites.slice(0, 5) };
+    case 'templates':
+      return { templates, favorites: [] };
+    case 'favorites':
+      return { templates: [], favorites };
+    default:
+      return { templates: [], favorites: [] };
+  }
+}

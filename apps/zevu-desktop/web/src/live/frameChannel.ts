@@ -1,0 +1,134 @@
+// What the frame does with a frame on one of its three user queues.
+import type { ToastKind } from '../api/errors';
+import { keys } from './queryKeys';
+
+export const QUEUES = {
+  scenario: '/user/queue/scenario-status',
+  broker: '/user/queue/broker-status',
+  notification: '/user/queue/notifications',
+} as const;
+
+const QUEUE_TYPE: Record<string, string> = {
+  [QUEUES.scenario]: 'SCENARIO_STATUS',
+  [QUEUES.broker]: 'BROKER_STATUS',
+  [QUEUES.notification]: 'NOTIFICATION',
+};
+
+export interface LiveToast {
+  kind: ToastKind;
+  /** Text keys of the title and the description, and the values the description takes. */
+  titleKey: string;
+  messageKey: string;
+  values: Record<string, string>;
+  /** The address a click on the toast opens. */
+  link: string;
+  duration: number;
+}
+
+export interface LiveOutcome {
+  toast: LiveToast | null;
+  stale: readonly (readonly unknown[])[];
+}
+
+const SCENARIO_STATUSES = new Set(['CREATED', 'RUNNING', 'CANCELED', 'DONE', 'ERROR', 'UNKNOWN']);
+const BROKER_TYPES = new Set(['KAFKA', 'ARTEMIS', 'RABBITMQ', 'REDIS', 'NATS', 'TARANTOOL', 'ETCD', 'KSQLDB']);
+const BROKER_STATUSES = new Set(['CREATED', 'STARTED', 'RUNNING', 'ERROR']);
+
+const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isInt = (v: unknown) => typeof v === 'number' && Number.isInteger(v);
+const isStr = (v: unknown) => typeof v === 'string';
+
+const SCENARIO_EVENT: Record<string, string> = {
+  RUNNING: 'SCENARIO_STARTED',
+  DONE: 'SCENARIO_DONE',
+  CANCELED: 'SCENARIO_CANCELED',
+  ERROR: 'SCENARIO_FAILED',
+};
+
+export function brokerPage(name: string, type: string): string {
+  const n = encodeURIComponent(name);
+  switch (type) {
+    case 'KAFKA':
+    case 'KSQLDB':
+      return `/ui/brokers/kafka/${n}`;
+    case 'ARTEMIS':
+      return `/ui/brokers/artemis/${n}`;
+    case 'RABBITMQ':
+      return `/ui/brokers/rabbitmq/${n}`;
+    case 'REDIS':
+      return `/ui/brokers/redis/${n}`;
+    case 'NATS':
+      return `/ui/brokers/nats/${n}`;
+    case 'ETCD':
+      return `/ui/brokers/etcd/${n}`;
+    case 'TARANTOOL':
+      return `/ui/brokers/tarantool/${n}`;
+    default:
+      return '/ui/brokers';
+  }
+}
+
+const text = (key: string, part: 'title' | 'message') => `notifications.subtype.${key}.${part}`;
+
+/** Reads one frame body; null when it is to be dropped. */
+export function routeLiveFrame(queue: string, body: string): LiveOutcome | null {
+  let env: unknown;
+  try {
+    env = JSON.parse(body);
+  } catch {
+    return null;
+  }
+  if (!isObj(env) || env.type !== QUEUE_TYPE[queue] || !isObj(env.payload)) return null;
+  const p = env.payload;
+  switch (env.type) {
+    case 'SCENARIO_STATUS': {
+      if (!isInt(p.scenarioId) || !isStr(p.scenarioName) || !SCENARIO_STATUSES.has(p.status as string)) return null;
+      const id = p.scenarioId as number;
+      const stale = [keys.scenarios, keys.groupScenarios, keys.scenarioMonitoring, keys.scenario(id)];
+      const event = SCENARIO_EVENT[p.status as string];
+      if (!event) return { toast: null, stale };
+      const kind: ToastKind = p.status === 'DONE' ? 'success' : p.status === 'ERROR' ? 'error' : p.status === 'CANCELED' ? 'warning' : 'info';
+      return {
+        toast: {
+          kind,
+          titleKey: text(event, 'title'),
+          messageKey: text(event, 'message'),
+          values: { scenarioName: p.scenarioName as string, errors: isStr(p.errorMessage) ? (p.errorMessage as string) : '' },
+          link: `/ui/scenarios/list/${id}`,
+          duration: 8,
+        },
+        stale,
+      };
+    }
+    case 'BROKER_STATUS': {
+      if (!isStr(p.brokerName) || !BROKER_TYPES.has(p.brokerType as string) || !BROKER_STATUSES.has(p.status as string)) return null;
+      const auto = p.autoDisabled === true;
+      const event = auto ? 'BROKER_AUTO_DISABLED' : 'BROKER_STATUS_CHANGED';
+      const kind: ToastKind = auto ? 'warning' : p.status === 'RUNNING' ? 'success' : p.status === 'ERROR' ? 'error' : 'info';
+      return {
+        toast: {
+          kind,
+          titleKey: text(event, 'title'),
+          messageKey: text(event, 'message'),
+          values: { brokerName: p.brokerName as string, brokerType: p.brokerType as string, status: p.status as string },
+          link: brokerPage(p.brokerName as string, p.brokerType as string),
+          duration: 8,
+        },
+        stale: [keys.brokers, keys.brokersOrder, keys.kafkaClusters],
+      };
+    }
+    case 'NOTIFICATION': {
+      const args = p.messageArgs;
+      if (!isInt(p.notificationId) || !isStr(p.sender) || !isStr(p.notificationType) || !isStr(p.notificationSubType) || !isObj(args)) return null;
+      return { toast: null, stale: [keys.unreadNotifications, keys.notifications] };
+    }
+    default:
+      return null;
+  }
+}
+
+/** Connect headers of the frame's channel: none inside the shell; the stored token in a browser. */
+export function liveConnectHeaders(insideShell: boolean, token: string | null): Record<string, string> {
+  if (insideShell || !token) return {};
+  return { Authorization: `Bearer ${token}` };
+}

@@ -1,0 +1,34 @@
+import { Button, Result } from 'antd';
+import { useNavigate } from 'react-router';
+import { useTranslation } from 'react-i18next';
+
+function StatusPage({ status, title }: { status: '403' | '404'; title: string }) {
+  const navigate = useNavigate();
+  const { t } = useTranslation();
+  return (
+    <Result
+      status={status}
+      title={status}
+      subTitle={title}
+      className={`zevu-status-page zevu-status-${status}`}
+      extra={<Button type="primary" onClick={() => navigate('/')}>{t('pages.toMain')}</Button>}
+    />
+  );
+}
+
+export function Page403() {
+  const { t } = useTranslation();
+  return <StatusPage status="403" title={t('pages.forbidden')} />;
+}
+
+export function PageAccessDenied() {
+  const { t } = useTranslation();
+  return <StatusPage status="403" title={t('pages.accessDenied')} />;
+}
+
+export function Page404() {
+  const { t } = useTranslation();
+  return <StatusPage status="404" title={t('pages.notFound')} />;
+}
+
+export default Page404;

@@ -1,0 +1,519 @@
+// Browser test of the built pages: Debian's chromium driven by playwright-core
+// against the built interface served on loopback. The backend from the build
+// is started on a free port when it exists; its operations are reached through
+// the test server under the page's own origin, as in a browser deployment.
+//
+//   ZEVU_WEB_DIST   built pages (default: ../../dist)
+//   ZEVU_BACKEND    backend program (default: <checkout>/build/bin/zevu)
+//   ZEVU_ARTEFACTS  where screenshots go (default: <checkout>/build/test-artefacts/web)
+//   ZEVU_CHROMIUM   browser (default: /usr/bin/chromium)
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { WebSocketServer } from 'ws';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, '../..');
+const checkout = resolve(web, '../../..');
+const dist = resolve(process.env.ZEVU_WEB_DIST || join(web, 'dist'));
+const backendBin = process.env.ZEVU_BACKEND || join(checkout, 'build/bin/zevu');
+const artefacts = resolve(process.env.ZEVU_ARTEFACTS || join(checkout, 'build/test-artefacts/web'));
+const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain', '.ttf': 'font/ttf',
+};
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+async function waitFor(what, pred, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await pred()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// ---- the backend -----------------------------------------------------------
+
+async function startBackend() {
+  if (!existsSync(backendBin)) return null;
+  const port = await freePort();
+  const dir = mkdtempSync(join(tmpdir(), 'zevu-web-test-'));
+  const child = spawn(backendBin, ['-db-path', join(dir, 'main.db'), '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
+    env: { ...process.env, SERVER_PORT: String(port) },
+    cwd: dir,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (d) => {
+    log += d;
+    if (log.length > 65536) log = log.slice(-32768);
+  });
+  let exited = null;
+  child.on('exit', (code, signal) => (exited = code ?? signal));
+  try {
+    await waitFor('the backend\'s /health', async () => {
+      if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
+      const r = await fetch(`http://127.0.0.1:${port}/health`);
+      return r.ok;
+    }, 30000).catch((e) => {
+      throw e.fatal ? e : new Error(`${e.message}\n${log}`);
+    });
+  } catch (e) {
+    child.kill('SIGKILL');
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  return {
+    port,
+    log: () => log,
+    async stop() {
+      if (exited === null) {
+        child.kill('SIGTERM');
+        await waitFor('the backend to stop', () => exited !== null, 10000).catch(() => child.kill('SIGKILL'));
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- the page server -------------------------------------------------------
+
+// The shell serves its pages under a content-security policy that admits
+// only its own scripts and the hashed inline scripts of each page; the test
+// serves the same kind of policy, so that a bundle needing eval or an
+// unlisted inline script fails here as it would in the shell.
+function policyFor(html) {
+  const hashes = [...html.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
+  return [
+    "default-src 'self'",
+    `script-src 'self' ${hashes.join(' ')}`.trim(),
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+    "connect-src 'self' http: ws:",
+  ].join('; ');
+}
+
+function serveFile(req, res) {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  let file = resolve(dist, `.${path}`);
+  if (!(file + sep).startsWith(dist + sep) && file !== dist) {
+    res.writeHead(403).end();
+    return;
+  }
+  if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
+  const body = readFileSync(file);
+  const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' };
+  if (extname(file) === '.html') headers['Content-Security-Policy'] = policyFor(body.toString());
+  res.writeHead(200, headers);
+  res.end(body);
+}
+
+/** Serves the pages; "/core/" and "/health" go to the backend, or to a stand-in that answers 500 as unimplemented operations do. */
+// Without the backend, "/core/streams" is a scripted STOMP server: it answers
+// CONNECT, records SUBSCRIBE frames and lets a check push frames.
+function scriptedStomp() {
+  const wss = new WebSocketServer({ noServer: true, handleProtocols: (p) => [...p][0] ?? false });
+  const state = { subs: new Map(), sockets: [], protocols: [], connects: [] };
+  wss.on('connection', (ws, req) => {
+    state.sockets.push(ws);
+    state.protocols.push(req.headers['sec-websocket-protocol']);
+    ws.on('message', (data) => {
+      for (const raw of data.toString().split('\0')) {
+        const text = raw.replace(/^[\r\n]+/, '');
+        if (!text) continue;
+        const [head] = text.split('\n\n');
+        const [command, ...lines] = head.split('\n');
+        const h = Object.fromEntries(lines.map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 1)]));
+        if (command === 'CONNECT' || command === 'STOMP') {
+          state.connects.push(h);
+          ws.send('CONNECTED\nversion:1.2\nheart-beat:0,0\n\n\0');
+        } else if (command === 'SUBSCRIBE') state.subs.set(h.destination, { id: h.id, ws });
+        if (h.receipt) ws.send(`RECEIPT\nreceipt-id:${h.receipt}\n\n\0`);
+      }
+    });
+  });
+  state.push = (destination, body) => {
+    const sub = state.subs.get(destination);
+    if (!sub) throw new Error(`no subscription to ${destination}`);
+    sub.ws.send(`MESSAGE\ndestination:${destination}\nsubscription:${sub.id}\nmessage-id:${Math.random()}\ncontent-type:application/json\n\n${body}\0`);
+  };
+  state.handle = (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => wss.emit('connection', ws, req));
+  return state;
+}
+
+function startPageServer(backendPort, seen, stomp) {
+  const server = http.createServer((req, res) => {
+    const isApi = req.url.startsWith('/core/') || req.url === '/health';
+    if (!isApi) return serveFile(req, res);
+    seen.push(`${req.method} ${req.url}`);
+    if (!backendPort) {
+      res.writeHead(500, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: 'operation not implemented' }));
+      return;
+    }
+    const up = http.request(
+      { host: '127.0.0.1', port: backendPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${backendPort}` } },
+      (ur) => {
+        res.writeHead(ur.statusCode, ur.statusMessage, ur.headers);
+        ur.pipe(res);
+      },
+    );
+    up.on('error', (e) => {
+      res.writeHead(502, { 'Content-Type': 'text/plain' });
+      res.end(String(e));
+    });
+    req.pipe(up);
+  });
+  server.on('upgrade', (req, socket, head) => {
+    if (!backendPort) {
+      if (stomp && req.url === '/core/streams') return stomp.handle(req, socket, head);
+      socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    const up = net.connect(backendPort, '127.0.0.1', () => {
+      const headers = { ...req.headers, host: `127.0.0.1:${backendPort}` };
+      up.write(`${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(headers).map(([k, v]) => `${k}: ${v}`).join('\r\n')}\r\n\r\n`);
+      if (head.length) up.write(head);
+      up.pipe(socket);
+      socket.pipe(up);
+    });
+    up.on('error', () => socket.destroy());
+    socket.on('error', () => up.destroy());
+  });
+  return new Promise((res) => server.listen(0, '127.0.0.1', () => res(server)));
+}
+
+// ---- the checks ------------------------------------------------------------
+
+const results = [];
+async function check(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const SHELL_BRIDGE = `
+  window.__ZEVU_SHELL__ = {
+    calls: [],
+    invoke(command, args) {
+      this.calls.push([command, args]);
+      if (command === 'get_app_version') return Promise.resolve('5.2633.15');
+      return Promise.resolve(null);
+    },
+  };`;
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) {
+    console.log(`the built pages are missing in ${dist}: run npm run build first`);
+    process.exit(1);
+  }
+  mkdirSync(artefacts, { recursive: true });
+
+  let backend = null;
+  if (existsSync(backendBin)) {
+    backend = await startBackend();
+    console.log(`backend ${backendBin} on port ${backend.port}`);
+  } else {
+    console.log(`SKIP real backend: ${backendBin} is not built; the frame is checked against a stand-in that answers 500 for every operation`);
+  }
+  const seen = [];
+  const stomp = backend ? null : scriptedStomp();
+  const server = await startPageServer(backend?.port, seen, stomp);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumBin,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1440, height: 900 },
+    locale: 'ru-RU',
+  });
+
+  try {
+    await check('the frame boots, shows the broker list area and the error toast of a failed read', async () => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => /Content Security Policy/i.test(m.text()) && errors.push(m.text()));
+      seen.length = 0;
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
+      const entries = await page.locator('.zevu-menu-entry').allInnerTexts();
+      assert(entries.length === 6, `side menu has ${entries.length} entries: ${entries}`);
+      await page.locator('#broker-list').waitFor({ timeout: 15000 });
+      assert((await page.locator('.zevu-menu-entry-active').innerText()).trim() !== '', 'the current entry is highlighted');
+      // The frame read its start settings from the backend.
+      for (const path of ['/core/user/settings/theme', '/core/user/settings/lang', '/core/user/settings/search', '/core/user/settings/lock', '/core/user/settings/table', '/core/brokers']) {
+        assert(seen.some((s) => s === `GET ${path}`), `no GET ${path} among ${seen.join(', ')}`);
+      }
+      // Without a live broker list behind it, some read fails: its toast shows
+      // the status line as title and the backend's text as description.
+      const toast = page.locator('.zevu-toast-error').first();
+      await toast.waitFor({ timeout: 15000 });
+      const title = await toast.locator('.ant-notification-notice-message').innerText();
+      const description = await toast.locator('.ant-notification-notice-description').innerText();
+      assert(/^\d{3} \S/.test(title), `toast title "${title}" is not a status line`);
+      assert(description.trim().length > 0, 'toast has no description');
+      if (!backend) {
+        assert(title === '500 Internal Server Error', `title "${title}"`);
+        assert(description === 'operation not implemented', `description "${description}"`);
+      }
+      // One toast per failed address: the same failure is never stacked.
+      const keys = await page.locator('.zevu-toast-error').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key')));
+      assert(keys.every(Boolean) && new Set(keys).size === keys.length, `stacked toasts: ${keys.join(' | ')}`);
+      if (!backend) assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
+      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 });
+      await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+      await page.close();
+    });
+
+    await check('a 403 inside a screen shows the 403 page, and another menu entry leaves it', async () => {
+      const page = await context.newPage();
+      await page.route('**/core/brokers', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"forbidden"}' }));
+      // A 403 of a frame read (menu, header, start settings) is a toast: the frame stays.
+      await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"no theme for you"}' }));
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('.zevu-status-403').waitFor({ timeout: 15000 });
+      const themeToast = page.locator('[data-key$="/core/user/settings/theme"]');
+      await themeToast.waitFor({ timeout: 5000 });
+      const tt = await themeToast.innerText();
+      assert(tt.includes('403 Forbidden') && tt.includes('no theme for you'), `theme toast: ${tt}`);
+      const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
+      assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
+      await page.locator('a[data-menu="/"]').click();
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 5000 });
+      assert((await page.locator('.zevu-status-403').count()) === 0, 'the 403 page stayed');
+      await page.close();
+    });
+
+    await check('stored SYSTEM language and theme: English, light; the toggles write DARK and RU', async () => {
+      const page = await context.newPage();
+      const writes = [];
+      await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"SYSTEM"}' }));
+      await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"SYSTEM"}' }));
+      await page.route('**/core/info', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"version":"5.2.0-SNAPSHOT","released":"2026-01-02T03:04:05Z"}' }));
+      await page.route('**/core/user/settings', (r) => {
+        if (r.request().method() !== 'PUT') return r.fallback();
+        writes.push(r.request().postData());
+        return r.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
+      });
+      await page.goto(`${origin}/`);
+      await page.locator('a[data-menu="/"]', { hasText: 'Dashboard' }).waitFor({ timeout: 15000 });
+      assert((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'light theme');
+      await page.locator('.zevu-version', { hasText: 'ZeVu v5.2.0' }).waitFor({ timeout: 5000 });
+      assert((await page.locator('.zevu-version').innerText()) === 'ZeVu v5.2.0', 'version without -SNAPSHOT');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
+      assert((await page.evaluate(() => localStorage.getItem('theme'))) === 'DARK', 'stored theme');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Russian' }).click();
+      await page.locator('a[data-menu="/"]', { hasText: 'Рабочий стол' }).waitFor({ timeout: 5000 });
+      await waitFor('the two settings writes', () => writes.length === 2, 5000);
+      assert(writes[0] === '{"theme":"DARK"}' && writes[1] === '{"lang":"RU"}', `writes: ${writes}`);
+      await page.screenshot({ path: join(artefacts, 'frame-dark.png') });
+      await page.evaluate(() => localStorage.removeItem('theme'));
+      await page.close();
+    });
+
+    if (stomp) {
+      await check('the live channel subscribes to the three user queues and shows a broker status toast', async () => {
+        const page = await context.newPage();
+        stomp.subs.clear();
+        await page.goto(`${origin}/ui/brokers`);
+        await waitFor('three subscriptions', () => stomp.subs.size === 3, 15000);
+        assert(['/user/queue/scenario-status', '/user/queue/broker-status', '/user/queue/notifications'].every((d) => stomp.subs.has(d)), `subscriptions: ${[...stomp.subs.keys()]}`);
+        assert(stomp.protocols.at(-1) === 'v12.stomp, v11.stomp, v10.stomp', `sub-protocols: ${stomp.protocols.at(-1)}`);
+        assert(!('Authorization' in stomp.connects.at(-1)), 'no authorization without a token');
+        const before = seen.filter((s) => s === 'GET /core/brokers').length;
+        stomp.push('/user/queue/broker-status', JSON.stringify({ type: 'BROKER_STATUS', payload: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, timestamp: '2026-01-02T03:04:05Z' }));
+        const toast = page.locator('.zevu-toast-success');
+        await toast.waitFor({ timeout: 5000 });
+        const text = await toast.innerText();
+        assert(text.includes('Статус брокера изменился') && text.includes('Статус брокера main(KAFKA) был изменён на RUNNING'), `toast: ${text}`);
+        await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, 5000);
+        const sockets = stomp.connects.length;
+        await toast.click();
+        await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: 5000 });
+        await page.locator('a[data-menu="/ui/scenarios"]').click();
+        await page.waitForURL(`${origin}/ui/scenarios/list`, { timeout: 5000 });
+        assert(stomp.connects.length === sockets, 'navigation opened another live connection');
+        await page.close();
+      });
+    }
+
+    await check('the header search loads its lists when opened and lists the matches', async () => {
+      const page = await context.newPage();
+      const asked = [];
+      const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      await page.route('**/core/brokers', (r) => (asked.push('brokers'), r.fulfill(json([{ name: 'main', type: 'KAFKA' }]))));
+      await page.route('**/core/favorites', (r) => (asked.push('favorites'), r.fulfill(json([
+        { brokerName: 'main', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders-topic' },
+        { brokerName: 'gone', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders-old' },
+      ]))));
+      await page.route('**/core/templates', (r) => (asked.push('templates'), r.fulfill(json([
+        { id: 1, name: 'Order created', queue: { name: 'orders-topic', brokerName: 'main', brokerType: 'KAFKA', isActive: true } },
+      ]))));
+      await page.goto(`${origin}/`);
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      assert(!asked.includes('favorites') && !asked.includes('templates'), `read before opening: ${asked}`);
+      await page.locator('button[aria-label="Поиск"]').click();
+      await page.locator('.zevu-header-search input').fill('ORDER');
+      await page.locator('.zevu-search-panel .ant-list-item', { hasText: 'orders-topic' }).first().waitFor({ timeout: 5000 });
+      const items = await page.locator('.zevu-search-panel .ant-list-item').allInnerTexts();
+      assert(items.length === 2 && items.some((i) => i.startsWith('Order created')) && !items.some((i) => i.includes('orders-old')), `items: ${items}`);
+      await page.locator('.zevu-header-search input').fill('nothing-like-this');
+      await page.locator('.zevu-search-nothing', { hasText: 'Ничего не найдено' }).waitFor({ timeout: 5000 });
+      const hint = await page.locator('.zevu-search-nothing').innerText();
+      assert(hint.includes('Хотите поискать сообщение по слову "nothing-like-this" в вашем избранном?'), `hint: ${hint}`);
+      await page.close();
+    });
+
+    await check('the New-Year switch and snow follow the season and the stored choice', async () => {
+      const page = await context.newPage();
+      await page.goto(`${origin}/`);
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      const inSeason = await page.evaluate(() => {
+        const d = new Date();
+        return (d.getMonth() === 11 && d.getDate() >= 15) || (d.getMonth() === 0 && d.getDate() <= 15);
+      });
+      if (!inSeason) {
+        assert((await page.locator('.zevu-ny-switch').count()) === 0 && (await page.locator('.zevu-snow').count()) === 0, 'decoration outside the season');
+      } else {
+        await page.locator('.zevu-snow').waitFor({ timeout: 5000 });
+        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'true', 'first visit stores true');
+        await page.locator('.zevu-ny-switch').click();
+        await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: 5000 });
+        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'switching off stores false');
+        await page.reload();
+        await page.locator('.zevu-ny-switch').waitFor({ timeout: 15000 });
+        assert((await page.locator('.zevu-snow').count()) === 0, 'stays off after reload');
+        await page.evaluate(() => localStorage.removeItem('isActiveNYTheme'));
+      }
+      await page.close();
+    });
+
+    await check('an unknown address ends on /ui/404', async () => {
+      const page = await context.newPage();
+      await page.goto(`${origin}/nothing`);
+      await page.waitForURL(`${origin}/ui/404`, { timeout: 15000 });
+      await page.locator('.zevu-status-404').waitFor({ timeout: 15000 });
+      await page.close();
+    });
+
+    await check('inside the shell: hash addresses, the shell version, "Логи" and no logout', async () => {
+      const page = await context.newPage();
+      await page.addInitScript(SHELL_BRIDGE);
+      await page.goto(`${origin}/index.html#/ui/brokers`);
+      await page.locator('#broker-list').waitFor({ timeout: 15000 });
+      await page.locator('.zevu-version').waitFor({ timeout: 15000 });
+      const version = await page.locator('.zevu-version').innerText();
+      assert(version === 'ZeVu v5.2633.15', `version "${version}"`);
+      assert((await page.locator('.zevu-menu-entry').count()) === 6, 'six menu entries');
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu').waitFor({ timeout: 5000 });
+      const items = await page.locator('.ant-dropdown-menu-item').allInnerTexts();
+      assert(items.includes('Логи'), `user menu: ${items}`);
+      assert(!items.some((i) => /Выйти|Профиль/.test(i)), `user menu: ${items}`);
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Логи' }).click();
+      const calls = await page.evaluate(() => window.__ZEVU_SHELL__.calls.map((c) => c[0]));
+      assert(calls.includes('get_app_version') && calls.includes('open_logs_folder'), `shell calls: ${calls}`);
+      await page.locator('a[data-menu="/ui/scenarios"]').click();
+      await page.waitForURL(/#\/ui\/scenarios\/list$/, { timeout: 5000 });
+      await page.close();
+    });
+
+    await check('the splash page changes its status line and shows the version', async () => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+      await page.goto(`${origin}/loading.html`);
+      assert((await page.title()) === 'ZeVu is loading...', 'title');
+      const text = page.locator('#loadingText');
+      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: 3000 });
+      const texts = await page.evaluate(() => window.zevuSplash.texts);
+      assert(texts.length === 40, `${texts.length} texts`);
+      assert(texts.includes(await text.innerText()), 'status line shows one of the texts');
+      assert((await page.locator('#versionInfo').innerText()) === 'v1.0.0', 'version outside the shell');
+      await page.locator('#loadingAnimation svg').waitFor({ timeout: 5000 });
+      // The same text is never drawn twice in a row.
+      const repeats = await page.evaluate(() => {
+        let prev = window.zevuSplash.pick();
+        let n = 0;
+        for (let i = 0; i < 2000; i++) {
+          const next = window.zevuSplash.pick();
+          if (next === prev) n++;
+          prev = next;
+        }
+        return n;
+      });
+      assert(repeats === 0, `${repeats} repeats`);
+      await page.screenshot({ path: join(artefacts, 'splash.png') });
+      assert(errors.length === 0, `errors: ${errors.join('; ')}`);
+      await page.close();
+
+      const shell = await context.newPage();
+      await shell.addInitScript(SHELL_BRIDGE);
+      await shell.goto(`${origin}/loading.html`);
+      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: 3000 });
+      await shell.close();
+    });
+  } finally {
+    await context.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+    if (backend) await backend.stop();
+  }
+
+  const passed = results.filter((r) => r.ok).length;
+  const failed = results.length - passed;
+  console.log(`screenshots in ${artefacts}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log(String(e.stack || e));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});

@@ -1,0 +1,44 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { defineConfig, type Plugin } from 'vite';
+
+const require = createRequire(import.meta.url);
+
+// The splash page loads the vector-animation player by a plain script tag,
+// under a fixed name.
+function splashPlayer(): Plugin {
+  return {
+    name: 'zevu-splash-player',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'assets/lottie.min.js',
+        source: readFileSync(require.resolve('lottie-web/build/player/lottie_light.min.js')),
+      });
+    },
+  };
+}
+
+// React's JSX goes through esbuild's own transform; no plugin needed.
+export default defineConfig({
+  base: '/',
+  esbuild: { jsx: 'automatic' },
+  plugins: [splashPlayer()],
+  build: {
+    outDir: process.env.ZEVU_WEB_OUT || 'dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      onwarn(warning, warn) {
+        // antd marks its modules "use client"; that means nothing to a client-only bundle.
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
+      output: {
+        manualChunks: (id) => (id.includes('node_modules') ? 'vendor' : undefined),
+      },
+    },
+  },
+  server: { port: 5173, proxy: { '/core': { target: 'http://127.0.0.1:21820', ws: true } } },
+});
