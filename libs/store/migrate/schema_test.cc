@@ -68,9 +68,11 @@ class TempStore : public ::testing::Test {
 
 TEST_F(TempStore, NewStoreGetsEveryTableAndIndexAndASecondStartChangesNothing) {
   ASSERT_TRUE(Start());
+  // legacy_copies is the legacy copy's own bookkeeping, not a table of the
+  // schema.
   auto tables = Rows(
       "SELECT name FROM sqlite_master WHERE type='table' AND "
-      "name NOT LIKE 'sqlite_%' ORDER BY name");
+      "name NOT LIKE 'sqlite_%' AND name <> 'legacy_copies' ORDER BY name");
   EXPECT_EQ(tables.size(), 26u);
   EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE name='scenario_versions'"), "1");
   for (const SchemaBlock& b : SchemaBlocks()) {
@@ -373,9 +375,11 @@ TEST_F(TempStore, LegacyTextsThatAreNotJSONDoNotStopTheStart) {
       "(10, 1, 'broken', '{oops'), (11, 2, 'fine', '[]')");
   auto st = Start();
   ASSERT_TRUE(st) << st.error().message();
+  // The request whose headers are not JSON is left out (and logged); the
+  // others are copied.
   EXPECT_EQ(Rows("SELECT id, json_extract(request, '$.headers') FROM requests "
                  "ORDER BY id"),
-            (std::vector<std::string>{"1|[]", "2|[]"}));
+            (std::vector<std::string>{"2|[]"}));
   EXPECT_EQ(Rows("SELECT id, name FROM responses"), (std::vector<std::string>{"11|fine"}));
   EXPECT_EQ(One("SELECT request_headers FROM http_responses_request WHERE id = 10"), "{oops");
 }
