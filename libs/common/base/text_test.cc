@@ -13,5 +13,12 @@ TEST(Text, TrimSpaceAndToLower) {
   EXPECT_EQ(ToLower("ÉTÉ"), "ÉtÉ");  // bytes of other characters stay
 }
 
+TEST(Text, PercentDecode) {
+  EXPECT_EQ(PercentDecode("a%2Fb%2fc+d"), "a/b/c+d");
+  EXPECT_EQ(PercentDecode("a+b%20c", true), "a b c");
+  EXPECT_EQ(PercentDecode("%00"), std::string(1, '\0'));
+  for (std::string_view bad : {"%", "%4", "ab%", "%g1", "%1g"}) EXPECT_EQ(PercentDecode(bad), std::nullopt) << bad;
+}
+
 }  // namespace
 }  // namespace zevu

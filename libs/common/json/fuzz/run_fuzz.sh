@@ -28,6 +28,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 
 sources="$src/libs/common/base/error.cc
 $src/libs/common/base/quote.cc
+$src/libs/common/base/text.cc
 $here/reader.cc
 $here/writer.cc
 $here/raw.cc
@@ -40,7 +41,7 @@ rebuild=0
 if [ ! -x "$bin" ]; then
   rebuild=1
 else
-  for f in $sources $here/*.h $here/fuzz/compat/expected $src/libs/common/base/error.h $src/libs/common/base/quote.h $here/fuzz/run_fuzz.sh; do
+  for f in $sources $here/*.h $here/fuzz/compat/expected $src/libs/common/base/error.h $src/libs/common/base/quote.h $src/libs/common/base/text.h $here/fuzz/run_fuzz.sh; do
     if [ "$f" -nt "$bin" ]; then rebuild=1; break; fi
   done
 fi
