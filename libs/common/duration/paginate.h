@@ -1,0 +1,68 @@
+// Cutting one page out of a list.
+//
+//   auto page = duration::Paginate(std::span(rows), req.page, req.size);
+//   answer.items = {page.items.begin(), page.items.end()};
+//   answer.pages = page.pages;
+//
+// Pages are numbered from 1; the default page size is 10.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zevu::duration {
+
+inline constexpr int64_t kDefaultPageSize = 10;
+
+template <class T>
+struct Page {
+  // The page's elements, sharing the caller's storage. Empty (never absent)
+  // for a page beyond the end, so that it is written as [].
+  std::span<T> items;
+  // The number of pages, at least 1 (an empty list has one page).
+  int64_t pages = 1;
+};
+
+// The page `page` (1 when none or below 1) of `size` elements (10 when none
+// or below 1). A page whose first element lies beyond the 64-bit range is
+// beyond the end: the arithmetic never overflows.
+template <class T>
+Page<T> Paginate(std::span<T> items, std::optional<int64_t> page, std::optional<int64_t> size) {
+  const int64_t p = page.has_value() && *page >= 1 ? *page : 1;
+  const int64_t s = size.has_value() && *size >= 1 ? *size : kDefaultPageSize;
+  const int64_t n = static_cast<int64_t>(items.size());
+
+  Page<T> out;
+  out.pages = n / s + (n % s != 0 ? 1 : 0);
+  if (out.pages < 1) out.pages = 1;
+
+  int64_t first = 0;
+  if (__builtin_mul_overflow(s, p - 1, &first) || first >= n) {
+    out.items = items.subspan(0, 0);
+    return out;
+  }
+  int64_t end = 0;
+  if (__builtin_mul_overflow(s, p, &end) || end > n) end = n;
+  out.items = items.subspan(static_cast<size_t>(first), static_cast<size_t>(end - first));
+  return out;
+}
+
+template <class T>
+Page<const T> Paginate(const std::vector<T>& items, std::optional<int64_t> page,
+                       std::optional<int64_t> size) {
+  return Paginate(std::span<const T>(items), page, size);
+}
+
+template <class T>
+Page<T> Paginate(std::vector<T>& items, std::optional<int64_t> page, std::optional<int64_t> size) {
+  return Paginate(std::span<T>(items), page, size);
+}
+
+// A page of a temporary list would outlive its storage.
+template <class T>
+Page<const T> Paginate(std::vector<T>&& items, std::optional<int64_t> page,
+                       std::optional<int64_t> size) = delete;
+
+}  // namespace zevu::duration

@@ -1,0 +1,309 @@
+// Discriminated unions of the interface model.
+//
+// A union record keeps its own declared fields plus the raw JSON text of
+// the whole object it stands for (`union`, unset in a new record; unset
+// differs from the text null). Every union type of every family is this one
+// template, described by a table in the derived type:
+//
+//   struct PemKeystoreConfig;
+//   struct JksKeystoreConfig;
+//   struct KeystoreConfigDto
+//       : zevu::json::UnionRecord<KeystoreConfigDto, JksKeystoreConfig, PemKeystoreConfig> {
+//     CertFormat format;                                   // own fields
+//
+//     static constexpr std::string_view kName = "KeystoreConfigDto";
+//     static constexpr std::string_view kDiscriminatorKey = "format";
+//     static constexpr bool kSetsDiscriminator = true;     // From/Merge set `format`
+//     // discriminator value -> index into the variant list above; several
+//     // values may name one variant (aliases), a value may name the union
+//     // type itself when it is in the list.
+//     static constexpr zevu::json::Choice kMapping[] = {{"JKS", 0}, {"PEM", 1}};
+//     // own fields in ascending byte order of key (checked at compile time);
+//     // std::optional fields are optional (absent = left out), the others
+//     // required (always written)
+//     static constexpr auto OwnFields() {
+//       return std::tuple{zevu::json::Own("format", &KeystoreConfigDto::format)};
+//     }
+//
+//     // the named operations are one-liners over the templates; define them
+//     // where every variant type is complete (after the family, or in a .cc)
+//     zevu::Result<PemKeystoreConfig> AsPemKeystoreConfig() const;   // As<PemKeystoreConfig>()
+//     zevu::Status FromPemKeystoreConfig(const PemKeystoreConfig& v); // From(v, "PEM")
+//     zevu::Status MergePemKeystoreConfig(const PemKeystoreConfig& v);// Merge(v, "PEM")
+//     ...
+//   };
+//
+// Operations (all in this template):
+//   As<V>()                 decode `union` as V by V's own reading rules
+//   From(v, value)          set the discriminator (if the family does), then
+//                           `union` = v's encoding (unset when that fails)
+//   Merge(v, value)         set the discriminator, then deep-merge v's
+//                           encoding into `union` (DeepMerge in raw.h)
+//   Discriminator()         the discriminator key's text inside `union`
+//                           (keys matched exactly or ignoring case, last one
+//                           counts; absent or null gives "")
+//   ValueByDiscriminator()  As of the variant the discriminator selects, or
+//                           "unknown discriminator value: <text>"
+//   MarshalJSON()           `union`'s members with the own fields written
+//                           over them, keys in ascending byte order, compact
+//   UnmarshalJSON(text)     keep the text, then read the own fields from its
+//                           members by exact key
+// Error texts: "error marshaling '<key>': <cause>", "error reading '<key>':
+// <cause>", "unknown discriminator value: <text>". Nothing validates
+// enumeration values, required keys or the discriminator.
+//
+// A union record is a plain value; copying it copies the text.
+// WriteValue/ReadValue (codec.h) write and read it through MarshalJSON and
+// UnmarshalJSON; a JSON null in place of a union is read by UnmarshalJSON of
+// the text null, unless the field is a std::optional (then it is absent).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "libs/common/base/error.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/json/raw.h"
+
+namespace zevu::json {
+
+// One own field: its JSON key and its member.
+template <class C, class T>
+struct OwnField {
+  std::string_view key;
+  T C::*member;
+};
+template <class C, class T>
+constexpr OwnField<C, T> Own(std::string_view key, T C::*member) {
+  return {key, member};
+}
+
+// One entry of a family's mapping: discriminator value -> variant index.
+struct Choice {
+  std::string_view value;
+  std::size_t variant;
+};
+
+// Non-template parts (union.cc).
+namespace union_internal {
+// The discriminator text under `key` in `text` (unset text: end of input).
+Result<std::string> Discriminator(const std::optional<std::string>& text, std::string_view key);
+Error UnknownDiscriminator(std::string_view value);
+Error MarshalingError(std::string_view key, const Error& cause);
+Error ReadingError(std::string_view key, const Error& cause);
+Error MarshalerError(std::string_view type_name, const Error& cause);
+// "unexpected end of JSON input" for an unset text.
+Error EndOfInput();
+
+template <class Tuple, std::size_t... I>
+constexpr bool KeysSorted(const Tuple& t, std::index_sequence<I...>) {
+  std::string_view keys[] = {std::string_view{}, std::get<I>(t).key...};
+  for (std::size_t i = 2; i < sizeof...(I) + 1; ++i) {
+    if (!(keys[i - 1] < keys[i])) return false;
+  }
+  return true;
+}
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+void SetText(T& field, std::string_view value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    field.assign(value);
+  } else if constexpr (std::is_base_of_v<EnumText<T>, T>) {
+    field.str().assign(value);
+  } else if constexpr (IsOptional<T>::value) {
+    field.emplace();
+    SetText(*field, value);
+  }
+}
+}  // namespace union_internal
+
+template <class Derived, class... Variants>
+class UnionRecord {
+ public:
+  // No value (std::monostate) or one of the variants.
+  using Value = std::variant<std::monostate, Variants...>;
+  struct Picked {
+    Value value;
+    Status status;
+    bool ok() const { return status.has_value(); }
+  };
+
+  // The raw text of the whole object, or unset.
+  const std::optional<std::string>& union_json() const { return union_; }
+  void set_union_json(std::optional<std::string> text) { union_ = std::move(text); }
+
+  // Decodes `union` as V into `out` (keys missing from the text leave V's
+  // fields as they are). An unset `union` gives the end-of-input error.
+  template <class V>
+  Status AsInto(V& out) const {
+    if (!union_) return std::unexpected(union_internal::EndOfInput());
+    return Decode(*union_, out);
+  }
+  template <class V>
+  Result<V> As() const {
+    V v{};
+    ZEVU_RETURN_IF_ERROR(AsInto(v));
+    return v;
+  }
+
+  template <class V>
+  Status From(const V& v, std::string_view discriminator_value) {
+    SetDiscriminator(discriminator_value);
+    auto enc = Encode(v);
+    if (!enc) {
+      union_.reset();
+      return std::unexpected(std::move(enc).error());
+    }
+    union_ = std::move(*enc);
+    return {};
+  }
+
+  template <class V>
+  Status Merge(const V& v, std::string_view discriminator_value) {
+    SetDiscriminator(discriminator_value);
+    auto enc = Encode(v);
+    if (!enc) return std::unexpected(std::move(enc).error());
+    auto merged = DeepMerge(union_ ? std::string_view(*union_) : std::string_view(), *enc);
+    if (!merged) {
+      union_.reset();
+      return std::unexpected(std::move(merged).error());
+    }
+    union_ = std::move(*merged);
+    return {};
+  }
+
+  Result<std::string> Discriminator() const {
+    return union_internal::Discriminator(union_, Derived::kDiscriminatorKey);
+  }
+
+  Picked ValueByDiscriminator() const {
+    auto d = Discriminator();
+    if (!d) return Picked{Value{}, std::unexpected(std::move(d).error())};
+    for (const Choice& c : Derived::kMapping) {
+      if (c.value == *d) return PickAt(c.variant, std::make_index_sequence<sizeof...(Variants)>{});
+    }
+    return Picked{Value{}, std::unexpected(union_internal::UnknownDiscriminator(*d))};
+  }
+
+  Result<std::string> MarshalJSON() const {
+    RawObject table;
+    if (union_) {
+      auto parsed = RawObject::Parse(*union_);
+      if (!parsed) return std::unexpected(std::move(parsed).error());
+      table = std::move(*parsed);
+    }
+    std::optional<Error> err;
+    std::apply(
+        [&](const auto&... f) {
+          (void)((WriteOwn(table, f, err), !err) && ...);
+        },
+        Fields());
+    if (err) return std::unexpected(std::move(*err));
+    return table.ToJson();
+  }
+
+  Status UnmarshalJSON(std::string_view text) {
+    union_ = std::string(text);
+    auto parsed = RawObject::Parse(text);
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    std::optional<Error> err;
+    std::apply(
+        [&](const auto&... f) {
+          (void)((ReadOwn(*parsed, f, err), !err) && ...);
+        },
+        Fields());
+    if (err) return std::unexpected(std::move(*err));
+    return {};
+  }
+
+  friend bool operator==(const UnionRecord&, const UnionRecord&) = default;
+
+ protected:
+  std::optional<std::string> union_;
+
+ private:
+  static constexpr auto Fields() {
+    constexpr auto fields = Derived::OwnFields();
+    static_assert(union_internal::KeysSorted(
+                      fields, std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{}),
+                  "own fields must be listed in ascending byte order of key");
+    return fields;
+  }
+  Derived& self() { return static_cast<Derived&>(*this); }
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+  void SetDiscriminator(std::string_view value) {
+    if constexpr (Derived::kSetsDiscriminator) {
+      std::apply(
+          [&](const auto&... f) {
+            ((f.key == Derived::kDiscriminatorKey ? union_internal::SetText(self().*f.member, value)
+                                                  : void()),
+             ...);
+          },
+          Fields());
+    }
+  }
+
+  template <class F>
+  void WriteOwn(RawObject& table, const F& f, std::optional<Error>& err) const {
+    const auto& v = self().*f.member;
+    if constexpr (union_internal::IsOptional<std::remove_cvref_t<decltype(v)>>::value) {
+      if (!v) return;
+    }
+    auto enc = Encode(v);
+    if (!enc) {
+      err = union_internal::MarshalingError(f.key, enc.error());
+      return;
+    }
+    table.Set(f.key, std::move(*enc));
+  }
+
+  template <class F>
+  void ReadOwn(const RawObject& table, const F& f, std::optional<Error>& err) {
+    const std::string* raw = table.Find(f.key);
+    if (raw == nullptr) return;
+    Status st = Decode(*raw, self().*f.member);
+    if (!st) err = union_internal::ReadingError(f.key, st.error());
+  }
+
+  template <std::size_t... I>
+  Picked PickAt(std::size_t index, std::index_sequence<I...>) const {
+    Picked out{Value{}, {}};
+    (void)((index == I ? (PickOne<I>(out), true) : false) || ...);
+    return out;
+  }
+  template <std::size_t I>
+  void PickOne(Picked& out) const {
+    using V = std::variant_alternative_t<I + 1, Value>;
+    V v{};
+    out.status = AsInto(v);
+    out.value.template emplace<I + 1>(std::move(v));
+  }
+};
+
+// Union records are written by MarshalJSON and read by UnmarshalJSON.
+template <class D, class... V>
+void WriteValue(Writer& w, const UnionRecord<D, V...>& u) {
+  auto text = u.MarshalJSON();
+  if (!text) {
+    w.Fail(union_internal::MarshalerError(D::kName, text.error()));
+    return;
+  }
+  w.RawTrusted(*text);
+}
+template <class D, class... V>
+Status ReadValue(Reader& r, UnionRecord<D, V...>& u) {
+  return u.UnmarshalJSON(r.Raw());
+}
+
+}  // namespace zevu::json
