@@ -279,9 +279,10 @@ Context::Registration Context::Subscribe(std::function<void()> fn, bool* ended) 
 bool Context::SleepFor(Clock::duration d) const {
   std::mutex m;
   std::condition_variable cv;
-  std::unique_lock<std::mutex> lock(m);
   auto until = Clock::now() + d;
   bool ended = false;
+  // The registration is made before and dropped after the lock is held: its
+  // removal waits for a running callback, which takes `m`.
   auto reg = Subscribe(
       [&] {
         { std::lock_guard<std::mutex> g(m); }
@@ -289,6 +290,7 @@ bool Context::SleepFor(Clock::duration d) const {
       },
       &ended);
   if (ended) return false;
+  std::unique_lock<std::mutex> lock(m);
   while (Clock::now() < until) {
     if (Done()) return false;
     cv.wait_until(lock, until);

@@ -105,15 +105,24 @@ class Context {
         },
         &ended);
     if (ended) return pred();
+    bool result = true;
     while (!pred()) {
-      if (Done()) return pred();
+      if (Done()) {
+        result = pred();
+        break;
+      }
       if (auto d = Deadline()) {
         cv.wait_until(lock, *d);
       } else {
         cv.wait(lock);
       }
     }
-    return true;
+    // Dropping the registration waits for a running callback, which takes
+    // the caller's mutex: release it meanwhile.
+    lock.unlock();
+    reg.Reset();
+    lock.lock();
+    return result;
   }
   // Sleeps for `d`; false when the context ended first.
   bool SleepFor(Clock::duration d) const;
