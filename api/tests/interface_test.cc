@@ -3,6 +3,7 @@
 // answers, bodies decode by kind and responses are written by their writers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -348,12 +349,12 @@ TEST_F(InterfaceTest, MultipartAndRawBodies) {
     EXPECT_EQ(x->response().body(), Err(c.message));
     EXPECT_EQ(server_.calls, 0);
   }
-  Serve({"POST", "/core/brokers/management/import", "--xy--", {{"Content-Type", "Multipart/Mixed; boundary=\"xy\""}}});
+  auto mp = Serve({"POST", "/core/brokers/management/import", "--xy--", {{"Content-Type", "Multipart/Mixed; boundary=\"xy\""}}});
   ASSERT_EQ(server_.last_operation, "ImportBrokers");
   EXPECT_EQ(server_.Last<ImportBrokersRequestObject>().Body.boundary, "xy");
   EXPECT_EQ(server_.Last<ImportBrokersRequestObject>().Body.Data(), "--xy--");
 
-  Serve({"POST", "/core/api/grpc/proto", "syntax = \"proto3\";", {{"Content-Type", "text/weird"}}});
+  auto raw = Serve({"POST", "/core/api/grpc/proto", "syntax = \"proto3\";", {{"Content-Type", "text/weird"}}});
   ASSERT_EQ(server_.last_operation, "CreateGrpcProto");
   EXPECT_EQ(server_.Last<CreateGrpcProtoRequestObject>().Body.Data(), "syntax = \"proto3\";");
 }
@@ -437,7 +438,7 @@ TEST_F(InterfaceTest, DownloadsCarryTheirHeaders) {
   ExportCollection200ApplicationoctetStreamResponse plain;
   plain.Body = std::make_shared<CountingSource>("abc", &closed);
   server_.script["ExportCollection"] = ExportCollectionResponseObject(plain);
-  x = Get("/core/api/collections/5/export");
+  x = Get("/core/api/collections/5/export?type=ZEVU");
   EXPECT_EQ(x->response().body(), "abc");
   EXPECT_FALSE(x->response().headers().Has("Content-Length"));
   EXPECT_FALSE(x->response().headers().Has("Content-Disposition"));
