@@ -15,6 +15,8 @@ find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 
+option(ZEVU_REQUIRE_V8 "Fail the configure step when the local V8 is missing" OFF)
+
 # V8 from Debian's libnode, unpacked by scripts/prepare-v8 into a local prefix.
 set(ZEVU_V8_PREFIX "${CMAKE_SOURCE_DIR}/.deps/libnode" CACHE PATH "Prefix holding the unpacked libnode")
 set(_v8_lib "${ZEVU_V8_PREFIX}/usr/lib/x86_64-linux-gnu")
@@ -24,7 +26,13 @@ if(EXISTS "${_v8_lib}/libnode.so" AND EXISTS "${_v8_inc}/v8.h")
   target_include_directories(zevu_v8 SYSTEM INTERFACE "${_v8_inc}")
   target_link_libraries(zevu_v8 INTERFACE "${_v8_lib}/libnode.so")
   target_link_options(zevu_v8 INTERFACE "-Wl,-rpath,${_v8_lib}")
+  if(ZEVU_SANITIZE)
+    # libnode has no RTTI, which UBSan's vptr check needs.
+    target_compile_options(zevu_v8 INTERFACE -fno-sanitize=vptr)
+  endif()
   set(ZEVU_HAVE_V8 ON)
+elseif(ZEVU_REQUIRE_V8)
+  message(FATAL_ERROR "V8 not found under ${ZEVU_V8_PREFIX}: run scripts/prepare-v8")
 else()
   message(WARNING "V8 not found under ${ZEVU_V8_PREFIX}: run scripts/prepare-v8")
   set(ZEVU_HAVE_V8 OFF)

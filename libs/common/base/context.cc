@@ -279,16 +279,21 @@ Context::Registration Context::Subscribe(std::function<void()> fn, bool* ended) 
 bool Context::SleepFor(Clock::duration d) const {
   std::mutex m;
   std::condition_variable cv;
-  std::unique_lock<std::mutex> lock(m);
   auto until = Clock::now() + d;
   bool ended = false;
+  const std::thread::id sleeper = std::this_thread::get_id();
+  // Declared before the lock, so it unregisters after the lock is released:
+  // a wake-up running on another thread may be waiting for `m`.
   auto reg = Subscribe(
-      [&] {
-        { std::lock_guard<std::mutex> g(m); }
+      [&m, &cv, sleeper] {
+        if (std::this_thread::get_id() != sleeper) {
+          std::lock_guard<std::mutex> g(m);
+        }
         cv.notify_all();
       },
       &ended);
   if (ended) return false;
+  std::unique_lock<std::mutex> lock(m);
   while (Clock::now() < until) {
     if (Done()) return false;
     cv.wait_until(lock, until);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 
 #include "libs/common/base/error.h"
@@ -97,23 +98,38 @@ class Context {
   template <class Pred>
   bool Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Pred pred) const {
     std::mutex* m = lock.mutex();
-    bool ended = false;
-    auto reg = Subscribe(
-        [m, &cv] {
-          { std::lock_guard<std::mutex> g(*m); }
-          cv.notify_all();
-        },
-        &ended);
-    if (ended) return pred();
-    while (!pred()) {
-      if (Done()) return pred();
-      if (auto d = Deadline()) {
-        cv.wait_until(lock, *d);
-      } else {
-        cv.wait(lock);
+    // The wake-up takes the caller's mutex so it cannot slip in between a
+    // check of pred() and the wait; it skips that when Done() below runs it
+    // on the waiting thread itself, which already holds the mutex.
+    const std::thread::id waiter = std::this_thread::get_id();
+    for (;;) {
+      if (pred()) return true;
+      bool ended = false;
+      auto reg = Subscribe(
+          [m, &cv, waiter] {
+            if (std::this_thread::get_id() != waiter) {
+              std::lock_guard<std::mutex> g(*m);
+            }
+            cv.notify_all();
+          },
+          &ended);
+      if (ended) return pred();
+      while (!pred() && !Done()) {
+        if (auto d = Deadline()) {
+          cv.wait_until(lock, *d);
+        } else {
+          cv.wait(lock);
+        }
       }
+      // Unregistering waits for a wake-up running on another thread, which
+      // may itself be waiting for the caller's mutex: let go of it meanwhile,
+      // then look again (the state may have changed in between).
+      lock.unlock();
+      reg.Reset();
+      lock.lock();
+      if (pred()) return true;
+      if (Done()) return false;
     }
-    return true;
   }
   // Sleeps for `d`; false when the context ended first.
   bool SleepFor(Clock::duration d) const;

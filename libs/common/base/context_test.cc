@@ -77,3 +77,34 @@ TEST(ContextTest, RegistrationResetStopsCallback) {
 
 }  // namespace
 }  // namespace zevu
+
+// A deadline noticed by the waiting thread itself must not deadlock it.
+TEST(ContextWaitRegression, DeadlinePassingDuringWaitReturnsFalse) {
+  std::mutex mu;
+  std::condition_variable cv;
+  auto ctx = zevu::Context::Background().WithTimeout(std::chrono::milliseconds(30));
+  std::unique_lock<std::mutex> lock(mu);
+  EXPECT_FALSE(ctx.Wait(lock, cv, [] { return false; }));
+  EXPECT_TRUE(ctx.Done());
+}
+
+// Deadlines fired by the timer thread while waiters wake up on their own.
+TEST(ContextWaitRegression, ManyShortDeadlinesNeverHang) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 150; ++i) {
+        auto ctx = zevu::Context::Background().WithTimeout(std::chrono::microseconds(200 + i % 7 * 50));
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          EXPECT_FALSE(ctx.Wait(lock, cv, [] { return false; }));
+        }
+        auto ctx2 = zevu::Context::Background().WithTimeout(std::chrono::microseconds(100 + i % 5 * 40));
+        EXPECT_FALSE(ctx2.SleepFor(std::chrono::milliseconds(50)));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}

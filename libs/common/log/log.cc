@@ -1,6 +1,10 @@
 #include "libs/common/log/log.h"
 
+#include "libs/common/base/quote.h"
+
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 
@@ -88,10 +92,53 @@ Logger Logger::With(std::initializer_list<Field> fields) const {
 
 void Logger::Write(Level level, std::string_view msg, std::initializer_list<Field> fields,
                    const std::source_location& where) const {
-  if (!sink_->Enabled(level)) return;
-  std::vector<Field> all = fixed_;
-  all.insert(all.end(), fields.begin(), fields.end());
-  sink_->Write(level, msg, all, where);
+  if (sink_->Enabled(level)) {
+    std::vector<Field> all = fixed_;
+    all.insert(all.end(), fields.begin(), fields.end());
+    sink_->Write(level, msg, all, where);
+  }
+  switch (level) {
+    case Level::kDPanic:
+      if (sink_->Development()) {
+        sink_->Flush();
+        throw PanicError(std::string(msg));
+      }
+      break;
+    case Level::kPanic:
+      sink_->Flush();
+      throw PanicError(std::string(msg));
+    case Level::kFatal:
+      sink_->Flush();
+      std::fflush(stdout);
+      std::_Exit(1);
+    default:
+      break;
+  }
+}
+
+void Logger::Fatal(std::string_view msg, std::initializer_list<Field> fields,
+                   const std::source_location& where) const {
+  Write(Level::kFatal, msg, fields, where);
+  std::_Exit(1);  // not reached
+}
+
+std::string_view LevelName(Level level) {
+  static constexpr std::string_view names[] = {"debug", "info",  "warn", "error",
+                                                "dpanic", "panic", "fatal"};
+  return names[static_cast<int>(level)];
+}
+
+Result<Level> ParseLevel(std::string_view text) {
+  std::string l(text);
+  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (l == "debug") return Level::kDebug;
+  if (l == "info" || l.empty()) return Level::kInfo;
+  if (l == "warn" || l == "warning") return Level::kWarn;
+  if (l == "error") return Level::kError;
+  if (l == "dpanic") return Level::kDPanic;
+  if (l == "panic") return Level::kPanic;
+  if (l == "fatal") return Level::kFatal;
+  return Fail("unrecognized level: " + zevu::Quote(text));
 }
 
 bool Logger::Enabled(Level level) const { return sink_->Enabled(level); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -47,7 +48,23 @@ class Sink {
   virtual void Write(Level level, std::string_view msg, const std::vector<Field>& fields,
                      const std::source_location& where) = 0;
   virtual void Flush() = 0;
+  // Development sinks make dpanic entries panic after writing them.
+  virtual bool Development() const { return false; }
 };
+
+// What a panic-level entry throws after it is written (and a dpanic entry on
+// a development sink). Panics are bugs; the HTTP server's recovery turns
+// them into 500.
+class PanicError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Level names as the logger writes them: "debug" ... "fatal".
+std::string_view LevelName(Level level);
+// Reads a level name: debug, info, warn (or warning), error, dpanic, panic,
+// fatal, in any letter case. Fails with "unrecognized level: %q".
+Result<Level> ParseLevel(std::string_view text);
 
 class Logger {
  public:
@@ -67,8 +84,21 @@ class Logger {
   ZEVU_LOG_LEVEL_FN_(Info, kInfo)
   ZEVU_LOG_LEVEL_FN_(Warn, kWarn)
   ZEVU_LOG_LEVEL_FN_(Error, kError)
+  // Writes the entry; panics on a development sink.
+  ZEVU_LOG_LEVEL_FN_(DPanic, kDPanic)
+  // Writes the entry, then throws PanicError.
+  [[noreturn]] void Panic(std::string_view msg, std::initializer_list<Field> fields = {},
+                          const std::source_location& where = std::source_location::current()) const {
+    Write(Level::kPanic, msg, fields, where);
+    throw PanicError(std::string(msg));
+  }
+  // Writes the entry, flushes, then ends the process with status 1.
+  [[noreturn]] void Fatal(std::string_view msg, std::initializer_list<Field> fields = {},
+                          const std::source_location& where = std::source_location::current()) const;
 #undef ZEVU_LOG_LEVEL_FN_
 
+  // Writes one entry. A panic entry throws PanicError and a fatal one ends
+  // the process after it is written, whatever the minimum level.
   void Write(Level level, std::string_view msg, std::initializer_list<Field> fields,
              const std::source_location& where) const;
   bool Enabled(Level level) const;

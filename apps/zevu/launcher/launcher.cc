@@ -1,0 +1,145 @@
+#include "apps/zevu/launcher/launcher.h"
+
+#include <cctype>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "apps/zevu/compose/compose.h"
+#include "libs/common/log/log.h"
+#include "libs/common/log/sinks.h"
+#include "libs/store/db.h"
+#include "libs/store/migrate/migrate.h"
+#include "libs/store/sqlite.h"
+
+namespace zevu::launcher {
+namespace {
+
+constexpr std::string_view kDefaultDSN = "./database/zevu.db";
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void SetDefaults(config::Store& store) {
+  store.SetDefault("server.port", "21820");
+  store.SetDefault("server.host", "127.0.0.1");
+  store.SetDefault("database.driver", "sqlite");
+  store.SetDefault("database.dsn", std::string(kDefaultDSN));
+  store.SetDefault("workflow.db", "./database/workflow.db");
+  store.SetDefault("log.level", "debug");
+  store.SetDefault("log.format", "console");
+  store.SetDefault("audit.enabled", "true");
+  store.SetDefault("app.company", "");
+  store.SetDefault("drivers.path", "./drivers");
+  store.SetDefault("drivers.startupTimeout", "15s");
+  store.SetDefault("telegram.bot.enabled", "true");
+}
+
+// Runs `fn` when the scope ends.
+template <class F>
+struct Defer {
+  F fn;
+  ~Defer() { fn(); }
+};
+template <class F>
+Defer(F) -> Defer<F>;
+
+}  // namespace
+
+void loadDesktopConfig(config::Store& store, const std::filesystem::path& dir, std::ostream& out) {
+  std::error_code ec;
+  for (const char* folder : {"configs", "."}) {
+    bool found = false;
+    for (const char* name : {"config.yaml", "config.yml"}) {
+      std::filesystem::path path = dir / folder / name;
+      if (!std::filesystem::is_regular_file(path, ec)) continue;
+      found = true;
+      if (auto read = store.ReadYamlFile(path); !read) {
+        out << "Warning: config file error: " << read.error().message() << '\n';
+      }
+      break;
+    }
+    if (found) break;
+  }
+  SetDefaults(store);
+  std::filesystem::path local = dir / "configs" / "config.local.yaml";
+  if (std::filesystem::exists(local, ec)) {
+    if (auto merged = store.MergeYamlFile(local); !merged) {
+      out << "Warning: merge config.local.yaml: " << merged.error().message() << '\n';
+    }
+  }
+  out.flush();
+}
+
+void loadDesktopConfig() { loadDesktopConfig(config::Global(), ".", std::cout); }
+
+void applyDesktopRuntimeOverrides(config::Store& store, std::string_view db_path) {
+  store.Set("database.driver", "sqlite");
+  if (!db_path.empty()) {
+    store.Set("database.dsn", std::string(db_path));
+  } else {
+    std::string dsn = Trim(store.GetString("database.dsn"));
+    if (dsn.empty() || dsn.starts_with("postgres://") || dsn.starts_with("postgresql://")) {
+      store.Set("database.dsn", std::string(kDefaultDSN));
+    }
+  }
+  std::string port = Trim(store.GetString("server.port"));
+  if (port.empty() || port == "21821") store.Set("server.port", "21820");
+}
+
+void applyDesktopRuntimeOverrides(std::string_view db_path) {
+  applyDesktopRuntimeOverrides(config::Global(), db_path);
+}
+
+Status Run(const Context& ctx, std::string_view version, std::string_view release_time,
+           std::string_view db_path, std::string_view workflow_db_path, std::string_view drivers_path,
+           std::string_view log_level) {
+  config::Store& cfg = config::Global();
+  loadDesktopConfig();
+
+  if (!db_path.empty()) cfg.Set("database.dsn", std::string(db_path));
+  if (!workflow_db_path.empty()) cfg.Set("workflow.db", std::string(workflow_db_path));
+  if (!drivers_path.empty()) cfg.Set("drivers.path", std::string(drivers_path));
+  if (!log_level.empty()) cfg.Set("log.level", Lower(Trim(log_level)));
+
+  applyDesktopRuntimeOverrides(db_path);
+
+  auto logger = log::NewLogger(cfg.GetString("log.level"), cfg.GetString("log.format"));
+  if (!logger) return Fail(Wrap("failed to create logger", logger.error()));
+  log::SetDefault(*logger);
+  Defer flush{[] { log::Default().Flush(); }};
+  const log::Logger& lg = log::Default();
+
+  std::string dsn = Trim(cfg.GetString("database.dsn"));
+  if (auto r = store::EnsureSQLiteParentDir(dsn); !r) {
+    return Fail(Wrap("prepare sqlite data directory", r.error()));
+  }
+  if (auto r = store::EnsureSQLiteParentDir(cfg.GetString("workflow.db")); !r) {
+    return Fail(Wrap("prepare workflow data directory", r.error()));
+  }
+
+  auto db = store::DB::Open("sqlite", dsn);
+  if (!db) return Fail(Wrap("failed to open database", db.error()));
+  Defer close{[&db] { (void)db->Close(); }};
+
+  if (auto r = db->Ping(Context::Background()); !r) return Fail(Wrap("failed to ping database", r.error()));
+  if (auto r = store::ConfigureSQLite(*db); !r) return Fail(Wrap("sqlite tuning", r.error()));
+  lg.Info("sqlite configured (WAL, busy_timeout, single connection pool)");
+  lg.Info("database connected", {log::F("driver", "sqlite"), log::F("dsn", store::RedactDSN(dsn))});
+
+  if (auto r = store::migrate::Run(&*db); !r) return Fail(Wrap("failed to run migrations", r.error()));
+  lg.Info("database migration completed");
+
+  return compose::Run(ctx, *db, version.empty() ? kDevVersion : version, release_time);
+}
+
+}  // namespace zevu::launcher

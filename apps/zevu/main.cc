@@ -1,0 +1,88 @@
+// The backend program: flags, signal context, start-up, exit status.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/zevu/launcher/flags.h"
+#include "apps/zevu/launcher/launcher.h"
+#include "libs/common/base/context.h"
+#include "libs/common/log/log.h"
+
+#ifndef ZEVU_VERSION
+#define ZEVU_VERSION ""
+#endif
+#ifndef ZEVU_RELEASE_TIME
+#define ZEVU_RELEASE_TIME ""
+#endif
+
+namespace {
+
+std::string TrimLower(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A context that ends at the first SIGINT or SIGTERM. The signals stay
+// caught (blocked, and taken by the watcher) until the process ends, so
+// further ones during shut-down do not end it.
+zevu::Context SignalContext() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  zevu::Context ctx = zevu::Context::Background().WithCancel();
+  std::thread([set, ctx] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) ctx.Cancel();
+    }
+  }).detach();
+  return ctx;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer that goes away mid-write must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string program = argc > 0 ? argv[0] : "zevu";
+  auto parsed = zevu::launcher::ParseFlags(args);
+  using Outcome = zevu::launcher::FlagParse::Outcome;
+  if (parsed.outcome == Outcome::kHelp) {
+    std::cerr << zevu::launcher::Usage(program);
+    return 0;
+  }
+  if (parsed.outcome == Outcome::kError) {
+    std::cerr << parsed.message << '\n' << zevu::launcher::Usage(program);
+    return 2;
+  }
+  const auto& flags = parsed.flags;
+  if (!flags.log_level.empty()) {
+    if (auto level = zevu::log::ParseLevel(TrimLower(flags.log_level)); !level) {
+      std::cerr << "invalid -log-level: " << level.error().message() << '\n';
+      return 2;
+    }
+  }
+
+  zevu::Context ctx = SignalContext();
+  auto status = zevu::launcher::Run(ctx, ZEVU_VERSION, ZEVU_RELEASE_TIME, flags.db_path, flags.workflow_db_path,
+                                    flags.drivers_path, flags.log_level);
+  if (!status) {
+    std::cerr << "error: " << status.error().message() << '\n';
+    return 1;
+  }
+  ctx.Cancel();
+  return 0;
+}

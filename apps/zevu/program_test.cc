@@ -1,0 +1,271 @@
+// Runs build/bin/zevu as a process: exit statuses, texts, signals, /health.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/store/db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A started program with its output collected in the background.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& cwd) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> argv;
+      std::string bin = ZEVU_BIN;
+      argv.push_back(bin.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    reader_ = std::thread([this, o = out[0], e = err[0]] { Collect(o, e); });
+  }
+  ~Program() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      Wait(10s);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  void Signal(int sig) { kill(pid_, sig); }
+
+  // The exit status, or -1 (after SIGKILL) when it outlasts `limit`.
+  int Wait(Clock::duration limit) {
+    auto until = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        if (reader_.joinable()) reader_.join();
+        return -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    exited_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+  }
+
+  std::string Stdout() {
+    std::lock_guard<std::mutex> g(mu_);
+    return out_;
+  }
+  std::string Stderr() {
+    std::lock_guard<std::mutex> g(mu_);
+    return err_;
+  }
+
+ private:
+  void Collect(int o, int e) {
+    pollfd fds[2] = {{o, POLLIN, 0}, {e, POLLIN, 0}};
+    int open = 2;
+    char buf[4096];
+    while (open > 0) {
+      if (poll(fds, 2, -1) < 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+          continue;
+        }
+        std::lock_guard<std::mutex> g(mu_);
+        (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string out_, err_;
+};
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// One HTTP/1.1 GET on 127.0.0.1; the whole answer, or "" when nothing
+// listens.
+std::string Get(int port, const std::string& path) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return "";
+  }
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string resp;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
+  close(s);
+  return resp;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zevu-prog-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Waits until "/health" answers; the last answer.
+  std::string WaitHealthy(Program& p, int port) {
+    auto until = Clock::now() + 20s;
+    std::string resp;
+    while (Clock::now() < until) {
+      resp = Get(port, "/health");
+      if (!resp.empty()) return resp;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no answer on port " << port << "; stderr:\n" << p.Stderr();
+    return resp;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramTest, UnknownLogLevelEndsWithStatusTwo) {
+  Program p({"-log-level", "verbose"}, {}, dir_);
+  EXPECT_EQ(p.Wait(10s), 2);
+  EXPECT_EQ(p.Stderr(), "invalid -log-level: unrecognized level: \"verbose\"\n");
+  EXPECT_FALSE(fs::exists(dir_ / "database"));
+}
+
+TEST_F(ProgramTest, HelpEndsWithStatusZero) {
+  Program p({"-h"}, {}, dir_);
+  EXPECT_EQ(p.Wait(10s), 0);
+  EXPECT_TRUE(p.Stderr().starts_with("Usage of ")) << p.Stderr();
+  EXPECT_NE(p.Stderr().find("  -workflow-db-path string\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, UnknownFlagEndsWithStatusTwoAndUsage) {
+  Program p({"--nope"}, {}, dir_);
+  EXPECT_EQ(p.Wait(10s), 2);
+  EXPECT_TRUE(p.Stderr().starts_with("flag provided but not defined: -nope\nUsage of ")) << p.Stderr();
+}
+
+TEST_F(ProgramTest, UnknownLogLevelFromEnvironmentEndsWithStatusOne) {
+  Program p({}, {{"LOG_LEVEL", "verbose"}}, dir_);
+  EXPECT_EQ(p.Wait(10s), 1);
+  EXPECT_EQ(p.Stderr(),
+            "error: failed to create logger: invalid log.level \"verbose\": unrecognized level: \"verbose\"\n");
+}
+
+TEST_F(ProgramTest, StoreFolderBelowARegularFileEndsWithStatusOne) {
+  std::ofstream(dir_ / "plain") << "x";
+  Program p({"-db-path", "plain/sub/zevu.db"}, {}, dir_);
+  EXPECT_EQ(p.Wait(10s), 1);
+  EXPECT_TRUE(p.Stderr().ends_with(
+      "error: prepare sqlite data directory: create directory \"plain/sub\": mkdir plain: not a directory\n"))
+      << p.Stderr();
+}
+
+TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
+  int port = FreePort();
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", std::to_string(port)}}, dir_);
+  std::string resp = WaitHealthy(p, port);
+  EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK\r\n")) << resp;
+  EXPECT_TRUE(resp.ends_with("\r\n\r\nOK")) << resp;
+  EXPECT_TRUE(Get(port, "/nothing").starts_with("HTTP/1.1 404")) << "404 for other paths";
+  EXPECT_NE(p.Stdout().find("http server started on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+
+  // A second signal during shut-down must not kill the process.
+  p.Signal(SIGTERM);
+  p.Signal(SIGTERM);
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+  std::string log = p.Stderr();
+  EXPECT_NE(log.find("\tINFO\tlauncher/launcher.cc:"), std::string::npos) << log;
+  EXPECT_NE(log.find("database connected\t{\"driver\": \"sqlite\", \"dsn\": \"data/zevu.db\"}"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("server stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("DEBUG"), std::string::npos);
+
+  EXPECT_TRUE(fs::is_directory(dir_ / "data"));
+  auto db = zevu::store::DB::Open("sqlite", (dir_ / "data" / "zevu.db").string());
+  ASSERT_TRUE(db);
+  auto mode = db->QueryRow(zevu::Context::Background(), "PRAGMA journal_mode");
+  ASSERT_TRUE(mode && mode->has_value());
+  EXPECT_EQ((*mode)->Text(0), "wal");
+}
+
+TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {
+  int port = FreePort();
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 1), 0);
+  Program p({"-db-path", "zevu.db"}, {{"SERVER_PORT", std::to_string(port)}, {"LOG_FORMAT", " JSON "}}, dir_);
+  EXPECT_EQ(p.Wait(20s), 1);
+  close(s);
+  EXPECT_NE(p.Stderr().find("{\"level\":\"info\",\"ts\":"), std::string::npos) << p.Stderr();
+  EXPECT_NE(p.Stderr().find("\"msg\":\"server error\""), std::string::npos) << p.Stderr();
+  EXPECT_NE(p.Stderr().find("error: listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: "), std::string::npos)
+      << p.Stderr();
+}
+
+}  // namespace

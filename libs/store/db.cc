@@ -1,0 +1,454 @@
+#include "libs/store/db.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "libs/common/base/quote.h"
+
+namespace zevu::store {
+
+struct DB::Impl {
+  std::string driver;
+  sqlite3* conn = nullptr;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool busy = false;
+  bool closed = false;
+  PoolSettings pool;
+
+  ~Impl() {
+    if (conn != nullptr) sqlite3_close_v2(conn);
+  }
+
+  // Takes the connection, waiting while another statement or transaction
+  // holds it, for as long as `ctx` runs.
+  Status Acquire(const Context& ctx) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    std::unique_lock<std::mutex> lock(mu);
+    bool free = ctx.Wait(lock, cv, [this] { return !busy || closed; });
+    if (closed) return Fail(kErrClosed);
+    if (!free) {
+      if (auto err = ctx.Err()) return Fail(*err);
+      return Fail(kErrCanceled);
+    }
+    busy = true;
+    return {};
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      busy = false;
+    }
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+Error SqliteError(sqlite3* conn, int rc) {
+  std::string text = conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+  int extended = conn != nullptr ? sqlite3_extended_errcode(conn) : rc;
+  return Error(std::move(text)).WithPayload(SqliteCode{rc & 0xff, extended});
+}
+
+struct Lease {
+  DB::Impl* impl;
+  ~Lease() { impl->Release(); }
+};
+
+// Interrupts the running statement when the caller's context ends.
+class Interrupter {
+ public:
+  Interrupter(const Context& ctx, sqlite3* conn)
+      : reg_(ctx.OnDone([conn] { sqlite3_interrupt(conn); })) {}
+
+ private:
+  Context::Registration reg_;
+};
+
+Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Arg>& args, size_t& next_positional,
+            std::vector<bool>& used) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= count; ++i) {
+    const char* raw = sqlite3_bind_parameter_name(stmt, i);
+    const Arg* arg = nullptr;
+    std::string_view name = raw != nullptr ? raw : "";
+    if (!name.empty() && name[0] != '?') {
+      std::string_view bare = name.substr(1);
+      for (size_t k = 0; k < args.size(); ++k) {
+        if (!args[k].name.empty() && args[k].name == bare) {
+          arg = &args[k];
+          used[k] = true;
+          break;
+        }
+      }
+      if (arg == nullptr) return Fail("sql: no argument named " + Quote(bare));
+    } else {
+      if (name.size() > 1) {
+        // "?NNN": the NNN-th positional argument.
+        size_t n = 0;
+        std::from_chars(name.data() + 1, name.data() + name.size(), n);
+        size_t seen = 0;
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (args[k].name.empty() && ++seen == n) {
+            arg = &args[k];
+            used[k] = true;
+            break;
+          }
+        }
+      } else {
+        while (next_positional < args.size() && !args[next_positional].name.empty()) ++next_positional;
+        if (next_positional < args.size()) {
+          arg = &args[next_positional];
+          used[next_positional] = true;
+          ++next_positional;
+        }
+      }
+      if (arg == nullptr) return Fail("sql: missing argument for placeholder " + std::to_string(i));
+    }
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return sqlite3_bind_null(stmt, i);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            return sqlite3_bind_int64(stmt, i, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt, i, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return sqlite3_bind_text64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          } else {
+            return sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT);
+          }
+        },
+        arg->value);
+    if (rc != SQLITE_OK) return Fail(SqliteError(conn, rc));
+  }
+  return {};
+}
+
+Value ColumnValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return int64_t{sqlite3_column_int64(stmt, i)};
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+      return Bytes(p, p + sqlite3_column_bytes(stmt, i));
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+Status CheckAllUsed(const std::vector<Arg>& args, const std::vector<bool>& used) {
+  size_t unused = static_cast<size_t>(std::count(used.begin(), used.end(), false));
+  if (unused == 0) return {};
+  return Fail("sql: expected " + std::to_string(args.size() - unused) + " arguments, got " +
+              std::to_string(args.size()));
+}
+
+// Runs every statement of `sql` in turn on `conn`; the rows of the last
+// statement that returns columns are kept when `rows` is given.
+Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, const std::vector<Arg>& args,
+                       Rows* rows) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  Interrupter interrupter(ctx, conn);
+  ExecResult result;
+  size_t next_positional = 0;
+  std::vector<bool> used(args.size(), false);
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  bool any = false;
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(conn, p, static_cast<int>(end - p), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
+      return Fail(SqliteError(conn, rc));
+    }
+    p = tail;
+    if (stmt == nullptr) continue;  // white space or a comment
+    any = true;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    ZEVU_RETURN_IF_ERROR(Bind(conn, stmt, args, next_positional, used));
+    // Check the argument count before the last statement runs, so a
+    // mismatched call changes nothing.
+    bool last = std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
+    if (last) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+    int columns = sqlite3_column_count(stmt);
+    std::vector<Row> collected;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (rows != nullptr) {
+        std::vector<Value> values;
+        values.reserve(static_cast<size_t>(columns));
+        for (int i = 0; i < columns; ++i) values.push_back(ColumnValue(stmt, i));
+        collected.emplace_back(std::move(values));
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
+      return Fail(SqliteError(conn, rc));
+    }
+    if (rows != nullptr && columns > 0) {
+      std::vector<std::string> names;
+      for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+      *rows = Rows(std::move(names), std::move(collected));
+    }
+    result.rows_affected = sqlite3_changes64(conn);
+    result.last_insert_id = sqlite3_last_insert_rowid(conn);
+  }
+  if (!any) return Fail("sql: empty statement");
+  ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+  return result;
+}
+
+// Turns "path?opts" into the SQLite URI "file:path?opts"; other texts stay.
+std::string OpenName(std::string_view dsn, bool& uri) {
+  std::string lower(dsn.substr(0, 5));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  uri = false;
+  if (lower == "file:") {
+    uri = true;
+    return std::string(dsn);
+  }
+  size_t q = dsn.find('?');
+  if (q == std::string_view::npos) return std::string(dsn);
+  uri = true;
+  std::string out = "file:";
+  for (unsigned char c : dsn.substr(0, q)) {
+    if (c == '%' || c == '?' || c == '#') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += dsn.substr(q);
+  return out;
+}
+
+}  // namespace
+
+Arg Named(std::string_view name, Arg value) {
+  value.name = std::string(name);
+  return value;
+}
+
+int64_t Row::Int(size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto* n = std::get_if<int64_t>(&v)) return *n;
+  if (auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  if (auto* s = std::get_if<std::string>(&v)) {
+    int64_t out = 0;
+    std::from_chars(s->data(), s->data() + s->size(), out);
+    return out;
+  }
+  return 0;
+}
+
+double Row::Double(size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* n = std::get_if<int64_t>(&v)) return static_cast<double>(*n);
+  if (auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+  return 0;
+}
+
+std::string Row::Text(size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+  if (auto* d = std::get_if<double>(&v)) {
+    char buf[32];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+    return std::string(buf, p);
+  }
+  if (auto* b = std::get_if<Bytes>(&v)) return std::string(b->begin(), b->end());
+  return {};
+}
+
+Bytes Row::Blob(size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto* b = std::get_if<Bytes>(&v)) return *b;
+  if (auto* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
+  if (IsNull(i)) return {};
+  std::string t = Text(i);
+  return Bytes(t.begin(), t.end());
+}
+
+std::optional<std::string> Row::NullableText(size_t i) const {
+  if (IsNull(i)) return std::nullopt;
+  return Text(i);
+}
+
+std::optional<int64_t> Row::NullableInt(size_t i) const {
+  if (IsNull(i)) return std::nullopt;
+  return Int(i);
+}
+
+int Rows::ColumnIndex(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Result<DB> DB::Open(std::string_view driver, std::string_view dsn) {
+  std::string name(driver);
+  if (name != "sqlite" && name != "sqlite3") {
+    return Fail("sql: unknown driver " + Quote(name) + " (forgotten import?)");
+  }
+  auto impl = std::make_shared<Impl>();
+  impl->driver = name;
+  bool uri = false;
+  std::string file = OpenName(dsn, uri);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (uri) flags |= SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(file.c_str(), &impl->conn, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = SqliteError(impl->conn, rc);
+    return Fail(std::move(err));
+  }
+  sqlite3_extended_result_codes(impl->conn, 1);
+  return DB(std::move(impl));
+}
+
+const std::string& DB::DriverName() const {
+  static const std::string empty;
+  return impl_ ? impl_->driver : empty;
+}
+
+Status DB::Ping(const Context& ctx) const {
+  ZEVU_RETURN_IF_ERROR(Query(ctx, "SELECT 1"));
+  return {};
+}
+
+Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
+  Lease lease{impl_.get()};
+  return Run(ctx, impl_->conn, sql, args, nullptr);
+}
+
+Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
+  Lease lease{impl_.get()};
+  Rows rows;
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  return rows;
+}
+
+Result<std::optional<Row>> DB::QueryRow(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
+  ZEVU_ASSIGN_OR_RETURN(Rows rows, Query(ctx, sql, std::move(args)));
+  if (rows.empty()) return std::optional<Row>();
+  return std::optional<Row>(rows[0]);
+}
+
+Result<Tx> DB::Begin(const Context& ctx) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
+  auto begun = Run(ctx, impl_->conn, "BEGIN", {}, nullptr);
+  if (!begun) {
+    impl_->Release();
+    return Fail(begun.error());
+  }
+  return Tx(impl_);
+}
+
+Status DB::Close() const {
+  if (!impl_) return {};
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  impl_->cv.wait(lock, [this] { return !impl_->busy || impl_->closed; });
+  if (impl_->closed) return {};
+  impl_->closed = true;
+  int rc = sqlite3_close_v2(impl_->conn);
+  impl_->conn = nullptr;
+  lock.unlock();
+  impl_->cv.notify_all();
+  if (rc != SQLITE_OK) return Fail(SqliteError(nullptr, rc));
+  return {};
+}
+
+void DB::SetMaxOpenConns(int n) const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->pool.max_open = n;
+}
+void DB::SetMaxIdleConns(int n) const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->pool.max_idle = n;
+}
+void DB::SetConnMaxLifetime(std::chrono::nanoseconds d) const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->pool.max_lifetime = d;
+}
+DB::PoolSettings DB::Pool() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->pool;
+}
+
+Tx::Tx(Tx&& other) noexcept : impl_(std::move(other.impl_)) {}
+Tx& Tx::operator=(Tx&& other) noexcept {
+  if (this != &other) {
+    if (impl_) (void)Rollback();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+Tx::~Tx() {
+  if (impl_) (void)Rollback();
+}
+
+Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
+  if (!impl_) return Fail(kErrTxDone);
+  return Run(ctx, impl_->conn, sql, args, nullptr);
+}
+
+Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
+  if (!impl_) return Fail(kErrTxDone);
+  Rows rows;
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  return rows;
+}
+
+Result<std::optional<Row>> Tx::QueryRow(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
+  ZEVU_ASSIGN_OR_RETURN(Rows rows, Query(ctx, sql, std::move(args)));
+  if (rows.empty()) return std::optional<Row>();
+  return std::optional<Row>(rows[0]);
+}
+
+Status Tx::Finish(const char* sql) {
+  if (!impl_) return Fail(kErrTxDone);
+  auto impl = std::move(impl_);
+  impl_.reset();
+  auto done = Run(Context::Background(), impl->conn, sql, {}, nullptr);
+  // A failed COMMIT can leave the transaction open; never hand the
+  // connection on in that state.
+  if (!sqlite3_get_autocommit(impl->conn)) {
+    sqlite3_exec(impl->conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  impl->Release();
+  if (!done) return Fail(done.error());
+  return {};
+}
+
+Status Tx::Commit() { return Finish("COMMIT"); }
+Status Tx::Rollback() { return Finish("ROLLBACK"); }
+
+}  // namespace zevu::store

@@ -1,0 +1,192 @@
+// The SQL access layer: a handle on one store with exactly one connection.
+//
+// Every statement of the process on a store runs after the one before it: a
+// caller waits until the connection is free, for as long as its own Context
+// allows (a waiter whose context ends gets the context's error). A
+// transaction holds the connection from Begin until Commit or Rollback, so
+// no other statement of the process runs meanwhile.
+//
+// Statements carry "?" placeholders bound in order; ":name", "@name" and
+// "$name" placeholders bind the argument made with Named("name", v). Caller
+// values are never spliced into statement text.
+//
+//   store::DB db = *store::DB::Open("sqlite", "data/zevu.db");
+//   auto rows = db.Query(ctx, "SELECT id, name FROM brokers WHERE type = ?", {"KAFKA"});
+//   for (const store::Row& r : *rows) use(r.Int(0), r.Text(1));
+//
+// A DB is a cheap handle; copies share the connection. Safe from any thread.
+// A Tx belongs to the thread that began it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
+
+namespace zevu::store {
+
+using Bytes = std::vector<uint8_t>;
+// A column or argument value: NULL, integer, real, text or blob.
+using Value = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+
+// One statement argument; positional unless it has a name.
+struct Arg {
+  Arg(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+  Arg(bool v) : value(int64_t{v ? 1 : 0}) {}  // NOLINT
+  Arg(int v) : value(int64_t{v}) {}  // NOLINT
+  Arg(long v) : value(int64_t{v}) {}  // NOLINT
+  Arg(long long v) : value(int64_t{v}) {}  // NOLINT
+  Arg(unsigned v) : value(int64_t{v}) {}  // NOLINT
+  Arg(double v) : value(v) {}  // NOLINT
+  Arg(std::string v) : value(std::move(v)) {}  // NOLINT
+  Arg(std::string_view v) : value(std::string(v)) {}  // NOLINT
+  Arg(const char* v) : value(std::string(v)) {}  // NOLINT
+  Arg(Bytes v) : value(std::move(v)) {}  // NOLINT
+  template <class T>
+  Arg(const std::optional<T>& v) {  // NOLINT
+    if (v) *this = Arg(*v);
+  }
+
+  std::string name;  // without its ":", "@" or "$"; empty when positional
+  Value value;
+};
+
+// An argument bound to the placeholder ":name" (or "@name", "$name").
+Arg Named(std::string_view name, Arg value);
+
+// One result row, read by column index.
+class Row {
+ public:
+  explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
+  size_t size() const { return values_.size(); }
+  const Value& at(size_t i) const { return values_.at(i); }
+  bool IsNull(size_t i) const { return std::holds_alternative<std::monostate>(values_.at(i)); }
+  // Integer value (a real is truncated, a text parsed); 0 for NULL.
+  int64_t Int(size_t i) const;
+  double Double(size_t i) const;
+  // Text value (numbers in their text form, a blob's bytes); "" for NULL.
+  std::string Text(size_t i) const;
+  Bytes Blob(size_t i) const;
+  bool Bool(size_t i) const { return Int(i) != 0; }
+  std::optional<std::string> NullableText(size_t i) const;
+  std::optional<int64_t> NullableInt(size_t i) const;
+
+ private:
+  std::vector<Value> values_;
+};
+
+// Every row of a query, read in full before the connection is given back.
+class Rows {
+ public:
+  Rows() = default;
+  Rows(std::vector<std::string> columns, std::vector<Row> rows)
+      : columns_(std::move(columns)), rows_(std::move(rows)) {}
+  const std::vector<std::string>& Columns() const { return columns_; }
+  // Index of the named column (exact name), or -1.
+  int ColumnIndex(std::string_view name) const;
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const Row& operator[](size_t i) const { return rows_[i]; }
+  std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
+  std::vector<Row>::const_iterator end() const { return rows_.end(); }
+
+ private:
+  std::vector<std::string> columns_;
+  std::vector<Row> rows_;
+};
+
+struct ExecResult {
+  int64_t last_insert_id = 0;
+  int64_t rows_affected = 0;
+};
+
+// The SQLite result code behind a failed statement (attached to its Error).
+struct SqliteCode {
+  int primary = 0;   // SQLITE_CONSTRAINT, SQLITE_BUSY, ...
+  int extended = 0;  // SQLITE_CONSTRAINT_UNIQUE, ...
+};
+
+inline constexpr Sentinel kErrClosed{"sql: database is closed"};
+inline constexpr Sentinel kErrTxDone{"sql: transaction has already been committed or rolled back"};
+
+class Tx;
+
+class DB {
+ public:
+  // An empty handle (no store).
+  DB() = default;
+
+  // Opens the store `dsn` with the driver named `driver` ("sqlite" or
+  // "sqlite3"; the name is kept as given). A plain path may carry SQLite
+  // URI options after "?" ("data/zevu.db?mode=ro"); a "file:" URI is taken
+  // as SQLite reads it.
+  static Result<DB> Open(std::string_view driver, std::string_view dsn);
+
+  explicit operator bool() const { return impl_ != nullptr; }
+  const std::string& DriverName() const;
+
+  // Checks that the store answers ("SELECT 1").
+  Status Ping(const Context& ctx) const;
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
+  Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
+  // The first row, or nothing when the query has none.
+  Result<std::optional<Row>> QueryRow(const Context& ctx, std::string_view sql,
+                                      std::vector<Arg> args = {}) const;
+  // Begins a transaction; waits for the connection like a statement.
+  Result<Tx> Begin(const Context& ctx) const;
+
+  // Closes the connection once the current statement or transaction ends.
+  // Later calls fail with kErrClosed.
+  Status Close() const;
+
+  // Pool settings. This layer always holds a single connection; the values
+  // are kept so the tuning step and the health view can state them.
+  struct PoolSettings {
+    int max_open = 0;
+    int max_idle = 2;
+    std::chrono::nanoseconds max_lifetime{0};  // zero: never retired
+  };
+  void SetMaxOpenConns(int n) const;
+  void SetMaxIdleConns(int n) const;
+  void SetConnMaxLifetime(std::chrono::nanoseconds d) const;
+  PoolSettings Pool() const;
+
+  struct Impl;
+
+ private:
+  explicit DB(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+class Tx {
+ public:
+  Tx(Tx&& other) noexcept;
+  Tx& operator=(Tx&& other) noexcept;
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  // Rolls back when neither Commit nor Rollback ran.
+  ~Tx();
+
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args = {});
+  Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {});
+  Result<std::optional<Row>> QueryRow(const Context& ctx, std::string_view sql, std::vector<Arg> args = {});
+  // Both end the transaction and give the connection back, also on failure.
+  Status Commit();
+  Status Rollback();
+
+ private:
+  friend class DB;
+  explicit Tx(std::shared_ptr<DB::Impl> impl) : impl_(std::move(impl)) {}
+  Status Finish(const char* sql);
+  std::shared_ptr<DB::Impl> impl_;  // null once finished
+};
+
+}  // namespace zevu::store

@@ -1,0 +1,57 @@
+#include "libs/store/migrate/migrate.h"
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libs/common/base/quote.h"
+#include "libs/store/sqlite.h"
+
+namespace zevu::store::migrate {
+namespace {
+
+using Step = std::function<Status(const DB&)>;
+
+// The SQLite schema, table statements first, then the evolution steps.
+// Each step leaves an up-to-date store as it is.
+const std::vector<Step>& SqliteSteps() {
+  static const std::vector<Step> steps = {};
+  return steps;
+}
+
+std::string Normalise(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out(s.substr(b, e - b));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool IsPostgresDriver(std::string_view driver) { return Normalise(driver) == kPostgresDriver; }
+
+Status Run(const DB* db) {
+  if (db == nullptr || !*db) return Fail("db is nil");
+  return RunForDriver(*db, db->DriverName());
+}
+
+Status RunForDriver(const DB& db, std::string_view name) {
+  if (!db) return Fail("db is nil");
+  std::string driver = Normalise(name);
+  if (IsSQLiteDriver(driver)) {
+    for (const Step& step : SqliteSteps()) ZEVU_RETURN_IF_ERROR(step(db));
+    return {};
+  }
+  if (IsPostgresDriver(driver)) {
+    // The program opens its stores with SQLite only; no PostgreSQL schema
+    // is built into it.
+    return Fail("postgres schema is not available in this build");
+  }
+  return Fail("unsupported database driver " + Quote(driver) + " (supported: sqlite, " +
+              std::string(kPostgresDriver) + ")");
+}
+
+}  // namespace zevu::store::migrate

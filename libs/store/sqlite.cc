@@ -1,0 +1,219 @@
+#include "libs/store/sqlite.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "libs/common/base/quote.h"
+
+namespace zevu::store {
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// The folder part of a path, lexically ("." for a bare name).
+std::string DirOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return CleanPath(path.substr(0, slash + 1));
+}
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Makes `dir` and its missing parents, each with `mode`.
+Status MakeDirs(const std::string& dir, unsigned mode) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail("mkdir " + dir + ": " + ErrnoText(ENOTDIR));
+  }
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    ZEVU_RETURN_IF_ERROR(MakeDirs(dir.substr(0, slash), mode));
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int err = errno;
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail("mkdir " + dir + ": " + ErrnoText(err));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsSQLiteDriver(std::string_view driver) {
+  std::string d = Lower(Trim(driver));
+  return d == "sqlite" || d == "sqlite3";
+}
+
+Status ConfigureSQLite(const DB& db) {
+  db.SetMaxOpenConns(1);
+  db.SetMaxIdleConns(1);
+  db.SetConnMaxLifetime(std::chrono::nanoseconds(0));
+  auto ctx = Context::Background();
+  if (auto r = db.Exec(ctx, "PRAGMA busy_timeout = " + std::to_string(kSqliteBusyTimeoutMs)); !r) {
+    return Fail(Wrap("sqlite pragma busy_timeout", r.error()));
+  }
+  if (auto r = db.Exec(ctx, "PRAGMA journal_mode = WAL"); !r) {
+    return Fail(Wrap("sqlite pragma journal_mode", r.error()));
+  }
+  return {};
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::optional<std::string> pathFromFileURI(std::string_view uri) {
+  for (unsigned char c : uri) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;  // not a valid URL
+  }
+  std::string_view rest = uri;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  // Scheme: a letter, then letters, digits, "+", "-", "." up to ":".
+  std::string scheme;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) continue;
+    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    if (c == ':') {
+      if (i == 0) return std::nullopt;  // missing protocol scheme
+      scheme = std::string(rest.substr(0, i));
+      rest.remove_prefix(i + 1);
+    }
+    break;
+  }
+  if (!scheme.empty() && Lower(scheme) != "file") return std::nullopt;
+  if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
+  std::string path;
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  if (rest.starts_with("/") || scheme.empty()) {
+    auto decoded = PercentDecode(rest);
+    if (!decoded) return std::nullopt;
+    path = *decoded;
+  } else {
+    path = std::string(rest);  // the opaque part, taken as written
+  }
+  path = Trim(path);
+  if (path.empty()) return std::nullopt;
+  if (Lower(path).starts_with(":memory:")) return std::nullopt;
+  if (path.size() >= 4 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+  return CleanPath(path);
+}
+
+std::optional<std::string> SqliteDSNFilePath(std::string_view dsn) {
+  std::string trimmed = Trim(dsn);
+  if (trimmed.empty()) return std::nullopt;
+  std::string lower = Lower(trimmed);
+  if (lower == ":memory:" || lower.starts_with("file::memory:") ||
+      lower.find("mode=memory") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (lower.starts_with("file:")) return pathFromFileURI(trimmed);
+  std::string_view path = trimmed;
+  if (size_t q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
+  return CleanPath(path);
+}
+
+Status EnsureSQLiteParentDir(std::string_view dsn) {
+  auto path = SqliteDSNFilePath(dsn);
+  if (!path) return {};
+  std::string dir = DirOf(*path);
+  if (dir == "." || dir.empty()) return {};
+  if (auto made = MakeDirs(dir, kSqliteDirMode); !made) {
+    return Fail(Error("create directory " + Quote(dir) + ": " + made.error().message(), made.error()));
+  }
+  return {};
+}
+
+std::string RedactDSN(std::string_view dsn) {
+  size_t scheme_end = dsn.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(dsn);
+  size_t auth_begin = scheme_end + 3;
+  size_t auth_end = dsn.find_first_of("/?#", auth_begin);
+  if (auth_end == std::string_view::npos) auth_end = dsn.size();
+  std::string_view authority = dsn.substr(auth_begin, auth_end - auth_begin);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(dsn);
+  std::string_view userinfo = authority.substr(0, at);
+  size_t colon = userinfo.find(':');
+  if (colon == std::string_view::npos) return std::string(dsn);
+  std::string out(dsn.substr(0, auth_begin));
+  out += userinfo.substr(0, colon);
+  out += ":xxxxx";
+  out += dsn.substr(auth_begin + at);
+  return out;
+}
+
+}  // namespace zevu::store
