@@ -1,0 +1,68 @@
+// The HTTP frame as the backend runs it (six middlewares, central error
+// handler, router with a few routes), for bench/http/run. Every path but
+// "/health" answers the router's JSON 404.
+//
+//   zevu_bench_http --port-file F [--threads N]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "libs/common/http/health.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/server.h"
+
+using namespace zevu;
+
+int main(int argc, char** argv) {
+  http::ServerOptions opts;
+  opts.port = 0;
+  std::string port_file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--port-file") port_file = argv[i + 1];
+    else if (flag == "--threads") opts.workers = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (flag == "--port") opts.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "unknown flag %s\n", argv[i]);
+      return 2;
+    }
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  http::Server server(opts);
+  server.Use(http::RequestLogger());
+  server.Use(http::Recover());
+  server.Use(http::CORS());
+  server.Use(http::RequestContext());
+  server.Use(http::DefaultCallContext());
+  server.Use(http::UserID(http::NewStandInUserLookup()));
+  server.SetErrorHandler(http::CentralErrorHandler);
+  server.GET("/core/actions", [](http::Exchange& x) -> Status {
+    x.response().SendJSON(200, "[]\n");
+    return {};
+  });
+  server.GET("/core/api/requests/:id", [](http::Exchange& x) -> Status {
+    x.response().SendJSON(200, "{}\n");
+    return {};
+  });
+  server.GET("/health", http::NewHealthHandler([](const Context&) -> Status { return {}; }));
+  if (auto st = server.Start(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
+  }
+  if (!port_file.empty()) {
+    std::ofstream(port_file + ".tmp") << server.port() << "\n";
+    std::rename((port_file + ".tmp").c_str(), port_file.c_str());
+  }
+  int sig = 0;
+  sigwait(&set, &sig);
+  (void)server.Shutdown();
+  return 0;
+}

@@ -1,0 +1,528 @@
+#include "libs/common/http/middleware.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+
+#include "libs/common/auth/call_context.h"
+#include "libs/common/errors/apierror.h"
+#include "libs/common/http/http_error.h"
+
+namespace zevu::http {
+namespace {
+
+void WriteStdout(std::string_view line) {
+  // One write per line so lines of concurrent requests never interleave.
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, line.data() + off, line.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Go's Duration text: "850ns", "12.5µs", "1.234567ms", "2.5s", "1m30s".
+std::string HumanDuration(std::chrono::nanoseconds d) {
+  int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  auto frac = [](int64_t v, int64_t unit, const char* suffix) {
+    std::string s = std::to_string(v / unit);
+    int64_t rest = v % unit;
+    if (rest != 0) {
+      std::string digits = std::to_string(unit + rest).substr(1);
+      while (!digits.empty() && digits.back() == '0') digits.pop_back();
+      s += "." + digits;
+    }
+    return s + suffix;
+  };
+  if (ns < 1000) return std::to_string(ns) + "ns";
+  if (ns < 1000000) return frac(ns, 1000, "µs");
+  if (ns < 1000000000) return frac(ns, 1000000, "ms");
+  int64_t minutes = ns / 60000000000;
+  int64_t rest = ns % 60000000000;
+  std::string s;
+  if (minutes >= 60) {
+    s += std::to_string(minutes / 60) + "h";
+    minutes %= 60;
+    s += std::to_string(minutes) + "m";
+  } else if (minutes > 0) {
+    s += std::to_string(minutes) + "m";
+  }
+  return s + frac(rest, 1000000000, "s");
+}
+
+std::string NowRFC3339Nano() {
+  auto now = std::chrono::system_clock::now();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  time_t secs = static_cast<time_t>(ns / 1000000000);
+  int64_t frac = ns % 1000000000;
+  // The date, time and offset change once a second: made once per thread.
+  thread_local time_t cached_secs = -1;
+  thread_local std::string cached_date, cached_offset;
+  if (secs != cached_secs) {
+    struct tm tm {};
+    localtime_r(&secs, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    cached_date = buf;
+    long off = tm.tm_gmtoff;
+    if (off == 0) {
+      cached_offset = "Z";
+    } else {
+      char ob[48];
+      std::snprintf(ob, sizeof ob, "%c%02ld:%02ld", off < 0 ? '-' : '+', (std::labs(off) / 3600) % 100,
+                    (std::labs(off) % 3600) / 60);
+      cached_offset = ob;
+    }
+    cached_secs = secs;
+  }
+  std::string out = cached_date;
+  if (frac != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09ld", static_cast<long>(frac));
+    size_t len = std::strlen(digits);
+    while (len > 1 && digits[len - 1] == '0') --len;
+    out.append(digits, len);
+  }
+  out += cached_offset;
+  return out;
+}
+
+// "scheme://host[:port]" split; false when it is not of that form.
+struct OriginParts {
+  std::string scheme;
+  std::string host;  // lower case, IPv6 with brackets
+  std::string port;  // "" when none
+};
+
+bool SplitOrigin(std::string_view origin, OriginParts& out) {
+  size_t sep = origin.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  out.scheme = Lower(origin.substr(0, sep));
+  std::string_view rest = origin.substr(sep + 3);
+  if (rest.empty() || rest.find_first_of("/?#@ ") != std::string_view::npos) return false;
+  if (rest.front() == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    out.host = Lower(rest.substr(0, close + 1));
+    rest.remove_prefix(close + 1);
+  } else {
+    size_t colon = rest.find(':');
+    out.host = Lower(rest.substr(0, colon));
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ':') return false;
+    rest.remove_prefix(1);
+    for (char c : rest) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    out.port = std::string(rest);
+  }
+  return !out.host.empty();
+}
+
+// Host header "name[:port]" -> lower-case name (IPv6 with brackets).
+std::string HostName(std::string_view host) {
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return Lower(host);
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return Lower(host);
+    return Lower(host.substr(0, close + 1));
+  }
+  size_t colon = host.find(':');
+  return Lower(host.substr(0, colon));
+}
+
+bool PortValid(std::string_view host) {
+  size_t start = 0;
+  if (!host.empty() && host.front() == '[') {
+    start = host.find(']');
+    if (start == std::string_view::npos) return false;
+    ++start;
+  } else {
+    start = host.find(':');
+    if (start == std::string_view::npos) return true;
+  }
+  std::string_view rest = host.substr(start);
+  if (rest.empty()) return true;
+  if (rest.front() != ':') return false;
+  rest.remove_prefix(1);
+  for (char c : rest) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool LoopbackName(std::string_view name) {
+  return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+}
+
+constexpr std::string_view kAllowedMethods = "GET,HEAD,PUT,PATCH,POST,DELETE";
+
+void AppendDetailValue(std::string& out, const apierror::DetailValue& v) {
+  struct Visitor {
+    std::string& out;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(int64_t i) const { out += std::to_string(i); }
+    void operator()(double d) const {
+      if (!std::isfinite(d)) {
+        out += "null";
+        return;
+      }
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, d);
+      out.append(buf, r.ptr);
+    }
+    void operator()(const std::string& s) const { out += JSONQuote(s); }
+    void operator()(const apierror::RawJSON& r) const { out += r.text.empty() ? "null" : r.text; }
+  };
+  std::visit(Visitor{out}, v);
+}
+
+void WriteErrorJSON(Exchange& x, int status, const std::string& body) {
+  x.response().SendJSON(status, body);
+}
+
+}  // namespace
+
+std::string JSONQuote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  auto u = [&](unsigned v) {
+    out += "\\u";
+    out.push_back(kHex[(v >> 12) & 15]);
+    out.push_back(kHex[(v >> 8) & 15]);
+    out.push_back(kHex[(v >> 4) & 15]);
+    out.push_back(kHex[v & 15]);
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&': u(c); break;
+        default:
+          if (c < 0x20) u(c); else out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD.
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool ok = len != 0 && c <= 0xF4 && i + len <= s.size();
+    uint32_t cp = 0;
+    if (ok) {
+      cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+      for (size_t k = 1; k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+      }
+      if (ok) {
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+          ok = false;
+        }
+      }
+    }
+    if (!ok) {
+      u(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      u(cp);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string ErrorBody(std::string_view message, std::string_view code, std::string_view details_json) {
+  std::string out = "{";
+  if (!code.empty()) {
+    out += "\"code\":";
+    out += JSONQuote(code);
+    out += ",";
+  }
+  if (!details_json.empty()) {
+    out += "\"details\":";
+    out += details_json;
+    out += ",";
+  }
+  out += "\"error\":";
+  out += JSONQuote(message);
+  out += "}\n";
+  return out;
+}
+
+// ---- 1. Request log ---------------------------------------------------------
+
+MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
+  if (!write) write = WriteStdout;
+  return [write = std::move(write)](HandlerFunc next) -> HandlerFunc {
+    return [write, next = std::move(next)](Exchange& x) -> Status {
+      Status st = next(x);
+      std::string error_text;
+      if (!st.has_value()) {
+        error_text = st.error().message();
+        x.HandleError(&st.error());
+      }
+      const Request& req = x.request();
+      if (req.path() == "/health") return {};
+      auto latency = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - x.start());
+      std::string_view id = req.headers().Get("X-Request-Id");
+      if (id.empty()) id = x.response().headers().Get("X-Request-Id");
+      std::string_view bytes_in = req.headers().Get("Content-Length");
+      bool numeric = !bytes_in.empty();
+      for (char c : bytes_in) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
+      std::string line;
+      line.reserve(320);
+      line += "{\"time\":" + JSONQuote(NowRFC3339Nano());
+      line += ",\"id\":" + JSONQuote(id);
+      line += ",\"remote_ip\":" + JSONQuote(req.remote_ip());
+      line += ",\"host\":" + JSONQuote(req.host());
+      line += ",\"method\":" + JSONQuote(req.method());
+      line += ",\"uri\":" + JSONQuote(req.target());
+      line += ",\"user_agent\":" + JSONQuote(req.headers().Get("User-Agent"));
+      line += ",\"status\":" + std::to_string(x.response().status());
+      line += ",\"error\":" + JSONQuote(error_text);
+      line += ",\"latency\":" + std::to_string(latency.count());
+      line += ",\"latency_human\":" + JSONQuote(HumanDuration(latency));
+      line += ",\"bytes_in\":" + (numeric ? std::string(bytes_in) : std::string("0"));
+      line += ",\"bytes_out\":" + std::to_string(x.response().bytes_out());
+      line += "}\n";
+      write(line);
+      return {};
+    };
+  };
+}
+
+// ---- 2. Panic recovery ----------------------------------------------------------
+
+MiddlewareFunc Recover(std::function<void(std::string_view)> write) {
+  if (!write) write = WriteStdout;
+  return [write = std::move(write)](HandlerFunc next) -> HandlerFunc {
+    return [write, next = std::move(next)](Exchange& x) -> Status {
+      std::string what;
+      try {
+        return next(x);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (const std::string& s) {
+        what = s;
+      } catch (const char* s) {
+        what = s ? s : "<nil>";
+      } catch (...) {
+        what = "unknown panic";
+      }
+      write("[PANIC RECOVER] " + what + "\n");
+      return Fail(Error(what));
+    };
+  };
+}
+
+// ---- 3. Cross-origin settings ------------------------------------------------------
+
+std::vector<std::string> CORSOptions::DefaultShellOrigins() {
+  return {std::string(kShellScheme) + "://localhost", "http://" + std::string(kShellHost),
+          "https://" + std::string(kShellHost)};
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host.empty()) return true;
+  return PortValid(host) && LoopbackName(HostName(host));
+}
+
+bool OriginAllowed(std::string_view origin, std::string_view host, const CORSOptions& opts) {
+  if (origin.empty()) return true;
+  for (const std::string& o : opts.shell_origins) {
+    if (IEquals(o, origin)) return true;
+  }
+  OriginParts p;
+  if (!SplitOrigin(origin, p)) return false;
+  if (p.scheme != "http" && p.scheme != "https") return false;
+  if (LoopbackName(p.host)) return true;
+  // The request's own origin.
+  if (!host.empty()) {
+    std::string own = p.host + (p.port.empty() ? "" : ":" + p.port);
+    if (IEquals(own, host)) return true;
+  }
+  return false;
+}
+
+MiddlewareFunc CORS(CORSOptions opts) {
+  return [opts = std::move(opts)](HandlerFunc next) -> HandlerFunc {
+    return [opts, next = std::move(next)](Exchange& x) -> Status {
+      const Request& req = x.request();
+      Headers& out = x.response().headers();
+      out.Add("Vary", "Origin");
+      if (opts.require_loopback_host && req.arrived_on_loopback() && !IsLoopbackHost(req.host())) {
+        return Fail(NewHTTPError(403, "host not allowed"));
+      }
+      std::string_view origin = req.headers().Get("Origin");
+      bool allowed = !origin.empty() && OriginAllowed(origin, req.host(), opts);
+      if (req.method() == "OPTIONS") {
+        if (!req.allow().empty()) out.Set("Allow", req.allow());
+        if (!origin.empty()) {
+          out.Add("Vary", "Access-Control-Request-Method");
+          out.Add("Vary", "Access-Control-Request-Headers");
+          if (allowed) {
+            out.Set("Access-Control-Allow-Origin", std::string(origin));
+            out.Set("Access-Control-Allow-Methods", std::string(kAllowedMethods));
+            std::string_view requested = req.headers().Get("Access-Control-Request-Headers");
+            if (!requested.empty()) out.Set("Access-Control-Allow-Headers", std::string(requested));
+          }
+        }
+        x.response().NoContent(204);
+        return {};
+      }
+      if (origin.empty()) return next(x);
+      if (!allowed) return Fail(NewHTTPError(403, "origin not allowed"));
+      out.Set("Access-Control-Allow-Origin", std::string(origin));
+      return next(x);
+    };
+  };
+}
+
+// ---- 4. Request context -------------------------------------------------------------
+
+MiddlewareFunc RequestContext(std::function<Context(const Context&)> extend) {
+  return [extend = std::move(extend)](HandlerFunc next) -> HandlerFunc {
+    return [extend, next = std::move(next)](Exchange& x) -> Status {
+      Context ctx = x.context().WithValue(kRequestPathKey, x.request().path());
+      if (extend) ctx = extend(ctx);
+      x.set_context(std::move(ctx));
+      return next(x);
+    };
+  };
+}
+
+const std::string* RequestPathFromContext(const Context& ctx) { return ctx.Value(kRequestPathKey); }
+
+// ---- 5. Default call context -----------------------------------------------------------
+
+MiddlewareFunc DefaultCallContext() {
+  return [](HandlerFunc next) -> HandlerFunc {
+    return [next = std::move(next)](Exchange& x) -> Status {
+      if (auth::CallContextFrom(x.context()) == nullptr) {
+        auth::CallContext cc;
+        cc.Login = std::string(kDefaultLogin);
+        x.set_context(auth::WithCallContext(x.context(), std::move(cc)));
+      }
+      return next(x);
+    };
+  };
+}
+
+// ---- 6. User id ---------------------------------------------------------------------------
+
+namespace {
+class StandInUserLookup : public UserLookup {
+ public:
+  Result<int64_t> GetUserID(const Context&) override { return Fail("user doesn't found"); }
+};
+}  // namespace
+
+std::shared_ptr<UserLookup> NewStandInUserLookup() { return std::make_shared<StandInUserLookup>(); }
+
+MiddlewareFunc UserID(std::shared_ptr<UserLookup> users) {
+  return [users = std::move(users)](HandlerFunc next) -> HandlerFunc {
+    return [users, next = std::move(next)](Exchange& x) -> Status {
+      std::string id = "1";
+      if (users) {
+        Result<int64_t> r = users->GetUserID(x.context());
+        if (r.has_value()) id = std::to_string(*r);
+      }
+      x.Set(std::string(kUserIdKey), std::move(id));
+      return next(x);
+    };
+  };
+}
+
+// ---- Central error handler -------------------------------------------------------------------
+
+void CentralErrorHandler(const Error* err, Exchange& x) {
+  if (x.response().committed()) return;
+  if (err == nullptr) {
+    WriteErrorJSON(x, 500, ErrorBody("Internal Server Error"));
+    return;
+  }
+  auto write_api = [&](const apierror::APIError& a, int status) {
+    std::string details;
+    if (!a.details.empty()) {
+      details = "{";
+      bool first = true;
+      for (const auto& [k, v] : a.details) {
+        if (!first) details += ",";
+        first = false;
+        details += JSONQuote(k);
+        details += ":";
+        AppendDetailValue(details, v);
+      }
+      details += "}";
+    }
+    WriteErrorJSON(x, status, ErrorBody(a.message, a.code, details));
+  };
+  // The nearest APIError or HTTP error along the chain decides.
+  for (const Error* e = err; e != nullptr; e = e->cause()) {
+    const Error& one = *e;
+    // Only this link's own payload (Find looks further down the chain).
+    const apierror::APIError* a = one.Find<apierror::APIError>();
+    const HTTPError* h = one.Find<HTTPError>();
+    if (a == nullptr && h == nullptr) break;
+    // Whichever of the two sits at this link.
+    bool a_here = a != nullptr && (e->cause() == nullptr || e->cause()->Find<apierror::APIError>() != a);
+    bool h_here = h != nullptr && (e->cause() == nullptr || e->cause()->Find<HTTPError>() != h);
+    if (a_here) {
+      write_api(*a, a->status != 0 ? a->status : 500);
+      return;
+    }
+    if (h_here) {
+      if (const auto* inner = std::get_if<apierror::APIError>(&h->message)) {
+        write_api(*inner, inner->status != 0 ? inner->status : h->status);
+      } else {
+        WriteErrorJSON(x, h->status, ErrorBody(HTTPErrorMessage(*h)));
+      }
+      return;
+    }
+  }
+  WriteErrorJSON(x, 500, ErrorBody(err->message()));
+}
+
+}  // namespace zevu::http

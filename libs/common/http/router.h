@@ -1,0 +1,103 @@
+// Routes: method + path shape -> handler.
+//
+// Path shapes are literal segments, ":name" parameters and "*" (or "**") for
+// the rest of the path:
+//   "/core/api/requests/:id"   "/core/resources/images/**"
+// Matching, on the decoded path (or the path as sent when that holds an
+// escape the canonical encoding would not produce, such as "%2F"):
+//   - at each segment a literal is tried before a parameter and a parameter
+//     before a wildcard, backing up when a branch leads nowhere;
+//   - ":name" takes the text up to the next "/"; a parameter at which no
+//     route shape continues takes the whole rest of the path, "/" included;
+//   - "*" takes the whole rest, "/" included, and also an empty rest;
+//   - parameter names belong to each method's registration; registering the
+//     same method on the same shape again replaces the earlier route.
+// No shape matches: 404 "Not Found". A shape matches but not for the
+// method: 405 "Method Not Allowed" with "Allow: OPTIONS, <methods>" (in the
+// order DELETE, GET, PATCH, POST, PUT, then others).
+//
+// Routes are registered before the server starts and only read afterwards.
+//
+// Stable interface (generated code registers its routes through EchoRouter).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "libs/common/http/exchange.h"
+
+namespace zevu::http {
+
+// The router's record of a registered route.
+struct RouteInfo {
+  std::string method;
+  std::string path;
+  std::string name;
+};
+
+// The registration interface the generated route table needs. The HTTP
+// server is one; so is Router.
+class EchoRouter {
+ public:
+  virtual ~EchoRouter() = default;
+  // Registers `handler` for `method` on `path`; route middlewares wrap it,
+  // the first outermost, inside the server-wide chain.
+  virtual RouteInfo Add(std::string_view method, std::string_view path, HandlerFunc handler,
+                        std::vector<MiddlewareFunc> middlewares = {}) = 0;
+
+  RouteInfo CONNECT(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("CONNECT", p, std::move(h), std::move(m)); }
+  RouteInfo DELETE(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("DELETE", p, std::move(h), std::move(m)); }
+  RouteInfo GET(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("GET", p, std::move(h), std::move(m)); }
+  RouteInfo HEAD(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("HEAD", p, std::move(h), std::move(m)); }
+  RouteInfo OPTIONS(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("OPTIONS", p, std::move(h), std::move(m)); }
+  RouteInfo PATCH(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("PATCH", p, std::move(h), std::move(m)); }
+  RouteInfo POST(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("POST", p, std::move(h), std::move(m)); }
+  RouteInfo PUT(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("PUT", p, std::move(h), std::move(m)); }
+  RouteInfo TRACE(std::string_view p, HandlerFunc h, std::vector<MiddlewareFunc> m = {}) { return Add("TRACE", p, std::move(h), std::move(m)); }
+};
+
+class Router : public EchoRouter {
+ public:
+  Router();
+  ~Router() override;
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  RouteInfo Add(std::string_view method, std::string_view path, HandlerFunc handler,
+                std::vector<MiddlewareFunc> middlewares = {}) override;
+
+  enum class Outcome { kFound, kNotFound, kMethodNotAllowed };
+  struct Match {
+    Outcome outcome = Outcome::kNotFound;
+    // The route's handler with its route middlewares applied (kFound only).
+    const HandlerFunc* handler = nullptr;
+    // The route's path as registered (kFound only).
+    std::string route_path;
+    std::vector<std::pair<std::string, std::string>> params;
+    // The same placeholders' texts as sent (still percent-encoded).
+    std::vector<std::pair<std::string, std::string>> raw_params;
+    // True when the path as sent was matched rather than the decoded one.
+    bool matched_raw = false;
+    // "OPTIONS, GET, …" of the matched path shape ("" when no shape matched).
+    std::string allow;
+  };
+  // Finds the route for `method` on a request path (raw: as sent, without
+  // query). Safe from any thread once registration is over.
+  Match Find(std::string_view method, std::string_view raw_path) const;
+
+  // Every route registered, in registration order (replaced ones once).
+  std::vector<RouteInfo> Routes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The handler every router miss ends in: returns the 404 or 405 HTTP error
+// (setting "Allow" for 405). Used by the server at the end of the chain.
+Status AnswerRouterMiss(const Router::Match& m, Exchange& x);
+
+}  // namespace zevu::http

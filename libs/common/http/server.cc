@@ -1,0 +1,821 @@
+#include "libs/common/http/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "libs/common/http/http_error.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/upgrade.h"
+
+namespace zevu::http {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// "Date" header text, made at most once a second per thread.
+const std::string& DateHeader() {
+  thread_local std::string cached;
+  thread_local time_t cached_at = 0;
+  time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    struct tm tm {};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached = buf;
+    cached_at = now;
+  }
+  return cached;
+}
+
+std::string StatusLine(int status) {
+  std::string line = "HTTP/1.1 " + std::to_string(status);
+  std::string_view text = StatusText(status);
+  line += ' ';
+  line += text.empty() ? "status code " + std::to_string(status) : std::string(text);
+  line += "\r\n";
+  return line;
+}
+
+// The header block of an answer; `length` nullopt means chunked.
+std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64_t> length, bool keep_alive,
+                        bool has_body) {
+  std::string h = StatusLine(status);
+  bool has_type = false;
+  for (const auto& [k, v] : headers.fields()) {
+    if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
+        strcasecmp(k.c_str(), "Connection") == 0) {
+      continue;
+    }
+    // Header values never carry a line break onto the wire.
+    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
+    has_type = has_type || strcasecmp(k.c_str(), "Content-Type") == 0;
+    h += k;
+    h += ": ";
+    h += v;
+    h += "\r\n";
+  }
+  if (has_body && !has_type) h += "Content-Type: text/plain; charset=utf-8\r\n";
+  h += "Date: ";
+  h += DateHeader();
+  h += "\r\n";
+  if (!BodyForbidden(status)) {
+    if (length) {
+      h += "Content-Length: " + std::to_string(*length) + "\r\n";
+    } else {
+      h += "Transfer-Encoding: chunked\r\n";
+    }
+  }
+  if (!keep_alive) h += "Connection: close\r\n";
+  h += "\r\n";
+  return h;
+}
+
+}  // namespace
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  class Conn;
+
+  explicit Impl(ServerOptions o) : opts(std::move(o)), root(Context::Background().WithCancel()) {}
+
+  ServerOptions opts;
+  Router router;
+  std::vector<MiddlewareFunc> middlewares;
+  ErrorHandlerFunc error_handler = CentralErrorHandler;
+  HandlerFunc chain;
+  Context root;
+
+  net::io_context io;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::optional<tcp::acceptor> acceptor;
+  std::vector<std::thread> io_threads;
+  uint16_t bound_port = 0;
+  bool bound_loopback = true;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<std::weak_ptr<Conn>> conns;  // guarded by mu
+  size_t active = 0;                     // requests being handled or answered; guarded by mu
+  unsigned io_threads_running = 0;       // guarded by mu
+  bool started = false;
+  bool draining = false;
+  bool stopped = false;
+  std::atomic<bool> draining_flag{false};
+
+  void BuildChain() {
+    HandlerFunc inner = [](Exchange& x) -> Status {
+      if (const HandlerFunc* h = x.route_handler()) return (*h)(x);
+      Router::Match m;
+      m.outcome = x.request().allow().empty() ? Router::Outcome::kNotFound : Router::Outcome::kMethodNotAllowed;
+      m.allow = x.request().allow();
+      return AnswerRouterMiss(m, x);
+    };
+    for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it) inner = (*it)(std::move(inner));
+    chain = std::move(inner);
+  }
+
+  void RequestBegan() {
+    std::lock_guard<std::mutex> g(mu);
+    ++active;
+  }
+  void RequestEnded() {
+    std::lock_guard<std::mutex> g(mu);
+    --active;
+    cv.notify_all();
+  }
+
+  void Accept();
+  Status Shutdown(const Context& ctx);
+  void Sweep();
+
+  // The sweeper: read deadlines and clients that went away.
+  std::thread sweeper;
+  std::condition_variable sweep_cv;
+  bool sweeper_stop = false;  // guarded by mu
+};
+
+// One connection. Its reads and the handler run on the connection's strand
+// (the handler on whichever pool thread picked the strand up); the answer is
+// written synchronously from that thread, with the write time limit, so a
+// request costs no hand-over between threads and no timer. The server's
+// sweeper thread enforces the read deadlines and, while a handler runs,
+// polls the socket so that a client going away cancels the request's context.
+class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
+ public:
+  Conn(std::shared_ptr<Impl> srv, tcp::socket sock)
+      : srv_(std::move(srv)), sock_(std::move(sock)) {
+    error_code ec;
+    auto ep = sock_.remote_endpoint(ec);
+    if (!ec) remote_ip_ = ep.address().to_string();
+    auto local = sock_.local_endpoint(ec);
+    if (!ec) {
+      auto a = local.address();
+      local_loopback_ = a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
+                                            a.to_v6().to_v4().is_loopback());
+    }
+    sock_.set_option(tcp::no_delay(true), ec);
+    sock_.non_blocking(true, ec);
+    fd_ = sock_.native_handle();
+  }
+
+  void Start() {
+    net::dispatch(sock_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+  }
+
+  // Closes the connection if it waits for a request with nothing received
+  // (called when the server drains).
+  void CloseIfIdle() {
+    net::post(sock_.get_executor(), [self = shared_from_this()] {
+      if (self->state_ == State::kIdle && self->buf_.size() == 0 && !self->header_started_) self->Close();
+    });
+  }
+  // Ends the connection: cancels a running request's context at once and
+  // closes the socket (on the strand, after a running handler returns).
+  void ForceClose() {
+    PeerGone(0);
+    net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+  // ---- Called by the sweeper thread ----
+  // The socket to poll while a handler runs (-1: none) and that request's
+  // number, after the handler has run for a while.
+  int HandlingFd(int64_t now_ns, int64_t min_ns, uint64_t& seq) const {
+    int64_t since = handling_since_.load(std::memory_order_acquire);
+    if (since == 0 || now_ns - since < min_ns) return -1;
+    seq = request_seq_.load(std::memory_order_acquire);
+    return fd_;
+  }
+  // The client of request `seq` went away (0: whatever runs now).
+  void PeerGone(uint64_t seq) {
+    std::lock_guard<std::mutex> g(wmu_);
+    if (seq != 0 && seq != request_seq_.load()) return;
+    peer_gone_ = true;
+    if (running_ctx_) running_ctx_->Cancel();
+  }
+  // Closes the connection when its deadline has passed.
+  void CheckDeadline(int64_t now_ns) {
+    int64_t d = deadline_.load(std::memory_order_acquire);
+    if (d != 0 && now_ns > d) {
+      deadline_.store(0);
+      net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    }
+  }
+
+  // Hands the socket and what was read after the request to the caller (the
+  // handler, on the strand); see upgrade.h.
+  Result<TakenConnection> Take(const Exchange& x) {
+    if (state_ != State::kHandling || taken_) return Fail("connection cannot be taken now");
+    if (x.response().committed()) return Fail("connection cannot be taken: answer already begun");
+    if (peer_gone_) return Fail("client went away");
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      running_ctx_.reset();
+    }
+    handling_since_.store(0);
+    bhttp::request<bhttp::string_body> req;
+    const Request& r = x.request();
+    req.method_string(r.method());
+    req.target(r.target());
+    req.version(r.version() == "1.0" ? 10 : 11);
+    for (const auto& [k, v] : r.headers().fields()) req.insert(k, v);
+    req.body() = r.body();
+    TakenConnection out{std::move(sock_), std::move(req), beast::flat_buffer()};
+    auto data = buf_.data();
+    auto dst = out.buffer.prepare(data.size());
+    net::buffer_copy(dst, data);
+    out.buffer.commit(data.size());
+    buf_.consume(buf_.size());
+    taken_ = true;
+    return out;
+  }
+
+  // ---- StreamSink (called by the handler, on the strand) ----
+  Status Begin(int status, const Headers& headers, std::optional<uint64_t> content_length) override {
+    chunked_ = !content_length.has_value();
+    no_body_ = BodyForbidden(status) || is_head_;
+    stream_expected_ = content_length.value_or(0);
+    stream_written_ = 0;
+    std::string head = HeaderBlock(status, headers, no_body_ ? std::optional<uint64_t>(0) : content_length,
+                                   KeepAlive(), true);
+    if (no_body_) chunked_ = false;
+    stream_began_ = true;
+    write_deadline_ = std::chrono::steady_clock::now() + srv_->opts.write_timeout;
+    return SendAll({head});
+  }
+  Status Write(std::string_view data) override {
+    if (no_body_ || data.empty()) return {};
+    if (!chunked_ && stream_written_ + data.size() > stream_expected_) {
+      return Fail("response body longer than its declared length");
+    }
+    stream_written_ += data.size();
+    if (!chunked_) return SendAll({data});
+    char size[32];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return SendAll({std::string_view(size, static_cast<size_t>(n)), data, "\r\n"});
+  }
+  Status End() override {
+    if (!chunked_ || no_body_) return {};
+    return SendAll({"0\r\n\r\n"});
+  }
+
+ private:
+  enum class State { kIdle, kReading, kHandling, kWriting, kClosed };
+
+  bool KeepAlive() const { return keep_alive_ && !srv_->draining_flag.load(); }
+
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // The sweeper closes the connection after `d` from now.
+  void SetDeadline(std::chrono::steady_clock::duration d) {
+    deadline_.store(NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(),
+                    std::memory_order_release);
+  }
+  void ArmReadTimer() { SetDeadline(srv_->opts.read_timeout); }
+
+  void ReadRequest() {
+    if (state_ == State::kClosed) return;
+    if (srv_->draining_flag.load() && buf_.size() == 0) {
+      Close();
+      return;
+    }
+    state_ = State::kIdle;
+    header_started_ = false;
+    parser_.emplace();
+    parser_->header_limit(srv_->opts.header_limit);
+    parser_->body_limit(srv_->opts.body_limit);
+    ArmReadTimer();
+    bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+      self->OnHeader(ec);
+    });
+  }
+
+  void OnHeader(error_code ec) {
+    if (state_ == State::kClosed) return;
+    if (ec) {
+      if (ec == bhttp::error::body_limit) return Refuse(413, "Request Entity Too Large");
+      if (ec == bhttp::error::header_limit) return Refuse(431, "Request Header Fields Too Large");
+      if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+          ec == net::error::connection_reset || ec == net::error::bad_descriptor) {
+        return Close();
+      }
+      return Refuse(400, "Bad Request");
+    }
+    state_ = State::kReading;
+    header_started_ = true;
+    if (auto len = parser_->content_length(); len && *len > srv_->opts.body_limit) {
+      return Refuse(413, "Request Entity Too Large");
+    }
+    auto& req = parser_->get();
+    auto expect = req[bhttp::field::expect];
+    if (!expect.empty() && beast::iequals(expect, "100-continue") && !parser_->is_done()) {
+      auto msg = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      net::async_write(sock_, net::buffer(*msg), [self = shared_from_this(), msg](error_code ec, size_t) {
+        if (ec) return self->Close();
+        self->ReadBody();
+      });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    if (parser_->is_done()) return OnBody({});
+    bhttp::async_read(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+      self->OnBody(ec);
+    });
+  }
+
+  void OnBody(error_code ec) {
+    if (state_ == State::kClosed) return;
+    deadline_.store(0);
+    if (ec) {
+      if (ec == bhttp::error::body_limit) return Refuse(413, "Request Entity Too Large");
+      if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+          ec == net::error::connection_reset) {
+        return Close();
+      }
+      return Refuse(400, "Bad Request");
+    }
+    keep_alive_ = parser_->keep_alive();
+    auto msg = parser_->release();
+    parser_.reset();
+
+    Exchange x(srv_->root.WithCancel());
+    Request& r = x.request();
+    r.set_method(std::string(msg.method_string()));
+    std::string target(msg.target());
+    // Absolute form: keep path and query only.
+    if (!target.empty() && target.front() != '/' && target != "*") {
+      size_t scheme = target.find("://");
+      if (scheme != std::string::npos) {
+        size_t slash = target.find('/', scheme + 3);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+      }
+    }
+    r.set_target(target);
+    if (!PathUnescape(r.raw_path())) return Refuse(400, "Bad Request");
+    r.set_version(msg.version() == 10 ? "1.0" : "1.1");
+    r.set_remote_ip(remote_ip_);
+    r.set_arrived_on_loopback(local_loopback_);
+    for (const auto& f : msg) r.mutable_headers().Add(std::string(f.name_string()), std::string(f.value()));
+    r.set_body(std::move(msg.body()));
+    is_head_ = r.method() == "HEAD";
+
+    Router::Match m = srv_->router.Find(r.method(), r.raw_path());
+    r.set_allow(std::move(m.allow));
+    if (m.outcome == Router::Outcome::kFound) {
+      r.set_params(std::move(m.params), m.matched_raw);
+      r.set_raw_params(std::move(m.raw_params));
+      r.set_route_path(std::move(m.route_path));
+      x.set_route_handler(m.handler);
+    }
+    x.set_error_handler(&srv_->error_handler);
+    x.response().set_stream_sink(this);
+    stream_began_ = false;
+
+    state_ = State::kHandling;
+    srv_->RequestBegan();
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      request_seq_.fetch_add(1);
+      running_ctx_ = x.context();
+      if (peer_gone_) x.context().Cancel();
+    }
+    handling_since_.store(NowNs(), std::memory_order_release);
+    RunChain(x);
+    handling_since_.store(0, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      running_ctx_.reset();
+    }
+    if (taken_) {
+      srv_->RequestEnded();
+      state_ = State::kClosed;
+      return;
+    }
+    Answer(x);
+    x.context().Cancel();
+    srv_->RequestEnded();
+    AfterAnswer();
+  }
+
+  void AfterAnswer() {
+    if (state_ == State::kClosed) return;
+    if (peer_gone_ || broken_) return Close();
+    if (!KeepAlive()) return CloseGracefully();
+    ReadRequest();
+  }
+
+  void RunChain(Exchange& x) {
+    try {
+      Status st = srv_->chain(x);
+      if (taken_) return;
+      if (!st.has_value()) x.HandleError(&st.error());
+      if (!x.response().committed()) x.response().NoContent(200);
+      if (x.response().streamed() && stream_began_) (void)x.response().EndStream();
+    } catch (...) {
+      // Outside the recovery middleware (or in the error handler itself).
+      if (!taken_ && !x.response().committed()) x.response().SendJSON(500, ErrorBody("Internal Server Error"));
+    }
+  }
+
+  // Writes a whole answer (a streamed one is already on the wire).
+  void Answer(Exchange& x) {
+    Response& res = x.response();
+    if (res.streamed()) {
+      // A stream that never began, or a fixed length not met, leaves the
+      // connection unusable.
+      bool complete = stream_began_ && (chunked_ || no_body_ || stream_written_ == stream_expected_);
+      if (!complete) broken_ = true;
+      return;
+    }
+    state_ = State::kWriting;
+    bool body_allowed = !BodyForbidden(res.status());
+    std::string body = is_head_ || !body_allowed ? std::string() : res.take_body();
+    std::string head = HeaderBlock(res.status(), res.headers(),
+                                   static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
+                                   body_allowed && res.bytes_out() > 0);
+    write_deadline_ = std::chrono::steady_clock::now() + srv_->opts.write_timeout;
+    if (!SendAll({head, body})) broken_ = true;
+  }
+
+  // Sends every piece, waiting while the socket is full, until the write
+  // deadline. Fails when the peer has gone or time ran out.
+  Status SendAll(std::initializer_list<std::string_view> pieces) {
+    int fd = sock_.native_handle();
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        if (peer_gone_.load()) return Fail("client went away");
+        ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          piece.remove_prefix(static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(write_deadline_ -
+                                                                             std::chrono::steady_clock::now());
+          if (left.count() <= 0) {
+            broken_ = true;
+            return Fail("write timed out");
+          }
+          pollfd p{fd, POLLOUT, 0};
+          // Wake at least once a second to notice a server that gives up.
+          int waited = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+          if (waited < 0 && errno != EINTR) {
+            broken_ = true;
+            return Fail("write failed");
+          }
+          if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            broken_ = true;
+            return Fail("client went away");
+          }
+          continue;
+        }
+        broken_ = true;
+        return Fail(Error(std::string("write failed: ") + std::strerror(errno)));
+      }
+    }
+    return {};
+  }
+
+  // An answer written by the connection itself (no chain), then close.
+  void Refuse(int status, std::string_view message) {
+    state_ = State::kWriting;
+    Headers h;
+    h.Set("Content-Type", "application/json");
+    std::string body = ErrorBody(message);
+    auto out = std::make_shared<std::string>(HeaderBlock(status, h, body.size(), false, true) + body);
+    SetDeadline(srv_->opts.write_timeout);
+    net::async_write(sock_, net::buffer(*out), [self = shared_from_this(), out](error_code, size_t) {
+      self->CloseGracefully();
+    });
+  }
+
+  // Shuts the sending side and drains what the client still sends for a
+  // moment, so that it reads our answer instead of a reset.
+  void CloseGracefully() {
+    if (state_ == State::kClosed) return;
+    error_code ec;
+    sock_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    state_ = State::kWriting;
+    SetDeadline(std::chrono::seconds(2));
+    Drain();
+  }
+  void Drain() {
+    auto scratch = std::make_shared<std::array<char, 16384>>();
+    sock_.async_read_some(net::buffer(*scratch), [self = shared_from_this(), scratch](error_code ec, size_t) {
+      if (ec) return self->Close();
+      self->Drain();
+    });
+  }
+
+  void Close() {
+    if (state_ == State::kClosed) return;
+    state_ = State::kClosed;
+    deadline_.store(0);
+    error_code ec;
+    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    sock_.close(ec);
+  }
+
+  std::shared_ptr<Impl> srv_;
+  tcp::socket sock_;
+  beast::flat_buffer buf_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::string remote_ip_;
+  bool local_loopback_ = true;
+  State state_ = State::kIdle;
+  bool header_started_ = false;
+  bool keep_alive_ = true;
+  bool is_head_ = false;
+  bool broken_ = false;  // the answer could not be written whole
+  std::chrono::steady_clock::time_point write_deadline_;
+  // Streamed answer state.
+  bool chunked_ = false;
+  bool no_body_ = false;
+  bool stream_began_ = false;
+  uint64_t stream_expected_ = 0;
+  uint64_t stream_written_ = 0;
+  // Shared with the sweeper thread.
+  int fd_ = -1;
+  std::atomic<int64_t> deadline_{0};        // steady ns; 0: none
+  std::atomic<int64_t> handling_since_{0};  // steady ns; 0: no handler runs
+  std::atomic<uint64_t> request_seq_{0};
+  std::mutex wmu_;
+  std::optional<Context> running_ctx_;  // guarded by wmu_
+  bool taken_ = false;
+  std::atomic<bool> peer_gone_{false};
+};
+
+void Server::Impl::Sweep() {
+  using namespace std::chrono;
+  constexpr auto kEvery = milliseconds(100);
+  // A handler running this long gets its socket watched.
+  constexpr int64_t kWatchAfterNs = duration_cast<nanoseconds>(milliseconds(50)).count();
+  std::vector<std::shared_ptr<Conn>> live;
+  std::vector<pollfd> fds;
+  std::vector<std::pair<Conn*, uint64_t>> watched;
+  std::unique_lock<std::mutex> lock(mu);
+  while (!sweeper_stop) {
+    sweep_cv.wait_for(lock, kEvery, [this] { return sweeper_stop; });
+    if (sweeper_stop) break;
+    live.clear();
+    for (auto it = conns.begin(); it != conns.end();) {
+      if (auto c = it->lock()) {
+        live.push_back(std::move(c));
+        ++it;
+      } else {
+        it = conns.erase(it);
+      }
+    }
+    lock.unlock();
+    int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    fds.clear();
+    watched.clear();
+    for (auto& c : live) {
+      c->CheckDeadline(now);
+      uint64_t seq = 0;
+      int fd = c->HandlingFd(now, kWatchAfterNs, seq);
+      if (fd >= 0) {
+        fds.push_back(pollfd{fd, static_cast<short>(POLLRDHUP), 0});
+        watched.emplace_back(c.get(), seq);
+      }
+    }
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) watched[i].first->PeerGone(watched[i].second);
+      }
+    }
+    live.clear();
+    lock.lock();
+  }
+}
+
+Result<TakenConnection> TakeConnection(Exchange& x) {
+  auto* conn = dynamic_cast<Server::Impl::Conn*>(x.response().stream_sink());
+  if (conn == nullptr) return Fail("request did not come from the HTTP server");
+  return conn->Take(x);
+}
+
+void Server::Impl::Accept() {
+  acceptor->async_accept(net::make_strand(io), [self = shared_from_this()](error_code ec, tcp::socket sock) {
+    if (ec) {
+      if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
+      // Out of descriptors or similar: try again shortly.
+      auto t = std::make_shared<net::steady_timer>(self->io, std::chrono::milliseconds(50));
+      t->async_wait([self, t](error_code) {
+        if (self->acceptor && self->acceptor->is_open()) self->Accept();
+      });
+      return;
+    }
+    auto conn = std::make_shared<Conn>(self, std::move(sock));
+    {
+      std::lock_guard<std::mutex> g(self->mu);
+      if (self->draining) {
+        conn->ForceClose();
+        return;
+      }
+      // Forget connections that have ended.
+      self->conns.remove_if([](const std::weak_ptr<Conn>& w) { return w.expired(); });
+      self->conns.push_back(conn);
+    }
+    conn->Start();
+    self->Accept();
+  });
+}
+
+Status Server::Impl::Shutdown(const Context& ctx) {
+  std::vector<std::shared_ptr<Conn>> live;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (!started || stopped) {
+      stopped = true;
+      return {};
+    }
+    draining = true;
+    draining_flag = true;
+    for (auto& w : conns) {
+      if (auto c = w.lock()) live.push_back(std::move(c));
+    }
+  }
+  // New connections are refused from here on.
+  std::promise<void> closed;
+  net::post(io, [this, &closed] {
+    error_code ec;
+    if (acceptor) acceptor->close(ec);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  for (auto& c : live) c->CloseIfIdle();
+
+  // Let the requests in flight finish.
+  auto limit = Context::Clock::now() + opts.drain_timeout;
+  bool drained;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    Context wait_ctx = ctx.WithDeadline(limit);
+    drained = wait_ctx.Wait(lock, cv, [this] { return active == 0; });
+  }
+  // What remains is cut off.
+  root.Cancel();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    live.clear();
+    for (auto& w : conns) {
+      if (auto c = w.lock()) live.push_back(std::move(c));
+    }
+  }
+  for (auto& c : live) c->ForceClose();
+  live.clear();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    sweeper_stop = true;
+    sweep_cv.notify_all();
+  }
+  if (sweeper.joinable()) sweeper.join();
+  // Let running handlers return and the aborted operations finish (releasing their connections), then
+  // stop the I/O threads; a stuck one is stopped after two seconds.
+  work.reset();
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [this] { return active == 0; });
+    cv.wait_for(lock, std::chrono::seconds(2), [this] { return io_threads_running == 0; });
+  }
+  io.stop();
+  for (auto& t : io_threads) {
+    if (t.joinable()) t.join();
+  }
+  {
+    std::lock_guard<std::mutex> g(mu);
+    stopped = true;
+    conns.clear();
+    cv.notify_all();
+  }
+  if (!drained) return Fail("server shutdown: requests still running after the drain time");
+  return {};
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+Server::~Server() {
+  (void)Shutdown();
+  // Break the cycle between connections and the server state.
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->conns.clear();
+}
+
+void Server::Use(MiddlewareFunc mw) { impl_->middlewares.push_back(std::move(mw)); }
+void Server::SetErrorHandler(ErrorHandlerFunc handler) { impl_->error_handler = std::move(handler); }
+RouteInfo Server::Add(std::string_view method, std::string_view path, HandlerFunc handler,
+                      std::vector<MiddlewareFunc> middlewares) {
+  return impl_->router.Add(method, path, std::move(handler), std::move(middlewares));
+}
+const Router& Server::router() const { return impl_->router; }
+uint16_t Server::port() const { return impl_->bound_port; }
+const ServerOptions& Server::options() const { return impl_->opts; }
+bool Server::loopback() const { return impl_->bound_loopback; }
+const Context& Server::context() const { return impl_->root; }
+
+Status Server::Start() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    if (s.started) return Fail("server already started");
+  }
+  if (!s.error_handler) s.error_handler = CentralErrorHandler;
+  s.BuildChain();
+  error_code ec;
+  tcp::resolver resolver(s.io);
+  std::string host = s.opts.host.empty() ? "0.0.0.0" : s.opts.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  auto results = resolver.resolve(host, std::to_string(s.opts.port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || results.empty()) {
+    return Fail(Error("failed to resolve listen address " + s.opts.host + ": " + ec.message()));
+  }
+  tcp::endpoint ep = results.begin()->endpoint();
+  for (const auto& r : results) {
+    if (r.endpoint().address().is_v4()) {
+      ep = r.endpoint();
+      break;
+    }
+  }
+  tcp::acceptor acc(s.io);
+  acc.open(ep.protocol(), ec);
+  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acc.bind(ep, ec);
+  if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Fail(Error("failed to listen on " + ep.address().to_string() + ":" + std::to_string(s.opts.port) + ": " +
+                      ec.message()));
+  }
+  s.bound_port = acc.local_endpoint().port();
+  s.bound_loopback = ep.address().is_loopback();
+  s.acceptor.emplace(std::move(acc));
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  // One pool runs the connections and their handlers; a handler may block,
+  // so there are many more threads than cores.
+  unsigned io_threads = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
+  s.work.emplace(net::make_work_guard(s.io));
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    s.started = true;
+  }
+  s.Accept();
+  s.sweeper = std::thread([&s] { s.Sweep(); });
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    s.io_threads_running = io_threads;
+  }
+  for (unsigned i = 0; i < io_threads; ++i) {
+    s.io_threads.emplace_back([&s] {
+      s.io.run();
+      std::lock_guard<std::mutex> g(s.mu);
+      --s.io_threads_running;
+      s.cv.notify_all();
+    });
+  }
+  return {};
+}
+
+Status Server::Shutdown(const Context& ctx) { return impl_->Shutdown(ctx); }
+
+void Server::Wait() {
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  impl_->cv.wait(lock, [this] { return impl_->stopped || !impl_->started; });
+}
+
+}  // namespace zevu::http

@@ -1,0 +1,541 @@
+// The server in-process on a free loopback port, spoken to over real TCP.
+#include "libs/common/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "libs/common/auth/call_context.h"
+#include "libs/common/errors/apierror.h"
+#include "libs/common/http/health.h"
+#include "libs/common/http/http_error.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/upgrade.h"
+
+namespace zevu::http {
+namespace {
+
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+struct Reply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::vector<std::string> All(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers) {
+      if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) out.push_back(v);
+    }
+    return out;
+  }
+  std::string Get(std::string_view name) const {
+    auto all = All(name);
+    return all.empty() ? "" : all.front();
+  }
+  bool Has(std::string_view name) const { return !All(name).empty(); }
+};
+
+// A plain HTTP/1.1 client on one connection.
+class Client {
+ public:
+  explicit Client(uint16_t port) : sock_(io_) {
+    sock_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  }
+  void Send(std::string_view raw) { net::write(sock_, net::buffer(raw.data(), raw.size())); }
+  Reply Read(bool head = false) {
+    bhttp::response_parser<bhttp::string_body> p;
+    p.body_limit(1ull << 30);
+    p.skip(head);
+    bhttp::read(sock_, buf_, p);
+    Reply r;
+    r.status = static_cast<int>(p.get().result_int());
+    for (const auto& f : p.get()) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = p.get().body();
+    return r;
+  }
+  Reply Do(std::string_view raw) {
+    Send(raw);
+    return Read();
+  }
+  void Close() {
+    boost::system::error_code ec;
+    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    sock_.close(ec);
+  }
+
+ private:
+  net::io_context io_;
+  tcp::socket sock_;
+  boost::beast::flat_buffer buf_;
+};
+
+std::string Get(std::string_view path, std::string_view extra = "") {
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: localhost:21820\r\n" + std::string(extra) + "\r\n";
+}
+
+class FakeUsers : public UserLookup {
+ public:
+  Result<int64_t> GetUserID(const Context& ctx) override {
+    const auth::CallContext* cc = auth::CallContextFrom(ctx);
+    if (cc != nullptr && cc->Login == "zevu-user") return 42;
+    return Fail("user doesn't found");
+  }
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Build(ServerOptions opts = {}, std::shared_ptr<UserLookup> users = std::make_shared<FakeUsers>()) {
+    opts.port = 0;
+    if (opts.workers == 0) opts.workers = 4;
+    opts.workers = 4;
+    server_ = std::make_unique<Server>(opts);
+    server_->Use(RequestLogger([this](std::string_view line) {
+      std::lock_guard<std::mutex> g(mu_);
+      log_.emplace_back(line);
+    }));
+    server_->Use(Recover([this](std::string_view line) {
+      std::lock_guard<std::mutex> g(mu_);
+      panics_.emplace_back(line);
+    }));
+    server_->Use(CORS());
+    server_->Use(RequestContext());
+    server_->Use(DefaultCallContext());
+    server_->Use(UserID(std::move(users)));
+    server_->SetErrorHandler(CentralErrorHandler);
+
+    server_->GET("/ok", [](Exchange& x) -> Status {
+      x.response().Send(200, "ok");
+      return {};
+    });
+    server_->DELETE("/ok", [](Exchange& x) -> Status {
+      x.response().NoContent(204);
+      return {};
+    });
+    server_->GET("/throw", [](Exchange&) -> Status { throw std::runtime_error("boom"); });
+    server_->GET("/api-error", [](Exchange&) -> Status {
+      return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {"bad"}, {}, 0,
+                                                      apierror::Details{{"field", std::string("name")}})));
+    });
+    server_->POST("/echo", [](Exchange& x) -> Status {
+      x.response().SendBlob(200, "application/octet-stream", x.request().body());
+      return {};
+    });
+    server_->GET("/who", [](Exchange& x) -> Status {
+      const auth::CallContext* cc = auth::CallContextFrom(x.context());
+      const std::string* path = RequestPathFromContext(x.context());
+      const std::string* uid = x.Get(kUserIdKey);
+      x.response().Send(200, (cc ? cc->Login : "-") + "|" + (uid ? *uid : "-") + "|" + (path ? *path : "-") +
+                                 "|" + std::string(x.request().query().Get("q")));
+      return {};
+    });
+    server_->GET("/slow", [this](Exchange& x) -> Status {
+      slow_started_.set_value();
+      std::this_thread::sleep_for(5s);
+      x.response().Send(200, "slow done");
+      return {};
+    });
+    server_->GET("/wait-cancel", [this](Exchange& x) -> Status {
+      bool ended = !x.context().SleepFor(20s);
+      cancelled_.set_value(ended);
+      x.response().Send(200, "late");
+      return {};
+    });
+    server_->GET("/stream", [](Exchange& x) -> Status {
+      x.response().headers().Set("Content-Type", "text/plain");
+      ZEVU_RETURN_IF_ERROR(x.response().BeginStream(200));
+      for (const char* part : {"one,", "two,", "three"}) ZEVU_RETURN_IF_ERROR(x.response().WriteChunk(part));
+      return x.response().EndStream();
+    });
+    // Takes the connection and speaks a line protocol of its own on it.
+    server_->GET("/take", [](Exchange& x) -> Status {
+      auto conn = TakeConnection(x);
+      if (!conn) return Fail(conn.error());
+      std::string greeting = "taken " + std::string(conn->request.target()) + "\n";
+      net::write(conn->socket, net::buffer(greeting));
+      // Bytes sent right after the request are handed over too.
+      std::string early(static_cast<const char*>(conn->buffer.data().data()), conn->buffer.size());
+      net::write(conn->socket, net::buffer("early:" + early + "\n"));
+      boost::system::error_code ec;
+      conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+      return {};
+    });
+    server_->GET("/health", NewHealthHandler([this](const Context& ctx) -> Status {
+      if (store_down_) {
+        ctx.SleepFor(10s);
+        return Fail("store down");
+      }
+      return {};
+    }));
+    ASSERT_TRUE(server_->Start().has_value());
+    port_ = server_->port();
+    ASSERT_NE(port_, 0);
+  }
+
+  void TearDown() override {
+    if (server_) {
+      EXPECT_TRUE(server_->Shutdown().has_value());
+    }
+  }
+
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> g(mu_);
+    return log_;
+  }
+
+  std::unique_ptr<Server> server_;
+  uint16_t port_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> log_;
+  std::vector<std::string> panics_;
+  std::promise<void> slow_started_;
+  std::promise<bool> cancelled_;
+  std::atomic<bool> store_down_{false};
+};
+
+TEST_F(ServerTest, UnknownRouteAndWrongMethod) {
+  Build();
+  Client c(port_);
+  Reply r = c.Do(Get("/nowhere"));
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "{\"error\":\"Not Found\"}\n");
+  EXPECT_EQ(r.Get("Content-Type"), "application/json");
+
+  r = c.Do("PUT /ok HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(r.status, 405);
+  EXPECT_EQ(r.Get("Allow"), "OPTIONS, DELETE, GET");
+  EXPECT_EQ(r.body, "{\"error\":\"Method Not Allowed\"}\n");
+
+  r = c.Do(Get("/api-error"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body,
+            "{\"code\":\"VALIDATION_ERROR\",\"details\":{\"field\":\"name\"},"
+            "\"error\":\"Exception thrown due to validation. bad\"}\n");
+}
+
+TEST_F(ServerTest, ThrowingHandlerAnswers500AndServerGoesOn) {
+  Build();
+  Client c(port_);
+  Reply r = c.Do(Get("/throw"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "{\"error\":\"boom\"}\n");
+  // The same connection and a new one are served normally.
+  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");
+  Client c2(port_);
+  EXPECT_EQ(c2.Do(Get("/ok")).status, 200);
+  std::lock_guard<std::mutex> g(mu_);
+  ASSERT_EQ(panics_.size(), 1u);
+  EXPECT_EQ(panics_[0], "[PANIC RECOVER] boom\n");
+}
+
+TEST_F(ServerTest, CrossOriginHeaderForHeader) {
+  Build();
+  Client c(port_);
+  // Preflight from an allowed origin: answered here, never by the route.
+  Reply r = c.Do(
+      "OPTIONS /ok HTTP/1.1\r\nHost: localhost:21820\r\nOrigin: http://localhost:5173\r\n"
+      "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type,x-token\r\n\r\n");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.Get("Allow"), "OPTIONS, DELETE, GET");
+  EXPECT_EQ(r.All("Vary"), (std::vector<std::string>{"Origin", "Access-Control-Request-Method",
+                                                      "Access-Control-Request-Headers"}));
+  EXPECT_EQ(r.Get("Access-Control-Allow-Origin"), "http://localhost:5173");
+  EXPECT_EQ(r.Get("Access-Control-Allow-Methods"), "GET,HEAD,PUT,PATCH,POST,DELETE");
+  EXPECT_EQ(r.Get("Access-Control-Allow-Headers"), "content-type,x-token");
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Credentials"));
+  EXPECT_FALSE(r.Has("Access-Control-Max-Age"));
+  EXPECT_FALSE(r.Has("Access-Control-Expose-Headers"));
+
+  // Preflight from a refused origin: 204 without permission.
+  r = c.Do("OPTIONS /ok HTTP/1.1\r\nHost: localhost\r\nOrigin: https://evil.example\r\n"
+           "Access-Control-Request-Method: DELETE\r\n\r\n");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Origin"));
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Methods"));
+  EXPECT_EQ(r.All("Vary").size(), 3u);
+
+  // OPTIONS without Origin, and on a path without routes.
+  r = c.Do("OPTIONS /ok HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.Get("Allow"), "OPTIONS, DELETE, GET");
+  EXPECT_EQ(r.All("Vary"), std::vector<std::string>{"Origin"});
+  r = c.Do("OPTIONS /nowhere HTTP/1.1\r\nHost: localhost\r\nOrigin: zevu://localhost\r\n\r\n");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_FALSE(r.Has("Allow"));
+  EXPECT_EQ(r.Get("Access-Control-Allow-Origin"), "zevu://localhost");
+
+  // Simple request from the shell's own page.
+  r = c.Do(Get("/ok", "Origin: zevu://localhost\r\n"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Get("Access-Control-Allow-Origin"), "zevu://localhost");
+  EXPECT_EQ(r.All("Vary"), std::vector<std::string>{"Origin"});
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Methods"));
+
+  // Simple request from a foreign page: refused before any route runs.
+  r = c.Do("DELETE /ok HTTP/1.1\r\nHost: localhost\r\nOrigin: https://evil.example\r\n\r\n");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "{\"error\":\"origin not allowed\"}\n");
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Origin"));
+
+  // Plain request: nothing but Vary.
+  r = c.Do(Get("/ok"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.All("Vary"), std::vector<std::string>{"Origin"});
+  EXPECT_FALSE(r.Has("Access-Control-Allow-Origin"));
+}
+
+TEST(OriginAllowed, Table) {
+  CORSOptions o;
+  struct Case {
+    std::string_view origin, host;
+    bool want;
+  } cases[] = {
+      {"", "localhost:21820", true},
+      {"zevu://localhost", "localhost:21820", true},
+      {"http://zevu.localhost", "localhost:21820", true},
+      {"http://localhost", "x", true},
+      {"http://localhost:5173", "localhost:21820", true},
+      {"http://127.0.0.1:9", "localhost:21820", true},
+      {"http://[::1]:3000", "localhost:21820", true},
+      {"HTTP://LOCALHOST:1", "localhost:21820", true},
+      {"http://192.168.1.5:8080", "192.168.1.5:8080", true},  // the request's own origin
+      {"http://192.168.1.5:8080", "localhost:21820", false},
+      {"https://evil.example", "localhost:21820", false},
+      {"http://localhost.evil.example", "localhost:21820", false},
+      {"http://127.0.0.1.nip.io", "localhost:21820", false},
+      {"null", "localhost:21820", false},
+      {"file://", "localhost:21820", false},
+      {"ftp://localhost", "localhost:21820", false},
+      {"http://localhost:abc", "localhost:21820", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OriginAllowed(c.origin, c.host, o), c.want) << c.origin;
+}
+
+TEST_F(ServerTest, HostMustBeLoopbackWhileBoundToLoopback) {
+  Build();
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"localhost:21820", 200}, {"127.0.0.1", 200},          {"[::1]:21820", 200},
+      {"LOCALHOST", 200},       {"evil.example", 403},       {"127.0.0.1.evil.example:21820", 403},
+      {"localhost.evil", 403},  {"[::1]x", 403},             {"192.168.0.10:21820", 403},
+  };
+  for (const Case& c : cases) {
+    Client cl(port_);
+    Reply r = cl.Do("GET /ok HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+    EXPECT_EQ(r.status, c.status) << c.host;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "{\"error\":\"host not allowed\"}\n");
+    }
+  }
+  EXPECT_TRUE(IsLoopbackHost(""));
+}
+
+TEST(CORS, HostCheckOnlyForRequestsArrivingOnLoopback) {
+  HandlerFunc h = CORS()([](Exchange& x) -> Status {
+    x.response().Send(200, "in");
+    return {};
+  });
+  for (bool loop : {true, false}) {
+    Exchange x;
+    x.request().mutable_headers().Set("Host", "192.168.0.10:21820");
+    x.request().set_arrived_on_loopback(loop);
+    Status st = h(x);
+    EXPECT_EQ(st.has_value(), !loop);
+    if (!loop) {
+      EXPECT_EQ(x.response().body(), "in");
+    }
+  }
+}
+
+TEST_F(ServerTest, ContextValuesAndUserId) {
+  Build();
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/who?q=a+b&q=c")).body, "zevu-user|42|/who|a b");
+  server_->Shutdown();
+  server_.reset();
+  Build({}, NewStandInUserLookup());
+  Client c2(port_);
+  EXPECT_EQ(c2.Do(Get("/who")).body, "zevu-user|1|/who|");
+}
+
+TEST_F(ServerTest, RequestLogSkipsExactHealthOnly) {
+  Build();
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/health")).body, "OK");
+  EXPECT_EQ(c.Do(Get("/health/")).status, 404);
+  EXPECT_EQ(c.Do(Get("/Health")).status, 404);
+  EXPECT_EQ(c.Do(Get("/ok?x=1", "User-Agent: t/1\r\n")).status, 200);
+  auto log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_NE(log[0].find("\"uri\":\"/health/\""), std::string::npos);
+  const std::string& line = log[2];
+  for (const char* key : {"time", "id", "remote_ip", "host", "method", "uri", "user_agent", "status", "error",
+                          "latency", "latency_human", "bytes_in", "bytes_out"}) {
+    EXPECT_NE(line.find("\"" + std::string(key) + "\":"), std::string::npos) << key;
+  }
+  EXPECT_NE(line.find("\"remote_ip\":\"127.0.0.1\",\"host\":\"localhost:21820\",\"method\":\"GET\","
+                      "\"uri\":\"/ok?x=1\",\"user_agent\":\"t/1\",\"status\":200,\"error\":\"\""),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"bytes_in\":0,\"bytes_out\":2}\n"), std::string::npos) << line;
+  EXPECT_NE(log[1].find("\"status\":404,\"error\":\"Not Found\""), std::string::npos) << log[1];
+}
+
+TEST_F(ServerTest, HealthAnswersUnavailableWithinItsLimit) {
+  Build();
+  store_down_ = true;
+  Client c(port_);
+  auto t0 = std::chrono::steady_clock::now();
+  Reply r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, "unavailable");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+TEST_F(ServerTest, BodyLimit) {
+  ServerOptions o;
+  o.body_limit = 1024;
+  Build(o);
+  {
+    Client c(port_);
+    Reply r = c.Do("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'a'));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), 1024u);
+  }
+  {
+    Client c(port_);
+    Reply r = c.Do("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'a'));
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, "{\"error\":\"Request Entity Too Large\"}\n");
+  }
+  {
+    // Chunked, so the size shows only while reading.
+    Client c(port_);
+    std::string chunk(800, 'b');
+    Reply r = c.Do("POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n320\r\n" + chunk +
+                   "\r\n320\r\n" + chunk + "\r\n0\r\n\r\n");
+    EXPECT_EQ(r.status, 413);
+  }
+  EXPECT_EQ(ServerOptions{}.body_limit, 80ull << 20);
+}
+
+TEST_F(ServerTest, StreamedAnswerThenKeepAlive) {
+  Build();
+  Client c(port_);
+  Reply r = c.Do(Get("/stream"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Get("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r.body, "one,two,three");
+  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");
+}
+
+TEST_F(ServerTest, TakeConnectionHandsOverTheSocket) {
+  Build();
+  net::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+  std::string req = Get("/take?x=1") + "hello";
+  net::write(s, net::buffer(req));
+  std::string got;
+  boost::system::error_code ec;
+  char buf[256];
+  while (true) {
+    size_t n = s.read_some(net::buffer(buf), ec);
+    if (ec) break;
+    got.append(buf, n);
+  }
+  EXPECT_EQ(got, "taken /take?x=1\nearly:hello\n");
+  // Outside the server the connection cannot be taken.
+  Exchange x;
+  EXPECT_FALSE(TakeConnection(x).has_value());
+  // The server goes on.
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/ok")).status, 200);
+}
+
+TEST_F(ServerTest, SilentOrSlowClientsAreCutOffAtTheReadTimeout) {
+  ServerOptions o;
+  o.read_timeout = std::chrono::seconds(1);
+  Build(o);
+  for (std::string sent : {std::string(), std::string("GET /ok HTTP/1.1\r\nHost: loc")}) {
+    net::io_context io;
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    if (!sent.empty()) net::write(s, net::buffer(sent));
+    auto t0 = std::chrono::steady_clock::now();
+    char buf[64];
+    boost::system::error_code ec;
+    s.read_some(net::buffer(buf), ec);  // returns when the server closes
+    EXPECT_TRUE(ec);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GT(took, 800ms);
+    EXPECT_LT(took, 5s);
+  }
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  Build();
+  Client c(port_);
+  c.Send(Get("/ok") + Get("/nowhere") + Get("/ok"));
+  EXPECT_EQ(c.Read().status, 200);
+  EXPECT_EQ(c.Read().status, 404);
+  EXPECT_EQ(c.Read().status, 200);
+}
+
+TEST_F(ServerTest, ClientGoingAwayEndsTheRequestContext) {
+  Build();
+  auto fut = cancelled_.get_future();
+  {
+    Client c(port_);
+    c.Send(Get("/wait-cancel"));
+    std::this_thread::sleep_for(100ms);  // let the handler start
+    c.Close();
+  }
+  ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(fut.get());
+}
+
+TEST_F(ServerTest, GracefulShutdownLetsARunningRequestFinish) {
+  Build();
+  auto started = slow_started_.get_future();
+  auto reply = std::async(std::launch::async, [this] {
+    Client c(port_);
+    return c.Do(Get("/slow"));
+  });
+  ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
+  auto stopped = std::async(std::launch::async, [this] { return server_->Shutdown(); });
+  // New connections are refused while the request drains.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    try {
+      Client c(port_);
+      std::this_thread::sleep_for(20ms);
+    } catch (const std::exception&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused);
+  Reply r = reply.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "slow done");
+  EXPECT_EQ(r.Get("Connection"), "close");
+  EXPECT_TRUE(stopped.get().has_value());
+}
+
+}  // namespace
+}  // namespace zevu::http
