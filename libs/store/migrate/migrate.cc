@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libs/common/base/quote.h"
+#include "libs/store/migrate/schema.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::store::migrate {
@@ -16,7 +17,7 @@ using Step = std::function<Status(const DB&)>;
 // The SQLite schema, table statements first, then the evolution steps.
 // Each step leaves an up-to-date store as it is.
 const std::vector<Step>& SqliteSteps() {
-  static const std::vector<Step> steps = {};
+  static const std::vector<Step> steps = {&applySQLiteMigrations};
   return steps;
 }
 

@@ -1,0 +1,98 @@
+#include "libs/store/migrate/utils.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+
+#include "libs/common/base/context.h"
+#include "libs/common/base/quote.h"
+#include "libs/store/migrate/migrate.h"
+#include "libs/store/sqlite.h"
+
+namespace zevu::store::migrate {
+namespace {
+
+bool HasUnsafeNameChar(std::string_view name) {
+  return name.find_first_of("'\";") != std::string_view::npos;
+}
+
+std::string NormalisedDriver(const DB& db) {
+  std::string_view s = db.DriverName();
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out(s.substr(b, e - b));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Result<bool> CountAboveZero(const DB& db, std::string_view sql, std::vector<Arg> args) {
+  ZEVU_ASSIGN_OR_RETURN(std::optional<Row> row, db.QueryRow(Context::Background(), sql, std::move(args)));
+  return row.has_value() && row->Int(0) > 0;
+}
+
+}  // namespace
+
+Result<bool> TableExists(const DB* db, std::string_view table) {
+  if (db == nullptr || !*db) return Fail("db is nil");
+  if (HasUnsafeNameChar(table)) return Fail("invalid table name");
+  if (!IsSQLiteDriver(db->DriverName())) {
+    return Fail("table check: unsupported driver " + Quote(NormalisedDriver(*db)));
+  }
+  return CountAboveZero(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                        {std::string(table)});
+}
+
+Result<bool> ColumnExists(const DB* db, std::string_view table, std::string_view column) {
+  if (db == nullptr || !*db) return Fail("db is nil");
+  if (!IsSQLiteDriver(db->DriverName())) {
+    return Fail("column check: unsupported driver " + Quote(NormalisedDriver(*db)));
+  }
+  if (HasUnsafeNameChar(table) || HasUnsafeNameChar(column)) return Fail("invalid table or column name");
+  std::string sql = "SELECT COUNT(*) FROM pragma_table_info('" + std::string(table) + "') WHERE name = ?";
+  return CountAboveZero(*db, sql, {std::string(column)});
+}
+
+Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB* db,
+                                                                                 std::string_view) {
+  if (db == nullptr || !*db) return Fail("db is nil");
+  if (IsSQLiteDriver(db->DriverName())) return std::pair<std::string, std::string>{"created_at", "updated_at"};
+  if (IsPostgresDriver(db->DriverName())) {
+    // The PostgreSQL form of the schema names its audit columns the same way.
+    return std::pair<std::string, std::string>{"created_at", "updated_at"};
+  }
+  return Fail("audit columns: unsupported driver " + Quote(NormalisedDriver(*db)));
+}
+
+std::string AuditTimestampSelectListForPhysical(std::string_view created, std::string_view updated) {
+  return AuditTimestampSelectListQualifiedForPhysical("", created, updated);
+}
+
+std::string AuditTimestampSelectListQualifiedForPhysical(std::string_view alias, std::string_view created,
+                                                         std::string_view updated) {
+  size_t b = 0, e = alias.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(alias[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(alias[e - 1]))) --e;
+  std::string prefix(alias.substr(b, e - b));
+  if (!prefix.empty() && prefix.back() != '.') prefix.push_back('.');
+  std::string c(created), u(updated);
+  if (created == "created" && updated == "updated") return prefix + "created, " + prefix + "updated";
+  return prefix + c + " AS created, " + prefix + u + " AS updated";
+}
+
+std::string BpmnSchemaVersionHash(const std::optional<std::string>& process) {
+  const std::string& text = process ? *process : std::string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xf]);
+  }
+  return out;
+}
+
+}  // namespace zevu::store::migrate

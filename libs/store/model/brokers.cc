@@ -1,0 +1,118 @@
+#include "libs/store/model/brokers.h"
+
+#include "libs/common/json/codec.h"
+
+namespace zevu::store::model {
+
+void WriteValue(json::Writer& w, const Broker& b) {
+  w.BeginObject();
+  w.Key("id");
+  w.Int(b.ID);
+  w.Key("name");
+  w.String(b.Name);
+  w.Key("type");
+  w.String(b.Type);
+  w.Key("properties");
+  if (b.Properties.map) {
+    json::WriteValue(w, *b.Properties.map);
+  } else {
+    w.Null();
+  }
+  w.Key("enabled");
+  w.Bool(b.Enabled);
+  w.Key("verified");
+  w.Bool(b.Verified);
+  if (b.LastError) {
+    w.Key("lastError");
+    w.String(*b.LastError);
+  }
+  if (b.Warnings.map && !b.Warnings.map->empty()) {
+    w.Key("warnings");
+    json::WriteValue(w, *b.Warnings.map);
+  }
+  w.Key("createdAt");
+  w.Time(b.CreatedAt);
+  w.Key("updatedAt");
+  w.Time(b.UpdatedAt);
+  w.EndObject();
+}
+
+#define ZEVU_STORE_BROKER_DTO_JSON(NAME)                                          \
+  void NAME::WriteJSON(json::Writer& w) const { model::WriteValue(w, *this); }    \
+  Status NAME::ReadJSON(json::Reader& r) { return model::ReadValue(r, *this); }
+ZEVU_STORE_BROKER_DTO_JSON(KafkaBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(RabbitBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(ArtemisBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(RedisBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(NatsBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(TarantoolBrokerDTO)
+ZEVU_STORE_BROKER_DTO_JSON(EtcdBrokerDTO)
+#undef ZEVU_STORE_BROKER_DTO_JSON
+
+namespace {
+
+// Only the member "type" of the input.
+Result<std::string> ReadBrokerType(std::string_view text) {
+  std::string type;
+  json::Reader r(text);
+  ZEVU_RETURN_IF_ERROR(r.Start());
+  json::Kind k = r.Peek();
+  if (k != json::Kind::kObject && k != json::Kind::kNull) {
+    r.Mismatch("struct { Type model.BrokerType }");
+    ZEVU_RETURN_IF_ERROR(r.Finish());
+  }
+  static constexpr std::string_view kKeys[] = {"type"};
+  ZEVU_RETURN_IF_ERROR(r.ReadObject("", [&](std::string_view key) -> Status {
+    if (json::MatchKey(key, kKeys) == 0) {
+      json::Reader::FieldScope scope(r, "", "type");
+      return r.ReadString(type, "model.BrokerType");
+    }
+    r.Skip();
+    return {};
+  }));
+  ZEVU_RETURN_IF_ERROR(r.Finish());
+  return type;
+}
+
+std::shared_ptr<BrokerDTOInterface> NewFamilyRecord(std::string_view type) {
+  if (type == kBrokerKafka) return std::make_shared<KafkaBrokerDTO>();
+  if (type == kBrokerRabbitMQ) return std::make_shared<RabbitBrokerDTO>();
+  if (type == kBrokerArtemis) return std::make_shared<ArtemisBrokerDTO>();
+  if (type == kBrokerRedis) return std::make_shared<RedisBrokerDTO>();
+  if (type == kBrokerNats) return std::make_shared<NatsBrokerDTO>();
+  if (type == kBrokerTarantool) return std::make_shared<TarantoolBrokerDTO>();
+  if (type == kBrokerEtcd) return std::make_shared<EtcdBrokerDTO>();
+  return nullptr;
+}
+
+}  // namespace
+
+Status BrokerDTOWrapper::UnmarshalJSON(std::string_view text) {
+  auto type = ReadBrokerType(text);
+  if (!type) return Fail(Wrap("failed to unmarshal broker type", type.error()));
+  std::shared_ptr<BrokerDTOInterface> record = NewFamilyRecord(*type);
+  if (!record) return Fail("unknown broker type: " + *type);
+  json::Reader r(text);
+  Status st = r.Start();
+  if (st) st = record->ReadJSON(r);
+  if (st) st = r.Finish();
+  if (!st) return Fail(Wrap("failed to unmarshal " + *type + " broker", st.error()));
+  Broker = std::move(record);
+  return {};
+}
+
+std::string BrokerDTOWrapper::MarshalJSON() const {
+  if (!Broker) return "null";
+  std::string out;
+  json::Writer w(out);
+  Broker->WriteJSON(w);
+  return out;
+}
+
+Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text) {
+  BrokerDTOWrapper wrapper;
+  ZEVU_RETURN_IF_ERROR(wrapper.UnmarshalJSON(text));
+  return wrapper.Broker;
+}
+
+}  // namespace zevu::store::model

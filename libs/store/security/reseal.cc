@@ -1,0 +1,54 @@
+#include "libs/store/security/reseal.h"
+
+#include <string_view>
+
+#include "libs/store/migrate/utils.h"
+
+namespace zevu::store::security {
+namespace {
+
+Arg ArgOf(const Value& v) {
+  Arg a(nullptr);
+  a.value = v;
+  return a;
+}
+
+}  // namespace
+
+Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const EncryptedJSONCodec& codec,
+                                           const log::Logger& logger) {
+  static constexpr std::string_view kTables[] = {"brokers", "connection_credentials", "database_connections"};
+  ResealCount count;
+  for (std::string_view name : kTables) {
+    const std::string table(name);
+    ZEVU_ASSIGN_OR_RETURN(bool exists, migrate::TableExists(db, table));
+    if (!exists) continue;
+    // Only values whose "key" member is as long as a bare data key in
+    // Base64 (44 characters) can be of the earlier form.
+    auto rows = db.Query(ctx, "SELECT id, properties FROM " + table +
+                                  " WHERE properties IS NOT NULL AND json_valid(properties) AND "
+                                  "length(json_extract(properties, '$.key')) = 44");
+    if (!rows) return Fail(Wrap("reseal " + table + " properties", rows.error()));
+    for (const Row& row : *rows) {
+      const std::string stored = row.Text(1);
+      auto payload = DecodePayload(stored);
+      if (!payload || !IsLegacyPayload(*payload)) continue;
+      auto plain = codec.DecodeJSON(stored);
+      if (!plain || !*plain) {
+        ++count.unreadable;
+        logger.Warn("stored properties cannot be opened; left as they are",
+                    {log::F("table", table), log::F("id", row.Text(0))});
+        continue;
+      }
+      auto sealed = codec.EncodeJSON(**plain);
+      if (!sealed) return Fail(Wrap("reseal " + table + " properties", sealed.error()));
+      auto r = db.Exec(ctx, "UPDATE " + table + " SET properties = ? WHERE id = ? AND properties = ?",
+                       {*sealed, ArgOf(row.at(0)), stored});
+      if (!r) return Fail(Wrap("reseal " + table + " properties", r.error()));
+      count.resealed += r->rows_affected;
+    }
+  }
+  return count;
+}
+
+}  // namespace zevu::store::security

@@ -1,0 +1,25 @@
+// Re-sealing of property values of the earlier form at start-up.
+#pragma once
+
+#include "libs/common/base/error.h"
+#include "libs/common/log/log.h"
+#include "libs/store/db.h"
+#include "libs/store/security/sealing.h"
+
+namespace zevu::store::security {
+
+struct ResealCount {
+  int64_t resealed = 0;    // values rewritten in the current form
+  int64_t unreadable = 0;  // values that could not be opened, left as they are
+};
+
+// Seals again, under the master key, every `properties` value of
+// `brokers`, `connection_credentials` and `database_connections` that
+// still keeps its bare data key beside the ciphertext. A value that cannot
+// be opened is left untouched and logged by table and row id (never its
+// content). Each row is rewritten only while it still holds the value that
+// was read, so a concurrent writer is never overwritten.
+Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const EncryptedJSONCodec& codec,
+                                           const log::Logger& logger);
+
+}  // namespace zevu::store::security
