@@ -66,7 +66,9 @@ class TempStore : public ::testing::Test {
 
 TEST_F(TempStore, NewStoreGetsEveryTableAndIndexAndASecondStartChangesNothing) {
   ASSERT_TRUE(Start());
-  auto tables = Rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  // legacy_copies is the legacy copy's own bookkeeping, not a table of the schema.
+  auto tables = Rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                     "AND name <> 'legacy_copies' ORDER BY name");
   EXPECT_EQ(tables.size(), 26u);
   EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE name='scenario_versions'"), "1");
   for (const SchemaBlock& b : SchemaBlocks()) {
