@@ -20,6 +20,7 @@
 
 #include "libs/common/json/raw.h"
 #include "libs/common/json/types.h"
+#include "libs/common/model/brokers.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/model/record.h"
 
@@ -225,15 +226,13 @@ struct KafkaFields {
   }
 };
 
-// The two nested Rabbit records are the interface model's
-// (RabbitSecurityProperties, RabbitConnectionFactoryDto); they are kept
-// here as their JSON text, which the interface side reads.
+// The two nested Rabbit records are the interface model's.
 struct RabbitFields {
   std::string Scheme, Host;
   int64_t Port = 0;
   std::string Vhost, ManagementPluginUrl, Username, Password;
-  json::RawValue SecurityProperties;
-  json::RawValue ConnectionFactory;
+  std::optional<api::RabbitSecurityProperties> SecurityProperties;
+  std::optional<api::RabbitConnectionFactoryDto> ConnectionFactory;
   static constexpr auto Fields() {
     using R = RabbitFields;
     return std::tuple{OmitEmpty("scheme", &R::Scheme),

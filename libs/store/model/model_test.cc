@@ -202,6 +202,10 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   EXPECT_EQ(BrokerDTOWrapper{*rabbit}.MarshalJSON(),
             "{\"name\":\"\",\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
             "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
+  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}")
+                  .error()
+                  .message()
+                  .starts_with("failed to unmarshal RABBITMQ broker: json: cannot unmarshal string"));
   // Every family reads its own record and writes its keys back.
   for (const char* body :
        {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":[\"x\"]},\"url\":\"tcp://a\","
@@ -216,6 +220,32 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
     ASSERT_TRUE(dto) << body;
     EXPECT_EQ(BrokerDTOWrapper{*dto}.MarshalJSON(), body);
   }
+}
+
+// The interface body becomes the storage record, and the storage record
+// the interface body, only through JSON text.
+TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
+  const char* body =
+      R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
+      R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
+  api::BrokerDto in;
+  ASSERT_TRUE(in.UnmarshalJSON(body));
+  auto interface_text = in.MarshalJSON();
+  ASSERT_TRUE(interface_text);
+  auto stored = UnmarshalBrokerDTO(*interface_text);
+  ASSERT_TRUE(stored) << stored.error().message();
+  auto* rabbit = dynamic_cast<RabbitBrokerDTO*>(stored->get());
+  ASSERT_NE(rabbit, nullptr);
+  EXPECT_EQ(rabbit->Host, "h");
+  EXPECT_EQ(rabbit->Port, 5672);
+  ASSERT_TRUE(rabbit->SecurityProperties);
+  EXPECT_EQ(rabbit->SecurityProperties->sslProtocol, "TLSv1.3");
+  ASSERT_TRUE(rabbit->ConnectionFactory);
+  EXPECT_EQ(rabbit->ConnectionFactory->virtualHost, "/v");
+
+  api::BrokerDto out;
+  ASSERT_TRUE(out.UnmarshalJSON(BrokerDTOWrapper{*stored}.MarshalJSON()));
+  EXPECT_EQ(*out.MarshalJSON(), *interface_text);
 }
 
 TEST(BrokerRecords, InMemoryRecordsWriteTheirJSON) {

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "libs/store/migrate/utils.h"
+#include "libs/store/model/columns.h"
+#include "libs/store/security/master_key.h"
 
 namespace zevu::store::security {
 namespace {
@@ -49,6 +51,21 @@ Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, con
     }
   }
   return count;
+}
+
+}  // namespace zevu::store::security
+
+namespace zevu::store::security {
+
+Status InstallPropertyCodec(const Context& ctx, const DB& db, std::string_view dsn, const log::Logger& logger) {
+  ZEVU_ASSIGN_OR_RETURN(MasterKey key, MasterKeyForStore(dsn));
+  auto codec = NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(key));
+  model::SetEncryptedPropertiesCodec(codec);
+  ZEVU_ASSIGN_OR_RETURN(ResealCount count, ResealLegacyProperties(ctx, db, *codec, logger));
+  if (count.resealed > 0) {
+    logger.Info("stored properties sealed under the master key", {log::F("count", count.resealed)});
+  }
+  return {};
 }
 
 }  // namespace zevu::store::security

@@ -23,3 +23,13 @@ Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, con
                                            const log::Logger& logger);
 
 }  // namespace zevu::store::security
+
+namespace zevu::store::security {
+
+// Start-up step after the schema: takes the master key of the main store
+// `dsn` (made on first start), installs the process-wide property codec
+// over it, and seals again every value still in the earlier form. Fails
+// with "master key %q: ..." when the key cannot be had.
+Status InstallPropertyCodec(const Context& ctx, const DB& db, std::string_view dsn, const log::Logger& logger);
+
+}  // namespace zevu::store::security

@@ -9,6 +9,7 @@
 #include "libs/common/base/context.h"
 #include "libs/common/log/log.h"
 #include "libs/store/migrate/migrate.h"
+#include "libs/store/model/columns.h"
 #include "libs/store/security/base64.h"
 #include "libs/store/security/gcm.h"
 #include "libs/store/security/master_key.h"
@@ -157,6 +158,34 @@ TEST(MasterKey, EarlierFormValuesAreSealedAgainAtStart) {
   EXPECT_EQ(back, (Map{{"password", "p"}}));
   EXPECT_EQ(rows[1].Text(1), current);  // already current: untouched
   EXPECT_EQ(ResealLegacyProperties(ctx, db, *codec, quiet)->resealed, 0);
+}
+
+TEST(MasterKey, StartUpInstallsTheCodecOverTheKeyBesideTheStore) {
+  fs::path dir = fs::temp_directory_path() / ("zevu-start-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string dsn = (dir / "zevu.db").string();
+  Context ctx = Context::Background();
+  log::Logger quiet;
+  std::string sealed;
+  {
+    auto db = *DB::Open("sqlite", dsn);
+    ASSERT_TRUE(migrate::Run(&db));
+    ASSERT_TRUE(InstallPropertyCodec(ctx, db, dsn, quiet));
+    EXPECT_TRUE(fs::exists(dir / "zevu.key"));
+    sealed = *model::EncryptedPropertiesCodec()->Encode(Map{{"k", "v"}});
+    (void)db.Close();
+  }
+  model::SetEncryptedPropertiesCodec(nullptr);
+  // The next start reads what the first one sealed.
+  auto db = *DB::Open("sqlite", dsn);
+  ASSERT_TRUE(InstallPropertyCodec(ctx, db, dsn, quiet));
+  Map back;
+  ASSERT_TRUE(model::EncryptedPropertiesCodec()->Decode(sealed, back));
+  EXPECT_EQ(back, (Map{{"k", "v"}}));
+  model::SetEncryptedPropertiesCodec(nullptr);
+  (void)db.Close();
+  fs::remove_all(dir);
 }
 
 TEST(Base64, StrictInBothAlphabets) {
