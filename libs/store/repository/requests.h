@@ -34,25 +34,25 @@ struct RequestEntity {
   int64_t CollectionID = 0;
   int64_t AuthorID = 0;
   bool Internal = false;
-  std::string Path;  // the folder path inside the collection
-  std::string Name;
-  json::Time Updated;
-  json::Time Created;
-  RequestType Type;
-  JSONColumn Params;   // JSON array
-  JSONColumn Request;  // JSON object of the protocol's request
+  std::string Path{};  // the folder path inside the collection
+  std::string Name{};
+  json::Time Updated{};
+  json::Time Created{};
+  RequestType Type{};
+  JSONColumn Params{};   // JSON array
+  JSONColumn Request{};  // JSON object of the protocol's request
 };
 
 struct ResponseEntity {
   int64_t ID = 0;
   int64_t RequestID = 0;
-  std::string Path;
-  std::string Name;
-  json::Time Updated;
-  json::Time Created;
-  RequestType Type;
-  JSONColumn Request;   // the request as it was sent
-  JSONColumn Response;  // the response
+  std::string Path{};
+  std::string Name{};
+  json::Time Updated{};
+  json::Time Created{};
+  RequestType Type{};
+  JSONColumn Request{};   // the request as it was sent
+  JSONColumn Response{};  // the response
 };
 
 class RequestRepository {
@@ -112,16 +112,16 @@ class ResponseRepository {
 struct TemplateHeaderEntity {
   int64_t ID = 0;
   int64_t AuthorID = 0;
-  std::string Name;
-  json::Time CreationDate;
-  std::string Queue;  // the template's target as JSON
+  std::string Name{};
+  json::Time CreationDate{};
+  std::string Queue{};  // the template's target as JSON
   bool Internal = false;
 };
 
 struct TemplateEntity {
   int64_t ID = 0;
   int64_t TemplateHeaderID = 0;  // one body per header
-  std::string Template;          // the message template as JSON
+  std::string Template{};          // the message template as JSON
 };
 
 struct UserTemplateEntity {
@@ -176,10 +176,10 @@ inline constexpr Sentinel ErrGrpcProtoNotFound{"grpc proto not found"};
 
 struct GrpcProtoEntity {
   int64_t ID = 0;
-  json::Time Created;
-  json::Time Updated;
-  std::string Name;
-  Bytes File;  // the uploaded definition file
+  json::Time Created{};
+  json::Time Updated{};
+  std::string Name{};
+  Bytes File{};  // the uploaded definition file
 };
 
 class GrpcProtoRepository {
@@ -198,11 +198,11 @@ class GrpcProtoRepository {
 
 struct ReviewEntity {
   int64_t ID = 0;
-  std::string Company;
-  std::string Author;
-  json::Time CreationDate;
-  std::string Rate;
-  std::string Comment;
+  std::string Company{};
+  std::string Author{};
+  json::Time CreationDate{};
+  std::string Rate{};
+  std::string Comment{};
 };
 
 class ReviewsRepository {

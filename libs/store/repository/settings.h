@@ -22,7 +22,7 @@ namespace zevu::store::repository {
 struct FavoritesEntity {
   int64_t ID = 0;
   int64_t UserID = 0;
-  std::string Favorites;  // the user's favourites as a JSON array
+  std::string Favorites{};  // the user's favourites as a JSON array
 };
 
 class FavoritesRepository {
@@ -38,8 +38,8 @@ class FavoritesRepository {
 };
 
 struct UserOnboardingStateEntity {
-  std::string UserID;
-  std::string Tours;  // onboarding progress as a JSON object
+  std::string UserID{};
+  std::string Tours{};  // onboarding progress as a JSON object
 };
 
 class UserOnboardingStateRepository {
@@ -56,7 +56,7 @@ class UserOnboardingStateRepository {
 struct UserParametersEntity {
   int64_t ID = 0;
   int64_t UserID = 0;
-  std::string Parameters;  // the user's global parameters as JSON
+  std::string Parameters{};  // the user's global parameters as JSON
 };
 
 class UserParametersRepository {

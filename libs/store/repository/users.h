@@ -28,38 +28,54 @@ namespace zevu::store::repository {
 
 struct UserEntity {
   int64_t ID = 0;
-  std::string Login;
-  json::Time LastLogin;
-  std::string Settings;  // JSON object text; "{}" when the column is NULL
+  std::string Login{};
+  json::Time LastLogin{};
+  std::string Settings{};  // JSON object text; "{}" when the column is NULL
 };
 
 struct UserShortProfile {
   int64_t ID = 0;
-  std::string Login;
-  std::optional<std::string> Name, Surname, Role;
-  std::optional<std::string> Avatar;  // link to the small picture
+  std::string Login{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Surname{};
+  std::optional<std::string> Role{};
+  std::optional<std::string> Avatar{};  // link to the small picture
 };
 
 struct FullProfileRow {
-  std::string Login;
-  std::optional<int64_t> ProfileID;
-  std::optional<int64_t> ProfileRowID;
-  std::optional<std::string> Name, Surname, Description, Role, Address;
-  std::optional<std::string> SkillsJSON;
-  std::optional<std::string> ContNumber, ContPersonal, ContCorp, ContOthers;
-  std::optional<std::string> AvatarSmall, AvatarLarge;
+  std::string Login{};
+  std::optional<int64_t> ProfileID{};
+  std::optional<int64_t> ProfileRowID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Surname{};
+  std::optional<std::string> Description{};
+  std::optional<std::string> Role{};
+  std::optional<std::string> Address{};
+  std::optional<std::string> SkillsJSON{};
+  std::optional<std::string> ContNumber{};
+  std::optional<std::string> ContPersonal{};
+  std::optional<std::string> ContCorp{};
+  std::optional<std::string> ContOthers{};
+  std::optional<std::string> AvatarSmall{};
+  std::optional<std::string> AvatarLarge{};
 };
 
 // What the profile write takes of a user's profile and contacts. The login
 // and the avatar are never written.
 struct ContactsInput {
-  std::optional<std::string> Number, PersonalMail, CorpMail;
-  std::optional<std::map<std::string, std::string>> Others;
+  std::optional<std::string> Number{};
+  std::optional<std::string> PersonalMail{};
+  std::optional<std::string> CorpMail{};
+  std::optional<std::map<std::string, std::string>> Others{};
 };
 struct ProfileInput {
-  std::optional<std::string> Name, Surname, Description, Role, Address;
-  std::optional<std::vector<std::string>> Skills;
-  std::optional<ContactsInput> Contacts;
+  std::optional<std::string> Name{};
+  std::optional<std::string> Surname{};
+  std::optional<std::string> Description{};
+  std::optional<std::string> Role{};
+  std::optional<std::string> Address{};
+  std::optional<std::vector<std::string>> Skills{};
+  std::optional<ContactsInput> Contacts{};
 };
 
 inline constexpr Sentinel ErrProfileSchemaNotAvailable{"profile schema not available"};
@@ -100,8 +116,8 @@ class UserRepository {
 };
 
 struct AvatarImage {
-  Bytes data;
-  std::string content_type;
+  Bytes data{};
+  std::string content_type{};
 };
 
 class AvatarImageRepository {

@@ -1,0 +1,109 @@
+// Brokers, notifications and audit actions of the main store.
+//
+// Each repository holds only the main store handle; any number of them over
+// one handle behave alike, from any thread. Every operation takes the call's
+// context first. Errors are the operation's text, ": " and the store's
+// error, which stays reachable, unless an operation says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
+#include "libs/common/json/enums.h"
+#include "libs/common/json/types.h"
+#include "libs/store/db.h"
+#include "libs/store/model/brokers.h"
+#include "libs/store/model/columns.h"
+
+namespace zevu::store::repository {
+
+using model::Broker;
+using model::BrokerType;
+
+class BrokerRepository {
+ public:
+  explicit BrokerRepository(DB db) : db_(std::move(db)) {}
+
+  // Ordered by name. A row that cannot be read (its properties cannot be
+  // opened) is left out and logged.
+  Result<std::vector<Broker>> FindAll(const Context& ctx) const;
+  // "broker not found: <id>" when no row has the id.
+  Result<Broker> FindByID(const Context& ctx, int64_t id) const;
+  // Exact name; "broker not found: <name>" when no row has it.
+  Result<Broker> FindByName(const Context& ctx, const std::string& name) const;
+  Result<std::vector<Broker>> FindByType(const Context& ctx, const BrokerType& type) const;
+  // Brokers both enabled and verified, ordered by name.
+  Result<std::vector<Broker>> FindEnabled(const Context& ctx) const;
+  // Sets CreatedAt and UpdatedAt to one reading of the clock and ID to the
+  // new row.
+  Status Create(const Context& ctx, Broker& b) const;
+  // Sets UpdatedAt; the creation time is never written. "broker not found:
+  // <id>" when no row has the id.
+  Status Update(const Context& ctx, Broker& b) const;
+  Status Delete(const Context& ctx, int64_t id) const;
+
+ private:
+  DB db_;
+};
+
+struct NotificationEntity {
+  std::optional<int64_t> ID{};
+  int64_t UserID = 0;
+  std::string Sender{};
+  json::Time SentDate{};
+  bool Unread = false;
+  api::NotificationType Type{};
+  api::NotificationSubType SubType{};
+  model::JSONMap MessageArgs{};
+};
+
+class NotificationRepository {
+ public:
+  explicit NotificationRepository(DB db) : db_(std::move(db)) {}
+
+  Result<std::vector<NotificationEntity>> FindAllUserNotifications(const Context& ctx, int64_t user_id) const;
+  Result<std::vector<NotificationEntity>> FindUserNotificationById(const Context& ctx, int64_t user_id,
+                                                                   int64_t id) const;
+  Result<std::optional<NotificationEntity>> FindByID(const Context& ctx, int64_t id) const;
+  // Inserts, or replaces the row of the record's ID whole; ID then names
+  // the row.
+  Status Save(const Context& ctx, NotificationEntity& n) const;
+  // Saves every record of the list (rows replaced by id, records without
+  // one inserted) wholly or not at all, whatever the list's length.
+  Status UpdateAll(const Context& ctx, const std::vector<NotificationEntity>& list) const;
+  // No error when no row has the id; store errors unwrapped.
+  Status Delete(const Context& ctx, int64_t id) const;
+
+ private:
+  DB db_;
+};
+
+struct ActionEntity {
+  int64_t ID = 0;
+  int64_t UserID = 0;
+  std::string Login{};  // read only: the user's login
+  json::Time CreationDate{};
+  std::string SubType{};
+  std::string Type{};
+  model::ActionArgs MessageArgs{};
+};
+
+class ActionsRepository {
+ public:
+  explicit ActionsRepository(DB db) : db_(std::move(db)) {}
+
+  // Actions whose user row exists; no order.
+  Result<std::vector<ActionEntity>> FindAllUserActions(const Context& ctx, int64_t user_id) const;
+  Result<std::vector<ActionEntity>> FindAll(const Context& ctx) const;
+  // The record's ID is not set.
+  Status Create(const Context& ctx, const ActionEntity& a) const;
+
+ private:
+  DB db_;
+};
+
+}  // namespace zevu::store::repository
