@@ -231,6 +231,14 @@ Status Decode(std::string_view text, T& v) {
   ZEVU_RETURN_IF_ERROR(ReadValue(r, v));
   return r.Finish();
 }
+// Decode() of a text known to be one valid JSON value.
+template <class T>
+Status DecodeValid(std::string_view text, T& v) {
+  Reader r(text);
+  r.StartValid();
+  ZEVU_RETURN_IF_ERROR(ReadValue(r, v));
+  return r.Finish();
+}
 // The first JSON value of the text (a request body): content after it is
 // not looked at; "EOF" when there is none, "unexpected EOF" when it is cut
 // short. `consumed`, when given, gets the bytes taken.

@@ -1,5 +1,8 @@
 // Enumerations of the interface model: named text types.
 //
+// Change since the first version of this header: the type's name constant
+// is `kTypeName` (a value may be "NAME", whose constant is `kName`).
+//
 // A value is held and carried as its text: reading accepts any text and
 // writing writes whatever the value holds; only Valid() compares it with the
 // enumeration's values (exact bytes, case-sensitive, no trimming).

@@ -485,6 +485,13 @@ Status Reader::Start(Mode mode) {
   return {};
 }
 
+void Reader::StartValid() {
+  assert(!started_);
+  started_ = true;
+  pos_ = 0;
+  end_ = text_.size();
+}
+
 Status Reader::Finish() {
   if (saved_) return std::unexpected(*saved_);
   return {};
@@ -916,8 +923,13 @@ Status ReadValue(Reader& r, Date& v) {
   }
   std::string text;
   if (k != Kind::kString) {
-    r.Mismatch("string");
-    return {};
+    // a date reads itself: a value that is no text ends the decode
+    TypeErrorInfo info;
+    info.value = std::string(KindName(k));
+    info.type = "string";
+    r.Skip();
+    info.offset = static_cast<std::int64_t>(r.offset());
+    return std::unexpected(TypeErrorFrom(std::move(info)));
   }
   ZEVU_RETURN_IF_ERROR(r.ReadString(text));
   auto d = Date::Parse(text);

@@ -96,6 +96,9 @@ class Reader {
 
   // Checks the syntax of the (first) value. Must be called once, first.
   Status Start(Mode mode = Mode::kDocument);
+  // Start() for a text known to be exactly one valid JSON value (a value
+  // taken from a document that was checked already): no second check.
+  void StartValid();
   // The first remembered type error, if any.
   Status Finish();
   // Bytes of the text taken by the value (and, for kDocument, the white

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "libs/common/json/record.h"
 #include "libs/common/json/testing_families.h"
 
 namespace zevu::json {
@@ -337,6 +338,8 @@ TEST(ReaderRules, TimesDatesAndUuids) {
   EXPECT_EQ(Decode(R"({"day":"2023-02-29"})", s).error().message(),
             R"(parsing time "2023-02-29": day out of range)");
   EXPECT_EQ(Decode(R"({"id":"abc"})", s).error().message(), "invalid UUID length: 3");
+  EXPECT_EQ(Decode(R"({"day":1,"name":"late"})", s).error().message(),
+            "json: cannot unmarshal number into Go value of type string");
 
   auto t = Time::Parse("1999-12-31T23:59:59.123456789123Z");
   ASSERT_TRUE(t);
@@ -385,6 +388,36 @@ TEST(RawObjectSplit, SortedLastDuplicateWins) {
   EXPECT_TRUE(RawObject::Parse("null")->empty());
   EXPECT_FALSE(RawObject::Parse("[]"));
   EXPECT_FALSE(RawObject::Parse("{"));
+}
+
+struct Table {
+  std::string name;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> note;
+  std::optional<std::vector<std::string>> tags;
+  testing::KeystoreConfigDto keystore;
+};
+const FieldDesc kTableFields[] = {
+    Required<&Table::name>("name"),
+    Optional<&Table::size>("size"),
+    Required<&Table::note>("note"),
+    Optional<&Table::tags>("tags"),
+    Required<&Table::keystore>("keystore"),
+};
+void WriteValue(Writer& w, const Table& v) { WriteRecord(w, &v, kTableFields); }
+Status ReadValue(Reader& r, Table& v) { return ReadRecord(r, &v, kTableFields, "Table"); }
+
+TEST(TableRecords, SameRulesAsTheWrittenForm) {
+  Table t;
+  ASSERT_TRUE(Decode(R"({"NAME":"a","tags":[],"x":1,"keystore":{"format":"PEM","k":1}})", t));
+  EXPECT_EQ(t.name, "a");
+  EXPECT_FALSE(t.size.has_value());
+  EXPECT_EQ(Encode(t).value(),
+            R"({"name":"a","note":null,"tags":[],"keystore":{"format":"PEM","k":1}})");
+  Status st = Decode(R"({"size":"7"})", t);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "json: cannot unmarshal string into Go struct field Table.size of type int64");
 }
 
 }  // namespace

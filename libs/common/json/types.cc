@@ -1,7 +1,6 @@
 #include "libs/common/json/types.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zevu::json {
 namespace {
@@ -169,6 +168,12 @@ Time Time::Now() {
 }
 
 Result<std::string> Time::Format() const {
+  std::string out;
+  ZEVU_RETURN_IF_ERROR(AppendTo(out));
+  return out;
+}
+
+Status Time::AppendTo(std::string& out) const {
   const std::int64_t local = seconds + offset;
   const std::int64_t days = FloorDiv(local, 86400);
   const std::int64_t sod = local - days * 86400;
@@ -181,37 +186,47 @@ Result<std::string> Time::Format() const {
   if (off_min / 60 >= 24 || off_min / 60 <= -24) {
     return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
   }
-  std::string out;
-  out.reserve(35);
-  Put4(out, static_cast<unsigned>(y));
-  out.push_back('-');
-  Put2(out, m);
-  out.push_back('-');
-  Put2(out, d);
-  out.push_back('T');
-  Put2(out, static_cast<unsigned>(sod / 3600));
-  out.push_back(':');
-  Put2(out, static_cast<unsigned>(sod / 60 % 60));
-  out.push_back(':');
-  Put2(out, static_cast<unsigned>(sod % 60));
+  char buf[40];
+  char* p = buf;
+  auto put2 = [&](unsigned v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  put2(static_cast<unsigned>(y / 100));
+  put2(static_cast<unsigned>(y % 100));
+  *p++ = '-';
+  put2(m);
+  *p++ = '-';
+  put2(d);
+  *p++ = 'T';
+  put2(static_cast<unsigned>(sod / 3600));
+  *p++ = ':';
+  put2(static_cast<unsigned>(sod / 60 % 60));
+  *p++ = ':';
+  put2(static_cast<unsigned>(sod % 60));
   if (nanos != 0) {
-    char frac[10];
-    std::snprintf(frac, sizeof frac, "%09d", nanos);
+    *p++ = '.';
+    std::int32_t ns = nanos;
+    char frac[9];
+    for (int i = 8; i >= 0; --i) {
+      frac[i] = static_cast<char>('0' + ns % 10);
+      ns /= 10;
+    }
     int len = 9;
     while (len > 0 && frac[len - 1] == '0') --len;
-    out.push_back('.');
-    out.append(frac, len);
+    for (int i = 0; i < len; ++i) *p++ = frac[i];
   }
   if (off_min == 0) {
-    out.push_back('Z');
+    *p++ = 'Z';
   } else {
     const int a = off_min < 0 ? -off_min : off_min;
-    out.push_back(off_min < 0 ? '-' : '+');
-    Put2(out, static_cast<unsigned>(a / 60));
-    out.push_back(':');
-    Put2(out, static_cast<unsigned>(a % 60));
+    *p++ = off_min < 0 ? '-' : '+';
+    put2(static_cast<unsigned>(a / 60));
+    *p++ = ':';
+    put2(static_cast<unsigned>(a % 60));
   }
-  return out;
+  out.append(buf, p);
+  return {};
 }
 
 Result<Time> Time::Parse(std::string_view text) {

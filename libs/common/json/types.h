@@ -37,6 +37,8 @@ struct Time {
   // RFC 3339 with only the fraction digits needed ("2024-05-01T10:00:00.5Z",
   // "2024-05-01T12:00:00+02:00"). Fails for years outside 0..9999.
   Result<std::string> Format() const;
+  // Appends the same text to `out`; on failure `out` is unchanged.
+  Status AppendTo(std::string& out) const;
   // RFC 3339 date-time with an optional fraction of any length and "Z" or
   // a "+hh:mm"/"-hh:mm" offset.
   static Result<Time> Parse(std::string_view text);

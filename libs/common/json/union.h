@@ -59,6 +59,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +94,36 @@ struct Choice {
 
 // Non-template parts (union.cc).
 namespace union_internal {
+// An object text split into members (views into the text; keys with
+// escapes decoded into owned storage), ascending by key, the last of
+// duplicate keys counting. The text null gives no members; another kind
+// fails with a type error against map[string]json.RawMessage.
+class ObjectView {
+ public:
+  struct Member {
+    std::string_view key;
+    std::string_view raw;
+  };
+  // `valid`: the text is known to be valid JSON (not checked again).
+  Status Parse(std::string_view text, bool valid = false);
+  const std::string_view* Find(std::string_view key) const;
+  const std::vector<Member>& members() const { return members_; }
+
+ private:
+  std::vector<Member> members_;
+  std::vector<std::unique_ptr<std::string>> keys_;
+};
+// One encoded own field.
+struct OwnText {
+  std::string_view key;
+  std::size_t begin;
+  std::size_t end;
+};
+// Writes the members of `object` with the own fields (encoded in
+// `own_buffer`, ascending by key) over them, as one compact object.
+void WriteMerged(Writer& w, const ObjectView& object, std::string_view own_buffer,
+                 const OwnText* own, std::size_t own_count);
+
 // The discriminator text under `key` in `text` (unset text: end of input).
 Result<std::string> Discriminator(const std::optional<std::string>& text, std::string_view key);
 Error UnknownDiscriminator(std::string_view value);
@@ -140,7 +172,10 @@ class UnionRecord {
 
   // The raw text of the whole object, or unset.
   const std::optional<std::string>& union_json() const { return union_; }
-  void set_union_json(std::optional<std::string> text) { union_ = std::move(text); }
+  void set_union_json(std::optional<std::string> text) {
+    union_ = std::move(text);
+    union_valid_ = false;
+  }
 
   // Decodes `union` as V into `out` (keys missing from the text leave V's
   // fields as they are). An unset `union` gives the end-of-input error.
@@ -165,6 +200,7 @@ class UnionRecord {
       return std::unexpected(std::move(enc).error());
     }
     union_ = std::move(*enc);
+    union_valid_ = true;  // our own encoding
     return {};
   }
 
@@ -179,6 +215,7 @@ class UnionRecord {
       return std::unexpected(std::move(merged).error());
     }
     union_ = std::move(*merged);
+    union_valid_ = true;
     return {};
   }
 
@@ -196,42 +233,61 @@ class UnionRecord {
   }
 
   Result<std::string> MarshalJSON() const {
-    RawObject table;
-    if (union_) {
-      auto parsed = RawObject::Parse(*union_);
-      if (!parsed) return std::unexpected(std::move(parsed).error());
-      table = std::move(*parsed);
-    }
+    std::string out;
+    Writer w(out);
+    ZEVU_RETURN_IF_ERROR(MarshalTo(w));
+    return out;
+  }
+
+  // MarshalJSON into a writer (nothing is written on failure).
+  Status MarshalTo(Writer& w) const {
+    union_internal::ObjectView table;
+    if (union_) ZEVU_RETURN_IF_ERROR(table.Parse(*union_, union_valid_));
+    constexpr std::size_t kCount = std::tuple_size_v<decltype(Fields())>;
+    union_internal::OwnText own[kCount > 0 ? kCount : 1];
+    std::size_t own_count = 0;
+    std::string buffer;
     std::optional<Error> err;
     std::apply(
         [&](const auto&... f) {
-          (void)((WriteOwn(table, f, err), !err) && ...);
+          (void)((WriteOwn(buffer, own, own_count, f, err), !err) && ...);
         },
         Fields());
     if (err) return std::unexpected(std::move(*err));
-    return table.ToJson();
+    union_internal::WriteMerged(w, table, buffer, own, own_count);
+    return {};
   }
 
-  Status UnmarshalJSON(std::string_view text) {
+  Status UnmarshalJSON(std::string_view text) { return Unmarshal(text, false); }
+
+  // UnmarshalJSON of a text known to be valid JSON (a value the reader has
+  // checked already).
+  Status UnmarshalValidJSON(std::string_view text) { return Unmarshal(text, true); }
+
+  friend bool operator==(const UnionRecord& a, const UnionRecord& b) { return a.union_ == b.union_; }
+
+ protected:
+  std::optional<std::string> union_;
+  // `union_` is known to be valid JSON (written by us or checked on reading).
+  bool union_valid_ = false;
+
+ private:
+  Status Unmarshal(std::string_view text, bool valid) {
     union_ = std::string(text);
-    auto parsed = RawObject::Parse(text);
-    if (!parsed) return std::unexpected(std::move(parsed).error());
+    union_valid_ = false;
+    union_internal::ObjectView table;
+    ZEVU_RETURN_IF_ERROR(table.Parse(*union_, valid));
+    union_valid_ = true;
     std::optional<Error> err;
     std::apply(
         [&](const auto&... f) {
-          (void)((ReadOwn(*parsed, f, err), !err) && ...);
+          (void)((ReadOwn(table, f, err), !err) && ...);
         },
         Fields());
     if (err) return std::unexpected(std::move(*err));
     return {};
   }
 
-  friend bool operator==(const UnionRecord&, const UnionRecord&) = default;
-
- protected:
-  std::optional<std::string> union_;
-
- private:
   static constexpr auto Fields() {
     constexpr auto fields = Derived::OwnFields();
     static_assert(union_internal::KeysSorted(
@@ -255,24 +311,26 @@ class UnionRecord {
   }
 
   template <class F>
-  void WriteOwn(RawObject& table, const F& f, std::optional<Error>& err) const {
+  void WriteOwn(std::string& buffer, union_internal::OwnText* own, std::size_t& count, const F& f,
+                std::optional<Error>& err) const {
     const auto& v = self().*f.member;
     if constexpr (union_internal::IsOptional<std::remove_cvref_t<decltype(v)>>::value) {
       if (!v) return;
     }
-    auto enc = Encode(v);
-    if (!enc) {
-      err = union_internal::MarshalingError(f.key, enc.error());
+    const std::size_t begin = buffer.size();
+    Status st = EncodeTo(buffer, v);
+    if (!st) {
+      err = union_internal::MarshalingError(f.key, st.error());
       return;
     }
-    table.Set(f.key, std::move(*enc));
+    own[count++] = union_internal::OwnText{f.key, begin, buffer.size()};
   }
 
   template <class F>
-  void ReadOwn(const RawObject& table, const F& f, std::optional<Error>& err) {
-    const std::string* raw = table.Find(f.key);
+  void ReadOwn(const union_internal::ObjectView& table, const F& f, std::optional<Error>& err) {
+    const std::string_view* raw = table.Find(f.key);
     if (raw == nullptr) return;
-    Status st = Decode(*raw, self().*f.member);
+    Status st = DecodeValid(*raw, self().*f.member);
     if (!st) err = union_internal::ReadingError(f.key, st.error());
   }
 
@@ -294,16 +352,13 @@ class UnionRecord {
 // Union records are written by MarshalJSON and read by UnmarshalJSON.
 template <class D, class... V>
 void WriteValue(Writer& w, const UnionRecord<D, V...>& u) {
-  auto text = u.MarshalJSON();
-  if (!text) {
-    w.Fail(union_internal::MarshalerError(D::kName, text.error()));
-    return;
-  }
-  w.RawTrusted(*text);
+  if (!w.ok()) return;
+  Status st = u.MarshalTo(w);
+  if (!st) w.Fail(union_internal::MarshalerError(D::kName, st.error()));
 }
 template <class D, class... V>
 Status ReadValue(Reader& r, UnionRecord<D, V...>& u) {
-  return u.UnmarshalJSON(r.Raw());
+  return u.UnmarshalValidJSON(r.Raw());
 }
 
 }  // namespace zevu::json

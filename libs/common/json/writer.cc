@@ -126,32 +126,44 @@ namespace {
 // the exact binary expansion).
 template <class F>
 void AppendPlain(std::string& out, F v) {
+  // Whole numbers below 2^53 (2^24 for 32-bit floats) are exact: their
+  // decimal digits are the shortest form.
+  constexpr F kExact = sizeof(F) == 8 ? F(9007199254740992.0) : F(16777216.0f);
+  if (std::fabs(v) < kExact && v == std::trunc(v)) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+    out.append(buf, res.ptr);
+    return;
+  }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (sci.front() == '-') {
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
     out.push_back('-');
-    sci.remove_prefix(1);
+    ++p;
   }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
+  char digits[32];
+  int n = 0;
+  const char* q = p;
+  for (; q < end && *q != 'e'; ++q) {
+    if (*q != '.') digits[n++] = *q;
   }
   int exp = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-  const int n = static_cast<int>(digits.size());
+  ++q;  // 'e'
+  if (*q == '+') ++q;
+  std::from_chars(q, end, exp);
   if (exp < 0) {
     out.append("0.");
     out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits);
+    out.append(digits, static_cast<std::size_t>(n));
   } else if (exp + 1 >= n) {
-    out.append(digits);
+    out.append(digits, static_cast<std::size_t>(n));
     out.append(static_cast<std::size_t>(exp + 1 - n), '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+    out.append(digits, static_cast<std::size_t>(exp + 1));
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exp + 1), std::string::npos);
+    out.append(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
   }
 }
 
@@ -319,14 +331,14 @@ void Writer::Float(float v) {
 
 void Writer::Time(const json::Time& t) {
   if (error_) return;
-  auto text = t.Format();
-  if (!text) {
-    Fail(std::move(text).error());
-    return;
-  }
+  const std::size_t size = out_->size();
   Sep();
   out_->push_back('"');
-  out_->append(*text);
+  if (Status st = t.AppendTo(*out_); !st) {
+    out_->resize(size);
+    Fail(std::move(st).error());
+    return;
+  }
   out_->push_back('"');
   need_comma_ = true;
 }

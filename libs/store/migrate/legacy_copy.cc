@@ -53,8 +53,7 @@ Status Record(Tx& tx, std::string_view table, int64_t legacy_id, int64_t copy_id
 
 // The column as a select expression, or `fallback` when an older table does
 // not have it.
-Result<std::string> ColumnOr(const DB& db, std::string_view table, std::string_view column,
-                             std::string_view fallback) {
+Result<std::string> ColumnOr(const DB& db, std::string_view table, std::string_view column, std::string_view fallback) {
   ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
   return present ? "h." + std::string(column) : std::string(fallback);
 }
@@ -138,22 +137,26 @@ Status CopyRequests(const DB& db) {
       db.Query(Bg(),
                "SELECT h.id, " + valid +
                    ", (SELECT r.id FROM requests r WHERE r.collection_id = h.collection_id AND r.name = h.name AND "
-                   "r.path = " + e["path"] + " AND r.type = 'HTTP' AND NOT " + IsACopy(kLegacyRequests, "r.id") +
+                   "r.path = " +
+                   e["path"] + " AND r.type = 'HTTP' AND NOT " + IsACopy(kLegacyRequests, "r.id") +
                    " ORDER BY r.id LIMIT 1), EXISTS (SELECT 1 FROM requests r WHERE r.id = h.id)"
-                   " FROM http_requests h WHERE" + NotRecorded(kLegacyRequests) + " ORDER BY h.id"));
+                   " FROM http_requests h WHERE" +
+                   NotRecorded(kLegacyRequests) + " ORDER BY h.id"));
   if (rows.empty()) return {};
 
   const std::string values =
       "h.collection_id, h.author_id, " + e["internal"] + ", " + e["path"] + ", h.name, COALESCE(" + e["updated_at"] +
       ", datetime('now')), COALESCE(" + e["created_at"] + ", datetime('now')), 'HTTP', COALESCE(" + e["params"] +
-      ", '[]'), json_object('url', CAST(h.url AS TEXT), 'method', CAST(h.method AS TEXT), 'http_params', json(COALESCE(" +
+      ", '[]'), json_object('url', CAST(h.url AS TEXT), 'method', CAST(h.method AS TEXT), 'http_params', "
+      "json(COALESCE(" +
       e["http_params"] + ", '[]')), 'auth', json(COALESCE(" + e["auth"] + ", '{}')), 'headers', json(COALESCE(" +
       e["headers"] + ", '[]')), 'body', json(COALESCE(" + e["body"] + ", '{}')), 'settings', json(COALESCE(" +
       e["settings"] + ", '{}')), 'scripts', json(COALESCE(" + e["scripts"] + ", '{}')), 'userId', " + e["user_id"] +
       ")";
   const std::string insert =
       "INSERT INTO requests (id, collection_id, author_id, internal, path, name, updated, created, type, params, "
-      "request) SELECT ?, " + values + " FROM http_requests h WHERE h.id = ?";
+      "request) SELECT ?, " +
+      values + " FROM http_requests h WHERE h.id = ?";
 
   std::vector<Candidate> todo;
   for (const Row& row : rows) {
@@ -192,15 +195,30 @@ Status CopyRequests(const DB& db) {
 bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // `text` as embedded JSON (compacted), `fallback` when blank.
-void Embed(json::Writer& w, std::string_view text, std::string_view fallback) {
-  w.Raw(Blank(text) ? fallback : text);
-}
+void Embed(json::Writer& w, std::string_view text, std::string_view fallback) { w.Raw(Blank(text) ? fallback : text); }
 
 // The legacy response row as read by the copy, in this column order.
 enum ResponseCol : size_t {
-  kId, kRequestId, kName, kNetwork, kHeaders, kBody, kDuration, kStatus, kSize, kUrl, kMethod,
-  kRequestParams, kRequestHttpParams, kRequestHeaders, kRequestBody, kPath, kRequestName, kCopyRequestId,
-  kCounterpart, kIdTaken
+  kId,
+  kRequestId,
+  kName,
+  kNetwork,
+  kHeaders,
+  kBody,
+  kDuration,
+  kStatus,
+  kSize,
+  kUrl,
+  kMethod,
+  kRequestParams,
+  kRequestHttpParams,
+  kRequestHeaders,
+  kRequestBody,
+  kPath,
+  kRequestName,
+  kCopyRequestId,
+  kCounterpart,
+  kIdTaken
 };
 
 struct ResponseSnapshots {
@@ -275,10 +293,18 @@ Status CopyResponses(const DB& db) {
   struct Col {
     std::string_view name, fallback;
   };
-  static constexpr Col kCols[] = {{"network", "''"},          {"headers", "''"},          {"body", "NULL"},
-                                  {"duration", "0"},          {"status", "0"},            {"size", "0"},
-                                  {"url", "''"},              {"method", "''"},           {"request_params", "''"},
-                                  {"request_http_params", "''"}, {"request_headers", "''"}, {"request_body", "''"},
+  static constexpr Col kCols[] = {{"network", "''"},
+                                  {"headers", "''"},
+                                  {"body", "NULL"},
+                                  {"duration", "0"},
+                                  {"status", "0"},
+                                  {"size", "0"},
+                                  {"url", "''"},
+                                  {"method", "''"},
+                                  {"request_params", "''"},
+                                  {"request_http_params", "''"},
+                                  {"request_headers", "''"},
+                                  {"request_body", "''"},
                                   {"path", "NULL"}};
   std::string select = "SELECT h.id, h.request_id, h.name";
   for (const Col& c : kCols) {
@@ -287,14 +313,15 @@ Status CopyResponses(const DB& db) {
   }
   // A legacy response goes to the copy of its own legacy request, and only
   // while that copy exists.
-  select += ", q.name AS request_name, q.id AS copy_request_id"
-            ", (SELECT r.id FROM responses r WHERE r.request_id = q.id AND r.name = h.name AND NOT " +
-            IsACopy(kLegacyResponses, "r.id") +
-            " ORDER BY r.id LIMIT 1), EXISTS (SELECT 1 FROM responses r WHERE r.id = h.id)"
-            " FROM http_responses_request h"
-            " JOIN legacy_copies k ON k.legacy_table = 'http_requests' AND k.legacy_id = h.request_id"
-            " JOIN requests q ON q.id = k.copy_id WHERE" +
-            NotRecorded(kLegacyResponses) + " ORDER BY h.id";
+  select +=
+      ", q.name AS request_name, q.id AS copy_request_id"
+      ", (SELECT r.id FROM responses r WHERE r.request_id = q.id AND r.name = h.name AND NOT " +
+      IsACopy(kLegacyResponses, "r.id") +
+      " ORDER BY r.id LIMIT 1), EXISTS (SELECT 1 FROM responses r WHERE r.id = h.id)"
+      " FROM http_responses_request h"
+      " JOIN legacy_copies k ON k.legacy_table = 'http_requests' AND k.legacy_id = h.request_id"
+      " JOIN requests q ON q.id = k.copy_id WHERE" +
+      NotRecorded(kLegacyResponses) + " ORDER BY h.id";
   auto rows = db.Query(Bg(), select);
   if (!rows) return Fail(Wrap("http_responses_request migrate select", rows.error()));
   if (rows->empty()) return {};
@@ -329,12 +356,12 @@ Status CopyResponses(const DB& db) {
         }
         std::optional<std::string> path = row.NullableText(kPath);
         std::string stored_path = path && !Blank(*path) ? *path : "/";
-        auto r = tx.Exec(Bg(),
-                         "INSERT INTO responses (id, request_id, path, name, updated, created, type, request, "
-                         "response) SELECT CASE WHEN EXISTS(SELECT 1 FROM responses r WHERE r.id = ?) THEN NULL "
-                         "ELSE ? END, ?, ?, ?, datetime('now'), datetime('now'), 'HTTP', ?, ?",
-                         {id, id, row.Int(kCopyRequestId), stored_path, row.Text(kName), p.snapshots.request,
-                          p.snapshots.response});
+        auto r = tx.Exec(
+            Bg(),
+            "INSERT INTO responses (id, request_id, path, name, updated, created, type, request, "
+            "response) SELECT CASE WHEN EXISTS(SELECT 1 FROM responses r WHERE r.id = ?) THEN NULL "
+            "ELSE ? END, ?, ?, ?, datetime('now'), datetime('now'), 'HTTP', ?, ?",
+            {id, id, row.Int(kCopyRequestId), stored_path, row.Text(kName), p.snapshots.request, p.snapshots.response});
         if (!r) return Fail(Wrap("http_responses_request migrate insert", r.error()));
         ZEVU_RETURN_IF_ERROR(Record(tx, kLegacyResponses, id, r->last_insert_id));
       }

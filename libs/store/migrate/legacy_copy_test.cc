@@ -29,22 +29,25 @@ class LegacyCopy : public repository::testing::StoreTest {
     // Current rows: a gRPC request holding id 2, an HTTP request that an
     // earlier start copied from legacy request 4, and a response holding
     // id 11.
-    Exec("INSERT INTO requests (id, collection_id, author_id, path, name, type) VALUES "
-         "(2, 3, 1, '/', 'grpc two', 'GRPC'), (7, 3, 1, '/', 'same', 'HTTP')");
+    Exec(
+        "INSERT INTO requests (id, collection_id, author_id, path, name, type) VALUES "
+        "(2, 3, 1, '/', 'grpc two', 'GRPC'), (7, 3, 1, '/', 'same', 'HTTP')");
     Exec("INSERT INTO responses (id, request_id, name, type) VALUES (11, 2, 'grpc resp', 'GRPC')");
-    Exec("INSERT INTO http_requests (id, name, author_id, user_id, url, method, collection_id, headers, settings, "
-         "created_at) VALUES "
-         "(1, 'a', 1, 5, 'http://a', 'GET', 3, '[]', NULL, NULL), "
-         "(2, 'b', 1, 5, 'http://b', 'POST', 3, '[{\"k\":\"v\"}]', '{\"x\":1}', '2024-01-02 03:04:05'), "
-         "(3, 'bad', 1, 5, 'http://c', 'GET', 3, 'not json', NULL, NULL), "
-         "(4, 'same', 1, 5, 'http://d', 'GET', 3, '[]', NULL, NULL)");
-    Exec("INSERT INTO http_responses_request (id, request_id, name, headers, network, body, status, "
-         "request_headers, path) VALUES "
-         "(10, 1, 'r1', '{\"A\":\"1\"}', '', X'6869', 200, '[]', NULL), "
-         "(11, 2, 'r2', ' ', ' ', NULL, 201, '[]', ' /p '), "
-         "(12, 3, 'r3', '{}', '{}', NULL, 0, '[]', NULL), "
-         "(13, 1, 'broken', '{}', '{}', NULL, 0, 'nope{', NULL), "
-         "(14, 4, 'r4', '{}', '{}', NULL, 0, '[]', '  ')");
+    Exec(
+        "INSERT INTO http_requests (id, name, author_id, user_id, url, method, collection_id, headers, settings, "
+        "created_at) VALUES "
+        "(1, 'a', 1, 5, 'http://a', 'GET', 3, '[]', NULL, NULL), "
+        "(2, 'b', 1, 5, 'http://b', 'POST', 3, '[{\"k\":\"v\"}]', '{\"x\":1}', '2024-01-02 03:04:05'), "
+        "(3, 'bad', 1, 5, 'http://c', 'GET', 3, 'not json', NULL, NULL), "
+        "(4, 'same', 1, 5, 'http://d', 'GET', 3, '[]', NULL, NULL)");
+    Exec(
+        "INSERT INTO http_responses_request (id, request_id, name, headers, network, body, status, "
+        "request_headers, path) VALUES "
+        "(10, 1, 'r1', '{\"A\":\"1\"}', '', X'6869', 200, '[]', NULL), "
+        "(11, 2, 'r2', ' ', ' ', NULL, 201, '[]', ' /p '), "
+        "(12, 3, 'r3', '{}', '{}', NULL, 0, '[]', NULL), "
+        "(13, 1, 'broken', '{}', '{}', NULL, 0, 'nope{', NULL), "
+        "(14, 4, 'r4', '{}', '{}', NULL, 0, '[]', '  ')");
   }
 };
 

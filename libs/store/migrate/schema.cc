@@ -9,7 +9,7 @@
 
 namespace zevu::store::migrate {
 
-const std::vector<SchemaBlock>& SchemaBlocks() {
+const std::vector<SchemaBlock> &SchemaBlocks() {
   static const std::vector<SchemaBlock> blocks = {
       {"brokers",
        R"(CREATE TABLE IF NOT EXISTS brokers (
@@ -32,7 +32,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   user_id INTEGER NOT NULL DEFAULT 1,
   favorites TEXT DEFAULT '[]'
 ))",
-       {{"idx_favorites_user", "CREATE UNIQUE INDEX IF NOT EXISTS idx_favorites_user ON favorites(user_id)",
+       {{"idx_favorites_user",
+         "CREATE UNIQUE INDEX IF NOT EXISTS idx_favorites_user ON "
+         "favorites(user_id)",
          {"user_id"}}}},
       {"users",
        R"(CREATE TABLE IF NOT EXISTS users (
@@ -53,7 +55,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (author_id) REFERENCES users(id)
 ))",
        {{"idx_template_headers_author",
-         "CREATE INDEX IF NOT EXISTS idx_template_headers_author ON template_headers(author_id)", {"author_id"}}}},
+         "CREATE INDEX IF NOT EXISTS idx_template_headers_author ON "
+         "template_headers(author_id)",
+         {"author_id"}}}},
       {"templates",
        R"(CREATE TABLE IF NOT EXISTS templates (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -71,10 +75,13 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (template_header_id) REFERENCES template_headers(id) ON DELETE CASCADE,
   UNIQUE (user_id, template_header_id)
 ))",
-       {{"idx_user_templates_user", "CREATE INDEX IF NOT EXISTS idx_user_templates_user ON user_templates(user_id)",
+       {{"idx_user_templates_user",
+         "CREATE INDEX IF NOT EXISTS idx_user_templates_user ON "
+         "user_templates(user_id)",
          {"user_id"}},
         {"idx_user_templates_header",
-         "CREATE INDEX IF NOT EXISTS idx_user_templates_header ON user_templates(template_header_id)",
+         "CREATE INDEX IF NOT EXISTS idx_user_templates_header ON "
+         "user_templates(template_header_id)",
          {"template_header_id"}}}},
       {"user_parameters",
        R"(CREATE TABLE IF NOT EXISTS user_parameters (
@@ -95,7 +102,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (author_id) REFERENCES users(id)
 ))",
        {{"idx_http_collections_author",
-         "CREATE INDEX IF NOT EXISTS idx_http_collections_author ON http_collections(author_id)", {"author_id"}}}},
+         "CREATE INDEX IF NOT EXISTS idx_http_collections_author ON "
+         "http_collections(author_id)",
+         {"author_id"}}}},
       {"user_http_collections",
        R"(CREATE TABLE IF NOT EXISTS user_http_collections (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -106,9 +115,12 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   UNIQUE (user_id, http_collection_id)
 ))",
        {{"idx_user_http_collections_user",
-         "CREATE INDEX IF NOT EXISTS idx_user_http_collections_user ON user_http_collections(user_id)", {"user_id"}},
+         "CREATE INDEX IF NOT EXISTS idx_user_http_collections_user ON "
+         "user_http_collections(user_id)",
+         {"user_id"}},
         {"idx_user_http_collections_collection",
-         "CREATE INDEX IF NOT EXISTS idx_user_http_collections_collection ON user_http_collections(http_collection_id)",
+         "CREATE INDEX IF NOT EXISTS idx_user_http_collections_collection ON "
+         "user_http_collections(http_collection_id)",
          {"http_collection_id"}}}},
       {"http_folders",
        R"(CREATE TABLE IF NOT EXISTS http_folders (
@@ -123,9 +135,12 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   UNIQUE (collection_id, path, name)
 ))",
        {{"idx_http_folders_collection",
-         "CREATE INDEX IF NOT EXISTS idx_http_folders_collection ON http_folders(collection_id)", {"collection_id"}},
+         "CREATE INDEX IF NOT EXISTS idx_http_folders_collection ON "
+         "http_folders(collection_id)",
+         {"collection_id"}},
         {"idx_http_folders_collection_context",
-         "CREATE INDEX IF NOT EXISTS idx_http_folders_collection_context ON http_folders(collection_id, path)",
+         "CREATE INDEX IF NOT EXISTS idx_http_folders_collection_context ON "
+         "http_folders(collection_id, path)",
          {"collection_id", "path"}}}},
       {"http_requests",
        R"(CREATE TABLE IF NOT EXISTS http_requests (
@@ -152,11 +167,16 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (collection_id) REFERENCES http_collections(id) ON DELETE CASCADE
 ))",
        {{"idx_http_requests_collection",
-         "CREATE INDEX IF NOT EXISTS idx_http_requests_collection ON http_requests(collection_id)", {"collection_id"}},
+         "CREATE INDEX IF NOT EXISTS idx_http_requests_collection ON "
+         "http_requests(collection_id)",
+         {"collection_id"}},
         {"idx_http_requests_collection_path",
-         "CREATE INDEX IF NOT EXISTS idx_http_requests_collection_path ON http_requests(collection_id, path)",
+         "CREATE INDEX IF NOT EXISTS idx_http_requests_collection_path ON "
+         "http_requests(collection_id, path)",
          {"collection_id", "path"}},
-        {"idx_http_requests_user", "CREATE INDEX IF NOT EXISTS idx_http_requests_user ON http_requests(user_id)",
+        {"idx_http_requests_user",
+         "CREATE INDEX IF NOT EXISTS idx_http_requests_user ON "
+         "http_requests(user_id)",
          {"user_id"}}}},
       {"http_responses_request",
        R"(CREATE TABLE IF NOT EXISTS http_responses_request (
@@ -180,7 +200,8 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (request_id) REFERENCES http_requests(id) ON DELETE CASCADE
 ))",
        {{"idx_http_responses_request_id",
-         "CREATE INDEX IF NOT EXISTS idx_http_responses_request_id ON http_responses_request(request_id)",
+         "CREATE INDEX IF NOT EXISTS idx_http_responses_request_id ON "
+         "http_responses_request(request_id)",
          {"request_id"}}}},
       {"notifications",
        R"(CREATE TABLE IF NOT EXISTS notifications (
@@ -215,7 +236,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (user_id) REFERENCES users(id),
   UNIQUE (user_id, name)
 ))",
-       {{"idx_scenario_groups_user", "CREATE INDEX IF NOT EXISTS idx_scenario_groups_user ON scenario_groups(user_id)",
+       {{"idx_scenario_groups_user",
+         "CREATE INDEX IF NOT EXISTS idx_scenario_groups_user ON "
+         "scenario_groups(user_id)",
          {"user_id"}}}},
       {"scenarios",
        R"(CREATE TABLE IF NOT EXISTS scenarios (
@@ -238,7 +261,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   UNIQUE (user_id, name)
 ))",
        {{"idx_scenarios_user", "CREATE INDEX IF NOT EXISTS idx_scenarios_user ON scenarios(user_id)", {"user_id"}},
-        {"idx_scenarios_group", "CREATE INDEX IF NOT EXISTS idx_scenarios_group ON scenarios(group_id)",
+        {"idx_scenarios_group",
+         "CREATE INDEX IF NOT EXISTS idx_scenarios_group ON "
+         "scenarios(group_id)",
          {"group_id"}}}},
       {"scenario_schedules",
        R"(CREATE TABLE IF NOT EXISTS scenario_schedules (
@@ -258,10 +283,13 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (user_id) REFERENCES users(id)
 ))",
        {{"idx_scenario_schedules_scenario",
-         "CREATE INDEX IF NOT EXISTS idx_scenario_schedules_scenario ON scenario_schedules(scenario_id)",
+         "CREATE INDEX IF NOT EXISTS idx_scenario_schedules_scenario ON "
+         "scenario_schedules(scenario_id)",
          {"scenario_id"}},
         {"idx_scenario_schedules_enabled",
-         "CREATE INDEX IF NOT EXISTS idx_scenario_schedules_enabled ON scenario_schedules(enable)", {"enable"}}}},
+         "CREATE INDEX IF NOT EXISTS idx_scenario_schedules_enabled ON "
+         "scenario_schedules(enable)",
+         {"enable"}}}},
       {"connection_credentials",
        R"(CREATE TABLE IF NOT EXISTS connection_credentials (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -275,7 +303,9 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (author_id) REFERENCES users(id),
   UNIQUE (user_id, name)
 ))",
-       {{"idx_conn_cred_user", "CREATE INDEX IF NOT EXISTS idx_conn_cred_user ON connection_credentials(user_id)",
+       {{"idx_conn_cred_user",
+         "CREATE INDEX IF NOT EXISTS idx_conn_cred_user ON "
+         "connection_credentials(user_id)",
          {"user_id"}}}},
       {"connection_credentials_shares",
        R"(CREATE TABLE IF NOT EXISTS connection_credentials_shares (
@@ -286,7 +316,8 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (user_id) REFERENCES users(id)
 ))",
        {{"idx_conn_cred_shares_user",
-         "CREATE INDEX IF NOT EXISTS idx_conn_cred_shares_user ON connection_credentials_shares(user_id)",
+         "CREATE INDEX IF NOT EXISTS idx_conn_cred_shares_user ON "
+         "connection_credentials_shares(user_id)",
          {"user_id"}}}},
       {"database_connections",
        R"(CREATE TABLE IF NOT EXISTS database_connections (
@@ -300,7 +331,8 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   UNIQUE (name)
 ))",
        {{"idx_database_connections_driver",
-         "CREATE INDEX IF NOT EXISTS idx_database_connections_driver ON database_connections(driver_key)",
+         "CREATE INDEX IF NOT EXISTS idx_database_connections_driver ON "
+         "database_connections(driver_key)",
          {"driver_key"}}}},
       {"actions",
        R"(CREATE TABLE IF NOT EXISTS actions (
@@ -335,10 +367,13 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   FOREIGN KEY (collection_id) REFERENCES http_collections(id) ON DELETE CASCADE,
   FOREIGN KEY (author_id) REFERENCES users(id)
 ))",
-       {{"idx_requests_collection", "CREATE INDEX IF NOT EXISTS idx_requests_collection ON requests(collection_id)",
+       {{"idx_requests_collection",
+         "CREATE INDEX IF NOT EXISTS idx_requests_collection ON "
+         "requests(collection_id)",
          {"collection_id"}},
         {"idx_requests_collection_type",
-         "CREATE INDEX IF NOT EXISTS idx_requests_collection_type ON requests(collection_id, type)",
+         "CREATE INDEX IF NOT EXISTS idx_requests_collection_type ON "
+         "requests(collection_id, type)",
          {"collection_id", "type"}}}},
       {"responses",
        R"(CREATE TABLE IF NOT EXISTS responses (
@@ -353,10 +388,13 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   response TEXT NOT NULL DEFAULT '{}',
   FOREIGN KEY (request_id) REFERENCES requests(id) ON DELETE CASCADE
 ))",
-       {{"idx_responses_request", "CREATE INDEX IF NOT EXISTS idx_responses_request ON responses(request_id)",
+       {{"idx_responses_request",
+         "CREATE INDEX IF NOT EXISTS idx_responses_request ON "
+         "responses(request_id)",
          {"request_id"}},
         {"idx_responses_request_type",
-         "CREATE INDEX IF NOT EXISTS idx_responses_request_type ON responses(request_id, type)",
+         "CREATE INDEX IF NOT EXISTS idx_responses_request_type ON "
+         "responses(request_id, type)",
          {"request_id", "type"}}}},
       {"grpc_proto",
        R"(CREATE TABLE IF NOT EXISTS grpc_proto (
@@ -375,11 +413,11 @@ namespace {
 
 struct Deferred {
   std::string_view table;
-  const SchemaIndex* index;
+  const SchemaIndex *index;
 };
 
 // Whether every column the index covers is in the table as it stands.
-Result<bool> IndexColumnsPresent(const DB& db, std::string_view table, const SchemaIndex& index) {
+Result<bool> IndexColumnsPresent(const DB &db, std::string_view table, const SchemaIndex &index) {
   for (std::string_view column : index.columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
     if (!present) return false;
@@ -389,16 +427,16 @@ Result<bool> IndexColumnsPresent(const DB& db, std::string_view table, const Sch
 
 }  // namespace
 
-Status applySQLiteMigrations(const DB& db) {
+Status applySQLiteMigrations(const DB &db) {
   if (!db) return Fail("db is nil");
   const Context ctx = Context::Background();
   std::vector<Deferred> deferred;
-  for (const SchemaBlock& block : SchemaBlocks()) {
+  for (const SchemaBlock &block : SchemaBlocks()) {
     auto failed = [&](Error cause) {
       return Fail(Wrap("failed to create " + std::string(block.table) + " table", std::move(cause)));
     };
     if (auto r = db.Exec(ctx, block.sql); !r) return failed(r.error());
-    for (const SchemaIndex& index : block.indexes) {
+    for (const SchemaIndex &index : block.indexes) {
       // A table of earlier shape may still carry the column under its old
       // name; the evolution steps rename it, and the index follows them.
       auto present = IndexColumnsPresent(db, block.table, index);
@@ -411,7 +449,7 @@ Status applySQLiteMigrations(const DB& db) {
     }
   }
   ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db));
-  for (const Deferred& d : deferred) {
+  for (const Deferred &d : deferred) {
     auto present = IndexColumnsPresent(db, d.table, *d.index);
     if (!present) return Fail(Wrap("failed to create " + std::string(d.table) + " table", present.error()));
     if (!*present) {

@@ -5,7 +5,7 @@
 namespace zevu::store::model {
 namespace {
 
-Status ScanTime(const Value& v, json::Time& out) {
+Status ScanTime(const Value &v, json::Time &out) {
   migrate::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(v));
   out = t.time() ? json::Time::FromSys(*t.time()) : json::Time{};
@@ -14,7 +14,7 @@ Status ScanTime(const Value& v, json::Time& out) {
 
 }  // namespace
 
-Status ScanBroker(const Row& row, Broker& out) {
+Status ScanBroker(const Row &row, Broker &out) {
   if (row.size() < 10) return Fail("broker row has " + std::to_string(row.size()) + " columns, not 10");
   Broker b;
   b.ID = row.Int(0);
@@ -31,10 +31,10 @@ Status ScanBroker(const Row& row, Broker& out) {
   return {};
 }
 
-std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger) {
+std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger) {
   std::vector<Broker> out;
   out.reserve(rows.size());
-  for (const Row& row : rows) {
+  for (const Row &row : rows) {
     Broker b;
     if (auto st = ScanBroker(row, b); !st) {
       // The reason names the failed step, never a property value.

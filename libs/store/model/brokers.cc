@@ -4,7 +4,7 @@
 
 namespace zevu::store::model {
 
-void WriteValue(json::Writer& w, const Broker& b) {
+void WriteValue(json::Writer &w, const Broker &b) {
   w.BeginObject();
   w.Key("id");
   w.Int(b.ID);
@@ -37,9 +37,9 @@ void WriteValue(json::Writer& w, const Broker& b) {
   w.EndObject();
 }
 
-#define ZEVU_STORE_BROKER_DTO_JSON(NAME)                                          \
-  void NAME::WriteJSON(json::Writer& w) const { model::WriteValue(w, *this); }    \
-  Status NAME::ReadJSON(json::Reader& r) { return model::ReadValue(r, *this); }
+#define ZEVU_STORE_BROKER_DTO_JSON(NAME)                                       \
+  void NAME::WriteJSON(json::Writer &w) const { model::WriteValue(w, *this); } \
+  Status NAME::ReadJSON(json::Reader &r) { return model::ReadValue(r, *this); }
 ZEVU_STORE_BROKER_DTO_JSON(KafkaBrokerDTO)
 ZEVU_STORE_BROKER_DTO_JSON(RabbitBrokerDTO)
 ZEVU_STORE_BROKER_DTO_JSON(ArtemisBrokerDTO)

@@ -58,7 +58,7 @@ struct Broker {
 };
 // {"id","name","type","properties","enabled","verified","lastError"?,
 // "warnings"?,"createdAt","updatedAt"}: the properties as a plain object.
-void WriteValue(json::Writer& w, const Broker& b);
+void WriteValue(json::Writer &w, const Broker &b);
 
 // ---- nested records ----
 
@@ -263,8 +263,7 @@ struct UrlFields {
   std::string Url, Username, Password;
   static constexpr auto Fields() {
     using R = UrlFields;
-    return std::tuple{Always("url", &R::Url), OmitEmpty("username", &R::Username),
-                      OmitEmpty("password", &R::Password)};
+    return std::tuple{Always("url", &R::Url), OmitEmpty("username", &R::Username), OmitEmpty("password", &R::Password)};
   }
 };
 
@@ -297,8 +296,8 @@ class BrokerDTOInterface {
   virtual void SetWarnings(WarningsByKey w) = 0;
 
   // The record's JSON: the common keys, then the family's.
-  virtual void WriteJSON(json::Writer& w) const = 0;
-  virtual Status ReadJSON(json::Reader& r) = 0;
+  virtual void WriteJSON(json::Writer &w) const = 0;
+  virtual Status ReadJSON(json::Reader &r) = 0;
 };
 
 struct BrokerDTOBase : BrokerDTOInterface {
@@ -312,9 +311,12 @@ struct BrokerDTOBase : BrokerDTOInterface {
 
   static constexpr auto Fields() {
     using R = BrokerDTOBase;
-    return std::tuple{OmitEmpty("id", &R::ID),           Always("name", &R::Name),
-                      Always("type", &R::Type),          OmitEmpty("enabled", &R::Enabled),
-                      OmitEmpty("verified", &R::Verified), OmitEmpty("lastError", &R::LastError),
+    return std::tuple{OmitEmpty("id", &R::ID),
+                      Always("name", &R::Name),
+                      Always("type", &R::Type),
+                      OmitEmpty("enabled", &R::Enabled),
+                      OmitEmpty("verified", &R::Verified),
+                      OmitEmpty("lastError", &R::LastError),
                       OmitEmpty("warnings", &R::Warnings)};
   }
 
@@ -338,12 +340,12 @@ struct BrokerRecord : Base, Family {
   static constexpr auto Fields() { return std::tuple_cat(Base::Fields(), Family::Fields()); }
 };
 
-#define ZEVU_STORE_BROKER_DTO(NAME, FAMILY)                               \
-  struct NAME final : BrokerRecord<BrokerDTOBase, FAMILY, NAME> {         \
-    static constexpr std::string_view kName = #NAME;                      \
-    using BrokerRecord::Fields;                                           \
-    void WriteJSON(json::Writer& w) const override;                       \
-    Status ReadJSON(json::Reader& r) override;                            \
+#define ZEVU_STORE_BROKER_DTO(NAME, FAMILY)                       \
+  struct NAME final : BrokerRecord<BrokerDTOBase, FAMILY, NAME> { \
+    static constexpr std::string_view kName = #NAME;              \
+    using BrokerRecord::Fields;                                   \
+    void WriteJSON(json::Writer &w) const override;               \
+    Status ReadJSON(json::Reader &r) override;                    \
   };
 ZEVU_STORE_BROKER_DTO(KafkaBrokerDTO, KafkaFields)
 ZEVU_STORE_BROKER_DTO(RabbitBrokerDTO, RabbitFields)
@@ -378,13 +380,13 @@ struct BaseBroker {
   WarningsByKey Warnings;
   static constexpr auto Fields() {
     using R = BaseBroker;
-    return std::tuple{Always("id", &R::ID),           Always("name", &R::Name),
-                      Always("type", &R::Type),       Always("enabled", &R::Enabled),
-                      Always("verified", &R::Verified), OmitEmpty("warnings", &R::Warnings)};
+    return std::tuple{
+        Always("id", &R::ID),           Always("name", &R::Name),         Always("type", &R::Type),
+        Always("enabled", &R::Enabled), Always("verified", &R::Verified), OmitEmpty("warnings", &R::Warnings)};
   }
-  const std::string& GetName() const { return Name; }
-  const BrokerType& GetType() const { return Type; }
-  const WarningsByKey& GetWarnings() const { return Warnings; }
+  const std::string &GetName() const { return Name; }
+  const BrokerType &GetType() const { return Type; }
+  const WarningsByKey &GetWarnings() const { return Warnings; }
   void SetWarnings(WarningsByKey w) { Warnings = std::move(w); }
 };
 

@@ -17,9 +17,9 @@ using Map = std::map<std::string, std::string>;
 
 Value Text(std::string s) { return Value(std::move(s)); }
 Value Blob(std::string_view s) { return Value(Bytes(s.begin(), s.end())); }
-std::string AsText(const Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return "text:" + *s;
-  if (const auto* b = std::get_if<Bytes>(&v)) return "bytes:" + std::string(b->begin(), b->end());
+std::string AsText(const Value &v) {
+  if (const auto *s = std::get_if<std::string>(&v)) return "text:" + *s;
+  if (const auto *b = std::get_if<Bytes>(&v)) return "bytes:" + std::string(b->begin(), b->end());
   if (std::holds_alternative<std::monostate>(v)) return "NULL";
   return "other";
 }
@@ -38,11 +38,11 @@ class WithCodec : public ::testing::Test {
 TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
   // What each type reads from every storage class.
   struct Case {
-    const char* what;
+    const char *what;
     Value in;
-    const char* action;    // "ok:<json>" or the error
-    const char* json_map;
-    const char* warnings;
+    const char *action;  // "ok:<json>" or the error
+    const char *json_map;
+    const char *warnings;
   } cases[] = {
       {"NULL", Value(), "ok:{}", "ok:{}", "ok:null"},
       {"empty text", Text(""), "ok:{}", "unexpected end of JSON input", "unexpected end of JSON input"},
@@ -56,11 +56,11 @@ TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
       {"real", Value(1.5), "failed to scan ActionArgs: expected []byte or string", "unsupported type: float64",
        "failed to scan WarningsMap: expected []byte or string"},
   };
-  auto show = [](const Status& st, const auto& map) -> std::string {
+  auto show = [](const Status &st, const auto &map) -> std::string {
     if (!st) return st.error().message();
     return "ok:" + (map ? *json::Encode(*map) : std::string("null"));
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     ActionArgs a;
     EXPECT_EQ(show(a.Scan(c.in), a.map), c.action) << c.what;
     JSONMap j;
@@ -101,7 +101,7 @@ TEST(ColumnTypes, JSONColumnKeepsBytesUnchecked) {
 TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
   struct Case {
     Value in;
-    const char* want;
+    const char *want;
   } cases[] = {{Value(), ""},
                {Value(int64_t{2}), "POST"},
                {Value(int64_t{8}), "QUERY"},
@@ -114,7 +114,7 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
                {Text("-0"), "GET"},
                {Text("custom"), "CUSTOM"},
                {Text("99999999999999999999"), "GET"}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     rest::HTTPMethodDB m("x");
     ASSERT_TRUE(m.Scan(c.in));
     EXPECT_EQ(m.String(), c.want) << AsText(c.in);
@@ -122,25 +122,25 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
   EXPECT_EQ(AsText(rest::HTTPMethodDB().Value()), "text:");
 
   struct JsonCase {
-    const char* raw;
-    const char* want;
-  } json_cases[] = {{"", "GET"},      {"\"delete\"", "DELETE"}, {"5", "DELETE"}, {"12", "GET"}, {"2.5", "GET"},
-                    {"null", ""},     {"{}", "GET"},            {"\"2\"", "POST"}, {"\"\"", ""},  {"[", "GET"},
-                    {"\" get\"", " GET"}};
-  for (const JsonCase& c : json_cases) EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
+    const char *raw;
+    const char *want;
+  } json_cases[] = {
+      {"", "GET"},   {"\"delete\"", "DELETE"}, {"5", "DELETE"}, {"12", "GET"}, {"2.5", "GET"},      {"null", ""},
+      {"{}", "GET"}, {"\"2\"", "POST"},        {"\"\"", ""},    {"[", "GET"},  {"\" get\"", " GET"}};
+  for (const JsonCase &c : json_cases) EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
 }
 
 TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
   EncryptedProperties p{Map{{"password", "p"}}};
   Value a = *p.Value(), b = *p.Value();
   EXPECT_NE(AsText(a), AsText(b));
-  for (const Value& v : {a, b, Blob(std::get<std::string>(a))}) {
+  for (const Value &v : {a, b, Blob(std::get<std::string>(a))}) {
     EncryptedProperties back;
     ASSERT_TRUE(back.Scan(v));
     EXPECT_EQ(back.Get("password"), "p");
   }
   // NULL, an empty text and the column default all read as an empty map.
-  for (const Value& v : {Value(), Text(""), Text("{}"), Blob(" { } ")}) {
+  for (const Value &v : {Value(), Text(""), Text("{}"), Blob(" { } ")}) {
     EncryptedProperties e;
     ASSERT_TRUE(e.Scan(v)) << AsText(v);
     ASSERT_TRUE(e.map);
@@ -168,12 +168,15 @@ TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
 }
 
 TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
-  auto kafka = UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"name\":\"k\",\"bootstrapServers\":\"h:9092\",\"x\":1}");
+  auto kafka = UnmarshalBrokerDTO(
+      "{\"type\":\"KAFKA\",\"name\":\"k\","
+      "\"bootstrapServers\":\"h:9092\",\"x\":1}");
   ASSERT_TRUE(kafka) << kafka.error().message();
-  auto* k = dynamic_cast<KafkaBrokerDTO*>(kafka->get());
+  auto *k = dynamic_cast<KafkaBrokerDTO *>(kafka->get());
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->BootstrapServers, "h:9092");
-  EXPECT_EQ(BrokerDTOWrapper{*kafka}.MarshalJSON(), "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"h:9092\"}");
+  EXPECT_EQ(BrokerDTOWrapper{*kafka}.MarshalJSON(),
+            "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"h:9092\"}");
 
   EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"kafka\"}").error().message(), "unknown broker type: kafka");
   EXPECT_EQ(UnmarshalBrokerDTO("{\"name\":\"x\"}").error().message(), "unknown broker type: ");
@@ -195,9 +198,11 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   auto etcd = UnmarshalBrokerDTO("{\"type\":\"ETCD\",\"name\":\"e\",\"host\":\"h\",\"enabled\":false}");
   ASSERT_TRUE(etcd);
   EXPECT_EQ(BrokerDTOWrapper{*etcd}.MarshalJSON(),
-            "{\"name\":\"e\",\"type\":\"ETCD\",\"enabled\":false,\"host\":\"h\",\"securityProperties\":null}");
+            "{\"name\":\"e\",\"type\":\"ETCD\",\"enabled\":false,\"host\":"
+            "\"h\",\"securityProperties\":null}");
   auto rabbit = UnmarshalBrokerDTO(
-      "{\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
+      "{\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
+      "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
   ASSERT_TRUE(rabbit);
   EXPECT_EQ(BrokerDTOWrapper{*rabbit}.MarshalJSON(),
             "{\"name\":\"\",\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
@@ -205,17 +210,24 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}")
                   .error()
                   .message()
-                  .starts_with("failed to unmarshal RABBITMQ broker: json: cannot unmarshal string"));
+                  .starts_with("failed to unmarshal RABBITMQ broker: json: cannot "
+                               "unmarshal string"));
   // Every family reads its own record and writes its keys back.
-  for (const char* body :
-       {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":[\"x\"]},\"url\":\"tcp://a\","
-        "\"securityProperties\":{\"keystore\":{\"location\":\"/k\"}}}",
-        "{\"name\":\"r\",\"type\":\"REDIS\",\"url\":\"redis://r\",\"password\":\"p\"}",
-        "{\"name\":\"n\",\"type\":\"NATS\",\"verified\":true,\"url\":\"nats://n\"}",
-        "{\"name\":\"t\",\"type\":\"TARANTOOL\",\"lastError\":\"down\",\"url\":\"t:3301\"}",
-        "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"b\",\"securityProperties\":{\"protocol\":\"SSL\","
-        "\"mTls\":true},\"schemaRegistryProperties\":{\"url\":\"u\",\"security\":{\"type\":\"BASIC\",\"mTLS\":true}},"
-        "\"additionalProperties\":[{\"parameterName\":\"a\",\"parameterValue\":\"b\"}]}"}) {
+  for (const char *body : {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":["
+                           "\"x\"]},\"url\":\"tcp://a\","
+                           "\"securityProperties\":{\"keystore\":{\"location\":\"/k\"}}}",
+                           "{\"name\":\"r\",\"type\":\"REDIS\",\"url\":\"redis://"
+                           "r\",\"password\":\"p\"}",
+                           "{\"name\":\"n\",\"type\":\"NATS\",\"verified\":true,\"url\":\"nats://"
+                           "n\"}",
+                           "{\"name\":\"t\",\"type\":\"TARANTOOL\",\"lastError\":\"down\",\"url\":"
+                           "\"t:3301\"}",
+                           "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"b\","
+                           "\"securityProperties\":{\"protocol\":\"SSL\","
+                           "\"mTls\":true},\"schemaRegistryProperties\":{\"url\":\"u\","
+                           "\"security\":{\"type\":\"BASIC\",\"mTLS\":true}},"
+                           "\"additionalProperties\":[{\"parameterName\":\"a\",\"parameterValue\":"
+                           "\"b\"}]}"}) {
     auto dto = UnmarshalBrokerDTO(body);
     ASSERT_TRUE(dto) << body;
     EXPECT_EQ(BrokerDTOWrapper{*dto}.MarshalJSON(), body);
@@ -225,16 +237,15 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
 // The interface body becomes the storage record, and the storage record
 // the interface body, only through JSON text.
 TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
-  const char* body =
-      R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
-      R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
+  const char *body = R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
+                     R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
   api::BrokerDto in;
   ASSERT_TRUE(in.UnmarshalJSON(body));
   auto interface_text = in.MarshalJSON();
   ASSERT_TRUE(interface_text);
   auto stored = UnmarshalBrokerDTO(*interface_text);
   ASSERT_TRUE(stored) << stored.error().message();
-  auto* rabbit = dynamic_cast<RabbitBrokerDTO*>(stored->get());
+  auto *rabbit = dynamic_cast<RabbitBrokerDTO *>(stored->get());
   ASSERT_NE(rabbit, nullptr);
   EXPECT_EQ(rabbit->Host, "h");
   EXPECT_EQ(rabbit->Port, 5672);
@@ -256,11 +267,14 @@ TEST(BrokerRecords, InMemoryRecordsWriteTheirJSON) {
   k.BootstrapServers = "b";
   k.MetricsConfig.Password = "never written";
   EXPECT_EQ(*json::Encode(k),
-            "{\"id\":1,\"name\":\"k\",\"type\":\"KAFKA\",\"enabled\":false,\"verified\":false,\"bootstrapServers\":\"b\"}");
+            "{\"id\":1,\"name\":\"k\",\"type\":\"KAFKA\",\"enabled\":false,"
+            "\"verified\":false,\"bootstrapServers\":\"b\"}");
   RabbitBroker r;
   r.Host = "h";
   r.Password = "p";
-  EXPECT_EQ(*json::Encode(r), "{\"id\":0,\"name\":\"\",\"type\":\"\",\"enabled\":false,\"verified\":false}");
+  EXPECT_EQ(*json::Encode(r),
+            "{\"id\":0,\"name\":\"\",\"type\":\"\","
+            "\"enabled\":false,\"verified\":false}");
 }
 
 TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
@@ -268,20 +282,23 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
   ASSERT_TRUE(migrate::Run(&db));
   Context ctx = Context::Background();
   EncryptedProperties props{Map{{"password", "hunter2"}}};
-  ASSERT_TRUE(db.Exec(ctx, "INSERT INTO brokers (name, type, properties) VALUES ('good', 'KAFKA', ?)",
+  ASSERT_TRUE(db.Exec(ctx,
+                      "INSERT INTO brokers (name, type, properties) VALUES "
+                      "('good', 'KAFKA', ?)",
                       {std::get<std::string>(*props.Value())}));
   ASSERT_TRUE(db.Exec(ctx, "INSERT INTO brokers (name, type) VALUES ('defaults', 'REDIS')"));
-  ASSERT_TRUE(db.Exec(ctx, "INSERT INTO brokers (name, type, properties) VALUES ('damaged', 'NATS', "
-                           "'{\"content\":\"AAAA\",\"key\":\"\",\"iv\":\"\"}')"));
+  ASSERT_TRUE(db.Exec(ctx,
+                      "INSERT INTO brokers (name, type, properties) VALUES ('damaged', 'NATS', "
+                      "'{\"content\":\"AAAA\",\"key\":\"\",\"iv\":\"\"}')"));
   auto rows = db.Query(ctx, "SELECT " + std::string(kBrokerSelectList) + " FROM brokers ORDER BY id");
   ASSERT_TRUE(rows);
 
   struct Capture : log::Sink {
     bool Enabled(log::Level) const override { return true; }
-    void Write(log::Level, std::string_view msg, const std::vector<log::Field>& fields,
-               const std::source_location&) override {
+    void Write(log::Level, std::string_view msg, const std::vector<log::Field> &fields,
+               const std::source_location &) override {
       text += std::string(msg);
-      for (const auto& f : fields) text += " " + f.key + "=" + f.json;
+      for (const auto &f : fields) text += " " + f.key + "=" + f.json;
     }
     void Flush() override {}
     std::string text;
@@ -300,8 +317,10 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
   EXPECT_EQ(sink->text.find("AAAA"), std::string::npos);
 
   std::string json = *json::Encode(brokers[1]);
-  EXPECT_TRUE(json.starts_with("{\"id\":2,\"name\":\"defaults\",\"type\":\"REDIS\",\"properties\":{},\"enabled\":true,"
-                               "\"verified\":false,\"createdAt\":\""))
+  EXPECT_TRUE(
+      json.starts_with("{\"id\":2,\"name\":\"defaults\",\"type\":"
+                       "\"REDIS\",\"properties\":{},\"enabled\":true,"
+                       "\"verified\":false,\"createdAt\":\""))
       << json;
 }
 

@@ -5,7 +5,8 @@
 //     std::string key, value;
 //     static constexpr std::string_view kName = "KafkaHeaderProperty";
 //     static constexpr auto Fields() {
-//       return std::tuple{Always("key", &KafkaHeaderProperty::key), Always("value", &KafkaHeaderProperty::value)};
+//       return std::tuple{Always("key", &KafkaHeaderProperty::key),
+//       Always("value", &KafkaHeaderProperty::value)};
 //     }
 //   };
 //
@@ -41,10 +42,13 @@ constexpr FieldDef<R, T> OmitEmpty(std::string_view key, T R::*m) {
 }
 
 template <class T>
-concept StorageRecord = requires { T::Fields(); T::kName; };
+concept StorageRecord = requires {
+  T::Fields();
+  T::kName;
+};
 
 template <class T>
-bool IsEmptyValue(const T& v) {
+bool IsEmptyValue(const T &v) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -61,12 +65,12 @@ bool IsEmptyValue(const T& v) {
 }
 
 template <StorageRecord T>
-void WriteValue(json::Writer& w, const T& v) {
+void WriteValue(json::Writer &w, const T &v) {
   w.BeginObject();
   std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
-          const auto& value = v.*(fd.member);
+      [&](const auto &...f) {
+        auto one = [&](const auto &fd) {
+          const auto &value = v.*(fd.member);
           if (fd.omit_empty && IsEmptyValue(value)) return;
           w.Key(fd.key);
           using json::WriteValue;
@@ -79,11 +83,11 @@ void WriteValue(json::Writer& w, const T& v) {
 }
 
 template <StorageRecord T>
-Status ReadValue(json::Reader& r, T& v) {
+Status ReadValue(json::Reader &r, T &v) {
   constexpr auto fields = T::Fields();
   constexpr size_t n = std::tuple_size_v<decltype(fields)>;
-  static const std::array<std::string_view, n> keys = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
+  static const std::array<std::string_view, n> keys =
+      std::apply([](const auto &...f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   if (r.Peek() != json::Kind::kObject && r.Peek() != json::Kind::kNull) {
     r.Mismatch(std::string("model.") + std::string(T::kName));
     return {};
@@ -97,8 +101,8 @@ Status ReadValue(json::Reader& r, T& v) {
     Status st;
     size_t i = 0;
     std::apply(
-        [&](const auto&... f) {
-          auto one = [&](const auto& fd) {
+        [&](const auto &...f) {
+          auto one = [&](const auto &fd) {
             if (static_cast<int>(i++) != index) return;
             using json::ReadValue;
             json::Reader::FieldScope scope(r, T::kName, fd.key);

@@ -40,8 +40,8 @@ Result<std::vector<Broker>> FindBrokers(const DB& db, const Context& ctx, std::s
   return model::ScanBrokers(*rows, log::Default());
 }
 
-Result<std::optional<Broker>> FindBroker(const DB& db, const Context& ctx, std::string_view op,
-                                         std::string_view where, std::vector<Arg> args) {
+Result<std::optional<Broker>> FindBroker(const DB& db, const Context& ctx, std::string_view op, std::string_view where,
+                                         std::vector<Arg> args) {
   ZEVU_ASSIGN_OR_RETURN(std::string sql, brokerSelect(db, op));
   auto row = db.QueryRow(ctx, sql + std::string(where), std::move(args));
   if (!row) return Fail(Wrap(op, row.error()));
@@ -91,8 +91,8 @@ Status BrokerRepository::Create(const Context& ctx, Broker& b) const {
   auto res = db_.Exec(ctx,
                       "INSERT INTO brokers (name, type, properties, enabled, verified, last_error, warnings, " +
                           cols->created + ", " + cols->updated + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {b.Name, b.Type, ValueArg(*properties), b.Enabled, b.Verified, b.LastError,
-                       ValueArg(*warnings), TimeArg(now), TimeArg(now)});
+                      {b.Name, b.Type, ValueArg(*properties), b.Enabled, b.Verified, b.LastError, ValueArg(*warnings),
+                       TimeArg(now), TimeArg(now)});
   if (!res) return Fail(Wrap(kOp, res.error()));
   b.CreatedAt = now;
   b.UpdatedAt = now;
@@ -111,9 +111,10 @@ Status BrokerRepository::Update(const Context& ctx, Broker& b) const {
   b.UpdatedAt = internal::Now();
   auto res = db_.Exec(ctx,
                       "UPDATE brokers SET name = ?, type = ?, properties = ?, enabled = ?, verified = ?, "
-                      "last_error = ?, warnings = ?, " + cols->updated + " = ? WHERE id = ?",
-                      {b.Name, b.Type, ValueArg(*properties), b.Enabled, b.Verified, b.LastError,
-                       ValueArg(*warnings), TimeArg(b.UpdatedAt), b.ID});
+                      "last_error = ?, warnings = ?, " +
+                          cols->updated + " = ? WHERE id = ?",
+                      {b.Name, b.Type, ValueArg(*properties), b.Enabled, b.Verified, b.LastError, ValueArg(*warnings),
+                       TimeArg(b.UpdatedAt), b.ID});
   if (!res) return Fail(Wrap(kOp, res.error()));
   if (res->rows_affected == 0) return Fail(BrokerNotFound(b.ID));
   return {};
@@ -193,9 +194,9 @@ Result<std::vector<NotificationEntity>> NotificationRepository::FindUserNotifica
 }
 
 Result<std::optional<NotificationEntity>> NotificationRepository::FindByID(const Context& ctx, int64_t id) const {
-  ZEVU_ASSIGN_OR_RETURN(auto list, ScanNotifications("failed to find notification",
-                                                     db_.Query(ctx, std::string(kNotificationColumns) +
-                                                                        "WHERE id = ?", {id})));
+  ZEVU_ASSIGN_OR_RETURN(auto list,
+                        ScanNotifications("failed to find notification",
+                                          db_.Query(ctx, std::string(kNotificationColumns) + "WHERE id = ?", {id})));
   if (list.empty()) return std::nullopt;
   return std::move(list.front());
 }
@@ -273,7 +274,8 @@ Result<std::vector<ActionEntity>> ScanActions(std::string_view op, Result<Rows> 
 }  // namespace
 
 Result<std::vector<ActionEntity>> ActionsRepository::FindAllUserActions(const Context& ctx, int64_t user_id) const {
-  return ScanActions("get user actions", db_.Query(ctx, std::string(kActionSelect) + " WHERE a.user_id = ?", {user_id}));
+  return ScanActions("get user actions",
+                     db_.Query(ctx, std::string(kActionSelect) + " WHERE a.user_id = ?", {user_id}));
 }
 
 Result<std::vector<ActionEntity>> ActionsRepository::FindAll(const Context& ctx) const {
@@ -284,9 +286,9 @@ Status ActionsRepository::Create(const Context& ctx, const ActionEntity& a) cons
   constexpr std::string_view kOp = "create action";
   auto args = a.MessageArgs.Value();
   if (!args) return Fail(Wrap(kOp, args.error()));
-  auto res = db_.Exec(ctx,
-                      "INSERT INTO actions(user_id, creation_date, sub_type, type, message_args) VALUES(?, ?, ?, ?, ?)",
-                      {a.UserID, TimeArg(a.CreationDate), a.SubType, a.Type, ValueArg(*args)});
+  auto res =
+      db_.Exec(ctx, "INSERT INTO actions(user_id, creation_date, sub_type, type, message_args) VALUES(?, ?, ?, ?, ?)",
+               {a.UserID, TimeArg(a.CreationDate), a.SubType, a.Type, ValueArg(*args)});
   if (!res) return Fail(Wrap(kOp, res.error()));
   return {};
 }

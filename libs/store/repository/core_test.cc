@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/test_store.h"
 #include "libs/store/security/sealing.h"
@@ -86,7 +89,12 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
   } not_found[] = {
       {"find by id", Drop(brokers.FindByID(ctx_, 42)), "broker not found: 42"},
       {"find by name", Drop(brokers.FindByName(ctx_, "nope")), "broker not found: nope"},
-      {"update", [&] { Broker b = NewBroker("x", "KAFKA", true, true); b.ID = 42; return brokers.Update(ctx_, b); }(),
+      {"update",
+       [&] {
+         Broker b = NewBroker("x", "KAFKA", true, true);
+         b.ID = 42;
+         return brokers.Update(ctx_, b);
+       }(),
        "broker not found: 42"},
       {"delete", brokers.Delete(ctx_, 42), "broker not found: 42"},
   };
@@ -149,8 +157,9 @@ TEST_F(CoreTest, NotificationsSaveReplaceAndMarkAllRead) {
   // A failure in a late part leaves every part unwritten.
   for (auto& x : all) x.Unread = true;
   all.back().Sender = "refused";
-  Exec("CREATE TRIGGER refuse BEFORE INSERT ON notifications WHEN NEW.sender = 'refused' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON notifications WHEN NEW.sender = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   st = notes.UpdateAll(ctx_, all);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "failed to update notifications: refused");
@@ -205,15 +214,40 @@ TEST_F(CoreTest, PerUserRowsAnswerNothingForMissingKeysAndRefuseASecondRow) {
   ASSERT_TRUE(onboarding.Save(ctx_, {"1", "{}"}));
   ASSERT_TRUE(onboarding.Save(ctx_, {"1", R"({"brokers":true})"}));
   EXPECT_EQ((*onboarding.FindByUserID(ctx_, "1"))->Tours, R"({"brokers":true})");
+  {
+    // First saves of new users from many threads at once: all succeed.
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        for (int user = 2; user < 500; ++user) {
+          if (!onboarding.Save(Context::Background(), {std::to_string(user), "{\"n\":" + std::to_string(i) + "}"})) {
+            ++failed;
+          }
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM user_onboarding_state WHERE user_id = '2'"), 1);
+  }
 
   struct Conflict {
     const char* name;
     Status st;
     const char* prefix;
   } conflicts[] = {
-      {"favorites", [&] { FavoritesEntity g{.UserID = 1, .Favorites = "[]"}; return favorites.Save(ctx_, g); }(),
+      {"favorites",
+       [&] {
+         FavoritesEntity g{.UserID = 1, .Favorites = "[]"};
+         return favorites.Save(ctx_, g);
+       }(),
        "failed to insert favorites: "},
-      {"parameters", [&] { UserParametersEntity q{.UserID = 1, .Parameters = "[]"}; return parameters.Save(ctx_, q); }(),
+      {"parameters",
+       [&] {
+         UserParametersEntity q{.UserID = 1, .Parameters = "[]"};
+         return parameters.Save(ctx_, q);
+       }(),
        "failed to insert user parameters: "},
   };
   for (const Conflict& c : conflicts) {

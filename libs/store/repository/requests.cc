@@ -100,15 +100,14 @@ std::vector<Arg> IdArgs(const std::vector<int64_t>& ids, size_t b, size_t e) {
 // --- requests ---
 
 Result<std::optional<RequestEntity>> RequestRepository::FindByID(const Context& ctx, int64_t id) const {
-  return QueryOne<RequestEntity>(db_, ctx, "find request by id", std::string(kRequestColumns) + "WHERE id = ?",
-                                 {id}, ScanRequest);
+  return QueryOne<RequestEntity>(db_, ctx, "find request by id", std::string(kRequestColumns) + "WHERE id = ?", {id},
+                                 ScanRequest);
 }
 
 Result<std::optional<RequestEntity>> RequestRepository::FindByIDAndType(const Context& ctx, int64_t id,
                                                                         const RequestType& type) const {
   return QueryOne<RequestEntity>(db_, ctx, "find request by id and type",
-                                 std::string(kRequestColumns) + "WHERE id = ? AND type = ?", {id, type},
-                                 ScanRequest);
+                                 std::string(kRequestColumns) + "WHERE id = ? AND type = ?", {id, type}, ScanRequest);
 }
 
 Result<std::vector<RequestEntity>> RequestRepository::FindAllByCollectionID(const Context& ctx,
@@ -136,12 +135,11 @@ Result<std::vector<RequestEntity>> RequestRepository::FindAllByCollectionIDsAndP
   for (auto [b, e] : chunks) {
     std::vector<Arg> args = IdArgs(collection_ids, b, e);
     args.emplace_back(path);
-    ZEVU_ASSIGN_OR_RETURN(auto part,
-                          QueryAll<RequestEntity>(db_, ctx, "find requests by collections and path",
-                                                  std::string(kRequestColumns) + "WHERE collection_id IN (" +
-                                                      internal::Placeholders(e - b) +
-                                                      ") AND path = ? ORDER BY collection_id, name",
-                                                  std::move(args), ScanRequest));
+    ZEVU_ASSIGN_OR_RETURN(auto part, QueryAll<RequestEntity>(db_, ctx, "find requests by collections and path",
+                                                             std::string(kRequestColumns) + "WHERE collection_id IN (" +
+                                                                 internal::Placeholders(e - b) +
+                                                                 ") AND path = ? ORDER BY collection_id, name",
+                                                             std::move(args), ScanRequest));
     out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   if (chunks.size() > 1) {
@@ -180,8 +178,8 @@ Status RequestRepository::Save(const Context& ctx, RequestEntity& r) const {
   auto res = db_.Exec(ctx,
                       "INSERT INTO requests (collection_id, author_id, internal, path, name, updated, created, type, "
                       "params, request) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {r.CollectionID, r.AuthorID, r.Internal, r.Path, r.Name, TimeArg(r.Updated),
-                       TimeArg(r.Created), r.Type, ValueArg(params), ValueArg(request)});
+                      {r.CollectionID, r.AuthorID, r.Internal, r.Path, r.Name, TimeArg(r.Updated), TimeArg(r.Created),
+                       r.Type, ValueArg(params), ValueArg(request)});
   if (!res) return Fail(Wrap("insert request", res.error()));
   r.ID = res->last_insert_id;
   return {};
@@ -225,15 +223,15 @@ Status RequestRepository::DeleteLegacyHTTPRequestsByCollectionID(const Context& 
 // --- responses ---
 
 Result<std::optional<ResponseEntity>> ResponseRepository::FindByID(const Context& ctx, int64_t id) const {
-  return QueryOne<ResponseEntity>(db_, ctx, "find response by id", std::string(kResponseColumns) + "WHERE id = ?",
-                                  {id}, ScanResponse);
+  return QueryOne<ResponseEntity>(db_, ctx, "find response by id", std::string(kResponseColumns) + "WHERE id = ?", {id},
+                                  ScanResponse);
 }
 
 Result<std::vector<ResponseEntity>> ResponseRepository::FindAllByRequestID(const Context& ctx,
                                                                            int64_t request_id) const {
   return QueryAll<ResponseEntity>(db_, ctx, "find responses by request id",
-                                  std::string(kResponseColumns) + "WHERE request_id = ? ORDER BY id DESC",
-                                  {request_id}, ScanResponse);
+                                  std::string(kResponseColumns) + "WHERE request_id = ? ORDER BY id DESC", {request_id},
+                                  ScanResponse);
 }
 
 Status ResponseRepository::Save(const Context& ctx, ResponseEntity& r) const {
@@ -248,7 +246,8 @@ Status ResponseRepository::Save(const Context& ctx, ResponseEntity& r) const {
                    db_.Exec(ctx,
                             "UPDATE responses SET request_id = ?, path = ?, name = ?, updated = ?, type = ?, "
                             "request = ?, response = ? WHERE id = ?",
-                            {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), r.Type, ValueArg(request), ValueArg(response), r.ID}));
+                            {r.RequestID, r.Path, r.Name, TimeArg(r.Updated), r.Type, ValueArg(request),
+                             ValueArg(response), r.ID}));
   }
   if (r.Created.IsZero()) r.Created = now;
   if (r.Updated.IsZero()) r.Updated = now;
@@ -308,8 +307,7 @@ Result<UserTemplateEntity> ScanUserTemplate(const Row& row) {
 
 }  // namespace
 
-Result<std::optional<TemplateHeaderEntity>> TemplateHeaderRepository::FindByID(const Context& ctx,
-                                                                               int64_t id) const {
+Result<std::optional<TemplateHeaderEntity>> TemplateHeaderRepository::FindByID(const Context& ctx, int64_t id) const {
   return QueryOne<TemplateHeaderEntity>(
       db_, ctx, "failed to find template header",
       "SELECT id, author_id, name, creation_date, queue, internal FROM template_headers WHERE id = ?", {id},
@@ -319,7 +317,8 @@ Result<std::optional<TemplateHeaderEntity>> TemplateHeaderRepository::FindByID(c
 Status TemplateHeaderRepository::Save(const Context& ctx, TemplateHeaderEntity& h) const {
   if (h.ID != 0) {
     return Unwrapped(db_.Exec(
-        ctx, "UPDATE template_headers SET author_id = ?, name = ?, creation_date = ?, queue = ?, internal = ? WHERE id = ?",
+        ctx,
+        "UPDATE template_headers SET author_id = ?, name = ?, creation_date = ?, queue = ?, internal = ? WHERE id = ?",
         {h.AuthorID, h.Name, TimeArg(h.CreationDate), h.Queue, h.Internal, h.ID}));
   }
   auto res = db_.Exec(ctx,
@@ -335,12 +334,12 @@ Status TemplateHeaderRepository::Delete(const Context& ctx, int64_t id) const {
   return Unwrapped(db_.Exec(ctx, "DELETE FROM template_headers WHERE id = ?", {id}));
 }
 
-Result<std::optional<TemplateEntity>> TemplateRepository::FindByHeaderID(const Context& ctx,
-                                                                         int64_t header_id) const {
-  return QueryOne<TemplateEntity>(
-      db_, ctx, "failed to find template by header id",
-      "SELECT id, template_header_id, template FROM templates WHERE template_header_id = ?", {header_id},
-      [](const Row& row) -> Result<TemplateEntity> { return TemplateEntity{row.Int(0), row.Int(1), row.Text(2)}; });
+Result<std::optional<TemplateEntity>> TemplateRepository::FindByHeaderID(const Context& ctx, int64_t header_id) const {
+  return QueryOne<TemplateEntity>(db_, ctx, "failed to find template by header id",
+                                  "SELECT id, template_header_id, template FROM templates WHERE template_header_id = ?",
+                                  {header_id}, [](const Row& row) -> Result<TemplateEntity> {
+                                    return TemplateEntity{row.Int(0), row.Int(1), row.Text(2)};
+                                  });
 }
 
 Status TemplateRepository::Save(const Context& ctx, TemplateEntity& t) const {
@@ -400,8 +399,8 @@ Status UserTemplateRepository::Save(const Context& ctx, UserTemplateEntity& ut) 
 }
 
 Status UserTemplateRepository::DeleteByUserAndHeader(const Context& ctx, int64_t user_id, int64_t header_id) const {
-  return Unwrapped(db_.Exec(ctx, "DELETE FROM user_templates WHERE user_id = ? AND template_header_id = ?",
-                            {user_id, header_id}));
+  return Unwrapped(
+      db_.Exec(ctx, "DELETE FROM user_templates WHERE user_id = ? AND template_header_id = ?", {user_id, header_id}));
 }
 
 Status UserTemplateRepository::DeleteByHeaderID(const Context& ctx, int64_t header_id) const {

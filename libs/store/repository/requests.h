@@ -17,16 +17,15 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/store/db.h"
-#include "libs/store/model/brokers.h"
-#include "libs/store/model/columns.h"
 #include "libs/common/json/types.h"
+#include "libs/store/db.h"
+#include "libs/store/model/columns.h"
 
 namespace zevu::store::repository {
 
-
-
-using model::RequestType;
+// The protocol of a stored request: "HTTP", "GRAPHQL", "GRPC", "WEBSOCKET"
+// or "SOCKETIO" (the same type as model::RequestType).
+using RequestType = std::string;
 using model::JSONColumn;
 
 struct RequestEntity {
@@ -121,7 +120,7 @@ struct TemplateHeaderEntity {
 struct TemplateEntity {
   int64_t ID = 0;
   int64_t TemplateHeaderID = 0;  // one body per header
-  std::string Template{};          // the message template as JSON
+  std::string Template{};        // the message template as JSON
 };
 
 struct UserTemplateEntity {

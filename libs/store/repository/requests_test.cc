@@ -159,8 +159,9 @@ TEST_F(RequestsTest, CollectionDeletesRunInOneTransaction) {
     std::function<Status(RequestRepository&, int64_t)> remove;
     const char* error;
   };
-  Exec("INSERT INTO http_requests (id, name, author_id, user_id, url, method, collection_id) "
-       "VALUES (50, 'legacy', 1, 1, 'http://x', 'GET', 5)");
+  Exec(
+      "INSERT INTO http_requests (id, name, author_id, user_id, url, method, collection_id) "
+      "VALUES (50, 'legacy', 1, 1, 'http://x', 'GET', 5)");
   Exec("INSERT INTO http_responses_request (request_id, name) VALUES (50, 'legacy response')");
   const int64_t req = SaveRequest(Request(5, "current"));
   SaveResponse(req, "current response");
@@ -178,8 +179,7 @@ TEST_F(RequestsTest, CollectionDeletesRunInOneTransaction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string trigger = std::string("keep_") + c.current;
-    Exec("CREATE TRIGGER " + trigger + " BEFORE DELETE ON " + c.current +
-         " BEGIN SELECT RAISE(ABORT, 'held'); END");
+    Exec("CREATE TRIGGER " + trigger + " BEFORE DELETE ON " + c.current + " BEGIN SELECT RAISE(ABORT, 'held'); END");
     auto st = c.remove(requests_, 5);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), std::string(c.error) + "held");
@@ -220,8 +220,8 @@ TEST_F(RequestsTest, TemplatesHeadersAndLinks) {
     std::vector<int64_t> want;
   } searches[] = {
       {"Kaf", {ids[0], ids[1]}},
-      {"100%", {ids[3]}},   // "%" matches itself only
-      {"0_d", {}},          // "_" matches itself only: "0%_done" has no "0_d"
+      {"100%", {ids[3]}},  // "%" matches itself only
+      {"0_d", {}},         // "_" matches itself only: "0%_done" has no "0_d"
       {"%_", {ids[3]}},
       {"", {ids[0], ids[1], ids[2], ids[3], ids[4]}},
   };

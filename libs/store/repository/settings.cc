@@ -1,5 +1,7 @@
 #include "libs/store/repository/settings.h"
 
+#include "libs/store/repository/support.h"
+
 namespace zevu::store::repository {
 
 Result<std::optional<FavoritesEntity>> FavoritesRepository::FindByUserID(const Context& ctx, int64_t user_id) const {
@@ -39,15 +41,20 @@ Result<std::optional<UserOnboardingStateEntity>> UserOnboardingStateRepository::
 }
 
 Status UserOnboardingStateRepository::Save(const Context& ctx, const UserOnboardingStateEntity& s) const {
-  ZEVU_ASSIGN_OR_RETURN(auto existing, FindByUserID(ctx, s.UserID));
-  if (existing) {
-    auto res = db_.Exec(ctx, "UPDATE user_onboarding_state SET tours = ? WHERE user_id = ?", {s.Tours, s.UserID});
-    if (!res) return Fail(Wrap("update user onboarding state", res.error()));
+  // The look-up and the write run in one transaction, so two first saves
+  // for one user cannot both find no row: the second one updates.
+  return internal::InTx(db_, ctx, [&](Tx& tx) -> Status {
+    auto row = tx.QueryRow(ctx, "SELECT user_id, tours FROM user_onboarding_state WHERE user_id = ?", {s.UserID});
+    if (!row) return Fail(Wrap("find user onboarding state", row.error()));
+    if (row->has_value()) {
+      auto res = tx.Exec(ctx, "UPDATE user_onboarding_state SET tours = ? WHERE user_id = ?", {s.Tours, s.UserID});
+      if (!res) return Fail(Wrap("update user onboarding state", res.error()));
+      return {};
+    }
+    auto res = tx.Exec(ctx, "INSERT INTO user_onboarding_state (user_id, tours) VALUES (?, ?)", {s.UserID, s.Tours});
+    if (!res) return Fail(Wrap("insert user onboarding state", res.error()));
     return {};
-  }
-  auto res = db_.Exec(ctx, "INSERT INTO user_onboarding_state (user_id, tours) VALUES (?, ?)", {s.UserID, s.Tours});
-  if (!res) return Fail(Wrap("insert user onboarding state", res.error()));
-  return {};
+  });
 }
 
 Result<std::optional<UserParametersEntity>> UserParametersRepository::FindByUserID(const Context& ctx,

@@ -46,7 +46,8 @@ class UserOnboardingStateRepository {
  public:
   explicit UserOnboardingStateRepository(DB db) : db_(std::move(db)) {}
   Result<std::optional<UserOnboardingStateEntity>> FindByUserID(const Context& ctx, const std::string& user_id) const;
-  // Updates the user's row, or inserts it when there is none.
+  // Updates the user's row, or inserts it when there is none (one
+  // transaction: concurrent first saves do not collide).
   Status Save(const Context& ctx, const UserOnboardingStateEntity& s) const;
 
  private:

@@ -11,8 +11,8 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/store/db.h"
 #include "libs/common/json/types.h"
+#include "libs/store/db.h"
 
 namespace zevu::store::repository {
 

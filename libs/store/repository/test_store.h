@@ -20,14 +20,16 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zevu-repo-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("zevu-repo-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto db = DB::Open("sqlite", (dir_ / "zevu.db").string());
     ASSERT_TRUE(db) << db.error().message();
     db_ = *db;
     ASSERT_TRUE(ConfigureSQLite(db_));
+    // Nothing here needs to survive a power cut; the tests run faster.
+    ASSERT_TRUE(db_.Exec(ctx_, "PRAGMA synchronous = OFF"));
     auto st = migrate::Run(&db_);
     ASSERT_TRUE(st) << st.error().message();
   }

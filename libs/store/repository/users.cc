@@ -82,8 +82,8 @@ std::string Lower(std::string_view s) {
 // --- plain user rows ---
 
 Result<std::optional<UserEntity>> UserRepository::FindByLogin(const Context& ctx, const std::string& login) const {
-  auto rows = ScanUsers("failed to find user by login",
-                        db_.Query(ctx, std::string(kUserColumns) + "WHERE login = ?", {login}));
+  auto rows =
+      ScanUsers("failed to find user by login", db_.Query(ctx, std::string(kUserColumns) + "WHERE login = ?", {login}));
   if (!rows) return Fail(rows.error());
   if (rows->empty()) return std::nullopt;
   return std::move(rows->front());
@@ -185,12 +185,13 @@ Result<std::optional<FullProfileRow>> UserRepository::FindFullProfileByUserID(co
       large = Has(db_, "avatars", "large_image_link") ? "a.large_image_link" : AvatarLink("large");
       avatars_join = " LEFT JOIN avatars a ON p.avatar_id = a.id";
     }
-    sql = "SELECT u.login, u.profile_id, p.id AS profile_row_id, p.name AS prof_name, p.surname AS prof_surname, "
-          "p.description AS prof_description, p.role AS prof_role, p.address AS prof_address, " +
-          skills + " AS prof_skills, " + number + " AS cont_number, " + personal + " AS cont_personal_mail, " + corp +
-          " AS cont_corp_mail, " + others + " AS cont_others, " + small + " AS prof_avatar_small, " + large +
-          " AS prof_avatar_large FROM users u LEFT JOIN profiles p ON u.profile_id = p.id" + contacts_join +
-          avatars_join + " WHERE u.id = ?";
+    sql =
+        "SELECT u.login, u.profile_id, p.id AS profile_row_id, p.name AS prof_name, p.surname AS prof_surname, "
+        "p.description AS prof_description, p.role AS prof_role, p.address AS prof_address, " +
+        skills + " AS prof_skills, " + number + " AS cont_number, " + personal + " AS cont_personal_mail, " + corp +
+        " AS cont_corp_mail, " + others + " AS cont_others, " + small + " AS prof_avatar_small, " + large +
+        " AS prof_avatar_large FROM users u LEFT JOIN profiles p ON u.profile_id = p.id" + contacts_join +
+        avatars_join + " WHERE u.id = ?";
   }
   auto row = db_.QueryRow(ctx, sql, {id});
   if (!row) return Fail(Wrap("failed to load full profile", row.error()));
@@ -200,9 +201,9 @@ Result<std::optional<FullProfileRow>> UserRepository::FindFullProfileByUserID(co
   p.Login = r.Text(0);
   p.ProfileID = r.NullableInt(1);
   p.ProfileRowID = r.NullableInt(2);
-  std::optional<std::string>* texts[] = {&p.Name,       &p.Surname,    &p.Description,  &p.Role,     &p.Address,
-                                         &p.SkillsJSON, &p.ContNumber, &p.ContPersonal, &p.ContCorp, &p.ContOthers,
-                                         &p.AvatarSmall, &p.AvatarLarge};
+  std::optional<std::string>* texts[] = {&p.Name,     &p.Surname,    &p.Description, &p.Role,
+                                         &p.Address,  &p.SkillsJSON, &p.ContNumber,  &p.ContPersonal,
+                                         &p.ContCorp, &p.ContOthers, &p.AvatarSmall, &p.AvatarLarge};
   for (size_t i = 0; i < std::size(texts); ++i) *texts[i] = r.NullableText(3 + i);
   return p;
 }
@@ -342,8 +343,8 @@ Status UserRepository::UpdateFullProfileByUserID(const Context& ctx, int64_t id,
           if (!res) return Fail(Wrap("update contacts", res.error()));
           contacts_id = link.ContactsID;
         } else {
-          auto res = tx.Exec(ctx, "INSERT INTO contacts (" + cols.NameList() + ") VALUES (" + cols.Marks() + ")",
-                             cols.values);
+          auto res =
+              tx.Exec(ctx, "INSERT INTO contacts (" + cols.NameList() + ") VALUES (" + cols.Marks() + ")", cols.values);
           if (!res) return Fail(Wrap("insert contacts", res.error()));
           contacts_id = res->last_insert_id;
         }
@@ -351,9 +352,11 @@ Status UserRepository::UpdateFullProfileByUserID(const Context& ctx, int64_t id,
     }
 
     ColumnValues cols;
-    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"name", &profile.Name}, {"surname", &profile.Surname}, {"description", &profile.Description},
-        {"role", &profile.Role}, {"address", &profile.Address}};
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"name", &profile.Name},
+                                                                               {"surname", &profile.Surname},
+                                                                               {"description", &profile.Description},
+                                                                               {"role", &profile.Role},
+                                                                               {"address", &profile.Address}};
     for (const auto& [name, value] : texts) {
       if (s.columns[name]) cols.Add(name, TextOrNull(*value));
     }

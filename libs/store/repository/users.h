@@ -19,12 +19,10 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/store/db.h"
 #include "libs/common/json/types.h"
+#include "libs/store/db.h"
 
 namespace zevu::store::repository {
-
-
 
 struct UserEntity {
   int64_t ID = 0;

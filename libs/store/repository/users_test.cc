@@ -26,13 +26,15 @@ class UsersTest : public StoreTest {
   // The profile tables as stores made elsewhere carry them.
   void AddProfileTables(bool phone_number = false) {
     Exec("ALTER TABLE users ADD COLUMN profile_id INTEGER");
-    Exec("CREATE TABLE avatars (id INTEGER PRIMARY KEY, title TEXT, small_image BLOB, large_image BLOB, "
-         "content_type TEXT)");
-    Exec(std::string("CREATE TABLE contacts (id INTEGER PRIMARY KEY, ") +
-         (phone_number ? "phone_number" : "number") + " TEXT, personal_mail TEXT, corp_mail TEXT, others TEXT, "
+    Exec(
+        "CREATE TABLE avatars (id INTEGER PRIMARY KEY, title TEXT, small_image BLOB, large_image BLOB, "
+        "content_type TEXT)");
+    Exec(std::string("CREATE TABLE contacts (id INTEGER PRIMARY KEY, ") + (phone_number ? "phone_number" : "number") +
+         " TEXT, personal_mail TEXT, corp_mail TEXT, others TEXT, "
          "upload_date TEXT)");
-    Exec("CREATE TABLE profiles (id INTEGER PRIMARY KEY, name TEXT, surname TEXT, description TEXT, role TEXT, "
-         "address TEXT, skills TEXT, contacts_id INTEGER, avatar_id INTEGER, upload_date TEXT)");
+    Exec(
+        "CREATE TABLE profiles (id INTEGER PRIMARY KEY, name TEXT, surname TEXT, description TEXT, role TEXT, "
+        "address TEXT, skills TEXT, contacts_id INTEGER, avatar_id INTEGER, upload_date TEXT)");
   }
 };
 
@@ -175,9 +177,10 @@ TEST_F(UsersTest, AvatarImagesByTitleAndSize) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "resources")) << "nothing written without the avatars table";
 
   AddProfileTables();
-  Exec("INSERT INTO avatars (title, small_image, large_image, content_type) VALUES "
-       "('a.png', X'0102', X'03', ''), ('x', X'04', X'0506', 'jpeg'), ('s.svg', X'07', X'', 'image/svg+xml'), "
-       "('team/lead.png', X'08', X'09', NULL), ('../evil.png', X'0A', X'0B', NULL)");
+  Exec(
+      "INSERT INTO avatars (title, small_image, large_image, content_type) VALUES "
+      "('a.png', X'0102', X'03', ''), ('x', X'04', X'0506', 'jpeg'), ('s.svg', X'07', X'', 'image/svg+xml'), "
+      "('team/lead.png', X'08', X'09', NULL), ('../evil.png', X'0A', X'0B', NULL)");
   struct Case {
     const char* suffix;
     Bytes data;  // empty: not found

@@ -25,8 +25,8 @@ inline constexpr Sentinel kErrPortableTooLarge{"portable payload is too large"};
 inline constexpr Sentinel kErrPortableWrongSecret{"wrong secret or corrupted portable payload"};
 
 inline constexpr size_t kPortableMinSecretBytes = 8;
-inline constexpr size_t kPortableMaxSealedBytes = 33554432;    // after the header
-inline constexpr size_t kPortableMaxPayloadBytes = 67108864;   // decompressed
+inline constexpr size_t kPortableMaxSealedBytes = 33554432;   // after the header
+inline constexpr size_t kPortableMaxPayloadBytes = 67108864;  // decompressed
 
 // Empty: kErrPortableSecretRequired; under 8 bytes: kErrPortableSecretTooShort.
 Status ValidatePortableSecret(std::string_view secret);

@@ -55,15 +55,11 @@ if [ "$rebuild" = 1 ]; then
     exit 77
   fi
   objs=""
-  pids=""
-  for f in $sources; do
-    o=$out/$(basename "$f").o
-    # shellcheck disable=SC2086
-    $cxx $flags -c "$f" -o "$o" &
-    pids="$pids $!"
-    objs="$objs $o"
-  done
-  for p in $pids; do wait "$p"; done
+  for f in $sources; do objs="$objs $out/$(basename "$f").o"; done
+  # at most four compilers at once
+  export cxx flags out
+  # shellcheck disable=SC2016
+  printf '%s\n' $sources | xargs -P 4 -I{} sh -c '$cxx $flags -c "{}" -o "$out/$(basename "{}").o"'
   # shellcheck disable=SC2086
   $cxx -fsanitize=fuzzer,address,undefined $objs -o "$bin.new"
   mv "$bin.new" "$bin"
