@@ -231,13 +231,14 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
   std::string generated = Get(port, "/core/brokers");
   EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
   EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
-  EXPECT_NE(p.Stdout().find("http server started on 127.0.0.1:" + std::to_string(port)), std::string::npos);
 
   // A second signal during shut-down must not kill the process.
   p.Signal(SIGTERM);
   p.Signal(SIGTERM);
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+  // Read once the program has ended: until then the line may still sit in the pipe.
+  EXPECT_NE(p.Stdout().find("http server started on 127.0.0.1:" + std::to_string(port)), std::string::npos);
   std::string log = p.Stderr();
   EXPECT_NE(log.find("\tINFO\tlauncher/launcher.cc:"), std::string::npos) << log;
   EXPECT_NE(log.find("database connected\t{\"driver\": \"sqlite\", \"dsn\": \"data/zevu.db\"}"), std::string::npos)

@@ -16,7 +16,7 @@ Context Bg() { return Context::Background(); }
 std::string S(std::string_view v) { return std::string(v); }
 
 // Probe `column`; when missing, run `statement`.
-Status AddColumn(const DB &db, std::string_view table, std::string_view column, std::string_view statement,
+Status AddColumn(const DB& db, std::string_view table, std::string_view column, std::string_view statement,
                  std::string_view probe_text, std::string_view add_text) {
   auto present = ColumnExists(db, table, column);
   if (!present) return Fail(Wrap(probe_text, present.error()));
@@ -27,7 +27,7 @@ Status AddColumn(const DB &db, std::string_view table, std::string_view column, 
 
 // Rename `old_name` to `target` when the target is missing and the old
 // column is there.
-Status RenameColumn(const DB &db, std::string_view table, std::string_view target, std::string_view old_name) {
+Status RenameColumn(const DB& db, std::string_view table, std::string_view target, std::string_view old_name) {
   const std::string t(table);
   auto has_target = ColumnExists(db, table, target);
   if (!has_target) return Fail(Wrap(t + "." + S(target), has_target.error()));
@@ -41,7 +41,7 @@ Status RenameColumn(const DB &db, std::string_view table, std::string_view targe
 }
 
 // One legacy -> target pair of the audit timestamp columns.
-Status ConvergeTimestamp(const DB &db, const std::string &table, std::string_view legacy, std::string_view target) {
+Status ConvergeTimestamp(const DB& db, const std::string& table, std::string_view legacy, std::string_view target) {
   const std::string l(legacy), t(target);
   auto has_l = ColumnExists(db, table, legacy);
   if (!has_l) return Fail(Wrap(table + "." + l, has_l.error()));
@@ -57,7 +57,7 @@ Status ConvergeTimestamp(const DB &db, const std::string &table, std::string_vie
     }
     if (auto r = tx.Exec(Bg(), "ALTER TABLE " + table + " DROP COLUMN " + l); !r) {
       (void)tx.Rollback();
-      if (const SqliteCode *code = r.error().Find<SqliteCode>(); code != nullptr && code->primary == 1) {
+      if (const SqliteCode* code = r.error().Find<SqliteCode>(); code != nullptr && code->primary == 1) {
         // The store will not drop the column (an index or a constraint
         // names it): both stay, and readers use the target column.
         log::Default().Warn("store timestamp column kept: it cannot be dropped",
@@ -93,10 +93,10 @@ struct UniquePair {
   std::string_view table;
   std::string_view link;
   std::string_view index;
-  Status (*column_step)(const DB &);
+  Status (*column_step)(const DB&);
 };
 
-Status EnsureUniquePair(const DB &db, const UniquePair &p) {
+Status EnsureUniquePair(const DB& db, const UniquePair& p) {
   const std::string table(p.table), link(p.link);
   const std::string_view lower_link = p.link;
   // Rename the link column first so the index check sees its current name.
@@ -112,7 +112,7 @@ Status EnsureUniquePair(const DB &db, const UniquePair &p) {
   if (!indexes) return Fail(Wrap(table + " index_list", indexes.error()));
   const int name_col = indexes->ColumnIndex("name");
   const int unique_col = indexes->ColumnIndex("unique");
-  for (const Row &row : *indexes) {
+  for (const Row& row : *indexes) {
     if (row.Int(unique_col < 0 ? 2 : unique_col) != 1) continue;
     const std::string name = row.Text(name_col < 0 ? 1 : name_col);
     std::string quoted;
@@ -124,7 +124,7 @@ Status EnsureUniquePair(const DB &db, const UniquePair &p) {
     if (cols.size() != 2) continue;
     const int col_name = cols.ColumnIndex("name");
     auto lower = [](std::string s) {
-      for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return s;
     };
     std::string a = lower(cols[0].Text(col_name < 0 ? 2 : col_name));
@@ -150,24 +150,24 @@ Status EnsureUniquePair(const DB &db, const UniquePair &p) {
 
 }  // namespace
 
-Status EnsureScenarioVersionIDColumn(const DB &db) {
+Status EnsureScenarioVersionIDColumn(const DB& db) {
   return AddColumn(db, "scenarios", "version_id", "ALTER TABLE scenarios ADD COLUMN version_id INTEGER",
                    "check scenarios.version_id column", "add scenarios.version_id");
 }
 
-Status EnsureScenarioMaxVersionColumn(const DB &db) {
+Status EnsureScenarioMaxVersionColumn(const DB& db) {
   return AddColumn(db, "scenarios", "max_version",
                    "ALTER TABLE scenarios ADD COLUMN max_version INTEGER NOT "
                    "NULL DEFAULT 10",
                    "check scenarios.max_version column", "add scenarios.max_version");
 }
 
-Status EnsureScenarioStartVariablesColumn(const DB &db) {
+Status EnsureScenarioStartVariablesColumn(const DB& db) {
   return AddColumn(db, "scenarios", "start_variables", "ALTER TABLE scenarios ADD COLUMN start_variables TEXT",
                    "check scenarios.start_variables column", "add scenarios.start_variables");
 }
 
-Status EnsureScenarioScheduleColumns(const DB &db) {
+Status EnsureScenarioScheduleColumns(const DB& db) {
   if (!db) return {};
   struct Column {
     std::string_view name, sql;
@@ -181,7 +181,7 @@ Status EnsureScenarioScheduleColumns(const DB &db) {
        "INTEGER NOT NULL DEFAULT 0"},
       {"last_fire_at", "ALTER TABLE scenario_schedules ADD COLUMN last_fire_at TEXT"},
   };
-  for (const Column &c : kColumns) {
+  for (const Column& c : kColumns) {
     ZEVU_RETURN_IF_ERROR(AddColumn(db, "scenario_schedules", c.name, c.sql, "check scenario_schedules." + S(c.name),
                                    "add scenario_schedules." + S(c.name)));
   }
@@ -191,7 +191,7 @@ Status EnsureScenarioScheduleColumns(const DB &db) {
   return {};
 }
 
-Status EnsureScenarioVersionsSchema(const DB &db) {
+Status EnsureScenarioVersionsSchema(const DB& db) {
   if (!db) return Fail("db is nil");
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "scenario_versions"));
   if (!exists) {
@@ -231,7 +231,7 @@ Status EnsureScenarioVersionsSchema(const DB &db) {
                        "SELECT id, bpmn_process, version_hash FROM scenario_versions "
                        "WHERE version_hash IS NULL OR version_hash = ''");
   if (!rows) return Fail(Wrap("list scenario_versions for backfill", rows.error()));
-  for (const Row &row : *rows) {
+  for (const Row& row : *rows) {
     const int64_t id = row.Int(0);
     if (auto r = db.Exec(Bg(), "UPDATE scenario_versions SET version_hash = ? WHERE id = ?",
                          {BpmnSchemaVersionHash(row.NullableText(1)), id});
@@ -242,7 +242,7 @@ Status EnsureScenarioVersionsSchema(const DB &db) {
   return {};
 }
 
-Status EnsureCoreTimestampColumnsMigrated(const DB &db) {
+Status EnsureCoreTimestampColumnsMigrated(const DB& db) {
   static constexpr std::string_view kTables[] = {
       "brokers",         "http_collections", "http_folders",          "http_requests",
       "scenario_groups", "groups",           "connection_credentials"};
@@ -257,7 +257,7 @@ Status EnsureCoreTimestampColumnsMigrated(const DB &db) {
   return {};
 }
 
-Status EnsureRequestsParamsColumn(const DB &db) {
+Status EnsureRequestsParamsColumn(const DB& db) {
   auto exists = TableExists(db, "requests");
   if (!exists) return Fail(Wrap("requests table check", exists.error()));
   if (!*exists) return {};
@@ -265,11 +265,11 @@ Status EnsureRequestsParamsColumn(const DB &db) {
                    "requests.params", "requests add params");
 }
 
-Status EnsureUserHttpCollectionsColumnSQLite(const DB &db) {
+Status EnsureUserHttpCollectionsColumnSQLite(const DB& db) {
   return RenameColumn(db, "user_http_collections", "http_collection_id", "collection_id");
 }
 
-Status EnsureUserHttpCollectionsUniquePair(const DB &db) {
+Status EnsureUserHttpCollectionsUniquePair(const DB& db) {
   auto row = db.QueryRow(Bg(),
                          "SELECT COUNT(*) FROM sqlite_master WHERE "
                          "type='table' AND name='user_http_collections'");
@@ -279,11 +279,11 @@ Status EnsureUserHttpCollectionsUniquePair(const DB &db) {
                                "ux_user_http_collections_user_collection", &EnsureUserHttpCollectionsColumnSQLite});
 }
 
-Status EnsureUserTemplatesColumnSQLite(const DB &db) {
+Status EnsureUserTemplatesColumnSQLite(const DB& db) {
   return RenameColumn(db, "user_templates", "template_header_id", "header_id");
 }
 
-Status EnsureUserTemplatesUniquePair(const DB &db) {
+Status EnsureUserTemplatesUniquePair(const DB& db) {
   auto exists = TableExists(db, "user_templates");
   if (!exists) return Fail(Wrap("user_templates table check", exists.error()));
   if (!*exists) return {};
@@ -291,19 +291,19 @@ Status EnsureUserTemplatesUniquePair(const DB &db) {
       db, {"user_templates", "template_header_id", "ux_user_templates_user_header", &EnsureUserTemplatesColumnSQLite});
 }
 
-Status EnsureHttpFoldersPathColumnSQLite(const DB &db) {
+Status EnsureHttpFoldersPathColumnSQLite(const DB& db) {
   return RenameColumn(db, "http_folders", "path", "context_path");
 }
 
-Status EnsureHttpRequestsAuthColumnSQLite(const DB &db) {
+Status EnsureHttpRequestsAuthColumnSQLite(const DB& db) {
   return RenameColumn(db, "http_requests", "auth", "authorization");
 }
 
-Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB &db) {
+Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB& db) {
   return RenameColumn(db, "http_responses_request", "auth", "authorization");
 }
 
-Status RunEvolutionSteps(const DB &db) {
+Status RunEvolutionSteps(const DB& db) {
   ZEVU_RETURN_IF_ERROR(EnsureScenarioVersionIDColumn(db));
   ZEVU_RETURN_IF_ERROR(EnsureScenarioMaxVersionColumn(db));
   ZEVU_RETURN_IF_ERROR(EnsureScenarioStartVariablesColumn(db));

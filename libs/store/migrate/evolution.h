@@ -10,31 +10,31 @@
 
 namespace zevu::store::migrate {
 
-Status EnsureScenarioVersionIDColumn(const DB &db);
-Status EnsureScenarioMaxVersionColumn(const DB &db);
-Status EnsureScenarioStartVariablesColumn(const DB &db);
+Status EnsureScenarioVersionIDColumn(const DB& db);
+Status EnsureScenarioMaxVersionColumn(const DB& db);
+Status EnsureScenarioStartVariablesColumn(const DB& db);
 // kind, run_count, last_fire_at and the index idx_scenario_schedules_enabled.
-Status EnsureScenarioScheduleColumns(const DB &db);
+Status EnsureScenarioScheduleColumns(const DB& db);
 // The table scenario_versions with its index and version_hash column, and a
 // hash for every version that lacks one. Also run on the workflow store.
-Status EnsureScenarioVersionsSchema(const DB &db);
+Status EnsureScenarioVersionsSchema(const DB& db);
 // created -> created_at and updated -> updated_at on the audited tables.
-Status EnsureCoreTimestampColumnsMigrated(const DB &db);
-Status EnsureRequestsParamsColumn(const DB &db);
-Status EnsureUserHttpCollectionsColumnSQLite(const DB &db);
-Status EnsureUserHttpCollectionsUniquePair(const DB &db);
-Status EnsureUserTemplatesColumnSQLite(const DB &db);
-Status EnsureUserTemplatesUniquePair(const DB &db);
-Status EnsureHttpFoldersPathColumnSQLite(const DB &db);
-Status EnsureHttpRequestsAuthColumnSQLite(const DB &db);
-Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB &db);
+Status EnsureCoreTimestampColumnsMigrated(const DB& db);
+Status EnsureRequestsParamsColumn(const DB& db);
+Status EnsureUserHttpCollectionsColumnSQLite(const DB& db);
+Status EnsureUserHttpCollectionsUniquePair(const DB& db);
+Status EnsureUserTemplatesColumnSQLite(const DB& db);
+Status EnsureUserTemplatesUniquePair(const DB& db);
+Status EnsureHttpFoldersPathColumnSQLite(const DB& db);
+Status EnsureHttpRequestsAuthColumnSQLite(const DB& db);
+Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB& db);
 
 // The copies of the earlier HTTP-only request and response rows into
 // requests and responses (legacy_copy.cc).
-Status EnsureHTTPRequestsMigrated(const DB &db);
-Status EnsureHTTPResponsesMigrated(const DB &db);
+Status EnsureHTTPRequestsMigrated(const DB& db);
+Status EnsureHTTPResponsesMigrated(const DB& db);
 
 // Every step above in its order; the first failure stops the chain.
-Status RunEvolutionSteps(const DB &db);
+Status RunEvolutionSteps(const DB& db);
 
 }  // namespace zevu::store::migrate

@@ -56,7 +56,7 @@ std::vector<Piece> DateTime(char sep) {
           {Elem::kLiteral, ":"}, {Elem::kSecond, "05"}, {Elem::kFraction, ".999999999"}};
 }
 
-const std::array<Layout, 5> &Layouts() {
+const std::array<Layout, 5>& Layouts() {
   static const std::array<Layout, 5> layouts = [] {
     std::array<Layout, 5> l;
     l[0] = {"2006-01-02 15:04:05.999999999 -0700 MST", DateTime(' ')};
@@ -74,7 +74,7 @@ const std::array<Layout, 5> &Layouts() {
   return layouts;
 }
 
-bool Digits(std::string_view &s, size_t n, int &out) {
+bool Digits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   int v = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -86,11 +86,11 @@ bool Digits(std::string_view &s, size_t n, int &out) {
   return true;
 }
 
-Result<TimePoint> ParseLayout(const Layout &layout, std::string_view value) {
+Result<TimePoint> ParseLayout(const Layout& layout, std::string_view value) {
   std::string_view s = value;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset = 0;
   int64_t frac_ns = 0;
-  auto cannot = [&](const Piece &p) {
+  auto cannot = [&](const Piece& p) {
     return Fail("parsing time " + Quote(value) + " as " + Quote(layout.name) + ": cannot parse " + Quote(s) + " as " +
                 Quote(p.text));
   };
@@ -108,7 +108,7 @@ Result<TimePoint> ParseLayout(const Layout &layout, std::string_view value) {
     s = rest;
     return true;
   };
-  for (const Piece &p : layout.pieces) {
+  for (const Piece& p : layout.pieces) {
     switch (p.elem) {
       case Elem::kLiteral:
         if (s.substr(0, p.text.size()) != p.text) return cannot(p);
@@ -190,7 +190,7 @@ Result<TimePoint> ParseLayout(const Layout &layout, std::string_view value) {
   return t - seconds{offset};
 }
 
-void AppendTwo(std::string &out, int v) {
+void AppendTwo(std::string& out, int v) {
   out.push_back(static_cast<char>('0' + v / 10));
   out.push_back(static_cast<char>('0' + v % 10));
 }
@@ -244,7 +244,7 @@ Result<std::optional<TimePoint>> ParseStoreTime(std::string_view text) {
   if (s.empty()) return std::optional<TimePoint>();
   if (size_t m = s.find(" m="); m != std::string_view::npos) s = Trim(s.substr(0, m));
   std::optional<Error> last;
-  for (const Layout &layout : Layouts()) {
+  for (const Layout& layout : Layouts()) {
     Result<TimePoint> t = ParseLayout(layout, s);
     if (t) return std::optional<TimePoint>(*t);
     last = t.error();
@@ -252,7 +252,7 @@ Result<std::optional<TimePoint>> ParseStoreTime(std::string_view text) {
   return Fail(Error("flextime: parse " + Quote(s) + ": " + last->message(), *last));
 }
 
-Status FlexTime::Scan(const Value &v) {
+Status FlexTime::Scan(const Value& v) {
   if (std::holds_alternative<std::monostate>(v)) {
     t_.reset();
     return {};
@@ -260,11 +260,11 @@ Status FlexTime::Scan(const Value &v) {
   if (std::holds_alternative<int64_t>(v)) return Fail("flextime: cannot scan int64");
   if (std::holds_alternative<double>(v)) return Fail("flextime: cannot scan float64");
   std::string_view text;
-  if (const auto *s = std::get_if<std::string>(&v)) {
+  if (const auto* s = std::get_if<std::string>(&v)) {
     text = *s;
   } else {
-    const Bytes &b = std::get<Bytes>(v);
-    text = std::string_view(reinterpret_cast<const char *>(b.data()), b.size());
+    const Bytes& b = std::get<Bytes>(v);
+    text = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
   }
   ZEVU_ASSIGN_OR_RETURN(t_, ParseStoreTime(text));
   return {};

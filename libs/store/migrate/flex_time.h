@@ -39,12 +39,12 @@ class FlexTime {
   explicit FlexTime(TimePoint t) : t_(t) {}
 
   // The instant; the zero time has none.
-  const std::optional<TimePoint> &time() const { return t_; }
+  const std::optional<TimePoint>& time() const { return t_; }
   bool IsZero() const { return !t_.has_value(); }
 
   // NULL: the zero time; text or bytes: parsed; an integer or a real fails
   // with "flextime: cannot scan int64" ("float64").
-  Status Scan(const Value &v);
+  Status Scan(const Value& v);
   Status Scan(TimePoint t) {
     t_ = t;
     return {};
@@ -52,7 +52,7 @@ class FlexTime {
   // NULL for the zero time, else the written form in UTC.
   Value ToValue() const;
 
-  friend bool operator==(const FlexTime &, const FlexTime &) = default;
+  friend bool operator==(const FlexTime&, const FlexTime&) = default;
 
  private:
   std::optional<TimePoint> t_;  // empty: the zero time

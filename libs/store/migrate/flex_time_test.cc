@@ -14,7 +14,7 @@ TimePoint At(int y, unsigned m, unsigned d, std::chrono::nanoseconds in_day) {
 
 TEST(FlexTime, ReadsEveryStoredForm) {
   struct Case {
-    const char *text;
+    const char* text;
     TimePoint want;
   } cases[] = {
       {"2024-05-01 13:45:30.123456789 +0300 MSK m=+0.004", At(2024, 5, 1, 10h + 45min + 30s + 123456789ns)},
@@ -25,7 +25,7 @@ TEST(FlexTime, ReadsEveryStoredForm) {
       {"2024-05-01 10:45:30", At(2024, 5, 1, 10h + 45min + 30s)},
       {"  2024-05-01T10:45:30.1234567891  ", At(2024, 5, 1, 10h + 45min + 30s + 123456789ns)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     FlexTime t;
     auto st = t.Scan(Value(std::string(c.text)));
     ASSERT_TRUE(st) << c.text << ": " << st.error().message();

@@ -9,7 +9,7 @@
 
 namespace zevu::store::migrate {
 
-const std::vector<SchemaBlock> &SchemaBlocks() {
+const std::vector<SchemaBlock>& SchemaBlocks() {
   static const std::vector<SchemaBlock> blocks = {
       {"brokers",
        R"(CREATE TABLE IF NOT EXISTS brokers (
@@ -413,11 +413,11 @@ namespace {
 
 struct Deferred {
   std::string_view table;
-  const SchemaIndex *index;
+  const SchemaIndex* index;
 };
 
 // Whether every column the index covers is in the table as it stands.
-Result<bool> IndexColumnsPresent(const DB &db, std::string_view table, const SchemaIndex &index) {
+Result<bool> IndexColumnsPresent(const DB& db, std::string_view table, const SchemaIndex& index) {
   for (std::string_view column : index.columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
     if (!present) return false;
@@ -427,16 +427,16 @@ Result<bool> IndexColumnsPresent(const DB &db, std::string_view table, const Sch
 
 }  // namespace
 
-Status applySQLiteMigrations(const DB &db) {
+Status applySQLiteMigrations(const DB& db) {
   if (!db) return Fail("db is nil");
   const Context ctx = Context::Background();
   std::vector<Deferred> deferred;
-  for (const SchemaBlock &block : SchemaBlocks()) {
+  for (const SchemaBlock& block : SchemaBlocks()) {
     auto failed = [&](Error cause) {
       return Fail(Wrap("failed to create " + std::string(block.table) + " table", std::move(cause)));
     };
     if (auto r = db.Exec(ctx, block.sql); !r) return failed(r.error());
-    for (const SchemaIndex &index : block.indexes) {
+    for (const SchemaIndex& index : block.indexes) {
       // A table of earlier shape may still carry the column under its old
       // name; the evolution steps rename it, and the index follows them.
       auto present = IndexColumnsPresent(db, block.table, index);
@@ -449,7 +449,7 @@ Status applySQLiteMigrations(const DB &db) {
     }
   }
   ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db));
-  for (const Deferred &d : deferred) {
+  for (const Deferred& d : deferred) {
     auto present = IndexColumnsPresent(db, d.table, *d.index);
     if (!present) return Fail(Wrap("failed to create " + std::string(d.table) + " table", present.error()));
     if (!*present) {

@@ -26,13 +26,13 @@ struct SchemaBlock {
 };
 
 // The 25 blocks in the order they run.
-const std::vector<SchemaBlock> &SchemaBlocks();
+const std::vector<SchemaBlock>& SchemaBlocks();
 
 // Runs the table statements and then the evolution steps; returns the first
 // failure ("failed to create brokers table: ..."). An index of a block whose
 // column an older table does not have yet is made after the evolution steps
 // have renamed the column; when the column is still missing then, the index
 // is left out with a warning in the log instead of failing the start.
-Status applySQLiteMigrations(const DB &db);
+Status applySQLiteMigrations(const DB& db);
 
 }  // namespace zevu::store::migrate

@@ -31,24 +31,24 @@ class TempStore : public ::testing::Test {
     (void)db_.Close();
     fs::remove_all(dir_);
   }
-  void Exec(const std::string &sql) {
+  void Exec(const std::string& sql) {
     auto r = db_.Exec(Context::Background(), sql);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
   // The rows of a query, each as its columns joined by "|".
-  std::vector<std::string> Rows(const std::string &sql) {
+  std::vector<std::string> Rows(const std::string& sql) {
     auto rows = db_.Query(Context::Background(), sql);
     EXPECT_TRUE(rows) << sql << ": " << (rows ? "" : rows.error().message());
     std::vector<std::string> out;
     if (!rows) return out;
-    for (const Row &r : *rows) {
+    for (const Row& r : *rows) {
       std::string line;
       for (size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + (r.IsNull(i) ? std::string("NULL") : r.Text(i));
       out.push_back(line);
     }
     return out;
   }
-  std::string One(const std::string &sql) {
+  std::string One(const std::string& sql) {
     auto rows = Rows(sql);
     return rows.empty() ? "<none>" : rows[0];
   }
@@ -57,7 +57,7 @@ class TempStore : public ::testing::Test {
         "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY "
         "type, name");
   }
-  std::vector<std::string> Columns(const std::string &table) {
+  std::vector<std::string> Columns(const std::string& table) {
     return Rows("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
   }
   Status Start() { return migrate::Run(&db_); }
@@ -75,10 +75,10 @@ TEST_F(TempStore, NewStoreGetsEveryTableAndIndexAndASecondStartChangesNothing) {
       "name NOT LIKE 'sqlite_%' AND name <> 'legacy_copies' ORDER BY name");
   EXPECT_EQ(tables.size(), 26u);
   EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE name='scenario_versions'"), "1");
-  for (const SchemaBlock &b : SchemaBlocks()) {
+  for (const SchemaBlock& b : SchemaBlocks()) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='" + std::string(b.table) + "'"),
               "1");
-    for (const SchemaIndex &i : b.indexes) {
+    for (const SchemaIndex& i : b.indexes) {
       EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
                     "name='" +
                     std::string(i.name) + "'"),
@@ -122,18 +122,18 @@ TEST_F(TempStore, ColumnDefaultsAndUnenforcedReferences) {
 // before the first start; after it the table has its current shape and
 // keeps its rows.
 struct Fixture {
-  const char *name;
-  std::vector<const char *> setup;
-  std::vector<std::pair<const char *, const char *>> checks;  // query, expected first row
+  const char* name;
+  std::vector<const char*> setup;
+  std::vector<std::pair<const char*, const char*>> checks;  // query, expected first row
 };
 
 class Evolution : public TempStore, public ::testing::WithParamInterface<Fixture> {};
 
 TEST_P(Evolution, OlderShapeComesOutCurrentWithRowsIntact) {
-  for (const char *sql : GetParam().setup) Exec(sql);
+  for (const char* sql : GetParam().setup) Exec(sql);
   auto st = Start();
   ASSERT_TRUE(st) << st.error().message();
-  for (const auto &[sql, want] : GetParam().checks) EXPECT_EQ(One(sql), want) << sql;
+  for (const auto& [sql, want] : GetParam().checks) EXPECT_EQ(One(sql), want) << sql;
   // Every further start leaves the store as the first left it.
   auto after = Master();
   ASSERT_TRUE(Start());
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, Evolution,
                                                      "pragma_table_info('http_responses_request') WHERE name='auth'",
                                                      "1"},
                                                     {"SELECT COUNT(*) FROM http_responses_request", "1"}}}),
-                         [](const ::testing::TestParamInfo<Fixture> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 TEST_F(TempStore, LegacyRowsAreCopiedOnceKeepingTheirIdsWhereFree) {
   ASSERT_TRUE(Start());

@@ -14,24 +14,24 @@ namespace {
 
 bool HasUnsafeNameChar(std::string_view name) { return name.find_first_of("'\";") != std::string_view::npos; }
 
-std::string NormalisedDriver(const DB &db) {
+std::string NormalisedDriver(const DB& db) {
   std::string_view s = db.DriverName();
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   std::string out(s.substr(b, e - b));
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-Result<bool> CountAboveZero(const DB &db, std::string_view sql, std::vector<Arg> args) {
+Result<bool> CountAboveZero(const DB& db, std::string_view sql, std::vector<Arg> args) {
   ZEVU_ASSIGN_OR_RETURN(std::optional<Row> row, db.QueryRow(Context::Background(), sql, std::move(args)));
   return row.has_value() && row->Int(0) > 0;
 }
 
 }  // namespace
 
-Result<bool> TableExists(const DB *db, std::string_view table) {
+Result<bool> TableExists(const DB* db, std::string_view table) {
   if (db == nullptr || !*db) return Fail("db is nil");
   if (HasUnsafeNameChar(table)) return Fail("invalid table name");
   if (!IsSQLiteDriver(db->DriverName())) {
@@ -41,7 +41,7 @@ Result<bool> TableExists(const DB *db, std::string_view table) {
                         {std::string(table)});
 }
 
-Result<bool> ColumnExists(const DB *db, std::string_view table, std::string_view column) {
+Result<bool> ColumnExists(const DB* db, std::string_view table, std::string_view column) {
   if (db == nullptr || !*db) return Fail("db is nil");
   if (!IsSQLiteDriver(db->DriverName())) {
     return Fail("column check: unsupported driver " + Quote(NormalisedDriver(*db)));
@@ -51,7 +51,7 @@ Result<bool> ColumnExists(const DB *db, std::string_view table, std::string_view
   return CountAboveZero(*db, sql, {std::string(column)});
 }
 
-Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB *db, std::string_view) {
+Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB* db, std::string_view) {
   if (db == nullptr || !*db) return Fail("db is nil");
   if (IsSQLiteDriver(db->DriverName())) return std::pair<std::string, std::string>{"created_at", "updated_at"};
   if (IsPostgresDriver(db->DriverName())) {
@@ -77,8 +77,8 @@ std::string AuditTimestampSelectListQualifiedForPhysical(std::string_view alias,
   return prefix + c + " AS created, " + prefix + u + " AS updated";
 }
 
-std::string BpmnSchemaVersionHash(const std::optional<std::string> &process) {
-  const std::string &text = process ? *process : std::string();
+std::string BpmnSchemaVersionHash(const std::optional<std::string>& process) {
+  const std::string& text = process ? *process : std::string();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);

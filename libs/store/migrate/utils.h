@@ -19,18 +19,18 @@ namespace zevu::store::migrate {
 // Whether `table` exists (exact, case-sensitive name). A name holding an
 // apostrophe, a double quote or a semicolon is refused with "invalid table
 // name" before anything else is looked at.
-Result<bool> TableExists(const DB *db, std::string_view table);
+Result<bool> TableExists(const DB* db, std::string_view table);
 // Whether `table` has `column`; false for a missing table. Names holding an
 // apostrophe, a double quote or a semicolon: "invalid table or column name".
-Result<bool> ColumnExists(const DB *db, std::string_view table, std::string_view column);
-inline Result<bool> TableExists(const DB &db, std::string_view table) { return TableExists(&db, table); }
-inline Result<bool> ColumnExists(const DB &db, std::string_view table, std::string_view column) {
+Result<bool> ColumnExists(const DB* db, std::string_view table, std::string_view column);
+inline Result<bool> TableExists(const DB& db, std::string_view table) { return TableExists(&db, table); }
+inline Result<bool> ColumnExists(const DB& db, std::string_view table, std::string_view column) {
   return ColumnExists(&db, table, column);
 }
 
 // The physical (creation, change) time columns of an audited table: on
 // SQLite always ("created_at", "updated_at"), without a query.
-Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB *db, std::string_view table);
+Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB* db, std::string_view table);
 
 // "created, updated" for exactly that pair; otherwise
 // "<created> AS created, <updated> AS updated".
@@ -43,6 +43,6 @@ std::string AuditTimestampSelectListQualifiedForPhysical(std::string_view alias,
 
 // Lower-case hexadecimal MD5 of the stored process text, byte for byte; an
 // absent text hashes as the empty one.
-std::string BpmnSchemaVersionHash(const std::optional<std::string> &process);
+std::string BpmnSchemaVersionHash(const std::optional<std::string>& process);
 
 }  // namespace zevu::store::migrate

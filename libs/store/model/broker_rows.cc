@@ -1,11 +1,46 @@
 #include "libs/store/model/broker_rows.h"
 
+#include "libs/common/json/codec.h"
 #include "libs/store/migrate/flex_time.h"
 
 namespace zevu::store::model {
+
+void WriteValue(json::Writer& w, const Broker& b) {
+  w.BeginObject();
+  w.Key("id");
+  w.Int(b.ID);
+  w.Key("name");
+  w.String(b.Name);
+  w.Key("type");
+  w.String(b.Type);
+  w.Key("properties");
+  if (b.Properties.map) {
+    json::WriteValue(w, *b.Properties.map);
+  } else {
+    w.Null();
+  }
+  w.Key("enabled");
+  w.Bool(b.Enabled);
+  w.Key("verified");
+  w.Bool(b.Verified);
+  if (b.LastError) {
+    w.Key("lastError");
+    w.String(*b.LastError);
+  }
+  if (b.Warnings.map && !b.Warnings.map->empty()) {
+    w.Key("warnings");
+    json::WriteValue(w, *b.Warnings.map);
+  }
+  w.Key("createdAt");
+  w.Time(b.CreatedAt);
+  w.Key("updatedAt");
+  w.Time(b.UpdatedAt);
+  w.EndObject();
+}
+
 namespace {
 
-Status ScanTime(const Value &v, json::Time &out) {
+Status ScanTime(const Value& v, json::Time& out) {
   migrate::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(v));
   out = t.time() ? json::Time::FromSys(*t.time()) : json::Time{};
@@ -14,7 +49,7 @@ Status ScanTime(const Value &v, json::Time &out) {
 
 }  // namespace
 
-Status ScanBroker(const Row &row, Broker &out) {
+Status ScanBroker(const Row& row, Broker& out) {
   if (row.size() < 10) return Fail("broker row has " + std::to_string(row.size()) + " columns, not 10");
   Broker b;
   b.ID = row.Int(0);
@@ -31,10 +66,10 @@ Status ScanBroker(const Row &row, Broker &out) {
   return {};
 }
 
-std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger) {
+std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger) {
   std::vector<Broker> out;
   out.reserve(rows.size());
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     Broker b;
     if (auto st = ScanBroker(row, b); !st) {
       // The reason names the failed step, never a property value.

@@ -7,7 +7,7 @@
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/store/db.h"
-#include "libs/store/model/brokers.h"
+#include "libs/store/model/broker.h"
 
 namespace zevu::store::model {
 
@@ -19,11 +19,11 @@ inline constexpr std::string_view kBrokerSelectList =
 
 // One row; fails with the first column that cannot be read (its properties
 // cannot be opened, its warnings or times are not readable).
-Status ScanBroker(const Row &row, Broker &out);
+Status ScanBroker(const Row& row, Broker& out);
 
 // Every readable row. A row that cannot be read is left out and logged by
 // id and name with the reason (never its properties), so one damaged row
 // does not hide the others.
-std::vector<Broker> ScanBrokers(const Rows &rows, const log::Logger &logger);
+std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger);
 
 }  // namespace zevu::store::model

@@ -4,42 +4,9 @@
 
 namespace zevu::store::model {
 
-void WriteValue(json::Writer &w, const Broker &b) {
-  w.BeginObject();
-  w.Key("id");
-  w.Int(b.ID);
-  w.Key("name");
-  w.String(b.Name);
-  w.Key("type");
-  w.String(b.Type);
-  w.Key("properties");
-  if (b.Properties.map) {
-    json::WriteValue(w, *b.Properties.map);
-  } else {
-    w.Null();
-  }
-  w.Key("enabled");
-  w.Bool(b.Enabled);
-  w.Key("verified");
-  w.Bool(b.Verified);
-  if (b.LastError) {
-    w.Key("lastError");
-    w.String(*b.LastError);
-  }
-  if (b.Warnings.map && !b.Warnings.map->empty()) {
-    w.Key("warnings");
-    json::WriteValue(w, *b.Warnings.map);
-  }
-  w.Key("createdAt");
-  w.Time(b.CreatedAt);
-  w.Key("updatedAt");
-  w.Time(b.UpdatedAt);
-  w.EndObject();
-}
-
 #define ZEVU_STORE_BROKER_DTO_JSON(NAME)                                       \
-  void NAME::WriteJSON(json::Writer &w) const { model::WriteValue(w, *this); } \
-  Status NAME::ReadJSON(json::Reader &r) { return model::ReadValue(r, *this); }
+  void NAME::WriteJSON(json::Writer& w) const { model::WriteValue(w, *this); } \
+  Status NAME::ReadJSON(json::Reader& r) { return model::ReadValue(r, *this); }
 ZEVU_STORE_BROKER_DTO_JSON(KafkaBrokerDTO)
 ZEVU_STORE_BROKER_DTO_JSON(RabbitBrokerDTO)
 ZEVU_STORE_BROKER_DTO_JSON(ArtemisBrokerDTO)

@@ -21,44 +21,11 @@
 #include "libs/common/json/raw.h"
 #include "libs/common/json/types.h"
 #include "libs/common/model/brokers.h"
+#include "libs/store/model/broker.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/model/record.h"
 
 namespace zevu::store::model {
-
-// The broker family: "KAFKA", "RABBITMQ", "ARTEMIS", "REDIS", "NATS",
-// "TARANTOOL" or "ETCD", compared exactly.
-using BrokerType = std::string;
-inline constexpr std::string_view kBrokerKafka = "KAFKA";
-inline constexpr std::string_view kBrokerRabbitMQ = "RABBITMQ";
-inline constexpr std::string_view kBrokerArtemis = "ARTEMIS";
-inline constexpr std::string_view kBrokerRedis = "REDIS";
-inline constexpr std::string_view kBrokerNats = "NATS";
-inline constexpr std::string_view kBrokerTarantool = "TARANTOOL";
-inline constexpr std::string_view kBrokerEtcd = "ETCD";
-
-// The protocol of a stored request: "HTTP", "GRAPHQL", "GRPC", "WEBSOCKET",
-// "SOCKETIO".
-using RequestType = std::string;
-
-using WarningsByKey = std::map<std::string, std::vector<std::string>>;
-
-// A row of `brokers`.
-struct Broker {
-  int64_t ID = 0;
-  std::string Name;
-  BrokerType Type;
-  EncryptedProperties Properties;
-  bool Enabled = false;
-  bool Verified = false;
-  std::optional<std::string> LastError;
-  WarningsMap Warnings;
-  json::Time CreatedAt;
-  json::Time UpdatedAt;
-};
-// {"id","name","type","properties","enabled","verified","lastError"?,
-// "warnings"?,"createdAt","updatedAt"}: the properties as a plain object.
-void WriteValue(json::Writer &w, const Broker &b);
 
 // ---- nested records ----
 
@@ -296,8 +263,8 @@ class BrokerDTOInterface {
   virtual void SetWarnings(WarningsByKey w) = 0;
 
   // The record's JSON: the common keys, then the family's.
-  virtual void WriteJSON(json::Writer &w) const = 0;
-  virtual Status ReadJSON(json::Reader &r) = 0;
+  virtual void WriteJSON(json::Writer& w) const = 0;
+  virtual Status ReadJSON(json::Reader& r) = 0;
 };
 
 struct BrokerDTOBase : BrokerDTOInterface {
@@ -344,8 +311,8 @@ struct BrokerRecord : Base, Family {
   struct NAME final : BrokerRecord<BrokerDTOBase, FAMILY, NAME> { \
     static constexpr std::string_view kName = #NAME;              \
     using BrokerRecord::Fields;                                   \
-    void WriteJSON(json::Writer &w) const override;               \
-    Status ReadJSON(json::Reader &r) override;                    \
+    void WriteJSON(json::Writer& w) const override;               \
+    Status ReadJSON(json::Reader& r) override;                    \
   };
 ZEVU_STORE_BROKER_DTO(KafkaBrokerDTO, KafkaFields)
 ZEVU_STORE_BROKER_DTO(RabbitBrokerDTO, RabbitFields)
@@ -384,9 +351,9 @@ struct BaseBroker {
         Always("id", &R::ID),           Always("name", &R::Name),         Always("type", &R::Type),
         Always("enabled", &R::Enabled), Always("verified", &R::Verified), OmitEmpty("warnings", &R::Warnings)};
   }
-  const std::string &GetName() const { return Name; }
-  const BrokerType &GetType() const { return Type; }
-  const WarningsByKey &GetWarnings() const { return Warnings; }
+  const std::string& GetName() const { return Name; }
+  const BrokerType& GetType() const { return Type; }
+  const WarningsByKey& GetWarnings() const { return Warnings; }
   void SetWarnings(WarningsByKey w) { Warnings = std::move(w); }
 };
 

@@ -12,26 +12,26 @@ namespace {
 std::atomic<std::shared_ptr<const security::EncryptedJSONCodec>> g_codec;
 
 // The text of a text or bytes value, or nothing for another kind.
-std::optional<std::string_view> TextOf(const store::Value &v) {
-  if (const auto *s = std::get_if<std::string>(&v)) return std::string_view(*s);
-  if (const auto *b = std::get_if<Bytes>(&v)) {
-    return std::string_view(reinterpret_cast<const char *>(b->data()), b->size());
+std::optional<std::string_view> TextOf(const store::Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return std::string_view(*s);
+  if (const auto* b = std::get_if<Bytes>(&v)) {
+    return std::string_view(reinterpret_cast<const char*>(b->data()), b->size());
   }
   return std::nullopt;
 }
 
-bool IsNull(const store::Value &v) { return std::holds_alternative<std::monostate>(v); }
+bool IsNull(const store::Value& v) { return std::holds_alternative<std::monostate>(v); }
 
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 template <class M>
-Result<std::string> EncodeMap(const M &m) {
+Result<std::string> EncodeMap(const M& m) {
   return json::Encode(m);
 }
 
 // The map keeps its content when the text cannot be read.
 template <class M>
-Status DecodeInto(std::string_view text, std::optional<M> &out) {
+Status DecodeInto(std::string_view text, std::optional<M>& out) {
   M fresh;
   ZEVU_RETURN_IF_ERROR(json::Decode(text, fresh));
   out = std::move(fresh);
@@ -52,7 +52,7 @@ bool IsEmptyObjectText(std::string_view s) {
 
 }  // namespace
 
-std::string_view ColumnValueTypeName(const store::Value &v) {
+std::string_view ColumnValueTypeName(const store::Value& v) {
   switch (v.index()) {
     case 0:
       return "<nil>";
@@ -74,7 +74,7 @@ Result<store::Value> ActionArgs::Value() const {
   return store::Value(std::move(text));
 }
 
-Status ActionArgs::Scan(const store::Value &v) {
+Status ActionArgs::Scan(const store::Value& v) {
   if (IsNull(v)) {
     map.emplace();
     return {};
@@ -95,7 +95,7 @@ Result<store::Value> JSONMap::Value() const {
   return store::Value(ToBytes(text));
 }
 
-Status JSONMap::Scan(const store::Value &v) {
+Status JSONMap::Scan(const store::Value& v) {
   if (IsNull(v)) {
     map.emplace();
     return {};
@@ -112,7 +112,7 @@ Result<store::Value> WarningsMap::Value() const {
   return store::Value(ToBytes(text));
 }
 
-Status WarningsMap::Scan(const store::Value &v) {
+Status WarningsMap::Scan(const store::Value& v) {
   if (IsNull(v)) {
     map.reset();
     return {};
@@ -128,7 +128,7 @@ Result<store::Value> JSONColumn::Value() const {
   return store::Value(ToBytes(*bytes));
 }
 
-Status JSONColumn::Scan(const store::Value &v) {
+Status JSONColumn::Scan(const store::Value& v) {
   if (IsNull(v)) {
     bytes.reset();
     return {};
@@ -139,7 +139,7 @@ Status JSONColumn::Scan(const store::Value &v) {
   return {};
 }
 
-void JSONColumn::MarshalJSON(json::Writer &w) const {
+void JSONColumn::MarshalJSON(json::Writer& w) const {
   if (!bytes) {
     w.Null();
     return;
@@ -147,14 +147,14 @@ void JSONColumn::MarshalJSON(json::Writer &w) const {
   w.Raw(*bytes);
 }
 
-Status JSONColumn::UnmarshalJSON(json::Reader &r) {
+Status JSONColumn::UnmarshalJSON(json::Reader& r) {
   bytes = std::string(r.Raw());
   return {};
 }
 
 // ---- Properties ----
 namespace {
-std::string MapGet(const std::optional<StringMap> &m, std::string_view key) {
+std::string MapGet(const std::optional<StringMap>& m, std::string_view key) {
   if (!m) return "";
   auto it = m->find(std::string(key));
   return it == m->end() ? "" : it->second;
@@ -178,7 +178,7 @@ Result<store::Value> EncryptedProperties::Value() const {
   return store::Value(std::move(sealed));
 }
 
-Status EncryptedProperties::Scan(const store::Value &v) {
+Status EncryptedProperties::Scan(const store::Value& v) {
   if (IsNull(v)) {
     map.emplace();
     return {};

@@ -31,7 +31,7 @@ using StringMap = std::map<std::string, std::string>;
 
 // The type name a column value shows in error texts ("int64", "float64",
 // "string", "[]uint8", "<nil>").
-std::string_view ColumnValueTypeName(const store::Value &v);
+std::string_view ColumnValueTypeName(const store::Value& v);
 
 // `message_args` of `actions`. A null map is written as "{}"; NULL and an
 // empty text read as an empty map. Other kinds: "failed to scan ActionArgs:
@@ -39,7 +39,7 @@ std::string_view ColumnValueTypeName(const store::Value &v);
 struct ActionArgs {
   std::optional<StringMap> map;
   Result<store::Value> Value() const;
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
 };
 
 // `message_args` of `notifications` (NOT NULL). A null map is written as
@@ -49,7 +49,7 @@ struct ActionArgs {
 struct JSONMap {
   std::optional<StringMap> map;
   Result<store::Value> Value() const;
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
 };
 
 // `warnings` of `brokers`. A null map is written as NULL; NULL reads as no
@@ -59,7 +59,7 @@ struct JSONMap {
 struct WarningsMap {
   std::optional<std::map<std::string, std::vector<std::string>>> map;
   Result<store::Value> Value() const;
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
 };
 
 // Raw JSON bytes (`params` and `request` of `requests`, `request` and
@@ -68,11 +68,11 @@ struct WarningsMap {
 struct JSONColumn {
   std::optional<std::string> bytes;
   Result<store::Value> Value() const;
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
   // The bytes as raw JSON, or null.
-  void MarshalJSON(json::Writer &w) const;
+  void MarshalJSON(json::Writer& w) const;
   // Keeps the member's raw text, the text null included.
-  Status UnmarshalJSON(json::Reader &r);
+  Status UnmarshalJSON(json::Reader& r);
 };
 
 // The plain property map that EncryptedProperties seals. On a null map Get
@@ -95,7 +95,7 @@ struct Properties {
 struct EncryptedProperties {
   std::optional<StringMap> map;
   Result<store::Value> Value() const;
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
   std::string Get(std::string_view key) const;
   void Set(std::string_view key, std::string value);
   void Remove(std::string_view key);

@@ -17,9 +17,9 @@ using Map = std::map<std::string, std::string>;
 
 Value Text(std::string s) { return Value(std::move(s)); }
 Value Blob(std::string_view s) { return Value(Bytes(s.begin(), s.end())); }
-std::string AsText(const Value &v) {
-  if (const auto *s = std::get_if<std::string>(&v)) return "text:" + *s;
-  if (const auto *b = std::get_if<Bytes>(&v)) return "bytes:" + std::string(b->begin(), b->end());
+std::string AsText(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return "text:" + *s;
+  if (const auto* b = std::get_if<Bytes>(&v)) return "bytes:" + std::string(b->begin(), b->end());
   if (std::holds_alternative<std::monostate>(v)) return "NULL";
   return "other";
 }
@@ -38,11 +38,11 @@ class WithCodec : public ::testing::Test {
 TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
   // What each type reads from every storage class.
   struct Case {
-    const char *what;
+    const char* what;
     Value in;
-    const char *action;  // "ok:<json>" or the error
-    const char *json_map;
-    const char *warnings;
+    const char* action;  // "ok:<json>" or the error
+    const char* json_map;
+    const char* warnings;
   } cases[] = {
       {"NULL", Value(), "ok:{}", "ok:{}", "ok:null"},
       {"empty text", Text(""), "ok:{}", "unexpected end of JSON input", "unexpected end of JSON input"},
@@ -56,11 +56,11 @@ TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
       {"real", Value(1.5), "failed to scan ActionArgs: expected []byte or string", "unsupported type: float64",
        "failed to scan WarningsMap: expected []byte or string"},
   };
-  auto show = [](const Status &st, const auto &map) -> std::string {
+  auto show = [](const Status& st, const auto& map) -> std::string {
     if (!st) return st.error().message();
     return "ok:" + (map ? *json::Encode(*map) : std::string("null"));
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ActionArgs a;
     EXPECT_EQ(show(a.Scan(c.in), a.map), c.action) << c.what;
     JSONMap j;
@@ -101,7 +101,7 @@ TEST(ColumnTypes, JSONColumnKeepsBytesUnchecked) {
 TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
   struct Case {
     Value in;
-    const char *want;
+    const char* want;
   } cases[] = {{Value(), ""},
                {Value(int64_t{2}), "POST"},
                {Value(int64_t{8}), "QUERY"},
@@ -114,7 +114,7 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
                {Text("-0"), "GET"},
                {Text("custom"), "CUSTOM"},
                {Text("99999999999999999999"), "GET"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     rest::HTTPMethodDB m("x");
     ASSERT_TRUE(m.Scan(c.in));
     EXPECT_EQ(m.String(), c.want) << AsText(c.in);
@@ -122,25 +122,25 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
   EXPECT_EQ(AsText(rest::HTTPMethodDB().Value()), "text:");
 
   struct JsonCase {
-    const char *raw;
-    const char *want;
+    const char* raw;
+    const char* want;
   } json_cases[] = {
       {"", "GET"},   {"\"delete\"", "DELETE"}, {"5", "DELETE"}, {"12", "GET"}, {"2.5", "GET"},      {"null", ""},
       {"{}", "GET"}, {"\"2\"", "POST"},        {"\"\"", ""},    {"[", "GET"},  {"\" get\"", " GET"}};
-  for (const JsonCase &c : json_cases) EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
+  for (const JsonCase& c : json_cases) EXPECT_EQ(rest::ParseHTTPMethodJSON(c.raw), c.want) << c.raw;
 }
 
 TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
   EncryptedProperties p{Map{{"password", "p"}}};
   Value a = *p.Value(), b = *p.Value();
   EXPECT_NE(AsText(a), AsText(b));
-  for (const Value &v : {a, b, Blob(std::get<std::string>(a))}) {
+  for (const Value& v : {a, b, Blob(std::get<std::string>(a))}) {
     EncryptedProperties back;
     ASSERT_TRUE(back.Scan(v));
     EXPECT_EQ(back.Get("password"), "p");
   }
   // NULL, an empty text and the column default all read as an empty map.
-  for (const Value &v : {Value(), Text(""), Text("{}"), Blob(" { } ")}) {
+  for (const Value& v : {Value(), Text(""), Text("{}"), Blob(" { } ")}) {
     EncryptedProperties e;
     ASSERT_TRUE(e.Scan(v)) << AsText(v);
     ASSERT_TRUE(e.map);
@@ -172,7 +172,7 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
       "{\"type\":\"KAFKA\",\"name\":\"k\","
       "\"bootstrapServers\":\"h:9092\",\"x\":1}");
   ASSERT_TRUE(kafka) << kafka.error().message();
-  auto *k = dynamic_cast<KafkaBrokerDTO *>(kafka->get());
+  auto* k = dynamic_cast<KafkaBrokerDTO*>(kafka->get());
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->BootstrapServers, "h:9092");
   EXPECT_EQ(BrokerDTOWrapper{*kafka}.MarshalJSON(),
@@ -213,7 +213,7 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
                   .starts_with("failed to unmarshal RABBITMQ broker: json: cannot "
                                "unmarshal string"));
   // Every family reads its own record and writes its keys back.
-  for (const char *body : {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":["
+  for (const char* body : {"{\"id\":3,\"name\":\"a\",\"type\":\"ARTEMIS\",\"warnings\":{\"w\":["
                            "\"x\"]},\"url\":\"tcp://a\","
                            "\"securityProperties\":{\"keystore\":{\"location\":\"/k\"}}}",
                            "{\"name\":\"r\",\"type\":\"REDIS\",\"url\":\"redis://"
@@ -237,7 +237,7 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
 // The interface body becomes the storage record, and the storage record
 // the interface body, only through JSON text.
 TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
-  const char *body = R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
+  const char* body = R"({"type":"RABBITMQ","name":"r","host":"h","port":5672,"username":"u",)"
                      R"("securityProperties":{"sslProtocol":"TLSv1.3"},"connectionFactory":{"virtualHost":"/v"}})";
   api::BrokerDto in;
   ASSERT_TRUE(in.UnmarshalJSON(body));
@@ -245,7 +245,7 @@ TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
   ASSERT_TRUE(interface_text);
   auto stored = UnmarshalBrokerDTO(*interface_text);
   ASSERT_TRUE(stored) << stored.error().message();
-  auto *rabbit = dynamic_cast<RabbitBrokerDTO *>(stored->get());
+  auto* rabbit = dynamic_cast<RabbitBrokerDTO*>(stored->get());
   ASSERT_NE(rabbit, nullptr);
   EXPECT_EQ(rabbit->Host, "h");
   EXPECT_EQ(rabbit->Port, 5672);
@@ -295,10 +295,10 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
 
   struct Capture : log::Sink {
     bool Enabled(log::Level) const override { return true; }
-    void Write(log::Level, std::string_view msg, const std::vector<log::Field> &fields,
-               const std::source_location &) override {
+    void Write(log::Level, std::string_view msg, const std::vector<log::Field>& fields,
+               const std::source_location&) override {
       text += std::string(msg);
-      for (const auto &f : fields) text += " " + f.key + "=" + f.json;
+      for (const auto& f : fields) text += " " + f.key + "=" + f.json;
     }
     void Flush() override {}
     std::string text;

@@ -48,7 +48,7 @@ concept StorageRecord = requires {
 };
 
 template <class T>
-bool IsEmptyValue(const T &v) {
+bool IsEmptyValue(const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -65,12 +65,12 @@ bool IsEmptyValue(const T &v) {
 }
 
 template <StorageRecord T>
-void WriteValue(json::Writer &w, const T &v) {
+void WriteValue(json::Writer& w, const T& v) {
   w.BeginObject();
   std::apply(
-      [&](const auto &...f) {
-        auto one = [&](const auto &fd) {
-          const auto &value = v.*(fd.member);
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          const auto& value = v.*(fd.member);
           if (fd.omit_empty && IsEmptyValue(value)) return;
           w.Key(fd.key);
           using json::WriteValue;
@@ -83,11 +83,11 @@ void WriteValue(json::Writer &w, const T &v) {
 }
 
 template <StorageRecord T>
-Status ReadValue(json::Reader &r, T &v) {
+Status ReadValue(json::Reader& r, T& v) {
   constexpr auto fields = T::Fields();
   constexpr size_t n = std::tuple_size_v<decltype(fields)>;
   static const std::array<std::string_view, n> keys =
-      std::apply([](const auto &...f) { return std::array<std::string_view, n>{f.key...}; }, fields);
+      std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   if (r.Peek() != json::Kind::kObject && r.Peek() != json::Kind::kNull) {
     r.Mismatch(std::string("model.") + std::string(T::kName));
     return {};
@@ -101,8 +101,8 @@ Status ReadValue(json::Reader &r, T &v) {
     Status st;
     size_t i = 0;
     std::apply(
-        [&](const auto &...f) {
-          auto one = [&](const auto &fd) {
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
             if (static_cast<int>(i++) != index) return;
             using json::ReadValue;
             json::Reader::FieldScope scope(r, T::kName, fd.key);

@@ -9,11 +9,11 @@ namespace zevu::store::security {
 namespace {
 
 struct CtxFree {
-  void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-const unsigned char *U(std::string_view s) { return reinterpret_cast<const unsigned char *>(s.data()); }
+const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 Result<CtxPtr> Init(bool encrypt, std::string_view key, std::string_view nonce) {
   ZEVU_RETURN_IF_ERROR(CheckAesKey(key));
@@ -43,7 +43,7 @@ Result<std::string> GcmSeal(std::string_view key, std::string_view nonce, std::s
     return Fail("cipher: sealing failed");
   }
   std::string out(plaintext.size() + kGcmTagSize, '\0');
-  auto *o = reinterpret_cast<unsigned char *>(out.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
   int total = 0;
   if (!plaintext.empty()) {
     if (EVP_EncryptUpdate(ctx.get(), o, &len, U(plaintext), static_cast<int>(plaintext.size())) != 1) {
@@ -71,7 +71,7 @@ Result<std::string> GcmOpen(std::string_view key, std::string_view nonce, std::s
     return Fail("cipher: message authentication failed");
   }
   std::string out(body.size(), '\0');
-  auto *o = reinterpret_cast<unsigned char *>(out.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
   int total = 0;
   if (!body.empty()) {
     if (EVP_DecryptUpdate(ctx.get(), o, &len, U(body), static_cast<int>(body.size())) != 1) {
@@ -88,7 +88,7 @@ Result<std::string> GcmOpen(std::string_view key, std::string_view nonce, std::s
   return out;
 }
 
-void Wipe(std::string &s) {
+void Wipe(std::string& s) {
   if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
 }
 

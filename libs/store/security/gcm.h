@@ -22,6 +22,6 @@ Result<std::string> GcmOpen(std::string_view key, std::string_view nonce, std::s
                             std::string_view aad = {});
 
 // Overwrites `s` with zeros in a way the compiler keeps.
-void Wipe(std::string &s);
+void Wipe(std::string& s);
 
 }  // namespace zevu::store::security

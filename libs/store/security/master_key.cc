@@ -15,7 +15,7 @@ namespace {
 
 Error Errno(std::string_view what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
 
-Result<MasterKey> ReadKey(const std::string &path, int fd) {
+Result<MasterKey> ReadKey(const std::string& path, int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return Fail(Errno("stat"));
   if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
@@ -32,7 +32,7 @@ Result<MasterKey> ReadKey(const std::string &path, int fd) {
   return key;
 }
 
-Result<MasterKey> Load(const std::string &path) {
+Result<MasterKey> Load(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(Errno("open"));
   auto key = ReadKey(path, fd);
@@ -40,7 +40,7 @@ Result<MasterKey> Load(const std::string &path) {
   return key;
 }
 
-Status WriteAll(int fd, const uint8_t *data, size_t size) {
+Status WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -51,7 +51,7 @@ Status WriteAll(int fd, const uint8_t *data, size_t size) {
   return {};
 }
 
-Result<MasterKey> Create(const std::string &path) {
+Result<MasterKey> Create(const std::string& path) {
   ZEVU_ASSIGN_OR_RETURN(std::string random, RandomBytes(32 + 8));
   MasterKey key{};
   std::memcpy(key.data(), random.data(), key.size());
@@ -90,7 +90,7 @@ std::string MasterKeyPathForStore(std::string_view dsn) {
   return file->substr(0, slash + 1) + std::string(kMasterKeyFileName);
 }
 
-Result<MasterKey> LoadOrCreateMasterKey(const std::string &path) {
+Result<MasterKey> LoadOrCreateMasterKey(const std::string& path) {
   Result<MasterKey> key = [&]() -> Result<MasterKey> {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

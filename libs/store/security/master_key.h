@@ -22,7 +22,7 @@ std::string MasterKeyPathForStore(std::string_view dsn);
 // linked into place, so a key file is either whole or absent, and of two
 // processes starting at once both end with the same key. A key file that
 // is not 32 bytes or not a regular file fails ("master key %q: ...").
-Result<MasterKey> LoadOrCreateMasterKey(const std::string &path);
+Result<MasterKey> LoadOrCreateMasterKey(const std::string& path);
 
 // The master key for the main store `dsn`: from its key file, or a fresh
 // key held in memory only for an in-memory store.

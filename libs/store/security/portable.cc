@@ -56,9 +56,9 @@ Result<std::string> Gzip(std::string_view data) {
     return Fail("gzip: cannot start the compressor");
   }
   std::string out(deflateBound(&zs, data.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef *>(out.data());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   int rc = deflate(&zs, Z_FINISH);
   size_t produced = zs.total_out;
@@ -71,13 +71,13 @@ Result<std::string> Gzip(std::string_view data) {
 Result<std::string> Gunzip(std::string_view data, size_t limit) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return Fail(kErrPortableMalformed);
-  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   std::string out;
   char buf[64 * 1024];
   int rc = Z_OK;
   while (true) {
-    zs.next_out = reinterpret_cast<Bytef *>(buf);
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
     size_t got = sizeof buf - zs.avail_out;

@@ -9,7 +9,7 @@
 namespace zevu::store::security {
 namespace {
 
-Arg ArgOf(const Value &v) {
+Arg ArgOf(const Value& v) {
   Arg a(nullptr);
   a.value = v;
   return a;
@@ -17,8 +17,8 @@ Arg ArgOf(const Value &v) {
 
 }  // namespace
 
-Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, const EncryptedJSONCodec &codec,
-                                           const log::Logger &logger) {
+Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const EncryptedJSONCodec& codec,
+                                           const log::Logger& logger) {
   static constexpr std::string_view kTables[] = {"brokers", "connection_credentials", "database_connections"};
   ResealCount count;
   for (std::string_view name : kTables) {
@@ -31,7 +31,7 @@ Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, con
                                   " WHERE properties IS NOT NULL AND json_valid(properties) AND "
                                   "length(json_extract(properties, '$.key')) = 44");
     if (!rows) return Fail(Wrap("reseal " + table + " properties", rows.error()));
-    for (const Row &row : *rows) {
+    for (const Row& row : *rows) {
       const std::string stored = row.Text(1);
       auto payload = DecodePayload(stored);
       if (!payload || !IsLegacyPayload(*payload)) continue;
@@ -57,7 +57,7 @@ Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, con
 
 namespace zevu::store::security {
 
-Status InstallPropertyCodec(const Context &ctx, const DB &db, std::string_view dsn, const log::Logger &logger) {
+Status InstallPropertyCodec(const Context& ctx, const DB& db, std::string_view dsn, const log::Logger& logger) {
   ZEVU_ASSIGN_OR_RETURN(MasterKey key, MasterKeyForStore(dsn));
   auto codec = NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(key));
   model::SetEncryptedPropertiesCodec(codec);

@@ -19,8 +19,8 @@ struct ResealCount {
 // be opened is left untouched and logged by table and row id (never its
 // content). Each row is rewritten only while it still holds the value that
 // was read, so a concurrent writer is never overwritten.
-Result<ResealCount> ResealLegacyProperties(const Context &ctx, const DB &db, const EncryptedJSONCodec &codec,
-                                           const log::Logger &logger);
+Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const EncryptedJSONCodec& codec,
+                                           const log::Logger& logger);
 
 }  // namespace zevu::store::security
 
@@ -30,6 +30,6 @@ namespace zevu::store::security {
 // `dsn` (made on first start), installs the process-wide property codec
 // over it, and seals again every value still in the earlier form. Fails
 // with "master key %q: ..." when the key cannot be had.
-Status InstallPropertyCodec(const Context &ctx, const DB &db, std::string_view dsn, const log::Logger &logger);
+Status InstallPropertyCodec(const Context& ctx, const DB& db, std::string_view dsn, const log::Logger& logger);
 
 }  // namespace zevu::store::security

@@ -20,9 +20,9 @@ constexpr uint8_t kSealedKeyVersion = 1;
 constexpr size_t kSealedKeyNonceSize = 12;
 constexpr std::string_view kSealedKeyAad = "zevu property data key";
 
-std::string_view View(const MasterKey &k) { return {reinterpret_cast<const char *>(k.data()), k.size()}; }
+std::string_view View(const MasterKey& k) { return {reinterpret_cast<const char*>(k.data()), k.size()}; }
 
-Result<std::string> SealDataKey(const MasterKey &master, std::string_view data_key) {
+Result<std::string> SealDataKey(const MasterKey& master, std::string_view data_key) {
   ZEVU_ASSIGN_OR_RETURN(std::string nonce, RandomBytes(kSealedKeyNonceSize));
   ZEVU_ASSIGN_OR_RETURN(std::string sealed, GcmSeal(View(master), nonce, data_key, kSealedKeyAad));
   std::string out(1, static_cast<char>(kSealedKeyVersion));
@@ -31,7 +31,7 @@ Result<std::string> SealDataKey(const MasterKey &master, std::string_view data_k
   return out;
 }
 
-Result<std::string> OpenDataKey(const MasterKey &master, std::string_view sealed) {
+Result<std::string> OpenDataKey(const MasterKey& master, std::string_view sealed) {
   if (sealed.size() != 1 + kSealedKeyNonceSize + kDataKeySize + kGcmTagSize ||
       static_cast<uint8_t>(sealed[0]) != kSealedKeyVersion) {
     return Fail("sealed data key is malformed");
@@ -44,13 +44,13 @@ Result<std::string> OpenDataKey(const MasterKey &master, std::string_view sealed
 
 Result<std::string> RandomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), static_cast<int>(n)) != 1) {
+  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
     return Fail("crypto/rand: the random source failed");
   }
   return out;
 }
 
-std::string EncodePayload(const EncryptionPayload &p) {
+std::string EncodePayload(const EncryptionPayload& p) {
   std::string out;
   json::Writer w(out);
   w.BeginObject();
@@ -112,7 +112,7 @@ Result<EncryptionPayload> AESGCMEncryptionService::Encrypt(std::string_view plai
   return EncryptionPayload{Base64Std(*sealed), Base64Std(*sealed_key), Base64Std(*nonce)};
 }
 
-Result<std::string> AESGCMEncryptionService::Decrypt(const EncryptionPayload *payload) const {
+Result<std::string> AESGCMEncryptionService::Decrypt(const EncryptionPayload* payload) const {
   if (payload == nullptr) return Fail("encryption payload is nil");
   std::optional<std::string> key = DecodeBase64Std(payload->key);
   if (!key) return Fail(Wrap("decode encryption key", Error("illegal base64 data")));
@@ -144,7 +144,7 @@ Result<std::string> AESGCMEncryptionService::Decrypt(const EncryptionPayload *pa
   return plain;
 }
 
-bool IsLegacyPayload(const EncryptionPayload &payload) {
+bool IsLegacyPayload(const EncryptionPayload& payload) {
   std::optional<std::string> key = DecodeBase64Std(payload.key);
   return key && key->size() == kDataKeySize;
 }

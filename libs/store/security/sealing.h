@@ -30,7 +30,7 @@ struct EncryptionPayload {
 };
 
 // The JSON form, members in the order content, key, iv.
-std::string EncodePayload(const EncryptionPayload &p);
+std::string EncodePayload(const EncryptionPayload& p);
 // Reads a payload; missing members stay empty.
 Result<EncryptionPayload> DecodePayload(std::string_view text);
 
@@ -38,12 +38,12 @@ class EncryptionService {
  public:
   virtual ~EncryptionService() = default;
   virtual Result<EncryptionPayload> Encrypt(std::string_view plaintext) const = 0;
-  virtual Result<std::string> Decrypt(const EncryptionPayload *payload) const = 0;
+  virtual Result<std::string> Decrypt(const EncryptionPayload* payload) const = 0;
 };
 
 class AESGCMEncryptionService final : public EncryptionService {
  public:
-  explicit AESGCMEncryptionService(const MasterKey &master_key) : master_key_(master_key) {}
+  explicit AESGCMEncryptionService(const MasterKey& master_key) : master_key_(master_key) {}
   ~AESGCMEncryptionService() override;
 
   Result<EncryptionPayload> Encrypt(std::string_view plaintext) const override;
@@ -51,14 +51,14 @@ class AESGCMEncryptionService final : public EncryptionService {
   // "decode encryption iv: ...", "decode encrypted content: ...",
   // "open data key: ...", "create AES cipher: ...", "create GCM cipher: ..."
   // or "decrypt content: cipher: message authentication failed".
-  Result<std::string> Decrypt(const EncryptionPayload *payload) const override;
+  Result<std::string> Decrypt(const EncryptionPayload* payload) const override;
 
  private:
   MasterKey master_key_;
 };
 
 // True when the payload's "key" is the bare data key of the earlier form.
-bool IsLegacyPayload(const EncryptionPayload &payload);
+bool IsLegacyPayload(const EncryptionPayload& payload);
 
 class EncryptedJSONCodec {
  public:
@@ -72,7 +72,7 @@ class EncryptedJSONCodec {
   Result<std::optional<std::string>> DecodeJSON(std::string_view sealed) const;
 
   template <class T>
-  Result<std::string> Encode(const T &value) const {
+  Result<std::string> Encode(const T& value) const {
     auto text = json::Encode(value);
     if (!text) return Fail(Wrap("marshal encrypted json value", text.error()));
     return EncodeJSON(*text);
@@ -80,7 +80,7 @@ class EncryptedJSONCodec {
   // Opens `sealed` and reads its JSON into `target`; an empty text leaves
   // the target as it is.
   template <class T>
-  Status Decode(std::string_view sealed, T &target) const {
+  Status Decode(std::string_view sealed, T& target) const {
     ZEVU_ASSIGN_OR_RETURN(std::optional<std::string> plain, DecodeJSON(sealed));
     if (!plain) return {};
     if (auto st = json::Decode(*plain, target); !st) {

@@ -34,7 +34,7 @@ std::shared_ptr<const EncryptedJSONCodec> Codec(uint8_t fill = 7) {
 }
 
 // A value of the earlier form: the bare data key beside the ciphertext.
-std::string LegacySealed(const std::string &json) {
+std::string LegacySealed(const std::string& json) {
   std::string key(32, 'k'), iv(16, 'i');
   std::string sealed = *GcmSeal(key, iv, json);
   return EncodePayload({Base64Std(sealed), Base64Std(key), Base64Std(iv)});
@@ -55,7 +55,7 @@ TEST(PropertySealing, RoundTripsAndSealsAfreshEachTime) {
   // The stored key is sealed, never the bare 32-byte data key.
   EXPECT_NE(DecodeBase64Std(pa.key)->size(), 32u);
   EXPECT_FALSE(IsLegacyPayload(pa));
-  for (const std::string &sealed : {a, b}) {
+  for (const std::string& sealed : {a, b}) {
     Map back;
     ASSERT_TRUE(codec->Decode(sealed, back));
     EXPECT_EQ(back, m);
@@ -114,9 +114,9 @@ TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
   // Several starts at once end with one key.
   std::vector<MasterKey> keys(4);
   std::vector<std::thread> threads;
-  for (auto &k : keys) threads.emplace_back([&] { k = *MasterKeyForStore(dsn); });
-  for (auto &t : threads) t.join();
-  for (const auto &k : keys) EXPECT_EQ(k, keys[0]);
+  for (auto& k : keys) threads.emplace_back([&] { k = *MasterKeyForStore(dsn); });
+  for (auto& t : threads) t.join();
+  for (const auto& k : keys) EXPECT_EQ(k, keys[0]);
   EXPECT_NE(keys[0], MasterKey{});
 
   struct stat st {};
@@ -125,7 +125,7 @@ TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
   EXPECT_EQ(st.st_size, 32);
   EXPECT_EQ(*MasterKeyForStore(dsn), keys[0]);
   size_t files = 0;
-  for ([[maybe_unused]] auto &e : fs::directory_iterator(dir)) ++files;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 
   std::ofstream(dir / "zevu.key", std::ios::trunc) << "short";
@@ -209,7 +209,7 @@ TEST(Base64, StrictInBothAlphabets) {
 class Portable : public ::testing::Test {
  protected:
   static std::string Bytes(std::string text) { return *DecodeBase64RawURL(text); }
-  static std::string Text(const std::string &bytes) { return Base64RawURL(bytes); }
+  static std::string Text(const std::string& bytes) { return Base64RawURL(bytes); }
 };
 
 TEST_F(Portable, RoundTripAndEveryFailureHasItsOwnError) {

@@ -38,11 +38,11 @@ std::string NormalizeHTTPMethod(std::string_view t) {
     return scanInt(n);
   }
   std::string out(t);
-  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
-Status HTTPMethodDB::Scan(const store::Value &v) {
+Status HTTPMethodDB::Scan(const store::Value& v) {
   switch (v.index()) {
     case 0:
       method_.clear();
@@ -57,11 +57,11 @@ Status HTTPMethodDB::Scan(const store::Value &v) {
     }
     default: {
       std::string_view t;
-      if (const auto *s = std::get_if<std::string>(&v)) {
+      if (const auto* s = std::get_if<std::string>(&v)) {
         t = *s;
       } else {
-        const Bytes &b = std::get<Bytes>(v);
-        t = std::string_view(reinterpret_cast<const char *>(b.data()), b.size());
+        const Bytes& b = std::get<Bytes>(v);
+        t = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
       }
       size_t b = 0, e = t.size();
       while (b < e && std::isspace(static_cast<unsigned char>(t[b]))) ++b;

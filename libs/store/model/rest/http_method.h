@@ -24,10 +24,10 @@ class HTTPMethodDB {
   // NULL: ""; an integer or (truncated) real: its ordinal; text or bytes:
   // trimmed, then NormalizeHTTPMethod. Nothing else: "http method:
   // unsupported scan type %T".
-  Status Scan(const store::Value &v);
+  Status Scan(const store::Value& v);
   // The method as text; "" stays "" (never NULL).
   store::Value Value() const { return store::Value(method_); }
-  const std::string &String() const { return method_; }
+  const std::string& String() const { return method_; }
 
  private:
   std::string method_;
