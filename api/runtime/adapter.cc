@@ -18,44 +18,38 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-Result<std::string> ReadBody(Exchange& ex, size_t limit) {
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ZEVU_ASSIGN_OR_RETURN(size_t n, ex.Body().Read(buf, sizeof buf));
-    if (n == 0) break;
-    if (out.size() + n > limit) return std::unexpected(HttpError(413, "Request Entity Too Large"));
-    out.append(buf, n);
-  }
-  return out;
+// True when the request carries no body at all: a Content-Length of 0, or
+// neither a length nor a chunked transfer.
+bool NoBody(const http::Request& r) {
+  const std::string* len = r.headers().Find("Content-Length");
+  if (len != nullptr) return Trim(*len) == "0";
+  const std::string* te = r.headers().Find("Transfer-Encoding");
+  return te == nullptr || Lower(*te).find("chunked") == std::string::npos;
 }
 
-Status CheckJsonMediaType(Exchange& ex) {
-  auto ct = ex.Header("Content-Type");
-  std::string_view media = ct ? *ct : std::string_view();
+}  // namespace
+
+Status CheckJsonMediaType(http::Exchange& ex) {
+  std::string_view media = ex.request().headers().Get("Content-Type");
   media = Trim(media.substr(0, media.find(';')));
   if (media != "application/json") return std::unexpected(HttpError(415, "Unsupported Media Type"));
   return {};
 }
 
-Result<BodyOutcome> ReadJsonBody(Exchange& ex, json::Node& node, std::string& text) {
-  if (ex.ContentLength() == 0) return BodyOutcome::kEmptyLength;
+Result<BodyOutcome> ReadJsonBody(http::Exchange& ex, wire::Node& node) {
+  if (NoBody(ex.request())) return BodyOutcome::kEmptyLength;
   ZEVU_RETURN_IF_ERROR(CheckJsonMediaType(ex));
-  ZEVU_ASSIGN_OR_RETURN(text, ReadBody(ex, kMaxJsonBody));
-  auto parsed = json::ParseFirst(text);
+  auto parsed = wire::ParseFirst(ex.request().body());
   if (!parsed) {
-    if (parsed.error().kind == json::ParseFailure::kEof) return BodyOutcome::kNoValue;
-    return std::unexpected(json::ParseError(parsed.error()));
+    if (parsed.error().kind == wire::ParseFailure::kEof) return BodyOutcome::kNoValue;
+    return std::unexpected(wire::ParseError(parsed.error()));
   }
   node = std::move(*parsed);
   return BodyOutcome::kValue;
 }
 
-Result<MultipartBody> OpenMultipart(Exchange& ex) {
-  auto ct = ex.Header("Content-Type");
-  std::string_view value = ct ? *ct : std::string_view();
+Result<MultipartBody> OpenMultipart(http::Exchange& ex) {
+  std::string_view value = ex.request().headers().Get("Content-Type");
   std::string media = Lower(Trim(value.substr(0, value.find(';'))));
   if (media != "multipart/form-data" && media != "multipart/mixed") {
     return std::unexpected(Error("request Content-Type isn't multipart/form-data"));
@@ -78,29 +72,38 @@ Result<MultipartBody> OpenMultipart(Exchange& ex) {
   return MultipartBody{&ex, media, boundary};
 }
 
-Status WriteEmpty(Exchange& ex, int status) {
-  ex.WriteStatus(status);
+Status WriteEmpty(http::Exchange& ex, int status) {
+  ex.response().WriteHeader(status);
   return {};
 }
 
-Status WriteDownload(Exchange& ex, const std::shared_ptr<ByteSource>& body, int64_t content_length,
-                     std::string_view content_type) {
+Status WriteDownload(http::Exchange& ex, const std::shared_ptr<ByteSource>& body, int64_t content_length,
+                     std::string_view content_type,
+                     std::vector<std::pair<std::string, std::string>> headers) {
   struct Closer {
     ByteSource* s;
     ~Closer() {
       if (s != nullptr) s->Close();
     }
   } closer{body.get()};
-  ex.SetHeader("Content-Type", content_type);
-  if (content_length != 0) ex.SetHeader("Content-Length", std::to_string(content_length));
-  ex.WriteStatus(200);
-  if (body == nullptr) return {};
-  char buf[32768];
-  for (;;) {
-    ZEVU_ASSIGN_OR_RETURN(size_t n, body->Read(buf, sizeof buf));
-    if (n == 0) return {};
-    ZEVU_RETURN_IF_ERROR(ex.Write(std::string_view(buf, n)));
+  http::Response& r = ex.response();
+  r.headers().Set("Content-Type", std::string(content_type));
+  std::optional<uint64_t> length;
+  if (content_length != 0) {
+    r.headers().Set("Content-Length", std::to_string(content_length));
+    length = static_cast<uint64_t>(content_length);
   }
+  for (auto& [name, value] : headers) r.headers().Set(name, std::move(value));
+  ZEVU_RETURN_IF_ERROR(r.BeginStream(200, length));
+  if (body != nullptr) {
+    char buf[32768];
+    for (;;) {
+      ZEVU_ASSIGN_OR_RETURN(size_t n, body->Read(buf, sizeof buf));
+      if (n == 0) break;
+      ZEVU_RETURN_IF_ERROR(r.WriteChunk(std::string_view(buf, n)));
+    }
+  }
+  return r.EndStream();
 }
 
 namespace {

@@ -6,37 +6,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/runtime/exchange.h"
 #include "api/runtime/json.h"
 
 namespace zevu::api {
 
-// Largest JSON request body read into memory.
-inline constexpr size_t kMaxJsonBody = 64u << 20;
-
-// Reads the whole request body (at most `limit` bytes; more answers 413).
-Result<std::string> ReadBody(Exchange& ex, size_t limit);
-
 // Checks the media type of a JSON body: "application/json" exactly (before
 // any ";" parameters); anything else answers 415.
-Status CheckJsonMediaType(Exchange& ex);
+Status CheckJsonMediaType(http::Exchange& ex);
 
 enum class BodyOutcome { kValue, kEmptyLength, kNoValue };
 
 // Reads and parses a JSON body. kEmptyLength: the declared length is 0 (or
 // there is no body at all): nothing is read and no media type is checked.
 // kNoValue: the body holds no JSON value at all ("EOF").
-Result<BodyOutcome> ReadJsonBody(Exchange& ex, json::Node& node, std::string& text);
+Result<BodyOutcome> ReadJsonBody(http::Exchange& ex, wire::Node& node);
 
 // Decodes the body of a JSON-kind operation into `body`, which may already
 // hold path values (map bodies). With `optional`, a body without any JSON
 // value leaves `body` absent.
 template <class T>
-Status DecodeJsonBody(Exchange& ex, std::optional<T>& body, T initial, bool optional) {
-  json::Node node;
-  std::string text;
-  ZEVU_ASSIGN_OR_RETURN(BodyOutcome outcome, ReadJsonBody(ex, node, text));
+Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, bool optional) {
+  wire::Node node;
+  ZEVU_ASSIGN_OR_RETURN(BodyOutcome outcome, ReadJsonBody(ex, node));
   if (outcome == BodyOutcome::kEmptyLength) {
     body = std::move(initial);
     return {};
@@ -56,43 +51,45 @@ Status DecodeJsonBody(Exchange& ex, std::optional<T>& body, T initial, bool opti
 
 // The body of a multipart operation: the request's part stream, not yet read.
 struct MultipartBody {
-  Exchange* exchange = nullptr;
+  http::Exchange* exchange = nullptr;
   std::string media_type;  // "multipart/form-data" or "multipart/mixed"
   std::string boundary;
-  ByteSource& Stream() const { return exchange->Body(); }
+  // The parts as sent, boundaries included.
+  const std::string& Data() const { return exchange->request().body(); }
 };
 
 // Opens the multipart body: the Content-Type must name multipart/form-data
 // or multipart/mixed with a boundary parameter.
-Result<MultipartBody> OpenMultipart(Exchange& ex);
+Result<MultipartBody> OpenMultipart(http::Exchange& ex);
 
 // The body of a raw operation: the request body stream itself, not yet read.
 struct RawBody {
-  Exchange* exchange = nullptr;
-  ByteSource& Stream() const { return exchange->Body(); }
+  http::Exchange* exchange = nullptr;
+  const std::string& Data() const { return exchange->request().body(); }
 };
 
-// Writers.
+// Writers. `extra` headers (Content-Disposition …) are set by the caller first.
 // JSON: the whole body is encoded before anything is written, so an
 // encoding failure is still answered as an error.
 template <class T>
-Status WriteJson(Exchange& ex, int status, const T& value,
+Status WriteJson(http::Exchange& ex, int status, const T& value,
                  std::string_view content_type = "application/json") {
-  json::Out out;
+  wire::Out out;
   ZEVU_RETURN_IF_ERROR(Encode(out, value));
   out.str() += '\n';
-  ex.SetHeader("Content-Type", content_type);
-  ex.WriteStatus(status);
-  return ex.Write(out.str());
+  ex.response().headers().Set("Content-Type", std::string(content_type));
+  ex.response().WriteHeader(status);
+  return ex.response().Write(out.str());
 }
 
 // No body: only the status.
-Status WriteEmpty(Exchange& ex, int status);
+Status WriteEmpty(http::Exchange& ex, int status);
 
-// Download: headers already set by the caller except Content-Type and
-// Content-Length; streams `body` in pieces and closes it once.
-Status WriteDownload(Exchange& ex, const std::shared_ptr<ByteSource>& body, int64_t content_length,
-                     std::string_view content_type = "application/octet-stream");
+// Download: Content-Type, Content-Length when not 0, then status 200; the
+// body is streamed in pieces and closed once, whatever the outcome.
+Status WriteDownload(http::Exchange& ex, const std::shared_ptr<ByteSource>& body, int64_t content_length,
+                     std::string_view content_type = "application/octet-stream",
+                     std::vector<std::pair<std::string, std::string>> headers = {});
 
 // A byte source over a string (tests, small downloads).
 std::shared_ptr<ByteSource> StringSource(std::string data);

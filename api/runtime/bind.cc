@@ -4,15 +4,6 @@
 
 namespace zevu::api {
 
-Error HttpError(int status, std::string message) {
-  return Error(std::move(message)).WithPayload(HttpStatus{status});
-}
-
-int StatusOf(const Error& err) {
-  const HttpStatus* s = err.Find<HttpStatus>();
-  return s != nullptr ? s->code : 500;
-}
-
 namespace {
 
 int HexValue(char c) {
@@ -45,46 +36,6 @@ std::optional<std::string> Unescape(std::string_view in, bool plus_blank, std::s
 }
 
 }  // namespace
-
-QueryValues QueryValues::Parse(std::string_view raw) {
-  QueryValues q;
-  if (raw.empty()) return q;
-  size_t pieces = 1;
-  for (char c : raw) pieces += c == '&';
-  if (pieces > 10000) return q;
-  size_t start = 0;
-  while (start <= raw.size()) {
-    size_t end = raw.find('&', start);
-    if (end == std::string_view::npos) end = raw.size();
-    std::string_view piece = raw.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
-    size_t eq = piece.find('=');
-    std::string_view k = piece.substr(0, eq);
-    std::string_view v = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    std::string key, value;
-    if (Unescape(k, true, key) || Unescape(v, true, value)) continue;
-    q.Add(std::move(key), std::move(value));
-  }
-  return q;
-}
-
-const std::vector<std::string>* QueryValues::Get(std::string_view key) const {
-  for (const auto& [k, v] : entries_) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-void QueryValues::Add(std::string key, std::string value) {
-  for (auto& [k, v] : entries_) {
-    if (k == key) {
-      v.push_back(std::move(value));
-      return;
-    }
-  }
-  entries_.emplace_back(std::move(key), std::vector<std::string>{std::move(value)});
-}
 
 namespace bind {
 
@@ -161,8 +112,8 @@ Cause MultipleValues(std::string_view key) {
   return "multiple values for single value parameter '" + std::string(key) + "'";
 }
 
-Cause Query(const QueryValues& q, std::string_view key, std::optional<Timestamp>& out) {
-  const auto* v = q.Get(key);
+Cause Query(const http::Query& q, std::string_view key, std::optional<Timestamp>& out) {
+  const auto* v = q.Find(key);
   if (v == nullptr) return std::nullopt;
   Timestamp t;
   if (!(*v)[0].empty()) {

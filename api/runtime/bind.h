@@ -11,6 +11,7 @@
 
 #include "api/runtime/exchange.h"
 #include "api/runtime/values.h"
+#include "libs/common/json/enum.h"
 
 namespace zevu::api::bind {
 
@@ -24,6 +25,12 @@ Cause Convert(std::string_view text, std::string& out);
 Cause Convert(std::string_view text, int64_t& out);
 Cause Convert(std::string_view text, bool& out);
 Cause Convert(std::string_view text, Timestamp& out);
+// Enumerations take any text; the value is not checked.
+template <::zevu::json::EnumTextType E>
+Cause Convert(std::string_view text, E& out) {
+  out = E(std::string(text));
+  return std::nullopt;
+}
 
 // Percent-decodes a path value once ("+" stays "+").
 Cause UnescapePath(std::string_view name, std::string_view raw, std::string& out);
@@ -42,8 +49,8 @@ Cause RequiredMissing(std::string_view key);
 Cause MultipleValues(std::string_view key);
 
 template <class T>
-Cause Query(const QueryValues& q, std::string_view key, T& out) {  // required
-  const auto* v = q.Get(key);
+Cause Query(const http::Query& q, std::string_view key, T& out) {  // required
+  const auto* v = q.Find(key);
   if (v == nullptr) return RequiredMissing(key);
   if (v->size() > 1) return MultipleValues(key);
   if (auto c = Convert((*v)[0], out)) return "error binding string parameter: " + *c;
@@ -51,8 +58,8 @@ Cause Query(const QueryValues& q, std::string_view key, T& out) {  // required
 }
 
 template <class T>
-Cause Query(const QueryValues& q, std::string_view key, std::optional<T>& out) {  // optional
-  const auto* v = q.Get(key);
+Cause Query(const http::Query& q, std::string_view key, std::optional<T>& out) {  // optional
+  const auto* v = q.Find(key);
   if (v == nullptr) return std::nullopt;
   if (v->size() > 1) return MultipleValues(key);
   T value{};
@@ -62,11 +69,11 @@ Cause Query(const QueryValues& q, std::string_view key, std::optional<T>& out) {
 }
 
 // Timestamp: the first value only; an empty value gives the zero time.
-Cause Query(const QueryValues& q, std::string_view key, std::optional<Timestamp>& out);
+Cause Query(const http::Query& q, std::string_view key, std::optional<Timestamp>& out);
 
 template <class T>
-Cause Query(const QueryValues& q, std::string_view key, std::optional<std::vector<T>>& out) {
-  const auto* v = q.Get(key);
+Cause Query(const http::Query& q, std::string_view key, std::optional<std::vector<T>>& out) {
+  const auto* v = q.Find(key);
   if (v == nullptr) return std::nullopt;
   std::vector<T> items;
   items.reserve(v->size());

@@ -6,7 +6,7 @@
 
 #include "api/runtime/exchange.h"
 
-namespace zevu::api::json {
+namespace zevu::api::wire {
 
 void Out::Int(int64_t v) {
   Sep();
@@ -434,6 +434,23 @@ int MatchKey(std::string_view key, const std::string_view* keys, int n) {
   return -1;
 }
 
+Status EncodeNativeText(Out& o, Result<std::string> text) {
+  if (!text) return std::unexpected(text.error());
+  o.Raw(*text);
+  return {};
+}
+
+Error NativeDecodeError(const Error& err) {
+  if (const auto* t = err.Find<::zevu::json::TypeErrorInfo>()) {
+    return HttpError(400, "Unmarshal type error: expected=" + t->type + ", got=" + t->value +
+                              ", field=" + t->field + ", offset=" + std::to_string(t->offset));
+  }
+  if (const auto* s = err.Find<::zevu::json::SyntaxErrorInfo>()) {
+    return HttpError(400, "Syntax error: offset=" + std::to_string(s->offset) + ", error=" + s->description);
+  }
+  return HttpError(400, err.message());
+}
+
 Status Encode(Out& o, const Timestamp& v) {
   o.String(FormatRfc3339(v));
   return {};
@@ -531,4 +548,4 @@ Status Decode(const Node& n, Bytes& v, std::string_view field) {
   return {};
 }
 
-}  // namespace zevu::api::json
+}  // namespace zevu::api::wire

@@ -15,8 +15,11 @@
 
 #include "api/runtime/values.h"
 #include "libs/common/base/error.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/json/enum.h"
+#include <type_traits>
 
-namespace zevu::api::json {
+namespace zevu::api::wire {
 
 class Out {
  public:
@@ -94,6 +97,36 @@ Status Encode(Out& o, const Date& v);
 Status Encode(Out& o, const RawJson& v);
 Status Encode(Out& o, const Bytes& v);
 
+// Types with a codec of their own in the JSON layer (hand-written model
+// unions and records); the generated model marks them.
+template <class T>
+struct IsNative : std::false_type {};
+
+// Writes/reads a native type through the JSON layer's codec.
+Status EncodeNativeText(Out& o, Result<std::string> text);
+Error NativeDecodeError(const Error& err);
+
+template <class T>
+  requires IsNative<T>::value
+Status Encode(Out& o, const T& v) {
+  return EncodeNativeText(o, ::zevu::json::Encode(v));
+}
+template <class T>
+  requires IsNative<T>::value
+Status Decode(const Node& n, T& v, std::string_view field) {
+  if (n.kind == Node::kNull) return {};
+  auto st = ::zevu::json::Decode(n.raw, v);
+  if (!st) return std::unexpected(NativeDecodeError(st.error()));
+  return {};
+}
+
+// Enumerations: their text, never checked against the values.
+template <::zevu::json::EnumTextType E>
+Status Encode(Out& o, const E& v) {
+  o.String(v.str());
+  return {};
+}
+
 template <class T>
 Status Encode(Out& o, const std::optional<T>& v) {
   if (!v) { o.Null(); return {}; }
@@ -129,6 +162,14 @@ Status Decode(const Node& n, Timestamp& v, std::string_view field);
 Status Decode(const Node& n, Date& v, std::string_view field);
 Status Decode(const Node& n, RawJson& v, std::string_view field);
 Status Decode(const Node& n, Bytes& v, std::string_view field);
+
+template <::zevu::json::EnumTextType E>
+Status Decode(const Node& n, E& v, std::string_view field) {
+  if (n.kind == Node::kNull) return {};
+  if (n.kind != Node::kString) return std::unexpected(TypeError(E::kTypeName, n, field));
+  v = E(n.text);
+  return {};
+}
 
 template <class T>
 Status Decode(const Node& n, std::optional<T>& v, std::string_view field) {
@@ -175,4 +216,4 @@ Status FromText(std::string_view text, T& v) {
   return Decode(*node, v, "");
 }
 
-}  // namespace zevu::api::json
+}  // namespace zevu::api::wire

@@ -18,7 +18,7 @@ import sys
 import yaml
 
 OPS_PER_FILE = 24
-RECORDS_PER_FILE = 48
+RECORDS_PER_FILE = 96
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
 KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
@@ -60,9 +60,26 @@ def camel_const(value):
     return 'k' + ''.join(p[:1].upper() + p[1:].lower() for p in parts if p) or 'kEmpty'
 
 
+def native_types(root):
+    """Type names provided by the hand-written model headers, and the headers."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'native_types.yaml')
+    with open(path) as f:
+        cfg = yaml.safe_load(f)
+    names, headers = set(), []
+    for h in cfg.get('headers') or []:
+        full = os.path.join(root, h)
+        if not os.path.exists(full):
+            continue
+        headers.append(h)
+        with open(full) as f:
+            names.update(re.findall(r'^struct ([A-Za-z0-9_]+)\s*[:{]', f.read(), re.M))
+    return names, headers
+
+
 class Model:
-    def __init__(self, schemas):
+    def __init__(self, schemas, native=frozenset()):
         self.schemas = schemas
+        self.native = set(n for n in native if n in schemas)
         self.records = {}   # name -> list of (key, member, schema, required, nullable)
         self.kinds = {}     # name -> record | union | enum | alias
         self.aliases = {}   # name -> c++ type
@@ -72,7 +89,9 @@ class Model:
             self.classify(name, s)
 
     def classify(self, name, s):
-        if 'enum' in s:
+        if name in self.native:
+            self.kinds[name] = 'native'
+        elif 'enum' in s:
             self.kinds[name] = 'enum'
             self.enums[name] = s['enum']
         elif s.get('type') == 'object' and 'properties' in s:
@@ -206,9 +225,10 @@ def collect_ops(doc):
 
 
 class Gen:
-    def __init__(self, doc):
+    def __init__(self, doc, root):
         self.doc = doc
-        self.model = Model(doc['components']['schemas'])
+        native, self.native_headers = native_types(root)
+        self.model = Model(doc['components']['schemas'], native)
         self.ops = collect_ops(doc)
         self.files = {}
         self.own_done = set()
@@ -223,21 +243,18 @@ class Gen:
         h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
              '#include <cstdint>', '#include <map>', '#include <optional>', '#include <string>',
              '#include <string_view>', '#include <vector>', '',
-             '#include "api/runtime/json.h"', '#include "api/runtime/values.h"', '',
+             '#include "api/runtime/json.h"', '#include "api/runtime/values.h"',
+             '#include "libs/common/json/enums.h"']
+        h += ['#include "%s"' % x for x in self.native_headers]
+        h += ['',
              'namespace zevu::api {', '']
-        # Enumerations: text, never checked against their values.
-        for name, values in m.enums.items():
-            h.append('using %s = std::string;' % name)
-            used = set()
-            for v in values:
-                c = camel_const(v)
-                while c in used:
-                    c += '_'
-                used.add(c)
-                h.append('inline constexpr std::string_view k%s%s = %s;' % (name, c[1:], cstr(v)))
-        h.append('')
+        # Enumerations come from the JSON layer (text types, never checked).
         for name in m.records:
             h.append('struct %s;' % name)
+        h.append('')
+        h.append('// Hand-written model types travel through the JSON layer\'s codec.')
+        for name in sorted(m.native):
+            h.append('template <> struct wire::IsNative<%s> : std::true_type {};' % name)
         h.append('')
         for name, t in m.aliases.items():
             h.append('using %s = %s;' % (name, t))
@@ -254,14 +271,17 @@ class Gen:
             h.append('};')
         h.append('')
         for name in order:
-            h.append('Status Encode(json::Out& o, const %s& v);' % name)
-            h.append('Status Decode(const json::Node& n, %s& v, std::string_view field);' % name)
+            h.append('Status Encode(wire::Out& o, const %s& v);' % name)
+            h.append('Status Decode(const wire::Node& n, %s& v, std::string_view field);' % name)
         h += ['', '}  // namespace zevu::api', '']
         self.files['model.h'] = '\n'.join(h)
         for k in range(0, len(order), RECORDS_PER_FILE):
             chunk = order[k:k + RECORDS_PER_FILE]
             c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                 '#include "api/gen/model.h"', '', 'namespace zevu::api {', '']
+                 '#include "api/gen/model.h"', '', '#include <cstddef>', '',
+                 '#include "api/runtime/record.h"', '',
+                 '// Records are plain aggregates; their member offsets are well defined.',
+                 '#pragma GCC diagnostic ignored "-Winvalid-offsetof"', '', 'namespace zevu::api {', '']
             for name in chunk:
                 c += self.record_code(name)
             c += ['}  // namespace zevu::api', '']
@@ -272,55 +292,28 @@ class Gen:
         fields = m.records[name]
         union = m.kinds[name] == 'union'
         c = []
-        # Encode
-        if union:
-            c.append('Status Encode(json::Out& o, const %s& v) {' % name)
-            c.append('  // Own members over the object as read; keys in ascending byte order.')
-            c.append('  std::map<std::string, RawJson> all = v.extra_;')
-            for key, mem, fs, req, nul in fields:
-                optional = not req or nul
-                if not req:
-                    c.append('  if (v.%s) {' % mem)
-                    c.append('    ZEVU_ASSIGN_OR_RETURN(all[%s].text, json::ToText(*v.%s));' % (cstr(key), mem))
-                    c.append('  }')
-                else:
-                    c.append('  { ZEVU_ASSIGN_OR_RETURN(all[%s].text, json::ToText(v.%s)); }' % (cstr(key), mem))
-            c.append('  return json::Encode(o, all);')
-            c.append('}')
-        else:
-            c.append('Status Encode(json::Out& o, const %s& v) {' % name)
-            c.append('  o.BeginObject();')
-            for key, mem, fs, req, nul in fields:
-                if not req:
-                    c.append('  if (v.%s) {' % mem)
-                    c.append('    o.Key(%s);' % cstr(key))
-                    c.append('    ZEVU_RETURN_IF_ERROR(Encode(o, *v.%s));' % mem)
-                    c.append('  }')
-                else:
-                    c.append('  o.Key(%s);' % cstr(key))
-                    c.append('  ZEVU_RETURN_IF_ERROR(Encode(o, v.%s));' % mem)
-            c.append('  o.EndObject();')
-            c.append('  return {};')
-            c.append('}')
-        # Decode
-        c.append('Status Decode(const json::Node& n, %s& v, std::string_view field) {' % name)
-        c.append('  if (n.kind == json::Node::kNull) return {};')
-        c.append('  if (n.kind != json::Node::kObject) return std::unexpected(json::TypeError(%s, n, field));' % cstr(name))
+        table = 'std::span<const wire::FieldDesc>()'
         if fields:
-            c.append('  static constexpr std::string_view kKeys[] = {%s};' % ', '.join(cstr(f[0]) for f in fields))
-        c.append('  for (const auto& [key, m] : n.members) {')
+            table = 'k%sFields' % name
+            c.append('static const wire::FieldDesc k%sFields[] = {' % name)
+            for key, mem, fs, req, nul in fields:
+                t = m.qualify(m.cxx(fs, name + upper_first(ident(key))))
+                off = 'offsetof(%s, %s)' % (name, mem)
+                if req and not nul:
+                    c.append('    {%s, %s, nullptr, &wire::EncodeAt<%s>, &wire::DecodeAt<%s>},' % (cstr(key), off, t, t))
+                elif req:
+                    c.append('    {%s, %s, nullptr, &wire::EncodeAt<std::optional<%s>>, &wire::DecodeAt<std::optional<%s>>},' % (cstr(key), off, t, t))
+                else:
+                    c.append('    {%s, %s, &wire::PresentAt<%s>, &wire::EncodeOptionalAt<%s>, &wire::DecodeAt<std::optional<%s>>},' % (cstr(key), off, t, t, t))
+            c.append('};')
+        c.append('Status Encode(wire::Out& o, const %s& v) {' % name)
         if union:
-            c.append('    v.extra_[key].text.assign(m.raw);')
-        if fields:
-            c.append('    switch (json::MatchKey(key, kKeys, %d)) {' % len(fields))
-            for i, (key, mem, fs, req, nul) in enumerate(fields):
-                c.append('      case %d: ZEVU_RETURN_IF_ERROR(Decode(m, v.%s, json::JoinField(field, kKeys[%d]))); break;' % (i, mem, i))
-            c.append('      default: break;')
-            c.append('    }')
+            c.append('  return wire::EncodeUnion(o, &v, %s, v.extra_);' % table)
         else:
-            c.append('    (void)m;')
-        c.append('  }')
-        c.append('  return {};')
+            c.append('  return wire::EncodeRecord(o, &v, %s);' % table)
+        c.append('}')
+        c.append('Status Decode(const wire::Node& n, %s& v, std::string_view field) {' % name)
+        c.append('  return wire::DecodeRecord(n, &v, %s, %s, field, %s);' % (table, cstr(name), '&v.extra_' if union else 'nullptr'))
         c.append('}')
         c.append('')
         return c
@@ -494,12 +487,12 @@ class Gen:
 
     def gen_handlers(self):
         h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include "api/runtime/exchange.h"', '', 'namespace zevu::api {', '',
+             '#include "libs/common/http/exchange.h"', '', 'namespace zevu::api {', '',
              'class StrictServerInterface;', '',
              '// Binding handlers: bind path and query values (400 on failure), read the',
              '// body by its kind, call the operation and write its response.']
         for op in self.ops:
-            h.append('Status Bind%s(Context& ctx, Exchange& ex, StrictServerInterface& ssi);' % op.name)
+            h.append('Status Bind%s(http::Exchange& ex, StrictServerInterface& ssi);' % op.name)
         h += ['', '}  // namespace zevu::api', '']
         self.files['handlers.h'] = '\n'.join(h)
         for area in self.areas:
@@ -518,9 +511,12 @@ class Gen:
                 self.files['handlers_%s_%d.cc' % (area, k // OPS_PER_FILE)] = '\n'.join(c)
 
     def visit_code(self, op):
-        c = ['Status Visit%sResponse(const %sResponseObject& response, Exchange& ex) {' % (op.name, op.name)]
+        c = ['Status Visit%sResponse(const %sResponseObject& response, http::Exchange& ex) {' % (op.name, op.name)]
         for status, kind, tname, schema, extra in self.responses(op):
-            c.append('  if (const auto* r = std::get_if<%s>(&response)) {' % tname)
+            if kind == 'empty':
+                c.append('  if (std::holds_alternative<%s>(response)) {' % tname)
+            else:
+                c.append('  if (const auto* r = std::get_if<%s>(&response)) {' % tname)
             if kind == 'json':
                 if is_record_ref(self.model, schema):
                     c.append('    return WriteJson(ex, %d, static_cast<const %s&>(*r));' % (status, self.model.cxx(schema)))
@@ -533,19 +529,13 @@ class Gen:
                 c.append('    return WriteEmpty(ex, %d);' % status)
             elif kind == 'download':
                 hdrs = [hn for hn in extra if hn not in ('Content-Type', 'Content-Length')]
-                c.append('    std::shared_ptr<ByteSource> body = r->Body;')
-                if hdrs:
-                    # Headers go on after Content-Type and Content-Length, in declared order.
-                    c.append('    ex.SetHeader("Content-Type", "application/octet-stream");')
-                    c.append('    if (r->ContentLength != 0) ex.SetHeader("Content-Length", std::to_string(r->ContentLength));')
-                    for hn in hdrs:
-                        fn = field_name(hn)
-                        hs = extra[hn].get('schema') or {}
-                        if hs.get('type') == 'integer':
-                            c.append('    if (r->Headers.%s) ex.SetHeader(%s, std::to_string(*r->Headers.%s));' % (fn, cstr(hn), fn))
-                        else:
-                            c.append('    if (r->Headers.%s) ex.SetHeader(%s, *r->Headers.%s);' % (fn, cstr(hn), fn))
-                c.append('    return WriteDownload(ex, body, r->ContentLength);')
+                c.append('    std::vector<std::pair<std::string, std::string>> headers;')
+                for hn in hdrs:
+                    fn = field_name(hn)
+                    hs = extra[hn].get('schema') or {}
+                    val = 'std::to_string(*r->Headers.%s)' % fn if hs.get('type') == 'integer' else '*r->Headers.%s' % fn
+                    c.append('    if (r->Headers.%s) headers.emplace_back(%s, %s);' % (fn, cstr(hn), val))
+                c.append('    return WriteDownload(ex, r->Body, r->ContentLength, "application/octet-stream", std::move(headers));')
             elif kind == 'own-bytes':
                 c.append('    return WriteDownload(ex, r->Body, r->ContentLength,')
                 c.append('                         r->ContentType.empty() ? "application/octet-stream" : r->ContentType);')
@@ -557,15 +547,15 @@ class Gen:
         return c
 
     def bind_code(self, op):
-        c = ['Status Bind%s(Context& ctx, Exchange& ex, StrictServerInterface& ssi) {' % op.name,
+        c = ['Status Bind%s(http::Exchange& ex, StrictServerInterface& ssi) {' % op.name,
              '  %sRequestObject request;' % op.name]
         for p in op.path_params:
             n = p['name']
-            c.append('  if (auto cause = bind::Path(%s, ex.PathValue(%s), request.%s)) {' % (cstr(n), cstr(n), upper_first(n)))
+            c.append('  if (auto cause = bind::Path(%s, ex.request().RawParam(%s), request.%s)) {' % (cstr(n), cstr(n), upper_first(n)))
             c.append('    return std::unexpected(bind::Invalid(%s, *cause));' % cstr(n))
             c.append('  }')
         if op.query_params:
-            c.append('  const QueryValues& query = ex.Query();')
+            c.append('  const http::Query& query = ex.request().query();')
             for p in op.query_params:
                 n = p['name']
                 c.append('  if (auto cause = bind::Query(query, %s, request.Params.%s)) {' % (cstr(n), field_name(n)))
@@ -589,6 +579,7 @@ class Gen:
             c.append('  ZEVU_ASSIGN_OR_RETURN(request.Body, OpenMultipart(ex));')
         elif op.body_kind == 'raw':
             c.append('  request.Body = RawBody{&ex};')
+        c.append('  Context ctx = ex.context();')
         c.append('  ZEVU_ASSIGN_OR_RETURN(%sResponseObject response, ssi.%s(ctx, std::move(request)));' % (op.name, op.name))
         c.append('  return Visit%sResponse(response, ex);' % op.name)
         c.append('}')
@@ -597,7 +588,7 @@ class Gen:
 
     def gen_routes(self):
         h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include <span>', '#include <string_view>', '', '#include "api/runtime/exchange.h"', '',
+             '#include <span>', '#include <string_view>', '', '#include "libs/common/http/router.h"', '',
              'namespace zevu::api {', '', 'class StrictServerInterface;', '',
              'struct RouteInfo {',
              '  int n;                       // registration number',
@@ -606,34 +597,76 @@ class Gen:
              '  std::string_view operation;  // name as registered',
              '  std::string_view operation_id;',
              '  std::string_view shadowed_by;  // operation id of a later route of the same shape',
+             '  std::string_view body_kind;    // none, json, optionalJson, multipart, raw',
+             '  std::string_view sample_query;  // values for the required query keys',
              '};', '',
              '// The route table in registration order.',
              'std::span<const RouteInfo> RouteTable();', '',
              '// Registers every route on `router`, in table order; each path is',
              '// `base_url` followed directly by the table path.',
-             'void RegisterHandlers(RouteSink& router, StrictServerInterface& ssi, std::string_view base_url = "");',
+             'void RegisterHandlers(http::EchoRouter& router, StrictServerInterface& ssi, std::string_view base_url = "");',
              '', '}  // namespace zevu::api', '']
         self.files['routes.h'] = '\n'.join(h)
         c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#include "api/gen/routes.h"', '',
              '#include <string>', '', '#include "api/gen/handlers.h"', '', 'namespace zevu::api {', '',
              'namespace {', 'constexpr RouteInfo kRoutes[] = {']
         for op in self.ops:
-            c.append('    {%d, %s, %s, %s, %s, %s},' % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
-                                                  cstr(op.o.get('x-zevu-shadowed-by', ''))))
-        c += ['};', '', 'using BindFn = Status (*)(Context&, Exchange&, StrictServerInterface&);',
+            sample = []
+            for p in op.query_params:
+                if p.get('required'):
+                    t = self.scalar(p['schema'])
+                    sample.append('%s=%s' % (p['name'], {'int64_t': '7', 'bool': 'true'}.get(t, 'v')))
+            c.append('    {%d, %s, %s, %s, %s, %s, %s, %s},' % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
+                                                  cstr(op.o.get('x-zevu-shadowed-by', '')), cstr(op.body_kind),
+                                                  cstr('&'.join(sample))))
+        c += ['};', '', 'using BindFn = Status (*)(http::Exchange&, StrictServerInterface&);',
               'constexpr BindFn kBind[] = {']
         for op in self.ops:
             c.append('    &Bind%s,' % op.name)
         c += ['};', '}  // namespace', '',
               'std::span<const RouteInfo> RouteTable() { return kRoutes; }', '',
-              'void RegisterHandlers(RouteSink& router, StrictServerInterface& ssi, std::string_view base_url) {',
+              'void RegisterHandlers(http::EchoRouter& router, StrictServerInterface& ssi, std::string_view base_url) {',
               '  for (size_t i = 0; i < std::size(kRoutes); ++i) {',
               '    BindFn fn = kBind[i];',
               '    router.Add(kRoutes[i].method, std::string(base_url) + std::string(kRoutes[i].path),',
-              '               kRoutes[i].operation_id,',
-              '               [fn, &ssi](Context& ctx, Exchange& ex) { return fn(ctx, ex, ssi); });',
+              '               [fn, &ssi](http::Exchange& ex) { return fn(ex, ssi); });',
               '  }', '}', '', '}  // namespace zevu::api', '']
         self.files['routes.cc'] = '\n'.join(c)
+
+    def gen_testing(self):
+        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
+             '#include <any>', '#include <functional>', '#include <map>', '#include <string>', '',
+             '#include "api/gen/strict_server.h"', '', 'namespace zevu::api {', '',
+             '// A StrictServerInterface for tests: records the last operation called and',
+             '// its request object, and answers with the response value scripted for',
+             '// that operation (500 "unimplemented" when none is).',
+             'class ScriptedStrictServer : public StrictServerInterface {', ' public:',
+             '  std::string last_operation;', '  std::any last_request;', '  int calls = 0;',
+             '  // Operation name -> its {Op}ResponseObject, or a zevu::Error to return.',
+             '  std::map<std::string, std::any, std::less<>> script;', '',
+             '  template <class T>', '  const T& Last() const { return std::any_cast<const T&>(last_request); }', '']
+        for op in self.ops:
+            h.append('  Result<%sResponseObject> %s(Context& ctx, %sRequestObject request) override;' % (op.name, op.name, op.name))
+        h += ['', ' private:', '  template <class R>', '  Result<R> Answer(std::string_view op);', '};', '',
+              'template <class R>', 'Result<R> ScriptedStrictServer::Answer(std::string_view op) {',
+              '  auto it = script.find(op);', '  if (it == script.end()) return std::unexpected(Unimplemented());',
+              '  if (const Error* e = std::any_cast<Error>(&it->second)) return std::unexpected(*e);',
+              '  return std::any_cast<R>(it->second);', '}', '', '}  // namespace zevu::api', '']
+        self.testing = {'testing_server.h': '\n'.join(h)}
+        for area in self.areas:
+            c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
+                 '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', '']
+            for op in self.ops:
+                if op.area != area:
+                    continue
+                c.append('Result<%sResponseObject> ScriptedStrictServer::%s(Context&, %sRequestObject request) {' % (op.name, op.name, op.name))
+                c.append('  last_operation = %s;' % cstr(op.name))
+                c.append('  last_request = std::move(request);')
+                c.append('  ++calls;')
+                c.append('  return Answer<%sResponseObject>(%s);' % (op.name, cstr(op.name)))
+                c.append('}')
+            c += ['', '}  // namespace zevu::api', '']
+            self.testing['testing_%s.cc' % area] = '\n'.join(c)
 
     def run(self):
         self.gen_model()
@@ -642,6 +675,8 @@ class Gen:
         self.gen_strict_server()
         self.gen_handlers()
         self.gen_routes()
+        self.gen_testing()
+        self.files.update(self.testing)
         return self.files
 
 
@@ -649,11 +684,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--spec', required=True)
     ap.add_argument('--out')
+    ap.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
     ap.add_argument('--list', action='store_true')
+    ap.add_argument('--list-testing', action='store_true')
     a = ap.parse_args()
-    files = Gen(load(a.spec)).run()
+    files = Gen(load(a.spec), a.root).run()
     if a.list:
-        print(';'.join(sorted(f for f in files if f.endswith('.cc'))))
+        print(';'.join(sorted(f for f in files if f.endswith('.cc') and not f.startswith('testing_'))))
+        return
+    if a.list_testing:
+        print(';'.join(sorted(f for f in files if f.endswith('.cc') and f.startswith('testing_'))))
         return
     os.makedirs(a.out, exist_ok=True)
     for name, text in files.items():

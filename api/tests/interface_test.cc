@@ -1,0 +1,464 @@
+// The generated interface layer on the HTTP frame's router: every route of
+// the table reaches its operation, parameters bind with the binder's
+// answers, bodies decode by kind and responses are written by their writers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "api/gen/routes.h"
+#include "api/gen/testing_server.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/router.h"
+
+namespace zevu::api {
+namespace {
+
+struct Call {
+  std::string method;
+  std::string target;
+  std::string body;
+  std::map<std::string, std::string> headers;
+};
+
+class InterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterHandlers(router_, server_); }
+
+  std::unique_ptr<http::Exchange> Serve(const Call& c) {
+    auto x = std::make_unique<http::Exchange>();
+    http::Request& rq = x->request();
+    rq.set_method(c.method);
+    rq.set_target(c.target);
+    for (const auto& [k, v] : c.headers) rq.mutable_headers().Set(k, v);
+    if (!c.body.empty() && !rq.headers().Has("Content-Length") && !rq.headers().Has("Transfer-Encoding")) {
+      rq.mutable_headers().Set("Content-Length", std::to_string(c.body.size()));
+    }
+    rq.set_body(c.body);
+    http::Router::Match m = router_.Find(c.method, rq.raw_path());
+    rq.set_allow(m.allow);
+    Status st;
+    if (m.outcome == http::Router::Outcome::kFound) {
+      rq.set_params(m.params, m.matched_raw);
+      rq.set_raw_params(m.raw_params);
+      rq.set_route_path(m.route_path);
+      st = (*m.handler)(*x);
+    } else {
+      st = http::AnswerRouterMiss(m, *x);
+    }
+    if (!st) http::CentralErrorHandler(&st.error(), *x);
+    return x;
+  }
+  std::unique_ptr<http::Exchange> Get(std::string target) { return Serve({"GET", std::move(target)}); }
+  std::unique_ptr<http::Exchange> Json(std::string method, std::string target, std::string body,
+                                       std::string content_type = "application/json") {
+    return Serve({std::move(method), std::move(target), std::move(body), {{"Content-Type", content_type}}});
+  }
+
+  http::Router router_;
+  ScriptedStrictServer server_;
+};
+
+std::string Err(std::string_view message) { return http::ErrorBody(message); }
+
+// Method + sample path -> operation, over the whole table: every route is
+// registered in order and its binding handler reaches the operation (the
+// later of two routes of the same shape wins).
+TEST_F(InterfaceTest, EveryRouteReachesItsOperation) {
+  auto table = RouteTable();
+  ASSERT_EQ(table.size(), 424u);
+  std::map<std::string_view, int> by_method;
+  std::map<std::string_view, std::string_view> name_of;
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].n, static_cast<int>(i) + 1);
+    ++by_method[table[i].method];
+    name_of[table[i].operation_id] = table[i].operation;
+  }
+  EXPECT_EQ(by_method["GET"], 193);
+  EXPECT_EQ(by_method["POST"], 109);
+  EXPECT_EQ(by_method["DELETE"], 67);
+  EXPECT_EQ(by_method["PUT"], 37);
+  EXPECT_EQ(by_method["PATCH"], 18);
+
+  int shadowed = 0;
+  for (const RouteInfo& r : table) {
+    std::string path;
+    std::string_view p = r.path;
+    while (!p.empty()) {
+      size_t slash = p.find('/', 1);
+      std::string_view seg = p.substr(0, slash);
+      if (seg.size() > 1 && seg[1] == ':') path += "/7";
+      else if (seg == "/**") path += "/a/b.png";
+      else path += seg;
+      p = slash == std::string_view::npos ? std::string_view() : p.substr(slash);
+    }
+    Call c{std::string(r.method), path};
+    if (!r.sample_query.empty()) c.target += "?" + std::string(r.sample_query);
+    if (r.body_kind == "multipart") {
+      c.headers["Content-Type"] = "multipart/form-data; boundary=b";
+      c.body = "--b--\r\n";
+    }
+    std::string_view expected = r.operation;
+    if (!r.shadowed_by.empty()) {
+      expected = name_of[r.shadowed_by];
+      ++shadowed;
+    }
+    server_.last_operation.clear();
+    auto x = Serve(c);
+    EXPECT_EQ(server_.last_operation, expected) << r.method << " " << c.target;
+    EXPECT_EQ(x->response().status(), 500) << r.method << " " << c.target;
+    EXPECT_EQ(x->response().body(), Err("unimplemented")) << r.method << " " << c.target;
+  }
+  EXPECT_EQ(shadowed, 2);
+}
+
+TEST_F(InterfaceTest, ShadowedRoutesServeTheLaterOperation) {
+  Serve({"POST", "/core/faq/7"});
+  EXPECT_EQ(server_.last_operation, "CreateFaqCategory");
+  EXPECT_EQ(server_.Last<CreateFaqCategoryRequestObject>().CategoryName, "7");
+
+  Get("/core/rabbitmq/channels/b1/c1");
+  ASSERT_EQ(server_.last_operation, "GetAllRabbitChannelsByConnection");
+  const auto& rq = server_.Last<GetAllRabbitChannelsByConnectionRequestObject>();
+  EXPECT_EQ(rq.BrokerName, "b1");
+  EXPECT_EQ(rq.ConnectionName, "c1");
+}
+
+TEST_F(InterfaceTest, RouterAnswers) {
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body, allow, operation;
+  };
+  const Case cases[] = {
+      {"GET", "/core/actions/", 404, Err("Not Found"), "", ""},
+      {"GET", "/core/nothing", 404, Err("Not Found"), "", ""},
+      {"DELETE", "/core/actions", 405, Err("Method Not Allowed"), "OPTIONS, GET", ""},
+      {"HEAD", "/core/actions", 405, Err("Method Not Allowed"), "OPTIONS, GET", ""},
+      {"GET", "/core/resources/images", 404, Err("Not Found"), "", ""},
+      {"GET", "/core/resources/images/", 500, Err("unimplemented"), "", "GetImage"},
+      {"GET", "/core/resources/images/x/y.png", 500, Err("unimplemented"), "", "GetImage"},
+      {"GET", "/core/api/requests/list/5", 500, Err("unimplemented"), "", "GetRequests"},
+      {"GET", "/core/api/requests/5", 500, Err("unimplemented"), "", "GetRequest"},
+      // The last parameter takes the rest of the path, which the binder rejects.
+      {"GET", "/core/api/requests/5/6", 400,
+       Err("Invalid format for parameter id: error binding string parameter: strconv.ParseInt: "
+           "parsing \"5/6\": invalid syntax"),
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    server_.last_operation.clear();
+    auto x = Serve({c.method, c.target});
+    EXPECT_EQ(x->response().status(), c.status) << c.method << " " << c.target;
+    EXPECT_EQ(x->response().body(), c.body) << c.method << " " << c.target;
+    EXPECT_EQ(x->response().headers().Get("Allow"), c.allow) << c.method << " " << c.target;
+    EXPECT_EQ(server_.last_operation, c.operation) << c.method << " " << c.target;
+  }
+}
+
+// Binder cases: the 400 answer names the first parameter that fails, with
+// the binder's own cause.
+TEST_F(InterfaceTest, BadParametersAnswer400) {
+  const std::string kInt = "error binding string parameter: strconv.ParseInt: parsing ";
+  struct Case {
+    std::string method, target, message;
+  };
+  const Case cases[] = {
+      {"DELETE", "/core/brokers/management/abc", "id: " + kInt + "\"abc\": invalid syntax"},
+      {"DELETE", "/core/brokers/management/7.0", "id: " + kInt + "\"7.0\": invalid syntax"},
+      {"DELETE", "/core/brokers/management/0x7", "id: " + kInt + "\"0x7\": invalid syntax"},
+      {"DELETE", "/core/brokers/management/9223372036854775808",
+       "id: " + kInt + "\"9223372036854775808\": value out of range"},
+      {"GET", "/core/actions?page=", "page: " + kInt + "\"\": invalid syntax"},
+      {"GET", "/core/actions?page=1_000", "page: " + kInt + "\"1_000\": invalid syntax"},
+      {"GET", "/core/actions?page=1&page=2", "page: multiple values for single value parameter 'page'"},
+      {"GET", "/core/actions?search=a&search=b", "search: multiple values for single value parameter 'search'"},
+      {"GET", "/core/actions?oldestFirst=yes",
+       "oldestFirst: error binding string parameter: strconv.ParseBool: parsing \"yes\": invalid syntax"},
+      {"GET", "/core/actions?oldestFirst=tRUE",
+       "oldestFirst: error binding string parameter: strconv.ParseBool: parsing \"tRUE\": invalid syntax"},
+      {"GET", "/core/actions?fromDate=2024-01-02%2010:00:00",
+       "fromDate: error parsing '2024-01-02 10:00:00' as RFC3339 or 2006-01-02 time: parsing time "
+       "\"2024-01-02 10:00:00\" as \"2006-01-02\": extra text: \" 10:00:00\""},
+      // Query keys bind in record order, whatever their order in the query.
+      {"GET", "/core/actions?perPage=x&page=y", "page: " + kInt + "\"y\": invalid syntax"},
+      {"POST", "/core/brokers/management/copy/7", "brokerName: query parameter 'brokerName' is required"},
+      // Path values before query keys.
+      {"POST", "/core/brokers/management/copy/x", "id: " + kInt + "\"x\": invalid syntax"},
+      {"GET", "/core/favorites/isFavorite?type=T", "resourceName: query parameter 'resourceName' is required"},
+      // A key differing only in case is another key.
+      {"GET", "/core/favorites/isFavorite?ResourceName=a&type=T",
+       "resourceName: query parameter 'resourceName' is required"},
+      // A piece holding ";" is dropped whole.
+      {"GET", "/core/favorites/isFavorite?resourceName=a;type=T",
+       "resourceName: query parameter 'resourceName' is required"},
+      {"GET", "/core/topics/c/a%zzb", "topicName: error unescaping path parameter 'topicName': invalid URL escape \"%zz\""},
+  };
+  for (const auto& c : cases) {
+    server_.calls = 0;
+    auto x = Serve({c.method, c.target});
+    EXPECT_EQ(x->response().status(), 400) << c.target;
+    EXPECT_EQ(x->response().body(), Err("Invalid format for parameter " + c.message)) << c.target;
+    EXPECT_EQ(server_.calls, 0) << c.target;
+  }
+}
+
+TEST_F(InterfaceTest, ParametersBindByKind) {
+  Get("/core/actions?page=%2B7&perPage=007&oldestFirst=True&types=A&types=b,c&types=&fromDate=2024-05-06&"
+      "toDate=2024-05-06T07:08:09.5%2B02:00&search=a+b%2Bc");
+  ASSERT_EQ(server_.last_operation, "GetActions");
+  const GetActionsParams& p = server_.Last<GetActionsRequestObject>().Params;
+  EXPECT_EQ(p.Page, 7);
+  EXPECT_EQ(p.PerPage, 7);
+  EXPECT_EQ(p.OldestFirst, true);
+  ASSERT_TRUE(p.Types.has_value());
+  ASSERT_EQ(p.Types->size(), 3u);
+  EXPECT_EQ((*p.Types)[1], "b,c");
+  EXPECT_EQ((*p.Types)[2], "");
+  EXPECT_EQ(p.Search, "a b+c");
+  ASSERT_TRUE(p.FromDate.has_value());
+  EXPECT_EQ(FormatRfc3339(*p.FromDate), "2024-05-06T00:00:00Z");
+  EXPECT_EQ(FormatRfc3339(*p.ToDate), "2024-05-06T07:08:09.5+02:00");
+
+  // Absent stays absent; an empty timestamp is the zero time; a repeated
+  // timestamp binds its first value.
+  Get("/core/actions?fromDate=&toDate=2024-01-01&toDate=bad");
+  const GetActionsParams& q = server_.Last<GetActionsRequestObject>().Params;
+  EXPECT_FALSE(q.Page.has_value());
+  EXPECT_FALSE(q.Types.has_value());
+  ASSERT_TRUE(q.FromDate.has_value());
+  EXPECT_TRUE(q.FromDate->IsZero());
+  EXPECT_EQ(FormatRfc3339(*q.ToDate), "2024-01-01T00:00:00Z");
+
+  Get("/core/actions?page=-9223372036854775808");
+  EXPECT_EQ(server_.Last<GetActionsRequestObject>().Params.Page, INT64_MIN);
+}
+
+// Path values are decoded exactly once, whatever form of the path the
+// router matched: "50%2541" reaches the operation as "50%41".
+TEST_F(InterfaceTest, PathValuesDecodedOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"50%2541", "50%41"}, {"a%2Fb", "a/b"}, {"a%20b", "a b"}, {"a+b", "a+b"},
+      {"100%25", "100%"},   {"x,y", "x,y"},
+  };
+  for (const auto& [sent, want] : cases) {
+    auto x = Get("/core/topics/c1/" + sent);
+    ASSERT_EQ(server_.last_operation, "GetTopicDetails") << sent;
+    EXPECT_EQ(server_.Last<GetTopicDetailsRequestObject>().TopicName, want) << sent;
+    EXPECT_EQ(server_.Last<GetTopicDetailsRequestObject>().ClusterName, "c1");
+  }
+}
+
+TEST_F(InterfaceTest, JsonBodies) {
+  // A union body keeps every member it was sent.
+  auto x = Json("POST", "/core/brokers/management?x=1",
+                R"({"type":"KAFKA","name":"k1","bootstrapServers":"h:9092"} trailing)");
+  ASSERT_EQ(server_.last_operation, "AddBroker");
+  const auto& add = server_.Last<AddBrokerRequestObject>();
+  ASSERT_TRUE(add.Body.has_value());
+  auto text = ::zevu::json::Encode(*add.Body);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"bootstrapServers\":\"h:9092\""), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"name\":\"k1\""), std::string::npos) << *text;
+
+  // Declared length 0: an empty value whatever the media type.
+  Serve({"POST", "/core/groups", "", {{"Content-Length", "0"}, {"Content-Type", "text/plain"}}});
+  ASSERT_EQ(server_.last_operation, "CreateUserGroup");
+  EXPECT_TRUE(server_.Last<CreateUserGroupRequestObject>().Body.has_value());
+
+  Json("POST", "/core/groups", R"({"name":"g"})", "application/json; charset=utf-8");
+  ASSERT_EQ(server_.last_operation, "CreateUserGroup");
+
+  struct Case {
+    std::string body, content_type;
+    int status;
+    std::string message;
+  };
+  const Case bad[] = {
+      {R"({"name":"g"})", "Application/JSON", 415, "Unsupported Media Type"},
+      {R"({"name":"g"})", "text/json", 415, "Unsupported Media Type"},
+      {R"({"name":"g"})", "", 415, "Unsupported Media Type"},
+      {"{", "application/json", 400, "unexpected EOF"},
+      {"   ", "application/json", 400, "EOF"},
+      {"{x}", "application/json", 400,
+       "Syntax error: offset=2, error=invalid character 'x' looking for beginning of object key string"},
+      {R"({"name": 5})", "application/json", 400,
+       "Unmarshal type error: expected=string, got=number, field=name, offset=10"},
+  };
+  for (const auto& c : bad) {
+    server_.calls = 0;
+    std::map<std::string, std::string> h;
+    if (!c.content_type.empty()) h["Content-Type"] = c.content_type;
+    auto y = Serve({"POST", "/core/groups", c.body, h});
+    EXPECT_EQ(y->response().status(), c.status) << c.body << " " << c.content_type;
+    EXPECT_EQ(y->response().body(), Err(c.message)) << c.body << " " << c.content_type;
+    EXPECT_EQ(server_.calls, 0);
+  }
+}
+
+TEST_F(InterfaceTest, OptionalJsonBody) {
+  Json("POST", "/core/actions/all", "  \n");
+  ASSERT_EQ(server_.last_operation, "GetAllActions");
+  EXPECT_FALSE(server_.Last<GetAllActionsRequestObject>().Body.has_value());
+
+  Serve({"POST", "/core/actions/all", "", {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}}});
+  ASSERT_EQ(server_.last_operation, "GetAllActions");
+  EXPECT_FALSE(server_.Last<GetAllActionsRequestObject>().Body.has_value());
+
+  Serve({"POST", "/core/actions/all", "", {{"Content-Length", "0"}}});
+  ASSERT_TRUE(server_.Last<GetAllActionsRequestObject>().Body.has_value());
+  EXPECT_TRUE(server_.Last<GetAllActionsRequestObject>().Body->empty());
+
+  Json("POST", "/core/actions/all", R"([{"id":3,"login":"u"}])");
+  const auto& body = server_.Last<GetAllActionsRequestObject>().Body;
+  ASSERT_TRUE(body.has_value());
+  ASSERT_EQ(body->size(), 1u);
+  EXPECT_EQ((*body)[0].login, "u");
+
+  server_.calls = 0;
+  auto x = Json("POST", "/core/actions/all", "[{");
+  EXPECT_EQ(x->response().status(), 400);
+  EXPECT_EQ(x->response().body(), Err("unexpected EOF"));
+  EXPECT_EQ(server_.calls, 0);
+}
+
+TEST_F(InterfaceTest, MapBodyTakesPathValues) {
+  Json("PUT", "/core/artemis/queues/b1/a1/q1", R"({"maxConsumers":"5","queueName":"other"})");
+  ASSERT_EQ(server_.last_operation, "UpdateQueue");
+  const auto& body = server_.Last<UpdateQueueRequestObject>().Body;
+  ASSERT_TRUE(body.has_value());
+  const std::map<std::string, std::string> want = {
+      {"brokerName", "b1"}, {"addressName", "a1"}, {"queueName", "other"}, {"maxConsumers", "5"}};
+  EXPECT_EQ(*body, want);
+}
+
+TEST_F(InterfaceTest, MultipartAndRawBodies) {
+  struct Case {
+    std::string content_type, message;
+  };
+  const Case bad[] = {
+      {"application/json", "request Content-Type isn't multipart/form-data"},
+      {"multipart/form-data", "no multipart boundary param in Content-Type"},
+  };
+  for (const auto& c : bad) {
+    server_.calls = 0;
+    auto x = Serve({"POST", "/core/brokers/management/import", "{}", {{"Content-Type", c.content_type}}});
+    EXPECT_EQ(x->response().status(), 500);
+    EXPECT_EQ(x->response().body(), Err(c.message));
+    EXPECT_EQ(server_.calls, 0);
+  }
+  auto mp = Serve({"POST", "/core/brokers/management/import", "--xy--", {{"Content-Type", "Multipart/Mixed; boundary=\"xy\""}}});
+  ASSERT_EQ(server_.last_operation, "ImportBrokers");
+  EXPECT_EQ(server_.Last<ImportBrokersRequestObject>().Body.boundary, "xy");
+  EXPECT_EQ(server_.Last<ImportBrokersRequestObject>().Body.Data(), "--xy--");
+
+  auto raw = Serve({"POST", "/core/api/grpc/proto", "syntax = \"proto3\";", {{"Content-Type", "text/weird"}}});
+  ASSERT_EQ(server_.last_operation, "CreateGrpcProto");
+  EXPECT_EQ(server_.Last<CreateGrpcProtoRequestObject>().Body.Data(), "syntax = \"proto3\";");
+}
+
+TEST_F(InterfaceTest, JsonResponses) {
+  GetActions200JSONResponse actions;
+  actions.actions.emplace();
+  actions.actions->push_back(ActionDto{.login = std::string("<a&b>")});
+  actions.pageCount = 2;
+  server_.script["GetActions"] = GetActionsResponseObject(actions);
+  auto x = Get("/core/actions");
+  EXPECT_EQ(x->response().status(), 200);
+  EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
+  EXPECT_EQ(x->response().body(), "{\"actions\":[{\"login\":\"\\u003ca\\u0026b\\u003e\"}],\"pageCount\":2}\n");
+
+  server_.script["GetUserParameters"] = GetUserParametersResponseObject(GetUserParameters200JSONResponse{});
+  x = Get("/core/parameters");
+  EXPECT_EQ(x->response().body(), "[]\n");
+
+  server_.script["CompleteOnboarding"] = CompleteOnboardingResponseObject(CompleteOnboarding204Response{});
+  x = Json("POST", "/core/onboarding/complete", "{}");
+  EXPECT_EQ(x->response().status(), 204);
+  EXPECT_EQ(x->response().body(), "");
+  EXPECT_FALSE(x->response().headers().Has("Content-Type"));
+
+  server_.script["GetQuery"] = GetQueryResponseObject(GetQuery500Response{});
+  x = Get("/core/ksqldb/queries/b/q");
+  EXPECT_EQ(x->response().status(), 500);
+  EXPECT_EQ(x->response().body(), "");
+}
+
+TEST_F(InterfaceTest, NoResponseValueAnswers500) {
+  server_.script["GetApplicationInfo"] = GetApplicationInfoResponseObject();
+  auto x = Get("/core/info");
+  EXPECT_EQ(x->response().status(), 500);
+  EXPECT_EQ(x->response().body(), Err("operation GetApplicationInfo returned no response"));
+}
+
+TEST_F(InterfaceTest, OperationErrorsReachTheErrorHandler) {
+  server_.script["GetBrokers"] = HttpError(404, "broker not found");
+  auto x = Get("/core/brokers");
+  EXPECT_EQ(x->response().status(), 404);
+  EXPECT_EQ(x->response().body(), Err("broker not found"));
+}
+
+class CountingSource : public ByteSource {
+ public:
+  CountingSource(std::string data, int* closed) : data_(std::move(data)), closed_(closed) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, data_.size() - pos_);
+    std::copy_n(data_.data() + pos_, k, buf);
+    pos_ += k;
+    return k;
+  }
+  void Close() override { ++*closed_; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  int* closed_;
+};
+
+TEST_F(InterfaceTest, DownloadsCarryTheirHeaders) {
+  int closed = 0;
+  ExportBrokers200ApplicationoctetStreamResponse dl;
+  dl.Body = std::make_shared<CountingSource>("sealed", &closed);
+  dl.ContentLength = 6;
+  dl.Headers.ContentDisposition = "attachment; filename=\"zevu-brokers-2026-01-02.zevuexp\"";
+  dl.Headers.XZevuExportedCount = 3;
+  server_.script["ExportBrokers"] = ExportBrokersResponseObject(dl);
+  auto x = Json("POST", "/core/brokers/management/export", R"({"ids":[1,2]})");
+  EXPECT_EQ(x->response().status(), 200);
+  EXPECT_EQ(x->response().body(), "sealed");
+  const auto& h = x->response().headers();
+  EXPECT_EQ(h.Get("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(h.Get("Content-Length"), "6");
+  EXPECT_EQ(h.Get("Content-Disposition"), "attachment; filename=\"zevu-brokers-2026-01-02.zevuexp\"");
+  EXPECT_EQ(h.Get("X-Zevu-Exported-Count"), "3");
+  EXPECT_EQ(closed, 1);
+
+  ExportCollection200ApplicationoctetStreamResponse plain;
+  plain.Body = std::make_shared<CountingSource>("abc", &closed);
+  server_.script["ExportCollection"] = ExportCollectionResponseObject(plain);
+  x = Get("/core/api/collections/5/export?type=ZEVU");
+  EXPECT_EQ(x->response().body(), "abc");
+  EXPECT_FALSE(x->response().headers().Has("Content-Length"));
+  EXPECT_FALSE(x->response().headers().Has("Content-Disposition"));
+  EXPECT_EQ(closed, 2);
+}
+
+// An own writer encodes the whole body before it writes the status, so an
+// encoding failure is still answered as an error.
+TEST_F(InterfaceTest, EncodingFailureAnswersErrorBeforeStatus) {
+  ConnectorWireResponse wire;
+  wire.name = "c";
+  server_.script["CreateActiveConnector"] = CreateActiveConnectorResponseObject(wire);
+  auto x = Json("POST", "/core/kafka/connect/b/connectors/c", R"({"k":"v"})");
+  EXPECT_EQ(x->response().status(), 200);
+  EXPECT_EQ(x->response().body(), "{\"name\":\"c\"}\n");
+  EXPECT_EQ(server_.Last<CreateActiveConnectorRequestObject>().Body->at("brokerName"), "b");
+
+  wire::Out o;
+  EXPECT_FALSE(o.Double(std::nan("")).has_value());
+}
+
+}  // namespace
+}  // namespace zevu::api
