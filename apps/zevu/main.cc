@@ -2,8 +2,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "apps/zevu/launcher/flags.h"
 #include "apps/zevu/launcher/launcher.h"
 #include "libs/common/base/context.h"
+#include "libs/common/base/text.h"
 #include "libs/common/log/log.h"
 
 #ifndef ZEVU_VERSION
@@ -23,14 +22,6 @@
 #endif
 
 namespace {
-
-std::string TrimLower(std::string s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A context that ends at the first SIGINT or SIGTERM. The signals stay
 // caught (blocked, and taken by the watcher) until the process ends, so
@@ -70,7 +61,7 @@ int main(int argc, char** argv) {
   }
   const auto& flags = parsed.flags;
   if (!flags.log_level.empty()) {
-    if (auto level = zevu::log::ParseLevel(TrimLower(flags.log_level)); !level) {
+    if (auto level = zevu::log::ParseLevel(zevu::ToLower(zevu::TrimSpace(flags.log_level))); !level) {
       std::cerr << "invalid -log-level: " << level.error().message() << '\n';
       return 2;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/store/db.h"
+#include "tests/support/net.h"
 
 namespace {
 
@@ -122,41 +123,8 @@ class Program {
   std::string out_, err_;
 };
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// One HTTP/1.1 GET on 127.0.0.1; the whole answer, or "" when nothing
-// listens.
-std::string Get(int port, const std::string& path) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{5, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return "";
-  }
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  return resp;
-}
+using zevu::test::FreePort;
+using zevu::test::HttpGet;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -173,7 +141,7 @@ class ProgramTest : public ::testing::Test {
     auto until = Clock::now() + 20s;
     std::string resp;
     while (Clock::now() < until) {
-      resp = Get(port, "/health");
+      resp = HttpGet(port, "/health");
       if (!resp.empty()) return resp;
       std::this_thread::sleep_for(20ms);
     }
@@ -227,8 +195,8 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
   std::string resp = WaitHealthy(p, port);
   EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK\r\n")) << resp;
   EXPECT_TRUE(resp.ends_with("\r\n\r\nOK")) << resp;
-  EXPECT_TRUE(Get(port, "/nothing").starts_with("HTTP/1.1 404")) << "404 for other paths";
-  std::string generated = Get(port, "/core/brokers");
+  EXPECT_TRUE(HttpGet(port, "/nothing").starts_with("HTTP/1.1 404")) << "404 for other paths";
+  std::string generated = HttpGet(port, "/core/brokers");
   EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
   EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
 

@@ -8,45 +8,10 @@
 #include <vector>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
 
 namespace zevu::store {
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 // The folder part of a path, lexically ("." for a bare name).
 std::string DirOf(std::string_view path) {
@@ -83,7 +48,7 @@ Status MakeDirs(const std::string& dir, unsigned mode) {
 }  // namespace
 
 bool IsSQLiteDriver(std::string_view driver) {
-  std::string d = Lower(Trim(driver));
+  std::string d = ToLower(TrimSpace(driver));
   return d == "sqlite" || d == "sqlite3";
 }
 
@@ -150,7 +115,7 @@ std::optional<std::string> pathFromFileURI(std::string_view uri) {
     }
     break;
   }
-  if (!scheme.empty() && Lower(scheme) != "file") return std::nullopt;
+  if (!scheme.empty() && ToLower(scheme) != "file") return std::nullopt;
   if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
   std::string path;
   if (rest.starts_with("//")) {
@@ -165,17 +130,17 @@ std::optional<std::string> pathFromFileURI(std::string_view uri) {
   } else {
     path = std::string(rest);  // the opaque part, taken as written
   }
-  path = Trim(path);
+  path = TrimSpace(path);
   if (path.empty()) return std::nullopt;
-  if (Lower(path).starts_with(":memory:")) return std::nullopt;
+  if (ToLower(path).starts_with(":memory:")) return std::nullopt;
   if (path.size() >= 4 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
   return CleanPath(path);
 }
 
 std::optional<std::string> SqliteDSNFilePath(std::string_view dsn) {
-  std::string trimmed = Trim(dsn);
+  std::string trimmed = TrimSpace(dsn);
   if (trimmed.empty()) return std::nullopt;
-  std::string lower = Lower(trimmed);
+  std::string lower = ToLower(trimmed);
   if (lower == ":memory:" || lower.starts_with("file::memory:") ||
       lower.find("mode=memory") != std::string::npos) {
     return std::nullopt;

@@ -21,6 +21,7 @@
 #include "apps/zevu-desktop/src/port_utils/port_utils.h"
 #include "apps/zevu-desktop/src/service_manager/service_manager.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+#include "tests/support/net.h"
 
 namespace zevu::desktop {
 namespace {
@@ -29,22 +30,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using test::FreePort;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 template <typename F>

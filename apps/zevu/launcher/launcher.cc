@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "apps/zevu/compose/compose.h"
+#include "libs/common/base/text.h"
 #include "libs/common/log/log.h"
 #include "libs/common/log/sinks.h"
 #include "libs/store/db.h"
@@ -16,18 +17,6 @@ namespace zevu::launcher {
 namespace {
 
 constexpr std::string_view kDefaultDSN = "./database/zevu.db";
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void SetDefaults(config::Store& store) {
   store.SetDefault("server.port", "21820");
@@ -87,12 +76,12 @@ void applyDesktopRuntimeOverrides(config::Store& store, std::string_view db_path
   if (!db_path.empty()) {
     store.Set("database.dsn", std::string(db_path));
   } else {
-    std::string dsn = Trim(store.GetString("database.dsn"));
+    std::string dsn = TrimSpace(store.GetString("database.dsn"));
     if (dsn.empty() || dsn.starts_with("postgres://") || dsn.starts_with("postgresql://")) {
       store.Set("database.dsn", std::string(kDefaultDSN));
     }
   }
-  std::string port = Trim(store.GetString("server.port"));
+  std::string port = TrimSpace(store.GetString("server.port"));
   if (port.empty() || port == "21821") store.Set("server.port", "21820");
 }
 
@@ -109,7 +98,7 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   if (!db_path.empty()) cfg.Set("database.dsn", std::string(db_path));
   if (!workflow_db_path.empty()) cfg.Set("workflow.db", std::string(workflow_db_path));
   if (!drivers_path.empty()) cfg.Set("drivers.path", std::string(drivers_path));
-  if (!log_level.empty()) cfg.Set("log.level", Lower(Trim(log_level)));
+  if (!log_level.empty()) cfg.Set("log.level", ToLower(TrimSpace(log_level)));
 
   applyDesktopRuntimeOverrides(db_path);
 
@@ -119,7 +108,7 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   Defer flush{[] { log::Default().Flush(); }};
   const log::Logger& lg = log::Default();
 
-  std::string dsn = Trim(cfg.GetString("database.dsn"));
+  std::string dsn = TrimSpace(cfg.GetString("database.dsn"));
   if (auto r = store::EnsureSQLiteParentDir(dsn); !r) {
     return Fail(Wrap("prepare sqlite data directory", r.error()));
   }

@@ -11,14 +11,10 @@
 #include <limits>
 #include <sstream>
 
+#include "libs/common/base/text.h"
+
 namespace zevu::config {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 using Layer = std::map<std::string, std::string>;
 using ListLayer = std::map<std::string, std::vector<std::string>>;
@@ -29,7 +25,7 @@ void Flatten(const YAML::Node& node, const std::string& prefix, Layer& out, List
   switch (node.Type()) {
     case YAML::NodeType::Map:
       for (const auto& kv : node) {
-        std::string key = Lower(kv.first.as<std::string>());
+        std::string key = ToLower(kv.first.as<std::string>());
         Flatten(kv.second, prefix.empty() ? key : prefix + "." + key, out, lists);
       }
       break;
@@ -179,9 +175,9 @@ Store::Store()
 
 Store::Store(EnvLookup env) : env_(std::move(env)) {}
 
-void Store::Set(std::string_view key, std::string value) { explicit_[Lower(key)] = std::move(value); }
+void Store::Set(std::string_view key, std::string value) { explicit_[ToLower(key)] = std::move(value); }
 void Store::SetDefault(std::string_view key, std::string value) {
-  defaults_[Lower(key)] = std::move(value);
+  defaults_[ToLower(key)] = std::move(value);
 }
 
 Status Store::ReadYaml(std::string_view text) {
@@ -217,7 +213,7 @@ Status Store::MergeYamlFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> Store::Lookup(std::string_view key) const {
-  std::string k = Lower(key);
+  std::string k = ToLower(key);
   if (auto it = explicit_.find(k); it != explicit_.end()) return it->second;
   if (env_) {
     if (auto v = env_(EnvName(k)); v && !v->empty()) return v;
@@ -240,7 +236,7 @@ int64_t Store::GetInt(std::string_view key) const {
 }
 
 std::vector<std::string> Store::GetStringSlice(std::string_view key) const {
-  std::string k = Lower(key);
+  std::string k = ToLower(key);
   bool higher = explicit_.contains(k) || (env_ && env_(EnvName(k)).value_or("") != "");
   if (!higher) {
     if (auto it = file_lists_.find(k); it != file_lists_.end()) return it->second;

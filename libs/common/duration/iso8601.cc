@@ -1,10 +1,9 @@
 #include "libs/common/duration/iso8601.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
 #include <limits>
+
+#include "libs/common/base/quote.h"
 
 namespace zevu::duration {
 namespace {
@@ -135,54 +134,6 @@ Result<std::chrono::nanoseconds> ParseFlexibleInterval(std::optional<std::string
     return Fail(Error("unsupported interval format: " + Quote(*text), std::move(parsed).error()));
   }
   return parsed->count() > 0 ? *parsed : std::chrono::nanoseconds(0);
-}
-
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    size_t start = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    if (c < 0) {
-      // One invalid byte at a time.
-      unsigned char b = static_cast<unsigned char>(text[start]);
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-      i = start + 1;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-    if (c == ' ' || (U_GET_GC_MASK(c) & kPrintable) != 0) {
-      out.append(text.substr(start, i - start));
-    } else if (c < 0x80) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      int digits = c < 0x10000 ? 4 : 8;
-      out += digits == 4 ? "\\u" : "\\U";
-      for (int k = digits - 1; k >= 0; --k) out.push_back(kHex[(c >> (4 * k)) & 15]);
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace zevu::duration

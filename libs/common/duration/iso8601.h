@@ -37,9 +37,4 @@ std::string FormatISO8601(std::chrono::nanoseconds d);
 // refuses (the cause stays reachable).
 Result<std::chrono::nanoseconds> ParseFlexibleInterval(std::optional<std::string_view> text);
 
-// `text` between double quotes with quotes, backslashes, control and
-// non-printable characters escaped (\n, \t, \xNN, \uNNNN); invalid UTF-8
-// bytes are written as \xNN.
-std::string Quote(std::string_view text);
-
 }  // namespace zevu::duration

@@ -154,23 +154,5 @@ TEST(ParseFlexibleInterval, Table) {
   EXPECT_TRUE(over.error().Is(kErrDurationOutOfRange));
 }
 
-TEST(Quote, Escapes) {
-  struct Case {
-    std::string_view in;
-    const char* want;
-  } cases[] = {
-      {"5s", "\"5s\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
-      {std::string_view("\0\x1f\x7f", 3), "\"\\x00\\x1f\\x7f\""},
-      {"заказ", "\"заказ\""},
-      {"\xff", "\"\\xff\""},
-      {"a\xc3", "\"a\\xc3\""},
-      {"\u00a0\u2028", "\"\\u00a0\\u2028\""},
-      {"\U000e0001", "\"\\U000e0001\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want);
-}
-
 }  // namespace
 }  // namespace zevu::duration

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "libs/common/auth/call_context.h"
+#include "libs/common/base/text.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/http/http_error.h"
 
@@ -32,12 +33,6 @@ void WriteStdout(std::string_view line) {
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Go's Duration text: "850ns", "12.5µs", "1.234567ms", "2.5s", "1m30s".
@@ -117,17 +112,17 @@ struct OriginParts {
 bool SplitOrigin(std::string_view origin, OriginParts& out) {
   size_t sep = origin.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
-  out.scheme = Lower(origin.substr(0, sep));
+  out.scheme = ToLower(origin.substr(0, sep));
   std::string_view rest = origin.substr(sep + 3);
   if (rest.empty() || rest.find_first_of("/?#@ ") != std::string_view::npos) return false;
   if (rest.front() == '[') {
     size_t close = rest.find(']');
     if (close == std::string_view::npos) return false;
-    out.host = Lower(rest.substr(0, close + 1));
+    out.host = ToLower(rest.substr(0, close + 1));
     rest.remove_prefix(close + 1);
   } else {
     size_t colon = rest.find(':');
-    out.host = Lower(rest.substr(0, colon));
+    out.host = ToLower(rest.substr(0, colon));
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
   }
   if (!rest.empty()) {
@@ -145,13 +140,13 @@ bool SplitOrigin(std::string_view origin, OriginParts& out) {
 std::string HostName(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
     size_t close = host.find(']');
-    if (close == std::string_view::npos) return Lower(host);
+    if (close == std::string_view::npos) return ToLower(host);
     std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return Lower(host);
-    return Lower(host.substr(0, close + 1));
+    if (!rest.empty() && rest.front() != ':') return ToLower(host);
+    return ToLower(host.substr(0, close + 1));
   }
   size_t colon = host.find(':');
-  return Lower(host.substr(0, colon));
+  return ToLower(host.substr(0, colon));
 }
 
 bool PortValid(std::string_view host) {

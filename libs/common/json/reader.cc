@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "libs/common/base/quote.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/utf8.h"
 
@@ -25,49 +26,16 @@ bool IsHex(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The character as a syntax error shows it: 'x', '"', '\'', '\n', '\x01'.
-std::string QuoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string out = "'";
-  switch (c) {
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\v': out += "\\v"; break;
-    case '\\': out += "\\\\"; break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\x";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      } else if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else if (c < 0xA1 || c == 0xAD) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      } else {
-        internal::AppendRune(out, c);
-      }
-  }
-  out.push_back('\'');
-  return out;
-}
-
 Error SyntaxError(std::string description, std::size_t offset) {
   std::string msg = description;
   return Error(std::move(msg)).WithPayload(
       SyntaxErrorInfo{std::move(description), static_cast<std::int64_t>(offset)});
 }
 
+// The byte shows as the character of that number: 'x', '"', '\'', '\n',
+// '\x01', '\u00a0', 'é'.
 Error InvalidChar(std::string_view text, std::size_t at, std::string_view context) {
-  std::string d = "invalid character " + QuoteChar(static_cast<unsigned char>(text[at])) + " " +
+  std::string d = "invalid character " + QuoteRune(static_cast<unsigned char>(text[at])) + " " +
                   std::string(context);
   return SyntaxError(std::move(d), at + 1);
 }
@@ -237,7 +205,7 @@ class Validator {
       if (i >= t_.size()) return EndOfInput(eof);
       if (t_[i] != word[k]) {
         std::string ctx = "in literal " + std::string(word) + " (expecting " +
-                          QuoteChar(static_cast<unsigned char>(word[k])) + ")";
+                          QuoteRune(static_cast<unsigned char>(word[k])) + ")";
         return std::unexpected(InvalidChar(t_, i, ctx));
       }
     }

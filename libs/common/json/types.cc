@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "libs/common/base/text.h"
+
 namespace zevu::json {
 namespace {
 
@@ -121,13 +123,6 @@ bool ParseDate(TimeText& t, int* y, int* m, int* d) {
   if (*m < 1 || *m > 12) return t.Range("month");
   if (*d < 1 || *d > DaysIn(*y, *m)) return t.Range("day");
   return true;
-}
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -318,8 +313,8 @@ Result<Uuid> Uuid::Parse(std::string_view s) {
   Uuid out;
   auto hex_pairs = [&](std::string_view h, const int* at) -> bool {
     for (int i = 0; i < 16; ++i) {
-      const int a = HexVal(h[at[i]]);
-      const int b = HexVal(h[at[i] + 1]);
+      const int a = HexDigitValue(h[at[i]]);
+      const int b = HexDigitValue(h[at[i] + 1]);
       if (a < 0 || b < 0) return false;
       out.bytes[i] = static_cast<std::uint8_t>(a << 4 | b);
     }

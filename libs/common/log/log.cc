@@ -1,6 +1,8 @@
 #include "libs/common/log/log.h"
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
+#include "libs/common/log/json_string.h"
 
 #include <cctype>
 #include <cmath>
@@ -9,10 +11,9 @@
 #include <mutex>
 
 namespace zevu::log {
-namespace {
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
+void AppendJSONString(std::string& out, std::string_view s) {
+  out += '"';
   for (unsigned char c : s) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -31,8 +32,9 @@ std::string Quote(std::string_view s) {
     }
   }
   out += '"';
-  return out;
 }
+
+namespace {
 
 class StderrSink : public Sink {
  public:
@@ -66,7 +68,11 @@ Logger& DefaultSlot() {
 
 }  // namespace
 
-Field F(std::string_view key, std::string_view value) { return {std::string(key), Quote(value)}; }
+Field F(std::string_view key, std::string_view value) {
+  Field f{std::string(key), {}};
+  AppendJSONString(f.json, value);
+  return f;
+}
 Field F(std::string_view key, const char* value) { return F(key, std::string_view(value)); }
 Field F(std::string_view key, const std::string& value) { return F(key, std::string_view(value)); }
 Field F(std::string_view key, int64_t value) { return {std::string(key), std::to_string(value)}; }
@@ -129,8 +135,7 @@ std::string_view LevelName(Level level) {
 }
 
 Result<Level> ParseLevel(std::string_view text) {
-  std::string l(text);
-  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string l = ToLower(text);
   if (l == "debug") return Level::kDebug;
   if (l == "info" || l.empty()) return Level::kInfo;
   if (l == "warn" || l == "warning") return Level::kWarn;

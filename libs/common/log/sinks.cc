@@ -13,43 +13,11 @@
 #include <mutex>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
+#include "libs/common/log/json_string.h"
 
 namespace zevu::log {
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-void AppendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
 
 // "apps/zevu/launcher/launcher.cc" -> "launcher/launcher.cc:88".
 std::string Caller(const std::source_location& where) {
@@ -228,7 +196,7 @@ class FormatSink : public Sink {
       for (const auto& f : fields) {
         if (!first) line += ", ";
         first = false;
-        AppendJsonString(line, f.key);
+        AppendJSONString(line, f.key);
         line += ": ";
         line += f.json;
       }
@@ -248,18 +216,18 @@ class FormatSink : public Sink {
     line += "\",\"ts\":";
     line += EpochSeconds(now);
     line += ",\"caller\":";
-    AppendJsonString(line, Caller(where));
+    AppendJSONString(line, Caller(where));
     line += ",\"msg\":";
-    AppendJsonString(line, msg);
+    AppendJSONString(line, msg);
     for (const auto& f : fields) {
       line += ',';
-      AppendJsonString(line, f.key);
+      AppendJSONString(line, f.key);
       line += ':';
       line += f.json;
     }
     if (options_.stack_traces && level >= Level::kError) {
       line += ",\"stacktrace\":";
-      AppendJsonString(line, StackTrace());
+      AppendJSONString(line, StackTrace());
     }
     line += '}';
     return line;
@@ -277,13 +245,13 @@ std::shared_ptr<Sink> NewSink(SinkOptions options) {
 }
 
 Result<Logger> NewLogger(std::string_view level, std::string_view format) {
-  std::string lvl = Lower(Trim(level));
+  std::string lvl = ToLower(TrimSpace(level));
   if (lvl.empty()) lvl = "debug";
   auto parsed = ParseLevel(lvl);
   if (!parsed) return Fail(Error("invalid log.level " + Quote(lvl) + ": " + parsed.error().message(), parsed.error()));
   SinkOptions options;
   options.min_level = *parsed;
-  options.format = Lower(Trim(format)) == "json" ? Format::kJson : Format::kConsole;
+  options.format = ToLower(TrimSpace(format)) == "json" ? Format::kJson : Format::kConsole;
   return Logger(NewSink(std::move(options)));
 }
 

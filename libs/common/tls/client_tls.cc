@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
 #include "libs/common/tls/jks.h"
 #include "libs/common/tls/openssl_util.h"
 
@@ -75,6 +77,17 @@ Result<SecretBytes> PrivateKeyToPkcs8(EVP_PKEY* key) {
   return out;
 }
 
+Result<std::string> OpenSslCipherList(const std::vector<std::string>& iana_names) {
+  std::string list;
+  for (const std::string& name : iana_names) {
+    const CipherSuiteInfo* s = CipherSuiteByIanaName(name);
+    if (s == nullptr) return Fail("unsupported cipher suite " + Quote(name));
+    if (!list.empty()) list += ':';
+    list += s->openssl_name;
+  }
+  return list;
+}
+
 }  // namespace detail
 
 using detail::BioPtr;
@@ -129,12 +142,6 @@ std::string_view Extension(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return path.substr(dot);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The whole file, wiped when dropped (key stores may hold a clear key).
@@ -269,7 +276,7 @@ Result<std::vector<std::string>> PemTrustStore(std::string_view bytes) {
 
 Result<std::vector<std::string>> LoadCertPool(const std::string& location, std::string_view password) {
   std::string_view ext = Extension(location);
-  std::string kind = Lower(ext);
+  std::string kind = ToLower(ext);
   if (kind != ".pem" && kind != ".crt" && kind != ".cer" && kind != ".p12" && kind != ".pfx" && kind != ".jks") {
     return Fail("unsupported truststore format " + Quote(ext));
   }
@@ -278,7 +285,7 @@ Result<std::vector<std::string>> LoadCertPool(const std::string& location, std::
   if (kind == ".p12" || kind == ".pfx") return Pkcs12TrustStore(bytes.view(), password);
   auto store = LoadJks(bytes.view(), password);
   if (!store) {
-    if (Lower(store.error().message()).find("invalid magic") != std::string::npos) {
+    if (ToLower(store.error().message()).find("invalid magic") != std::string::npos) {
       return Pkcs12TrustStore(bytes.view(), password);
     }
     return Fail(store.error());
@@ -375,7 +382,7 @@ Result<ClientCertificate> Pkcs12KeyStore(std::string_view bytes, std::string_vie
 Result<ClientCertificate> LoadClientCertificate(const std::string& location, std::string_view store_password,
                                                 std::string_view key_password) {
   std::string_view ext = Extension(location);
-  std::string kind = Lower(ext);
+  std::string kind = ToLower(ext);
   if (kind != ".pem" && kind != ".p12" && kind != ".pfx" && kind != ".jks") {
     return Fail("unsupported keystore format " + Quote(ext));
   }
@@ -384,7 +391,7 @@ Result<ClientCertificate> LoadClientCertificate(const std::string& location, std
   if (kind == ".p12" || kind == ".pfx") return Pkcs12KeyStore(bytes.view(), store_password, key_password);
   auto store = LoadJks(bytes.view(), store_password);
   if (!store) {
-    if (Lower(store.error().message()).find("invalid magic") != std::string::npos) {
+    if (ToLower(store.error().message()).find("invalid magic") != std::string::npos) {
       return Pkcs12KeyStore(bytes.view(), store_password, key_password);
     }
     return Fail(store.error());
@@ -415,34 +422,6 @@ std::string DerToPem(std::string_view der) {
 }
 
 }  // namespace
-
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::optional<uint16_t> ProtocolVersionByName(std::string_view name) {
   if (name == "TLSv1") return kTls10;
@@ -511,13 +490,7 @@ Result<std::vector<std::pair<std::string, std::string>>> KafkaTlsProperties(cons
   // librdkafka has no TLS version range setting: min_version and
   // max_version cannot be handed over and are not applied.
   if (!config.cipher_suites.empty()) {
-    std::string list;
-    for (const std::string& name : config.cipher_suites) {
-      const CipherSuiteInfo* s = CipherSuiteByIanaName(name);
-      if (s == nullptr) return Fail("unsupported cipher suite " + Quote(name));
-      if (!list.empty()) list += ':';
-      list += s->openssl_name;
-    }
+    ZEVU_ASSIGN_OR_RETURN(std::string list, detail::OpenSslCipherList(config.cipher_suites));
     props.emplace_back("ssl.cipher.suites", std::move(list));
   }
   if (!config.trusted_roots.empty()) {

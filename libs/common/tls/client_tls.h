@@ -99,8 +99,4 @@ const CipherSuiteInfo* CipherSuiteByIanaName(std::string_view name);
 Result<std::vector<std::pair<std::string, std::string>>> KafkaTlsProperties(
     const ClientTLSConfig& config);
 
-// A text between double quotes with special characters escaped, as the
-// error texts of this library write names.
-std::string Quote(std::string_view text);
-
 }  // namespace zevu::tls

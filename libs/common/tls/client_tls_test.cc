@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "libs/common/base/quote.h"
 #include "libs/common/tls/openssl_context.h"
 #include "libs/common/tls/tls_server.h"
 

@@ -32,13 +32,7 @@ Status ConfigureOpenSslContext(ssl_ctx_st* ctx, const ClientTLSConfig& config, s
     return Fail("tls: " + TakeOpenSslError("cannot set the protocol versions"));
   }
   if (!config.cipher_suites.empty()) {
-    std::string list;
-    for (const std::string& name : config.cipher_suites) {
-      const CipherSuiteInfo* s = CipherSuiteByIanaName(name);
-      if (s == nullptr) return Fail("unsupported cipher suite " + Quote(name));
-      if (!list.empty()) list += ':';
-      list += s->openssl_name;
-    }
+    ZEVU_ASSIGN_OR_RETURN(std::string list, detail::OpenSslCipherList(config.cipher_suites));
     if (SSL_CTX_set_cipher_list(ctx, list.c_str()) != 1) {
       ERR_clear_error();
       return Fail("tls: none of the cipher suites is available");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/common/base/error.h"
 #include "libs/common/tls/secret.h"
@@ -31,5 +32,9 @@ X509Ptr ParseDerCertificate(std::string_view der);
 Result<PkeyPtr> ParsePrivateKey(std::string_view der);
 // PKCS#8 PrivateKeyInfo DER of a key.
 Result<SecretBytes> PrivateKeyToPkcs8(EVP_PKEY* key);
+
+// The OpenSSL cipher list ("A:B") of cipher suites given by their IANA
+// names. Error: "unsupported cipher suite \"<name>\"".
+Result<std::string> OpenSslCipherList(const std::vector<std::string>& iana_names);
 
 }  // namespace zevu::tls::detail

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
 #include "libs/store/migrate/schema.h"
 #include "libs/store/sqlite.h"
 
@@ -21,14 +22,7 @@ const std::vector<Step>& SqliteSteps() {
   return steps;
 }
 
-std::string Normalise(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  std::string out(s.substr(b, e - b));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Normalise(std::string_view s) { return ToLower(TrimSpace(s)); }
 
 }  // namespace
 

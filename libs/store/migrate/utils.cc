@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "libs/common/base/context.h"
+#include "libs/common/base/text.h"
 #include "libs/common/base/quote.h"
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/sqlite.h"
@@ -15,13 +16,7 @@ namespace {
 bool HasUnsafeNameChar(std::string_view name) { return name.find_first_of("'\";") != std::string_view::npos; }
 
 std::string NormalisedDriver(const DB& db) {
-  std::string_view s = db.DriverName();
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  std::string out(s.substr(b, e - b));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return ToLower(TrimSpace(db.DriverName()));
 }
 
 Result<bool> CountAboveZero(const DB& db, std::string_view sql, std::vector<Arg> args) {
@@ -67,10 +62,7 @@ std::string AuditTimestampSelectListForPhysical(std::string_view created, std::s
 
 std::string AuditTimestampSelectListQualifiedForPhysical(std::string_view alias, std::string_view created,
                                                          std::string_view updated) {
-  size_t b = 0, e = alias.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(alias[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(alias[e - 1]))) --e;
-  std::string prefix(alias.substr(b, e - b));
+  std::string prefix = TrimSpace(alias);
   if (!prefix.empty() && prefix.back() != '.') prefix.push_back('.');
   std::string c(created), u(updated);
   if (created == "created" && updated == "updated") return prefix + "created, " + prefix + "updated";

@@ -6,17 +6,11 @@
 #include <cstring>
 
 #include "apps/zevu-desktop/src/lib/config.h"
+#include "libs/common/base/text.h"
 
 namespace zevu::desktop {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 const AssetEntry* FindKey(const AssetTable& table, std::string_view key) {
   const AssetEntry* begin = table.entries;
@@ -34,8 +28,8 @@ std::string PercentDecode(std::string_view in) {
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = HexValue(in[i + 1]);
-      int lo = HexValue(in[i + 2]);
+      int hi = HexDigitValue(in[i + 1]);
+      int lo = HexDigitValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -27,6 +27,8 @@ fi
 mkdir -p "$out/corpus" "$out/artifacts"
 
 sources="$src/libs/common/base/error.cc
+$src/libs/common/base/quote.cc
+$src/libs/common/base/text.cc
 $here/reader.cc
 $here/writer.cc
 $here/raw.cc
@@ -39,7 +41,7 @@ rebuild=0
 if [ ! -x "$bin" ]; then
   rebuild=1
 else
-  for f in $sources $here/*.h $here/fuzz/compat/expected $src/libs/common/base/error.h $here/fuzz/run_fuzz.sh; do
+  for f in $sources $here/*.h $here/fuzz/compat/expected $src/libs/common/base/error.h $src/libs/common/base/quote.h $src/libs/common/base/text.h $here/fuzz/run_fuzz.sh; do
     if [ "$f" -nt "$bin" ]; then rebuild=1; break; fi
   done
 fi
@@ -61,7 +63,7 @@ if [ "$rebuild" = 1 ]; then
   # shellcheck disable=SC2016
   printf '%s\n' $sources | xargs -P 4 -I{} sh -c '$cxx $flags -c "{}" -o "$out/$(basename "{}").o"'
   # shellcheck disable=SC2086
-  $cxx -fsanitize=fuzzer,address,undefined $objs -o "$bin.new"
+  $cxx -fsanitize=fuzzer,address,undefined $objs -licuuc -o "$bin.new"
   mv "$bin.new" "$bin"
 fi
 
