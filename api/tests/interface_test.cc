@@ -114,6 +114,44 @@ TEST_F(InterfaceTest, EveryRouteReachesItsOperation) {
   EXPECT_EQ(shadowed, 2);
 }
 
+// Every operation's first response type, written by its writer.
+TEST_F(InterfaceTest, EveryResponseTypeWritesItself) {
+  server_.answer_first_response = true;
+  int written = 0;
+  for (const RouteInfo& r : RouteTable()) {
+    if (r.first_status == 0 || !r.shadowed_by.empty()) continue;
+    std::string path;
+    std::string_view p = r.path;
+    while (!p.empty()) {
+      size_t slash = p.find('/', 1);
+      std::string_view seg = p.substr(0, slash);
+      path += seg.size() > 1 && seg[1] == ':' ? "/7" : seg == "/**" ? "/a.png" : std::string(seg);
+      p = slash == std::string_view::npos ? std::string_view() : p.substr(slash);
+    }
+    Call c{std::string(r.method), path};
+    if (!r.sample_query.empty()) c.target += "?" + std::string(r.sample_query);
+    if (r.body_kind == "multipart") c.headers["Content-Type"] = "multipart/form-data; boundary=b";
+    auto x = Serve(c);
+    const auto& resp = x->response();
+    SCOPED_TRACE(std::string(r.operation));
+    EXPECT_EQ(resp.status(), r.first_status) << resp.body();
+    std::string_view ct = resp.headers().Get("Content-Type");
+    if (r.first_kind == "json" || r.first_kind == "own-json") {
+      EXPECT_TRUE(ct.starts_with("application/json"));
+      ASSERT_FALSE(resp.body().empty());
+      EXPECT_EQ(resp.body().back(), '\n');
+      EXPECT_EQ(resp.body().find('\n'), resp.body().size() - 1);
+    } else if (r.first_kind == "empty") {
+      EXPECT_EQ(resp.body(), "");
+      EXPECT_EQ(ct, "");
+    } else {
+      EXPECT_EQ(ct, "application/octet-stream");
+    }
+    ++written;
+  }
+  EXPECT_EQ(written, 424 - 28 - 0);
+}
+
 TEST_F(InterfaceTest, ShadowedRoutesServeTheLaterOperation) {
   Serve({"POST", "/core/faq/7"});
   EXPECT_EQ(server_.last_operation, "CreateFaqCategory");

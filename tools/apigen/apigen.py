@@ -599,6 +599,8 @@ class Gen:
              '  std::string_view shadowed_by;  // operation id of a later route of the same shape',
              '  std::string_view body_kind;    // none, json, optionalJson, multipart, raw',
              '  std::string_view sample_query;  // values for the required query keys',
+             '  int first_status;              // status of the first response type (0: none)',
+             '  std::string_view first_kind;   // json, empty, download, own-json, own-bytes',
              '};', '',
              '// The route table in registration order.',
              'std::span<const RouteInfo> RouteTable();', '',
@@ -616,9 +618,11 @@ class Gen:
                 if p.get('required'):
                     t = self.scalar(p['schema'])
                     sample.append('%s=%s' % (p['name'], {'int64_t': '7', 'bool': 'true'}.get(t, 'v')))
-            c.append('    {%d, %s, %s, %s, %s, %s, %s, %s},' % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
+            rs = self.responses(op)
+            c.append('    {%d, %s, %s, %s, %s, %s, %s, %s, %d, %s},' % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
                                                   cstr(op.o.get('x-zevu-shadowed-by', '')), cstr(op.body_kind),
-                                                  cstr('&'.join(sample))))
+                                                  cstr('&'.join(sample)), rs[0][0] if rs else 0,
+                                                  cstr(rs[0][1] if rs else '')))
         c += ['};', '', 'using BindFn = Status (*)(http::Exchange&, StrictServerInterface&);',
               'constexpr BindFn kBind[] = {']
         for op in self.ops:
@@ -643,13 +647,21 @@ class Gen:
              'class ScriptedStrictServer : public StrictServerInterface {', ' public:',
              '  std::string last_operation;', '  std::any last_request;', '  int calls = 0;',
              '  // Operation name -> its {Op}ResponseObject, or a zevu::Error to return.',
-             '  std::map<std::string, std::any, std::less<>> script;', '',
+             '  std::map<std::string, std::any, std::less<>> script;',
+             '  // Without a script entry: answer with the first response type, default made.',
+             '  bool answer_first_response = false;', '',
              '  template <class T>', '  const T& Last() const { return std::any_cast<const T&>(last_request); }', '']
         for op in self.ops:
             h.append('  Result<%sResponseObject> %s(Context& ctx, %sRequestObject request) override;' % (op.name, op.name, op.name))
         h += ['', ' private:', '  template <class R>', '  Result<R> Answer(std::string_view op);', '};', '',
               'template <class R>', 'Result<R> ScriptedStrictServer::Answer(std::string_view op) {',
-              '  auto it = script.find(op);', '  if (it == script.end()) return std::unexpected(Unimplemented());',
+              '  auto it = script.find(op);',
+              '  if (it == script.end()) {',
+              '    if constexpr (std::variant_size_v<R> > 1) {',
+              '      if (answer_first_response) return R(std::in_place_index<1>);',
+              '    }',
+              '    return std::unexpected(Unimplemented());',
+              '  }',
               '  if (const Error* e = std::any_cast<Error>(&it->second)) return std::unexpected(*e);',
               '  return std::any_cast<R>(it->second);', '}', '', '}  // namespace zevu::api', '']
         self.testing = {'testing_server.h': '\n'.join(h)}
