@@ -196,6 +196,9 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
   EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK\r\n")) << resp;
   EXPECT_TRUE(resp.ends_with("\r\n\r\nOK")) << resp;
   EXPECT_TRUE(HttpGet(port, "/nothing").starts_with("HTTP/1.1 404")) << "404 for other paths";
+  std::string generated = HttpGet(port, "/core/brokers");
+  EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
+  EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
 
   // A second signal during shut-down must not kill the process.
   p.Signal(SIGTERM);
@@ -210,6 +213,14 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
       << log;
   EXPECT_NE(log.find("server stopped"), std::string::npos) << log;
   EXPECT_EQ(log.find("DEBUG"), std::string::npos);
+  EXPECT_EQ(log.find("\tERROR\t"), std::string::npos) << log;
+  EXPECT_LT(log.find("shutting down server..."), log.find("server stopped")) << log;
+
+  // Both stores were closed cleanly: SQLite merged and removed their logs.
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "zevu.db-wal"));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "workflow.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "workflow.db-wal"));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "zevu.key"));
 
   EXPECT_TRUE(fs::is_directory(dir_ / "data"));
   auto db = zevu::store::DB::Open("sqlite", (dir_ / "data" / "zevu.db").string());
@@ -233,7 +244,7 @@ TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {
   close(s);
   EXPECT_NE(p.Stderr().find("{\"level\":\"info\",\"ts\":"), std::string::npos) << p.Stderr();
   EXPECT_NE(p.Stderr().find("\"msg\":\"server error\""), std::string::npos) << p.Stderr();
-  EXPECT_NE(p.Stderr().find("error: listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: "), std::string::npos)
+  EXPECT_NE(p.Stderr().find("error: failed to listen on 127.0.0.1:" + std::to_string(port) + ": "), std::string::npos)
       << p.Stderr();
 }
 

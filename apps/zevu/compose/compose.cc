@@ -1,41 +1,44 @@
-// Stand-in HTTP server for "/health" until the full server frame is wired
-// in; everything about it lives in this file.
+// The wiring, group by group, in start-up order. Each group is one function;
+// a group whose services belong to an area that is not built yet keeps its
+// place as an empty slot, so the order stays visible in one file.
 #include "apps/zevu/compose/compose.h"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <cctype>
-#include <chrono>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
+#include "apps/zevu/compose/adapters.h"
+#include "apps/zevu/compose/interface_routes.h"
+#include "apps/zevu/compose/tasks.h"
+#include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
+#include "libs/common/http/health.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
+#include "libs/store/context.h"
+#include "libs/store/repository/core.h"
+#include "libs/store/repository/settings.h"
+#include "libs/store/repository/users.h"
+#include "libs/store/security/reseal.h"
+#include "libs/store/sqlite.h"
 
 namespace zevu::compose {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+namespace repository = store::repository;
 
 constexpr auto kReadTimeout = 60s;
 constexpr auto kWriteTimeout = 165s;
-constexpr auto kHealthTimeout = 2s;
+constexpr auto kIdleTimeout = 60s;
 constexpr auto kShutdownLimit = 30s;
 
 std::string Trim(std::string_view s) {
@@ -45,205 +48,320 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-class Server;
+// What the wiring makes, in the order it makes it. Only the start-up thread
+// touches it while building; afterwards request handlers and tasks read
+// what they were given.
+struct Graph {
+  Graph(const Context& signal_ctx, const store::DB& main_store, const Extensions& extensions)
+      : ctx(signal_ctx), db(main_store), ext(extensions), logger(log::Default()), cfg(config::Global()) {}
 
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
-  void Start() { Read(); }
-  void Close() {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      beast::error_code ec;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-      self->stream_.close();
-    });
-  }
+  const Context ctx;  // the signal context
+  const store::DB& db;
+  const Extensions& ext;
+  const log::Logger logger;
+  const config::Store& cfg;
 
- private:
-  void Read();
-  void Handle();
-  void Write(http::response<http::string_body> res);
+  std::string version, release_time;
 
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  http::request<http::string_body> req_;
-  Server& server_;
+  // 2. The facade of the generated interface.
+  std::shared_ptr<ZevuStrictHandler> facade;
+  // 5. Core repositories.
+  std::optional<repository::BrokerRepository> broker_repository;
+  std::optional<repository::FavoritesRepository> favorites_repository;
+  std::optional<repository::UserRepository> user_repository;
+  // 6. The start-up context: `ctx` with the default user.
+  Context start_ctx = Context::Background();
+  // 17. Broker families by type.
+  AdapterRegistry adapters;
+  // Background tasks (made at 6, once the start-up context exists).
+  std::unique_ptr<TaskGroup> tasks;
+  // 30. The workflow store.
+  std::optional<store::DB> workflow_db;
+  // 33. The HTTP server.
+  std::unique_ptr<http::Server> server;
 };
 
-class Server {
- public:
-  Server(const store::DB& db) : db_(db), workers_(2) {}
-
-  Status Listen(const std::string& host, const std::string& port) {
-    beast::error_code ec;
-    auto addr = asio::ip::make_address(host, ec);
-    if (ec) return Fail("listen tcp " + host + ":" + port + ": invalid address");
-    unsigned long p = 0;
-    try {
-      p = std::stoul(port);
-    } catch (...) {
-      return Fail("listen tcp: address " + host + ":" + port + ": invalid port");
-    }
-    if (p > 65535) return Fail("listen tcp: address " + port + ": invalid port");
-    tcp::endpoint ep(addr, static_cast<unsigned short>(p));
-    std::string where = "listen tcp " + ep.address().to_string() + ":" + port;
-    acceptor_.open(ep.protocol(), ec);
-    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(ep, ec);
-    if (ec) return Fail(where + ": bind: " + ec.message());
-    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Fail(where + ": listen: " + ec.message());
-    address_ = ep.address().to_string() + ":" + std::to_string(acceptor_.local_endpoint().port());
-    return {};
+// ---- 1. Workflow store folder ----------------------------------------------
+Status PrepareWorkflowFolder(Graph& g) {
+  if (auto r = store::EnsureSQLiteParentDir(g.cfg.GetString("workflow.db")); !r) {
+    return Fail(Wrap("prepare workflow data directory", r.error()));
   }
+  return {};
+}
 
-  const std::string& address() const { return address_; }
+// ---- 2. Facade -------------------------------------------------------------
+void WireFacade(Graph& g) {
+  g.facade = NewZevuStrictHandler();
+  SetApplicationInfo(*g.facade, g.version, g.release_time);
+}
 
-  void Serve() {
-    Accept();
-    thread_ = std::thread([this] { io_.run(); });
+// ---- 3. Initializers -------------------------------------------------------
+// Slot: the core initializer (notifications), then the Redis and the etcd
+// initializers, each given the list; then WireStrictHandler copies the
+// notification, Redis and etcd handlers into the facade.
+void WireInitializers(Graph&) {}
+
+// ---- 4. Sealing codec ------------------------------------------------------
+// Comes before any repository reads or writes a sealed column. Property maps
+// still sealed in the earlier form (the data key kept beside the content)
+// are sealed again under the master key.
+Status WireSealing(Graph& g) {
+  std::string dsn = Trim(g.cfg.GetString("database.dsn"));
+  if (auto r = store::security::InstallPropertyCodec(Context::Background(), g.db, dsn, g.logger); !r) {
+    return Fail(Wrap("failed to prepare property sealing", r.error()));
   }
+  return {};
+}
 
-  void Shutdown() {
-    asio::post(io_, [this] {
-      beast::error_code ec;
-      acceptor_.close(ec);
-    });
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait_for(lock, kShutdownLimit, [this] { return busy_ == 0; });
-      for (auto& weak : sessions_) {
-        if (auto s = weak.lock()) s->Close();
-      }
-    }
-    workers_.join();
-    io_.stop();
-    thread_.join();
+// ---- 5. Core repositories and services -------------------------------------
+// Slots: the favorites service (repository, logger) and the user service
+// (repository, logger).
+void WireCoreRepositories(Graph& g) {
+  g.broker_repository.emplace(g.db);
+  g.favorites_repository.emplace(g.db);
+  g.user_repository.emplace(g.db);
+}
+
+// ---- 6. Start-up call context ----------------------------------------------
+void WireStartupContext(Graph& g) {
+  g.start_ctx = auth::WithCallContext(g.ctx, {.Login = std::string(http::kDefaultLogin)});
+  g.tasks = std::make_unique<TaskGroup>(g.start_ctx, g.logger);
+}
+
+// ---- 7. Driver manager -----------------------------------------------------
+// Slot: buildDriverManager (installed drivers under drivers.path) and its
+// stopper task, started through g.tasks.
+void WireDriverManager(Graph&) {}
+
+// ---- 8. Avatar files -------------------------------------------------------
+void WireAvatarFiles(Graph& g) {
+  std::string root = Trim(g.cfg.GetString("resources.root"));
+  if (root.empty()) root = ".";
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(root, ec);
+  if (ec) return;
+  repository::AvatarImageRepository avatars(g.db);
+  if (auto r = avatars.MaterializeAvatarFiles(g.start_ctx, abs.string()); !r) {
+    g.logger.Debug("materialize avatars to resources/images", {log::Err(r.error())});
   }
+}
 
-  // Runs the store check off the I/O thread and hands the answer back.
-  void CheckHealth(std::function<void(bool)> done) {
-    Busy(+1);
-    asio::post(workers_, [this, done = std::move(done)] {
-      auto ctx = Context::Background().WithTimeout(kHealthTimeout);
-      auto row = db_.QueryRow(ctx, "SELECT 1");
-      bool ok = row && row->has_value() && (*row)->Int(0) == 1;
-      done(ok);
-      Busy(-1);
-    });
+// ---- 9. Database area ------------------------------------------------------
+// Slots: the credentials service and the facade's Handler, the SQL service
+// and SQLHandler, the connections repository, database and metadata
+// services (over the driver manager's connector) and ConnectionsHandler.
+void WireDatabaseArea(Graph&) {}
+
+// ---- 10. User service hand-offs --------------------------------------------
+// Slot: the etcd watcher service, the notification service and the Redis
+// message service receive the user service.
+void WireUserHandOffs(Graph&) {}
+
+// ---- 11. Default user ------------------------------------------------------
+// Slot: CheckoutUser of the user service with the start-up context ("failed
+// to checkout default user" as a warning on failure).
+void WireDefaultUser(Graph&) {}
+
+// ---- 12 to 16. Parameters, reviews, audit, chat bot, their facade members --
+// Slots: the parameter service (user parameters repository), the review
+// service (app.company), the audit service (audit.enabled), the chat-bot
+// service (telegram.bot.*), then StrictHandler and ActionsStrictHandler.
+void WireUserServices(Graph&) {}
+
+// ---- 17. Broker families ---------------------------------------------------
+// Registered in this order; each is filed under its own broker type.
+void WireBrokerFamilies(Graph& g) {
+  // Slots, in order: KAFKA, RABBITMQ, ARTEMIS, TARANTOOL, REDIS (the Redis
+  // initializer's adapter), ETCD (the etcd initializer's adapter), NATS.
+  for (const auto& adapter : g.ext.adapters) g.adapters.Register(adapter);
+}
+
+// ---- 18. Brokers service: re-verification and loading ----------------------
+void WireBrokers(Graph& g) {
+  auto limit = g.ext.verify_limit.count() > 0 ? g.ext.verify_limit
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(kStartupVerifyLimit);
+  if (auto r = ReverifyEnabledBrokersAtStartup(g.start_ctx, *g.broker_repository, g.adapters, g.logger, limit); !r) {
+    g.logger.Warn("startup broker reverify failed", {log::Err(r.error())});
   }
-
-  void Track(const std::shared_ptr<Session>& s) {
-    std::lock_guard<std::mutex> g(mu_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      it = it->expired() ? sessions_.erase(it) : std::next(it);
-    }
-    sessions_.insert(s);
+  if (auto r = UpdateAllBrokers(g.start_ctx, *g.broker_repository, g.adapters, g.logger); !r) {
+    g.logger.Warn("failed to initialize broker adapters on startup", {log::Err(r.error())});
+  } else {
+    g.logger.Info("broker adapters initialized from database");
   }
+}
 
- private:
-  void Busy(int delta) {
-    std::lock_guard<std::mutex> g(mu_);
-    busy_ += delta;
-    cv_.notify_all();
+// ---- 19. Broker statistics -------------------------------------------------
+// Slot: the statistics service with one builder a family (KAFKA, RABBITMQ,
+// ARTEMIS, TARANTOOL, the Redis and etcd builders, NATS), one health pass,
+// "broker statistics cache initialized". Its scheduler starts in
+// StartBackgroundTasks, after the last setter below.
+void WireStatistics(Graph&) {}
+
+// ---- 20 to 29. Domain services and the remaining facade members -----------
+// Slots, in order: the Redis message service receives the parameters and
+// the actions (20); message templates (21); request collections and the
+// request service, SetRestRunner of the parameters (22); the Kafka services
+// and SetTopicService (23); groups and BrokersHandler, UserGroupsHandler,
+// FavoritesHandler (24); the family services and handlers (25); UserHandler,
+// TemplatesHandler, ParamsHandler, OnboardingHandler (26); the request
+// handlers (27); the live request services (28); the scenario step
+// executors (29).
+void WireDomainServices(Graph&) {}
+
+// ---- Background tasks ------------------------------------------------------
+// Every setter has run by now, so no task can see a half-made service.
+void StartBackgroundTasks(Graph& g) {
+  // Slot: the statistics scheduler (statistic.interval, 10 s when unset).
+  if (g.ext.task) g.tasks->Start("extension", g.ext.task);
+}
+
+// ---- 30. Workflow store ----------------------------------------------------
+// Slots after tuning: the history tables, the marking of interrupted runs
+// and the run-state store.
+Status WireWorkflowStore(Graph& g) {
+  std::string path = g.cfg.GetString("workflow.db");
+  auto wdb = store::DB::Open("sqlite", path);
+  if (!wdb) return Fail(Wrap("workflow database", wdb.error()));
+  g.workflow_db = std::move(*wdb);
+  if (auto r = g.workflow_db->Ping(Context::Background()); !r) return Fail(Wrap("workflow database ping", r.error()));
+  if (auto r = store::ConfigureSQLite(*g.workflow_db); !r) return Fail(Wrap("workflow sqlite", r.error()));
+  return {};
+}
+
+// ---- 31, 32. Scenario engine and management --------------------------------
+// Slots: the activities and the engine ("workflow engine: ..."), the
+// workflow worker task; the scenario client, ScenarioStrictHandler, the
+// schedule service, the schedule runner task (every 15 s) and
+// ScenarioScheduleStrictHandler.
+void WireScenarios(Graph&) {}
+
+// ---- 33. HTTP server -------------------------------------------------------
+Result<uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) {
+    return Fail("invalid server.port \"" + std::string(text) + "\"");
   }
+  return static_cast<uint16_t>(value);
+}
 
-  void Accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec) {
-        if (!acceptor_.is_open()) return;
-        Accept();
-        return;
-      }
-      auto session = std::make_shared<Session>(std::move(socket), *this);
-      Track(session);
-      session->Start();
-      Accept();
-    });
+Status WireServer(Graph& g) {
+  std::string port_text = Trim(g.cfg.GetString("server.port"));
+  if (port_text.empty()) port_text = "21820";
+  std::string host = Trim(g.cfg.GetString("server.host"));
+  if (host.empty()) host = "127.0.0.1";
+  ZEVU_ASSIGN_OR_RETURN(uint16_t port, ParsePort(port_text));
+
+  http::ServerOptions opts;
+  opts.host = host;
+  opts.port = port;
+  opts.read_timeout = kReadTimeout;
+  opts.write_timeout = kWriteTimeout;
+  opts.idle_timeout = kIdleTimeout;
+  opts.drain_timeout = g.ext.drain_limit.count() > 0 ? g.ext.drain_limit : kShutdownLimit;
+  g.server = std::make_unique<http::Server>(opts);
+  http::Server& s = *g.server;
+
+  s.Use(http::RequestLogger());
+  s.Use(http::Recover());
+  s.Use(http::CORS());
+  store::DB db = g.db;
+  s.Use(http::RequestContext([db](const Context& c) { return c.WithValue(store::kMainStoreKey, db); }));
+  s.Use(http::DefaultCallContext());
+  s.SetErrorHandler(http::CentralErrorHandler);
+
+  // Routes: the generated interface over the facade, then the slot of the
+  // "/context/" interface (scenario context store and engine), then
+  // "/health" over the main store.
+  RegisterInterface(s, *g.facade);
+  s.GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
+  if (g.ext.routes) g.ext.routes(s);
+
+  // Slot: the live-event hub and its nine destinations, in order:
+  // "/app/live/kafka", "/app/redis/channels", "/app/socketio/connect",
+  // "/app/ws/connect", "/app/grpc/connect", "/user/queue/notifications",
+  // "/user/queue/scenario-status", "/user/queue/broker-status",
+  // "/user/queue/graphql".
+
+  // Innermost: the current user's id (a stand-in lookup until the user
+  // service exists).
+  s.Use(http::UserID(http::NewStandInUserLookup()));
+
+  // Slot: GET "/core/streams" to the hub.
+
+  g.logger.Info("starting server",
+                {log::F("port", port_text), log::F("readTimeout", "1m0s"), log::F("writeTimeout", "2m45s")});
+  if (auto r = s.Start(); !r) {
+    g.logger.Error("server error", {log::Err(r.error())});
+    return r;
   }
+  std::printf("http server started on %s:%u\n", host.c_str(), static_cast<unsigned>(s.port()));
+  std::fflush(stdout);
+  if (g.ext.listening) g.ext.listening(s.port());
+  return {};
+}
 
-  const store::DB& db_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  asio::thread_pool workers_;
-  std::thread thread_;
-  std::string address_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int busy_ = 0;
-  std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions_;
+// ---- 34. Shut-down ---------------------------------------------------------
+void Stop(Graph& g) {
+  g.logger.Info("shutting down server...");
+  // Slot: the statistics scheduler's Stop.
+  if (auto r = g.server->Shutdown(); !r) {
+    // Requests still running have had their context cancelled and have
+    // returned by now.
+    g.logger.Error("server shutdown error", {log::Err(r.error())});
+  }
+  g.tasks->StopAndJoin();
+  for (const auto& adapter : g.adapters.GetAll()) adapter->ClearCache({});
+  g.logger.Info("server stopped");
+}
+
+// Closes what the wiring opened, the workflow store last (the run-state
+// store, when it exists, closes before it).
+void Close(Graph& g) {
+  if (g.server) (void)g.server->Shutdown();
+  if (g.tasks) g.tasks->StopAndJoin();
+  if (g.workflow_db) {
+    if (auto r = g.workflow_db->Close(); !r) g.logger.Warn("workflow database close", {log::Err(r.error())});
+  }
+}
+
+struct CloseOnReturn {
+  Graph& g;
+  ~CloseOnReturn() { Close(g); }
 };
 
-void Session::Read() {
-  req_ = {};
-  stream_.expires_after(kReadTimeout);
-  http::async_read(stream_, buffer_, req_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    if (ec) {
-      self->stream_.close();
-      return;
-    }
-    self->Handle();
-  });
-}
-
-void Session::Handle() {
-  std::string_view target(req_.target().data(), req_.target().size());
-  target = target.substr(0, target.find('?'));
-  auto reply = [this](http::status status, std::string body) {
-    http::response<http::string_body> res{status, req_.version()};
-    res.set(http::field::content_type, "text/plain; charset=UTF-8");
-    res.keep_alive(req_.keep_alive());
-    res.body() = std::move(body);
-    res.prepare_payload();
-    return res;
-  };
-  if (target != "/health") {
-    Write(reply(http::status::not_found, "Not Found"));
-    return;
-  }
-  if (req_.method() != http::verb::get) {
-    Write(reply(http::status::method_not_allowed, "Method Not Allowed"));
-    return;
-  }
-  server_.CheckHealth([self = shared_from_this(), reply](bool ok) {
-    auto res = ok ? reply(http::status::ok, "OK") : reply(http::status::service_unavailable, "unavailable");
-    asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
-  });
-}
-
-void Session::Write(http::response<http::string_body> res) {
-  auto msg = std::make_shared<http::response<http::string_body>>(std::move(res));
-  stream_.expires_after(kWriteTimeout);
-  http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, size_t) {
-    if (ec || !msg->keep_alive()) {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      self->stream_.close();
-      return;
-    }
-    self->Read();
-  });
+Status Build(Graph& g) {
+  ZEVU_RETURN_IF_ERROR(PrepareWorkflowFolder(g));  // 1
+  WireFacade(g);                                    // 2
+  WireInitializers(g);                              // 3
+  ZEVU_RETURN_IF_ERROR(WireSealing(g));             // 4
+  WireCoreRepositories(g);                          // 5
+  WireStartupContext(g);                            // 6
+  WireDriverManager(g);                             // 7
+  WireAvatarFiles(g);                               // 8
+  WireDatabaseArea(g);                              // 9
+  WireUserHandOffs(g);                              // 10
+  WireDefaultUser(g);                               // 11
+  WireUserServices(g);                              // 12-16
+  WireBrokerFamilies(g);                            // 17
+  WireBrokers(g);                                   // 18
+  WireStatistics(g);                                // 19
+  WireDomainServices(g);                            // 20-29
+  StartBackgroundTasks(g);
+  ZEVU_RETURN_IF_ERROR(WireWorkflowStore(g));       // 30
+  WireScenarios(g);                                 // 31, 32
+  return WireServer(g);                             // 33
 }
 
 }  // namespace
 
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time) {
-  const log::Logger& lg = log::Default();
-  const config::Store& cfg = config::Global();
-  std::string port = Trim(cfg.GetString("server.port"));
-  if (port.empty()) port = "21820";
-  std::string host = Trim(cfg.GetString("server.host"));
-  if (host.empty()) host = "127.0.0.1";
-
-  Server server(db);
-  lg.Info("starting server", {log::F("port", port), log::F("readTimeout", "1m0s"), log::F("writeTimeout", "2m45s")});
-  if (auto r = server.Listen(host, port); !r) {
-    lg.Error("server error", {log::Err(r.error())});
-    return r;
-  }
-  std::printf("http server started on %s\n", server.address().c_str());
-  std::fflush(stdout);
-  server.Serve();
+Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+           const Extensions& ext) {
+  Graph g(ctx, db, ext);
+  g.version = std::string(version);
+  g.release_time = std::string(release_time);
+  CloseOnReturn closer{g};
+  ZEVU_RETURN_IF_ERROR(Build(g));
 
   std::mutex mu;
   std::condition_variable cv;
@@ -251,10 +369,7 @@ Status Run(const Context& ctx, const store::DB& db, std::string_view version, st
     std::unique_lock<std::mutex> lock(mu);
     ctx.Wait(lock, cv, [] { return false; });
   }
-
-  lg.Info("shutting down server...");
-  server.Shutdown();
-  lg.Info("server stopped");
+  Stop(g);  // 34
   return {};
 }
 

@@ -1,21 +1,62 @@
-// The service wiring: builds the backend's services over the open main
-// store, serves them over HTTP and stops in order when `ctx` ends.
+// The service wiring: the one place where the backend's object graph is
+// made, in a fixed order, over the open and migrated main store. `Run`
+// builds every repository, service and handler, registers the broker
+// families, starts the background tasks, opens the workflow store, serves
+// the interface, "/health" and the live channel on server.host (127.0.0.1
+// unless configured wider) at server.port, then waits for `ctx` to end and
+// stops in order:
 //
-// For now it serves only GET "/health": 200 "OK" when the main store
-// answers "SELECT 1" within 2 s, else 503 "unavailable". It listens on
-// server.host (127.0.0.1 unless configured wider) at server.port.
+//   1. "shutting down server..."; the statistics scheduler is told to stop;
+//   2. the HTTP server stops accepting and drains for up to 30 s; requests
+//      still running then have their context cancelled and are waited for;
+//   3. every background task is cancelled and joined;
+//   4. every broker family closes its cached clients;
+//   5. "server stopped"; the workflow store closes (the launcher then closes
+//      the main store and flushes the log).
+//
+// Every start-up call and every background task carries `ctx` extended with
+// the default user's call context (login "zevu-user").
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
 
+namespace zevu::http {
+class Server;
+}
+
 namespace zevu::compose {
 
-// Returns after an orderly stop, or with the error when the server cannot
-// listen.
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time);
+class BrokerAdapterService;
+
+// Additions to the wiring, for tests of the program's frame: extra routes,
+// adapters and a background task placed where the real ones go.
+struct Extensions {
+  // Called with the server after the generated routes and "/health".
+  std::function<void(http::Server&)> routes;
+  // Registered after the seven broker families.
+  std::vector<std::shared_ptr<BrokerAdapterService>> adapters;
+  // Started with the background tasks (after the statistics scheduler).
+  std::function<void(const Context&)> task;
+  // Called once the server listens, with its port.
+  std::function<void(uint16_t port)> listening;
+  // Bound of the start-up re-verification of the brokers (0: the default).
+  std::chrono::milliseconds verify_limit{0};
+  // Limit of the server's drain at shut-down (0: 30 s).
+  std::chrono::seconds drain_limit{0};
+};
+
+// Returns after an orderly stop, or the first fatal start-up error (the
+// program then ends with status 1).
+Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+           const Extensions& ext = {});
 
 }  // namespace zevu::compose

@@ -1,52 +1,369 @@
+// The wiring in process: start, serve, and the order of the stop with a
+// request and a background task still running.
 #include "apps/zevu/compose/compose.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "apps/zevu/compose/adapters.h"
+#include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
-#include "tests/support/net.h"
+#include "libs/common/http/exchange.h"
+#include "libs/common/http/server.h"
+#include "libs/common/log/log.h"
+#include "libs/store/migrate/migrate.h"
+#include "libs/store/model/columns.h"
+#include "libs/store/repository/core.h"
+#include "libs/store/security/reseal.h"
+#include "libs/store/sqlite.h"
 
 namespace zevu::compose {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-using test::FreePort;
-
-std::string Get(int port) { return test::HttpGet(port, "/health", std::chrono::seconds(10)); }
-
-TEST(HealthStandIn, UnavailableWhileTheStoreIsHeldThenOk) {
-  auto db = store::DB::Open("sqlite", ":memory:");
-  ASSERT_TRUE(db);
-  int port = FreePort();
-  config::Global().Set("server.port", std::to_string(port));
-  Context ctx = Context::Background().WithCancel();
-  Status result;
-  std::thread server([&] { result = compose::Run(ctx, *db, "v", "t"); });
-
+// One HTTP/1.1 request on 127.0.0.1; the whole answer, "" when nothing
+// listens.
+std::string Request(uint16_t port, const std::string& method, const std::string& path) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{20, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return "";
+  }
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string resp;
-  for (int i = 0; i < 500 && resp.empty(); ++i) {
-    resp = Get(port);
-    if (resp.empty()) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK")) << resp;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
+  close(s);
+  return resp;
+}
 
+// Remembers every entry, and the order of named events across threads.
+class Journal {
+ public:
+  void Add(std::string what) {
+    std::lock_guard<std::mutex> g(mu_);
+    events_.push_back(std::move(what));
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return events_;
+  }
+  // Position of `what`, or -1.
+  int Index(const std::string& what) const {
+    auto ev = events();
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i] == what) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+class JournalSink final : public log::Sink {
+ public:
+  explicit JournalSink(Journal& j) : j_(j) {}
+  bool Enabled(log::Level) const override { return true; }
+  void Write(log::Level level, std::string_view msg, const std::vector<log::Field>&,
+             const std::source_location&) override {
+    j_.Add(std::string("log ") + std::string(log::LevelName(level)) + ": " + std::string(msg));
+  }
+  void Flush() override {}
+
+ private:
+  Journal& j_;
+};
+
+// A broker family whose verification answers at once, or waits until its
+// context ends, or ignores its context for a long while.
+class FakeAdapter final : public BrokerAdapterService {
+ public:
+  FakeAdapter(std::string type, Journal& j) : type_(std::move(type)), j_(j) {}
+  std::string GetBrokerType() const override { return type_; }
+  Status VerifyBroker(const Context& ctx, const store::model::Broker& b) override {
+    if (b.Name.starts_with("hang")) {
+      ctx.SleepFor(1h);
+      return Fail(*ctx.Err());
+    }
+    if (b.Name.starts_with("deaf")) {
+      std::this_thread::sleep_for(3s);  // never looks at its context
+      return {};
+    }
+    return {};
+  }
+  Status UpdateBrokers(const Context&, const std::vector<store::model::Broker>& brokers) override {
+    std::string names;
+    for (const auto& b : brokers) names += (names.empty() ? "" : ",") + b.Name;
+    j_.Add("brokers " + names);
+    return {};
+  }
+  void ClearCache(const std::vector<std::string>& names) override {
+    j_.Add(names.empty() ? "cache cleared" : "cache cleared partly");
+  }
+
+ private:
+  std::string type_;
+  Journal& j_;
+};
+
+class WiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> n{0};
+    dir_ = fs::temp_directory_path() / ("zevu-wiring-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    main_path_ = (dir_ / "db" / "zevu.db").string();
+    workflow_path_ = (dir_ / "db" / "workflow.db").string();
+    ASSERT_TRUE(store::EnsureSQLiteParentDir(main_path_));
+    auto db = store::DB::Open("sqlite", main_path_);
+    ASSERT_TRUE(db);
+    db_ = *db;
+    ASSERT_TRUE(store::ConfigureSQLite(db_));
+    ASSERT_TRUE(store::migrate::Run(&db_));
+
+    config::Global().Set("server.host", "127.0.0.1");
+    config::Global().Set("server.port", "0");
+    config::Global().Set("database.dsn", main_path_);
+    config::Global().Set("workflow.db", workflow_path_);
+    config::Global().Set("resources.root", (dir_ / "resources").string());
+    saved_logger_ = log::Default();
+    log::SetDefault(log::Logger(std::make_shared<JournalSink>(journal_)));
+  }
+  void TearDown() override {
+    log::SetDefault(saved_logger_);
+    if (db_) (void)db_.Close();
+    fs::remove_all(dir_);
+  }
+
+  // Starts Run on its own thread; returns the port once it listens.
+  uint16_t Start(Extensions ext) {
+    std::promise<uint16_t> port;
+    auto fut = port.get_future();
+    ext_ = std::move(ext);
+    auto user_listening = ext_.listening;
+    ext_.listening = [&port, user_listening](uint16_t p) {
+      if (user_listening) user_listening(p);
+      port.set_value(p);
+    };
+    run_ = std::thread([this] { result_ = compose::Run(ctx_, db_, "1.2.3", "2026-09-18T09:37:37Z", ext_); });
+    if (fut.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "the server did not start";
+      return 0;
+    }
+    return fut.get();
+  }
+  void Stop() {
+    ctx_.Cancel();
+    if (run_.joinable()) run_.join();
+  }
+
+  std::vector<std::string> ErrorEntries() const {
+    std::vector<std::string> errors;
+    for (const auto& e : journal_.events()) {
+      if (e.starts_with("log error") || e.starts_with("log fatal") || e.starts_with("log panic")) errors.push_back(e);
+    }
+    return errors;
+  }
+
+  fs::path dir_;
+  std::string main_path_, workflow_path_;
+  store::DB db_;
+  Journal journal_;
+  log::Logger saved_logger_;
+  Context ctx_ = Context::Background().WithCancel();
+  Extensions ext_;
+  std::thread run_;
+  Status result_;
+};
+
+TEST_F(WiringTest, ServesAndStopsInOrderWithARequestAndATaskRunning) {
+  std::promise<void> entered;
+  Extensions ext;
+  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.routes = [&](http::Server& s) {
+    s.GET("/test/slow", [&](http::Exchange& x) -> Status {
+      entered.set_value();
+      std::this_thread::sleep_for(500ms);  // finishes within the drain
+      journal_.Add("request done");
+      x.response().Send(200, "done");
+      return {};
+    });
+  };
+  ext.task = [&](const Context& ctx) {
+    journal_.Add(std::string("task user ") + (auth::CallContextFrom(ctx) ? auth::CallContextFrom(ctx)->Login : "-"));
+    ctx.SleepFor(1h);
+    std::this_thread::sleep_for(100ms);  // some work on the way out
+    journal_.Add("task done");
+  };
+  uint16_t port = Start(std::move(ext));
+  ASSERT_NE(port, 0);
+
+  std::string health = Request(port, "GET", "/health");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200 OK\r\n")) << health;
+  EXPECT_TRUE(health.ends_with("\r\n\r\nOK")) << health;
+  std::string generated = Request(port, "GET", "/core/brokers");
+  EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
+  EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
+  EXPECT_TRUE(Request(port, "GET", "/core/no/such/route").starts_with("HTTP/1.1 404 ")) << "unknown route";
+
+  std::string slow;
+  std::thread client([&] { slow = Request(port, "GET", "/test/slow"); });
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  Stop();
+  client.join();
+  EXPECT_TRUE(result_) << result_.error().message();
+  EXPECT_TRUE(slow.starts_with("HTTP/1.1 200 OK\r\n")) << slow;
+  EXPECT_TRUE(slow.ends_with("done")) << slow;
+
+  EXPECT_GE(journal_.Index("task user zevu-user"), 0);
+  int shutting = journal_.Index("log info: shutting down server...");
+  int request = journal_.Index("request done");
+  int task = journal_.Index("task done");
+  int cleared = journal_.Index("cache cleared");
+  int stopped = journal_.Index("log info: server stopped");
+  ASSERT_GE(shutting, 0);
+  EXPECT_LT(shutting, request);
+  EXPECT_LT(request, cleared) << "the request drains before the clients close";
+  EXPECT_LT(task, cleared) << "the task is joined before the clients close";
+  EXPECT_LT(cleared, stopped);
+  EXPECT_GE(journal_.Index("log info: broker adapters initialized from database"), 0);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{});
+
+  // What SQLite keeps after a clean close: no write-ahead log.
+  ASSERT_TRUE(db_.Close());
+  db_ = {};
+  EXPECT_FALSE(fs::exists(main_path_ + "-wal"));
+  EXPECT_TRUE(fs::exists(workflow_path_));
+  EXPECT_FALSE(fs::exists(workflow_path_ + "-wal")) << "the workflow store is closed on the way out";
+  EXPECT_TRUE(fs::exists(dir_ / "db" / "zevu.key")) << "the master key is made beside the main store";
+}
+
+TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
+  std::promise<void> entered;
+  Extensions ext;
+  ext.drain_limit = 1s;
+  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.routes = [&](http::Server& s) {
+    s.GET("/test/stuck", [&](http::Exchange& x) -> Status {
+      entered.set_value();
+      bool ended = !x.context().SleepFor(60s);
+      journal_.Add(ended ? "request cancelled" : "request ran out");
+      return Fail(*x.context().Err());
+    });
+  };
+  uint16_t port = Start(std::move(ext));
+  ASSERT_NE(port, 0);
+  std::thread client([&] { (void)Request(port, "GET", "/test/stuck"); });
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  auto begin = Clock::now();
+  Stop();
+  client.join();
+  EXPECT_TRUE(result_) << "an overlong request does not fail the stop";
+  EXPECT_LT(Clock::now() - begin, 10s);
+  int cancelled = journal_.Index("request cancelled");
+  ASSERT_GE(cancelled, 0);
+  EXPECT_LT(cancelled, journal_.Index("cache cleared"));
+  EXPECT_GE(journal_.Index("log error: server shutdown error"), 0);
+}
+
+TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
+  store::repository::BrokerRepository brokers(db_);
+  ASSERT_TRUE(store::security::InstallPropertyCodec(Context::Background(), db_, main_path_, log::Default()));
+  for (std::string name : {"hang-1", "hang-2", "deaf-1", "ok-1", "off-1"}) {
+    store::model::Broker b;
+    b.Name = name;
+    b.Type = "KAFKA";
+    b.Properties.Set("bootstrapServers", "127.0.0.1:1");
+    b.Enabled = name != "off-1";
+    ASSERT_TRUE(brokers.Create(Context::Background(), b)) << name;
+  }
+  Extensions ext;
+  ext.verify_limit = 400ms;
+  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  auto begin = Clock::now();
+  uint16_t port = Start(std::move(ext));
+  ASSERT_NE(port, 0);
+  EXPECT_TRUE(Request(port, "GET", "/health").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_LT(Clock::now() - begin, 2500ms) << "three brokers that do not answer are verified side by side, bounded";
+  Stop();
+  EXPECT_TRUE(result_);
+
+  auto all = brokers.FindAll(Context::Background());
+  ASSERT_TRUE(all);
+  for (const auto& b : *all) {
+    SCOPED_TRACE(b.Name);
+    if (b.Name == "ok-1") {
+      EXPECT_TRUE(b.Verified);
+      EXPECT_FALSE(b.LastError.has_value());
+    } else if (b.Name == "off-1") {
+      EXPECT_FALSE(b.Verified);
+      EXPECT_FALSE(b.LastError.has_value()) << "a disabled broker is not verified";
+    } else {
+      EXPECT_FALSE(b.Verified);
+      EXPECT_EQ(b.LastError.value_or(""), "context deadline exceeded");
+    }
+  }
+  EXPECT_GE(journal_.Index("brokers ok-1"), 0) << "only the enabled and verified broker reaches the families";
+}
+
+TEST_F(WiringTest, HealthIsUnavailableWhileTheStoreIsHeld) {
+  uint16_t port = Start({});
+  ASSERT_NE(port, 0);
   {
-    auto tx = db->Begin(Context::Background());  // holds the only connection
+    auto tx = db_.Begin(Context::Background());  // holds the only connection
     ASSERT_TRUE(tx);
-    auto start = std::chrono::steady_clock::now();
-    resp = Get(port);
-    EXPECT_TRUE(resp.starts_with("HTTP/1.1 503 Service Unavailable")) << resp;
+    auto begin = Clock::now();
+    std::string resp = Request(port, "GET", "/health");
+    EXPECT_TRUE(resp.starts_with("HTTP/1.1 503 ")) << resp;
     EXPECT_TRUE(resp.ends_with("\r\n\r\nunavailable")) << resp;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+    EXPECT_GE(Clock::now() - begin, 1900ms);
+    (void)tx->Rollback();
   }
-  EXPECT_TRUE(Get(port).ends_with("\r\n\r\nOK"));
+  EXPECT_TRUE(Request(port, "GET", "/health").ends_with("\r\n\r\nOK"));
+  Stop();
+  EXPECT_TRUE(result_);
+  EXPECT_EQ(Request(port, "GET", "/health"), "") << "no longer listening";
+}
 
-  ctx.Cancel();
-  server.join();
-  EXPECT_TRUE(result);
-  EXPECT_EQ(Get(port), "");  // no longer listening
+TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
+  http::ServerOptions opts;
+  opts.port = 0;
+  http::Server other(opts);
+  ASSERT_TRUE(other.Start());
+  config::Global().Set("server.port", std::to_string(other.port()));
+  Status r = compose::Run(ctx_, db_, "v", "t");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find(std::to_string(other.port())), std::string::npos) << r.error().message();
+  EXPECT_GE(journal_.Index("log error: server error"), 0);
+  EXPECT_FALSE(fs::exists(workflow_path_ + "-wal"));
+  (void)other.Shutdown();
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "libs/common/log/sinks.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
-#include "libs/store/security/reseal.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::launcher {
@@ -128,9 +127,6 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
 
   if (auto r = store::migrate::Run(&*db); !r) return Fail(Wrap("failed to run migrations", r.error()));
   lg.Info("database migration completed");
-  if (auto r = store::security::InstallPropertyCodec(Context::Background(), *db, dsn, lg); !r) {
-    return Fail(Wrap("failed to prepare property sealing", r.error()));
-  }
 
   return compose::Run(ctx, *db, version.empty() ? kDevVersion : version, release_time);
 }
