@@ -416,10 +416,12 @@ struct Deferred {
   const SchemaIndex* index;
 };
 
-// Whether every column the index covers is in the table as it stands.
-Result<bool> IndexColumnsPresent(const DB& db, std::string_view table, const SchemaIndex& index) {
+// Whether every column the index covers is in the table as it stands; the
+// probes go through `tx` when the caller holds a transaction on `db`.
+Result<bool> IndexColumnsPresent(const DB& db, Tx* tx, std::string_view table, const SchemaIndex& index) {
   for (std::string_view column : index.columns) {
-    ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, column));
+    ZEVU_ASSIGN_OR_RETURN(bool present,
+                          tx != nullptr ? ColumnExists(db, *tx, table, column) : ColumnExists(db, table, column));
     if (!present) return false;
   }
   return true;
@@ -431,26 +433,39 @@ Status applySQLiteMigrations(const DB& db) {
   if (!db) return Fail("db is nil");
   const Context ctx = Context::Background();
   std::vector<Deferred> deferred;
-  for (const SchemaBlock& block : SchemaBlocks()) {
+  // The tables and indexes are made in one transaction: one commit (and one
+  // sync of the write-ahead log) instead of one per statement. A failure
+  // rolls all of them back.
+  const std::vector<SchemaBlock>& blocks = SchemaBlocks();
+  auto failed_at = [](std::string_view table, Error cause) {
+    return Fail(Wrap("failed to create " + std::string(table) + " table", std::move(cause)));
+  };
+  std::string_view first_table = blocks.empty() ? std::string_view() : blocks.front().table;
+  std::string_view last_table = blocks.empty() ? std::string_view() : blocks.back().table;
+  auto tx = db.Begin(ctx);
+  if (!tx) return failed_at(first_table, tx.error());
+  for (const SchemaBlock& block : blocks) {
     auto failed = [&](Error cause) {
-      return Fail(Wrap("failed to create " + std::string(block.table) + " table", std::move(cause)));
+      (void)tx->Rollback();
+      return failed_at(block.table, std::move(cause));
     };
-    if (auto r = db.Exec(ctx, block.sql); !r) return failed(r.error());
+    if (auto r = tx->Exec(ctx, block.sql); !r) return failed(r.error());
     for (const SchemaIndex& index : block.indexes) {
       // A table of earlier shape may still carry the column under its old
       // name; the evolution steps rename it, and the index follows them.
-      auto present = IndexColumnsPresent(db, block.table, index);
+      auto present = IndexColumnsPresent(db, &*tx, block.table, index);
       if (!present) return failed(present.error());
       if (!*present) {
         deferred.push_back({block.table, &index});
         continue;
       }
-      if (auto r = db.Exec(ctx, index.sql); !r) return failed(r.error());
+      if (auto r = tx->Exec(ctx, index.sql); !r) return failed(r.error());
     }
   }
+  if (Status s = tx->Commit(); !s) return failed_at(last_table, s.error());
   ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db));
   for (const Deferred& d : deferred) {
-    auto present = IndexColumnsPresent(db, d.table, *d.index);
+    auto present = IndexColumnsPresent(db, nullptr, d.table, *d.index);
     if (!present) return Fail(Wrap("failed to create " + std::string(d.table) + " table", present.error()));
     if (!*present) {
       log::Default().Warn("store index left out: its table lacks a column",

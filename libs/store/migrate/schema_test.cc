@@ -443,5 +443,33 @@ TEST_F(TempStore, Probes) {
   EXPECT_NE(BpmnSchemaVersionHash(std::string("a")), BpmnSchemaVersionHash(std::string("a ")));
 }
 
+TEST_F(TempStore, AFailedTableOrIndexLeavesNoneOfTheSchemaBehind) {
+  // A view under a table's name passes "CREATE TABLE IF NOT EXISTS" but
+  // cannot carry the table's index.
+  Exec("CREATE VIEW favorites AS SELECT 1 AS user_id");
+  Status s = Start();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message().rfind("failed to create favorites table: ", 0), 0u) << s.error().message();
+  EXPECT_EQ(Rows("SELECT type, name FROM sqlite_master ORDER BY name"),
+            (std::vector<std::string>{"view|favorites"}));
+  // The store takes statements again after the rollback.
+  Exec("DROP VIEW favorites");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(*TableExists(db_, "favorites"));
+}
+
+TEST_F(TempStore, ProbesInsideATransactionSeeItsUncommittedTables) {
+  auto tx = db_.Begin(Context::Background());
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->Exec(Context::Background(), "CREATE TABLE t (a INTEGER)"));
+  EXPECT_TRUE(*TableExists(db_, *tx, "t"));
+  EXPECT_TRUE(*ColumnExists(db_, *tx, "t", "a"));
+  EXPECT_FALSE(*ColumnExists(db_, *tx, "t", "b"));
+  EXPECT_EQ(TableExists(db_, *tx, "t'").error().message(), "invalid table name");
+  EXPECT_EQ(ColumnExists(db_, *tx, "t", "a;").error().message(), "invalid table or column name");
+  ASSERT_TRUE(tx->Rollback());
+  EXPECT_FALSE(*TableExists(db_, "t"));
+}
+
 }  // namespace
 }  // namespace zevu::store::migrate

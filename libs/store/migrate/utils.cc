@@ -19,31 +19,44 @@ std::string NormalisedDriver(const DB& db) {
   return ToLower(TrimSpace(db.DriverName()));
 }
 
-Result<bool> CountAboveZero(const DB& db, std::string_view sql, std::vector<Arg> args) {
-  ZEVU_ASSIGN_OR_RETURN(std::optional<Row> row, db.QueryRow(Context::Background(), sql, std::move(args)));
+// Runs a "SELECT COUNT(*) ..." on the handle, or through `tx` when there is one.
+Result<bool> CountAboveZero(const DB& db, Tx* tx, std::string_view sql, std::vector<Arg> args) {
+  const Context ctx = Context::Background();
+  ZEVU_ASSIGN_OR_RETURN(std::optional<Row> row,
+                        tx != nullptr ? tx->QueryRow(ctx, sql, std::move(args)) : db.QueryRow(ctx, sql, std::move(args)));
   return row.has_value() && row->Int(0) > 0;
 }
 
-}  // namespace
-
-Result<bool> TableExists(const DB* db, std::string_view table) {
+Result<bool> TableExistsOn(const DB* db, Tx* tx, std::string_view table) {
   if (db == nullptr || !*db) return Fail("db is nil");
   if (HasUnsafeNameChar(table)) return Fail("invalid table name");
   if (!IsSQLiteDriver(db->DriverName())) {
     return Fail("table check: unsupported driver " + Quote(NormalisedDriver(*db)));
   }
-  return CountAboveZero(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+  return CountAboveZero(*db, tx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
                         {std::string(table)});
 }
 
-Result<bool> ColumnExists(const DB* db, std::string_view table, std::string_view column) {
+Result<bool> ColumnExistsOn(const DB* db, Tx* tx, std::string_view table, std::string_view column) {
   if (db == nullptr || !*db) return Fail("db is nil");
   if (!IsSQLiteDriver(db->DriverName())) {
     return Fail("column check: unsupported driver " + Quote(NormalisedDriver(*db)));
   }
   if (HasUnsafeNameChar(table) || HasUnsafeNameChar(column)) return Fail("invalid table or column name");
   std::string sql = "SELECT COUNT(*) FROM pragma_table_info('" + std::string(table) + "') WHERE name = ?";
-  return CountAboveZero(*db, sql, {std::string(column)});
+  return CountAboveZero(*db, tx, sql, {std::string(column)});
+}
+
+}  // namespace
+
+Result<bool> TableExists(const DB* db, std::string_view table) { return TableExistsOn(db, nullptr, table); }
+Result<bool> TableExists(const DB& db, Tx& tx, std::string_view table) { return TableExistsOn(&db, &tx, table); }
+
+Result<bool> ColumnExists(const DB* db, std::string_view table, std::string_view column) {
+  return ColumnExistsOn(db, nullptr, table, column);
+}
+Result<bool> ColumnExists(const DB& db, Tx& tx, std::string_view table, std::string_view column) {
+  return ColumnExistsOn(&db, &tx, table, column);
 }
 
 Result<std::pair<std::string, std::string>> ResolveAuditPhysicalTimestampColumns(const DB* db, std::string_view) {

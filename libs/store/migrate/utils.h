@@ -2,8 +2,9 @@
 // and column probes, the audit timestamp columns and their select lists,
 // and the hash of a stored scenario process.
 //
-// Every store operation here runs on the handle directly with a background
-// context (no deadline). Nothing here logs.
+// Every store operation here runs with a background context (no deadline),
+// on the handle directly or, for the probes given a transaction, through that
+// transaction (it holds the handle's only connection). Nothing here logs.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,9 @@ inline Result<bool> TableExists(const DB& db, std::string_view table) { return T
 inline Result<bool> ColumnExists(const DB& db, std::string_view table, std::string_view column) {
   return ColumnExists(&db, table, column);
 }
+// The same probes run inside `tx`, a transaction begun on `db`.
+Result<bool> TableExists(const DB& db, Tx& tx, std::string_view table);
+Result<bool> ColumnExists(const DB& db, Tx& tx, std::string_view table, std::string_view column);
 
 // The physical (creation, change) time columns of an audited table: on
 // SQLite always ("created_at", "updated_at"), without a query.
