@@ -39,16 +39,30 @@ Status CheckJsonMediaType(http::Exchange& ex) {
   return {};
 }
 
-Result<BodyOutcome> ReadJsonBody(http::Exchange& ex, wire::Node& node) {
-  if (NoBody(ex.request())) return BodyOutcome::kEmptyLength;
+Result<bool> HasJsonBody(http::Exchange& ex) {
+  if (NoBody(ex.request())) return false;
   ZEVU_RETURN_IF_ERROR(CheckJsonMediaType(ex));
-  auto parsed = wire::ParseFirst(ex.request().body());
-  if (!parsed) {
-    if (parsed.error().kind == wire::ParseFailure::kEof) return BodyOutcome::kNoValue;
-    return std::unexpected(wire::ParseError(parsed.error()));
+  return true;
+}
+
+Error BodyError(const Error& err) {
+  if (const auto* t = err.Find<json::TypeErrorInfo>()) {
+    return HttpError(400, "Unmarshal type error: expected=" + t->type + ", got=" + t->value +
+                              ", field=" + t->field + ", offset=" + std::to_string(t->offset));
   }
-  node = std::move(*parsed);
-  return BodyOutcome::kValue;
+  if (const auto* s = err.Find<json::SyntaxErrorInfo>()) {
+    return HttpError(400, "Syntax error: offset=" + std::to_string(s->offset) +
+                              ", error=" + s->description);
+  }
+  if (http::AsHTTPError(err) != nullptr) return err;
+  return HttpError(400, err.message());
+}
+
+Status WriteJsonText(http::Exchange& ex, int status, const std::string& text,
+                     std::string_view content_type) {
+  ex.response().headers().Set("Content-Type", std::string(content_type));
+  ex.response().WriteHeader(status);
+  return ex.response().Write(text);
 }
 
 Result<MultipartBody> OpenMultipart(http::Exchange& ex) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/runtime/exchange.h"
-#include "api/runtime/json.h"
+#include "libs/common/json/codec.h"
 
 namespace zevu::api {
 
@@ -18,33 +18,36 @@ namespace zevu::api {
 // any ";" parameters); anything else answers 415.
 Status CheckJsonMediaType(http::Exchange& ex);
 
-enum class BodyOutcome { kValue, kEmptyLength, kNoValue };
+// Whether a JSON body is to be decoded: false when the declared length is 0
+// (or there is no body at all), when nothing is read and no media type is
+// checked; else the media type must be JSON (415 otherwise).
+Result<bool> HasJsonBody(http::Exchange& ex);
 
-// Reads and parses a JSON body. kEmptyLength: the declared length is 0 (or
-// there is no body at all): nothing is read and no media type is checked.
-// kNoValue: the body holds no JSON value at all ("EOF").
-Result<BodyOutcome> ReadJsonBody(http::Exchange& ex, wire::Node& node);
+// The 400 answer for a body the JSON layer could not decode: type
+// mismatches and syntax faults in the interface's wording, anything else
+// (end of input, a union that refuses its value) with its own text.
+Error BodyError(const Error& err);
 
 // Decodes the body of a JSON-kind operation into `body`, which may already
-// hold path values (map bodies). With `optional`, a body without any JSON
-// value leaves `body` absent.
+// hold path values (map bodies): the first JSON value of the body, whatever
+// follows it unread. With `optional`, a body without any JSON value leaves
+// `body` absent.
 template <class T>
 Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, bool optional) {
-  wire::Node node;
-  ZEVU_ASSIGN_OR_RETURN(BodyOutcome outcome, ReadJsonBody(ex, node));
-  if (outcome == BodyOutcome::kEmptyLength) {
+  ZEVU_ASSIGN_OR_RETURN(bool has_body, HasJsonBody(ex));
+  if (!has_body) {
     body = std::move(initial);
     return {};
   }
-  if (outcome == BodyOutcome::kNoValue) {
-    if (optional) {
+  T value = std::move(initial);
+  Status st = json::DecodeStream(ex.request().body(), value);
+  if (!st) {
+    if (optional && st.error().Is(json::kErrEof)) {
       body.reset();
       return {};
     }
-    return std::unexpected(HttpError(400, "EOF"));
+    return std::unexpected(BodyError(st.error()));
   }
-  T value = std::move(initial);
-  ZEVU_RETURN_IF_ERROR(Decode(node, value, ""));
   body = std::move(value);
   return {};
 }
@@ -56,15 +59,14 @@ Result<MultipartBody> OpenMultipart(http::Exchange& ex);
 // Writers. `extra` headers (Content-Disposition …) are set by the caller first.
 // JSON: the whole body is encoded before anything is written, so an
 // encoding failure is still answered as an error.
+// Writes a JSON answer already encoded (the text ends with its newline).
+Status WriteJsonText(http::Exchange& ex, int status, const std::string& text,
+                     std::string_view content_type);
 template <class T>
 Status WriteJson(http::Exchange& ex, int status, const T& value,
                  std::string_view content_type = "application/json") {
-  wire::Out out;
-  ZEVU_RETURN_IF_ERROR(Encode(out, value));
-  out.str() += '\n';
-  ex.response().headers().Set("Content-Type", std::string(content_type));
-  ex.response().WriteHeader(status);
-  return ex.response().Write(out.str());
+  ZEVU_ASSIGN_OR_RETURN(std::string text, json::Encode(value, /*newline=*/true));
+  return WriteJsonText(ex, status, text, content_type);
 }
 
 // No body: only the status.

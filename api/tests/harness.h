@@ -12,11 +12,11 @@
 #include <string_view>
 #include <utility>
 
-#include "api/gen/natives.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
 #include "libs/common/http/middleware.h"
+#include "libs/common/json/codec.h"
 #include "libs/common/http/router.h"
 
 namespace zevu::api::testing {
@@ -81,7 +81,7 @@ inline std::string Err(std::string_view message) { return http::ErrorBody(messag
 template <class T>
 T FromJson(std::string_view text) {
   T v{};
-  auto st = wire::FromText(text, v);
+  auto st = ::zevu::json::Decode(text, v);
   EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message()) << " in " << text;
   return v;
 }
@@ -89,7 +89,7 @@ T FromJson(std::string_view text) {
 // A model value written by the interface's writer (no trailing newline).
 template <class T>
 std::string ToJson(const T& v) {
-  auto text = wire::ToText(v);
+  auto text = ::zevu::json::Encode(v);
   EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message());
   return text ? *text : std::string();
 }

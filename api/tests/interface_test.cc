@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "api/gen/natives.h"
 #include "api/gen/ops_all.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/router.h"
+#include "libs/common/json/codec.h"
 
 namespace zevu::api {
 namespace {
@@ -497,8 +497,7 @@ TEST_F(InterfaceTest, EncodingFailureAnswersErrorBeforeStatus) {
   EXPECT_EQ(x->response().body(), "{\"name\":\"c\"}\n");
   EXPECT_EQ(server_.Last<CreateActiveConnectorRequestObject>().Body->at("brokerName"), "b");
 
-  wire::Out o;
-  EXPECT_FALSE(o.Double(std::nan("")).has_value());
+  EXPECT_FALSE(::zevu::json::Encode(std::nan("")).has_value());
 }
 
 }  // namespace

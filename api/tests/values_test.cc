@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "api/runtime/json.h"
 #include "api/runtime/values.h"
 
 namespace zevu::api {
@@ -22,17 +21,6 @@ TEST(Rfc3339, ReadsAndWritesOffsetsAndFractions) {
   EXPECT_TRUE(ParseRfc3339("2023-02-29T00:00:00Z", t).has_value());
   EXPECT_TRUE(ParseRfc3339("2024-05-06 07:08:09Z", t).has_value());
   EXPECT_TRUE(ParsePlainDate("2024-13-01", t).has_value());
-}
-
-TEST(JsonOut, EscapesAndNumbers) {
-  wire::Out o;
-  o.BeginArray();
-  o.String("<>&\xe2\x80\xa8\xff");
-  ASSERT_TRUE(o.Double(1e-7).has_value());
-  ASSERT_TRUE(o.Double(1e21).has_value());
-  ASSERT_TRUE(o.Float(0.1f).has_value());
-  o.EndArray();
-  EXPECT_EQ(o.str(), "[\"\\u003c\\u003e\\u0026\\u2028\\ufffd\",1e-7,1e+21,0.1]");
 }
 
 }  // namespace

@@ -284,39 +284,29 @@ class Gen:
              '#include <string_view>', '#include <vector>', '',
              '#include "api/runtime/values.h"', '#include "libs/common/base/error.h"',
              '#include "libs/common/json/enums.h"', '',
-             'namespace zevu::api::wire {', 'class Out;', 'struct Node;', '}  // namespace zevu::api::wire', '',
+             'namespace zevu::json {', 'class Reader;', 'class Writer;', '}  // namespace zevu::json', '',
              'namespace zevu::api {', '']
         for name, t in m.aliases.items():
             h.append('using %s = %s;' % (name, t))
         h += ['', '}  // namespace zevu::api', '']
         self.files['model_base.h'] = '\n'.join(h)
 
-        # The JSON code of the hand-written types comes from the JSON layer.
-        h = [GEN_NOTE, '#pragma once', '', '#include <type_traits>', '', '#include "api/runtime/json.h"', '',
-             'namespace zevu::api {', '']
-        for name in sorted(m.native):
-            h.append('struct %s;' % name)
-        h.append('')
-        for name in sorted(m.native):
-            h.append('template <> struct wire::IsNative<%s> : std::true_type {};' % name)
-        h += ['', '}  // namespace zevu::api', '']
-        self.files['natives.h'] = '\n'.join(h)
-
         for name in list(m.records):
+            if m.kinds[name] == 'union':
+                self.files['model/%s.h' % name] = '\n'.join(self.union_header(name))
+                continue
             h = [GEN_NOTE, '#pragma once', '', '#include "api/gen/model_base.h"']
             h += self.includes_for(self.record_refs(name))
             h += ['', 'namespace zevu::api {', '']
             h.append('struct %s {' % name)
+            h.append('  static constexpr std::string_view kName = %s;' % cstr(name))
             for key, mem, fs, req, nul in m.records[name]:
                 h.append('  %s %s{};' % (m.member_type(name, key, fs, req, nul), mem))
-            if m.kinds[name] == 'union':
-                h.append('  // Every member of the object as read, written back beside the own members.')
-                h.append('  std::map<std::string, RawJson> extra_;')
             h.append('  bool operator==(const %s&) const = default;' % name)
             h.append('};')
             h.append('')
-            h.append('Status Encode(wire::Out& o, const %s& v);' % name)
-            h.append('Status Decode(const wire::Node& n, %s& v, std::string_view field);' % name)
+            h.append('void WriteValue(json::Writer& w, const %s& v);' % name)
+            h.append('Status ReadValue(json::Reader& r, %s& v);' % name)
             h += ['', '}  // namespace zevu::api', '']
             self.files['model/%s.h' % name] = '\n'.join(h)
 
@@ -333,42 +323,95 @@ class Gen:
                 chunk = names[k:k + RECORDS_PER_FILE]
                 c = [GEN_NOTE, '#include <cstddef>', '']
                 c += ['#include "api/gen/model/%s.h"' % n for n in chunk]
-                c += ['#include "api/gen/natives.h"', '#include "api/runtime/record.h"', '',
-                      '// Records are plain aggregates; their member offsets are well defined.',
-                      '#pragma GCC diagnostic ignored "-Winvalid-offsetof"', '', 'namespace zevu::api {', '']
+                c += ['#include "libs/common/json/record.h"', '#include "libs/common/json/union.h"', '',
+                      'namespace zevu::api {', '']
                 for name in chunk:
                     c += self.record_code(name)
                 c += ['}  // namespace zevu::api', '']
                 self.files['model_%s_%d.cc' % (area, k // RECORDS_PER_FILE)] = '\n'.join(c)
 
+    def union_family(self, name):
+        """(discriminator key, variant types, [(value, variant index)]) of a union."""
+        s = self.model.schemas[name]
+        d = s.get('discriminator') or {}
+        variants, mapping = [], []
+        for value, ref in (d.get('mapping') or {}).items():
+            t = ref.rsplit('/', 1)[1]
+            if t not in variants:
+                variants.append(t)
+            mapping.append((str(value), variants.index(t)))
+        return d.get('propertyName', 'type'), variants, mapping
+
+    def union_member_type(self, name, key, fs, req, nul):
+        m = self.model
+        t = m.qualify(m.cxx(fs, name + upper_first(ident(key))))
+        # A required list keeps an absent list apart from an empty one.
+        if req and not nul and fs.get('type') != 'array':
+            return t
+        return 'std::optional<%s>' % t
+
+    def union_header(self, name):
+        m = self.model
+        key, variants, mapping = self.union_family(name)
+        fields = m.records[name]
+        h = [GEN_NOTE, '#pragma once', '', '#include <string_view>', '#include <tuple>', '',
+             '#include "api/gen/model_base.h"', '#include "libs/common/json/union.h"']
+        h += self.includes_for(self.record_refs(name))
+        h += ['', 'namespace zevu::api {', '']
+        for v in variants:
+            if v != name:
+                h.append('struct %s;' % v)
+        h.append('')
+        h.append('struct %s : json::UnionRecord<%s> {' % (name, ', '.join([name] + variants)))
+        h.append('  static constexpr std::string_view kName = %s;' % cstr(name))
+        h.append('  static constexpr std::string_view kDiscriminatorKey = %s;' % cstr(key))
+        h.append('  static constexpr bool kSetsDiscriminator = true;')
+        h.append('  static constexpr json::Choice kMapping[] = {%s};' %
+                 ', '.join('{%s, %d}' % (cstr(v), i) for v, i in mapping))
+        for fkey, mem, fs, req, nul in fields:
+            h.append('  %s %s{};' % (self.union_member_type(name, fkey, fs, req, nul), mem))
+        own = sorted(fields, key=lambda f: f[0].encode())
+        h.append('  static constexpr auto OwnFields() {')
+        h.append('    return std::tuple{%s};' % ', '.join('json::Own(%s, &%s::%s)' % (cstr(f[0]), name, f[1]) for f in own))
+        h.append('  }')
+        h.append('')
+        for v in variants:
+            h.append('  Result<%s> As%s() const;' % (v, v))
+            h.append('  Status From%s(const %s& v);' % (v, v))
+            h.append('  Status Merge%s(const %s& v);' % (v, v))
+        h.append('  bool operator==(const %s&) const = default;' % name)
+        h.append('};')
+        h += ['', '}  // namespace zevu::api', '']
+        # Using a union brings its variants.
+        vh = [v for v in variants if v != name]
+        h += self.includes_for(set(vh))
+        h.append('')
+        return h
+
     def record_code(self, name):
         m = self.model
-        fields = m.records[name]
-        union = m.kinds[name] == 'union'
         c = []
-        table = 'std::span<const wire::FieldDesc>()'
+        if m.kinds[name] == 'union':
+            key, variants, mapping = self.union_family(name)
+            for i, v in enumerate(variants):
+                value = next(val for val, k in mapping if k == i)
+                c.append('Result<%s> %s::As%s() const { return As<%s>(); }' % (v, name, v, v))
+                c.append('Status %s::From%s(const %s& v) { return From(v, %s); }' % (name, v, v, cstr(value)))
+                c.append('Status %s::Merge%s(const %s& v) { return Merge(v, %s); }' % (name, v, v, cstr(value)))
+            c.append('')
+            return c
+        fields = m.records[name]
+        table = 'std::span<const json::FieldDesc>()'
         if fields:
             table = 'k%sFields' % name
-            c.append('static const wire::FieldDesc k%sFields[] = {' % name)
+            c.append('const json::FieldDesc k%sFields[] = {' % name)
             for key, mem, fs, req, nul in fields:
-                t = m.qualify(m.cxx(fs, name + upper_first(ident(key))))
-                off = 'offsetof(%s, %s)' % (name, mem)
-                if req and not nul:
-                    c.append('    {%s, %s, nullptr, &wire::EncodeAt<%s>, &wire::DecodeAt<%s>},' % (cstr(key), off, t, t))
-                elif req:
-                    c.append('    {%s, %s, nullptr, &wire::EncodeAt<std::optional<%s>>, &wire::DecodeAt<std::optional<%s>>},' % (cstr(key), off, t, t))
-                else:
-                    c.append('    {%s, %s, &wire::PresentAt<%s>, &wire::EncodeOptionalAt<%s>, &wire::DecodeAt<std::optional<%s>>},' % (cstr(key), off, t, t, t))
+                kind = 'Required' if req else 'Optional'
+                c.append('    json::%s<&%s::%s>(%s),' % (kind, name, mem, cstr(key)))
             c.append('};')
-        c.append('Status Encode(wire::Out& o, const %s& v) {' % name)
-        if union:
-            c.append('  return wire::EncodeUnion(o, &v, %s, v.extra_);' % table)
-        else:
-            c.append('  return wire::EncodeRecord(o, &v, %s);' % table)
-        c.append('}')
-        c.append('Status Decode(const wire::Node& n, %s& v, std::string_view field) {' % name)
-        c.append('  return wire::DecodeRecord(n, &v, %s, %s, field, %s);' % (table, cstr(name), '&v.extra_' if union else 'nullptr'))
-        c.append('}')
+        c.append('void WriteValue(json::Writer& w, const %s& v) { json::WriteRecord(w, &v, %s); }' % (name, table))
+        c.append('Status ReadValue(json::Reader& r, %s& v) { return json::ReadRecord(r, &v, %s, %s::kName); }'
+                 % (name, table, name))
         c.append('')
         return c
 
@@ -615,7 +658,7 @@ class Gen:
             for k in range(0, len(aops), OPS_PER_FILE):
                 chunk = aops[k:k + OPS_PER_FILE]
                 c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                     '#include "api/gen/handlers.h"', '#include "api/gen/natives.h"',
+                     '#include "api/gen/handlers.h"',
                      '#include "api/gen/ops_%s.h"' % area, '#include "api/gen/strict_server.h"',
                      '#include "api/runtime/adapter.h"', '#include "api/runtime/bind.h"', '',
                      'namespace zevu::api {', 'namespace {', '']
