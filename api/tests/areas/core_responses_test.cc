@@ -404,6 +404,25 @@ class CountingSource : public ByteSource {
   int* closed_;
 };
 
+// Gives its text, then fails every further read.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::string data, int* closed) : data_(std::move(data)), closed_(closed) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (done_) return std::unexpected(Error("sealed export: read failed"));
+    size_t k = std::min(n, data_.size());
+    std::copy_n(data_.data(), k, buf);
+    done_ = true;
+    return k;
+  }
+  void Close() override { ++*closed_; }
+
+ private:
+  std::string data_;
+  bool done_ = false;
+  int* closed_;
+};
+
 // The broker export: the sealed text streamed as sent, with its length and
 // the two headers when they are set; the body closed once.
 TEST_F(CoreResponsesTest, ExportDownloadCarriesItsHeaders) {
@@ -447,6 +466,19 @@ TEST_F(CoreResponsesTest, ExportDownloadCarriesItsHeaders) {
     EXPECT_EQ(resp.body(), sealed);
     EXPECT_EQ(closed, 1);
   }
+
+  // The sealed text fails half-way: the answer already begun stays as it
+  // is (no error body after it) and the body is still closed once.
+  int closed = 0;
+  ExportBrokers200ApplicationoctetStreamResponse dl;
+  dl.Body = std::make_shared<FailingSource>("first part", &closed);
+  dl.ContentLength = 100;
+  server_.script["ExportBrokers"] = ExportBrokersResponseObject(dl);
+  auto x = Json("POST", "/core/brokers/management/export", R"({"brokerNames":["k1"],"secret":"12345678"})");
+  EXPECT_EQ(x->response().status(), 200);
+  EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(x->response().body(), "first part");
+  EXPECT_EQ(closed, 1);
 }
 
 // Own writers: the image bytes with the image's type, and the review
