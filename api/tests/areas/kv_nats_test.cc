@@ -68,6 +68,16 @@ TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->config->startSequence, 42);
          EXPECT_EQ(r.Body->config->memStorage, false);
        }},
+      // Enumeration texts arrive as sent, never checked against their values.
+      {"POST", "/core/nats/consumers/b1", R"({"config":{"deliverPolicy":"sideways","ackPolicy":""},"streamName":"s"})",
+       "CreateNatsConsumer",
+       [](const ScriptedStrictServer& s) {
+         const auto& r = s.Last<CreateNatsConsumerRequestObject>();
+         EXPECT_EQ(ToJson(*r.Body), R"({"config":{"deliverPolicy":"sideways","ackPolicy":""},"streamName":"s"})");
+         EXPECT_EQ(r.Body->config->deliverPolicy, "sideways");
+       }},
+      {"POST", "/core/nats/messages/b1/orders/o", R"({"type":"nats"})", "SendNatsMessage",
+       [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<SendNatsMessageRequestObject>().Body->type, "nats"); }},
       // Subject from the path (the rest of it), reply subject from the query,
       // message from the body: three independent inputs.
       {"POST", "/core/nats/messages/b1/orders/orders.created?replyTo=inbox.1",
