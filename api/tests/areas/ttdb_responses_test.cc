@@ -427,7 +427,7 @@ TEST_F(TtdbResponseTest, DatabaseAnswers) {
       {"GET", "/core/databases/metadata/partitions?connectionId=c&schema=s&table=t", "",
        Answer<GetDatabaseMetadataPartitionsResponseObject, GetDatabaseMetadataPartitions200JSONResponse>(
            "GetDatabaseMetadataPartitions",
-           R"({"partitions":[{"name":"p1","expression":"FOR VALUES FROM (1) TO (10)"},{"name":"p2"}]})"),
+           R"j({"partitions":[{"name":"p1","expression":"FOR VALUES FROM (1) TO (10)"},{"name":"p2"}]})j"),
        200,
        "{\"partitions\":[{\"expression\":\"FOR VALUES FROM (1) TO (10)\",\"name\":\"p1\"},{\"name\":\"p2\"}]}\n"},
       {"GET", "/core/databases/metadata/roles?connectionId=c", "",
