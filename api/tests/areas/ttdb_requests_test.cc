@@ -193,6 +193,10 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
          EXPECT_EQ(b.fetchSize, 500);
          EXPECT_EQ(b.sql, "select * from t where a < 3 & b > 1");
        }},
+      // Content after the first value is not read.
+      {"POST", "/core/databases/sql/execute", R"({"connectionId":"c-1","sql":"select 2"} {"sql":"drop table t"})",
+       "ExecuteDatabaseSql", TextOf<ExecuteDatabaseSqlRequestObject>(), R"({"connectionId":"c-1","sql":"select 2"})",
+       nullptr},
       {"POST", "/core/databases/sql/fetch", R"({"resultSetId":"rs-9","connectionId":"c-1","fetchSize":2147483647})",
        "FetchDatabaseSql", TextOf<FetchDatabaseSqlRequestObject>(),
        R"({"connectionId":"c-1","fetchSize":2147483647,"resultSetId":"rs-9"})",
