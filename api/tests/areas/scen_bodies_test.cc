@@ -546,6 +546,13 @@ TEST(ScenarioRecords, UnionRecordsReadAndWriteBack) {
       {"pause keeps unknown keys, sorted", RoundTrip<PausePropertiesDto>, R"({"type":"TIMER","x":[1],"duration":"PT10S"})",
        R"({"duration":"PT10S","type":"TIMER","x":[1]})"},
       {"literal null", RoundTrip<TaskPropertiesDto>, "null", R"({"type":""})"},
+      // Own keys of a union match exactly; the other spelling stays a member
+      // of its own.
+      {"own key case", RoundTrip<TaskPropertiesDto>, R"({"TYPE":"REST","hasErrorEvent":true})",
+       R"({"TYPE":"REST","hasErrorEvent":true,"type":""})"},
+      // A plain record matches a key in any letter case.
+      {"plain record key case", RoundTrip<TaskConditionsDto>, R"({"NumberOfRepetition":2})",
+       R"({"numberOfRepetition":2})"},
       {"duration null written from the union", RoundTrip<PausePropertiesDto>, R"({"duration":null})",
        R"({"duration":null,"type":""})"},
       {"send message, big id exact", RoundTrip<SendMessagePropertiesDto>,
