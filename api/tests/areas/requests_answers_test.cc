@@ -103,6 +103,11 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
   root_folder.id = 12;
   root_folder.name = "auth";
 
+  // Line and paragraph separators are escaped, invalid UTF-8 becomes U+FFFD.
+  CreateCollection200JSONResponse odd_text;
+  odd_text.name = std::string("line\xe2\x80\xa8" "para\xe2\x80\xa9" "bad\xff" "!");
+  odd_text.id = 0;
+
   GetCollections200JSONResponse collections;
   collections.body = FromJson<std::vector<CollectionDto>>(
       R"([{"id":1,"name":"A","author":{"id":7,"login":"ann","name":"Ann"},"users":[],)"
@@ -137,6 +142,9 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
        "\n"},
       {"CreateCollection", Req("POST", "/core/api/collections", R"({"name":"Payments"})"),
        CreateCollectionResponseObject(From<CreateCollection200JSONResponse>(kCollection)), kCollectionOut},
+      {"CreateCollection", Req("POST", "/core/api/collections", R"({"name":"x"})"), CreateCollectionResponseObject(odd_text),
+       R"({"id":0,"name":"line\u2028para\u2029bad\ufffd!"})"
+       "\n"},
       {"UpdateCollection", Req("PUT", "/core/api/collections", R"({"id":3})"),
        UpdateCollectionResponseObject(From<UpdateCollection200JSONResponse>(kCollection)), kCollectionOut},
       {"ImportCollection",
