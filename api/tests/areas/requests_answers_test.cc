@@ -10,6 +10,36 @@
 #include <vector>
 
 #include "api/gen/ops_api.h"
+#include "api/gen/model/AWSSignatureHttpAuthorization.h"
+#include "api/gen/model/CollectionDto.h"
+#include "api/gen/model/ExecutedRequestResponseDto.h"
+#include "api/gen/model/FormData.h"
+#include "api/gen/model/GraphQlExecuteError.h"
+#include "api/gen/model/GraphQlHttpBody.h"
+#include "api/gen/model/GraphQlModifiedRequestDto.h"
+#include "api/gen/model/GraphQlRequestDto.h"
+#include "api/gen/model/GraphQlSavedResponseDto.h"
+#include "api/gen/model/GrpcMethodDto.h"
+#include "api/gen/model/GrpcRequestSettingsDto.h"
+#include "api/gen/model/GrpcStreamLogSavedResponseDto.h"
+#include "api/gen/model/HttpAuthorization.h"
+#include "api/gen/model/HttpBody.h"
+#include "api/gen/model/HttpFile.h"
+#include "api/gen/model/HttpHeader.h"
+#include "api/gen/model/HttpRequestDto.h"
+#include "api/gen/model/HttpResponseDto.h"
+#include "api/gen/model/HttpSavedResponseDto.h"
+#include "api/gen/model/ModifiedRequestDto.h"
+#include "api/gen/model/NetworkMetadataDto.h"
+#include "api/gen/model/RequestDto.h"
+#include "api/gen/model/RestScriptsDto.h"
+#include "api/gen/model/SSLSettingsDto.h"
+#include "api/gen/model/SavedRequestResponseDto.h"
+#include "api/gen/model/ScriptExecutionDto.h"
+#include "api/gen/model/ScriptTestResultDto.h"
+#include "api/gen/model/SocketIoMessageEventDto.h"
+#include "api/gen/model/Storable.h"
+#include "api/gen/model/WebSocketMessageEventDto.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -103,6 +133,11 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
   root_folder.id = 12;
   root_folder.name = "auth";
 
+  // Line and paragraph separators are escaped, invalid UTF-8 becomes U+FFFD.
+  CreateCollection200JSONResponse odd_text;
+  odd_text.name = std::string("line\xe2\x80\xa8" "para\xe2\x80\xa9" "bad\xff" "!");
+  odd_text.id = 0;
+
   GetCollections200JSONResponse collections;
   collections.body = FromJson<std::vector<CollectionDto>>(
       R"([{"id":1,"name":"A","author":{"id":7,"login":"ann","name":"Ann"},"users":[],)"
@@ -137,6 +172,9 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
        "\n"},
       {"CreateCollection", Req("POST", "/core/api/collections", R"({"name":"Payments"})"),
        CreateCollectionResponseObject(From<CreateCollection200JSONResponse>(kCollection)), kCollectionOut},
+      {"CreateCollection", Req("POST", "/core/api/collections", R"({"name":"x"})"), CreateCollectionResponseObject(odd_text),
+       R"({"id":0,"name":"line\u2028para\u2029bad\ufffd!"})"
+       "\n"},
       {"UpdateCollection", Req("PUT", "/core/api/collections", R"({"id":3})"),
        UpdateCollectionResponseObject(From<UpdateCollection200JSONResponse>(kCollection)), kCollectionOut},
       {"ImportCollection",
