@@ -490,6 +490,36 @@ TEST_F(RedisApiTest, DISABLED_AnyValueTextIsEscaped) {
   EXPECT_EQ(x->response().body(), "{\"key\":\"k\",\"value\":[\"a\",{\"f\":\"v\"}]}\n");
 }
 
+// Moves a time on by `seconds`, whatever the time type calls its seconds.
+template <class T>
+void MoveOn(T& t, int64_t seconds) {
+  if constexpr (requires { t.unix_seconds; }) {
+    t.unix_seconds += seconds;
+  } else {
+    t.seconds += seconds;
+  }
+}
+
+// A body that JSON cannot express is never half written: the writer fails
+// before the status, and the error handler answers 500 {"error": ...}.
+// Disabled: a value of any type is copied out without being checked, and a
+// time after the year 9999 is written with a five-digit year; both answer
+// 200 with a body that is not RFC 3339 or not JSON at all.
+TEST_F(RedisApiTest, DISABLED_UnencodableBodiesAnswer500) {
+  auto value = FromJson<GetRedisValue200JSONResponse>(R"({"key":"n","type":"STRING"})");
+  value.value = RawJson{std::string("NaN")};
+  server_.script["GetRedisValue"] = GetRedisValueResponseObject(value);
+  auto message = FromJson<GetRedisMessage200JSONResponse>(R"({"id":"1-0","timestamp":"9999-12-31T23:59:59Z"})");
+  MoveOn(*message.timestamp, 1);
+  server_.script["GetRedisMessage"] = GetRedisMessageResponseObject(message);
+  for (const std::string target : {"/core/redis/value/b1/n", "/core/redis/messages/b1/s/g/c/1-0"}) {
+    SCOPED_TRACE(target);
+    auto x = Get(target);
+    EXPECT_EQ(x->response().status(), 500);
+    EXPECT_EQ(x->response().body().rfind("{\"error\":", 0), 0u) << x->response().body();
+  }
+}
+
 TEST_F(RedisApiTest, ValueHeldAsNullIsWrittenAsNull) {
   GetRedisValue200JSONResponse r = FromJson<GetRedisValue200JSONResponse>(R"({"key":"z","type":"ZSET"})");
   r.value.emplace();
