@@ -165,7 +165,7 @@ TEST_F(TtdbResponseTest, EtcdAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
     c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target}) : Json(c.method, c.target, c.body);
+    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
     ExpectWritten(x, c);
   }
 }
@@ -294,7 +294,7 @@ TEST_F(TtdbResponseTest, TarantoolAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
     c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target}) : Json(c.method, c.target, c.body);
+    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
     ExpectWritten(x, c);
   }
 }
@@ -518,7 +518,7 @@ TEST_F(TtdbResponseTest, DatabaseAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
     c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target}) : Json(c.method, c.target, c.body);
+    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
     ExpectWritten(x, c);
   }
 }
