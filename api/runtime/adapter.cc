@@ -29,6 +29,9 @@ bool NoBody(const http::Request& r) {
 
 }  // namespace
 
+const std::string& MultipartBody::Data() const { return exchange->request().body(); }
+const std::string& RawBody::Data() const { return exchange->request().body(); }
+
 Status CheckJsonMediaType(http::Exchange& ex) {
   std::string_view media = ex.request().headers().Get("Content-Type");
   media = Trim(media.substr(0, media.find(';')));

@@ -49,24 +49,9 @@ Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, boo
   return {};
 }
 
-// The body of a multipart operation: the request's part stream, not yet read.
-struct MultipartBody {
-  http::Exchange* exchange = nullptr;
-  std::string media_type;  // "multipart/form-data" or "multipart/mixed"
-  std::string boundary;
-  // The parts as sent, boundaries included.
-  const std::string& Data() const { return exchange->request().body(); }
-};
-
 // Opens the multipart body: the Content-Type must name multipart/form-data
 // or multipart/mixed with a boundary parameter.
 Result<MultipartBody> OpenMultipart(http::Exchange& ex);
-
-// The body of a raw operation: the request body stream itself, not yet read.
-struct RawBody {
-  http::Exchange* exchange = nullptr;
-  const std::string& Data() const { return exchange->request().body(); }
-};
 
 // Writers. `extra` headers (Content-Disposition …) are set by the caller first.
 // JSON: the whole body is encoded before anything is written, so an

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "api/runtime/bodies.h"
 #include "libs/common/base/error.h"
 #include "libs/common/http/exchange.h"
 #include "libs/common/http/http_error.h"
@@ -21,15 +22,5 @@ inline int StatusOf(const Error& err) {
   const http::HTTPError* e = http::AsHTTPError(err);
   return e != nullptr ? e->status : 500;
 }
-
-// A readable byte stream (download bodies).
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to `n` bytes into `buf`; 0 at the end of the stream.
-  virtual Result<size_t> Read(char* buf, size_t n) = 0;
-  // Releases the stream; called once, whatever the outcome of the copy.
-  virtual void Close() {}
-};
 
 }  // namespace zevu::api

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "api/gen/natives.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
+#include "api/runtime/adapter.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/router.h"
 

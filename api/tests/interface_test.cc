@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "api/gen/natives.h"
+#include "api/gen/ops_all.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
+#include "api/runtime/adapter.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/router.h"
 

@@ -18,7 +18,8 @@ import sys
 import yaml
 
 OPS_PER_FILE = 24
-RECORDS_PER_FILE = 96
+RECORDS_PER_FILE = 64
+GEN_NOTE = '// Generated from api/core.yaml by tools/apigen. Do not edit.'
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
 KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
@@ -65,15 +66,15 @@ def native_types(root):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'native_types.yaml')
     with open(path) as f:
         cfg = yaml.safe_load(f)
-    names, headers = set(), []
+    names = {}
     for h in cfg.get('headers') or []:
         full = os.path.join(root, h)
         if not os.path.exists(full):
             continue
-        headers.append(h)
         with open(full) as f:
-            names.update(re.findall(r'^struct ([A-Za-z0-9_]+)\s*[:{]', f.read(), re.M))
-    return names, headers
+            for n in re.findall(r'^struct ([A-Za-z0-9_]+)\s*[:{]', f.read(), re.M):
+                names.setdefault(n, h)
+    return names
 
 
 class Model:
@@ -227,8 +228,8 @@ def collect_ops(doc):
 class Gen:
     def __init__(self, doc, root):
         self.doc = doc
-        native, self.native_headers = native_types(root)
-        self.model = Model(doc['components']['schemas'], native)
+        self.native_header = native_types(root)
+        self.model = Model(doc['components']['schemas'], set(self.native_header))
         self.ops = collect_ops(doc)
         self.files = {}
         self.own_done = set()
@@ -238,29 +239,73 @@ class Gen:
                 self.areas.append(op.area)
 
     # ------------------------------------------------------------ model
-    def gen_model(self):
+    def type_refs(self, t):
+        """Model types (records, unions, hand-written types) a C++ type text names."""
         m = self.model
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
+        return {w for w in re.findall(r'[A-Za-z_][A-Za-z0-9_]*', t)
+                if m.kinds.get(w) in ('record', 'union', 'native')}
+
+    def includes_for(self, names):
+        out = set()
+        for n in names:
+            if self.model.kinds[n] == 'native':
+                out.add(self.native_header[n])
+            else:
+                out.add('api/gen/model/%s.h' % n)
+        return ['#include "%s"' % x for x in sorted(out)]
+
+    def record_refs(self, name):
+        m = self.model
+        out = set()
+        for key, mem, fs, req, nul in m.records[name]:
+            out |= self.type_refs(m.cxx(fs, name + upper_first(ident(key))))
+        out.discard(name)
+        return out
+
+    def closure(self, names):
+        seen, todo = set(), list(names)
+        while todo:
+            n = todo.pop()
+            if n in seen:
+                continue
+            seen.add(n)
+            if n in self.model.records:
+                todo.extend(self.record_refs(n))
+        return seen
+
+    def gen_model(self, area_refs):
+        """One header per record (it includes the headers of the records its
+        members name), and the records' JSON code in files grouped by the
+        first area whose operations reach them."""
+        m = self.model
+        m.ordered_records()  # registers the inline records
+        h = [GEN_NOTE, '#pragma once', '',
              '#include <cstdint>', '#include <map>', '#include <optional>', '#include <string>',
              '#include <string_view>', '#include <vector>', '',
-             '#include "api/runtime/json.h"', '#include "api/runtime/values.h"',
-             '#include "libs/common/json/enums.h"']
-        h += ['#include "%s"' % x for x in self.native_headers]
-        h += ['',
+             '#include "api/runtime/values.h"', '#include "libs/common/base/error.h"',
+             '#include "libs/common/json/enums.h"', '',
+             'namespace zevu::api::wire {', 'class Out;', 'struct Node;', '}  // namespace zevu::api::wire', '',
              'namespace zevu::api {', '']
-        # Enumerations come from the JSON layer (text types, never checked).
-        for name in m.records:
-            h.append('struct %s;' % name)
-        h.append('')
-        h.append('// Hand-written model types travel through the JSON layer\'s codec.')
-        for name in sorted(m.native):
-            h.append('template <> struct wire::IsNative<%s> : std::true_type {};' % name)
-        h.append('')
         for name, t in m.aliases.items():
             h.append('using %s = %s;' % (name, t))
+        h += ['', '}  // namespace zevu::api', '']
+        self.files['model_base.h'] = '\n'.join(h)
+
+        # The JSON code of the hand-written types comes from the JSON layer.
+        h = [GEN_NOTE, '#pragma once', '', '#include <type_traits>', '', '#include "api/runtime/json.h"', '',
+             'namespace zevu::api {', '']
+        for name in sorted(m.native):
+            h.append('struct %s;' % name)
         h.append('')
-        order = m.ordered_records()
-        for name in order:
+        for name in sorted(m.native):
+            h.append('template <> struct wire::IsNative<%s> : std::true_type {};' % name)
+        h += ['', '}  // namespace zevu::api', '']
+        self.files['natives.h'] = '\n'.join(h)
+
+        for name in list(m.records):
+            h = [GEN_NOTE, '#pragma once', '', '#include "api/gen/model_base.h"']
+            h += self.includes_for(self.record_refs(name))
+            h += ['', 'namespace zevu::api {', '']
             h.append('struct %s {' % name)
             for key, mem, fs, req, nul in m.records[name]:
                 h.append('  %s %s{};' % (m.member_type(name, key, fs, req, nul), mem))
@@ -269,23 +314,32 @@ class Gen:
                 h.append('  std::map<std::string, RawJson> extra_;')
             h.append('  bool operator==(const %s&) const = default;' % name)
             h.append('};')
-        h.append('')
-        for name in order:
+            h.append('')
             h.append('Status Encode(wire::Out& o, const %s& v);' % name)
             h.append('Status Decode(const wire::Node& n, %s& v, std::string_view field);' % name)
-        h += ['', '}  // namespace zevu::api', '']
-        self.files['model.h'] = '\n'.join(h)
-        for k in range(0, len(order), RECORDS_PER_FILE):
-            chunk = order[k:k + RECORDS_PER_FILE]
-            c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                 '#include "api/gen/model.h"', '', '#include <cstddef>', '',
-                 '#include "api/runtime/record.h"', '',
-                 '// Records are plain aggregates; their member offsets are well defined.',
-                 '#pragma GCC diagnostic ignored "-Winvalid-offsetof"', '', 'namespace zevu::api {', '']
-            for name in chunk:
-                c += self.record_code(name)
-            c += ['}  // namespace zevu::api', '']
-            self.files['model_%d.cc' % (k // RECORDS_PER_FILE)] = '\n'.join(c)
+            h += ['', '}  // namespace zevu::api', '']
+            self.files['model/%s.h' % name] = '\n'.join(h)
+
+        owner = {}
+        for area in self.areas:
+            for n in sorted(self.closure(area_refs[area])):
+                if n in m.records:
+                    owner.setdefault(n, area)
+        groups = {}
+        for name in m.records:
+            groups.setdefault(owner.get(name, 'common'), []).append(name)
+        for area, names in groups.items():
+            for k in range(0, len(names), RECORDS_PER_FILE):
+                chunk = names[k:k + RECORDS_PER_FILE]
+                c = [GEN_NOTE, '#include <cstddef>', '']
+                c += ['#include "api/gen/model/%s.h"' % n for n in chunk]
+                c += ['#include "api/gen/natives.h"', '#include "api/runtime/record.h"', '',
+                      '// Records are plain aggregates; their member offsets are well defined.',
+                      '#pragma GCC diagnostic ignored "-Winvalid-offsetof"', '', 'namespace zevu::api {', '']
+                for name in chunk:
+                    c += self.record_code(name)
+                c += ['}  // namespace zevu::api', '']
+                self.files['model_%s_%d.cc' % (area, k // RECORDS_PER_FILE)] = '\n'.join(c)
 
     def record_code(self, name):
         m = self.model
@@ -373,13 +427,92 @@ class Gen:
                 out.append((status, 'empty', '%s%dResponse' % (op.name, status), None, None))
         return out
 
+    def op_refs(self, op):
+        """Model types an operation's request object and response types name."""
+        m = self.model
+        out = set()
+        for p in op.params:
+            out |= self.type_refs(self.param_type(p))
+        if op.body_kind in ('json', 'optionalJson'):
+            out |= self.type_refs(m.cxx(op.body_schema, op.name + 'Body'))
+        for status, kind, tname, schema, extra in self.responses(op):
+            if kind in ('json', 'own-json'):
+                out |= self.type_refs(m.cxx(schema, tname + 'Body'))
+        return out
+
+    def response_struct(self, status, kind, tname, schema, extra, op):
+        """The definition of one response type (empty when the body record is
+        the response type itself)."""
+        m = self.model
+        h = []
+        if kind in ('json', 'own-json'):
+            bt = m.cxx(schema, tname + 'Body')
+            if bt == tname:
+                return h  # the body record is the response type itself
+            if is_record_ref(m, schema):
+                h.append('struct %s : %s {' % (tname, bt))
+            else:
+                h.append('struct %s {' % tname)
+                h.append('  %s body{};' % m.qualify(bt))
+            if kind == 'own-json':
+                h.append('  int status = %d;' % status)
+            h.append('};')
+        elif kind == 'empty':
+            h.append('struct %s {};' % tname)
+        elif kind == 'download':
+            hdrs = [hn for hn in extra if hn not in ('Content-Type', 'Content-Length')]
+            if hdrs:
+                h.append('struct %s%dResponseHeaders {' % (op.name, status))
+                for hn in hdrs:
+                    hs = extra[hn].get('schema') or {}
+                    t = 'int64_t' if hs.get('type') == 'integer' else 'std::string'
+                    h.append('  std::optional<%s> %s;' % (t, field_name(hn)))
+                h.append('};')
+            h.append('struct %s {' % tname)
+            h.append('  std::shared_ptr<ByteSource> Body;')
+            if hdrs:
+                h.append('  %s%dResponseHeaders Headers;' % (op.name, status))
+            h.append('  int64_t ContentLength = 0;')
+            h.append('};')
+        elif kind == 'own-bytes':
+            h.append('struct %s {' % tname)
+            h.append('  std::shared_ptr<ByteSource> Body;')
+            h.append('  std::string ContentType;')
+            h.append('  int64_t ContentLength = 0;')
+            h.append('};')
+        return h
+
+    def gen_own_header(self, resp, op):
+        status, kind, tname, schema, extra = resp
+        h = [GEN_NOTE, '#pragma once', '', '#include <cstdint>', '#include <memory>', '#include <string>', '',
+             '#include "api/gen/model_base.h"', '#include "api/runtime/bodies.h"']
+        if kind == 'own-json':
+            h += self.includes_for(self.type_refs(self.model.cxx(schema, tname + 'Body')))
+        h += ['', 'namespace zevu::api {', '']
+        h += self.response_struct(status, kind, tname, schema, extra, op)
+        h += ['', '}  // namespace zevu::api', '']
+        self.files['own/%s.h' % tname] = '\n'.join(h)
+
     def gen_ops_header(self, area, ops):
         m = self.model
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
+        refs = set()
+        for op in ops:
+            refs |= self.op_refs(op)
+        own = []
+        for op in ops:
+            for r in self.responses(op):
+                if r[1] in ('own-json', 'own-bytes') and r[2] not in own:
+                    own.append(r[2])
+                    if r[2] not in self.own_done:
+                        self.own_done.add(r[2])
+                        self.gen_own_header(r, op)
+        h = [GEN_NOTE, '#pragma once', '',
              '#include <cstdint>', '#include <memory>', '#include <optional>', '#include <string>',
              '#include <variant>', '#include <vector>', '',
-             '#include "api/gen/model.h"', '#include "api/runtime/adapter.h"', '',
-             'namespace zevu::api {', '']
+             '#include "api/gen/model_base.h"', '#include "api/gen/ops_fwd.h"', '#include "api/runtime/bodies.h"']
+        h += self.includes_for(refs)
+        h += ['#include "api/gen/own/%s.h"' % t for t in sorted(own)]
+        h += ['', 'namespace zevu::api {', '']
         for op in ops:
             h.append('// %s %s' % (op.method, op.route))
             if op.query_params:
@@ -403,59 +536,39 @@ class Gen:
             elif op.body_kind == 'raw':
                 h.append('  RawBody Body;')
             h.append('};')
-            names = []
-            for status, kind, tname, schema, extra in self.responses(op):
-                names.append(tname)
-                if kind in ('own-json', 'own-bytes'):
-                    if tname in self.own_done:
-                        continue
-                    self.own_done.add(tname)
-                if kind in ('json', 'own-json'):
-                    bt = m.cxx(schema, tname + 'Body')
-                    if bt == tname:
-                        pass  # the body record is the response type itself
-                    elif is_record_ref(m, schema):
-                        h.append('struct %s : %s {' % (tname, bt))
-                    else:
-                        h.append('struct %s {' % tname)
-                        h.append('  %s body{};' % m.qualify(bt))
-                    if bt != tname:
-                        if kind == 'own-json':
-                            h.append('  int status = %d;' % status)
-                        h.append('};')
-                elif kind == 'empty':
-                    h.append('struct %s {};' % tname)
-                elif kind == 'download':
-                    hdrs = [hn for hn in extra if hn not in ('Content-Type', 'Content-Length')]
-                    if hdrs:
-                        h.append('struct %s%dResponseHeaders {' % (op.name, status))
-                        for hn in hdrs:
-                            hs = extra[hn].get('schema') or {}
-                            t = 'int64_t' if hs.get('type') == 'integer' else 'std::string'
-                            h.append('  std::optional<%s> %s;' % (t, field_name(hn)))
-                        h.append('};')
-                    h.append('struct %s {' % tname)
-                    h.append('  std::shared_ptr<ByteSource> Body;')
-                    if hdrs:
-                        h.append('  %s%dResponseHeaders Headers;' % (op.name, status))
-                    h.append('  int64_t ContentLength = 0;')
-                    h.append('};')
-                elif kind == 'own-bytes':
-                    h.append('struct %s {' % tname)
-                    h.append('  std::shared_ptr<ByteSource> Body;')
-                    h.append('  std::string ContentType;')
-                    h.append('  int64_t ContentLength = 0;')
-                    h.append('};')
-            h.append('using %sResponseObject = std::variant<%s>;' % (op.name, ', '.join(['std::monostate'] + names)))
+            for r in self.responses(op):
+                if r[1] not in ('own-json', 'own-bytes'):
+                    h += self.response_struct(*r, op)
             h.append('')
         h += ['}  // namespace zevu::api', '']
         self.files['ops_%s.h' % area] = '\n'.join(h)
 
+    def gen_ops_fwd(self):
+        """Request objects and response types declared only, and the response
+        objects over them: enough to declare the operations."""
+        h = [GEN_NOTE, '#pragma once', '', '#include <variant>', '', 'namespace zevu::api {', '']
+        declared = set()
+        for op in self.ops:
+            names = [op.name + 'RequestObject'] + [r[2] for r in self.responses(op)]
+            for n in names:
+                if n not in declared:
+                    declared.add(n)
+                    h.append('struct %s;' % n)
+        h.append('')
+        for op in self.ops:
+            names = [r[2] for r in self.responses(op)]
+            h.append('using %sResponseObject = std::variant<%s>;' % (op.name, ', '.join(['std::monostate'] + names)))
+        h += ['', '}  // namespace zevu::api', '']
+        self.files['ops_fwd.h'] = '\n'.join(h)
+        h = [GEN_NOTE, '#pragma once', '', '// Every operation\'s request object and response types.']
+        h += ['#include "api/gen/ops_%s.h"' % a for a in self.areas]
+        h.append('')
+        self.files['ops_all.h'] = '\n'.join(h)
+
     def gen_strict_server(self):
         h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include "libs/common/base/context.h"', '#include "libs/common/base/error.h"']
-        for area in self.areas:
-            h.append('#include "api/gen/ops_%s.h"' % area)
+             '#include "api/gen/ops_fwd.h"', '#include "libs/common/base/context.h"',
+             '#include "libs/common/base/error.h"']
         h += ['', 'namespace zevu::api {', '',
               '// The application contract: one operation per route. An operation returns',
               '// its response value or an error; the central error handler answers errors.',
@@ -472,8 +585,10 @@ class Gen:
               '}  // namespace zevu::api', '']
         self.files['strict_server.h'] = '\n'.join(h)
         for area in self.areas:
-            c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                 '#include "api/gen/strict_server.h"', '', 'namespace zevu::api {', '']
+            c = [GEN_NOTE, '#include "api/gen/ops_%s.h"' % area, '#include "api/gen/strict_server.h"']
+            if area == self.areas[0]:
+                c.append('#include "api/runtime/exchange.h"')
+            c += ['', 'namespace zevu::api {', '']
             if area == self.areas[0]:
                 c += ['Error Unimplemented() { return HttpError(500, "unimplemented"); }', '']
             for op in self.ops:
@@ -500,8 +615,10 @@ class Gen:
             for k in range(0, len(aops), OPS_PER_FILE):
                 chunk = aops[k:k + OPS_PER_FILE]
                 c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                     '#include "api/gen/handlers.h"', '#include "api/gen/strict_server.h"',
-                     '#include "api/runtime/bind.h"', '', 'namespace zevu::api {', 'namespace {', '']
+                     '#include "api/gen/handlers.h"', '#include "api/gen/natives.h"',
+                     '#include "api/gen/ops_%s.h"' % area, '#include "api/gen/strict_server.h"',
+                     '#include "api/runtime/adapter.h"', '#include "api/runtime/bind.h"', '',
+                     'namespace zevu::api {', 'namespace {', '']
                 for op in chunk:
                     c += self.visit_code(op)
                 c += ['}  // namespace', '']
@@ -666,8 +783,8 @@ class Gen:
               '  return std::any_cast<R>(it->second);', '}', '', '}  // namespace zevu::api', '']
         self.testing = {'testing_server.h': '\n'.join(h)}
         for area in self.areas:
-            c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                 '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', '']
+            c = [GEN_NOTE, '#include "api/gen/testing_server.h"', '', '#include "api/gen/ops_%s.h"' % area,
+                 '', 'namespace zevu::api {', '']
             for op in self.ops:
                 if op.area != area:
                     continue
@@ -681,7 +798,12 @@ class Gen:
             self.testing['testing_%s.cc' % area] = '\n'.join(c)
 
     def run(self):
-        self.gen_model()
+        # Operation types first: inline bodies become records of the model.
+        area_refs = {a: set() for a in self.areas}
+        for op in self.ops:
+            area_refs[op.area] |= self.op_refs(op)
+        self.gen_model(area_refs)
+        self.gen_ops_fwd()
         for area in self.areas:
             self.gen_ops_header(area, [op for op in self.ops if op.area == area])
         self.gen_strict_server()
@@ -710,6 +832,7 @@ def main():
     os.makedirs(a.out, exist_ok=True)
     for name, text in files.items():
         path = os.path.join(a.out, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         old = None
         if os.path.exists(path):
             with open(path) as f:

@@ -1,5 +1,6 @@
 // The harness itself: a body reaches the operation and a scripted response
 // is written.
+#include "api/gen/ops_groups.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
