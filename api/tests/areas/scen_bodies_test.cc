@@ -6,6 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/model/PausePropertiesDto.h"
+#include "api/gen/model/ReadMessagePropertiesDto.h"
+#include "api/gen/model/SendMessagePropertiesDto.h"
+#include "api/gen/model/SendMessagePropertiesV1Dto.h"
+#include "api/gen/model/StartVariableBoolean.h"
+#include "api/gen/model/StartVariableDto.h"
+#include "api/gen/model/StartVariableNumber.h"
+#include "api/gen/model/StartVariableObject.h"
+#include "api/gen/model/StartVariableString.h"
+#include "api/gen/model/SubScenarioPropertiesDto.h"
+#include "api/gen/model/TaskConditionsDto.h"
+#include "api/gen/model/TaskPropertiesDto.h"
+#include "api/gen/model/TaskPropertiesV1Dto.h"
 #include "api/gen/ops_scenarios.h"
 #include "api/tests/harness.h"
 
