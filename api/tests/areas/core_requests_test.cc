@@ -269,8 +269,9 @@ struct MalformedOp {
   std::string mismatch, mismatch_error;
   bool own_reader = false;  // mismatch_error is the start of the union's own text
   // The interface layer answers this mismatch with another text today
-  // (nested readers lose the field path, the offset and the union's own
-  // text); DISABLED_NestedMismatchTexts holds the expected answers.
+  // (a union's own reading failure is rewritten into the binder's text,
+  // with the offset inside the member); DISABLED_UnionReadingTexts holds
+  // the expected answers.
   bool known_fault = false;
 };
 
@@ -278,7 +279,7 @@ const std::vector<MalformedOp>& MalformedOps() {
   static const std::vector<MalformedOp> ops = {
       {"POST", "/core/actions/all", R"([{"login":"u",}])",
        "offset=15, error=invalid character '}' looking for beginning of object key string",  //
-       R"([{"id":"x"}])", "int64, got=string, field=id, offset=10", false, true},
+       R"([{"id":"x"}])", "int64, got=string, field=id, offset=10"},
       {"POST", "/core/brokers/management", R"({"type":"KAFKA" "name":"k"})",
        "offset=17, error=invalid character '\"' after object key:value pair",  //
        R"({"type":"KAFKA","warnings":{"w":[1]}})", "error reading 'warnings': ", true, true},
@@ -290,7 +291,7 @@ const std::vector<MalformedOp>& MalformedOps() {
        R"({"brokerNames":["a",2],"secret":"12345678"})", "string, got=number, field=brokerNames, offset=21"},
       {"POST", "/core/groups", R"({"name":"g",,})",
        "offset=13, error=invalid character ',' looking for beginning of object key string",  //
-       R"({"name":"g","users":[{"login":5}]})", "string, got=number, field=users.login, offset=31", false, true},
+       R"({"name":"g","users":[{"login":5}]})", "string, got=number, field=users.login, offset=31"},
       {"PUT", "/core/groups/3", R"({"name" "g"})", "offset=9, error=invalid character '\"' after object key",
        R"({"brokers":[1,"2"]})", "int64, got=string, field=brokers, offset=17"},
       {"POST", "/core/onboarding/complete", R"({"section":rest})",
@@ -365,11 +366,10 @@ TEST_F(CoreRequestsTest, MalformedBodiesAreRefused) {
   }
 }
 
-// A type mismatch inside a list element or inside a union record: the
-// binder names the whole field path and the offset in the body, and a
-// union's own reading failure is answered with its own text
-// ("error reading 'id': …"), not rewritten into the binder's.
-TEST_F(CoreRequestsTest, DISABLED_NestedMismatchTexts) {
+// A type mismatch inside a union record: the union's own reading failure
+// is answered with its own text ("error reading 'id': …"), not rewritten
+// into the binder's.
+TEST_F(CoreRequestsTest, DISABLED_UnionReadingTexts) {
   for (const auto& op : MalformedOps()) {
     if (!op.known_fault) continue;
     SCOPED_TRACE(op.method + " " + op.target + " " + op.mismatch);
