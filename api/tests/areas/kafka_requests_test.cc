@@ -7,6 +7,14 @@
 #include <string>
 #include <type_traits>
 
+#include "api/gen/model/KafkaMessage.h"
+#include "api/gen/model/KafkaMetric.h"
+#include "api/gen/model/KafkaNode.h"
+#include "api/gen/model/Topic.h"
+#include "api/gen/model/TopicAnalysisProgress.h"
+#include "api/gen/model/TopicAnalysisStatsDto.h"
+#include "api/gen/model/TopicCreation.h"
+#include "api/gen/model/TopicDetails.h"
 #include "api/gen/ops_kafka.h"
 #include "api/gen/ops_ksqldb.h"
 #include "api/gen/ops_topics.h"
