@@ -483,8 +483,7 @@ TEST_F(KafkaRequestsTest, MalformedBodies) {
 // other areas: the path names the record members from the outermost body
 // (map keys are not members) and the offset counts from the start of the
 // body.
-// DISABLED_ until the generated records read through the JSON layer.
-TEST_F(KafkaRequestsTest, DISABLED_MismatchesInsideMapsAndSharedRecords) {
+TEST_F(KafkaRequestsTest, MismatchesInsideMapsAndSharedRecords) {
   const std::string kType = "Unmarshal type error: expected=";
   struct Case {
     std::string method, target, body, message;
