@@ -7,6 +7,14 @@
 #include <string>
 #include <type_traits>
 
+#include "api/gen/model/KafkaMessage.h"
+#include "api/gen/model/KafkaMetric.h"
+#include "api/gen/model/KafkaNode.h"
+#include "api/gen/model/Topic.h"
+#include "api/gen/model/TopicAnalysisProgress.h"
+#include "api/gen/model/TopicAnalysisStatsDto.h"
+#include "api/gen/model/TopicCreation.h"
+#include "api/gen/model/TopicDetails.h"
 #include "api/gen/ops_kafka.h"
 #include "api/gen/ops_ksqldb.h"
 #include "api/gen/ops_topics.h"
@@ -475,8 +483,7 @@ TEST_F(KafkaRequestsTest, MalformedBodies) {
 // other areas: the path names the record members from the outermost body
 // (map keys are not members) and the offset counts from the start of the
 // body.
-// DISABLED_ until the generated records read through the JSON layer.
-TEST_F(KafkaRequestsTest, DISABLED_MismatchesInsideMapsAndSharedRecords) {
+TEST_F(KafkaRequestsTest, MismatchesInsideMapsAndSharedRecords) {
   const std::string kType = "Unmarshal type error: expected=";
   struct Case {
     std::string method, target, body, message;

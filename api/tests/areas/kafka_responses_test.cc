@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/model/KafkaMetric.h"
+#include "api/gen/model/KafkaNode.h"
+#include "api/gen/model/Topic.h"
+#include "api/gen/model/TopicAnalysisProgress.h"
 #include "api/gen/ops_kafka.h"
 #include "api/gen/ops_ksqldb.h"
 #include "api/gen/ops_topics.h"
