@@ -209,12 +209,9 @@ TEST_F(ArtemisTest, MalformedBodiesAreRefusedBeforeTheOperation) {
   });
 }
 
-// Waits for the model types to read through the JSON layer: a hand-written
-// record inside a body (Param) is read from its own sub-text today, so the
-// path and offset start again inside it ("field=key, offset=8"); and a
-// member of a map body is named by its key ("field=maxConsumers"), where the
-// field path holds record members only.
-TEST_F(ArtemisTest, DISABLED_TypeErrorsNameTheRecordPathOnly) {
+// A type error names the path of record members from the outermost record
+// (a map key is not part of it) and the offset from the start of the body.
+TEST_F(ArtemisTest, TypeErrorsNameTheRecordPathOnly) {
   ExpectRefused({
       {"POST", kMessage, R"({"type":"ARTEMIS","params":[{"key":5}]})", "application/json", 400,
        "Unmarshal type error: expected=string, got=number, field=params.key, offset=36"},

@@ -216,11 +216,9 @@ TEST_F(RabbitMqTest, MalformedBodiesAreRefusedBeforeTheOperation) {
   });
 }
 
-// Waits for the model types to read through the JSON layer: a hand-written
-// record inside a body (Param) is read from its own sub-text today, so the
-// field path and offset of a type error start again inside it
-// ("field=key, offset=8").
-TEST_F(RabbitMqTest, DISABLED_TypeErrorsInsideParamsNameTheWholePath) {
+// A type error inside a record of a list names the whole member path and
+// counts the offset from the start of the body.
+TEST_F(RabbitMqTest, TypeErrorsInsideParamsNameTheWholePath) {
   ExpectRefused({
       {kSend, R"({"type":"RABBITMQ","params":[{"key":5}]})", "application/json", 400,
        "Unmarshal type error: expected=string, got=number, field=params.key, offset=37"},
@@ -428,15 +426,15 @@ TEST_F(RabbitMqTest, JsonResponsesAreWrittenAsClientsReadThem) {
            R"({"vhost":"/","running":true,"memUsed":9007199254740993,"clusterName":"rabbit@node1","uptimeInMillis":86400000})")),
        R"({"clusterName":"rabbit@node1","memUsed":9007199254740993,"running":true,"uptimeInMillis":86400000,"vhost":"/"})"
        "\n"},
-      {"channel page: list before pageCount, members sorted, idle time with its offset",
+      {"channel page: list before pageCount, details sorted and escaped, idle time with its offset",
        "GetAllRabbitChannels", "/core/rabbitmq/channels/b1",
        GetAllRabbitChannelsResponseObject(RecordResponse<GetAllRabbitChannels200JSONResponse, RabbitChannelsResponseDto>(
            R"({"pageCount":3,"channels":[{"user":"admin","transactional":false,"state":"running","number":1,"node":"rabbit@h",)"
            R"x("name":"10.0.0.5:51860 -> 10.0.0.9:5672 (1)","idleSince":"2026-03-01T10:15:30.500+01:00","consumerCount":0,)x"
-           R"("connectionDetails":{"peer_port":51860,"peer_host":"10.0.0.5","name":"c1"},)"
+           R"("connectionDetails":{"peer_port":51860,"peer_host":"10.0.0.5","name":"10.0.0.5:51860 -> 10.0.0.9:5672"},)"
            R"("confirm":false,"actionUser":"admin"}]})")),
        R"({"channels":[{"actionUser":"admin","confirm":false,)"
-       R"("connectionDetails":{"name":"c1","peer_host":"10.0.0.5","peer_port":51860},)"
+       R"("connectionDetails":{"name":"10.0.0.5:51860 -\u003e 10.0.0.9:5672","peer_host":"10.0.0.5","peer_port":51860},)"
        R"x("consumerCount":0,"idleSince":"2026-03-01T10:15:30.5+01:00","name":"10.0.0.5:51860 -\u003e 10.0.0.9:5672 (1)",)x"
        R"("node":"rabbit@h","number":1,"state":"running","transactional":false,"user":"admin"}],"pageCount":3})"
        "\n"},
@@ -577,24 +575,11 @@ TEST_F(RabbitMqTest, JsonResponsesAreWrittenAsClientsReadThem) {
   });
 }
 
-// Waits for the model types to write through the JSON layer: members of
-// "any JSON value" type are copied as the text they were read from today, so
-// "<", ">" and "&" inside them stay unescaped and the members of objects
+// Waits for members of "any JSON value" type to be held as decoded values:
+// they are kept as the text they were read from, so the members of objects
 // nested in them keep their order instead of ascending key order.
-TEST_F(RabbitMqTest, DISABLED_AnyValuesAreEscapedAndSortedAtEveryDepth) {
+TEST_F(RabbitMqTest, DISABLED_AnyValuesAreSortedAtEveryDepth) {
   ExpectWritten({
-      {"channel page: list before pageCount, details escaped",
-       "GetAllRabbitChannels", "/core/rabbitmq/channels/b1",
-       GetAllRabbitChannelsResponseObject(RecordResponse<GetAllRabbitChannels200JSONResponse, RabbitChannelsResponseDto>(
-           R"({"pageCount":3,"channels":[{"user":"admin","transactional":false,"state":"running","number":1,"node":"rabbit@h",)"
-           R"x("name":"10.0.0.5:51860 -> 10.0.0.9:5672 (1)","idleSince":"2026-03-01T10:15:30.500+01:00","consumerCount":0,)x"
-           R"("connectionDetails":{"peer_port":51860,"peer_host":"10.0.0.5","name":"10.0.0.5:51860 -> 10.0.0.9:5672"},)"
-           R"("confirm":false,"actionUser":"admin"}]})")),
-       R"({"channels":[{"actionUser":"admin","confirm":false,)"
-       R"("connectionDetails":{"name":"10.0.0.5:51860 -\u003e 10.0.0.9:5672","peer_host":"10.0.0.5","peer_port":51860},)"
-       R"x("consumerCount":0,"idleSince":"2026-03-01T10:15:30.5+01:00","name":"10.0.0.5:51860 -\u003e 10.0.0.9:5672 (1)",)x"
-       R"("node":"rabbit@h","number":1,"state":"running","transactional":false,"user":"admin"}],"pageCount":3})"
-       "\n"},
       {"message page with headers and properties sorted at every depth",
        "GetRabbitMessages", "/core/rabbitmq/messages/b1/orders",
        GetRabbitMessagesResponseObject(RecordResponse<GetRabbitMessages200JSONResponse, RabbitMessagesResponseDto>(
