@@ -209,6 +209,8 @@ TEST_F(NatsApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
       {"POST", consumer, R"({"streamName":"orders"})", "text/plain", 415, "Unsupported Media Type"},
       {"POST", send, R"({"type":"NATS","payload":'x'})", "application/json", 400,
        "Syntax error: offset=26, error=invalid character '\\'' looking for beginning of value"},
+      {"POST", send, R"({"type":"NATS","params":[{"key":1}]})", "application/json", 400,
+       "Unmarshal type error: expected=string, got=number, field=params.key, offset=33"},
       {"POST", send, R"({"type":"NATS"})", "Application/JSON", 415, "Unsupported Media Type"},
       {"POST", send, "\n", "application/json", 400, "EOF"},
       {"POST", create, R"({"name":"orders",,})", "application/json", 400,
@@ -237,18 +239,6 @@ TEST_F(NatsApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
     EXPECT_EQ(x->response().body(), Err(row.message));
     EXPECT_EQ(server_.calls, 0);
   }
-}
-
-// Disabled: the parameter record is decoded from its own text, so the path
-// loses "params." and the offset counts from the element ("field=key,
-// offset=8"); enable once parameters decode in place.
-TEST_F(NatsApiTest, DISABLED_NestedParameterTypeErrorsNameTheWholePath) {
-  server_.calls = 0;
-  auto x = Json("POST", "/core/nats/messages/b1/orders/orders.created", R"({"type":"NATS","params":[{"key":1}]})");
-  EXPECT_EQ(x->response().status(), 400);
-  EXPECT_EQ(x->response().body(),
-            Err("Unmarshal type error: expected=string, got=number, field=params.key, offset=33"));
-  EXPECT_EQ(server_.calls, 0);
 }
 
 TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
@@ -448,23 +438,12 @@ TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
   }
 }
 
-// Moves a time on by `seconds`, whatever the time type calls its seconds.
-template <class T>
-void MoveOn(T& t, int64_t seconds) {
-  if constexpr (requires { t.unix_seconds; }) {
-    t.unix_seconds += seconds;
-  } else {
-    t.seconds += seconds;
-  }
-}
-
 // A time after the year 9999 cannot be written as RFC 3339: the writer
 // fails before the status and the error handler answers 500.
-// Disabled: such a time is written with a five-digit year and status 200.
-TEST_F(NatsApiTest, DISABLED_TimeBeyondYear9999Answers500) {
+TEST_F(NatsApiTest, TimeBeyondYear9999Answers500) {
   auto stream = FromJson<GetNatsStream200JSONResponse>(
       R"({"name":"s","streamState":{"firstTime":"9999-12-31T23:59:59Z"}})");
-  MoveOn(*stream.streamState->firstTime, 1);
+  stream.streamState->firstTime->seconds += 1;
   server_.script["GetNatsStream"] = GetNatsStreamResponseObject(stream);
   auto x = Get("/core/nats/streams/get/b1/s");
   EXPECT_EQ(x->response().status(), 500);

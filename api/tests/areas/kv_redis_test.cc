@@ -144,10 +144,16 @@ TEST_F(RedisApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
        "Syntax error: offset=17, error=invalid character '}' looking for beginning of object key string"},
       {publish, R"({"message":"hi","iteration":"3"})", "application/json", 400,
        "Unmarshal type error: expected=int64, got=string, field=iteration, offset=31"},
+      // A member inside a parameter is named by its whole dotted path and the
+      // offset counts from the start of the body.
+      {publish, R"({"message":"hi","params":[{"key":"a"},{"key":7}]})", "application/json", 400,
+       "Unmarshal type error: expected=string, got=number, field=params.key, offset=46"},
       {publish, R"({"message":"hi"})", "text/plain", 415, "Unsupported Media Type"},
       {publish, "  ", "application/json", 400, "EOF"},
       {send, R"({"type":"REDIS" "payload":"x"})", "application/json", 400,
        "Syntax error: offset=17, error=invalid character '\"' after object key:value pair"},
+      {send, R"({"type":"REDIS","params":[{"key":true}]})", "application/json", 400,
+       "Unmarshal type error: expected=string, got=bool, field=params.key, offset=37"},
       {send, R"({"type":"REDIS","timestamp":"1734567890123"})", "application/json", 400,
        "Unmarshal type error: expected=int64, got=string, field=timestamp, offset=43"},
       {send, R"({"type":"REDIS"})", "", 415, "Unsupported Media Type"},
@@ -160,31 +166,6 @@ TEST_F(RedisApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
     if (!row.content_type.empty()) h["Content-Type"] = row.content_type;
     auto x = Serve({"POST", row.target, row.body, h});
     EXPECT_EQ(x->response().status(), row.status);
-    EXPECT_EQ(x->response().body(), Err(row.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
-}
-
-// A type mismatch inside a parameter of a message names the member by its
-// whole dotted path and gives the offset in the whole body.
-// Disabled: the parameter record is decoded from its own text, so the path
-// loses "params." and the offset counts from the element ("field=key,
-// offset=8"); enable once parameters decode in place.
-TEST_F(RedisApiTest, DISABLED_NestedParameterTypeErrorsNameTheWholePath) {
-  struct Row {
-    std::string target, body, message;
-  };
-  const Row rows[] = {
-      {"/core/redis/channels/local/news", R"({"message":"hi","params":[{"key":"a"},{"key":7}]})",
-       "Unmarshal type error: expected=string, got=number, field=params.key, offset=46"},
-      {"/core/redis/messages/local/stream_orders/group", R"({"type":"REDIS","params":[{"key":true}]})",
-       "Unmarshal type error: expected=string, got=bool, field=params.key, offset=37"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.target + " " + row.body);
-    server_.calls = 0;
-    auto x = Json("POST", row.target, row.body);
-    EXPECT_EQ(x->response().status(), 400);
     EXPECT_EQ(x->response().body(), Err(row.message));
     EXPECT_EQ(server_.calls, 0);
   }
@@ -472,10 +453,7 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
 
 // Text inside a value of any JSON type is escaped like every other text,
 // and the value is written without blanks.
-// Disabled: such a value is copied to the body as it was read, so "<", ">",
-// "&", U+2028, U+2029 and blanks reach the client as read; enable once
-// values of any type are written through the encoder.
-TEST_F(RedisApiTest, DISABLED_AnyValueTextIsEscaped) {
+TEST_F(RedisApiTest, AnyValueTextIsEscaped) {
   server_.script["GetRedisValue"] = GetRedisValueResponseObject(FromJson<GetRedisValue200JSONResponse>(
       "{\"value\":[\"<a>\",{\"k\":\"x&y\\u2028\"}],\"type\":\"LIST\",\"key\":\"k\"}"));
   auto x = Get("/core/redis/value/b1/k");
@@ -490,27 +468,15 @@ TEST_F(RedisApiTest, DISABLED_AnyValueTextIsEscaped) {
   EXPECT_EQ(x->response().body(), "{\"key\":\"k\",\"value\":[\"a\",{\"f\":\"v\"}]}\n");
 }
 
-// Moves a time on by `seconds`, whatever the time type calls its seconds.
-template <class T>
-void MoveOn(T& t, int64_t seconds) {
-  if constexpr (requires { t.unix_seconds; }) {
-    t.unix_seconds += seconds;
-  } else {
-    t.seconds += seconds;
-  }
-}
-
 // A body that JSON cannot express is never half written: the writer fails
-// before the status, and the error handler answers 500 {"error": ...}.
-// Disabled: a value of any type is copied out without being checked, and a
-// time after the year 9999 is written with a five-digit year; both answer
-// 200 with a body that is not RFC 3339 or not JSON at all.
-TEST_F(RedisApiTest, DISABLED_UnencodableBodiesAnswer500) {
+// before the status, and the error handler answers 500 {"error": ...}. A
+// value of any type that is not JSON, and a time after the year 9999.
+TEST_F(RedisApiTest, UnencodableBodiesAnswer500) {
   auto value = FromJson<GetRedisValue200JSONResponse>(R"({"key":"n","type":"STRING"})");
   value.value = RawJson{std::string("NaN")};
   server_.script["GetRedisValue"] = GetRedisValueResponseObject(value);
   auto message = FromJson<GetRedisMessage200JSONResponse>(R"({"id":"1-0","timestamp":"9999-12-31T23:59:59Z"})");
-  MoveOn(*message.timestamp, 1);
+  message.timestamp->seconds += 1;
   server_.script["GetRedisMessage"] = GetRedisMessageResponseObject(message);
   for (const std::string target : {"/core/redis/value/b1/n", "/core/redis/messages/b1/s/g/c/1-0"}) {
     SCOPED_TRACE(target);
