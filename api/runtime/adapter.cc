@@ -45,12 +45,22 @@ Result<bool> HasJsonBody(http::Exchange& ex) {
   return true;
 }
 
+// Only the outermost error is looked at: an error a union record gives for
+// one of its own members ("error reading 'id': …") is answered as it stands,
+// even though it wraps the member's type error.
+template <class T>
+const T* OwnPayload(const Error& err) {
+  const T* p = err.Find<T>();
+  if (p == nullptr || (err.cause() != nullptr && err.cause()->Find<T>() == p)) return nullptr;
+  return p;
+}
+
 Error BodyError(const Error& err) {
-  if (const auto* t = err.Find<json::TypeErrorInfo>()) {
+  if (const auto* t = OwnPayload<json::TypeErrorInfo>(err)) {
     return HttpError(400, "Unmarshal type error: expected=" + t->type + ", got=" + t->value +
                               ", field=" + t->field + ", offset=" + std::to_string(t->offset));
   }
-  if (const auto* s = err.Find<json::SyntaxErrorInfo>()) {
+  if (const auto* s = OwnPayload<json::SyntaxErrorInfo>(err)) {
     return HttpError(400, "Syntax error: offset=" + std::to_string(s->offset) +
                               ", error=" + s->description);
   }

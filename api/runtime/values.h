@@ -20,6 +20,9 @@ using Date = json::Date;
 using Bytes = json::Bytes;
 // A JSON value kept as its literal text (any JSON value, untyped members).
 using RawJson = json::RawValue;
+// Any JSON value, held decoded (objects, lists, texts, 64-bit floats,
+// booleans, null) and written again with object keys in ascending order.
+using AnyJson = json::Any;
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.frac](Z|±HH:MM)" ("," also starts the
 // fraction). On failure returns the parser's message.

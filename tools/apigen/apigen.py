@@ -123,6 +123,11 @@ class Model:
         if 'allOf' in s:
             return self.cxx(s['allOf'][0], ctx)
         t = s.get('type')
+        if t is None and not s.get('x-zevu-untyped') and not (set(s) - {'description', 'nullable'}):
+            # "any JSON value": held decoded, written again by the writer's
+            # rules (objects sorted at every depth, numbers as 64-bit floats).
+            return 'AnyJson'
+        
         if t == 'string':
             f = s.get('format')
             return {'date-time': 'Timestamp', 'date': 'Date', 'byte': 'Bytes'}.get(f, 'std::string')
@@ -864,10 +869,14 @@ def main():
     ap.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
     ap.add_argument('--list', action='store_true')
     ap.add_argument('--list-testing', action='store_true')
+    ap.add_argument('--list-headers', action='store_true')
     a = ap.parse_args()
     files = Gen(load(a.spec), a.root).run()
     if a.list:
         print(';'.join(sorted(f for f in files if f.endswith('.cc') and not f.startswith('testing_'))))
+        return
+    if a.list_headers:
+        print(';'.join(sorted(f for f in files if not f.endswith('.cc'))))
         return
     if a.list_testing:
         print(';'.join(sorted(f for f in files if f.endswith('.cc') and f.startswith('testing_'))))

@@ -268,10 +268,8 @@ struct MalformedOp {
   std::string syntax, syntax_error;
   std::string mismatch, mismatch_error;
   bool own_reader = false;  // mismatch_error is the start of the union's own text
-  // The interface layer answers this mismatch with another text today
-  // (a union's own reading failure is rewritten into the binder's text,
-  // with the offset inside the member); DISABLED_UnionReadingTexts holds
-  // the expected answers.
+  // The mismatch is answered with the union's own reading text; those rows
+  // are checked in UnionReadingTexts.
   bool known_fault = false;
 };
 
@@ -369,7 +367,7 @@ TEST_F(CoreRequestsTest, MalformedBodiesAreRefused) {
 // A type mismatch inside a union record: the union's own reading failure
 // is answered with its own text ("error reading 'id': …"), not rewritten
 // into the binder's.
-TEST_F(CoreRequestsTest, DISABLED_UnionReadingTexts) {
+TEST_F(CoreRequestsTest, UnionReadingTexts) {
   for (const auto& op : MalformedOps()) {
     if (!op.known_fault) continue;
     SCOPED_TRACE(op.method + " " + op.target + " " + op.mismatch);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "api/gen/ops_redis.h"
+#include <limits>
+
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -473,7 +475,7 @@ TEST_F(RedisApiTest, AnyValueTextIsEscaped) {
 // value of any type that is not JSON, and a time after the year 9999.
 TEST_F(RedisApiTest, UnencodableBodiesAnswer500) {
   auto value = FromJson<GetRedisValue200JSONResponse>(R"({"key":"n","type":"STRING"})");
-  value.value = RawJson{std::string("NaN")};
+  value.value = AnyJson(std::numeric_limits<double>::quiet_NaN());
   server_.script["GetRedisValue"] = GetRedisValueResponseObject(value);
   auto message = FromJson<GetRedisMessage200JSONResponse>(R"({"id":"1-0","timestamp":"9999-12-31T23:59:59Z"})");
   message.timestamp->seconds += 1;

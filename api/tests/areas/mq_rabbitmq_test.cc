@@ -575,10 +575,9 @@ TEST_F(RabbitMqTest, JsonResponsesAreWrittenAsClientsReadThem) {
   });
 }
 
-// Waits for members of "any JSON value" type to be held as decoded values:
-// they are kept as the text they were read from, so the members of objects
-// nested in them keep their order instead of ascending key order.
-TEST_F(RabbitMqTest, DISABLED_AnyValuesAreSortedAtEveryDepth) {
+// Members of "any JSON value" type are held as decoded values, so the
+// members of objects nested in them are written in ascending key order.
+TEST_F(RabbitMqTest, AnyValuesAreSortedAtEveryDepth) {
   ExpectWritten({
       {"message page with headers and properties sorted at every depth",
        "GetRabbitMessages", "/core/rabbitmq/messages/b1/orders",

@@ -393,10 +393,7 @@ TEST_F(RequestAnswersTest, DISABLED_ListNeverMadeIsNull) {
 
 // Text inside members that a union holds as sent is HTML-escaped like every
 // other text of the answer.
-//
-// Known gap of the generated layer: held members are written with their
-// literal text, so "<" stays "<" there. Enable once they are escaped.
-TEST_F(RequestAnswersTest, DISABLED_HeldMembersAreHtmlEscaped) {
+TEST_F(RequestAnswersTest, HeldMembersAreHtmlEscaped) {
   server_.script["GetRequest"] = GetRequestResponseObject(From<GetRequest200JSONResponse>(
       R"({"type":"REQUEST","protocol":"HTTP","id":42,"body":{"type":"RAW","content":"<xml a='1' & b/>"}})"));
   auto x = Get("/core/api/requests/42");

@@ -324,11 +324,7 @@ TEST_F(RequestBodiesTest, EmptyBodyGivesAnEmptyRecord) {
 // Union members read exactly by key: a member that matches an own key only
 // when case is ignored stays in the held text and no own member is made
 // from it.
-//
-// Known gap of the generated layer: union records match keys ignoring case
-// like plain records, so "sessionToken" also fills SessionToken and is
-// written twice. Enable once union decoding looks keys up exactly.
-TEST_F(RequestBodiesTest, DISABLED_UnionKeysAreExact) {
+TEST_F(RequestBodiesTest, UnionKeysAreExact) {
   Json("POST", "/core/api/request/graphql",
        R"({"name":"n","url":"u","operation":{"query":"{a}","operationType":"QUERY"},)"
        R"("authorization":{"type":"AWS_SIGNATURE","sessionToken":"st","accessKey":"AK"}})");
@@ -357,10 +353,7 @@ TEST_F(RequestBodiesTest, NullMembersOfAUnionPassThrough) {
 
 // Members kept in a union's held text are written without the white space
 // they were sent with, like every other part of the body.
-//
-// Known gap of the generated layer: held members are written with their
-// literal text, white space included. Enable once they are compacted.
-TEST_F(RequestBodiesTest, DISABLED_HeldMembersAreWrittenCompact) {
+TEST_F(RequestBodiesTest, HeldMembersAreWrittenCompact) {
   Json("POST", "/core/api/requests/send",
        "{ \"protocol\": \"HTTP\", \"url\": \"http://127.0.0.1:8080/ping\",\n"
        "  \"body\": { \"type\": \"RAW\", \"content\": \"ping\" } }");
@@ -452,12 +445,7 @@ TEST_F(RequestBodiesTest, MalformedBodiesNeverReachTheOperation) {
 // bodies, and the authorization of a GraphQL request) the union names its
 // member ("error reading 'id': " and the decoder's cause, whose wording is
 // the decoder's own).
-//
-// Known gaps of the generated layer: a user record nested in a body reports
-// the path and offset within that record ("field=id, offset=9"), and union
-// records answer with the plain binder text instead of naming their member.
-// Enable once fixed.
-TEST_F(RequestBodiesTest, DISABLED_ErrorsInsideRecordsNameTheirMember) {
+TEST_F(RequestBodiesTest, ErrorsInsideRecordsNameTheirMember) {
   const std::string kTypeError = "Unmarshal type error: expected=";
   const MalformedCase cases[] = {
       {"POST", "/core/api/collections", R"({"users":[{"id":"7"}]})", "application/json", 400,
