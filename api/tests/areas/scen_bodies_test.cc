@@ -463,8 +463,8 @@ TEST_F(ScenarioRequests, MalformedBodiesAreRefused) {
        "Unmarshal type error: expected=string, got=number, field=schema.nodes.uuid, offset=29"},
       {"POST", "/core/scenarios/monitoring/chart1", R"({"initiator":"u1"})",
        "Unmarshal type error: expected=int64, got=string, field=initiator, offset=17"},
-      {"POST", "/core/scenarios/monitoring/chart2", R"({"initiator":1.5})",
-       "Unmarshal type error: expected=int64, got=number, field=initiator, offset=16"},
+      {"POST", "/core/scenarios/monitoring/chart2", R"({"state":"DONE","initiator":true})",
+       "Unmarshal type error: expected=int64, got=bool, field=initiator, offset=32"},
       {"POST", "/core/scenarios/schedule", R"({"name":"n","iterations":"5"})",
        "Unmarshal type error: expected=int64, got=string, field=iterations, offset=28"},
       {"PUT", "/core/scenarios/schedule", R"({"enable":"yes"})",
@@ -512,8 +512,9 @@ TEST_F(ScenarioRequests, StartVariableThatIsNoObjectIsRefused) {
 }
 
 // A member of a union that does not read ends the body with the union's own
-// message, naming the member. Disabled until the union records' own reading
-// puts their "error reading '<key>': " prefix before the cause.
+// message, naming the member. Disabled until the body binder answers an
+// error of a union's own reading with that error's whole text rather than
+// the type error inside it.
 TEST_F(ScenarioRequests, DISABLED_UnionMembersOfTheWrongTypeAreRefused) {
   struct Case {
     std::string method, target, body, prefix;
@@ -617,10 +618,9 @@ TEST(ScenarioRecords, UnionRecordsReadAndWriteBack) {
   }
 }
 
-// Disabled until the union records' reading and writing follow these rules:
-// own keys match exactly (letter case matters), and the members a union keeps
-// are written compacted and escaped like every other text of the body.
-TEST(ScenarioRecords, DISABLED_UnionMembersKeptAsReadAreCompactedAndMatchedExactly) {
+// Own keys of a union match exactly (letter case matters), and the members a
+// union keeps are written compacted and escaped like every other text.
+TEST(ScenarioRecords, UnionMembersKeptAsReadAreCompactedAndMatchedExactly) {
   EXPECT_EQ(RoundTrip<TaskPropertiesDto>(R"({"TYPE":"REST","hasErrorEvent":true})"),
             R"({"TYPE":"REST","hasErrorEvent":true,"type":""})");
   EXPECT_EQ(RoundTrip<TaskPropertiesDto>(R"({"type":"SCRIPT","zz":{"b":1, "a":[1, 2]}})"),
@@ -634,7 +634,7 @@ TEST(ScenarioRecords, DISABLED_UnionMembersKeptAsReadAreCompactedAndMatchedExact
 template <class T>
 std::string ReadError(std::string_view in) {
   T v{};
-  auto st = wire::FromText(in, v);
+  auto st = ::zevu::json::Decode(in, v);
   return st ? std::string("<no error>") : st.error().message();
 }
 
@@ -645,9 +645,8 @@ TEST(ScenarioRecords, UnionRecordsRefuseInputThatIsNoObject) {
   EXPECT_NE(ReadError<TaskPropertiesV1Dto>("[1]"), "<no error>");
 }
 
-// Disabled until the union records' own reading puts their
-// "error reading '<key>': " prefix before the cause.
-TEST(ScenarioRecords, DISABLED_UnionRecordsRefuseMembersOfTheWrongType) {
+// A member of the wrong type names the member after "error reading".
+TEST(ScenarioRecords, UnionRecordsRefuseMembersOfTheWrongType) {
   struct Case {
     std::function<std::string(std::string_view)> read;
     std::string in, prefix;

@@ -182,9 +182,9 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
   }
 }
 
-// Disabled until the members a union keeps as it read them are written
-// escaped and compacted like the rest of the body.
-TEST_F(ScenarioResponses, DISABLED_UnionMembersAreEscapedInTheBody) {
+// The members a union keeps as it read them are written escaped and
+// compacted like the rest of the body.
+TEST_F(ScenarioResponses, UnionMembersAreEscapedInTheBody) {
   server_.script["GetScenario"] = GetScenarioResponseObject(FromJson<GetScenario200JSONResponse>(
       R"({"schema":{"nodes":[{"properties":{"type":"SCRIPT","script":"if (a < b && c > d) {}","x":[1, 2]}}]},)"
       R"("startVariables":[{"name":"s","type":"STRING","value":"<b>&"}]})"));
