@@ -512,10 +512,9 @@ TEST_F(ScenarioRequests, StartVariableThatIsNoObjectIsRefused) {
 }
 
 // A member of a union that does not read ends the body with the union's own
-// message, naming the member. Disabled until the body binder answers an
-// error of a union's own reading with that error's whole text rather than
-// the type error inside it.
-TEST_F(ScenarioRequests, DISABLED_UnionMembersOfTheWrongTypeAreRefused) {
+// message, naming the member: the error's whole text, not the type error
+// inside it.
+TEST_F(ScenarioRequests, UnionMembersOfTheWrongTypeAreRefused) {
   struct Case {
     std::string method, target, body, prefix;
   };
