@@ -192,7 +192,7 @@ TEST_F(TtdbResponseTest, TarantoolAnswers) {
            R"("errorCount":0,"electionState":"leader","clusterSize":2,"boxStatRaw":{"SELECT":{"total":5, "rps":1}},)"
            R"("boxSlabRaw":{},"boxInfoRaw":{"ro":false,"id":1}})"),
        200,
-       "{\"boxInfoRaw\":{\"id\":1,\"ro\":false},\"boxSlabRaw\":{},\"boxStatRaw\":{\"SELECT\":{\"total\":5,\"rps\":1}},"
+       "{\"boxInfoRaw\":{\"id\":1,\"ro\":false},\"boxSlabRaw\":{},\"boxStatRaw\":{\"SELECT\":{\"rps\":1,\"total\":5}},"
        "\"clusterSize\":2,\"electionState\":\"leader\",\"errorCount\":0,\"instanceId\":1,\"instanceUuid\":\"i-uuid\","
        "\"isLeader\":true,\"lsn\":120,\"memory\":{\"arenaSizeBytes\":2,\"arenaUsedBytes\":3,\"itemsUsed\":4,"
        "\"quotaSizeBytes\":268435456,\"quotaUsedBytes\":5},\"networkRequestsRps\":1e-7,\"networkRequestsTotal\":900,"
