@@ -24,8 +24,8 @@ namespace zevu::api::testing {
 struct Call {
   std::string method;
   std::string target;
-  std::string body;
-  std::map<std::string, std::string> headers;
+  std::string body = {};
+  std::map<std::string, std::string> headers = {};
 };
 
 class ApiHarness : public ::testing::Test {

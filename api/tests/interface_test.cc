@@ -9,62 +9,17 @@
 #include <string>
 
 #include "api/gen/ops_all.h"
-#include "api/gen/routes.h"
-#include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
-#include "libs/common/http/middleware.h"
-#include "libs/common/http/router.h"
+#include "api/tests/harness.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::api {
 namespace {
 
-struct Call {
-  std::string method;
-  std::string target;
-  std::string body;
-  std::map<std::string, std::string> headers;
-};
+using testing::Call;
+using testing::Err;
 
-class InterfaceTest : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterHandlers(router_, server_); }
-
-  std::unique_ptr<http::Exchange> Serve(const Call& c) {
-    auto x = std::make_unique<http::Exchange>();
-    http::Request& rq = x->request();
-    rq.set_method(c.method);
-    rq.set_target(c.target);
-    for (const auto& [k, v] : c.headers) rq.mutable_headers().Set(k, v);
-    if (!c.body.empty() && !rq.headers().Has("Content-Length") && !rq.headers().Has("Transfer-Encoding")) {
-      rq.mutable_headers().Set("Content-Length", std::to_string(c.body.size()));
-    }
-    rq.set_body(c.body);
-    http::Router::Match m = router_.Find(c.method, rq.raw_path());
-    rq.set_allow(m.allow);
-    Status st;
-    if (m.outcome == http::Router::Outcome::kFound) {
-      rq.set_params(m.params, m.matched_raw);
-      rq.set_raw_params(m.raw_params);
-      rq.set_route_path(m.route_path);
-      st = (*m.handler)(*x);
-    } else {
-      st = http::AnswerRouterMiss(m, *x);
-    }
-    if (!st) http::CentralErrorHandler(&st.error(), *x);
-    return x;
-  }
-  std::unique_ptr<http::Exchange> Get(std::string target) { return Serve({"GET", std::move(target)}); }
-  std::unique_ptr<http::Exchange> Json(std::string method, std::string target, std::string body,
-                                       std::string content_type = "application/json") {
-    return Serve({std::move(method), std::move(target), std::move(body), {{"Content-Type", content_type}}});
-  }
-
-  http::Router router_;
-  ScriptedStrictServer server_;
-};
-
-std::string Err(std::string_view message) { return http::ErrorBody(message); }
+class InterfaceTest : public testing::ApiHarness {};
 
 // Method + sample path -> operation, over the whole table: every route is
 // registered in order and its binding handler reaches the operation (the

@@ -34,7 +34,8 @@ std::any ListAnswer(std::string_view text) {
 }
 
 struct Request {
-  std::string method, target, body;
+  std::string method, target;
+  std::string body = {};
 };
 
 TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
