@@ -368,7 +368,12 @@ TEST_F(InterfaceTest, JsonResponses) {
 
   server_.script["GetUserParameters"] = GetUserParametersResponseObject(GetUserParameters200JSONResponse{});
   x = Get("/core/parameters");
-  EXPECT_EQ(x->response().body(), "[]\n");
+  // A list answer never made is written as null, an empty one as [].
+  EXPECT_EQ(x->response().body(), "null\n");
+  GetUserParameters200JSONResponse none;
+  none.body.emplace();
+  server_.script["GetUserParameters"] = GetUserParametersResponseObject(none);
+  EXPECT_EQ(Get("/core/parameters")->response().body(), "[]\n");
 
   server_.script["CompleteOnboarding"] = CompleteOnboardingResponseObject(CompleteOnboarding204Response{});
   x = Json("POST", "/core/onboarding/complete", "{}");

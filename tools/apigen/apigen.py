@@ -501,7 +501,11 @@ class Gen:
                 h.append('struct %s : %s {' % (tname, bt))
             else:
                 h.append('struct %s {' % tname)
-                h.append('  %s body{};' % m.qualify(bt))
+                if kind == 'json' and bt.startswith(('std::vector<', 'std::map<')):
+                    # A list or map that was never made is written as null.
+                    h.append('  std::optional<%s> body{};' % m.qualify(bt))
+                else:
+                    h.append('  %s body{};' % m.qualify(bt))
             if kind == 'own-json':
                 h.append('  int status = %d;' % status)
             h.append('};')

@@ -96,7 +96,7 @@ TEST_F(KafkaResponsesTest, ClusterAndConnectAnswers) {
        200, kJson, R"([{"className":"io.debezium.PostgresConnector","type":"SOURCE"}])" "\n"},
       {"GET", "/core/kafka/connect/b1/connector-plugins", "",
        Answer<GetPossibleConnectorsResponseObject>("GetPossibleConnectors", GetPossibleConnectors200JSONResponse{}),
-       200, kJson, "[]\n"},
+       200, kJson, "null\n"},
       {"GET", "/core/kafka/connect/b1/connector-plugins/p1/config", "",
        ListAnswer<GetConnectorConfigDefinitionResponseObject, GetConnectorConfigDefinition200JSONResponse>(
            "GetConnectorConfigDefinition",
@@ -238,10 +238,10 @@ TEST_F(KafkaResponsesTest, ConsumerGroupMessageAndNodeAnswers) {
            "GetKafkaNodes", R"([{"port":9092,"id":1,"host":"k1","bytesOutPerSec":123.45,"bytesInPerSec":0.1},{}])"),
        200, kJson, R"([{"bytesInPerSec":0.1,"bytesOutPerSec":123.45,"host":"k1","id":1,"port":9092},{"id":0}])" "\n"},
       {"GET", "/core/kafka/nodes/b1", "",
-       Answer<GetKafkaNodesResponseObject>("GetKafkaNodes", GetKafkaNodes200JSONResponse{}), 200, kJson, "[]\n"},
+       Answer<GetKafkaNodesResponseObject>("GetKafkaNodes", GetKafkaNodes200JSONResponse{}), 200, kJson, "null\n"},
       {"GET", "/core/kafka/nodes/b1/logdirs", "",
        Answer<GetAllKafkaNodesLogdirsResponseObject>("GetAllKafkaNodesLogdirs", GetAllKafkaNodesLogdirs200JSONResponse{}),
-       200, kJson, "[]\n"},
+       200, kJson, "null\n"},
       {"GET", "/core/kafka/nodes/b1/logdirs?nodes=1", "",
        ListAnswer<GetAllKafkaNodesLogdirsResponseObject, GetAllKafkaNodesLogdirs200JSONResponse>(
            "GetAllKafkaNodesLogdirs", R"([{"topics":[{"name":"t","partitions":[]}],"name":"/var/lib/kafka","error":"NONE"}])"),
@@ -310,7 +310,7 @@ TEST_F(KafkaResponsesTest, SchemaRegistryAnswers) {
       {"POST", "/core/kafka/sr/b1/subjects/orders-value/versions/1/compatibility", R"({"schema":"s"})",
        Answer<CheckCompatibilityModesAgainstResponseObject>("CheckCompatibilityModesAgainst",
                                                             CheckCompatibilityModesAgainst200JSONResponse{}),
-       200, kJson, "[]\n"},
+       200, kJson, "null\n"},
       {"GET", "/core/kafka/sr/b1/subjects/orders-value/versions/1/structure", "",
        Answer<GetStructureForSubjectVersionResponseObject>(
            "GetStructureForSubjectVersion",
@@ -398,7 +398,7 @@ TEST_F(KafkaResponsesTest, KsqlAnswers) {
        200, kJson, R"([{"error":"e","queryId":"","sql":"SHOW STREAMS;","warnings":["w"]}])" "\n"},
       {"POST", "/core/ksqldb/k1/statement", R"({"ksql":"SHOW STREAMS;"})",
        Answer<ExecuteStatementResponseObject>("ExecuteStatement", ExecuteStatement200JSONResponse{}), 200, kJson,
-       "[]\n"},
+       "null\n"},
   });
 }
 
@@ -474,7 +474,7 @@ TEST_F(KafkaResponsesTest, TopicAnswers) {
        R"([{"name":"cleanup.policy","value":"delete","isReadOnly":false,"isSensitive":false,"source":"DEFAULT_CONFIG"},{"name":""}])"
        "\n"},
       {"GET", "/core/topics/c1/orders/config", "",
-       Answer<GetTopicConfigsResponseObject>("GetTopicConfigs", GetTopicConfigs200JSONResponse{}), 200, kJson, "[]\n"},
+       Answer<GetTopicConfigsResponseObject>("GetTopicConfigs", GetTopicConfigs200JSONResponse{}), 200, kJson, "null\n"},
       {"PATCH", "/core/topics/c1/orders/partitions", R"({"totalPartitionsCount":12})",
        Answer<IncreaseTopicPartitionsResponseObject>("IncreaseTopicPartitions",
                                                      IncreaseTopicPartitions200JSONResponse{}),
@@ -569,7 +569,7 @@ TEST_F(KafkaResponsesTest, NonFiniteFloatsAnswer500) {
   GetTopicAnalysis200JSONResponse analysis;
   analysis.progress.emplace().completenessPercent = nan;
   GetKafkaNodes200JSONResponse nodes;
-  nodes.body.push_back(KafkaNode{.bytesInPerSec = -inf});
+  nodes.body.emplace().push_back(KafkaNode{.bytesInPerSec = -inf});
   GetKafkaNodeMetrics200JSONResponse metrics;
   metrics.metrics.emplace().push_back(KafkaMetric{.value = nan});
   struct Bad {

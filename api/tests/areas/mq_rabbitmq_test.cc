@@ -370,13 +370,13 @@ TEST_F(RabbitMqTest, EveryOperationAnswersWithItsResponseKind) {
       {"GET", "/core/rabbitmq/connections/b", "GetRabbitAllConnections", "{}\n"},
       {"DELETE", "/core/rabbitmq/connections/b/c", "CloseRabbitConnection", ""},
       {"GET", "/core/rabbitmq/consumers/b", "GetAllRabbitConsumers", "{}\n"},
-      {"GET", "/core/rabbitmq/consumers/b/q", "GetAllRabbitConsumersByQueueName", "[]\n"},
+      {"GET", "/core/rabbitmq/consumers/b/q", "GetAllRabbitConsumersByQueueName", "null\n"},
       {"GET", "/core/rabbitmq/exchanges/b", "GetAllRabbitExchanges", "{}\n"},
       {"DELETE", "/core/rabbitmq/exchanges/b/e", "DeleteRabbitExchange", ""},
-      {"GET", "/core/rabbitmq/exchanges/b/e/bindings", "GetRabbitExchangeAllBindings", "[]\n"},
-      {"GET", "/core/rabbitmq/exchanges/b/e/config", "GetRabbitExchangeConfig", "{}\n"},
+      {"GET", "/core/rabbitmq/exchanges/b/e/bindings", "GetRabbitExchangeAllBindings", "null\n"},
+      {"GET", "/core/rabbitmq/exchanges/b/e/config", "GetRabbitExchangeConfig", "null\n"},
       {"GET", "/core/rabbitmq/exchanges/b/e/review", "GetRabbitExchangeReview", "{}\n"},
-      {"GET", "/core/rabbitmq/exchanges/b/e/source/bindings", "GetRabbitExchangeBindings", "[]\n"},
+      {"GET", "/core/rabbitmq/exchanges/b/e/source/bindings", "GetRabbitExchangeBindings", "null\n"},
       {"POST", "/core/rabbitmq/exchanges/b/e/direct", "CreateRabbitExchange", ""},
       {"POST", "/core/rabbitmq/messages/b/ALL", "SendRabbitMessage", ""},
       {"GET", "/core/rabbitmq/messages/b/q", "GetRabbitMessages", "{}\n"},
@@ -385,8 +385,8 @@ TEST_F(RabbitMqTest, EveryOperationAnswersWithItsResponseKind) {
       {"GET", "/core/rabbitmq/queues/b", "GetAllRabbitQueues", "{}\n"},
       {"DELETE", "/core/rabbitmq/queues/b/q", "DeleteRabbitQueue", ""},
       {"POST", "/core/rabbitmq/queues/b/q", "CreateRabbitQueue", ""},
-      {"GET", "/core/rabbitmq/queues/b/q/bindings", "GetAllRabbitQueueBindings", "[]\n"},
-      {"GET", "/core/rabbitmq/queues/b/q/config", "GetRabbitQueueConfig", "{}\n"},
+      {"GET", "/core/rabbitmq/queues/b/q/bindings", "GetAllRabbitQueueBindings", "null\n"},
+      {"GET", "/core/rabbitmq/queues/b/q/config", "GetRabbitQueueConfig", "null\n"},
       {"DELETE", "/core/rabbitmq/queues/b/q/purge", "ClearRabbitQueue", ""},
       {"GET", "/core/rabbitmq/queues/b/q/review", "GetRabbitQueueOverview", "{}\n"},
   };
@@ -504,8 +504,16 @@ TEST_F(RabbitMqTest, JsonResponsesAreWrittenAsClientsReadThem) {
        "\n"},
       {"bindings of one side of an exchange, empty",
        "GetRabbitExchangeBindings", "/core/rabbitmq/exchanges/b1/orders/destination/bindings",
-       GetRabbitExchangeBindingsResponseObject(GetRabbitExchangeBindings200JSONResponse{}),
+       GetRabbitExchangeBindingsResponseObject([] {
+         GetRabbitExchangeBindings200JSONResponse r;
+         r.body.emplace();
+         return r;
+       }()),
        "[]\n"},
+      {"bindings of one side of an exchange, never made",
+       "GetRabbitExchangeBindings", "/core/rabbitmq/exchanges/b1/orders/destination/bindings",
+       GetRabbitExchangeBindingsResponseObject(GetRabbitExchangeBindings200JSONResponse{}),
+       "null\n"},
       {"message page with headers and properties sorted",
        "GetRabbitMessages", "/core/rabbitmq/messages/b1/orders",
        GetRabbitMessagesResponseObject(RecordResponse<GetRabbitMessages200JSONResponse, RabbitMessagesResponseDto>(

@@ -378,10 +378,8 @@ TEST_F(RequestAnswersTest, EmptyListAnswers) {
   }
 }
 
-// Known gap of the generated layer: a list answer holds a plain list, so a
-// list never made cannot be told from an empty one and is written as [].
-// Enable once list answers keep that difference.
-TEST_F(RequestAnswersTest, DISABLED_ListNeverMadeIsNull) {
+// A list answer that was never made is written as null.
+TEST_F(RequestAnswersTest, ListNeverMadeIsNull) {
   for (const auto& c : ListCases(true)) {
     SCOPED_TRACE(c.operation);
     server_.script[c.operation] = c.object;
