@@ -95,16 +95,3 @@ std::string ToJson(const T& v) {
 }
 
 }  // namespace zevu::api::testing
-
-// The older spelling of the two conversions above, for tests written
-// against it.
-namespace zevu::api::wire {
-template <class T>
-Status FromText(std::string_view text, T& v) {
-  return ::zevu::json::Decode(text, v);
-}
-template <class T>
-Result<std::string> ToText(const T& v) {
-  return ::zevu::json::Encode(v);
-}
-}  // namespace zevu::api::wire
