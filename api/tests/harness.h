@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,5 +95,49 @@ std::string ToJson(const T& v) {
   EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message());
   return text ? *text : std::string();
 }
+
+// The decoded body of the last request of type R, as the writer puts it
+// ("<absent>" when the operation got none).
+template <class R>
+std::function<std::string(const ScriptedStrictServer&)> BodyOf() {
+  return [](const ScriptedStrictServer& s) {
+    const auto& body = s.Last<R>().Body;
+    return body ? ToJson(*body) : std::string("<absent>");
+  };
+}
+
+// A JSON response whose body is a record, read from the text a handler
+// would have produced.
+template <class Resp, class Body>
+Resp RecordResponse(std::string_view text) {
+  Resp r;
+  static_cast<Body&>(r) = FromJson<Body>(text);
+  return r;
+}
+// A JSON response that holds its body (a list, map or scalar), read from text.
+template <class Resp>
+Resp BodyResponse(std::string_view text) {
+  Resp r;
+  r.body = FromJson<decltype(r.body)>(text);
+  return r;
+}
+
+// A download body that counts how often it is closed.
+class CountingSource : public ByteSource {
+ public:
+  CountingSource(std::string data, int* closed) : data_(std::move(data)), closed_(closed) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, data_.size() - pos_);
+    std::copy_n(data_.data() + pos_, k, buf);
+    pos_ += k;
+    return k;
+  }
+  void Close() override { ++*closed_; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  int* closed_;
+};
 
 }  // namespace zevu::api::testing

@@ -17,6 +17,7 @@ namespace zevu::api {
 namespace {
 
 using testing::Call;
+using testing::CountingSource;
 using testing::Err;
 
 class InterfaceTest : public testing::ApiHarness {};
@@ -401,22 +402,6 @@ TEST_F(InterfaceTest, OperationErrorsReachTheErrorHandler) {
   EXPECT_EQ(x->response().body(), Err("broker not found"));
 }
 
-class CountingSource : public ByteSource {
- public:
-  CountingSource(std::string data, int* closed) : data_(std::move(data)), closed_(closed) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-  void Close() override { ++*closed_; }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-  int* closed_;
-};
 
 TEST_F(InterfaceTest, DownloadsCarryTheirHeaders) {
   int closed = 0;

@@ -32,6 +32,7 @@ namespace {
 
 using testing::ApiHarness;
 using testing::Call;
+using testing::CountingSource;
 using testing::Err;
 using testing::FromJson;
 
@@ -386,23 +387,6 @@ TEST_F(CoreResponsesTest, EmptyResponses) {
   for (const auto& c : cases) Expect(c);
 }
 
-// A byte source that counts how often it is closed.
-class CountingSource : public ByteSource {
- public:
-  CountingSource(std::string data, int* closed) : data_(std::move(data)), closed_(closed) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-  void Close() override { ++*closed_; }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-  int* closed_;
-};
 
 // Gives its text, then fails every further read.
 class FailingSource : public ByteSource {

@@ -17,33 +17,15 @@ namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyOf;
+using testing::BodyResponse;
+using testing::RecordResponse;
 using testing::Call;
 using testing::Err;
 using testing::FromJson;
 using testing::ToJson;
 
 using Check = std::function<void(const ScriptedStrictServer&)>;
-
-template <class R>
-std::function<std::string(const ScriptedStrictServer&)> BodyOf() {
-  return [](const ScriptedStrictServer& s) {
-    const auto& body = s.Last<R>().Body;
-    return body ? ToJson(*body) : std::string("<absent>");
-  };
-}
-
-template <class Resp, class Body>
-Resp RecordResponse(std::string_view text) {
-  Resp r;
-  static_cast<Body&>(r) = FromJson<Body>(text);
-  return r;
-}
-template <class Resp>
-Resp BodyResponse(std::string_view text) {
-  Resp r;
-  r.body = FromJson<decltype(r.body)>(text);
-  return r;
-}
 
 // A body the binder refuses: status and message, and the operation not run.
 struct BadBody {
