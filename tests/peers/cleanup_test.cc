@@ -1,6 +1,7 @@
 // A program that started peers and is then killed with SIGKILL (no
 // destructor, no atexit) leaves no server, helper or port behind: each
 // peer's supervisor sees its control pipe end and stops everything below it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>

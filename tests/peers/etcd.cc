@@ -10,24 +10,29 @@ std::string Etcd::Endpoint() const {
 
 namespace {
 
-RunResult EtcdCtl(const Etcd& e, bool auth, const std::vector<std::string>& args, std::string_view user) {
+// etcdctl against `e` with `credentials` ("user:password", "" for none) and
+// `input` on its stdin.
+RunResult EtcdCtl(const Etcd& e, const std::vector<std::string>& args, const std::string& credentials,
+                  const std::string& input = {}) {
   std::vector<std::string> argv = {"etcdctl", "--endpoints=" + e.Endpoint(), "--dial-timeout=5s",
                                    "--command-timeout=10s"};
   if (e.tls_port) {
-    argv.insert(argv.end(), {"--cacert=" + e.tls.ca_file, "--cert=" + e.tls.client_cert_file,
-                             "--key=" + e.tls.client_key_file});
+    argv.insert(argv.end(),
+                {"--cacert=" + e.tls.ca_file, "--cert=" + e.tls.client_cert_file, "--key=" + e.tls.client_key_file});
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions ro{.env = {"ETCDCTL_API=3"}, .timeout = Duration(20000)};
-  if (auth && user == "root") ro.env.push_back("ETCDCTL_USER=root:" + e.root_password);
-  if (auth && user == e.test_user) ro.env.push_back("ETCDCTL_USER=" + e.test_user + ":" + e.test_password);
+  RunOptions ro{.env = {"ETCDCTL_API=3"}, .input = input, .timeout = Duration(20000)};
+  if (!credentials.empty()) ro.env.push_back("ETCDCTL_USER=" + credentials);
   return RunCommand(argv, ro);
 }
 
 }  // namespace
 
 RunResult Etcd::Ctl(const std::vector<std::string>& args, std::string_view user) const {
-  return EtcdCtl(*this, !root_password.empty(), args, user);
+  std::string credentials;
+  if (!root_password.empty() && user == "root") credentials = "root:" + root_password;
+  if (!root_password.empty() && user == test_user) credentials = test_user + ":" + test_password;
+  return EtcdCtl(*this, args, credentials);
 }
 
 Etcd StartEtcd(const EtcdOptions& o) {
@@ -40,11 +45,26 @@ Etcd StartEtcd(const EtcdOptions& o) {
     e.peer_port = ports[1];
     std::string client = e.Endpoint();
     std::string peer = "http://127.0.0.1:" + std::to_string(e.peer_port);
-    std::vector<std::string> argv = {"etcd", "--name", "zevu", "--data-dir", l.dir() + "/data", "--logger=zap",
-                                     "--log-outputs=stderr", "--listen-client-urls", client,
-                                     "--advertise-client-urls", client, "--listen-peer-urls", peer,
-                                     "--initial-advertise-peer-urls", peer, "--initial-cluster", "zevu=" + peer,
-                                     "--initial-cluster-state", "new", "--initial-cluster-token",
+    std::vector<std::string> argv = {"etcd",
+                                     "--name",
+                                     "zevu",
+                                     "--data-dir",
+                                     l.dir() + "/data",
+                                     "--logger=zap",
+                                     "--log-outputs=stderr",
+                                     "--listen-client-urls",
+                                     client,
+                                     "--advertise-client-urls",
+                                     client,
+                                     "--listen-peer-urls",
+                                     peer,
+                                     "--initial-advertise-peer-urls",
+                                     peer,
+                                     "--initial-cluster",
+                                     "zevu=" + peer,
+                                     "--initial-cluster-state",
+                                     "new",
+                                     "--initial-cluster-token",
                                      "zevu-" + std::to_string(e.port + e.tls_port)};
     if (o.tls) {
       argv.insert(argv.end(), {"--cert-file", e.tls.server_cert_file, "--key-file", e.tls.server_key_file,
@@ -79,14 +99,7 @@ Etcd StartEtcd(const EtcdOptions& o) {
           {{"auth", "enable"}, ""},
       };
       for (const auto& [args, input] : steps) {
-        std::vector<std::string> argv2 = {"etcdctl", "--endpoints=" + client, "--dial-timeout=5s",
-                                          "--command-timeout=10s"};
-        if (o.tls) {
-          argv2.insert(argv2.end(), {"--cacert=" + e.tls.ca_file, "--cert=" + e.tls.client_cert_file,
-                                     "--key=" + e.tls.client_key_file});
-        }
-        argv2.insert(argv2.end(), args.begin(), args.end());
-        RunResult r = RunCommand(argv2, {.env = {"ETCDCTL_API=3"}, .input = input, .timeout = Duration(20000)});
+        RunResult r = EtcdCtl(e, args, "", input);
         if (r.exit_code != 0) l.Fail("setting up authentication: " + r.Describe());
       }
       l.WaitUntil("a healthy /health with authentication on", healthy);

@@ -15,11 +15,11 @@ struct EtcdOptions {
 };
 
 struct Etcd : Peer {
-  std::string host;     // "127.0.0.1"
-  int port = 0;         // client URL without TLS (0 with options.tls)
-  int tls_port = 0;     // client URL with TLS (0 without options.tls)
-  int peer_port = 0;    // raft peer URL
-  TlsFiles tls;         // when options.tls
+  std::string host;           // "127.0.0.1"
+  int port = 0;               // client URL without TLS (0 with options.tls)
+  int tls_port = 0;           // client URL with TLS (0 without options.tls)
+  int peer_port = 0;          // raft peer URL
+  TlsFiles tls;               // when options.tls
   std::string root_password;  // when options.auth
   std::string test_user;      // "test", when options.auth
   std::string test_password;

@@ -27,19 +27,19 @@ struct ProcessSpec {
   std::string cwd;
   std::optional<uid_t> uid;  // run as this user (with gid)
   gid_t gid = 0;
-  int stop_signal = 15;                             // SIGTERM
-  std::chrono::milliseconds grace{10000};           // before SIGKILL
+  int stop_signal = 15;                    // SIGTERM
+  std::chrono::milliseconds grace{10000};  // before SIGKILL
 };
 
 struct Process {
   std::string name;
   std::string log;
   pid_t supervisor = -1;
-  pid_t pid = -1;      // the server itself
-  int control = -1;    // write end of the supervisor's control pipe
+  pid_t pid = -1;    // the server itself
+  int control = -1;  // write end of the supervisor's control pipe
   std::chrono::milliseconds grace{0};
   bool exited = false;
-  int status = 0;      // the supervisor's wait status once exited
+  int status = 0;  // the supervisor's wait status once exited
 };
 
 // The harness's record of one running peer, behind Peer.
@@ -47,8 +47,8 @@ struct State {
   std::string name;
   std::string dir;
   bool remove_dir = true;
-  std::vector<Process> processes;        // in start order
-  std::vector<std::string> logs;         // files (or folders of files) worth showing
+  std::vector<Process> processes;  // in start order
+  std::vector<std::string> logs;   // files (or folders of files) worth showing
   std::vector<int> ports;
   std::chrono::milliseconds startup{0};
   std::vector<std::function<void()>> after_stop;  // extra clean-up
@@ -174,8 +174,8 @@ struct TlsClient {
 // Protocol checks: each connects to 127.0.0.1:`port`, asks one question of
 // the server's own protocol and checks the answer.
 ProbeResult RedisPing(int port, std::string_view password, const TlsClient* tls);
-ProbeResult HttpStatus(int port, std::string_view path, int want, std::string_view basic_auth,
-                       const TlsClient* tls, std::string* body = nullptr);
+ProbeResult HttpStatus(int port, std::string_view path, int want, std::string_view basic_auth, const TlsClient* tls,
+                       std::string* body = nullptr);
 ProbeResult AmqpHandshake(int port);
 ProbeResult RabbitStreamPeerProperties(int port);
 ProbeResult EpmdNames(int port);

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       auto colon = v.find(':');
       topics.emplace_back(v.substr(0, colon), colon == std::string::npos ? 1 : std::atoi(v.c_str() + colon + 1));
     } else {
-      std::fprintf(stderr, "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]\n");
+      std::fprintf(stderr,
+                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]\n");
       return 2;
     }
   }

@@ -36,7 +36,8 @@ Nats StartNats(const NatsOptions& o) {
     std::string ports_file = l.dir() + "/nats-server_" + std::to_string(pid) + ".ports";
     int client = 0, monitor = 0;
     l.WaitUntil("its ports file", [&]() -> internal::ProbeResult {
-      static const std::regex re(R"re("nats":\["(?:nats|tls)://127\.0\.0\.1:(\d+)"\],"monitoring":\["http://127\.0\.0\.1:(\d+)"\])re");
+      static const std::regex re(
+          R"re("nats":\["(?:nats|tls)://127\.0\.0\.1:(\d+)"\],"monitoring":\["http://127\.0\.0\.1:(\d+)"\])re");
       std::smatch m;
       std::string text = internal::ReadFile(ports_file);
       if (!std::regex_search(text, m, re)) return std::unexpected(ports_file + " not written yet");

@@ -282,8 +282,8 @@ std::string Launch::WaitForFile(std::string_view what, const std::string& path) 
 void Launch::Fail(std::string_view reason) {
   StopAll();  // the servers write their last words while stopping
   state_->remove_dir = false;
-  throw StartError(state_->name + " did not start: " + std::string(reason) + "\n(its folder is kept: " +
-                   state_->dir + ")\n" + Tails(state_->logs, 40));
+  throw StartError(state_->name + " did not start: " + std::string(reason) + "\n(its folder is kept: " + state_->dir +
+                   ")\n" + Tails(state_->logs, 40));
 }
 
 std::unique_ptr<State> Launch::Finish(Clock::time_point started) {
@@ -417,8 +417,7 @@ std::unique_ptr<TlsHolder> MakeTls() {
     std::error_code ec;
     fs::permissions(d + "/" + k, fs::perms(0600), ec);
   }
-  h->files = {d + "/ca.pem", d + "/ca.key", d + "/server.pem", d + "/server.key", d + "/client.pem",
-              d + "/client.key"};
+  h->files = {d + "/ca.pem", d + "/ca.key", d + "/server.pem", d + "/server.key", d + "/client.pem", d + "/client.key"};
   return h;
 }
 

@@ -91,7 +91,7 @@ struct RunOptions {
   std::vector<std::string> env;  // NAME=value, added to the environment
   std::string input;             // written to its stdin, then closed
   std::string cwd;
-  Duration timeout{30000};       // then its process group is killed
+  Duration timeout{30000};  // then its process group is killed
 };
 struct RunResult {
   std::string command;

@@ -43,7 +43,12 @@ std::pair<std::unique_ptr<p::Peer>, std::string> Hold(T t, std::string where) {
 std::string N(int v) { return std::to_string(v); }
 
 const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, std::string>()>> kStarters = {
-    {"redis", [] { auto r = p::StartRedis(); std::string w = "port " + N(r.port); return Hold(std::move(r), w); }},
+    {"redis",
+     [] {
+       auto r = p::StartRedis();
+       std::string w = "port " + N(r.port);
+       return Hold(std::move(r), w);
+     }},
     {"redis-tls",
      [] {
        auto r = p::StartRedis({.tls = true});
@@ -57,14 +62,24 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
                        " user " + r.user + " node " + r.node;
        return Hold(std::move(r), w);
      }},
-    {"nats", [] { auto n = p::StartNats(); std::string w = n.Url() + " monitor " + N(n.monitor_port); return Hold(std::move(n), w); }},
+    {"nats",
+     [] {
+       auto n = p::StartNats();
+       std::string w = n.Url() + " monitor " + N(n.monitor_port);
+       return Hold(std::move(n), w);
+     }},
     {"nats-tls",
      [] {
        auto n = p::StartNats({.tls = true});
        std::string w = n.Url() + " monitor " + N(n.monitor_port) + " ca " + n.tls.ca_file;
        return Hold(std::move(n), w);
      }},
-    {"etcd", [] { auto e = p::StartEtcd(); std::string w = e.Endpoint(); return Hold(std::move(e), w); }},
+    {"etcd",
+     [] {
+       auto e = p::StartEtcd();
+       std::string w = e.Endpoint();
+       return Hold(std::move(e), w);
+     }},
     {"etcd-tls-auth",
      [] {
        auto e = p::StartEtcd({.tls = true, .auth = true});
@@ -83,8 +98,18 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
        std::string w = "host " + g.host + " port " + N(g.port) + " user " + g.user;
        return Hold(std::move(g), w);
      }},
-    {"kafka-mock", [] { auto k = p::StartKafkaMock(); std::string w = k.bootstrap; return Hold(std::move(k), w); }},
-    {"httpbin", [] { auto h = p::StartHttpbin(); std::string w = h.Url(); return Hold(std::move(h), w); }},
+    {"kafka-mock",
+     [] {
+       auto k = p::StartKafkaMock();
+       std::string w = k.bootstrap;
+       return Hold(std::move(k), w);
+     }},
+    {"httpbin",
+     [] {
+       auto h = p::StartHttpbin();
+       std::string w = h.Url();
+       return Hold(std::move(h), w);
+     }},
 };
 
 std::string Join(const std::vector<int>& v) {

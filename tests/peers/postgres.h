@@ -13,7 +13,7 @@ struct PostgresOptions {
 };
 
 struct Postgres : Peer {
-  std::string host;      // "127.0.0.1"
+  std::string host;  // "127.0.0.1"
   int port = 0;
   std::string user;      // "postgres", the cluster's superuser
   std::string password;  // random; TCP connections use scram-sha-256

@@ -154,8 +154,8 @@ class Conn {
   std::string buf_;
 };
 
-#define PROBE_TRY(expr)                               \
-  do {                                                \
+#define PROBE_TRY(expr)                                            \
+  do {                                                             \
     if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
   } while (0)
 
@@ -191,8 +191,8 @@ ProbeResult RedisPing(int port, std::string_view password, const TlsClient* tls)
   Conn c;
   PROBE_TRY(OpenConn(c, port, tls));
   if (!password.empty()) {
-    PROBE_TRY(c.Send("*2\r\n$4\r\nAUTH\r\n$" + std::to_string(password.size()) + "\r\n" + std::string(password) +
-                     "\r\n"));
+    PROBE_TRY(
+        c.Send("*2\r\n$4\r\nAUTH\r\n$" + std::to_string(password.size()) + "\r\n" + std::string(password) + "\r\n"));
     auto line = c.ReadLine();
     if (!line) return std::unexpected(line.error());
     if (line->rfind("+OK", 0) != 0) return std::unexpected("AUTH answered " + Conn::Show(*line));
@@ -208,8 +208,8 @@ ProbeResult HttpStatus(int port, std::string_view path, int want, std::string_vi
                        std::string* body) {
   Conn c;
   PROBE_TRY(OpenConn(c, port, tls));
-  std::string req = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n";
+  std::string req =
+      "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   if (!basic_auth.empty()) req += "Authorization: Basic " + Base64(basic_auth) + "\r\n";
   PROBE_TRY(c.Send(req + "\r\n"));
   auto resp = c.ReadUntil([](const std::string&) { return false; }, /*eof_ok=*/true);
@@ -300,8 +300,8 @@ ProbeResult TarantoolPing(int port) {
 ProbeResult PostgresStartup(int port, std::string_view user) {
   Conn c;
   PROBE_TRY(c.Open(port));
-  std::string params = "user" + std::string(1, '\0') + std::string(user) + '\0' + "database" + '\0' + "postgres" +
-                       '\0' + '\0';
+  std::string params =
+      "user" + std::string(1, '\0') + std::string(user) + '\0' + "database" + '\0' + "postgres" + '\0' + '\0';
   PROBE_TRY(c.Send(Be32(static_cast<uint32_t>(8 + params.size())) + Be32(196608) + params));
   auto b = c.ReadBytes(5);
   if (!b) return std::unexpected(b.error());

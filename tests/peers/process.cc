@@ -98,8 +98,12 @@ std::string DescribeStatus(int st) {
 }
 
 Process Spawn(const ProcessSpec& spec, const std::string& log) {
-  std::vector<std::string> args = {SupervisorPath(), "--log", log, "--stop-signal",
-                                   std::to_string(spec.stop_signal), "--grace-ms",
+  std::vector<std::string> args = {SupervisorPath(),
+                                   "--log",
+                                   log,
+                                   "--stop-signal",
+                                   std::to_string(spec.stop_signal),
+                                   "--grace-ms",
                                    std::to_string(spec.grace.count())};
   if (!spec.cwd.empty()) args.insert(args.end(), {"--cwd", spec.cwd});
   if (spec.uid) {
@@ -159,8 +163,8 @@ Process Spawn(const ProcessSpec& spec, const std::string& log) {
     return p;
   }
   StopProcess(p);
-  throw StartError(spec.name + ": " + program + " did not start (supervisor " + DescribeStatus(p.status) +
-                   ")\n" + Tails({log}, 20));
+  throw StartError(spec.name + ": " + program + " did not start (supervisor " + DescribeStatus(p.status) + ")\n" +
+                   Tails({log}, 20));
 }
 
 bool Exited(Process& p) {
@@ -227,7 +231,9 @@ using internal::CArgs;
 using internal::Clock;
 
 std::string RunResult::Describe() const {
-  std::string s = command + (timed_out ? ": timed out" : exit_code < 0 ? ": killed" : ": exit " + std::to_string(exit_code));
+  std::string s = command + (timed_out       ? ": timed out"
+                             : exit_code < 0 ? ": killed"
+                                             : ": exit " + std::to_string(exit_code));
   if (!out.empty()) s += "\n--- stdout\n" + out;
   if (!err.empty()) s += "\n--- stderr\n" + err;
   return s;

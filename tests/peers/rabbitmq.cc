@@ -18,18 +18,12 @@ constexpr char kBin[] = "/usr/lib/rabbitmq/bin";
 // The broker's environment: everything under its folder, nothing from
 // /etc/rabbitmq or /var/lib/rabbitmq.
 std::vector<std::string> BrokerEnv(const std::string& dir, const RabbitMq& r) {
-  return {"HOME=" + dir + "/home",
-          "RABBITMQ_CONF_ENV_FILE=" + dir + "/rabbitmq-env.conf",
-          "RABBITMQ_CONFIG_FILE=" + dir + "/rabbitmq.conf",
-          "RABBITMQ_ENABLED_PLUGINS_FILE=" + dir + "/enabled_plugins",
-          "RABBITMQ_MNESIA_BASE=" + dir + "/mnesia",
-          "RABBITMQ_LOG_BASE=" + dir + "/log",
-          "RABBITMQ_PID_FILE=" + dir + "/rabbit.pid",
-          "RABBITMQ_NODENAME=" + r.node,
-          "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1",
-          "RABBITMQ_NODE_PORT=" + std::to_string(r.amqp_port),
-          "RABBITMQ_DIST_PORT=" + std::to_string(r.dist_port),
-          "ERL_EPMD_ADDRESS=127.0.0.1",
+  return {"HOME=" + dir + "/home", "RABBITMQ_CONF_ENV_FILE=" + dir + "/rabbitmq-env.conf",
+          "RABBITMQ_CONFIG_FILE=" + dir + "/rabbitmq.conf", "RABBITMQ_ENABLED_PLUGINS_FILE=" + dir + "/enabled_plugins",
+          "RABBITMQ_MNESIA_BASE=" + dir + "/mnesia", "RABBITMQ_LOG_BASE=" + dir + "/log",
+          "RABBITMQ_PID_FILE=" + dir + "/rabbit.pid", "RABBITMQ_NODENAME=" + r.node,
+          "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1", "RABBITMQ_NODE_PORT=" + std::to_string(r.amqp_port),
+          "RABBITMQ_DIST_PORT=" + std::to_string(r.dist_port), "ERL_EPMD_ADDRESS=127.0.0.1",
           "ERL_EPMD_PORT=" + std::to_string(r.epmd_port),
           // Distribution on loopback only; our own epmd already runs.
           "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1} -start_epmd false",
@@ -60,16 +54,17 @@ RabbitMq StartRabbitMq(const RabbitMqOptions& o) {
     r.dist_port = ports[3];
     r.epmd_port = ports[4];
     r.node = "zevutest" + std::to_string(r.amqp_port) + "@localhost";
-    std::string conf = "listeners.tcp.default = 127.0.0.1:" + std::to_string(r.amqp_port) +
-                       "\nmanagement.tcp.ip = 127.0.0.1\nmanagement.tcp.port = " + std::to_string(r.management_port) +
-                       "\nstream.listeners.tcp.default = 127.0.0.1:" + std::to_string(r.stream_port) +
-                       "\nstream.advertised_host = 127.0.0.1\nstream.advertised_port = " +
-                       std::to_string(r.stream_port) +
-                       "\nlog.console = false\nlog.file.level = info\n"
-                       "default_user = " + r.user + "\ndefault_pass = " + r.password +
-                       "\ndefault_user_tags.administrator = true\n"
-                       "default_permissions.configure = .*\ndefault_permissions.read = .*\n"
-                       "default_permissions.write = .*\n";
+    std::string conf =
+        "listeners.tcp.default = 127.0.0.1:" + std::to_string(r.amqp_port) +
+        "\nmanagement.tcp.ip = 127.0.0.1\nmanagement.tcp.port = " + std::to_string(r.management_port) +
+        "\nstream.listeners.tcp.default = 127.0.0.1:" + std::to_string(r.stream_port) +
+        "\nstream.advertised_host = 127.0.0.1\nstream.advertised_port = " + std::to_string(r.stream_port) +
+        "\nlog.console = false\nlog.file.level = info\n"
+        "default_user = " +
+        r.user + "\ndefault_pass = " + r.password +
+        "\ndefault_user_tags.administrator = true\n"
+        "default_permissions.configure = .*\ndefault_permissions.read = .*\n"
+        "default_permissions.write = .*\n";
     for (const auto& line : o.config) conf += line + "\n";
     internal::WriteFile(dir + "/rabbitmq.conf", conf, 0600);
     internal::WriteFile(dir + "/rabbitmq-env.conf", "");

@@ -21,10 +21,10 @@ struct RabbitMq : Peer {
   int management_port = 0;  // HTTP management interface, /api/...
   int stream_port = 0;      // stream protocol (advertised as 127.0.0.1:stream_port)
   int epmd_port = 0;
-  int dist_port = 0;        // Erlang distribution
-  std::string user;         // administrator, all permissions on vhost "/"
-  std::string password;     // random
-  std::string node;         // "zevutest<amqp_port>@localhost"
+  int dist_port = 0;     // Erlang distribution
+  std::string user;      // administrator, all permissions on vhost "/"
+  std::string password;  // random
+  std::string node;      // "zevutest<amqp_port>@localhost"
   // "http://127.0.0.1:P".
   std::string ManagementUrl() const;
   // rabbitmqctl -n node `args`, with this broker's HOME (cookie) and epmd.

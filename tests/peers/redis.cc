@@ -13,9 +13,9 @@ Redis StartRedis(const RedisOptions& o) {
     auto ports = internal::FreePorts(o.tls ? 2 : 1);
     r.port = ports[0];
     r.tls_port = o.tls ? ports[1] : 0;
-    std::vector<std::string> argv = {"redis-server", "--bind", "127.0.0.1", "--port", std::to_string(r.port),
-                                     "--dir", l.dir(), "--save", "", "--appendonly", "no", "--daemonize", "no",
-                                     "--logfile", ""};
+    std::vector<std::string> argv = {"redis-server", "--bind",      "127.0.0.1", "--port",    std::to_string(r.port),
+                                     "--dir",        l.dir(),       "--save",    "",          "--appendonly",
+                                     "no",           "--daemonize", "no",        "--logfile", ""};
     if (!o.password.empty()) argv.insert(argv.end(), {"--requirepass", o.password});
     if (o.tls) {
       argv.insert(argv.end(), {"--tls-port", std::to_string(r.tls_port), "--tls-cert-file", r.tls.server_cert_file,

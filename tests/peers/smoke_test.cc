@@ -1,11 +1,11 @@
 // Each peer: start it, do one real operation through its own client, stop
 // it, and check that none of its processes and ports is left.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,7 +64,8 @@ RunResult Curl(const std::vector<std::string>& args, const std::string& user_pas
 
 TEST(PeerSmoke, TestCertificatesNameLoopbackAndChainToTheCa) {
   const TlsFiles& tls = TestTls();
-  RunResult v = RunCommand({"openssl", "verify", "-CAfile", tls.ca_file, "-purpose", "sslserver", tls.server_cert_file});
+  RunResult v =
+      RunCommand({"openssl", "verify", "-CAfile", tls.ca_file, "-purpose", "sslserver", tls.server_cert_file});
   EXPECT_EQ(v.exit_code, 0) << v.Describe();
   v = RunCommand({"openssl", "verify", "-CAfile", tls.ca_file, "-purpose", "sslclient", tls.client_cert_file});
   EXPECT_EQ(v.exit_code, 0) << v.Describe();
@@ -97,14 +98,13 @@ TEST(PeerSmoke, RedisWithTlsAndPassword) {
   ReportStartup(r, "redis (TLS)");
   ASSERT_NE(r.tls_port, 0);
   RunOptions auth{.env = {"REDISCLI_AUTH=smoke-pw"}};
-  RunResult ping = RunCommand({"redis-cli", "--tls", "--cacert", r.tls.ca_file, "--cert", r.tls.client_cert_file, "--key",
-                        r.tls.client_key_file, "-h", r.host, "-p", std::to_string(r.tls_port), "PING"},
-                       auth);
+  RunResult ping = RunCommand({"redis-cli", "--tls", "--cacert", r.tls.ca_file, "--cert", r.tls.client_cert_file,
+                               "--key", r.tls.client_key_file, "-h", r.host, "-p", std::to_string(r.tls_port), "PING"},
+                              auth);
   EXPECT_EQ(ping.out, "PONG\n") << ping.Describe();
   // The TLS port wants a client certificate; the plain port a password.
-  RunResult no_cert = RunCommand({"redis-cli", "--tls", "--cacert", r.tls.ca_file, "-h", r.host, "-p",
-                           std::to_string(r.tls_port), "PING"},
-                          auth);
+  RunResult no_cert = RunCommand(
+      {"redis-cli", "--tls", "--cacert", r.tls.ca_file, "-h", r.host, "-p", std::to_string(r.tls_port), "PING"}, auth);
   EXPECT_NE(no_cert.out, "PONG\n") << no_cert.Describe();
   RunResult no_pw = RunCommand({"redis-cli", "-h", r.host, "-p", std::to_string(r.port), "PING"});
   EXPECT_THAT(no_pw.out + no_pw.err, HasSubstr("NOAUTH")) << no_pw.Describe();
@@ -116,8 +116,8 @@ TEST(PeerSmoke, RabbitMq) {
   ReportStartup(r, "rabbitmq");
   std::string creds = r.user + ":" + r.password;
   std::string queue = r.ManagementUrl() + "/api/queues/%2F/smoke";
-  RunResult put = Curl({"-f", "-X", "PUT", "-H", "content-type: application/json", "-d", R"({"durable":false})", queue},
-                       creds);
+  RunResult put =
+      Curl({"-f", "-X", "PUT", "-H", "content-type: application/json", "-d", R"({"durable":false})", queue}, creds);
   EXPECT_EQ(put.exit_code, 0) << put.Describe();
   RunResult get = Curl({"-f", queue}, creds);
   EXPECT_THAT(get.out, HasSubstr("\"name\":\"smoke\"")) << get.Describe();
@@ -201,8 +201,9 @@ TEST(PeerSmoke, Postgres) {
   ReportStartup(pg, "postgres");
   RunResult r = pg.Psql("select 40 + 2");
   EXPECT_EQ(r.out, "42\n") << r.Describe();
-  RunResult bad = RunCommand({"psql", "-X", "-h", pg.host, "-p", std::to_string(pg.port), "-U", pg.user, "-c", "select 1"},
-                      {.env = {"PGPASSWORD=wrong", "PGCONNECT_TIMEOUT=10"}});
+  RunResult bad =
+      RunCommand({"psql", "-X", "-h", pg.host, "-p", std::to_string(pg.port), "-U", pg.user, "-c", "select 1"},
+                 {.env = {"PGPASSWORD=wrong", "PGCONNECT_TIMEOUT=10"}});
   EXPECT_THAT(bad.err, HasSubstr("password authentication failed")) << bad.Describe();
   // Never root: the server runs as the postgres user when the tests are root.
   if (geteuid() == 0) {
@@ -226,7 +227,8 @@ TEST(PeerSmoke, KafkaMock) {
   EXPECT_THAT(meta.out, HasSubstr("topic \"made\" with 2 partitions")) << meta.Describe();
   RunResult produce = RunCommand({"kcat", "-b", k.bootstrap, "-P", "-t", "smoke", "-m", "10"}, {.input = "hello\n"});
   EXPECT_EQ(produce.exit_code, 0) << produce.Describe();
-  RunResult consume = RunCommand({"kcat", "-b", k.bootstrap, "-C", "-t", "smoke", "-o", "beginning", "-c", "1", "-e", "-m", "10"});
+  RunResult consume =
+      RunCommand({"kcat", "-b", k.bootstrap, "-C", "-t", "smoke", "-o", "beginning", "-c", "1", "-e", "-m", "10"});
   EXPECT_EQ(consume.out, "hello\n") << consume.Describe();
   StopAndExpectGone(k);
 }
@@ -245,20 +247,27 @@ TEST(PeerSmoke, StunnelInFrontOfRedis) {
   Redis r = StartRedis();
   TlsFront f = StartTlsFront({.target_port = r.port, .client_auth = true});
   ReportStartup(f, "stunnel");
-  RunResult ping = RunCommand({"redis-cli", "--tls", "--cacert", f.tls.ca_file, "--cert", f.tls.client_cert_file, "--key",
-                        f.tls.client_key_file, "-h", f.host, "-p", std::to_string(f.tls_port), "PING"});
+  RunResult ping = RunCommand({"redis-cli", "--tls", "--cacert", f.tls.ca_file, "--cert", f.tls.client_cert_file,
+                               "--key", f.tls.client_key_file, "-h", f.host, "-p", std::to_string(f.tls_port), "PING"});
   EXPECT_EQ(ping.out, "PONG\n") << ping.Describe();
   // The certificate names 127.0.0.1 and chains to the test CA; without a
   // client certificate the front refuses.
-  std::vector<std::string> s_client = {"openssl", "s_client", "-brief", "-connect",
-                                       "127.0.0.1:" + std::to_string(f.tls_port), "-CAfile", f.tls.ca_file,
-                                       "-verify_return_error", "-verify_ip", "127.0.0.1"};
+  std::vector<std::string> s_client = {"openssl",
+                                       "s_client",
+                                       "-brief",
+                                       "-connect",
+                                       "127.0.0.1:" + std::to_string(f.tls_port),
+                                       "-CAfile",
+                                       f.tls.ca_file,
+                                       "-verify_return_error",
+                                       "-verify_ip",
+                                       "127.0.0.1"};
   auto with_cert = s_client;
   with_cert.insert(with_cert.end(), {"-cert", f.tls.client_cert_file, "-key", f.tls.client_key_file});
   RunResult ok = RunCommand(with_cert, {.timeout = Duration(15000)});
   EXPECT_THAT(ok.err, HasSubstr("Verification: OK")) << ok.Describe();
-  RunResult refused = RunCommand({"redis-cli", "--tls", "--cacert", f.tls.ca_file, "-h", f.host, "-p",
-                                  std::to_string(f.tls_port), "PING"});
+  RunResult refused = RunCommand(
+      {"redis-cli", "--tls", "--cacert", f.tls.ca_file, "-h", f.host, "-p", std::to_string(f.tls_port), "PING"});
   EXPECT_NE(refused.out, "PONG\n") << refused.Describe();
   StopAndExpectGone(f);
   StopAndExpectGone(r);
@@ -313,8 +322,8 @@ TEST(PeerStart, APortTakenMeanwhileIsRetriedWithAnother) {
   auto state = internal::StartPeer("clash", Duration(30000), [&](internal::Launch& l) {
     int port = ++attempts == 1 ? taken : internal::FreePorts(1)[0];
     l.Start({.name = "redis-server",
-             .argv = {"redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--save", "",
-                      "--dir", l.dir()}});
+             .argv = {"redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--save", "", "--dir",
+                      l.dir()}});
     l.AddPorts({port});
     l.WaitUntil("PONG", [&] { return internal::RedisPing(port, "", nullptr); });
     used = port;

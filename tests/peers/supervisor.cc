@@ -115,8 +115,7 @@ std::vector<pid_t> Children() {
     if (!close) continue;
     char state;
     long ppid;
-    if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
-      out.push_back(static_cast<pid_t>(pid));
+    if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self) out.push_back(static_cast<pid_t>(pid));
   }
   closedir(d);
   return out;

@@ -41,9 +41,9 @@ os.exit(0)
 
 RunResult Tarantool::Eval(std::string_view lua) const {
   return RunCommand({"tarantool", "-e", kEval},
-             {.env = {"ZEVU_URI=" + host + ":" + std::to_string(port), "ZEVU_USER=" + user,
-                      "ZEVU_PASSWORD=" + password, "ZEVU_LUA=" + std::string(lua)},
-              .timeout = Duration(30000)});
+                    {.env = {"ZEVU_URI=" + host + ":" + std::to_string(port), "ZEVU_USER=" + user,
+                             "ZEVU_PASSWORD=" + password, "ZEVU_LUA=" + std::string(lua)},
+                     .timeout = Duration(30000)});
 }
 
 Tarantool StartTarantool(const TarantoolOptions& o) {

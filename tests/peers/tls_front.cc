@@ -12,10 +12,11 @@ TlsFront StartTlsFront(const TlsFrontOptions& o) {
   f.tls = TestTls();
   auto state = internal::StartPeer("stunnel", o.timeout, [&](internal::Launch& l) {
     f.tls_port = internal::FreePorts(1)[0];
-    std::string conf = "foreground = yes\npid =\ndebug = notice\n"
-                       "[front]\naccept = 127.0.0.1:" + std::to_string(f.tls_port) +
-                       "\nconnect = 127.0.0.1:" + std::to_string(o.target_port) +
-                       "\ncert = " + f.tls.server_cert_file + "\nkey = " + f.tls.server_key_file + "\n";
+    std::string conf =
+        "foreground = yes\npid =\ndebug = notice\n"
+        "[front]\naccept = 127.0.0.1:" +
+        std::to_string(f.tls_port) + "\nconnect = 127.0.0.1:" + std::to_string(o.target_port) +
+        "\ncert = " + f.tls.server_cert_file + "\nkey = " + f.tls.server_key_file + "\n";
     if (o.client_auth) conf += "CAfile = " + f.tls.ca_file + "\nverifyChain = yes\nrequireCert = yes\n";
     internal::WriteFile(l.dir() + "/stunnel.conf", conf);
     l.Start({.name = "stunnel", .argv = {"stunnel4", l.dir() + "/stunnel.conf"}, .cwd = l.dir()});

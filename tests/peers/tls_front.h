@@ -12,8 +12,8 @@ struct TlsFrontOptions {
 };
 
 struct TlsFront : Peer {
-  std::string host;      // "127.0.0.1"
-  int tls_port = 0;      // TLS with the test CA's server certificate
+  std::string host;  // "127.0.0.1"
+  int tls_port = 0;  // TLS with the test CA's server certificate
   int target_port = 0;
   TlsFiles tls;
 };
