@@ -98,6 +98,10 @@ std::string DescribeStatus(int st) {
 }
 
 Process Spawn(const ProcessSpec& spec, const std::string& log) {
+  if (access(SupervisorPath().c_str(), X_OK) != 0) {
+    throw StartError(spec.name + ": the harness's supervisor " + SupervisorPath() +
+                     " is missing (build zevu_peer_supervisor, or set ZEVU_PEERS_SUPERVISOR)");
+  }
   std::vector<std::string> args = {SupervisorPath(),
                                    "--log",
                                    log,
