@@ -122,8 +122,12 @@ Process Spawn(const ProcessSpec& spec, const std::string& log) {
   CArgs envp(Environment(spec.env));
 
   int control[2], status[2];
-  if (pipe2(control, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
-    throw StartError(spec.name + ": pipe: " + std::strerror(errno));
+  if (pipe2(control, O_CLOEXEC) != 0) throw StartError(spec.name + ": pipe: " + std::strerror(errno));
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(control[0]);
+    close(control[1]);
+    throw StartError(spec.name + ": pipe: " + std::strerror(e));
   }
   int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_t sup = fork();
