@@ -1,10 +1,12 @@
-# zevu_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# zevu_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [ONE_PROCESS])
 # Builds one GoogleTest program and registers its cases with CTest.
+# ONE_PROCESS registers the whole program as one CTest test instead, so that
+# its cases share one process (and what it starts once, e.g. a slow peer).
 # Labels: unit (no outside process), peer (a real server on loopback),
 # web, shell. `ctest -L unit` stays fast.
 include(GoogleTest)
 function(zevu_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -14,7 +16,12 @@ function(zevu_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+  if(T_ONE_PROCESS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  else()
+    gtest_discover_tests(${T_NAME}
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -1,0 +1,87 @@
+// zevu_kafka_mock: librdkafka's mock Kafka cluster in a process of its own,
+// for clients in other processes.
+//
+//   zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]
+//
+// Prints the bootstrap address ("127.0.0.1:P1,...") on stdout and, when
+// asked, writes it to FILE (whole, by a rename); then serves until SIGTERM
+// or SIGINT.
+#include <librdkafka/rdkafka.h>
+#include <librdkafka/rdkafka_mock.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  int brokers = 3;
+  std::string file;
+  std::vector<std::pair<std::string, int>> topics;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "zevu_kafka_mock: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    std::string v = argv[++i];
+    if (a == "--brokers") {
+      brokers = std::atoi(v.c_str());
+    } else if (a == "--bootstrap-file") {
+      file = v;
+    } else if (a == "--topic") {
+      auto colon = v.find(':');
+      topics.emplace_back(v.substr(0, colon), colon == std::string::npos ? 1 : std::atoi(v.c_str() + colon + 1));
+    } else {
+      std::fprintf(stderr,
+                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]\n");
+      return 2;
+    }
+  }
+  // Block the stop signals before librdkafka starts its threads, so that
+  // they all inherit the mask and sigwait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  if (!rk) {
+    std::fprintf(stderr, "zevu_kafka_mock: %s\n", err);
+    return 1;
+  }
+  rd_kafka_mock_cluster_t* cluster = rd_kafka_mock_cluster_new(rk, brokers);
+  if (!cluster) {
+    std::fprintf(stderr, "zevu_kafka_mock: cannot make a mock cluster of %d brokers\n", brokers);
+    return 1;
+  }
+  for (const auto& [name, partitions] : topics) {
+    rd_kafka_resp_err_t e = rd_kafka_mock_topic_create(cluster, name.c_str(), partitions, brokers < 3 ? brokers : 3);
+    if (e) {
+      std::fprintf(stderr, "zevu_kafka_mock: topic %s: %s\n", name.c_str(), rd_kafka_err2str(e));
+      return 1;
+    }
+  }
+  std::string bootstrap = rd_kafka_mock_cluster_bootstraps(cluster);
+  std::printf("%s\n", bootstrap.c_str());
+  std::fflush(stdout);
+  if (!file.empty()) {
+    std::string tmp = file + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f || std::fprintf(f, "%s\n", bootstrap.c_str()) < 0 || std::fclose(f) != 0 ||
+        std::rename(tmp.c_str(), file.c_str()) != 0) {
+      std::fprintf(stderr, "zevu_kafka_mock: cannot write %s\n", file.c_str());
+      return 1;
+    }
+  }
+  int sig = 0;
+  sigwait(&stop, &sig);
+  std::fprintf(stderr, "zevu_kafka_mock: stopping on signal %d\n", sig);
+  rd_kafka_mock_cluster_destroy(cluster);
+  rd_kafka_destroy(rk);
+  return 0;
+}

@@ -1,0 +1,173 @@
+// zevu_peer_run: starts the named peers, prints where they are, and keeps
+// them until its stdin ends or it gets SIGTERM/SIGINT.
+//
+//   zevu_peer_run PEER...   (redis redis-tls rabbitmq nats nats-tls etcd
+//                            etcd-tls-auth tarantool postgres kafka-mock
+//                            httpbin)
+//
+// For each peer, once it is up:
+//   <peer> up in <ms> ms: <addresses>
+//   <peer> pids <pid>...
+//   <peer> ports <port>...
+//   <peer> dir <folder>
+// then "ready". Exit status 1 (and the reason on stderr) when one fails.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/peers/etcd.h"
+#include "tests/peers/httpbin.h"
+#include "tests/peers/kafka_mock.h"
+#include "tests/peers/nats.h"
+#include "tests/peers/postgres.h"
+#include "tests/peers/rabbitmq.h"
+#include "tests/peers/redis.h"
+#include "tests/peers/tarantool.h"
+
+namespace p = zevu::peers;
+
+namespace {
+
+template <class T>
+std::pair<std::unique_ptr<p::Peer>, std::string> Hold(T t, std::string where) {
+  return {std::make_unique<T>(std::move(t)), std::move(where)};
+}
+
+std::string N(int v) { return std::to_string(v); }
+
+const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, std::string>()>> kStarters = {
+    {"redis",
+     [] {
+       auto r = p::StartRedis();
+       std::string w = "port " + N(r.port);
+       return Hold(std::move(r), w);
+     }},
+    {"redis-tls",
+     [] {
+       auto r = p::StartRedis({.tls = true});
+       std::string w = "port " + N(r.port) + " tls_port " + N(r.tls_port) + " ca " + r.tls.ca_file;
+       return Hold(std::move(r), w);
+     }},
+    {"rabbitmq",
+     [] {
+       auto r = p::StartRabbitMq();
+       std::string w = "amqp " + N(r.amqp_port) + " management " + r.ManagementUrl() + " stream " + N(r.stream_port) +
+                       " user " + r.user + " node " + r.node;
+       return Hold(std::move(r), w);
+     }},
+    {"nats",
+     [] {
+       auto n = p::StartNats();
+       std::string w = n.Url() + " monitor " + N(n.monitor_port);
+       return Hold(std::move(n), w);
+     }},
+    {"nats-tls",
+     [] {
+       auto n = p::StartNats({.tls = true});
+       std::string w = n.Url() + " monitor " + N(n.monitor_port) + " ca " + n.tls.ca_file;
+       return Hold(std::move(n), w);
+     }},
+    {"etcd",
+     [] {
+       auto e = p::StartEtcd();
+       std::string w = e.Endpoint();
+       return Hold(std::move(e), w);
+     }},
+    {"etcd-tls-auth",
+     [] {
+       auto e = p::StartEtcd({.tls = true, .auth = true});
+       std::string w = e.Endpoint() + " ca " + e.tls.ca_file + " users root, " + e.test_user;
+       return Hold(std::move(e), w);
+     }},
+    {"tarantool",
+     [] {
+       auto t = p::StartTarantool();
+       std::string w = t.host + ":" + N(t.port) + " user " + t.user;
+       return Hold(std::move(t), w);
+     }},
+    {"postgres",
+     [] {
+       auto g = p::StartPostgres();
+       std::string w = "host " + g.host + " port " + N(g.port) + " user " + g.user;
+       return Hold(std::move(g), w);
+     }},
+    {"kafka-mock",
+     [] {
+       auto k = p::StartKafkaMock();
+       std::string w = k.bootstrap;
+       return Hold(std::move(k), w);
+     }},
+    {"httpbin",
+     [] {
+       auto h = p::StartHttpbin();
+       std::string w = h.Url();
+       return Hold(std::move(h), w);
+     }},
+};
+
+std::string Join(const std::vector<int>& v) {
+  std::string s;
+  for (int x : v) s += " " + std::to_string(x);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zevu_peer_run PEER...\npeers:");
+    for (const auto& [name, f] : kStarters) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  std::vector<std::unique_ptr<p::Peer>> peers;
+  for (int i = 1; i < argc; ++i) {
+    auto it = kStarters.find(argv[i]);
+    if (it == kStarters.end()) {
+      std::fprintf(stderr, "zevu_peer_run: no peer called %s\n", argv[i]);
+      return 2;
+    }
+    try {
+      auto [peer, where] = it->second();
+      std::printf("%s up in %lld ms: %s\n", argv[i], static_cast<long long>(peer->startup_time().count()),
+                  where.c_str());
+      std::printf("%s pids%s\n%s ports%s\n%s dir %s\n", argv[i], Join(peer->Pids()).c_str(), argv[i],
+                  Join(peer->ports()).c_str(), argv[i], peer->data_dir().c_str());
+      std::fflush(stdout);
+      peers.push_back(std::move(peer));
+    } catch (const p::StartError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  // Until stdin ends or a stop signal comes.
+  int sfd_wait_ms = 200;
+  for (;;) {
+    pollfd pf{0, POLLIN, 0};
+    if (poll(&pf, 1, sfd_wait_ms) > 0) {
+      char buf[256];
+      if (read(0, buf, sizeof buf) <= 0) break;
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)) break;
+  }
+  for (auto it = peers.rbegin(); it != peers.rend(); ++it) (*it)->Stop();
+  return 0;
+}
