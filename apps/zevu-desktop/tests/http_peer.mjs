@@ -12,7 +12,8 @@
 //   /page.html                      a plain page of this origin
 //   /files/NAME                     a file of --dir, with its length
 //   /log                            the requests seen so far, one "METHOD URL" a line
-import { readFileSync, existsSync, statSync } from 'node:fs';
+//   /swap?name=A&from=B             copies B over A in --dir
+import { copyFileSync, readFileSync, existsSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { join, normalize } from 'node:path';
 
@@ -67,6 +68,17 @@ const server = http.createServer((req, res) => {
       case '/page.html':
         res.writeHead(200, { 'Content-Type': 'text/html' });
         return res.end('<!doctype html><title>remote page</title><p>a page of another origin</p>');
+      case '/swap': {
+        const inDir = (n) => normalize(join(dir ?? '/nonexistent', n));
+        const [to, from] = [inDir(q.get('name') ?? ''), inDir(q.get('from') ?? '')];
+        if (!dir || !to.startsWith(normalize(dir)) || !from.startsWith(normalize(dir)) || !existsSync(from)) {
+          res.writeHead(400);
+          return res.end('bad swap');
+        }
+        copyFileSync(from, to);
+        res.writeHead(200);
+        return res.end('swapped');
+      }
       case '/log':
         res.writeHead(200, { 'Content-Type': 'text/plain' });
         return res.end(seen.join('\n') + '\n');

@@ -13,6 +13,9 @@
 # Scenario "health-timeout": the stand-in never answers and the wait is made
 # short: the failure dialog shows (screenshot), OK ends the shell with status
 # 1, and the backend does not outlive it.
+# Scenario "services": the close confirmation, the logs shortcut, the access
+# table's refusals, the save dialog, the HTTP client and the updater, in one
+# table (e2e_services.sh).
 set -euo pipefail
 shell=$(realpath "$1") fake=$(realpath "$2") art=$3 embedded=${4:-} scenario=${5:-start}
 
@@ -141,6 +144,9 @@ if [[ $scenario == health-timeout ]]; then
   done
   echo "health time-out: dialog shown, status 1, backend stopped"
   exit 0
+fi
+if [[ $scenario == services ]]; then
+  source "$(dirname "$0")/e2e_services.sh"
 fi
 "$shell" >"$out" 2>&1 &
 shell_pid=$!

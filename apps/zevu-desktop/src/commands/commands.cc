@@ -2,6 +2,8 @@
 
 #include <keybinder.h>
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -15,6 +17,10 @@
 #include "apps/zevu-desktop/src/services/opener.h"
 #include "apps/zevu-desktop/src/services/shortcut.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+
+// Last: Xlib defines short macro names.
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
 
 namespace zevu::desktop {
 
@@ -45,8 +51,25 @@ void OpenLogsFolder(const Respond& respond) {
   respond(CommandReply{true, "null"});
 }
 
+// The shortcut's key while it is held: a held key repeats its presses, and
+// only the first one counts. The release arrives through the root window
+// (the grab delivers it to us). Window thread only.
+KeyCode g_shortcut_key = 0;
+bool g_shortcut_held = false;
+
 void OnKey(const char* keystring, void*) {
+  if (g_shortcut_held) return;  // a repeat of the held key
+  g_shortcut_held = g_shortcut_key != 0;
   open_logs_on_hotkey(keystring ? keystring : "", ShortcutState::kPressed);
+}
+
+GdkFilterReturn OnRootEvent(GdkXEvent* xev, GdkEvent*, gpointer) {
+  auto* e = static_cast<XEvent*>(xev);
+  if (e->type == KeyRelease && e->xkey.keycode == g_shortcut_key && g_shortcut_held) {
+    g_shortcut_held = false;
+    open_logs_on_hotkey(kLogsShortcut, ShortcutState::kReleased);
+  }
+  return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
@@ -82,6 +105,9 @@ void RegisterLogsShortcut() {
     return;
   }
   keybinder_init();
+  // Match the key and the modifiers as pressed: Shift is part of the shortcut,
+  // not a way of typing an upper-case letter.
+  keybinder_set_use_cooked_accelerators(FALSE);
   if (!keybinder_supported()) {
     LogError(kTargetLib, fmt::format("Не удалось зарегистрировать горячую клавишу {}: the display offers no global "
                                      "shortcuts (X11 only)",
@@ -91,6 +117,18 @@ void RegisterLogsShortcut() {
   if (!keybinder_bind(accel->c_str(), OnKey, nullptr)) {
     LogError(kTargetLib, fmt::format("Не удалось зарегистрировать горячую клавишу {}: {} is taken or cannot be grabbed",
                                      kLogsShortcut, *accel));
+    return;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    // Held keys repeat their presses only, without a release between them.
+    XkbSetDetectableAutoRepeat(x, True, nullptr);
+    guint keyval = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accel->c_str(), &keyval, &mods);
+    g_shortcut_key = XKeysymToKeycode(x, static_cast<KeySym>(gdk_keyval_to_lower(keyval)));
+    gdk_window_add_filter(gdk_get_default_root_window(), OnRootEvent, nullptr);
   }
 }
 

@@ -79,6 +79,7 @@ void OpenTestWindow() {
   if (!label || !*label) return;
   WindowConfig w = MainWindowConfig();
   w.label = label;
+  w.page = std::string(label) + ".html";  // the interface answers any path; the page knows where it is
   w.title = label;
   w.min_width = w.min_height = 0;
   w.width = 640;
