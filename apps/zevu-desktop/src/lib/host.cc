@@ -110,6 +110,10 @@ struct Host::Window {
   std::string label;
   uint64_t view_id = 0;
   uint64_t page_serial = 0;  // grows with every page the view loads
+  // The page that is shown: the address as of its commit. While another page
+  // loads, the view's own address already names the new one, but messages
+  // still come from this one.
+  std::string committed_uri;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
@@ -149,8 +153,7 @@ void Host::OnMessage(void* ucm, void* result, void* data) {
     return;
   }
   CommandCall call;
-  const char* current = webkit_web_view_get_uri(w->view);
-  std::string uri = current ? current : "";
+  const std::string& uri = w->committed_uri;
   call.caller.window = w->label;
   call.caller.webview = w->label;
   call.caller.origin = uri.rfind(OwnPrefix(), 0) == 0 ? OriginKind::kLocal : OriginKind::kRemote;
@@ -232,6 +235,8 @@ bool Host::CreateWindow(const WindowConfig& c, std::string* error) {
     if (e == WEBKIT_LOAD_COMMITTED) {
       // Answers and handles of the page before belong to nobody now.
       ++win->page_serial;
+      const char* uri = webkit_web_view_get_uri(v);
+      win->committed_uri = uri ? uri : "";
       if (Get().page_gone_) Get().page_gone_(win->view_id);
     }
     if (e == WEBKIT_LOAD_FINISHED) {
