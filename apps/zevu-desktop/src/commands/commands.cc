@@ -91,7 +91,6 @@ bool HandleCommand(AppState& state, const std::string& cmd, const std::string& a
     std::thread([respond] { OpenLogsFolder(respond); }).detach();
   } else if (cmd == "relaunch_after_update") {
     Relaunch(state);
-    respond(Fail("relaunch failed"));
   } else {
     return false;
   }

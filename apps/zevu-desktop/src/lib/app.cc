@@ -249,7 +249,11 @@ void Relaunch(AppState& state) {
   LogInfo(kTargetLib, fmt::format("Перезапуск приложения: {}", program));
   std::fflush(stdout);
   ::execv(program.c_str(), argv.data());
-  LogError(kTargetLib, fmt::format("Не удалось перезапустить приложение: {}", std::strerror(errno)));
+  // The backend is stopped already: the process ends all the same, as a
+  // relaunch would have ended it.
+  LogError(kTargetLib, fmt::format("Не удалось перезапустить приложение ({}): {}", program, std::strerror(errno)));
+  std::fflush(stdout);
+  ::_exit(0);
 }
 
 void run_app(int argc, char** argv) {
