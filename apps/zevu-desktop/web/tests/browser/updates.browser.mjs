@@ -92,6 +92,8 @@ async function openShellPage(context, origin) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(BRIDGE);
+  // The page's timers run on a clock the test can move forward.
+  await page.clock.install();
   await page.goto(`${origin}/index.html#/`);
   await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
   return { page, errors };
@@ -154,9 +156,11 @@ async function main() {
       assert((await card.locator('.zevu-update-notes').innerText()) === 'Включает улучшения производительности и исправления ошибок.', 'blank notes show the default');
       await shot(page, 'update-available.png');
 
-      // Offered: neither the shortcut nor the timer checks again.
+      // Offered: neither the shortcut, the first timer nor the hourly one checks again.
       await page.keyboard.press('Control+Shift+U');
-      await page.waitForTimeout(5500);
+      await page.clock.fastForward(6000);
+      await page.clock.fastForward('01:00:00');
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
       assert((await calls(page, 'plugin:updater|check')) === 1, 'a second check started while an update is offered');
 
       // Two quick clicks start one download, after the 420 ms pause.
@@ -206,7 +210,7 @@ async function main() {
       await page.close();
     });
 
-    await check('a failed check shows the error card, which closes after 5 s; the timer checks at 5 s', async () => {
+    await check('the first check at 5 s fails: the error card closes after 5 s; then checks every 60 minutes', async () => {
       const { page } = await openShellPage(context, origin);
       const t0 = Date.now();
       await waitPending(page, 'check');
@@ -218,12 +222,22 @@ async function main() {
       const text = await error.innerText();
       assert(text.includes('Ошибка: Ошибка проверки обновлений'), `error card: ${text}`);
       await shot(page, 'update-error.png');
-      await error.waitFor({ state: 'detached', timeout: 7000 });
+      await page.clock.fastForward(4000);
+      assert((await error.count()) === 1, 'the error card closed before 5 s');
+      await page.clock.fastForward(1100);
+      await error.waitFor({ state: 'detached', timeout: 2000 });
       // Idle again: the shortcut checks.
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
       await page.evaluate(() => window.__settle('check', null));
       await page.waitForFunction(() => !document.querySelector('[data-card]'), null, { timeout: 5000 });
+      // Every 60 minutes for as long as the page lives.
+      for (let hour = 1; hour <= 2; hour++) {
+        await page.clock.fastForward('01:00:00');
+        await waitPending(page, 'check');
+        await page.evaluate(() => window.__settle('check', null));
+      }
+      assert((await calls(page, 'plugin:updater|check')) === 4, `${await calls(page, 'plugin:updater|check')} checks`);
       await page.close();
     });
 
