@@ -245,6 +245,20 @@ touch "$work/release-backend"
 wait_for "Главное окно приложения открыто." 60
 wait_for "Страница загружена: zevu://localhost/index.html" 60
 backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
+if [[ $embedded != */fixture ]]; then
+  # The interface checks by itself 5 s after start and shows its update card.
+  wait_for "Доступно обновление 5.2634.0" 30
+  # Drawn once the accent colour of its version pill is on screen (the side
+  # menu's accent lies left of this strip).
+  deadline=$((SECONDS + 15))
+  until (($(import -window root -crop 700x90+300+0 txt:- 2>/dev/null | grep -cF "srgb(243,112,34)") > 0)); do
+    ((SECONDS < deadline)) || fail "the update card was not drawn"
+    sleep 0.2
+  done
+  sleep 0.3  # the slide-in ends
+  import -window root "$art/update-card-in-shell.png"
+  row "the interface's own check shows the update card" ok
+fi
 main=$(main_window) || exit 1
 wmctrl -i -c "$main"
 wait_gone "$shell_pid" 20
@@ -257,5 +271,5 @@ row "close with the flag off: no dialog, backend stopped" ok
 
 echo "--- desktop services under Xvfb"
 printf '%s\n' "${rows[@]}"
-echo "screenshots: $art/save-dialog.png $art/close-dialog.png"
+echo "screenshots: $art/save-dialog.png $art/close-dialog.png $art/update-card-in-shell.png"
 exit 0
