@@ -239,8 +239,27 @@ backend_gone "$backend_pid"
 row "install and relaunch start the new release" ok
 
 # --- run C ----------------------------------------------------------------------
+# The window manager now holds Control+Shift+L itself: the shell logs that it
+# cannot have the shortcut and starts all the same.
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null || true
+cat >"$work/openbox-rc.xml" <<'RC'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="C-S-l"><action name="Execute"><command>true</command></action></keybind></keyboard>
+</openbox_config>
+RC
+openbox --sm-disable --config-file "$work/openbox-rc.xml" >>"$work/openbox.log" 2>&1 &
+wm_pid=$!
+deadline=$((SECONDS + 20))
+until wmctrl -m >/dev/null 2>&1; do
+  ((SECONDS < deadline)) || fail "openbox did not start again: $(cat "$work/openbox.log")"
+  sleep 0.1
+done
 unset ZEVU_DESKTOP_E2E_SCRIPT
 start_shell
+wait_for "Не удалось зарегистрировать горячую клавишу CommandOrControl+Shift+L: " 30
+row "a shortcut held by another program is logged, the shell goes on" ok
 touch "$work/release-backend"
 wait_for "Главное окно приложения открыто." 60
 wait_for "Страница загружена: zevu://localhost/index.html" 60
