@@ -101,7 +101,6 @@ class Host {
 
  private:
   struct Window;
-  friend struct HostAccess;
   Window* FindView(uint64_t view_id);
   void OnWindowGone(const std::string& label);
   void Reply(uint64_t view_id, uint64_t page_serial, long id, const CommandReply& r);
