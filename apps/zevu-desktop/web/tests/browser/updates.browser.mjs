@@ -165,9 +165,17 @@ async function main() {
 
       // Two quick clicks start one download, after the 420 ms pause.
       const button = card.locator('.zevu-update-button');
-      await button.click();
-      await button.click({ force: true }).catch(() => {});
-      assert((await button.innerText()).includes('Загрузка обновления...'), 'the button shows the pause');
+      await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
+      try {
+        await button.click();
+        await button.click({ force: true }).catch(() => {});
+        assert((await button.innerText()).includes('Загрузка обновления...'), 'the button shows the pause');
+        await page.clock.runFor(400);
+        assert((await calls(page, 'plugin:updater|download')) === 0, 'the download started before 420 ms');
+        await page.clock.runFor(30);
+      } finally {
+        await page.clock.resume();
+      }
       await waitPending(page, 'download');
       assert((await calls(page, 'plugin:updater|download')) === 1, 'two downloads');
       const progress = page.locator('[data-card="update-downloading"]');
@@ -216,16 +224,23 @@ async function main() {
       await waitPending(page, 'check');
       const waited = Date.now() - t0;
       assert(waited > 3000, `the first check came after ${waited} ms`);
-      await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
+      // The page's time stands still while the card is looked at.
+      // (The clock belongs to the browser context: it runs again in any case.)
+      await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
       const error = page.locator('[data-card="update-error"]');
-      await error.waitFor({ timeout: 5000 });
-      const text = await error.innerText();
-      assert(text.includes('Ошибка: Ошибка проверки обновлений'), `error card: ${text}`);
-      await shot(page, 'update-error.png');
-      await page.clock.fastForward(4000);
-      assert((await error.count()) === 1, 'the error card closed before 5 s');
-      await page.clock.fastForward(1100);
-      await error.waitFor({ state: 'detached', timeout: 2000 });
+      try {
+        await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
+        await error.waitFor({ timeout: 5000 });
+        const text = await error.innerText();
+        assert(text.includes('Ошибка: Ошибка проверки обновлений'), `error card: ${text}`);
+        await shot(page, 'update-error.png');
+        await page.clock.runFor(4900);
+        assert((await error.count()) === 1, 'the error card closed before 5 s');
+        await page.clock.runFor(200);
+        assert((await error.count()) === 0, 'the error card stayed after 5 s');
+      } finally {
+        await page.clock.resume();
+      }
       // Idle again: the shortcut checks.
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
