@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole shell under Xvfb, in a network namespace of its own so that port
-# 21820 is the test's: the splash shows, the backend starts (the build's
+# 21820 is the test's, with a /tmp of its own for the X display: the splash
+# shows, the backend starts (the build's
 # bin/zevu when it exists, else the stand-in), the main window loads the
 # embedded page, and after the shell is closed no backend process is left.
 # Screenshots of both windows land in the artefacts folder.
@@ -23,12 +24,15 @@ if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
   for tool in unshare ip xvfb-run import; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
-  unshare -n true 2>/dev/null || { echo "SKIP: no private network namespace here (needs root)"; exit 77; }
-  exec unshare -n env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
+  unshare -n -m true 2>/dev/null || { echo "SKIP: no private network and mount namespace here (needs root)"; exit 77; }
+  exec unshare -n -m env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
 fi
 
 if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
   ip link set lo up
+  # A /tmp of its own: the X display's lock file and socket, so runs side by
+  # side never pick and share the same display.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
   work=$(mktemp -d /tmp/zevu-shell-e2e-XXXXXX)
   export ZEVU_E2E_WORK=$work
   export HOME=$work/home XDG_DATA_HOME=$work/home/data

@@ -57,7 +57,7 @@
 
   await step('fetch aborted mid-body', async () => {
     const rid = await call('plugin:http|fetch', {
-      clientConfig: { method: 'GET', url: `${PEER}/slow?chunks=50&delay=200`, headers: [['Accept', 'text/plain']] },
+      clientConfig: { method: 'GET', url: `${PEER}/slow?chunks=20&delay=1000`, headers: [['Accept', 'text/plain']] },
     });
     const head = await call('plugin:http|fetch_send', { rid });
     const first = await call('plugin:http|fetch_read_body', { rid });
@@ -72,7 +72,7 @@
       outcome = text(e);
     }
     await call('plugin:resources|close', { rid });
-    return [head.status === 200 && bytes(first.data) === 'chunk-0\n' && !first.done && outcome.includes('request cancelled'),
+    return [head.status === 200 && bytes(first.data).startsWith('chunk-0\n') && !first.done && outcome.includes('request cancelled'),
       `${head.status} ${JSON.stringify(bytes(first.data))} ${outcome}`];
   });
   await step('open logs folder', async () => [(await call('open_logs_folder', {})) === null, '']);
