@@ -26,7 +26,7 @@ row() {  # name, result
 }
 check_row() {  # name in the page script's output
   local line
-  line=$(grep -aF "E2E $1: " "$out" | tail -1)
+  line=$(grep -aF "E2E $1: " "$out" | tail -1 || true)
   [[ -n $line ]] || fail "no row \"$1\" from the page"
   [[ $line == *"E2E $1: ok"* ]] || fail "row \"$1\": ${line#*E2E }"
   row "$1" ok

@@ -125,8 +125,8 @@ if [[ $scenario == health-timeout ]]; then
   backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
   # Events sent after the splash page has loaded reach it (the stand-in page
   # writes them to the console).
-  loaded_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1)
-  last_try_line=$(grep -nF "Попытка " "$out" | tail -1 | cut -d: -f1)
+  loaded_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1 || true)
+  last_try_line=$(grep -nF "Попытка " "$out" | tail -1 | cut -d: -f1 || true)
   if [[ $embedded == */fixture && -n $loaded_line && $loaded_line -lt $last_try_line ]]; then
     wait_for "progress_core false" 10
   fi
