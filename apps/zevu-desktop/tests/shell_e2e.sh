@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole shell under Xvfb, in a network namespace of its own so that port
-# 21820 is the test's: the splash shows, the backend starts (the build's
+# 21820 is the test's, with a /tmp of its own for the X display: the splash
+# shows, the backend starts (the build's
 # bin/zevu when it exists, else the stand-in), the main window loads the
 # embedded page, and after the shell is closed no backend process is left.
 # Screenshots of both windows land in the artefacts folder.
@@ -13,6 +14,9 @@
 # Scenario "health-timeout": the stand-in never answers and the wait is made
 # short: the failure dialog shows (screenshot), OK ends the shell with status
 # 1, and the backend does not outlive it.
+# Scenario "services": the close confirmation, the logs shortcut, the access
+# table's refusals, the save dialog, the HTTP client and the updater, in one
+# table (e2e_services.sh).
 set -euo pipefail
 shell=$(realpath "$1") fake=$(realpath "$2") art=$3 embedded=${4:-} scenario=${5:-start}
 
@@ -20,12 +24,15 @@ if [[ ${1:-} != --inner && -z ${ZEVU_E2E_IN_NS:-} ]]; then
   for tool in unshare ip xvfb-run import; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
-  unshare -n true 2>/dev/null || { echo "SKIP: no private network namespace here (needs root)"; exit 77; }
-  exec unshare -n env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
+  unshare -n -m true 2>/dev/null || { echo "SKIP: no private network and mount namespace here (needs root)"; exit 77; }
+  exec unshare -n -m env ZEVU_E2E_IN_NS=1 bash "$0" "$@"
 fi
 
 if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
   ip link set lo up
+  # A /tmp of its own: the X display's lock file and socket, so runs side by
+  # side never pick and share the same display.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
   work=$(mktemp -d /tmp/zevu-shell-e2e-XXXXXX)
   export ZEVU_E2E_WORK=$work
   export HOME=$work/home XDG_DATA_HOME=$work/home/data
@@ -118,8 +125,8 @@ if [[ $scenario == health-timeout ]]; then
   backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | head -1)
   # Events sent after the splash page has loaded reach it (the stand-in page
   # writes them to the console).
-  loaded_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1)
-  last_try_line=$(grep -nF "Попытка " "$out" | tail -1 | cut -d: -f1)
+  loaded_line=$(grep -nF "Страница загружена: zevu://localhost/loading.html" "$out" | head -1 | cut -d: -f1 || true)
+  last_try_line=$(grep -nF "Попытка " "$out" | tail -1 | cut -d: -f1 || true)
   if [[ $embedded == */fixture && -n $loaded_line && $loaded_line -lt $last_try_line ]]; then
     wait_for "progress_core false" 10
   fi
@@ -141,6 +148,9 @@ if [[ $scenario == health-timeout ]]; then
   done
   echo "health time-out: dialog shown, status 1, backend stopped"
   exit 0
+fi
+if [[ $scenario == services ]]; then
+  source "$(dirname "$0")/e2e_services.sh"
 fi
 "$shell" >"$out" 2>&1 &
 shell_pid=$!

@@ -1,7 +1,7 @@
-// The shell's own commands, called by the page through the command bridge.
+// The shell's own commands, called by the page through the command bridge,
+// and the logs shortcut.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "apps/zevu-desktop/src/lib/host.h"
@@ -11,7 +11,16 @@ namespace zevu::desktop {
 class AppState;
 
 // Answers "get_app_version", "set_unsaved_changes", "check_unsaved_changes",
-// "open_logs_folder" and "relaunch_after_update"; nothing for other names.
-std::optional<CommandReply> HandleCommand(AppState& state, const std::string& cmd, const std::string& args_json);
+// "open_logs_folder" and "relaunch_after_update"; false for other names.
+// "open_logs_folder" answers later, from a worker thread.
+bool HandleCommand(AppState& state, const std::string& cmd, const std::string& args_json, const Respond& respond);
+
+// The logs shortcut's accelerator text and its registration (window thread;
+// logs and goes on when the shortcut cannot be had).
+inline constexpr const char* kLogsShortcut = "CommandOrControl+Shift+L";
+void RegisterLogsShortcut();
+
+enum class ShortcutState { kPressed, kReleased };
+void open_logs_on_hotkey(const std::string& shortcut, ShortcutState state);
 
 }  // namespace zevu::desktop

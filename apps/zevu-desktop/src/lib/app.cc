@@ -8,17 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/zevu-desktop/src/commands/commands.h"
+#include "apps/zevu-desktop/src/lib/access.h"
 #include "apps/zevu-desktop/src/lib/config.h"
 #include "apps/zevu-desktop/src/lib/host.h"
 #include "apps/zevu-desktop/src/lib/paths.h"
 #include "apps/zevu-desktop/src/lib/relaunch.h"
+#include "apps/zevu-desktop/src/lib/services.h"
 #include "apps/zevu-desktop/src/lib/shell_log.h"
+#include "apps/zevu-desktop/src/lib/window_events.h"
 #include "apps/zevu-desktop/src/service_manager/service_manager.h"
+#include "apps/zevu-desktop/src/services/updater.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
 
 namespace zevu::desktop {
@@ -66,6 +72,23 @@ void Dialog(const std::string& title, const std::string& text) {
   ::_exit(1);
 }
 
+// Test runs only: a third window, to show that the access table names the
+// windows it grants.
+void OpenTestWindow() {
+  const char* label = std::getenv("ZEVU_DESKTOP_E2E_WINDOW");
+  if (!label || !*label) return;
+  WindowConfig w = MainWindowConfig();
+  w.label = label;
+  w.page = std::string(label) + ".html";  // the interface answers any path; the page knows where it is
+  w.title = label;
+  w.min_width = w.min_height = 0;
+  w.width = 640;
+  w.height = 400;
+  w.visible = true;
+  std::string err;
+  if (!Host::Get().CreateWindow(w, &err)) LogError(kTargetLib, fmt::format("test window {}: {}", label, err));
+}
+
 StepResult<> create_main_window() {
   StepResult<> result;
   Host::RunOnMainSync([&] {
@@ -81,6 +104,7 @@ StepResult<> create_main_window() {
     }
     if (host.HasWindow("loading")) host.CloseWindow("loading");
     LogInfo(kTargetLib, "Главное окно приложения открыто.");
+    OpenTestWindow();
   });
   return result;
 }
@@ -140,7 +164,36 @@ void initialize_backend() {
 }
 
 void setup_app() {
+  RegisterLogsShortcut();
   std::thread(initialize_backend).detach();
+}
+
+// Every command from a page: the shell's own for its own pages, the others
+// through the access table.
+void DispatchCommand(const CommandCall& call, Respond respond) {
+  auto refuse = [&](const std::string& why) {
+    LogWarn(kTargetLib, fmt::format("Команда {} отклонена: {}", call.command, why));
+    respond(CommandReply{false, nlohmann::json(why).dump()});
+  };
+  if (!IsPluginCommand(call.command)) {
+    if (call.caller.origin != OriginKind::kLocal) {
+      refuse(fmt::format("{} not allowed on window {} from origin {}", call.command, call.caller.window,
+                         call.caller.origin_text));
+      return;
+    }
+    if (!HandleCommand(State(), call.command, call.args_json, respond)) {
+      respond(CommandReply{false, nlohmann::json(fmt::format("command {} not found", call.command)).dump()});
+    }
+    return;
+  }
+  AccessDecision d = DecideAccess(AccessTable(), call.command, call.caller);
+  if (!d.allowed) {
+    refuse(d.refusal);
+    return;
+  }
+  if (!HandleServiceCall(call, d.scopes, respond)) {
+    respond(CommandReply{false, nlohmann::json(fmt::format("command {} not found", call.command)).dump()});
+  }
 }
 
 void handle_exit() {
@@ -179,6 +232,7 @@ std::vector<std::string>& SavedArgs() {
 
 void RememberArgs(int argc, char** argv) {
   SavedArgs().assign(argv, argv + argc);
+  RememberProgramPath();
 }
 
 void Relaunch(AppState& state) {
@@ -188,8 +242,18 @@ void Relaunch(AppState& state) {
   std::vector<char*> argv;
   for (auto& a : SavedArgs()) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
-  LogError(kTargetLib, fmt::format("Не удалось перезапустить приложение: {}", std::strerror(errno)));
+  // An update has replaced the program's file (or its packed image): start
+  // that file, not the running one.
+  std::string program = "/proc/self/exe";
+  if (auto target = UpdateTargetPath()) program = target->string();
+  LogInfo(kTargetLib, fmt::format("Перезапуск приложения: {}", program));
+  std::fflush(stdout);
+  ::execv(program.c_str(), argv.data());
+  // The backend is stopped already: the process ends all the same, as a
+  // relaunch would have ended it.
+  LogError(kTargetLib, fmt::format("Не удалось перезапустить приложение ({}): {}", program, std::strerror(errno)));
+  std::fflush(stdout);
+  ::_exit(0);
 }
 
 void run_app(int argc, char** argv) {
@@ -208,9 +272,14 @@ void run_app(int argc, char** argv) {
   const AppConfig& config = Config();
   Host& host = Host::Get();
   host.Init(&argc, &argv);
-  host.SetCommandHandler([](const std::string&, const std::string& cmd, const std::string& args) {
-    return HandleCommand(State(), cmd, args);
-  });
+  host.SetCommandHandler(DispatchCommand);
+  host.SetCloseHandler([](const std::string& label) { return handle_window_event(State(), label); });
+  host.SetPageGoneHandler(ReleasePageResources);
+  if (const char* probe = std::getenv("ZEVU_DESKTOP_E2E_SCRIPT"); probe && *probe) {
+    // Test runs only: the end-to-end test's page script.
+    std::ifstream in(probe);
+    host.SetTestScript(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
   g_set_application_name(config.product_name.c_str());
   for (const auto& w : config.windows) {
     if (!w.create_at_start) continue;

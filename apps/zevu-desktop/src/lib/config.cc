@@ -1,13 +1,38 @@
 #include "apps/zevu-desktop/src/lib/config.h"
 
+#include <cstdlib>
+
 namespace zevu::desktop {
 
 namespace {
 
 constexpr const char* kCompany = "ZeVu Team";
-// The folder of the update manifest on the product's download site; the
-// updater endpoint and the policy's connect-src both point there.
-constexpr const char* kUpdateFolder = "https://zevu.example/download/desktop/";
+
+// The update manifest and the key that signs the packages are settings of the
+// build (ZEVU_UPDATER_ENDPOINT, ZEVU_UPDATER_PUBKEY), which the environment
+// may override (ZEVU_DESKTOP_UPDATER_ENDPOINT, ZEVU_DESKTOP_UPDATER_PUBKEY).
+// Without a key the updater offers nothing.
+#ifndef ZEVU_UPDATER_ENDPOINT
+#define ZEVU_UPDATER_ENDPOINT "https://zevu.example/download/desktop/latest.json"
+#endif
+#ifndef ZEVU_UPDATER_PUBKEY
+#define ZEVU_UPDATER_PUBKEY ""
+#endif
+
+std::string Setting(const char* env, const char* built_in) {
+  const char* v = std::getenv(env);
+  return v && *v ? std::string(v) : std::string(built_in);
+}
+
+// The folder that holds the manifest: its origin and path up to the last "/".
+std::string FolderOf(const std::string& endpoint) {
+  auto q = endpoint.find_first_of("?#");
+  std::string path = endpoint.substr(0, q);
+  auto slash = path.rfind('/');
+  auto scheme_end = path.find("://");
+  if (slash == std::string::npos || scheme_end == std::string::npos || slash < scheme_end + 3) return path + "/";
+  return path.substr(0, slash + 1);
+}
 
 AppConfig Make() {
   AppConfig c;
@@ -35,6 +60,11 @@ AppConfig Make() {
   splash.shadow = true;
   c.windows.push_back(splash);
 
+  c.updater_endpoints = {Setting("ZEVU_DESKTOP_UPDATER_ENDPOINT", ZEVU_UPDATER_ENDPOINT)};
+  c.updater_pubkey = Setting("ZEVU_DESKTOP_UPDATER_PUBKEY", ZEVU_UPDATER_PUBKEY);
+  c.updater_install_mode = "passive";
+  const std::string update_folder = FolderOf(c.updater_endpoints.front());
+
   c.csp = {
       {"default-src", {"'self'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
@@ -42,15 +72,10 @@ AppConfig Make() {
       {"font-src", {"'self'", "data:"}},
       {"connect-src",
        {"'self'", "http://localhost:21820", "ws://localhost:21820", "http://127.0.0.1:21820",
-        "ws://127.0.0.1:21820", kUpdateFolder, "http://ipc.localhost", "https:", "http:", "wss:",
+        "ws://127.0.0.1:21820", update_folder, "http://ipc.localhost", "https:", "http:", "wss:",
         "ws:"}},
   };
   c.shell_open = true;
-  c.updater_endpoints = {std::string(kUpdateFolder) + "latest.json"};
-  // The signing key is put in by the release build; without it the updater
-  // refuses every package.
-  c.updater_pubkey = "";
-  c.updater_install_mode = "passive";
   return c;
 }
 

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -53,6 +55,14 @@ constexpr const char* kBridgeScript = R"JS((() => {
 
 std::string OwnPrefix() { return std::string(kScheme) + "://" + kSchemeHost + "/"; }
 
+// "scheme://host[:port]" of an address, for refusal texts.
+std::string OriginOf(const std::string& uri) {
+  auto sep = uri.find("://");
+  if (sep == std::string::npos) return uri.substr(0, uri.find(':') + 1);
+  auto end = uri.find_first_of("/?#", sep + 3);
+  return uri.substr(0, end);
+}
+
 bool IsExternal(const std::string& uri) {
   for (const char* p : {"http://", "https://", "mailto:", "tel:"}) {
     if (uri.rfind(p, 0) == 0) return true;
@@ -98,6 +108,12 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
 
 struct Host::Window {
   std::string label;
+  uint64_t view_id = 0;
+  uint64_t page_serial = 0;  // grows with every page the view loads
+  // The page that is shown: the address as of its commit. While another page
+  // loads, the view's own address already names the new one, but messages
+  // still come from this one.
+  std::string committed_uri;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
@@ -117,11 +133,16 @@ void Host::Init(int* argc, char*** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
 }
 
+Host::Window* Host::FindView(uint64_t view_id) {
+  for (auto& w : windows_) {
+    if (w->view_id == view_id) return w.get();
+  }
+  return nullptr;
+}
+
 void Host::OnMessage(void* ucm, void* result, void* data) {
   auto* w = static_cast<Window*>(data);
   Host& host = Get();
-  const char* current = webkit_web_view_get_uri(w->view);
-  if (!current || std::string(current).rfind(OwnPrefix(), 0) != 0) return;  // only our own pages
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
@@ -131,16 +152,32 @@ void Host::OnMessage(void* ucm, void* result, void* data) {
       !msg["cmd"].is_string()) {
     return;
   }
+  CommandCall call;
+  const std::string& uri = w->committed_uri;
+  call.caller.window = w->label;
+  call.caller.webview = w->label;
+  call.caller.origin = uri.rfind(OwnPrefix(), 0) == 0 ? OriginKind::kLocal : OriginKind::kRemote;
+  call.caller.origin_text = OriginOf(uri);
+  call.view_id = w->view_id;
+  call.command = msg["cmd"].get<std::string>();
+  call.args_json = msg.contains("args") ? msg["args"].dump() : "{}";
   long id = msg["id"].get<long>();
-  std::string cmd = msg["cmd"].get<std::string>();
-  std::string args = msg.contains("args") ? msg["args"].dump() : "{}";
-  std::optional<CommandReply> reply;
-  if (host.handler_) reply = host.handler_(w->label, cmd, args);
-  if (!reply) reply = CommandReply{false, nlohmann::json(fmt::format("command {} not found", cmd)).dump()};
-  host.Reply(w, id, *reply);
+  uint64_t view = w->view_id, serial = w->page_serial;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Respond respond = [view, serial, id, answered](CommandReply r) {
+    if (answered->exchange(true)) return;
+    RunOnMain([view, serial, id, r = std::move(r)] { Get().Reply(view, serial, id, r); });
+  };
+  if (!host.handler_) {
+    respond(CommandReply{false, nlohmann::json(fmt::format("command {} not found", call.command)).dump()});
+    return;
+  }
+  host.handler_(call, std::move(respond));
 }
 
-void Host::Reply(Window* w, long id, const CommandReply& r) {
+void Host::Reply(uint64_t view_id, uint64_t page_serial, long id, const CommandReply& r) {
+  Window* w = FindView(view_id);
+  if (!w || w->page_serial != page_serial) return;  // the page that asked has gone
   std::string script = fmt::format("window.__ZEVU_SHELL__ && window.__ZEVU_SHELL__.__reply({}, {}, {});", id,
                                    r.ok ? "true" : "false", r.json);
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -153,12 +190,19 @@ bool Host::CreateWindow(const WindowConfig& c, std::string* error) {
   }
   auto w = std::make_unique<Window>();
   w->label = c.label;
+  w->view_id = next_view_id_++;
   w->ucm = webkit_user_content_manager_new();
   const char* allow[] = {"zevu://localhost/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->ucm, script);
   webkit_user_script_unref(script);
+  if (!test_script_.empty()) {
+    WebKitUserScript* probe = webkit_user_script_new(test_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, probe);
+    webkit_user_script_unref(probe);
+  }
   g_signal_connect(w->ucm, "script-message-received::zevu", G_CALLBACK(+[](WebKitUserContentManager* m, WebKitJavascriptResult* r, gpointer d) { OnMessage(m, r, d); }), w.get());
   webkit_user_content_manager_register_script_message_handler(w->ucm, "zevu");
 
@@ -186,12 +230,20 @@ bool Host::CreateWindow(const WindowConfig& c, std::string* error) {
     }
     return FALSE;
   }), nullptr);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer d) {
+    Window* win = static_cast<Window*>(d);
+    if (e == WEBKIT_LOAD_COMMITTED) {
+      // Answers and handles of the page before belong to nobody now.
+      ++win->page_serial;
+      const char* uri = webkit_web_view_get_uri(v);
+      win->committed_uri = uri ? uri : "";
+      if (Get().page_gone_) Get().page_gone_(win->view_id);
+    }
     if (e == WEBKIT_LOAD_FINISHED) {
       const char* uri = webkit_web_view_get_uri(v);
       LogInfo(kTargetLib, fmt::format("Страница загружена: {}", uri ? uri : ""));
     }
-  }), nullptr);
+  }), w.get());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = win;
@@ -211,6 +263,10 @@ bool Host::CreateWindow(const WindowConfig& c, std::string* error) {
   if (c.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   auto* label_copy = new std::string(c.label);
+  g_signal_connect_data(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+    Host& host = Get();
+    return host.close_handler_ && host.close_handler_(*static_cast<std::string*>(d)) ? TRUE : FALSE;
+  }), new std::string(c.label), [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
   g_signal_connect_data(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
     Get().OnWindowGone(*static_cast<std::string*>(d));
   }), label_copy, [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
@@ -256,12 +312,25 @@ void Host::CloseAllWindows() {
   for (auto& l : labels) CloseWindow(l);
 }
 
+void Host::RequestCloseAll() {
+  std::vector<std::string> labels;
+  for (auto& w : windows_) labels.push_back(w->label);
+  for (auto& l : labels) {
+    if (close_handler_ && close_handler_(l)) continue;
+    CloseWindow(l);
+  }
+}
+
 void Host::OnWindowGone(const std::string& label) {
   for (auto& w : windows_) {
-    if (w->label == label && w->ucm) {
-      g_signal_handlers_disconnect_by_data(w->ucm, w.get());
-      g_object_unref(w->ucm);
-      w->ucm = nullptr;
+    if (w->label == label) {
+      if (page_gone_) page_gone_(w->view_id);
+      if (w->ucm) {
+        g_signal_handlers_disconnect_by_data(w->ucm, w.get());
+        g_object_unref(w->ucm);
+        w->ucm = nullptr;
+      }
+      if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
     }
   }
   std::erase_if(windows_, [&](auto& w) { return w->label == label; });
@@ -276,12 +345,89 @@ void Host::Emit(const std::string& event, const std::string& payload_json) {
   }
 }
 
+void Host::EmitTo(uint64_t view_id, const std::string& event, const std::string& payload_json) {
+  std::string script = fmt::format("window.__ZEVU_SHELL__ && window.__ZEVU_SHELL__.__emit({}, {});",
+                                   nlohmann::json(event).dump(), payload_json);
+  RunOnMain([view_id, script = std::move(script)] {
+    if (Window* w = Get().FindView(view_id)) {
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
 void Host::MessageDialog(const std::string& title, const std::string& text) {
   GtkWindow* parent = windows_.empty() ? nullptr : GTK_WINDOW(windows_.back()->window);
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   gtk_dialog_run(GTK_DIALOG(d));
   gtk_widget_destroy(d);
+}
+
+void Host::AskAsync(const std::string& title, const std::string& text, const std::string& confirm_label,
+                    const std::string& cancel_label, std::function<void(bool)> done) {
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                        "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(d), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(d), confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
+  // Enter keeps the window: losing edits takes the explicit button.
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+  auto* cb = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+    auto* f = static_cast<std::function<void(bool)>*>(data);
+    auto fn = std::move(*f);
+    *f = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (fn) fn(response == GTK_RESPONSE_ACCEPT);
+  }), cb, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); }, GConnectFlags(0));
+  gtk_widget_show_all(d);
+  gtk_window_present(GTK_WINDOW(d));
+}
+
+void Host::SaveDialogAsync(uint64_t view_id, const std::string& default_path, const std::vector<SaveFilter>& filters,
+                           std::function<void(std::optional<std::string>)> done) {
+  Window* w = FindView(view_id);
+  GtkWindow* parent = w ? GTK_WINDOW(w->window) : nullptr;
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!default_path.empty()) {
+    std::string p = default_path;
+    if (p.front() == '/') {
+      auto slash = p.rfind('/');
+      gtk_file_chooser_set_current_folder(fc, slash == 0 ? "/" : p.substr(0, slash).c_str());
+      p = p.substr(slash + 1);
+    }
+    gtk_file_chooser_set_current_name(fc, p.c_str());
+  }
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+    }
+    gtk_file_chooser_add_filter(fc, filter);  // takes the filter
+  }
+  auto* cb = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* f = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        path = file;
+        g_free(file);
+      }
+    }
+    auto fn = std::move(*f);
+    *f = nullptr;
+    g_object_unref(dialog);
+    if (fn) fn(path);
+  }), cb, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::string>)>*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 void Host::RunOnMain(std::function<void()> fn) {

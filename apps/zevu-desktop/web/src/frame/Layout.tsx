@@ -19,6 +19,7 @@ import { inNewYearSeason, newYearOn } from './newYear';
 import { PAGE_TITLE_SLOT } from './PageTitle';
 import { Snow } from './Snow';
 import { usePrefs } from './prefs';
+import { UpdateNotifications } from './updates/UpdateNotifications';
 import { appVersion, displayVersion, openLogsFolder } from './shell';
 import { errorMessage, showToast } from './toast';
 
@@ -182,8 +183,10 @@ function storedNewYear(): boolean {
 export function Layout() {
   const prefs = usePrefs();
   const [newYear, setNewYear] = useState(storedNewYear);
+  const inside = isInsideShell();
   return (
     <div className="zevu-layout">
+      {inside ? <UpdateNotifications /> : null}
       {newYear && inNewYearSeason(new Date()) ? <Snow dark={prefs.theme === 'DARK'} /> : null}
       <div id="scenario-drawer-portal" />
       <SideMenu />

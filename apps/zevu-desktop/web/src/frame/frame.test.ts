@@ -5,7 +5,8 @@ import { inNewYearSeason, newYearOn } from './newYear';
 import { nextTheme, themeFromSetting } from './prefs';
 import { holds, PERMISSIONS } from './roles';
 import { mergeTableSettings } from './settings';
-import { displayVersion, saveFilterFor } from './shell';
+import { saveFilterFor } from '../shell/save';
+import { displayVersion } from './shell';
 import { navigationPasses } from './unsaved';
 
 describe('feature flags', () => {

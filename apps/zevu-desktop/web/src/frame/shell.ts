@@ -42,25 +42,3 @@ export function displayVersion(v: unknown): string | undefined {
   if (typeof v !== 'string' || !v) return undefined;
   return v.replace(/-SNAPSHOT$/, '');
 }
-
-/** The save dialog's filter for a suggested file name. */
-export function saveFilterFor(name: string): { name: string; extensions: string[] } {
-  const lower = name.toLowerCase();
-  if (lower.endsWith('.yaml') || lower.endsWith('.yml')) return { name: 'YAML', extensions: ['yaml', 'yml'] };
-  if (lower.endsWith('.json')) return { name: 'JSON', extensions: ['json'] };
-  return { name: 'Все файлы', extensions: ['*'] };
-}
-
-/**
- * Saves a text through the shell's save dialog; true when written, false when
- * the user cancelled or outside the shell (screens then offer a browser download).
- */
-export async function saveTextAsFile(text: string, suggestedName: string): Promise<boolean> {
-  if (!shellBridge()) return false;
-  const path = await invokeShell<string | null>('plugin:dialog|save', {
-    options: { defaultPath: suggestedName, filters: [saveFilterFor(suggestedName)] },
-  });
-  if (typeof path !== 'string' || !path) return false;
-  await invokeShell('plugin:fs|write_text_file', { path, contents: text });
-  return true;
-}

@@ -19,6 +19,8 @@ export const BACKEND_PORT = 21820;
  */
 export interface ShellBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Listens to a shell event; returns the function that stops listening. */
+  listen?(event: string, handler: (payload: unknown) => void): () => void;
 }
 
 declare global {

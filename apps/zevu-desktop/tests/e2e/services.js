@@ -1,0 +1,82 @@
+// Run A: the splash checks for an update and then becomes a page of another
+// origin; the main window tries refused calls, saves a file, aborts a
+// streamed fetch and sets the unsaved flag; the third window tries the
+// updater. __WORK__ and __PEER__ are put in by the test.
+(async () => {
+  const WORK = '__WORK__';
+  const PEER = '__PEER__';
+  const { log, call, text, refused, step, bytes } = E2E;
+
+  if (location.origin === PEER) {
+    // Another origin: no bridge is published here, so talk to the message
+    // handler directly and catch the replies.
+    window.__ZEVU_SHELL__ = {
+      __reply(id, ok, value) {
+        log(`remote ${id}`, !ok, JSON.stringify(value));
+      },
+    };
+    const post = (id, cmd, args) => window.webkit.messageHandlers.zevu.postMessage(JSON.stringify({ id, cmd, args }));
+    post(1, 'plugin:http|fetch', { clientConfig: { method: 'GET', url: `${PEER}/echo`, headers: [] } });
+    post(2, 'get_app_version', {});
+    post(3, 'plugin:updater|check', {});
+    return;
+  }
+  if (!window.__ZEVU_SHELL__) return;
+
+  if (location.pathname === '/loading.html') {
+    await step('loading check', async () => {
+      const v = await call('get_app_version', {});
+      const offer = await call('plugin:updater|check', {});
+      if (offer) await call('plugin:resources|close', { rid: offer.rid });
+      return [v === '5.2633.15' && offer && offer.version === '5.2634.0', `${v} ${offer && offer.version}`];
+    });
+    location.href = `${PEER}/page.html`;
+    return;
+  }
+
+  if (location.pathname === '/probe.html') {
+    await refused('third window', 'plugin:updater|check', {}, 'not allowed on window probe');
+    return;
+  }
+
+  if (location.pathname !== '/index.html') return;
+  await refused('ftp scheme', 'plugin:http|fetch', { clientConfig: { method: 'GET', url: 'ftp://127.0.0.1/x', headers: [] } }, 'url not allowed');
+  await refused('fs read', 'plugin:fs|read_text_file', { path: '/etc/hostname' }, 'not allowed');
+  await refused('fs read_dir', 'plugin:fs|read_dir', { path: '/' }, 'not allowed');
+  await refused('fs mkdir', 'plugin:fs|mkdir', { path: `${WORK}/made` }, 'not allowed');
+  await refused('write unchosen', 'plugin:fs|write_text_file', { path: `${WORK}/saved.json`, contents: 'early' }, 'forbidden path');
+
+  console.log('E2E save: asking');
+  const path = await call('plugin:dialog|save', {
+    options: { defaultPath: `${WORK}/saved.json`, filters: [{ name: 'JSON', extensions: ['json'] }] },
+  }).catch((e) => `error ${text(e)}`);
+  log('save dialog', path === `${WORK}/saved.json`, String(path));
+  await step('write chosen', async () => [(await call('plugin:fs|write_text_file', { path, contents: '{"saved":"да"}' })) === null, '']);
+  await refused('write again', 'plugin:fs|write_text_file', { path, contents: 'again' }, 'forbidden path');
+  await refused('write elsewhere', 'plugin:fs|write_text_file', { path: `${WORK}/other.json`, contents: 'x' }, 'forbidden path');
+
+  await step('fetch aborted mid-body', async () => {
+    const rid = await call('plugin:http|fetch', {
+      clientConfig: { method: 'GET', url: `${PEER}/slow?chunks=20&delay=1000`, headers: [['Accept', 'text/plain']] },
+    });
+    const head = await call('plugin:http|fetch_send', { rid });
+    const first = await call('plugin:http|fetch_read_body', { rid });
+    const pending = call('plugin:http|fetch_read_body', { rid });
+    await call('plugin:http|fetch_cancel_body', { rid });
+    let outcome;
+    try {
+      let r = await pending;
+      if (!r.done) r = await call('plugin:http|fetch_read_body', { rid });
+      outcome = 'the body went on';
+    } catch (e) {
+      outcome = text(e);
+    }
+    await call('plugin:resources|close', { rid });
+    return [head.status === 200 && bytes(first.data).startsWith('chunk-0\n') && !first.done && outcome.includes('request cancelled'),
+      `${head.status} ${JSON.stringify(bytes(first.data))} ${outcome}`];
+  });
+  await step('open logs folder', async () => [(await call('open_logs_folder', {})) === null, '']);
+  await call('set_unsaved_changes', { hasChanges: true });
+  log('unsaved flag', (await call('check_unsaved_changes', {})) === true);
+  console.log('E2E main ready');
+})();
