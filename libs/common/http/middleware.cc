@@ -459,12 +459,12 @@ std::shared_ptr<UserLookup> NewStandInUserLookup() { return std::make_shared<Sta
 MiddlewareFunc UserID(std::shared_ptr<UserLookup> users) {
   return [users = std::move(users)](HandlerFunc next) -> HandlerFunc {
     return [users, next = std::move(next)](Exchange& x) -> Status {
-      std::string id = "1";
+      int64_t id = 1;
       if (users) {
         Result<int64_t> r = users->GetUserID(x.context());
-        if (r.has_value()) id = std::to_string(*r);
+        if (r.has_value()) id = *r;
       }
-      x.Set(std::string(kUserIdKey), std::move(id));
+      x.set_context(auth::WithUserID(x.context(), id));
       return next(x);
     };
   };

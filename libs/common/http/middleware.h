@@ -5,7 +5,7 @@
 //   server.Use(http::CORS(cors_options));         // 3 origins, Host, OPTIONS
 //   server.Use(http::RequestContext(extend));     // 4 request path (+ store)
 //   server.Use(http::DefaultCallContext());       // 5 "zevu-user"
-//   server.Use(http::UserID(users));              // 6 "userId"
+//   server.Use(http::UserID(users));              // 6 the user's id
 //   server.SetErrorHandler(http::CentralErrorHandler);
 //
 // Stable interface.
@@ -104,11 +104,10 @@ class UserLookup {
   virtual Result<int64_t> GetUserID(const Context& ctx) = 0;
 };
 // A stand-in until the user service is wired: every lookup fails (so every
-// request gets "userId" "1").
+// request gets the user id 1).
 std::shared_ptr<UserLookup> NewStandInUserLookup();
-// Stores the user's id as decimal text under "userId" in the Exchange; "1"
-// when the lookup fails.
-inline constexpr std::string_view kUserIdKey = "userId";
+// Stores the user's id in the call's context (auth::WithUserID; handlers
+// read it with auth::UserIDFromContext); 1 when the lookup fails.
 MiddlewareFunc UserID(std::shared_ptr<UserLookup> users);
 
 // ---- Central error handler -------------------------------------------------
