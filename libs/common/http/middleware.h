@@ -123,11 +123,10 @@ MiddlewareFunc UserID(std::shared_ptr<UserLookup> users);
 // forbids a body (204) is sent without one. Never logs.
 void CentralErrorHandler(const Error* err, Exchange& x);
 
-// The JSON text of an error body (one line, with the trailing newline).
+// The JSON text of an error body (one line, with the trailing newline),
+// written by the JSON writer of libs/common/json; `details_json` is a
+// compact JSON object taken as it stands.
 std::string ErrorBody(std::string_view message, std::string_view code = {},
                       std::string_view details_json = {});
-// JSON string literal of `s` with "<", ">", "&", U+2028, U+2029 escaped and
-// invalid UTF-8 written as U+FFFD.
-std::string JSONQuote(std::string_view s);
 
 }  // namespace zevu::http
