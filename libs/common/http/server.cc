@@ -607,13 +607,13 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
   }
 
-  // After an answer, on the pool thread that gave it: takes the
+  // After an answer, on the lane thread that gave it: takes the
   // connection's next request when it follows at once (the usual case on a
   // kept-alive connection), so that it costs no hand-over between threads.
-  // True when that request is the current one now and runs on this thread;
-  // false when the connection went elsewhere: to the strand (to read what
-  // is not whole yet, or to close), to the light lane, or parked until its
-  // next bytes arrive.
+  // True when that request is the current one now and runs on this thread
+  // (it is for this thread's lane); false when the connection went
+  // elsewhere: to the strand (to read what is not whole yet, or to close),
+  // to the other lane, or parked until its next bytes arrive.
   bool Follow() {
     auto resume = [](Conn& c) { c.Resume(); };
     if (!KeepAlive() || peer_gone_ || broken_) {
@@ -627,10 +627,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         return false;
       }
     }
-    // Only on the pool, and while no request waits for a thread: then this
+    // Only while no request waits for a thread of this lane: then this
     // thread keeps nobody waiting.
-    WorkPool& pool = *srv_->handlers;
-    if (lane_ != Lane::kPool || pool.waiting() != 0) {
+    const Lane mine = lane_;
+    WorkPool& pool = mine == Lane::kLight ? *srv_->light : *srv_->handlers;
+    if (pool.waiting() != 0) {
       if (!Park()) HandBack(resume);
       return false;
     }
@@ -683,10 +684,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       HandBack([](Conn& c) { c.Refuse(400, "Bad Request"); });
       return false;
     }
-    if (*lane == Lane::kPool) return true;
-    // A light request goes to its lane; refused on the strand when full.
+    if (*lane == mine) return true;
+    // A request for the other lane goes there; refused on the strand when
+    // that lane is full.
+    WorkPool& other = *lane == Lane::kLight ? *srv_->light : *srv_->handlers;
     WorkPool::Job job = [self = shared_from_this()] { self->Handle(); };
-    if (!srv_->light->TrySubmit(job)) HandBack([](Conn& c) { c.Busy(); });
+    if (!other.TrySubmit(job)) HandBack([](Conn& c) { c.Busy(); });
     return false;
   }
 
