@@ -39,7 +39,11 @@
 //   A handler's whole answer is sent by the handler's thread when the
 //   socket takes it at once (the usual case) and otherwise by an I/O
 //   thread; a streamed answer is written by the handler's thread as it
-//   produces it, each write bounded by the write time limit.
+//   produces it, each write bounded by the write time limit. A lane thread
+//   that has answered takes its connection's next request itself when the
+//   request follows within a millisecond and no other request waits for
+//   that lane (a kept-alive connection then costs no hand-over between
+//   threads); otherwise the connection goes back to the I/O threads.
 //
 // Registration (Use, SetErrorHandler, Add, Light) happens before Start;
 // afterwards the server is only read. Start and Shutdown may be called from
