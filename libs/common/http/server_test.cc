@@ -697,7 +697,7 @@ TEST_F(ServerTest, LightLaneIsServedWhileEveryPoolHandlerIsBlocked) {
         return c.Do(Get("/ok")).status == 200;
       },
       10s, 20ms));
-  EXPECT_LE(blocked.load(), 4);
+  EXPECT_EQ(blocked.load(), 2) << "the requests that waited never ran";
 }
 
 // A request waiting for a pool thread when the drain runs out is not run:
