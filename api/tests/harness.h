@@ -17,6 +17,7 @@
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
+#include "libs/common/http/dispatch.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/http/router.h"
@@ -35,10 +36,11 @@ class ApiHarness : public ::testing::Test {
   void SetUp() override { RegisterHandlers(router_, server_); }
 
   // Routes `c` and runs the handler it reaches (or the router's 404/405),
-  // then the central error handler on a returned error.
+  // then the central error handler on a returned error: the server's own
+  // dispatch path, without middlewares.
   std::unique_ptr<http::Exchange> Serve(const Call& c) {
-    auto x = std::make_unique<http::Exchange>();
-    http::Request& rq = x->request();
+    http::ExchangeBuilder b;
+    http::Request& rq = b.request();
     rq.set_method(c.method);
     rq.set_target(c.target);
     for (const auto& [k, v] : c.headers) rq.mutable_headers().Set(k, v);
@@ -46,19 +48,8 @@ class ApiHarness : public ::testing::Test {
       rq.mutable_headers().Set("Content-Length", std::to_string(c.body.size()));
     }
     rq.set_body(c.body);
-    http::Router::Match m = router_.Find(c.method, rq.raw_path());
-    rq.set_allow(m.allow);
-    Status st;
-    if (m.outcome == http::Router::Outcome::kFound) {
-      rq.set_params(m.params, m.matched_raw);
-      rq.set_raw_params(m.raw_params);
-      rq.set_route_path(m.route_path);
-      st = (*m.handler)(*x);
-    } else {
-      st = http::AnswerRouterMiss(m, *x);
-    }
-    if (!st) http::CentralErrorHandler(&st.error(), *x);
-    return x;
+    http::Dispatch(pipeline_, b);
+    return b.Release();
   }
   std::unique_ptr<http::Exchange> Get(std::string target) {
     Call c;
@@ -73,6 +64,7 @@ class ApiHarness : public ::testing::Test {
   }
 
   http::Router router_;
+  http::Pipeline pipeline_{router_, {}, http::CentralErrorHandler};
   ScriptedStrictServer server_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "libs/store/db.h"
 #include "tests/support/net.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ class Program {
   std::string out_, err_;
 };
 
-using zevu::test::FreePort;
 using zevu::test::HttpGet;
+using zevu::test::WaitFor;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -136,16 +137,30 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // The port the program reports once it listens (it binds port 0), or 0.
+  int ListeningPort(Program& p) {
+    const std::string mark = "http server started on 127.0.0.1:";
+    int port = 0;
+    WaitFor(
+        [&] {
+          std::string out = p.Stdout();
+          size_t at = out.find(mark);
+          size_t end = at == std::string::npos ? at : out.find('\n', at);
+          if (end == std::string::npos) return false;
+          port = std::atoi(out.substr(at + mark.size(), end - at - mark.size()).c_str());
+          return true;
+        },
+        20s, 10ms);
+    if (port == 0) ADD_FAILURE() << "no port reported; stderr:\n" << p.Stderr();
+    return port;
+  }
+
   // Waits until "/health" answers; the last answer.
   std::string WaitHealthy(Program& p, int port) {
-    auto until = Clock::now() + 20s;
     std::string resp;
-    while (Clock::now() < until) {
-      resp = HttpGet(port, "/health");
-      if (!resp.empty()) return resp;
-      std::this_thread::sleep_for(20ms);
+    if (!WaitFor([&] { return !(resp = HttpGet(port, "/health")).empty(); }, 20s, 20ms)) {
+      ADD_FAILURE() << "no answer on port " << port << "; stderr:\n" << p.Stderr();
     }
-    ADD_FAILURE() << "no answer on port " << port << "; stderr:\n" << p.Stderr();
     return resp;
   }
 
@@ -189,9 +204,10 @@ TEST_F(ProgramTest, StoreFolderBelowARegularFileEndsWithStatusOne) {
 }
 
 TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
-  int port = FreePort();
   Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
-            {{"SERVER_PORT", std::to_string(port)}}, dir_);
+            {{"SERVER_PORT", "0"}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
   std::string resp = WaitHealthy(p, port);
   EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK\r\n")) << resp;
   EXPECT_TRUE(resp.ends_with("\r\n\r\nOK")) << resp;
@@ -231,14 +247,16 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
 }
 
 TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {
-  int port = FreePort();
+  // The test holds a port of its own (the kernel's pick) for the program to find taken.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(s, 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  int port = ntohs(a.sin_port);
   Program p({"-db-path", "zevu.db"}, {{"SERVER_PORT", std::to_string(port)}, {"LOG_FORMAT", " JSON "}}, dir_);
   EXPECT_EQ(p.Wait(20s), 1);
   close(s);

@@ -1,8 +1,12 @@
 // The HTTP frame as the backend runs it (six middlewares, central error
-// handler, router with a few routes), for bench/http/run. Every path but
-// "/health" answers the router's JSON 404.
+// handler, router with a few routes, handlers on their own pool), for
+// bench/http/run. Every path but "/health" and the two routes answers the
+// router's JSON 404.
 //
-//   zevu_bench_http --port-file F [--threads N]
+//   zevu_bench_http --port-file F [--threads N] [--workers M]
+//
+// --threads: I/O threads; --workers: handler pool threads (default: as
+// many as I/O threads).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +27,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port-file") port_file = argv[i + 1];
-    else if (flag == "--threads") opts.workers = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (flag == "--threads") opts.io_threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (flag == "--workers") opts.workers = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (flag == "--port") opts.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown flag %s\n", argv[i]);
       return 2;
     }
   }
+  if (opts.workers == 0) opts.workers = opts.io_threads ? opts.io_threads : 2;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
     x.response().SendJSON(200, "{}\n");
     return {};
   });
-  server.GET("/health", http::NewHealthHandler([](const Context&) -> Status { return {}; }));
+  server.Light().GET("/health", http::NewHealthHandler([](const Context&) -> Status { return {}; }));
   if (auto st = server.Start(); !st) {
     std::fprintf(stderr, "%s\n", st.error().message().c_str());
     return 1;

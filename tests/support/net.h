@@ -1,5 +1,11 @@
 // Loopback helpers for tests that start a server: a free port and a plain
 // HTTP/1.1 GET.
+//
+// Servers under test bind port 0 and report the port they got. FreePort is
+// only for a program that must be told its port before it starts (the
+// desktop shell's stand-in backend, whose port the shell's health wait and
+// port clean-up need up front): the port may be taken by someone else in
+// between.
 #pragma once
 
 #include <arpa/inet.h>

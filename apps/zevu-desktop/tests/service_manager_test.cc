@@ -22,6 +22,7 @@
 #include "apps/zevu-desktop/src/service_manager/service_manager.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
 #include "tests/support/net.h"
+#include "tests/support/wait.h"
 
 namespace zevu::desktop {
 namespace {
@@ -39,12 +40,7 @@ std::string ReadFile(const fs::path& p) {
 
 template <typename F>
 bool WaitFor(F pred, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
+  return test::WaitFor(pred, limit, 20ms);
 }
 
 class ServiceTest : public ::testing::Test {
@@ -245,10 +241,11 @@ TEST_F(ServiceTest, PortCleanUpEndsOurBackendAndSparesStrangers) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  uint16_t stranger_port = FreePort();
-  a.sin_port = htons(stranger_port);
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(s, 4), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  uint16_t stranger_port = ntohs(a.sin_port);
   auto owned = [&](const ProcessInfo& p) { return IsOurBackend(p, f_); };
   kill_processes_on_port({stranger_port}, owned, 500ms);
   EXPECT_TRUE(Logged("не запущен ZeVu и не будет завершён"));

@@ -274,7 +274,7 @@ Status WireServer(Graph& g) {
   // "/context/" interface (scenario context store and engine), then
   // "/health" over the main store.
   RegisterInterface(s, *g.facade);
-  s.GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
+  s.Light().GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
   if (g.ext.routes) g.ext.routes(s);
 
   // Slot: the live-event hub and its nine destinations, in order:
@@ -287,7 +287,7 @@ Status WireServer(Graph& g) {
   // service exists).
   s.Use(http::UserID(http::NewStandInUserLookup()));
 
-  // Slot: GET "/core/streams" to the hub.
+  // Slot: GET "/core/streams" to the hub, on the light lane (s.Light()).
 
   g.logger.Info("starting server",
                 {log::F("port", port_text), log::F("readTimeout", "1m0s"), log::F("writeTimeout", "2m45s")});

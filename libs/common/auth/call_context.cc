@@ -15,8 +15,16 @@ const CallContext* CallContextFrom(const Context& ctx) { return ctx.Value(kCallC
 
 Context DetachCallContext(const Context& ctx) {
   Context bg = Context::Background();
-  if (const CallContext* cc = CallContextFrom(ctx)) return WithCallContext(bg, *cc);
+  if (const CallContext* cc = CallContextFrom(ctx)) bg = WithCallContext(bg, *cc);
+  if (auto id = UserIDFromContext(ctx)) bg = WithUserID(bg, *id);
   return bg;
+}
+
+Context WithUserID(const Context& ctx, int64_t id) { return ctx.WithValue(kUserIDKey, id); }
+
+std::optional<int64_t> UserIDFromContext(const Context& ctx) {
+  if (const int64_t* id = ctx.Value(kUserIDKey)) return *id;
+  return std::nullopt;
 }
 
 bool HasRole(const std::vector<std::string>& roles, std::string_view role) {

@@ -19,12 +19,15 @@ TEST(CallContext, StoreReadAndRoles) {
   EXPECT_FALSE(HasRole({"role_admin"}, "ADMIN"));
   EXPECT_FALSE(HasRole({"ROLE_ADMINS"}, "admin"));
   EXPECT_FALSE(IsAdminContext(WithCallContext(bg, CallContext{.Login = "zevu-user"})));
+
+  EXPECT_EQ(UserIDFromContext(bg), std::nullopt);
+  EXPECT_EQ(UserIDFromContext(WithUserID(ctx, 42).WithCancel()), 42);
 }
 
 TEST(CallContext, DetachKeepsOnlyTheUser) {
   constexpr ContextKey<int> kOther{"other"};
   Context req = Context::Background().WithCancel().WithValue(kOther, 5);
-  req = WithCallContext(req, CallContext{.Login = "bob"});
+  req = WithUserID(WithCallContext(req, CallContext{.Login = "bob"}), 7);
   req.Cancel();
   ASSERT_TRUE(req.Done());
   Context d = DetachCallContext(req);
@@ -32,8 +35,10 @@ TEST(CallContext, DetachKeepsOnlyTheUser) {
   EXPECT_FALSE(d.Deadline().has_value());
   ASSERT_NE(CallContextFrom(d), nullptr);
   EXPECT_EQ(CallContextFrom(d)->Login, "bob");
+  EXPECT_EQ(UserIDFromContext(d), 7);
   EXPECT_EQ(d.Value(kOther), nullptr);
   EXPECT_EQ(CallContextFrom(DetachCallContext(Context::Background())), nullptr);
+  EXPECT_EQ(UserIDFromContext(DetachCallContext(Context::Background())), std::nullopt);
 }
 
 }  // namespace

@@ -24,26 +24,13 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
   std::vector<std::weak_ptr<CancelState>> children;
   std::map<uint64_t, std::shared_ptr<Callback>> callbacks;
   uint64_t next_id = 1;
+  // This state's entry in the deadline timer (0: none).
+  uint64_t timer_id = 0;
+  Context::Clock::time_point timer_at;
 
-  void Cancel(const Error& reason) {
-    std::vector<std::weak_ptr<CancelState>> kids;
-    std::map<uint64_t, std::shared_ptr<Callback>> cbs;
-    {
-      std::lock_guard<std::mutex> g(mu);
-      if (err) return;
-      err = reason;
-      kids.swap(children);
-      cbs.swap(callbacks);
-    }
-    for (auto& [id, cb] : cbs) {
-      std::lock_guard<std::mutex> g(cb->mu);
-      if (!cb->removed && cb->fn) cb->fn();
-      cb->removed = true;
-    }
-    for (auto& w : kids) {
-      if (auto k = w.lock()) k->Cancel(reason);
-    }
-  }
+  ~CancelState();
+
+  void Cancel(const Error& reason);
 
   // Lazily notices a passed deadline.
   bool CheckDone() {
@@ -63,24 +50,45 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
 
 namespace {
 
-// One thread that fires deadlines so OnDone callbacks run on time.
+// The one thread of the process that fires deadlines, so that OnDone
+// callbacks run on time. It keeps a queue ordered by time; an entry leaves
+// it when it fires, or earlier when its context ends or goes away, so the
+// queue holds only the deadlines still pending. The thread starts with the
+// first deadline and runs until the process exits.
 class DeadlineTimer {
  public:
   static DeadlineTimer& Get() {
     static DeadlineTimer* timer = new DeadlineTimer();  // never destroyed: used until exit
     return *timer;
   }
-  void Add(Context::Clock::time_point at, std::weak_ptr<CancelState> s) {
+
+  // Queues the firing of `s` at `at`; returns the entry's id for Remove.
+  uint64_t Add(Context::Clock::time_point at, std::weak_ptr<CancelState> s) {
     std::lock_guard<std::mutex> g(mu_);
-    queue_.emplace(at, std::move(s));
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { Loop(); });
-      thread_.detach();
+    uint64_t id = next_id_++;
+    auto it = queue_.emplace(Key{at, id}, std::move(s)).first;
+    if (!running_) {
+      running_ = true;
+      std::thread([this] { Loop(); }).detach();
     }
-    cv_.notify_all();
+    // Only a new earliest entry changes how long the thread sleeps.
+    if (it == queue_.begin()) cv_.notify_one();
+    return id;
+  }
+
+  void Remove(Context::Clock::time_point at, uint64_t id) {
+    std::lock_guard<std::mutex> g(mu_);
+    queue_.erase(Key{at, id});
+  }
+
+  size_t Pending() {
+    std::lock_guard<std::mutex> g(mu_);
+    return queue_.size();
   }
 
  private:
+  using Key = std::pair<Context::Clock::time_point, uint64_t>;
+
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
@@ -88,7 +96,7 @@ class DeadlineTimer {
         cv_.wait(lock);
         continue;
       }
-      auto at = queue_.begin()->first;
+      auto at = queue_.begin()->first.first;
       if (Context::Clock::now() < at) {
         cv_.wait_until(lock, at);
         continue;
@@ -96,18 +104,56 @@ class DeadlineTimer {
       auto s = queue_.begin()->second.lock();
       queue_.erase(queue_.begin());
       lock.unlock();
+      // Outside the lock: cancelling runs callbacks, and dropping the last
+      // reference removes nothing more from the queue but takes its lock.
       if (s) s->CheckDone();
       s.reset();
       lock.lock();
     }
   }
+
   std::mutex mu_;
   std::condition_variable cv_;
-  std::multimap<Context::Clock::time_point, std::weak_ptr<CancelState>> queue_;
-  std::thread thread_;
+  std::map<Key, std::weak_ptr<CancelState>> queue_;  // guarded by mu_
+  uint64_t next_id_ = 1;                             // guarded by mu_
+  bool running_ = false;                             // guarded by mu_
 };
 
 }  // namespace
+
+CancelState::~CancelState() {
+  if (timer_id != 0) DeadlineTimer::Get().Remove(timer_at, timer_id);
+}
+
+void CancelState::Cancel(const Error& reason) {
+  std::vector<std::weak_ptr<CancelState>> kids;
+  std::map<uint64_t, std::shared_ptr<Callback>> cbs;
+  uint64_t timer = 0;
+  Context::Clock::time_point timer_at_copy;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (err) return;
+    err = reason;
+    kids.swap(children);
+    cbs.swap(callbacks);
+    timer = timer_id;
+    timer_at_copy = timer_at;
+    timer_id = 0;
+  }
+  if (timer != 0) DeadlineTimer::Get().Remove(timer_at_copy, timer);
+  for (auto& [id, cb] : cbs) {
+    std::lock_guard<std::mutex> g(cb->mu);
+    if (!cb->removed && cb->fn) cb->fn();
+    cb->removed = true;
+  }
+  for (auto& w : kids) {
+    if (auto k = w.lock()) k->Cancel(reason);
+  }
+}
+
+namespace internal {
+size_t PendingDeadlines() { return DeadlineTimer::Get().Pending(); }
+}  // namespace internal
 
 struct Context::Node {
   std::shared_ptr<Node> parent;
@@ -180,7 +226,25 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
     std::lock_guard<std::mutex> g(s.mu);
     if (!s.deadline || deadline < *s.deadline) s.deadline = deadline;
   }
-  if (!s.CheckDone()) DeadlineTimer::Get().Add(*s.deadline, child.node_->cancel);
+  if (s.CheckDone()) return child;
+  Clock::time_point at;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    at = *s.deadline;
+  }
+  DeadlineTimer& timer = DeadlineTimer::Get();
+  uint64_t id = timer.Add(at, child.node_->cancel);
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    ended = s.err.has_value();
+    if (!ended) {
+      s.timer_id = id;
+      s.timer_at = at;
+    }
+  }
+  // Cancelled in between: the entry is not needed.
+  if (ended) timer.Remove(at, id);
   return child;
 }
 

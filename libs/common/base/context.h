@@ -3,7 +3,8 @@
 //
 // Contexts form a tree. Cancelling a context cancels all of its descendants;
 // a child's deadline is never later than its parent's. A context is a cheap
-// handle (one shared pointer) and is safe to use from any thread.
+// handle (one shared pointer) and is safe to use from any thread. One
+// thread of the process fires every deadline, started with the first one.
 //
 //   zevu::Context root = zevu::Context::Background().WithCancel();
 //   zevu::Context call = root.WithTimeout(std::chrono::seconds(15));
@@ -146,5 +147,11 @@ class Context {
 
   std::shared_ptr<Node> node_;
 };
+
+namespace internal {
+// How many deadlines the process's deadline timer holds (for tests: a
+// context that ends or goes away before its deadline takes its entry out).
+size_t PendingDeadlines();
+}  // namespace internal
 
 }  // namespace zevu

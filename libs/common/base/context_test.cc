@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include "tests/support/proc.h"
+#include "tests/support/wait.h"
 
 namespace zevu {
 namespace {
@@ -32,6 +36,30 @@ TEST(ContextTest, DeadlineFiresCallbacks) {
   for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(fired);
   EXPECT_TRUE(ctx.Err()->Is(kErrDeadlineExceeded));
+}
+
+// Every deadline of the process is fired by one timer thread: making many
+// adds no thread, and a context that ends or goes away early leaves the
+// timer's queue at once.
+TEST(ContextTest, DeadlinesShareOneThreadAndLeaveTheQueueWhenDone) {
+  // The timer thread exists once any deadline was made.
+  Context warm = Context::Background().WithTimeout(1h);
+  const size_t threads = test::ThreadCount();
+  const size_t pending = internal::PendingDeadlines();
+  {
+    std::vector<Context> open;
+    for (int i = 0; i < 2000; ++i) open.push_back(Context::Background().WithTimeout(1h + std::chrono::seconds(i)));
+    for (int i = 0; i < 2000; ++i) (void)Context::Background().WithTimeout(1h);  // dropped at once
+    for (int i = 0; i < 1000; ++i) open[i].Cancel();
+    EXPECT_EQ(internal::PendingDeadlines(), pending + 1000);
+    std::vector<Context> fired;
+    for (int i = 0; i < 500; ++i) fired.push_back(Context::Background().WithTimeout(1ms));
+    EXPECT_TRUE(test::WaitFor([&] { return fired.back().Done() && fired.front().Done(); }, 10s));
+    EXPECT_TRUE(fired.back().Err()->Is(kErrDeadlineExceeded));
+    EXPECT_EQ(test::ThreadCount(), threads);
+  }
+  EXPECT_EQ(internal::PendingDeadlines(), pending);
+  EXPECT_EQ(test::ThreadCount(), threads);
 }
 
 TEST(ContextTest, ChildDeadlineNotLaterThanParent) {

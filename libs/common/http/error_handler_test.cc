@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "libs/common/errors/apierror.h"
 #include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
@@ -78,10 +80,25 @@ TEST(Response, StatusThenBytesWriter) {
   EXPECT_EQ(x.response().bytes_out(), 3u);
 }
 
-TEST(JSONQuote, EscapesLikeTheWriters) {
-  EXPECT_EQ(JSONQuote("a\u2028b\u2029"), "\"a\\u2028b\\u2029\"");
-  EXPECT_EQ(JSONQuote(std::string("\xff" "ok\x01", 4)), "\"\\ufffdok\\u0001\"");
-  EXPECT_EQ(JSONQuote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+// Error bodies come from the one JSON writer: its escaping, its number
+// texts ("\b" and "\f" in their short forms).
+TEST(ErrorBody, WrittenByTheJSONWriter) {
+  EXPECT_EQ(ErrorBody("a\u2028b\u2029"), "{\"error\":\"a\\u2028b\\u2029\"}\n");
+  EXPECT_EQ(ErrorBody(std::string("\xff" "ok\x01", 4)), "{\"error\":\"\\ufffdok\\u0001\"}\n");
+  EXPECT_EQ(ErrorBody("caf\xc3\xa9"), "{\"error\":\"caf\xc3\xa9\"}\n");
+  EXPECT_EQ(ErrorBody("tab\tbell\bfeed\f"), "{\"error\":\"tab\\tbell\\bfeed\\f\"}\n");
+  EXPECT_EQ(ErrorBody("m", "C<1>", R"({"k":1})"), "{\"code\":\"C\\u003c1\\u003e\",\"details\":{\"k\":1},\"error\":\"m\"}\n");
+
+  Exchange x;
+  Error err = apierror::ToHTTPError(apierror::New(
+      apierror::kValidationError, {"bad"}, {}, 0,
+      apierror::Details{{"big", 1e21}, {"nan", std::nan("")}, {"raw", apierror::RawJSON{R"([1,"<"])"}},
+                        {"none", nullptr}, {"small", 1e-7}, {"text", std::string("\b")}, {"yes", true}}));
+  CentralErrorHandler(&err, x);
+  EXPECT_EQ(x.response().body(),
+            "{\"code\":\"VALIDATION_ERROR\",\"details\":{\"big\":1e+21,\"nan\":null,\"none\":null,"
+            "\"raw\":[1,\"<\"],\"small\":1e-7,\"text\":\"\\b\",\"yes\":true},"
+            "\"error\":\"Exception thrown due to validation. bad\"}\n");
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ std::string_view Request::RawParam(std::string_view name) const {
   return {};
 }
 
+// ---- Exchange -----------------------------------------------------------------
+
+void Exchange::HandleError(const Error* err) {
+  if (error_handler_ != nullptr && *error_handler_) (*error_handler_)(err, *this);
+}
+
 // ---- Response -----------------------------------------------------------------
 
 void Response::WriteHeader(int status) {

@@ -1,7 +1,7 @@
 // What a route handler and a middleware see of one HTTP request: the
-// `Request` view, the `Response` writer, the call's zevu::Context and a small
-// per-request value store. No Beast or Asio here: this header is included
-// by every generated handler.
+// `Request` view (read only), the `Response` writer, the call's
+// zevu::Context and a small per-request value store. No Beast or Asio here:
+// this header is included by every generated handler.
 //
 //   zevu::Status GetThing(http::Exchange& x) {
 //     std::string_view id = x.request().Param("id");
@@ -9,10 +9,14 @@
 //     return {};
 //   }
 //
-// An Exchange belongs to one request and is used by one thread at a time
-// (the worker that runs the request's chain).
+// The server side (filling in the request, the connection's sink, the
+// route, the error handler) is ExchangeBuilder in dispatch.h; handlers have
+// no use for it.
 //
-// Stable interface (generated code depends on it). Additions only.
+// An Exchange belongs to one request and is used by one thread at a time
+// (the handler thread that runs the request's chain).
+//
+// Stable interface (generated code depends on it).
 #pragma once
 
 #include <chrono>
@@ -120,7 +124,7 @@ class Request {
   // when no route matched.
   const std::string& route_path() const { return route_path_; }
 
-  // Builders (the server and tests).
+  // Builders (the server and tests, through ExchangeBuilder::request()).
   void set_method(std::string m) { method_ = std::move(m); }
   // Sets target, raw path, raw query and the decoded path (a path with a bad
   // escape keeps its raw form as path).
@@ -211,12 +215,11 @@ class Response {
   // Bytes of body written (whole or streamed).
   uint64_t bytes_out() const { return bytes_out_; }
 
-  // The server sets the sink; without one, streamed bytes collect in body().
-  void set_stream_sink(StreamSink* sink) { sink_ = sink; }
-  StreamSink* stream_sink() const { return sink_; }
-  std::string take_body() { return std::move(body_); }
-
  private:
+  friend class ExchangeBuilder;
+  // Where streamed bytes go (the server's connection); without one they
+  // collect in body().
+
   Headers headers_;
   int status_ = 0;
   std::string body_;
@@ -226,25 +229,27 @@ class Response {
   StreamSink* sink_ = nullptr;
 };
 
-// One request in flight: request, response, the call's context and the
-// per-request value store ("userId" …).
+// One request in flight as its handlers see it: the request, the response,
+// the call's context and the per-request values.
 class Exchange {
  public:
   Exchange() : ctx_(Context::Background()) {}
   explicit Exchange(Context ctx) : ctx_(std::move(ctx)) {}
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
 
-  Request& request() { return request_; }
   const Request& request() const { return request_; }
   Response& response() { return response_; }
   const Response& response() const { return response_; }
 
   // The call's context: ends when the client goes away or the server stops;
-  // carries the request path and the call context (user).
+  // carries the request path, the call context and the user's id
+  // (auth::UserIDFromContext).
   const Context& context() const { return ctx_; }
   // Replaces the call's context (a middleware adding values).
   void set_context(Context ctx) { ctx_ = std::move(ctx); }
 
-  // Per-request values of the frame (for example "userId").
+  // Per-request values of the frame, by name.
   void Set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
   const std::string* Get(std::string_view key) const {
     auto it = values_.find(key);
@@ -253,30 +258,18 @@ class Exchange {
 
   // Hands `err` to the server's error handler now (the request log does so
   // to know the final status). Null: "no error value".
-  void HandleError(const Error* err) {
-    if (error_handler_) error_handler_(err, *this);
-  }
-  void set_error_handler(const std::function<void(const Error*, Exchange&)>* h) {
-    error_handler_ = h ? *h : nullptr;
-  }
-  // The text of the error the chain ended with ("" when none), for the log.
-  const std::string& error_text() const { return error_text_; }
-  void set_error_text(std::string t) { error_text_ = std::move(t); }
-  // The route's handler the router chose for this request (null: a router
-  // miss, answered 404/405 at the end of the chain). Set by the server.
-  const std::function<Status(Exchange&)>* route_handler() const { return route_handler_; }
-  void set_route_handler(const std::function<Status(Exchange&)>* h) { route_handler_ = h; }
+  void HandleError(const Error* err);
   // When the request was received (for the latency of the log).
   std::chrono::steady_clock::time_point start() const { return start_; }
-  void set_start(std::chrono::steady_clock::time_point t) { start_ = t; }
 
  private:
+  friend class ExchangeBuilder;
+
   Request request_;
   Response response_;
   Context ctx_;
   std::map<std::string, std::string, std::less<>> values_;
-  std::function<void(const Error*, Exchange&)> error_handler_;
-  std::string error_text_;
+  const std::function<void(const Error*, Exchange&)>* error_handler_ = nullptr;
   const std::function<Status(Exchange&)>* route_handler_ = nullptr;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

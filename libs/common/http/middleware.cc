@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "libs/common/base/text.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/http/http_error.h"
+#include "libs/common/json/writer.h"
 
 namespace zevu::http {
 namespace {
@@ -175,25 +175,40 @@ bool LoopbackName(std::string_view name) {
 
 constexpr std::string_view kAllowedMethods = "GET,HEAD,PUT,PATCH,POST,DELETE";
 
-void AppendDetailValue(std::string& out, const apierror::DetailValue& v) {
-  struct Visitor {
-    std::string& out;
-    void operator()(std::nullptr_t) const { out += "null"; }
-    void operator()(bool b) const { out += b ? "true" : "false"; }
-    void operator()(int64_t i) const { out += std::to_string(i); }
-    void operator()(double d) const {
-      if (!std::isfinite(d)) {
-        out += "null";
-        return;
+// The details map as a JSON object, keys in byte order (as the map holds
+// them); a number that is not finite is written as null.
+std::string DetailsJSON(const apierror::Details& details) {
+  std::string out;
+  json::Writer w(out);
+  w.BeginObject();
+  for (const auto& [k, v] : details) {
+    w.Key(k);
+    struct Visitor {
+      json::Writer& w;
+      void operator()(std::nullptr_t) const { w.Null(); }
+      void operator()(bool b) const { w.Bool(b); }
+      void operator()(int64_t i) const { w.Int(i); }
+      void operator()(double d) const {
+        if (std::isfinite(d)) {
+          w.Double(d);
+        } else {
+          w.Null();
+        }
       }
-      char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, d);
-      out.append(buf, r.ptr);
-    }
-    void operator()(const std::string& s) const { out += JSONQuote(s); }
-    void operator()(const apierror::RawJSON& r) const { out += r.text.empty() ? "null" : r.text; }
-  };
-  std::visit(Visitor{out}, v);
+      void operator()(const std::string& s) const { w.String(s); }
+      // Already JSON text: written as it stands.
+      void operator()(const apierror::RawJSON& r) const {
+        if (r.text.empty()) {
+          w.Null();
+        } else {
+          w.RawTrusted(r.text);
+        }
+      }
+    };
+    std::visit(Visitor{w}, v);
+  }
+  w.EndObject();
+  return out;
 }
 
 void WriteErrorJSON(Exchange& x, int status, const std::string& body) {
@@ -202,87 +217,23 @@ void WriteErrorJSON(Exchange& x, int status, const std::string& body) {
 
 }  // namespace
 
-std::string JSONQuote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  auto u = [&](unsigned v) {
-    out += "\\u";
-    out.push_back(kHex[(v >> 12) & 15]);
-    out.push_back(kHex[(v >> 8) & 15]);
-    out.push_back(kHex[(v >> 4) & 15]);
-    out.push_back(kHex[v & 15]);
-  };
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': u(c); break;
-        default:
-          if (c < 0x20) u(c); else out.push_back(static_cast<char>(c));
-      }
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD.
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    bool ok = len != 0 && c <= 0xF4 && i + len <= s.size();
-    uint32_t cp = 0;
-    if (ok) {
-      cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-      if (ok) {
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-          ok = false;
-        }
-      }
-    }
-    if (!ok) {
-      u(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      u(cp);
-    } else {
-      out.append(s.substr(i, len));
-    }
-    i += len;
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string ErrorBody(std::string_view message, std::string_view code, std::string_view details_json) {
-  std::string out = "{";
+  std::string out;
+  out.reserve(message.size() + code.size() + details_json.size() + 32);
+  json::Writer w(out);
+  w.BeginObject();
   if (!code.empty()) {
-    out += "\"code\":";
-    out += JSONQuote(code);
-    out += ",";
+    w.Key("code");
+    w.String(code);
   }
   if (!details_json.empty()) {
-    out += "\"details\":";
-    out += details_json;
-    out += ",";
+    w.Key("details");
+    w.RawTrusted(details_json);
   }
-  out += "\"error\":";
-  out += JSONQuote(message);
-  out += "}\n";
+  w.Key("error");
+  w.String(message);
+  w.EndObject();
+  out.push_back('\n');
   return out;
 }
 
@@ -308,20 +259,40 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       for (char c : bytes_in) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
       std::string line;
       line.reserve(320);
-      line += "{\"time\":" + JSONQuote(NowRFC3339Nano());
-      line += ",\"id\":" + JSONQuote(id);
-      line += ",\"remote_ip\":" + JSONQuote(req.remote_ip());
-      line += ",\"host\":" + JSONQuote(req.host());
-      line += ",\"method\":" + JSONQuote(req.method());
-      line += ",\"uri\":" + JSONQuote(req.target());
-      line += ",\"user_agent\":" + JSONQuote(req.headers().Get("User-Agent"));
-      line += ",\"status\":" + std::to_string(x.response().status());
-      line += ",\"error\":" + JSONQuote(error_text);
-      line += ",\"latency\":" + std::to_string(latency.count());
-      line += ",\"latency_human\":" + JSONQuote(HumanDuration(latency));
-      line += ",\"bytes_in\":" + (numeric ? std::string(bytes_in) : std::string("0"));
-      line += ",\"bytes_out\":" + std::to_string(x.response().bytes_out());
-      line += "}\n";
+      json::Writer w(line);
+      w.BeginObject();
+      w.Key("time");
+      w.String(NowRFC3339Nano());
+      w.Key("id");
+      w.String(id);
+      w.Key("remote_ip");
+      w.String(req.remote_ip());
+      w.Key("host");
+      w.String(req.host());
+      w.Key("method");
+      w.String(req.method());
+      w.Key("uri");
+      w.String(req.target());
+      w.Key("user_agent");
+      w.String(req.headers().Get("User-Agent"));
+      w.Key("status");
+      w.Int(x.response().status());
+      w.Key("error");
+      w.String(error_text);
+      w.Key("latency");
+      w.Int(latency.count());
+      w.Key("latency_human");
+      w.String(HumanDuration(latency));
+      w.Key("bytes_in");
+      if (numeric) {
+        w.RawTrusted(bytes_in);
+      } else {
+        w.Int(0);
+      }
+      w.Key("bytes_out");
+      w.Uint(x.response().bytes_out());
+      w.EndObject();
+      line.push_back('\n');
       write(line);
       return {};
     };
@@ -459,12 +430,12 @@ std::shared_ptr<UserLookup> NewStandInUserLookup() { return std::make_shared<Sta
 MiddlewareFunc UserID(std::shared_ptr<UserLookup> users) {
   return [users = std::move(users)](HandlerFunc next) -> HandlerFunc {
     return [users, next = std::move(next)](Exchange& x) -> Status {
-      std::string id = "1";
+      int64_t id = 1;
       if (users) {
         Result<int64_t> r = users->GetUserID(x.context());
-        if (r.has_value()) id = std::to_string(*r);
+        if (r.has_value()) id = *r;
       }
-      x.Set(std::string(kUserIdKey), std::move(id));
+      x.set_context(auth::WithUserID(x.context(), id));
       return next(x);
     };
   };
@@ -479,19 +450,7 @@ void CentralErrorHandler(const Error* err, Exchange& x) {
     return;
   }
   auto write_api = [&](const apierror::APIError& a, int status) {
-    std::string details;
-    if (!a.details.empty()) {
-      details = "{";
-      bool first = true;
-      for (const auto& [k, v] : a.details) {
-        if (!first) details += ",";
-        first = false;
-        details += JSONQuote(k);
-        details += ":";
-        AppendDetailValue(details, v);
-      }
-      details += "}";
-    }
+    std::string details = a.details.empty() ? std::string() : DetailsJSON(a.details);
     WriteErrorJSON(x, status, ErrorBody(a.message, a.code, details));
   };
   // The nearest APIError or HTTP error along the chain decides.

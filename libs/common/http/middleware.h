@@ -5,7 +5,7 @@
 //   server.Use(http::CORS(cors_options));         // 3 origins, Host, OPTIONS
 //   server.Use(http::RequestContext(extend));     // 4 request path (+ store)
 //   server.Use(http::DefaultCallContext());       // 5 "zevu-user"
-//   server.Use(http::UserID(users));              // 6 "userId"
+//   server.Use(http::UserID(users));              // 6 the user's id
 //   server.SetErrorHandler(http::CentralErrorHandler);
 //
 // Stable interface.
@@ -104,11 +104,10 @@ class UserLookup {
   virtual Result<int64_t> GetUserID(const Context& ctx) = 0;
 };
 // A stand-in until the user service is wired: every lookup fails (so every
-// request gets "userId" "1").
+// request gets the user id 1).
 std::shared_ptr<UserLookup> NewStandInUserLookup();
-// Stores the user's id as decimal text under "userId" in the Exchange; "1"
-// when the lookup fails.
-inline constexpr std::string_view kUserIdKey = "userId";
+// Stores the user's id in the call's context (auth::WithUserID; handlers
+// read it with auth::UserIDFromContext); 1 when the lookup fails.
 MiddlewareFunc UserID(std::shared_ptr<UserLookup> users);
 
 // ---- Central error handler -------------------------------------------------
@@ -124,11 +123,10 @@ MiddlewareFunc UserID(std::shared_ptr<UserLookup> users);
 // forbids a body (204) is sent without one. Never logs.
 void CentralErrorHandler(const Error* err, Exchange& x);
 
-// The JSON text of an error body (one line, with the trailing newline).
+// The JSON text of an error body (one line, with the trailing newline),
+// written by the JSON writer of libs/common/json; `details_json` is a
+// compact JSON object taken as it stands.
 std::string ErrorBody(std::string_view message, std::string_view code = {},
                       std::string_view details_json = {});
-// JSON string literal of `s` with "<", ">", "&", U+2028, U+2029 escaped and
-// invalid UTF-8 written as U+FFFD.
-std::string JSONQuote(std::string_view s);
 
 }  // namespace zevu::http

@@ -70,6 +70,7 @@ struct Route {
   RouteInfo info;
   std::vector<std::string> param_names;
   HandlerFunc handler;
+  Lane lane = Lane::kPool;
   size_t order = 0;
 };
 
@@ -164,6 +165,13 @@ Router::~Router() = default;
 
 RouteInfo Router::Add(std::string_view method, std::string_view path, HandlerFunc handler,
                       std::vector<MiddlewareFunc> middlewares) {
+  return Add(Lane::kPool, method, path, std::move(handler), std::move(middlewares));
+}
+
+EchoRouter& Router::Light() { return light_; }
+
+RouteInfo Router::Add(Lane lane, std::string_view method, std::string_view path, HandlerFunc handler,
+                      std::vector<MiddlewareFunc> middlewares) {
   Node* n = &impl_->root;
   std::vector<std::string> names;
   for (std::string_view seg : Split(path)) {
@@ -187,6 +195,7 @@ RouteInfo Router::Add(std::string_view method, std::string_view path, HandlerFun
   route->info = RouteInfo{std::string(method), std::string(path), std::string(method) + " " + std::string(path)};
   route->param_names = std::move(names);
   route->handler = std::move(handler);
+  route->lane = lane;
   route->order = impl_->next_order++;
   RouteInfo info = route->info;
   n->routes[std::string(method)] = std::move(route);  // a later registration replaces
@@ -218,6 +227,7 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
   if (impl_->Walk(impl_->root, 0, s)) {
     m.outcome = Outcome::kFound;
     m.handler = &s.found->handler;
+    m.lane = s.found->lane;
     m.route_path = s.found->info.path;
     const auto& names = s.found->param_names;
     // The decoded and the sent path have the same segments here (an escaped

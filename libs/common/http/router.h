@@ -18,6 +18,12 @@
 //
 // Routes are registered before the server starts and only read afterwards.
 //
+// Lanes: a route runs on the server's handler pool (Lane::kPool, where a
+// handler may block on an outside call) unless it was registered through
+// Light() (Lane::kLight): "/health" and the WebSocket upgrade, short
+// handlers that must be served even while every pool handler waits.
+//   router.Light().GET("/health", http::NewHealthHandler(probe));
+//
 // Stable interface (generated code registers its routes through EchoRouter).
 #pragma once
 
@@ -30,6 +36,12 @@
 #include "libs/common/http/exchange.h"
 
 namespace zevu::http {
+
+// Where a route's handler runs (see the server).
+enum class Lane {
+  kPool,   // the bounded handler pool (every route unless marked)
+  kLight,  // a small executor of its own, never behind the pool
+};
 
 // The router's record of a registered route.
 struct RouteInfo {
@@ -68,12 +80,19 @@ class Router : public EchoRouter {
 
   RouteInfo Add(std::string_view method, std::string_view path, HandlerFunc handler,
                 std::vector<MiddlewareFunc> middlewares = {}) override;
+  // Registers on the given lane.
+  RouteInfo Add(Lane lane, std::string_view method, std::string_view path, HandlerFunc handler,
+                std::vector<MiddlewareFunc> middlewares = {});
+  // The registration interface for light routes: Light().GET(...).
+  EchoRouter& Light();
 
   enum class Outcome { kFound, kNotFound, kMethodNotAllowed };
   struct Match {
     Outcome outcome = Outcome::kNotFound;
     // The route's handler with its route middlewares applied (kFound only).
     const HandlerFunc* handler = nullptr;
+    // The route's lane (kPool unless kFound on a light route).
+    Lane lane = Lane::kPool;
     // The route's path as registered (kFound only).
     std::string route_path;
     std::vector<std::pair<std::string, std::string>> params;
@@ -92,8 +111,20 @@ class Router : public EchoRouter {
   std::vector<RouteInfo> Routes() const;
 
  private:
+  class LightLane : public EchoRouter {
+   public:
+    explicit LightLane(Router& r) : r_(r) {}
+    RouteInfo Add(std::string_view method, std::string_view path, HandlerFunc handler,
+                  std::vector<MiddlewareFunc> middlewares = {}) override {
+      return r_.Add(Lane::kLight, method, path, std::move(handler), std::move(middlewares));
+    }
+
+   private:
+    Router& r_;
+  };
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  LightLane light_{*this};
 };
 
 // The handler every router miss ends in: returns the 404 or 405 HTTP error

@@ -15,7 +15,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -25,11 +27,14 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "libs/common/http/dispatch.h"
 #include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
+#include "libs/common/http/work_pool.h"
 
 namespace zevu::http {
 namespace net = boost::asio;
@@ -101,9 +106,39 @@ std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64
   return h;
 }
 
+// Reads a connection's descriptor without waiting (for Beast's parser on a
+// lane thread, which owns the descriptor then): would_block when nothing is
+// there, eof when the client has closed.
+struct FdReader {
+  int fd;
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers, error_code& ec) {
+    ec = {};
+    net::mutable_buffer b = *net::buffer_sequence_begin(buffers);
+    for (;;) {
+      ssize_t n = ::recv(fd, b.data(), b.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) {
+        ec = net::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      ec = error_code(errno, boost::system::system_category());
+      return 0;
+    }
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
 }  // namespace
 
-struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+struct Server::Impl {
   class Conn;
 
   explicit Impl(ServerOptions o) : opts(std::move(o)), root(Context::Background().WithCancel()) {}
@@ -112,37 +147,27 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Router router;
   std::vector<MiddlewareFunc> middlewares;
   ErrorHandlerFunc error_handler = CentralErrorHandler;
-  HandlerFunc chain;
+  std::optional<Pipeline> pipeline;
   Context root;
 
   net::io_context io;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> io_threads;
+  std::unique_ptr<WorkPool> handlers;  // the route handlers' pool
+  std::unique_ptr<WorkPool> light;     // the light lane
   uint16_t bound_port = 0;
   bool bound_loopback = true;
 
   std::mutex mu;
   std::condition_variable cv;
   std::list<std::weak_ptr<Conn>> conns;  // guarded by mu
-  size_t active = 0;                     // requests being handled or answered; guarded by mu
+  size_t active = 0;                     // requests queued, being handled or answered; guarded by mu
   unsigned io_threads_running = 0;       // guarded by mu
   bool started = false;
   bool draining = false;
   bool stopped = false;
   std::atomic<bool> draining_flag{false};
-
-  void BuildChain() {
-    HandlerFunc inner = [](Exchange& x) -> Status {
-      if (const HandlerFunc* h = x.route_handler()) return (*h)(x);
-      Router::Match m;
-      m.outcome = x.request().allow().empty() ? Router::Outcome::kNotFound : Router::Outcome::kMethodNotAllowed;
-      m.allow = x.request().allow();
-      return AnswerRouterMiss(m, x);
-    };
-    for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it) inner = (*it)(std::move(inner));
-    chain = std::move(inner);
-  }
 
   void RequestBegan() {
     std::lock_guard<std::mutex> g(mu);
@@ -164,21 +189,26 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool sweeper_stop = false;  // guarded by mu
 };
 
-// One connection. Its reads and the handler run on the connection's strand
-// (the handler on whichever pool thread picked the strand up); the answer is
-// written synchronously from that thread, with the write time limit, so a
-// request costs no hand-over between threads and no timer. The server's
+// One connection. Its reads run on the connection's strand of the I/O
+// threads; a request read whole is routed there and handed, with the
+// connection, to the route's lane (the handler pool or the light lane). The
+// lane's thread runs the chain and sends the answer itself when the socket
+// takes it at once; what remains is written by the strand, which then reads
+// the next request. So at any time either the strand or one lane thread
+// works on the connection, never both: a close asked for on the strand
+// while a handler runs waits until the handler has finished. The server's
 // sweeper thread enforces the read deadlines and, while a handler runs,
-// polls the socket so that a client going away cancels the request's context.
+// polls the socket so that a client going away cancels the request's
+// context.
 class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
  public:
-  Conn(std::shared_ptr<Impl> srv, tcp::socket sock)
-      : srv_(std::move(srv)), sock_(std::move(sock)) {
+  Conn(Impl* srv, tcp::socket sock) : srv_(srv), sock_(std::move(sock)) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
     auto local = sock_.local_endpoint(ec);
     if (!ec) {
+      protocol_ = local.protocol();
       auto a = local.address();
       local_loopback_ = a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
                                             a.to_v6().to_v4().is_loopback());
@@ -186,6 +216,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     sock_.set_option(tcp::no_delay(true), ec);
     sock_.non_blocking(true, ec);
     fd_ = sock_.native_handle();
+  }
+  ~Conn() override {
+    if (released_) ::close(fd_);
   }
 
   void Start() {
@@ -196,7 +229,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // (called when the server drains).
   void CloseIfIdle() {
     net::post(sock_.get_executor(), [self = shared_from_this()] {
-      if (self->state_ == State::kIdle && self->buf_.size() == 0 && !self->header_started_) self->Close();
+      if ((self->state_ == State::kIdle && self->buf_.size() == 0 && !self->header_started_) || self->Parked()) {
+        self->Close();
+      }
     });
   }
   // Ends the connection: cancels a running request's context at once and
@@ -204,6 +239,15 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   void ForceClose() {
     PeerGone(0);
     net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+  // Closes the socket at once; only when no thread of the server runs.
+  void CloseNow() {
+    if (taken_) return;
+    state_ = State::kClosed;
+    Reassign();
+    error_code ec;
+    sock_.close(ec);
   }
 
   // ---- Called by the sweeper thread ----
@@ -232,9 +276,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   }
 
   // Hands the socket and what was read after the request to the caller (the
-  // handler, on the strand); see upgrade.h.
+  // handler, on its lane's thread); see upgrade.h.
   Result<TakenConnection> Take(const Exchange& x) {
-    if (state_ != State::kHandling || taken_) return Fail("connection cannot be taken now");
+    if (state_ != State::kHandling || taken_ || !current_ || &current_->exchange() != &x) {
+      return Fail("connection cannot be taken now");
+    }
     if (x.response().committed()) return Fail("connection cannot be taken: answer already begun");
     if (peer_gone_) return Fail("client went away");
     {
@@ -242,6 +288,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       running_ctx_.reset();
     }
     handling_since_.store(0);
+    Reassign();
     bhttp::request<bhttp::string_body> req;
     const Request& r = x.request();
     req.method_string(r.method());
@@ -259,7 +306,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     return out;
   }
 
-  // ---- StreamSink (called by the handler, on the strand) ----
+  // ---- StreamSink (called by the handler, on its lane's thread) ----
   Status Begin(int status, const Headers& headers, std::optional<uint64_t> content_length) override {
     chunked_ = !content_length.has_value();
     no_body_ = BodyForbidden(status) || is_head_;
@@ -273,6 +320,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     return SendAll({head});
   }
   Status Write(std::string_view data) override {
+    if (!stream_began_) return Fail("response stream not begun");
     if (no_body_ || data.empty()) return {};
     if (!chunked_ && stream_written_ + data.size() > stream_expected_) {
       return Fail("response body longer than its declared length");
@@ -284,12 +332,18 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     return SendAll({std::string_view(size, static_cast<size_t>(n)), data, "\r\n"});
   }
   Status End() override {
+    if (!stream_began_) return Fail("response stream not begun");
     if (!chunked_ || no_body_) return {};
     return SendAll({"0\r\n\r\n"});
   }
 
  private:
   enum class State { kIdle, kReading, kHandling, kWriting, kClosed };
+  // How long a pool thread that has just answered waits for the
+  // connection's next request before it parks the connection.
+  static constexpr std::chrono::microseconds kFollowWindow{1000};
+  // How long a pool thread that has just answered waits for the
+  // connection's next request before it parks the connection.
 
   bool KeepAlive() const { return keep_alive_ && !srv_->draining_flag.load(); }
 
@@ -303,6 +357,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
                     std::memory_order_release);
   }
   void ArmReadTimer() { SetDeadline(srv_->opts.read_timeout); }
+
+  // ---- On the strand ----
 
   void ReadRequest() {
     if (state_ == State::kClosed) return;
@@ -368,12 +424,22 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       }
       return Refuse(400, "Bad Request");
     }
+    std::optional<Lane> lane = Begin();
+    if (!lane) return Refuse(400, "Bad Request");
+    Submit(*lane);
+  }
+
+  // Turns the request the parser holds into the current exchange, routed,
+  // and marks the connection as handled: from here the lane's thread owns
+  // it. Nothing when the request cannot be served (a bad path escape).
+  std::optional<Lane> Begin() {
+    deadline_.store(0);
     keep_alive_ = parser_->keep_alive();
     auto msg = parser_->release();
     parser_.reset();
 
-    Exchange x(srv_->root.WithCancel());
-    Request& r = x.request();
+    ExchangeBuilder b(srv_->root.WithCancel());
+    Request& r = b.request();
     r.set_method(std::string(msg.method_string()));
     std::string target(msg.target());
     // Absolute form: keep path and query only.
@@ -385,75 +451,297 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       }
     }
     r.set_target(target);
-    if (!PathUnescape(r.raw_path())) return Refuse(400, "Bad Request");
+    if (!PathUnescape(r.raw_path())) return std::nullopt;
     r.set_version(msg.version() == 10 ? "1.0" : "1.1");
     r.set_remote_ip(remote_ip_);
     r.set_arrived_on_loopback(local_loopback_);
     for (const auto& f : msg) r.mutable_headers().Add(std::string(f.name_string()), std::string(f.value()));
     r.set_body(std::move(msg.body()));
     is_head_ = r.method() == "HEAD";
-
-    Router::Match m = srv_->router.Find(r.method(), r.raw_path());
-    r.set_allow(std::move(m.allow));
-    if (m.outcome == Router::Outcome::kFound) {
-      r.set_params(std::move(m.params), m.matched_raw);
-      r.set_raw_params(std::move(m.raw_params));
-      r.set_route_path(std::move(m.route_path));
-      x.set_route_handler(m.handler);
-    }
-    x.set_error_handler(&srv_->error_handler);
-    x.response().set_stream_sink(this);
+    Lane lane = RouteExchange(*srv_->pipeline, b);
+    lane_ = lane;
+    b.set_stream_sink(this);
     stream_began_ = false;
+    broken_ = false;
 
     state_ = State::kHandling;
     srv_->RequestBegan();
     {
       std::lock_guard<std::mutex> g(wmu_);
       request_seq_.fetch_add(1);
-      running_ctx_ = x.context();
-      if (peer_gone_) x.context().Cancel();
+      running_ctx_ = b.exchange().context();
+      if (peer_gone_) b.exchange().context().Cancel();
     }
+    current_.emplace(std::move(b));
     handling_since_.store(NowNs(), std::memory_order_release);
-    RunChain(x);
+    return lane;
+  }
+
+  // Hands the current request to its lane; answers 503 when the lane's
+  // queue is full.
+  void Submit(Lane lane) {
+    WorkPool& pool = lane == Lane::kLight ? *srv_->light : *srv_->handlers;
+    WorkPool::Job job = [self = shared_from_this()] { self->Handle(); };
+    if (pool.TrySubmit(job)) return;
+    Busy();
+  }
+
+  // While a pool thread waits for a connection's next request it reads the
+  // descriptor itself; taking it out of the I/O threads' poll set keeps
+  // them from waking for those bytes. Put back before the strand (or a
+  // waiting operation, or the taker of the connection) uses the socket.
+  void Release() {
+    if (released_) return;
+    error_code ec;
+    (void)sock_.release(ec);  // the descriptor stays fd_
+    if (ec) return;            // stays registered: only more wake-ups
+    released_ = true;
+  }
+  void Reassign() {
+    if (!released_) return;
+    released_ = false;
+    error_code ec;
+    sock_.assign(protocol_, fd_, ec);
+    if (!ec) sock_.non_blocking(true, ec);
+    if (ec) {
+      ::close(fd_);
+      broken_ = true;
+    }
+  }
+
+  // Every thread of the lane busy and its queue full: 503 at once, no
+  // chain (on the strand).
+  void Busy() {
     handling_since_.store(0, std::memory_order_release);
     {
       std::lock_guard<std::mutex> g(wmu_);
       running_ctx_.reset();
     }
-    if (taken_) {
-      srv_->RequestEnded();
-      state_ = State::kClosed;
-      return;
-    }
-    Answer(x);
-    x.context().Cancel();
+    current_->exchange().context().Cancel();
+    current_.reset();
     srv_->RequestEnded();
-    AfterAnswer();
+    Headers h;
+    h.Set("Content-Type", "application/json");
+    h.Set("Retry-After", "1");
+    std::string body = ErrorBody(StatusText(503));
+    std::string out = HeaderBlock(503, h, body.size(), KeepAlive(), true);
+    if (!is_head_) out += body;
+    WriteRest(std::move(out), /*counted=*/false);
   }
 
-  void AfterAnswer() {
+  // The parked connection has bytes to read (or its wait was cancelled).
+  void OnReadable(error_code ec) {
+    {
+      std::lock_guard<std::mutex> g(park_mu_);
+      parked_ = false;
+    }
     if (state_ == State::kClosed) return;
-    if (peer_gone_ || broken_) return Close();
+    state_ = State::kWriting;  // the strand owns the connection again
+    if (ec) return Close();
+    Resume();
+  }
+  bool Parked() {
+    std::lock_guard<std::mutex> g(park_mu_);
+    return parked_;
+  }
+
+  // After the lane's thread has finished with a request.
+  void Resume() {
+    if (state_ == State::kClosed) return;
+    state_ = State::kWriting;  // the strand owns the connection again
+    if (close_pending_ || peer_gone_ || broken_) return Close();
     if (!KeepAlive()) return CloseGracefully();
     ReadRequest();
   }
 
-  void RunChain(Exchange& x) {
-    try {
-      Status st = srv_->chain(x);
-      if (taken_) return;
-      if (!st.has_value()) x.HandleError(&st.error());
-      if (!x.response().committed()) x.response().NoContent(200);
-      if (x.response().streamed() && stream_began_) (void)x.response().EndStream();
-    } catch (...) {
-      // Outside the recovery middleware (or in the error handler itself).
-      if (!taken_ && !x.response().committed()) x.response().SendJSON(500, ErrorBody("Internal Server Error"));
+  // Writes what the handler's thread could not send at once, then goes on
+  // with the connection. `counted`: the request still counts as active.
+  void WriteRest(std::string rest, bool counted) {
+    state_ = State::kWriting;  // the strand owns the connection again
+    if (close_pending_) {
+      if (counted) srv_->RequestEnded();
+      return Close();
+    }
+    SetDeadline(srv_->opts.write_timeout);
+    auto out = std::make_shared<std::string>(std::move(rest));
+    net::async_write(sock_, net::buffer(*out), [self = shared_from_this(), out, counted](error_code ec, size_t) {
+      self->deadline_.store(0);
+      if (counted) self->srv_->RequestEnded();
+      if (ec) self->broken_ = true;
+      self->Resume();
+    });
+  }
+
+  // ---- On the lane's thread ----
+
+  void Handle() {
+    for (;;) {
+      ExchangeBuilder& b = *current_;
+      Exchange& x = b.exchange();
+      if (!x.context().Done()) {
+        RunExchange(*srv_->pipeline, b);
+      } else if (!peer_gone_) {
+        // The server gave up while the request waited.
+        x.response().SendJSON(503, ErrorBody(StatusText(503)));
+      }
+      handling_since_.store(0, std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> g(wmu_);
+        running_ctx_.reset();
+      }
+      if (taken_) {
+        current_.reset();
+        srv_->RequestEnded();
+        return;  // the strand has nothing more to do: the socket is gone
+      }
+      std::string rest;
+      if (!peer_gone_) Answer(b, rest);
+      x.context().Cancel();
+      current_.reset();
+      if (!rest.empty()) {
+        HandBack([rest = std::move(rest)](Conn& c) mutable { c.WriteRest(std::move(rest), /*counted=*/true); });
+        return;
+      }
+      srv_->RequestEnded();
+      if (!Follow()) return;
     }
   }
 
-  // Writes a whole answer (a streamed one is already on the wire).
-  void Answer(Exchange& x) {
-    Response& res = x.response();
+  // After an answer, on the lane thread that gave it: takes the
+  // connection's next request when it follows at once (the usual case on a
+  // kept-alive connection), so that it costs no hand-over between threads.
+  // True when that request is the current one now and runs on this thread
+  // (it is for this thread's lane); false when the connection went
+  // elsewhere: to the strand (to read what is not whole yet, or to close),
+  // to the other lane, or parked until its next bytes arrive.
+  bool Follow() {
+    auto resume = [](Conn& c) { c.Resume(); };
+    if (!KeepAlive() || peer_gone_ || broken_) {
+      HandBack(resume);
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> g(park_mu_);
+      if (close_pending_) {
+        HandBack(resume);
+        return false;
+      }
+    }
+    // Only while no request waits for a thread of this lane: then this
+    // thread keeps nobody waiting.
+    const Lane mine = lane_;
+    WorkPool& pool = mine == Lane::kLight ? *srv_->light : *srv_->handlers;
+    if (pool.waiting() != 0) {
+      if (!Park()) HandBack(resume);
+      return false;
+    }
+    if (buf_.size() == 0) {
+      // Wait a moment for the next request only while another thread is
+      // free for the rest; else park the connection.
+      bool ready = false;
+      if (pool.idle() != 0) {
+        Release();
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        timespec limit{0, static_cast<long>(std::chrono::nanoseconds(kFollowWindow).count())};
+        int n = ::ppoll(&p, 1, &limit, nullptr);
+        if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+          HandBack(resume);  // the strand reads the end and closes
+          return false;
+        }
+        ready = n > 0;
+      }
+      if (!ready) {
+        if (!Park()) HandBack(resume);
+        return false;
+      }
+    }
+    // Read and parse here as far as the bytes at hand go; the strand goes on
+    // with anything more.
+    parser_.emplace();
+    parser_->header_limit(srv_->opts.header_limit);
+    parser_->body_limit(srv_->opts.body_limit);
+    header_started_ = false;
+    error_code ec;
+    FdReader reader{fd_};
+    bhttp::read_header(reader, buf_, *parser_, ec);
+    if (ec) {
+      HandBack([ec](Conn& c) { c.ContinueRead(ec); });
+      return false;
+    }
+    header_started_ = true;
+    auto len = parser_->content_length();
+    if (!parser_->get()[bhttp::field::expect].empty() || (len && *len > srv_->opts.body_limit)) {
+      HandBack([](Conn& c) { c.ContinueRead({}); });
+      return false;
+    }
+    if (!parser_->is_done()) bhttp::read(reader, buf_, *parser_, ec);
+    if (ec) {
+      HandBack([ec](Conn& c) { c.ContinueRead(ec); });
+      return false;
+    }
+    std::optional<Lane> lane = Begin();
+    if (!lane) {
+      HandBack([](Conn& c) { c.Refuse(400, "Bad Request"); });
+      return false;
+    }
+    if (*lane == mine) return true;
+    // A request for the other lane goes there; refused on the strand when
+    // that lane is full.
+    WorkPool& other = *lane == Lane::kLight ? *srv_->light : *srv_->handlers;
+    WorkPool::Job job = [self = shared_from_this()] { self->Handle(); };
+    if (!other.TrySubmit(job)) HandBack([](Conn& c) { c.Busy(); });
+    return false;
+  }
+
+  // Gives the connection back to the strand, which runs `fn` on it. The
+  // lane thread's last touch of the connection.
+  template <class Fn>
+  void HandBack(Fn fn) {
+    net::post(sock_.get_executor(), [self = shared_from_this(), fn = std::move(fn)]() mutable {
+      if (self->state_ == State::kClosed) return;
+      self->state_ = State::kReading;  // the strand owns the connection again
+      self->Reassign();
+      fn(*self);
+    });
+  }
+
+  // On the strand: goes on reading a request a lane thread began to read;
+  // `ec` tells where that stopped (would_block: more bytes to come).
+  void ContinueRead(error_code ec) {
+    if (close_pending_) return Close();
+    ArmReadTimer();
+    if (ec == net::error::would_block || ec == net::error::try_again) ec = {};
+    if (!header_started_) {
+      if (ec) return OnHeader(ec);
+      bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+        self->OnHeader(ec);
+      });
+      return;
+    }
+    if (ec) return OnBody(ec);
+    OnHeader({});
+  }
+
+  // After an answer on a kept-alive connection with nothing more received:
+  // hands the connection back to the strand when the client's next bytes
+  // arrive (so no I/O thread is woken before then), within the read time
+  // limit. False when the strand must take over now.
+  bool Park() {
+    if (!KeepAlive() || peer_gone_ || broken_ || buf_.size() != 0) return false;
+    std::lock_guard<std::mutex> g(park_mu_);
+    if (close_pending_) return false;
+    Reassign();
+    if (broken_) return false;
+    ArmReadTimer();
+    parked_ = true;
+    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
+    return true;
+  }
+
+  // Sends a whole answer as far as the socket takes it now; `rest` gets
+  // what it did not take. A streamed answer is already on the wire.
+  void Answer(ExchangeBuilder& b, std::string& rest) {
+    Response& res = b.exchange().response();
     if (res.streamed()) {
       // A stream that never began, or a fixed length not met, leaves the
       // connection unusable.
@@ -461,55 +749,86 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       if (!complete) broken_ = true;
       return;
     }
-    state_ = State::kWriting;
     bool body_allowed = !BodyForbidden(res.status());
-    std::string body = is_head_ || !body_allowed ? std::string() : res.take_body();
+    std::string body = is_head_ || !body_allowed ? std::string() : b.TakeBody();
     std::string head = HeaderBlock(res.status(), res.headers(),
                                    static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
                                    body_allowed && res.bytes_out() > 0);
-    write_deadline_ = std::chrono::steady_clock::now() + srv_->opts.write_timeout;
-    if (!SendAll({head, body})) broken_ = true;
+    std::string_view pieces[2] = {head, body};
+    if (!SendNow(pieces)) {
+      broken_ = true;
+      return;
+    }
+    for (std::string_view p : pieces) rest.append(p);
+  }
+
+  // Sends as much of `pieces` as the socket takes now (one call for all),
+  // leaving in `pieces` what it did not take. False when the connection
+  // failed.
+  bool SendNow(std::span<std::string_view> pieces) {
+    for (;;) {
+      iovec iov[4];
+      size_t n_iov = 0;
+      for (std::string_view p : pieces) {
+        if (!p.empty() && n_iov < std::size(iov)) iov[n_iov++] = iovec{const_cast<char*>(p.data()), p.size()};
+      }
+      if (n_iov == 0) return true;
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = n_iov;
+      ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      auto left = static_cast<size_t>(n);
+      for (std::string_view& p : pieces) {
+        size_t k = std::min(left, p.size());
+        p.remove_prefix(k);
+        left -= k;
+      }
+      if (n == 0) return true;
+    }
   }
 
   // Sends every piece, waiting while the socket is full, until the write
-  // deadline. Fails when the peer has gone or time ran out.
-  Status SendAll(std::initializer_list<std::string_view> pieces) {
-    int fd = sock_.native_handle();
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        if (peer_gone_.load()) return Fail("client went away");
-        ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          piece.remove_prefix(static_cast<size_t>(n));
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(write_deadline_ -
-                                                                             std::chrono::steady_clock::now());
-          if (left.count() <= 0) {
-            broken_ = true;
-            return Fail("write timed out");
-          }
-          pollfd p{fd, POLLOUT, 0};
-          // Wake at least once a second to notice a server that gives up.
-          int waited = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-          if (waited < 0 && errno != EINTR) {
-            broken_ = true;
-            return Fail("write failed");
-          }
-          if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            broken_ = true;
-            return Fail("client went away");
-          }
-          continue;
-        }
+  // deadline (a streamed answer, on the handler's thread). Fails when the
+  // peer has gone or time ran out.
+  Status SendAll(std::initializer_list<std::string_view> list) {
+    std::string_view pieces[3];
+    size_t count = 0;
+    for (std::string_view p : list) pieces[count++] = p;
+    std::span<std::string_view> all(pieces, count);
+    for (;;) {
+      if (peer_gone_.load()) return Fail("client went away");
+      if (!SendNow(all)) {
         broken_ = true;
         return Fail(Error(std::string("write failed: ") + std::strerror(errno)));
       }
+      bool done = true;
+      for (std::string_view p : all) done = done && p.empty();
+      if (done) return {};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(write_deadline_ -
+                                                                         std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        broken_ = true;
+        return Fail("write timed out");
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      // Wake at least once a second to notice a server that gives up.
+      int waited = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+      if (waited < 0 && errno != EINTR) {
+        broken_ = true;
+        return Fail("write failed");
+      }
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        broken_ = true;
+        return Fail("client went away");
+      }
     }
-    return {};
   }
+
+  // ---- On the strand ----
 
   // An answer written by the connection itself (no chain), then close.
   void Refuse(int status, std::string_view message) {
@@ -545,6 +864,17 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   void Close() {
     if (state_ == State::kClosed) return;
+    if (state_ == State::kHandling) {
+      // A lane thread owns the socket: close when it hands back; a parked
+      // connection hands back at once.
+      std::lock_guard<std::mutex> g(park_mu_);
+      close_pending_ = true;
+      if (parked_) {
+        error_code ec;
+        sock_.cancel(ec);
+      }
+      return;
+    }
     state_ = State::kClosed;
     deadline_.store(0);
     error_code ec;
@@ -552,16 +882,29 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     sock_.close(ec);
   }
 
-  std::shared_ptr<Impl> srv_;
+  Impl* srv_;  // outlives every connection's work (see Shutdown)
   tcp::socket sock_;
+  tcp protocol_ = tcp::v4();
+  // The descriptor is out of the I/O threads' poll set (a lane thread owns
+  // the connection); owner only.
+  bool released_ = false;
+  Lane lane_ = Lane::kPool;  // of the current request
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_ip_;
   bool local_loopback_ = true;
+  // Written on the strand only; read on the lane's thread while it handles.
   State state_ = State::kIdle;
   bool header_started_ = false;
   bool keep_alive_ = true;
   bool is_head_ = false;
+  // A close asked for while a handler ran; guarded by park_mu_ while the
+  // lane's thread hands the connection back, else strand only.
+  bool close_pending_ = false;
+  std::mutex park_mu_;
+  bool parked_ = false;  // waiting for the next request's bytes; guarded by park_mu_
+  // The request being handled (made on the strand, used by the lane).
+  std::optional<ExchangeBuilder> current_;
   bool broken_ = false;  // the answer could not be written whole
   std::chrono::steady_clock::time_point write_deadline_;
   // Streamed answer state.
@@ -626,13 +969,13 @@ void Server::Impl::Sweep() {
 }
 
 Result<TakenConnection> TakeConnection(Exchange& x) {
-  auto* conn = dynamic_cast<Server::Impl::Conn*>(x.response().stream_sink());
+  auto* conn = dynamic_cast<Server::Impl::Conn*>(ExchangeBuilder::StreamSinkOf(x));
   if (conn == nullptr) return Fail("request did not come from the HTTP server");
   return conn->Take(x);
 }
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(io), [self = shared_from_this()](error_code ec, tcp::socket sock) {
+  acceptor->async_accept(net::make_strand(io), [self = this](error_code ec, tcp::socket sock) {
     if (ec) {
       if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
       // Out of descriptors or similar: try again shortly.
@@ -707,12 +1050,19 @@ Status Server::Impl::Shutdown(const Context& ctx) {
     sweep_cv.notify_all();
   }
   if (sweeper.joinable()) sweeper.join();
-  // Let running handlers return and the aborted operations finish (releasing their connections), then
-  // stop the I/O threads; a stuck one is stopped after two seconds.
+  // Let running handlers return (queued ones see their context ended and
+  // are not run) and stop the lanes; then let the aborted operations finish
+  // (releasing their connections) and stop the I/O threads; a stuck one is
+  // stopped after two seconds.
   work.reset();
   {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [this] { return active == 0; });
+  }
+  handlers->Stop();
+  light->Stop();
+  {
+    std::unique_lock<std::mutex> lock(mu);
     cv.wait_for(lock, std::chrono::seconds(2), [this] { return io_threads_running == 0; });
   }
   io.stop();
@@ -721,6 +1071,11 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   }
   {
     std::lock_guard<std::mutex> g(mu);
+    // No thread of the server runs now: what the stopped I/O threads left
+    // open is closed here.
+    for (auto& w : conns) {
+      if (auto c = w.lock()) c->CloseNow();
+    }
     stopped = true;
     conns.clear();
     cv.notify_all();
@@ -731,12 +1086,7 @@ Status Server::Impl::Shutdown(const Context& ctx) {
 
 Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-Server::~Server() {
-  (void)Shutdown();
-  // Break the cycle between connections and the server state.
-  std::lock_guard<std::mutex> g(impl_->mu);
-  impl_->conns.clear();
-}
+Server::~Server() { (void)Shutdown(); }
 
 void Server::Use(MiddlewareFunc mw) { impl_->middlewares.push_back(std::move(mw)); }
 void Server::SetErrorHandler(ErrorHandlerFunc handler) { impl_->error_handler = std::move(handler); }
@@ -744,10 +1094,12 @@ RouteInfo Server::Add(std::string_view method, std::string_view path, HandlerFun
                       std::vector<MiddlewareFunc> middlewares) {
   return impl_->router.Add(method, path, std::move(handler), std::move(middlewares));
 }
+EchoRouter& Server::Light() { return impl_->router.Light(); }
 const Router& Server::router() const { return impl_->router; }
 uint16_t Server::port() const { return impl_->bound_port; }
 const ServerOptions& Server::options() const { return impl_->opts; }
 bool Server::loopback() const { return impl_->bound_loopback; }
+size_t Server::waiting() const { return impl_->handlers ? impl_->handlers->waiting() : 0; }
 const Context& Server::context() const { return impl_->root; }
 
 Status Server::Start() {
@@ -757,7 +1109,7 @@ Status Server::Start() {
     if (s.started) return Fail("server already started");
   }
   if (!s.error_handler) s.error_handler = CentralErrorHandler;
-  s.BuildChain();
+  s.pipeline.emplace(s.router, s.middlewares, s.error_handler);
   error_code ec;
   tcp::resolver resolver(s.io);
   std::string host = s.opts.host.empty() ? "0.0.0.0" : s.opts.host;
@@ -786,9 +1138,13 @@ Status Server::Start() {
   s.bound_loopback = ep.address().is_loopback();
   s.acceptor.emplace(std::move(acc));
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  // One pool runs the connections and their handlers; a handler may block,
-  // so there are many more threads than cores.
-  unsigned io_threads = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
+  // A handler may block, so the pool has many more threads than cores; the
+  // I/O threads never block.
+  unsigned workers = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
+  size_t queue = s.opts.handler_queue ? s.opts.handler_queue : 64 * size_t{workers};
+  unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : std::clamp(hw / 2, 1u, 4u);
+  s.handlers = std::make_unique<WorkPool>("http-handler", workers, queue);
+  s.light = std::make_unique<WorkPool>("http-light", std::max(1u, s.opts.light_threads), s.opts.light_queue);
   s.work.emplace(net::make_work_guard(s.io));
   {
     std::lock_guard<std::mutex> g(s.mu);
@@ -796,6 +1152,7 @@ Status Server::Start() {
   }
   s.Accept();
   s.sweeper = std::thread([&s] { s.Sweep(); });
+  pthread_setname_np(s.sweeper.native_handle(), "http-sweep");
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.io_threads_running = io_threads;
@@ -807,6 +1164,7 @@ Status Server::Start() {
       --s.io_threads_running;
       s.cv.notify_all();
     });
+    pthread_setname_np(s.io_threads.back().native_handle(), "http-io");
   }
   return {};
 }

@@ -1,11 +1,12 @@
-// The HTTP server: an Asio listener with Beast connections, handlers on a
-// worker pool (a handler may block on an outside call), a router, the
-// server-wide middleware chain and the central error handler.
+// The HTTP server: an Asio listener with Beast connections, a router, the
+// server-wide middleware chain and the central error handler, and two
+// executors for the handlers apart from the I/O threads.
 //
 //   http::Server server(opts);
 //   server.Use(http::RequestLogger());  …        // outermost first
 //   server.SetErrorHandler(http::CentralErrorHandler);
-//   server.GET("/health", http::NewHealthHandler(probe));
+//   server.GET("/core/brokers", handler);          // on the handler pool
+//   server.Light().GET("/health", http::NewHealthHandler(probe));
 //   ZEVU_RETURN_IF_ERROR(server.Start());         // binds and serves
 //   …
 //   server.Shutdown();                            // drains up to 30 s
@@ -13,12 +14,40 @@
 // Every request is routed first; then the server-wide chain runs around the
 // route's handler (or around the 404/405 answer of a miss), so that every
 // request, also one for an unknown path, passes each middleware. An error
-// returned by the chain goes to the error handler. The call's context of each
-// request is a child of the server's own: it ends when the client goes away
-// or the server stops.
+// returned by the chain goes to the error handler (see http::Dispatch in
+// dispatch.h, the path tests share). The call's context of each request is
+// a child of the server's own: it ends when the client goes away or the
+// server stops.
 //
-// Registration (Use, SetErrorHandler, Add) happens before Start; afterwards
-// the server is only read. Start and Shutdown may be called from any thread.
+// Threads:
+//   - I/O threads (`io_threads`) accept, read and parse requests and write
+//     answers; they never run a handler.
+//   - The handler pool (`workers` threads) runs the chain of every route
+//     and of every router miss. A handler may block there on an outside
+//     call (with a deadline). When every thread is busy, requests wait in
+//     a queue of at most `handler_queue`; a request that finds the queue
+//     full is answered 503 {"error":"Service Unavailable"} with
+//     "Retry-After: 1" at once, by the I/O thread, without running a
+//     middleware. A request whose context ended while it waited (the client
+//     went away, the server gave up its drain) is not run: it is closed, or
+//     answered 503.
+//   - The light lane (`light_threads`, queue `light_queue`) runs the routes
+//     registered through Light(): "/health" and the WebSocket upgrade. It
+//     never waits behind the pool, so they are served while every pool
+//     handler is blocked. Its handlers must be short: they may wait on a
+//     store probe with a deadline, never on a broker.
+//   A handler's whole answer is sent by the handler's thread when the
+//   socket takes it at once (the usual case) and otherwise by an I/O
+//   thread; a streamed answer is written by the handler's thread as it
+//   produces it, each write bounded by the write time limit. A lane thread
+//   that has answered takes its connection's next request itself when the
+//   request follows within a millisecond and no other request waits for
+//   that lane (a kept-alive connection then costs no hand-over between
+//   threads); otherwise the connection goes back to the I/O threads.
+//
+// Registration (Use, SetErrorHandler, Add, Light) happens before Start;
+// afterwards the server is only read. Start and Shutdown may be called from
+// any thread.
 //
 // Stable interface.
 #pragma once
@@ -56,11 +85,17 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{60};
   // Shutdown waits this long for requests in flight.
   std::chrono::seconds drain_timeout{30};
-  // Threads that run the connections and their handlers (0: 4 × hardware
-  // threads, at least 8). A handler may block its thread.
+  // Threads of the handler pool (0: 4 × hardware threads, at least 8). A
+  // handler may block its thread.
   unsigned workers = 0;
-  // Unused (kept for source compatibility): the same pool runs the I/O.
+  // Requests that may wait for a pool thread; beyond, 503 (0: 64 × workers).
+  size_t handler_queue = 0;
+  // Threads that accept, read and write (0: half the hardware threads, 1 to
+  // 4).
   unsigned io_threads = 0;
+  // Threads and queue of the light lane.
+  unsigned light_threads = 2;
+  size_t light_queue = 256;
 };
 
 class Server : public EchoRouter {
@@ -75,6 +110,8 @@ class Server : public EchoRouter {
   void SetErrorHandler(ErrorHandlerFunc handler);
   RouteInfo Add(std::string_view method, std::string_view path, HandlerFunc handler,
                 std::vector<MiddlewareFunc> middlewares = {}) override;
+  // Registration on the light lane: Light().GET("/health", …).
+  EchoRouter& Light();
   const Router& router() const;
 
   // Binds and starts serving on background threads. Fails when the address
@@ -85,6 +122,8 @@ class Server : public EchoRouter {
   const ServerOptions& options() const;
   // True when bound to a loopback address.
   bool loopback() const;
+  // Requests waiting for a thread of the handler pool now (0 when stopped).
+  size_t waiting() const;
 
   // Stops accepting (new connections are refused), lets requests in flight
   // finish for up to the drain timeout (or until `ctx` ends), then cancels

@@ -2,24 +2,30 @@
 #include "libs/common/http/server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket.hpp>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
+#include "libs/common/http/dispatch.h"
 #include "libs/common/http/health.h"
 #include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
+#include "tests/support/proc.h"
+#include "tests/support/wait.h"
 
 namespace zevu::http {
 namespace {
@@ -97,10 +103,11 @@ class FakeUsers : public UserLookup {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Build(ServerOptions opts = {}, std::shared_ptr<UserLookup> users = std::make_shared<FakeUsers>()) {
+  // Starts the server on a free port with the routes below and `more`.
+  void Build(ServerOptions opts = {}, std::shared_ptr<UserLookup> users = std::make_shared<FakeUsers>(),
+             std::function<void(Server&)> more = {}) {
     opts.port = 0;
     if (opts.workers == 0) opts.workers = 4;
-    opts.workers = 4;
     server_ = std::make_unique<Server>(opts);
     server_->Use(RequestLogger([this](std::string_view line) {
       std::lock_guard<std::mutex> g(mu_);
@@ -136,9 +143,9 @@ class ServerTest : public ::testing::Test {
     server_->GET("/who", [](Exchange& x) -> Status {
       const auth::CallContext* cc = auth::CallContextFrom(x.context());
       const std::string* path = RequestPathFromContext(x.context());
-      const std::string* uid = x.Get(kUserIdKey);
-      x.response().Send(200, (cc ? cc->Login : "-") + "|" + (uid ? *uid : "-") + "|" + (path ? *path : "-") +
-                                 "|" + std::string(x.request().query().Get("q")));
+      std::optional<int64_t> uid = auth::UserIDFromContext(x.context());
+      x.response().Send(200, (cc ? cc->Login : "-") + "|" + (uid ? std::to_string(*uid) : "-") + "|" +
+                                 (path ? *path : "-") + "|" + std::string(x.request().query().Get("q")));
       return {};
     });
     server_->GET("/slow", [this](Exchange& x) -> Status {
@@ -148,6 +155,7 @@ class ServerTest : public ::testing::Test {
       return {};
     });
     server_->GET("/wait-cancel", [this](Exchange& x) -> Status {
+      wait_cancel_entered_ = true;
       bool ended = !x.context().SleepFor(20s);
       cancelled_.set_value(ended);
       x.response().Send(200, "late");
@@ -172,13 +180,14 @@ class ServerTest : public ::testing::Test {
       conn->socket.shutdown(tcp::socket::shutdown_both, ec);
       return {};
     });
-    server_->GET("/health", NewHealthHandler([this](const Context& ctx) -> Status {
+    server_->Light().GET("/health", NewHealthHandler([this](const Context& ctx) -> Status {
       if (store_down_) {
         ctx.SleepFor(10s);
         return Fail("store down");
       }
       return {};
     }));
+    if (more) more(*server_);
     ASSERT_TRUE(server_->Start().has_value());
     port_ = server_->port();
     ASSERT_NE(port_, 0);
@@ -202,6 +211,7 @@ class ServerTest : public ::testing::Test {
   std::vector<std::string> panics_;
   std::promise<void> slow_started_;
   std::promise<bool> cancelled_;
+  std::atomic<bool> wait_cancel_entered_{false};
   std::atomic<bool> store_down_{false};
 };
 
@@ -351,13 +361,13 @@ TEST(CORS, HostCheckOnlyForRequestsArrivingOnLoopback) {
     return {};
   });
   for (bool loop : {true, false}) {
-    Exchange x;
-    x.request().mutable_headers().Set("Host", "192.168.0.10:21820");
-    x.request().set_arrived_on_loopback(loop);
-    Status st = h(x);
+    ExchangeBuilder b;
+    b.request().mutable_headers().Set("Host", "192.168.0.10:21820");
+    b.request().set_arrived_on_loopback(loop);
+    Status st = h(b.exchange());
     EXPECT_EQ(st.has_value(), !loop);
     if (!loop) {
-      EXPECT_EQ(x.response().body(), "in");
+      EXPECT_EQ(b.exchange().response().body(), "in");
     }
   }
 }
@@ -503,7 +513,7 @@ TEST_F(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   {
     Client c(port_);
     c.Send(Get("/wait-cancel"));
-    std::this_thread::sleep_for(100ms);  // let the handler start
+    ASSERT_TRUE(test::WaitFor([&] { return wait_cancel_entered_.load(); }, 10s));
     c.Close();
   }
   ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
@@ -520,21 +530,267 @@ TEST_F(ServerTest, GracefulShutdownLetsARunningRequestFinish) {
   ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
   auto stopped = std::async(std::launch::async, [this] { return server_->Shutdown(); });
   // New connections are refused while the request drains.
-  bool refused = false;
-  for (int i = 0; i < 100 && !refused; ++i) {
-    try {
-      Client c(port_);
-      std::this_thread::sleep_for(20ms);
-    } catch (const std::exception&) {
-      refused = true;
-    }
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        try {
+          Client c(port_);
+          return false;
+        } catch (const std::exception&) {
+          return true;
+        }
+      },
+      2s, 20ms));
   Reply r = reply.get();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "slow done");
   EXPECT_EQ(r.Get("Connection"), "close");
   EXPECT_TRUE(stopped.get().has_value());
+}
+
+}  // namespace
+}  // namespace zevu::http
+
+namespace zevu::http {
+namespace {
+
+// Thousands of requests whose handler makes a deadline (the health probe's
+// 2 s) leave the process with the threads and descriptors it had.
+TEST_F(ServerTest, RequestsWithDeadlinesLeaveNoThreadBehind) {
+  Build();
+  {
+    Client warm(port_);
+    ASSERT_EQ(warm.Do(Get("/health")).status, 200);  // the deadline timer runs from here on
+  }
+  // Let the warm connection's close reach the server.
+  ASSERT_TRUE(test::WaitFor([&] { return server_->waiting() == 0; }, 5s));
+  const size_t threads = test::ThreadCount();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&] {
+      Client cl(port_);
+      for (int i = 0; i < 2500; ++i) {
+        if (cl.Do(Get("/health")).status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 10000);
+  EXPECT_EQ(test::ThreadCount(), threads);
+  EXPECT_TRUE(test::WaitFor([] { return internal::PendingDeadlines() == 0; }, 5s))
+      << internal::PendingDeadlines() << " deadlines of finished requests still queued";
+}
+
+// A listener that accepts connections and never answers: the broker that
+// does not reply.
+class DeafPeer {
+ public:
+  DeafPeer() : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {}
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  net::io_context io_;
+  tcp::acceptor acceptor_;  // the kernel completes the handshakes; nobody reads
+};
+
+// Waits for an answer from `port` on a connection to the peer until the
+// context ends (a broker call that blocks its handler thread).
+Status CallDeafPeer(const Context& ctx, uint16_t port) {
+  net::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(s, net::buffer(std::string_view("PING\r\n")));
+  pollfd p{s.native_handle(), POLLIN, 0};
+  while (!ctx.Done()) {
+    if (::poll(&p, 1, 20) > 0) return {};
+  }
+  return Fail(*ctx.Err());
+}
+
+// Every pool thread blocked on a peer that never answers and the queue
+// full: pool routes are answered 503 at once, while "/health" and a
+// WebSocket upgrade on the light lane are still served; once the clients
+// give up, the pool serves again.
+TEST_F(ServerTest, LightLaneIsServedWhileEveryPoolHandlerIsBlocked) {
+  namespace ws = boost::beast::websocket;
+  DeafPeer peer;
+  std::atomic<int> blocked{0};
+  std::atomic<int> returned{0};
+  ServerOptions o;
+  o.workers = 2;
+  o.handler_queue = 2;
+  Build(o, std::make_shared<FakeUsers>(), [&](Server& s) {
+    s.GET("/broker", [&, port = peer.port()](Exchange& x) -> Status {
+      ++blocked;
+      Status st = CallDeafPeer(x.context(), port);
+      ++returned;
+      return st;
+    });
+    // An echo over WebSocket, as the live channel takes its connections.
+    s.Light().GET("/ws", [](Exchange& x) -> Status {
+      auto conn = TakeConnection(x);
+      if (!conn) return Fail(conn.error());
+      auto stream = std::make_shared<ws::stream<tcp::socket>>(std::move(conn->socket));
+      auto req = std::make_shared<bhttp::request<bhttp::string_body>>(std::move(conn->request));
+      auto buf = std::make_shared<boost::beast::flat_buffer>();
+      stream->async_accept(*req, [stream, req, buf](boost::system::error_code ec) {
+        if (ec) return;
+        stream->async_read(*buf, [stream, buf](boost::system::error_code ec, size_t) {
+          if (ec) return;
+          stream->text(true);
+          stream->async_write(buf->data(), [stream, buf](boost::system::error_code, size_t) {});
+        });
+      });
+      return {};
+    });
+  });
+
+  // Two handlers block the two pool threads, two more requests wait.
+  std::vector<std::unique_ptr<Client>> stuck;
+  for (int i = 0; i < 4; ++i) {
+    stuck.push_back(std::make_unique<Client>(port_));
+    stuck.back()->Send(Get("/broker"));
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return blocked == 2 && server_->waiting() == 2; }, 10s))
+      << blocked << " blocked, " << server_->waiting() << " waiting";
+
+  // The queue is full: a pool route, also a router miss, is refused at once.
+  for (const char* path : {"/ok", "/nowhere"}) {
+    Client c(port_);
+    Reply r = c.Do(Get(path));
+    EXPECT_EQ(r.status, 503) << path;
+    EXPECT_EQ(r.body, "{\"error\":\"Service Unavailable\"}\n") << path;
+    EXPECT_EQ(r.Get("Content-Type"), "application/json");
+    EXPECT_EQ(r.Get("Retry-After"), "1");
+    EXPECT_EQ(c.Do(Get("/health")).status, 200) << "the connection stays usable";
+  }
+
+  // The light lane: health and an upgrade.
+  {
+    Client c(port_);
+    Reply r = c.Do(Get("/health"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "OK");
+  }
+  {
+    net::io_context io;
+    ws::stream<tcp::socket> client(io);
+    client.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    client.handshake("localhost", "/ws");
+    client.write(net::buffer(std::string_view("hello")));
+    boost::beast::flat_buffer got;
+    client.read(got);
+    EXPECT_EQ(boost::beast::buffers_to_string(got.data()), "hello");
+    boost::system::error_code ec;
+    client.close(ws::close_code::normal, ec);
+  }
+  EXPECT_EQ(blocked.load(), 2) << "nothing else reached the pool";
+
+  // The clients give up: their handlers' contexts end, the waiting ones are
+  // never run, and the pool serves again.
+  for (auto& c : stuck) c->Close();
+  ASSERT_TRUE(test::WaitFor([&] { return returned == blocked && server_->waiting() == 0; }, 10s))
+      << returned << " of " << blocked << " returned";
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        Client c(port_);
+        return c.Do(Get("/ok")).status == 200;
+      },
+      10s, 20ms));
+  EXPECT_EQ(blocked.load(), 2) << "the requests that waited never ran";
+}
+
+// A request waiting for a pool thread when the drain runs out is not run:
+// its context has ended, and the shutdown returns.
+TEST_F(ServerTest, ShutdownEndsRequestsStillWaitingForTheirTurn) {
+  DeafPeer peer;
+  std::atomic<int> blocked{0};
+  ServerOptions o;
+  o.workers = 1;
+  o.drain_timeout = std::chrono::seconds(1);
+  Build(o, std::make_shared<FakeUsers>(), [&](Server& s) {
+    s.GET("/broker", [&, port = peer.port()](Exchange& x) -> Status {
+      ++blocked;
+      return CallDeafPeer(x.context(), port);
+    });
+  });
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < 3; ++i) {
+    replies.push_back(std::async(std::launch::async, [this] {
+      Client c(port_);
+      return c.Do(Get("/broker"));
+    }));
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return blocked == 1 && server_->waiting() == 2; }, 10s));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server_->Shutdown().has_value()) << "the drain ran out of time";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_EQ(blocked.load(), 1) << "the waiting requests never ran";
+  for (auto& r : replies) {
+    try {
+      Reply got = r.get();
+      EXPECT_NE(got.status, 200);
+    } catch (const std::exception&) {
+      // cut off: fine
+    }
+  }
+  server_.reset();
+}
+
+}  // namespace
+}  // namespace zevu::http
+
+namespace zevu::http {
+namespace {
+
+// One kept-alive connection whose later requests arrive in every shape: in
+// pieces (the header, then the body, split), with "Expect: 100-continue", on
+// the light lane and back, too large, and malformed.
+TEST_F(ServerTest, LaterRequestsOnAConnectionInEveryShape) {
+  ServerOptions o;
+  o.body_limit = 1024;
+  Build(o);
+  // Pieces sent apart, so the server sees each one alone.
+  auto pause = [] { std::this_thread::sleep_for(30ms); };
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/ok")).status, 200);
+
+  c.Send("GET /ok HTTP/1.1\r\nHo");
+  pause();
+  c.Send("st: localhost\r\n\r\n");
+  Reply r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "ok");
+
+  c.Send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\n0123");
+  pause();
+  c.Send("456789");
+  r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "0123456789");
+
+  c.Send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  r = c.Read();
+  EXPECT_EQ(r.status, 100);
+  c.Send("abc");
+  r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "abc");
+
+  EXPECT_EQ(c.Do(Get("/health")).body, "OK");
+  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");
+  pause();  // the connection parked meanwhile
+  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");
+
+  r = c.Do("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2000\r\n\r\n");
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.Get("Connection"), "close");
+
+  Client bad(port_);
+  EXPECT_EQ(bad.Do(Get("/ok")).status, 200);
+  r = bad.Do("GET /%zz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "{\"error\":\"Bad Request\"}\n");
 }
 
 }  // namespace

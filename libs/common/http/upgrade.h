@@ -11,11 +11,14 @@
 //     …
 //   }
 //
+// Register the upgrade route on the light lane (server.Light().GET(…)), so
+// that it is served while every pool handler is blocked.
+//
 // After TakeConnection the server writes nothing for this request and
 // forgets the connection: the caller owns the socket, its lifetime and its
 // shutdown (end it when the server's context() ends). The socket keeps its
-// executor, a strand of the server's I/O pool, so asynchronous operations
-// on it run on the server's threads; they must not block.
+// executor, a strand of the server's I/O threads, so asynchronous
+// operations on it run on the server's I/O threads; they must not block.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
