@@ -7,7 +7,6 @@
 
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/test_store.h"
-#include "libs/store/security/reseal.h"
 
 namespace zevu::compose {
 namespace {
@@ -45,13 +44,8 @@ class CountingAdapter final : public BrokerAdapterService {
 
 class ReverifyTest : public store::repository::testing::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_TRUE(store::security::InstallPropertyCodec(Context::Background(), db_, (dir_ / "zevu.db").string(),
-                                                      log::Default()));
-  }
   void Add(const std::string& name, bool enabled, bool verified = false, std::optional<std::string> err = {}) {
-    store::repository::BrokerRepository repo(db_);
+    store::repository::BrokerRepository repo(db_, *codec_, logger_);
     store::model::Broker b;
     b.Name = name;
     b.Type = "NATS";
@@ -62,7 +56,7 @@ class ReverifyTest : public store::repository::testing::StoreTest {
     ASSERT_TRUE(repo.Create(Context::Background(), b));
   }
   store::model::Broker Get(const std::string& name) {
-    auto b = store::repository::BrokerRepository(db_).FindByName(Context::Background(), name);
+    auto b = store::repository::BrokerRepository(db_, *codec_, logger_).FindByName(Context::Background(), name);
     EXPECT_TRUE(b) << name;
     return b ? *b : store::model::Broker{};
   }
@@ -77,8 +71,8 @@ TEST_F(ReverifyTest, ManyHangingBrokersShareOneBound) {
   registry.Register(adapter);
 
   auto begin = Clock::now();
-  store::repository::BrokerRepository repo(db_);
-  ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, log::Default(), 300ms));
+  store::repository::BrokerRepository repo(db_, *codec_, logger_);
+  ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, logger_, 300ms));
   auto took = Clock::now() - begin;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2s) << "twenty brokers that never answer cost one bound, not twenty";
@@ -98,18 +92,18 @@ TEST_F(ReverifyTest, NothingToVerifyReturnsAtOnceAndUnknownFamiliesStayAsTheyAre
   AdapterRegistry registry;
   registry.Register(std::make_shared<CountingAdapter>("KAFKA"));
   auto begin = Clock::now();
-  store::repository::BrokerRepository repo(db_);
-  ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, log::Default(), 5s));
+  store::repository::BrokerRepository repo(db_, *codec_, logger_);
+  ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, logger_, 5s));
   EXPECT_LT(Clock::now() - begin, 1s);
   EXPECT_EQ(Get("other-family").LastError.value_or(""), "kept");
   EXPECT_TRUE(Get("other-family").Verified);
 }
 
 TEST_F(ReverifyTest, UnreadableBrokersFailTheStep) {
-  store::repository::BrokerRepository repo(db_);
+  store::repository::BrokerRepository repo(db_, *codec_, logger_);
   ASSERT_TRUE(db_.Close());
   AdapterRegistry registry;
-  auto r = ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, log::Default());
+  auto r = ReverifyEnabledBrokersAtStartup(Context::Background(), repo, registry, logger_);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("startup broker reverify: ")) << r.error().message();
   db_ = {};

@@ -23,11 +23,11 @@
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
-#include "libs/store/context.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/users.h"
-#include "libs/store/security/reseal.h"
+#include "libs/store/migrate/reseal.h"
+#include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -52,8 +52,8 @@ std::string Trim(std::string_view s) {
 // touches it while building; afterwards request handlers and tasks read
 // what they were given.
 struct Graph {
-  Graph(const Context& signal_ctx, const store::DB& main_store, const Extensions& extensions)
-      : ctx(signal_ctx), db(main_store), ext(extensions), logger(log::Default()), cfg(config::Global()) {}
+  Graph(const Context& signal_ctx, const Inputs& in, const Extensions& extensions)
+      : ctx(signal_ctx), db(in.main_store), ext(extensions), logger(in.logger), cfg(in.config) {}
 
   const Context ctx;  // the signal context
   const store::DB& db;
@@ -63,6 +63,8 @@ struct Graph {
 
   std::string version, release_time;
 
+  // 4. The property codec of the sealed columns.
+  std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   // 2. The facade of the generated interface.
   std::shared_ptr<ZevuStrictHandler> facade;
   // 5. Core repositories.
@@ -107,9 +109,9 @@ void WireInitializers(Graph&) {}
 // are sealed again under the master key.
 Status WireSealing(Graph& g) {
   std::string dsn = Trim(g.cfg.GetString("database.dsn"));
-  if (auto r = store::security::InstallPropertyCodec(Context::Background(), g.db, dsn, g.logger); !r) {
-    return Fail(Wrap("failed to prepare property sealing", r.error()));
-  }
+  auto codec = store::migrate::PreparePropertySealing(Context::Background(), g.db, dsn, g.logger);
+  if (!codec) return Fail(Wrap("failed to prepare property sealing", codec.error()));
+  g.codec = std::move(*codec);
   return {};
 }
 
@@ -117,7 +119,7 @@ Status WireSealing(Graph& g) {
 // Slots: the favorites service (repository, logger) and the user service
 // (repository, logger).
 void WireCoreRepositories(Graph& g) {
-  g.broker_repository.emplace(g.db);
+  g.broker_repository.emplace(g.db, *g.codec, g.logger);
   g.favorites_repository.emplace(g.db);
   g.user_repository.emplace(g.db);
 }
@@ -266,7 +268,7 @@ Status WireServer(Graph& g) {
   s.Use(http::Recover());
   s.Use(http::CORS());
   store::DB db = g.db;
-  s.Use(http::RequestContext([db](const Context& c) { return c.WithValue(store::kMainStoreKey, db); }));
+  s.Use(http::RequestContext());
   s.Use(http::DefaultCallContext());
   s.SetErrorHandler(http::CentralErrorHandler);
 
@@ -355,9 +357,9 @@ Status Build(Graph& g) {
 
 }  // namespace
 
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+Status Run(const Context& ctx, const Inputs& in, std::string_view version, std::string_view release_time,
            const Extensions& ext) {
-  Graph g(ctx, db, ext);
+  Graph g(ctx, in, ext);
   g.version = std::string(version);
   g.release_time = std::string(release_time);
   CloseOnReturn closer{g};

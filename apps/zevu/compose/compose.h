@@ -29,8 +29,14 @@
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
 
+namespace zevu::config {
+class Store;
+}
 namespace zevu::http {
 class Server;
+}
+namespace zevu::log {
+class Logger;
 }
 
 namespace zevu::compose {
@@ -54,9 +60,18 @@ struct Extensions {
   std::chrono::seconds drain_limit{0};
 };
 
+// What the program's entry hands the wiring: the logger, the settings and
+// the open, migrated main store. Each must outlive Run; the wiring passes
+// them on to every service through its constructor.
+struct Inputs {
+  const log::Logger& logger;
+  const config::Store& config;
+  const store::DB& main_store;
+};
+
 // Returns after an orderly stop, or the first fatal start-up error (the
 // program then ends with status 1).
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+Status Run(const Context& ctx, const Inputs& in, std::string_view version, std::string_view release_time,
            const Extensions& ext = {});
 
 }  // namespace zevu::compose

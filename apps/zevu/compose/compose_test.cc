@@ -27,7 +27,7 @@
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
-#include "libs/store/security/reseal.h"
+#include "libs/store/migrate/reseal.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -146,18 +146,15 @@ class WiringTest : public ::testing::Test {
     ASSERT_TRUE(db);
     db_ = *db;
     ASSERT_TRUE(store::ConfigureSQLite(db_));
-    ASSERT_TRUE(store::migrate::Run(&db_));
+    ASSERT_TRUE(store::migrate::Run(&db_, logger_));
 
-    config::Global().Set("server.host", "127.0.0.1");
-    config::Global().Set("server.port", "0");
-    config::Global().Set("database.dsn", main_path_);
-    config::Global().Set("workflow.db", workflow_path_);
-    config::Global().Set("resources.root", (dir_ / "resources").string());
-    saved_logger_ = log::Default();
-    log::SetDefault(log::Logger(std::make_shared<JournalSink>(journal_)));
+    cfg_.Set("server.host", "127.0.0.1");
+    cfg_.Set("server.port", "0");
+    cfg_.Set("database.dsn", main_path_);
+    cfg_.Set("workflow.db", workflow_path_);
+    cfg_.Set("resources.root", (dir_ / "resources").string());
   }
   void TearDown() override {
-    log::SetDefault(saved_logger_);
     if (db_) (void)db_.Close();
     fs::remove_all(dir_);
   }
@@ -172,7 +169,7 @@ class WiringTest : public ::testing::Test {
       if (user_listening) user_listening(p);
       port.set_value(p);
     };
-    run_ = std::thread([this] { result_ = compose::Run(ctx_, db_, "1.2.3", "2026-09-18T09:37:37Z", ext_); });
+    run_ = std::thread([this] { result_ = compose::Run(ctx_, In(), "1.2.3", "2026-09-18T09:37:37Z", ext_); });
     if (fut.wait_for(30s) != std::future_status::ready) {
       ADD_FAILURE() << "the server did not start";
       return 0;
@@ -183,6 +180,8 @@ class WiringTest : public ::testing::Test {
     ctx_.Cancel();
     if (run_.joinable()) run_.join();
   }
+
+  compose::Inputs In() const { return {.logger = logger_, .config = cfg_, .main_store = db_}; }
 
   std::vector<std::string> ErrorEntries() const {
     std::vector<std::string> errors;
@@ -196,7 +195,9 @@ class WiringTest : public ::testing::Test {
   std::string main_path_, workflow_path_;
   store::DB db_;
   Journal journal_;
-  log::Logger saved_logger_;
+  // The wiring's own settings (no environment) and a logger into the journal.
+  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
+  log::Logger logger_{std::make_shared<JournalSink>(journal_)};
   Context ctx_ = Context::Background().WithCancel();
   Extensions ext_;
   std::thread run_;
@@ -294,8 +295,9 @@ TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
 }
 
 TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
-  store::repository::BrokerRepository brokers(db_);
-  ASSERT_TRUE(store::security::InstallPropertyCodec(Context::Background(), db_, main_path_, log::Default()));
+  auto codec = store::migrate::PreparePropertySealing(Context::Background(), db_, main_path_, logger_);
+  ASSERT_TRUE(codec);
+  store::repository::BrokerRepository brokers(db_, **codec, logger_);
   for (std::string name : {"hang-1", "hang-2", "deaf-1", "ok-1", "off-1"}) {
     store::model::Broker b;
     b.Name = name;
@@ -357,8 +359,8 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
   opts.port = 0;
   http::Server other(opts);
   ASSERT_TRUE(other.Start());
-  config::Global().Set("server.port", std::to_string(other.port()));
-  Status r = compose::Run(ctx_, db_, "v", "t");
+  cfg_.Set("server.port", std::to_string(other.port()));
+  Status r = compose::Run(ctx_, In(), "v", "t");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find(std::to_string(other.port())), std::string::npos) << r.error().message();
   EXPECT_GE(journal_.Index("log error: server error"), 0);

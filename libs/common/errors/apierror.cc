@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::apierror {
 namespace {

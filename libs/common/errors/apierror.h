@@ -107,7 +107,7 @@ inline std::string FormatMessage(std::string_view tmpl, std::initializer_list<Ar
 APIError New(std::string_view code, std::vector<Arg> args = {}, std::string message = {},
              int status = 0, std::optional<Details> details = std::nullopt);
 
-// The HTTP error (see libs/common/http/http_error.h) whose status is the
+// The HTTP error (see libs/common/errors/http_error.h) whose status is the
 // APIError's status and whose message value is the APIError itself, as a
 // zevu::Error a handler returns. Null: a new SOMETHING_WENT_WRONG error
 // with status 500.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/common/errors/apierror.h"
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/common/http/middleware.h"
 
 namespace zevu::http {

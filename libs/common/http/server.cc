@@ -27,7 +27,7 @@
 #include <mutex>
 #include <thread>
 
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
 

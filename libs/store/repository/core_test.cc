@@ -22,13 +22,6 @@ Status Drop(const Result<T>& r) {
 
 class CoreTest : public StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    security::MasterKey key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
-    model::SetEncryptedPropertiesCodec(
-        security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key)));
-  }
-
   Broker NewBroker(std::string name, std::string type, bool enabled, bool verified) {
     Broker b;
     b.Name = std::move(name);
@@ -52,7 +45,7 @@ class CoreTest : public StoreTest {
 };
 
 TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
-  BrokerRepository brokers(db_);
+  BrokerRepository brokers(db_, *codec_, logger_);
   Broker kafka = NewBroker("kafka-b", "KAFKA", true, true);
   ASSERT_TRUE(brokers.Create(ctx_, kafka));
   EXPECT_GT(kafka.ID, 0);

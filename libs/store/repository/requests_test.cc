@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
 namespace zevu::store::repository {
@@ -287,7 +287,7 @@ TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   ASSERT_TRUE(reviews.Create(ctx_, &r));
   EXPECT_GT(r.ID, 0);
   EXPECT_FALSE(r.CreationDate.IsZero());
-  auto stored = migrate::ParseStoreTime(Text("SELECT creation_date FROM reviews WHERE id = ?", {r.ID}));
+  auto stored = model::ParseStoreTime(Text("SELECT creation_date FROM reviews WHERE id = ?", {r.ID}));
   ASSERT_TRUE(stored && stored->has_value());
   EXPECT_EQ(json::Time::FromSys(**stored), r.CreationDate);
 }

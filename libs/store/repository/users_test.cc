@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
 namespace zevu::store::repository {
@@ -78,7 +78,7 @@ TEST_F(UsersTest, PlainRowsFindSaveSearch) {
   ASSERT_TRUE(users().UpdateLastLogin(ctx_, ann, "2024-05-01T10:45:30Z"));
   auto a = **users().FindByID(ctx_, ann);
   ASSERT_FALSE(a.LastLogin.IsZero());
-  EXPECT_EQ(migrate::FormatStoreTime(a.LastLogin.ToSys()), "2024-05-01 10:45:30 +0000 UTC");
+  EXPECT_EQ(model::FormatStoreTime(a.LastLogin.ToSys()), "2024-05-01 10:45:30 +0000 UTC");
   Exec("UPDATE users SET settings = NULL WHERE id = ?", {ann});
   EXPECT_EQ((*users().FindByID(ctx_, ann))->Settings, "{}");
   a.Settings = R"({"theme":"dark"})";

@@ -1,8 +1,8 @@
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 
 #include <gtest/gtest.h>
 
-namespace zevu::store::migrate {
+namespace zevu::store::model {
 namespace {
 
 using std::chrono::sys_days;
@@ -70,4 +70,4 @@ TEST(FlexTime, WritesTheStoreForm) {
 }
 
 }  // namespace
-}  // namespace zevu::store::migrate
+}  // namespace zevu::store::model

@@ -1,4 +1,4 @@
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::http {
 

@@ -1,12 +1,11 @@
-#include "libs/store/security/reseal.h"
+#include "libs/store/migrate/reseal.h"
 
 #include <string_view>
 
 #include "libs/store/migrate/utils.h"
-#include "libs/store/model/columns.h"
 #include "libs/store/security/master_key.h"
 
-namespace zevu::store::security {
+namespace zevu::store::migrate {
 namespace {
 
 Arg ArgOf(const Value& v) {
@@ -17,13 +16,13 @@ Arg ArgOf(const Value& v) {
 
 }  // namespace
 
-Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const EncryptedJSONCodec& codec,
+Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, const security::EncryptedJSONCodec& codec,
                                            const log::Logger& logger) {
   static constexpr std::string_view kTables[] = {"brokers", "connection_credentials", "database_connections"};
   ResealCount count;
   for (std::string_view name : kTables) {
     const std::string table(name);
-    ZEVU_ASSIGN_OR_RETURN(bool exists, migrate::TableExists(db, table));
+    ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, table));
     if (!exists) continue;
     // Only values whose "key" member is as long as a bare data key in
     // Base64 (44 characters) can be of the earlier form.
@@ -33,8 +32,8 @@ Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, con
     if (!rows) return Fail(Wrap("reseal " + table + " properties", rows.error()));
     for (const Row& row : *rows) {
       const std::string stored = row.Text(1);
-      auto payload = DecodePayload(stored);
-      if (!payload || !IsLegacyPayload(*payload)) continue;
+      auto payload = security::DecodePayload(stored);
+      if (!payload || !security::IsLegacyPayload(*payload)) continue;
       auto plain = codec.DecodeJSON(stored);
       if (!plain || !*plain) {
         ++count.unreadable;
@@ -53,19 +52,16 @@ Result<ResealCount> ResealLegacyProperties(const Context& ctx, const DB& db, con
   return count;
 }
 
-}  // namespace zevu::store::security
-
-namespace zevu::store::security {
-
-Status InstallPropertyCodec(const Context& ctx, const DB& db, std::string_view dsn, const log::Logger& logger) {
-  ZEVU_ASSIGN_OR_RETURN(MasterKey key, MasterKeyForStore(dsn));
-  auto codec = NewEncryptedJSONCodec(std::make_shared<AESGCMEncryptionService>(key));
-  model::SetEncryptedPropertiesCodec(codec);
+Result<std::shared_ptr<const security::EncryptedJSONCodec>> PreparePropertySealing(const Context& ctx, const DB& db,
+                                                                                   std::string_view dsn,
+                                                                                   const log::Logger& logger) {
+  ZEVU_ASSIGN_OR_RETURN(security::MasterKey key, security::MasterKeyForStore(dsn));
+  auto codec = security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key));
   ZEVU_ASSIGN_OR_RETURN(ResealCount count, ResealLegacyProperties(ctx, db, *codec, logger));
   if (count.resealed > 0) {
     logger.Info("stored properties sealed under the master key", {log::F("count", count.resealed)});
   }
-  return {};
+  return codec;
 }
 
-}  // namespace zevu::store::security
+}  // namespace zevu::store::migrate

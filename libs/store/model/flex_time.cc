@@ -1,4 +1,4 @@
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 
 #include <array>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include "libs/common/base/quote.h"
 
-namespace zevu::store::migrate {
+namespace zevu::store::model {
 namespace {
 
 using std::chrono::days;
@@ -275,4 +275,4 @@ Value FlexTime::ToValue() const {
   return FormatStoreTime(*t_);
 }
 
-}  // namespace zevu::store::migrate
+}  // namespace zevu::store::model

@@ -16,7 +16,7 @@
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
 
-namespace zevu::store::migrate {
+namespace zevu::store::model {
 
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 
@@ -58,4 +58,4 @@ class FlexTime {
   std::optional<TimePoint> t_;  // empty: the zero time
 };
 
-}  // namespace zevu::store::migrate
+}  // namespace zevu::store::model
