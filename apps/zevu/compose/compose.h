@@ -39,17 +39,20 @@ namespace zevu::log {
 class Logger;
 }
 
+namespace zevu::core {
+struct Wiring;
+}
+
 namespace zevu::compose {
 
-class BrokerAdapterService;
-
 // Additions to the wiring, for tests of the program's frame: extra routes,
-// adapters and a background task placed where the real ones go.
+// broker families and a background task placed where the real ones go.
 struct Extensions {
   // Called with the server after the generated routes and "/health".
   std::function<void(http::Server&)> routes;
-  // Registered after the seven broker families.
-  std::vector<std::shared_ptr<BrokerAdapterService>> adapters;
+  // Registration functions of further broker families, called after the
+  // seven with the same Wiring.
+  std::vector<std::function<Status(core::Wiring&)>> families;
   // Started with the background tasks (after the statistics scheduler).
   std::function<void(const Context&)> task;
   // Called once the server listens, with its port.

@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "apps/zevu/compose/adapters.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/exchange.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
+#include "libs/core/registry.h"
+#include "libs/core/wiring.h"
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
@@ -102,35 +103,44 @@ class JournalSink final : public log::Sink {
 
 // A broker family whose verification answers at once, or waits until its
 // context ends, or ignores its context for a long while.
-class FakeAdapter final : public BrokerAdapterService {
+class FakeAdapter final : public core::BrokerAdapterService {
  public:
-  FakeAdapter(std::string type, Journal& j) : type_(std::move(type)), j_(j) {}
-  std::string GetBrokerType() const override { return type_; }
-  Status VerifyBroker(const Context& ctx, const store::model::Broker& b) override {
-    if (b.Name.starts_with("hang")) {
+  FakeAdapter(core::BrokerType type, Journal& j) : type_(type), j_(j) {}
+  core::BrokerType GetBrokerType() const override { return type_; }
+  void VerifyBroker(const Context& ctx, store::model::Broker& row, bool) override {
+    Status r;
+    if (row.Name.starts_with("hang")) {
       ctx.SleepFor(1h);
-      return Fail(*ctx.Err());
-    }
-    if (b.Name.starts_with("deaf")) {
+      r = Fail(*ctx.Err());
+    } else if (row.Name.starts_with("deaf")) {
       std::this_thread::sleep_for(3s);  // never looks at its context
-      return {};
     }
-    return {};
+    core::RecordCheck(log::Logger(), row, {.status = r, .warnings = {}});
   }
-  Status UpdateBrokers(const Context&, const std::vector<store::model::Broker>& brokers) override {
+  void UpdateBrokers(const Context&, const std::vector<store::model::Broker>& brokers) override {
     std::string names;
     for (const auto& b : brokers) names += (names.empty() ? "" : ",") + b.Name;
     j_.Add("brokers " + names);
-    return {};
+  }
+  Result<std::vector<core::Queue>> GetAllQueues(const Context&, const store::model::Broker&) override {
+    return std::vector<core::Queue>{};
   }
   void ClearCache(const std::vector<std::string>& names) override {
     j_.Add(names.empty() ? "cache cleared" : "cache cleared partly");
   }
 
  private:
-  std::string type_;
+  core::BrokerType type_;
   Journal& j_;
 };
+
+// A family registration that files one FakeAdapter.
+std::function<Status(core::Wiring&)> FakeFamily(core::BrokerType type, Journal& j) {
+  return [type, &j](core::Wiring& w) -> Status {
+    w.adapters.Register(std::make_shared<FakeAdapter>(type, j));
+    return {};
+  };
+}
 
 class WiringTest : public ::testing::Test {
  protected:
@@ -207,7 +217,7 @@ class WiringTest : public ::testing::Test {
 TEST_F(WiringTest, ServesAndStopsInOrderWithARequestAndATaskRunning) {
   std::promise<void> entered;
   Extensions ext;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   ext.routes = [&](http::Server& s) {
     s.GET("/test/slow", [&](http::Exchange& x) -> Status {
       entered.set_value();
@@ -270,7 +280,7 @@ TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
   std::promise<void> entered;
   Extensions ext;
   ext.drain_limit = 1s;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   ext.routes = [&](http::Server& s) {
     s.GET("/test/stuck", [&](http::Exchange& x) -> Status {
       entered.set_value();
@@ -308,7 +318,7 @@ TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
   }
   Extensions ext;
   ext.verify_limit = 400ms;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   auto begin = Clock::now();
   uint16_t port = Start(std::move(ext));
   ASSERT_NE(port, 0);

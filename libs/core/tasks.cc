@@ -1,8 +1,8 @@
-#include "apps/zevu/compose/tasks.h"
+#include "libs/core/tasks.h"
 
 #include <exception>
 
-namespace zevu::compose {
+namespace zevu::core {
 
 TaskGroup::TaskGroup(Context ctx, log::Logger logger)
     : ctx_(ctx.WithCancel()), logger_(std::move(logger)) {}
@@ -43,4 +43,4 @@ size_t TaskGroup::size() const {
   return threads_.size();
 }
 
-}  // namespace zevu::compose
+}  // namespace zevu::core

@@ -1,45 +1,25 @@
-#include "apps/zevu/compose/adapters.h"
+#include "libs/core/startup.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "libs/store/repository/core.h"
 
-namespace zevu::compose {
-
-void AdapterRegistry::Register(std::shared_ptr<BrokerAdapterService> adapter) {
-  if (!adapter) return;
-  std::string type = adapter->GetBrokerType();
-  std::unique_lock lock(mu_);
-  adapters_[std::move(type)] = std::move(adapter);
-}
-
-std::shared_ptr<BrokerAdapterService> AdapterRegistry::Get(std::string_view type) const {
-  std::shared_lock lock(mu_);
-  auto it = adapters_.find(std::string(type));
-  return it == adapters_.end() ? nullptr : it->second;
-}
-
-std::vector<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::GetAll() const {
-  std::shared_lock lock(mu_);
-  std::vector<std::shared_ptr<BrokerAdapterService>> all;
-  all.reserve(adapters_.size());
-  for (const auto& [type, adapter] : adapters_) all.push_back(adapter);
-  return all;
-}
-
+namespace zevu::core {
 namespace {
 
 // The verifications of one start-up. Shared with the worker threads, which
 // may outlive the call when an adapter ignores its context.
 struct VerifyRun {
   struct Job {
-    store::model::Broker broker;
+    store::model::Broker row;  // as read; never touched by a worker
     std::shared_ptr<BrokerAdapterService> adapter;
-    std::optional<Status> result;
+    std::optional<store::model::Broker> verified;  // the row after its check; guarded by mu
   };
   std::mutex mu;
   std::condition_variable cv;
@@ -57,18 +37,22 @@ struct VerifyRun {
         if (abandoned || next == jobs.size()) return;
         i = next++;
       }
-      // The job's broker and adapter are not touched by anyone else until
-      // its result is in.
-      Status r = jobs[i].adapter->VerifyBroker(ctx, jobs[i].broker);
+      // The worker checks its own copy; the job's row is only read.
+      store::model::Broker row = jobs[i].row;
+      jobs[i].adapter->VerifyBroker(ctx, row, /*warnings_mode=*/false);
       {
         std::lock_guard<std::mutex> g(mu);
-        if (!abandoned) jobs[i].result = std::move(r);
+        if (!abandoned) jobs[i].verified = std::move(row);
         ++finished;
       }
       cv.notify_all();
     }
   }
 };
+
+bool Changed(const store::model::Broker& before, const store::model::Broker& after) {
+  return before.Enabled != after.Enabled || before.Verified != after.Verified || before.LastError != after.LastError;
+}
 
 }  // namespace
 
@@ -83,7 +67,7 @@ Status ReverifyEnabledBrokersAtStartup(const Context& ctx, const store::reposito
     if (!b.Enabled) continue;
     auto adapter = adapters.Get(b.Type);
     if (!adapter) continue;
-    run->jobs.push_back({std::move(b), std::move(adapter), std::nullopt});
+    run->jobs.push_back({std::move(b), std::move(*adapter), std::nullopt});
   }
   if (run->jobs.empty()) return {};
 
@@ -109,21 +93,17 @@ Status ReverifyEnabledBrokersAtStartup(const Context& ctx, const store::reposito
   }
 
   // From here on only this thread reads the jobs: finished ones have their
-  // result, the rest failed with the context's error.
+  // checked row, the rest failed with the context's error.
   Error late = verify_ctx.Err().value_or(Error(kErrDeadlineExceeded));
   for (auto& job : run->jobs) {
-    std::optional<Status> result;
+    std::optional<store::model::Broker> checked;
     {
       std::lock_guard<std::mutex> g(run->mu);
-      result = job.result;
+      checked = job.verified;
     }
-    bool verified = result.has_value() && result->has_value();
-    std::optional<std::string> last_error;
-    if (!verified) last_error = result.has_value() ? result->error().message() : late.message();
-    store::model::Broker b = job.broker;  // a copy: an abandoned worker may still read its own
-    if (b.Verified == verified && b.LastError == last_error) continue;
-    b.Verified = verified;
-    b.LastError = last_error;
+    store::model::Broker b = checked ? std::move(*checked) : job.row;
+    if (!checked) RecordCheck(logger, b, {.status = Fail(late), .warnings = {}});
+    if (!Changed(job.row, b)) continue;
     if (auto saved = repo.Update(ctx, b); !saved) {
       logger.Error("persist broker after startup reverify failed", {log::F("name", b.Name), log::Err(saved.error())});
     }
@@ -132,16 +112,11 @@ Status ReverifyEnabledBrokersAtStartup(const Context& ctx, const store::reposito
 }
 
 Status UpdateAllBrokers(const Context& ctx, const store::repository::BrokerRepository& repo,
-                        const AdapterRegistry& adapters, const log::Logger& logger) {
+                        const AdapterRegistry& adapters) {
   auto enabled = repo.FindEnabled(ctx);
   if (!enabled) return Fail(Wrap("failed to load enabled brokers", enabled.error()));
-  for (const auto& adapter : adapters.GetAll()) {
-    if (auto r = adapter->UpdateBrokers(ctx, *enabled); !r) {
-      logger.Warn("broker adapter rejected the stored brokers",
-                  {log::F("type", adapter->GetBrokerType()), log::Err(r.error())});
-    }
-  }
+  for (const auto& adapter : adapters.GetAll()) adapter->UpdateBrokers(ctx, *enabled);
   return {};
 }
 
-}  // namespace zevu::compose
+}  // namespace zevu::core

@@ -1,6 +1,8 @@
-// The background tasks that the wiring starts: each runs on its own thread
-// with a context that ends when the process is told to stop, and every one
-// is joined before the stores close.
+// The background tasks of the process: each runs on its own thread with a
+// context that ends when the process is told to stop, and every one is
+// joined before the stores close. The wiring owns the one group and hands
+// it to the families (Wiring::tasks); Start and StopAndJoin may be called
+// from any thread.
 #pragma once
 
 #include <functional>
@@ -12,7 +14,7 @@
 #include "libs/common/base/context.h"
 #include "libs/common/log/log.h"
 
-namespace zevu::compose {
+namespace zevu::core {
 
 class TaskGroup {
  public:
@@ -39,4 +41,4 @@ class TaskGroup {
   std::vector<std::pair<std::string, std::thread>> threads_;
 };
 
-}  // namespace zevu::compose
+}  // namespace zevu::core
