@@ -1,6 +1,7 @@
 #include "libs/store/repository/core.h"
 
 #include "libs/common/log/log.h"
+#include "libs/store/errors.h"
 #include "libs/store/migrate/utils.h"
 #include "libs/store/model/broker_rows.h"
 #include "libs/store/repository/support.h"
@@ -52,7 +53,7 @@ Result<std::optional<Broker>> FindBroker(const DB& db, const security::Encrypted
   return std::optional<Broker>(std::move(b));
 }
 
-Error BrokerNotFound(int64_t id) { return Error("broker not found: " + std::to_string(id)); }
+Error BrokerNotFound(int64_t id) { return NotFound("broker not found: " + std::to_string(id)); }
 
 }  // namespace
 
@@ -68,7 +69,7 @@ Result<Broker> BrokerRepository::FindByID(const Context& ctx, int64_t id) const 
 
 Result<Broker> BrokerRepository::FindByName(const Context& ctx, const std::string& name) const {
   ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, *codec_, ctx, "failed to find broker by name", "WHERE name = ?", {name}));
-  if (!b) return Fail("broker not found: " + name);
+  if (!b) return Fail(NotFound("broker not found: " + name));
   return std::move(*b);
 }
 

@@ -1,5 +1,8 @@
 // Brokers, notifications and audit actions of the main store.
 //
+// A row that is not there is store::kErrNotFound (libs/store/errors.h)
+// wrapped in the operation's text.
+//
 // Each repository holds the main store handle and what its rows need (the
 // broker repository: the property codec and the logger); any number of them
 // over one handle behave alike, from any thread. Every operation takes the call's

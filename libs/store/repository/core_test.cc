@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "libs/store/errors.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/test_store.h"
 #include "libs/store/security/sealing.h"
@@ -95,12 +96,15 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.st);
     EXPECT_EQ(c.st.error().message(), c.text);
+    EXPECT_TRUE(c.st.error().Is(kErrNotFound));
+    EXPECT_TRUE(Wrap("failed to enable broker", c.st.error()).Is(kErrNotFound)) << "the identity survives wrapping";
   }
 
   Broker dup = NewBroker("kafka-b", "KAFKA", true, true);
   auto st = brokers.Create(ctx_, dup);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("failed to create broker: ")) << st.error().message();
+  EXPECT_FALSE(st.error().Is(kErrNotFound)) << "a store failure is not a missing row";
 
   const std::string created = Text("SELECT created_at FROM brokers WHERE id = ?", {kafka.ID});
   kafka.LastError = "unreachable";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/store/errors.h"
 #include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
@@ -274,9 +275,9 @@ TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   GrpcProtoEntity missing{.ID = 999, .Name = "x"};
   auto st = protos.Save(ctx_, missing);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Is(ErrGrpcProtoNotFound));
+  EXPECT_TRUE(st.error().Is(kErrNotFound));
   EXPECT_EQ(st.error().message(), "grpc proto not found");
-  EXPECT_TRUE(protos.Delete(ctx_, 999).error().Is(ErrGrpcProtoNotFound));
+  EXPECT_TRUE(protos.Delete(ctx_, 999).error().Is(kErrNotFound));
   EXPECT_FALSE(*protos.FindByID(ctx_, 999));
   ASSERT_TRUE(protos.Delete(ctx_, p.ID));
 

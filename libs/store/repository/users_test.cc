@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/store/errors.h"
 #include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
@@ -172,7 +173,7 @@ TEST_F(UsersTest, ProfileWriteIsAllOrNothing) {
 
 TEST_F(UsersTest, AvatarImagesByTitleAndSize) {
   AvatarImageRepository avatars(db_);
-  EXPECT_TRUE(avatars.LoadAvatarImage(ctx_, "small/a.png").error().Is(ErrAvatarImageNotFound));
+  EXPECT_TRUE(avatars.LoadAvatarImage(ctx_, "small/a.png").error().Is(kErrNotFound));
   EXPECT_TRUE(avatars.MaterializeAvatarFiles(ctx_, dir_.string()));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "resources")) << "nothing written without the avatars table";
 
@@ -204,6 +205,7 @@ TEST_F(UsersTest, AvatarImagesByTitleAndSize) {
     if (c.data.empty()) {
       ASSERT_FALSE(img);
       EXPECT_EQ(img.error().message(), "avatar image not found");
+      EXPECT_TRUE(img.error().Is(kErrNotFound));
       continue;
     }
     ASSERT_TRUE(img) << img.error().message();
