@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/http_error.h"
 
 namespace zevu::core {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/common/errors/codes/brokers.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/codes/templates.h"
 #include "libs/common/errors/http_error.h"
 
 namespace zevu::core {

@@ -16,8 +16,9 @@
 
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
-#include "libs/common/http/health.h"
+#include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/common/http/health.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
 
