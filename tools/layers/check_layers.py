@@ -206,16 +206,54 @@ def circles(edges):
     return groups
 
 
+def shortest_circle(group, edges):
+    """One shortest circle inside a group, as its list of edges."""
+    members = set(group)
+    first = {}
+    for e in edges:
+        if e[0] in members and e[1] in members:
+            first.setdefault((e[0], e[1]), e)
+    best = None
+    for start in group:
+        # Breadth-first from start back to start.
+        came = {start: None}
+        queue = [start]
+        found = None
+        while queue and found is None:
+            nxt = []
+            for v in queue:
+                for (a, b), e in sorted(first.items()):
+                    if a != v:
+                        continue
+                    if b == start:
+                        found = (v, e)
+                        break
+                    if b not in came:
+                        came[b] = (v, e)
+                        nxt.append(b)
+                if found:
+                    break
+            queue = nxt
+        if found is None:
+            continue
+        path = [found[1]]
+        v = found[0]
+        while came[v] is not None:
+            prev, e = came[v]
+            path.append(e)
+            v = prev
+        path.reverse()
+        if best is None or len(path) < len(best):
+            best = path
+    return best or []
+
+
 def circle_faults(edges):
     faults = []
     for group in circles(edges):
-        members = set(group)
         faults.append("circle between " + ", ".join(group) + ":")
-        seen = set()
-        for frm, to, path, line, text in edges:
-            if frm in members and to in members and (frm, to) not in seen:
-                seen.add((frm, to))
-                faults.append(f'  {path}:{line}: "{text}": {frm} -> {to}')
+        for frm, to, path, line, text in shortest_circle(group, edges):
+            faults.append(f'  {path}:{line}: "{text}": {frm} -> {to}')
     return faults
 
 
