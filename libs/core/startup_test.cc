@@ -22,9 +22,9 @@ class CountingAdapter final : public BrokerAdapterService {
   explicit CountingAdapter(BrokerType type) : type_(type) {}
   BrokerType GetBrokerType() const override { return type_; }
   void VerifyBroker(const Context& ctx, store::model::Broker& row, bool) override {
-    int now = ++running_;
-    int seen = peak_.load();
-    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    int now = ++running;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
     Status r;
     if (row.Name.starts_with("hang")) {
@@ -33,7 +33,7 @@ class CountingAdapter final : public BrokerAdapterService {
     } else if (row.Name.starts_with("bad")) {
       r = Fail("dial tcp 127.0.0.1:1: connection refused");
     }
-    --running_;
+    --running;
     RecordCheck(logger_, row, {.status = r, .warnings = {}});
   }
   void UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) override {
@@ -51,7 +51,7 @@ class CountingAdapter final : public BrokerAdapterService {
     return handed_;
   }
 
-  std::atomic<int> running_{0}, peak_{0};
+  std::atomic<int> running{0}, peak{0};
 
  private:
   BrokerType type_;
@@ -94,7 +94,7 @@ TEST_F(ReverifyTest, ManyHangingBrokersShareOneBound) {
   auto took = Clock::now() - begin;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2s) << "twenty brokers that never answer cost one bound, not twenty";
-  EXPECT_LE(adapter->peak_.load(), static_cast<int>(kStartupVerifyParallel));
+  EXPECT_LE(adapter->peak.load(), static_cast<int>(kStartupVerifyParallel));
 
   EXPECT_EQ(Get("hang-7").LastError.value_or(""), "context deadline exceeded");
   EXPECT_FALSE(Get("hang-7").Verified);

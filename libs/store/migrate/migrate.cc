@@ -18,8 +18,8 @@ using Step = std::function<Status(const DB&, const log::Logger&)>;
 // The SQLite schema, table statements first, then the evolution steps.
 // Each step leaves an up-to-date store as it is.
 const std::vector<Step>& SqliteSteps() {
-  static const std::vector<Step> steps = {&applySQLiteMigrations};
-  return steps;
+  static const std::vector<Step> kSteps = {&applySQLiteMigrations};
+  return kSteps;
 }
 
 std::string Normalise(std::string_view s) { return ToLower(TrimSpace(s)); }

@@ -10,7 +10,7 @@
 namespace zevu::store::migrate {
 
 const std::vector<SchemaBlock>& SchemaBlocks() {
-  static const std::vector<SchemaBlock> blocks = {
+  static const std::vector<SchemaBlock> kBlocks = {
       {"brokers",
        R"(CREATE TABLE IF NOT EXISTS brokers (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -406,7 +406,7 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
 ))",
        {}},
   };
-  return blocks;
+  return kBlocks;
 }
 
 namespace {

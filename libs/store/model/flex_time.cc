@@ -57,7 +57,7 @@ std::vector<Piece> DateTime(char sep) {
 }
 
 const std::array<Layout, 5>& Layouts() {
-  static const std::array<Layout, 5> layouts = [] {
+  static const std::array<Layout, 5> kLayouts = [] {
     std::array<Layout, 5> l;
     l[0] = {"2006-01-02 15:04:05.999999999 -0700 MST", DateTime(' ')};
     l[0].pieces.insert(
@@ -71,7 +71,7 @@ const std::array<Layout, 5>& Layouts() {
     l[4] = {"2006-01-02T15:04:05.999999999", DateTime('T')};
     return l;
   }();
-  return layouts;
+  return kLayouts;
 }
 
 bool Digits(std::string_view& s, size_t n, int& out) {

@@ -26,7 +26,7 @@ Result<TimeColumns> ResolveBrokerTimes(const DB& db) {
 
 // "SELECT <brokerSelectColumns> FROM brokers " or the resolution's error
 // wrapped in `op`.
-Result<std::string> brokerSelect(const DB& db, std::string_view op) {
+Result<std::string> BrokerSelect(const DB& db, std::string_view op) {
   auto cols = ResolveBrokerTimes(db);
   if (!cols) return Fail(Wrap(op, cols.error()));
   return "SELECT id, name, type, properties, enabled, verified, last_error, warnings, " +
@@ -36,7 +36,7 @@ Result<std::string> brokerSelect(const DB& db, std::string_view op) {
 Result<std::vector<Broker>> FindBrokers(const DB& db, const security::EncryptedJSONCodec& codec,
                                         const log::Logger& logger, const Context& ctx, std::string_view op,
                                         std::string_view where, std::vector<Arg> args) {
-  ZEVU_ASSIGN_OR_RETURN(std::string sql, brokerSelect(db, op));
+  ZEVU_ASSIGN_OR_RETURN(std::string sql, BrokerSelect(db, op));
   auto rows = db.Query(ctx, sql + std::string(where), std::move(args));
   if (!rows) return Fail(Wrap(op, rows.error()));
   return model::ScanBrokers(*rows, codec, logger);
@@ -44,7 +44,7 @@ Result<std::vector<Broker>> FindBrokers(const DB& db, const security::EncryptedJ
 
 Result<std::optional<Broker>> FindBroker(const DB& db, const security::EncryptedJSONCodec& codec, const Context& ctx,
                                          std::string_view op, std::string_view where, std::vector<Arg> args) {
-  ZEVU_ASSIGN_OR_RETURN(std::string sql, brokerSelect(db, op));
+  ZEVU_ASSIGN_OR_RETURN(std::string sql, BrokerSelect(db, op));
   auto row = db.QueryRow(ctx, sql + std::string(where), std::move(args));
   if (!row) return Fail(Wrap(op, row.error()));
   if (!row->has_value()) return std::optional<Broker>();
