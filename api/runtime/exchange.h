@@ -8,7 +8,7 @@
 #include "api/runtime/bodies.h"
 #include "libs/common/base/error.h"
 #include "libs/common/http/exchange.h"
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::api {
 

@@ -38,7 +38,7 @@ struct Rng {
 };
 
 std::vector<std::string> Generate(size_t count) {
-  static const char* kWords[] = {
+  static const char* const kWords[] = {
       "order", "Order", "payment", "PAYMENT", "paid", "failed", "retry", "timeout", "connection",
       "refused", "customer", "id", "status", "accepted", "rejected", "queue", "topic", "kafka",
       "redis", "partition", "offset", "consumer", "producer", "message", "delivered", "ack",
@@ -46,7 +46,7 @@ std::vector<std::string> Generate(size_t count) {
       "amount", "currency", "EUR", "USD", "заказ", "оплачен", "доставка", "сообщение", "ошибка",
       "клиент", "true", "false", "null", "error", "warning", "info", "debug", "trace"};
   constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
-  static const char* kSeps[] = {" ", " ", " ", ", ", ": ", "\":\"", "_", "-", ".", "\n", "{\"", "\"}"};
+  static const char* const kSeps[] = {" ", " ", " ", ", ", ": ", "\":\"", "_", "-", ".", "\n", "{\"", "\"}"};
   constexpr size_t kSepCount = sizeof(kSeps) / sizeof(kSeps[0]);
   Rng rng;
   std::vector<std::string> texts;

@@ -330,8 +330,8 @@ Result<DB> DB::Open(std::string_view driver, std::string_view dsn) {
 }
 
 const std::string& DB::DriverName() const {
-  static const std::string empty;
-  return impl_ ? impl_->driver : empty;
+  static const std::string kEmpty;
+  return impl_ ? impl_->driver : kEmpty;
 }
 
 Status DB::Ping(const Context& ctx) const {

@@ -274,7 +274,7 @@ struct MalformedOp {
 };
 
 const std::vector<MalformedOp>& MalformedOps() {
-  static const std::vector<MalformedOp> ops = {
+  static const std::vector<MalformedOp> kOps = {
       {"POST", "/core/actions/all", R"([{"login":"u",}])",
        "offset=15, error=invalid character '}' looking for beginning of object key string",  //
        R"([{"id":"x"}])", "int64, got=string, field=id, offset=10"},
@@ -319,7 +319,7 @@ const std::vector<MalformedOp>& MalformedOps() {
        "offset=6, error=invalid character ']' looking for beginning of value",  //
        R"(["a",1])", "string, got=number, field=, offset=6"},
   };
-  return ops;
+  return kOps;
 }
 
 const std::string kTypeError = "Unmarshal type error: expected=";

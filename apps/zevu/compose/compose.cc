@@ -14,20 +14,22 @@
 #include <string>
 #include <utility>
 
-#include "apps/zevu/compose/adapters.h"
 #include "apps/zevu/compose/interface_routes.h"
-#include "apps/zevu/compose/tasks.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/health.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
-#include "libs/store/context.h"
+#include "libs/core/registry.h"
+#include "libs/core/startup.h"
+#include "libs/core/tasks.h"
+#include "libs/core/wiring.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/users.h"
-#include "libs/store/security/reseal.h"
+#include "libs/store/migrate/reseal.h"
+#include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -52,8 +54,8 @@ std::string Trim(std::string_view s) {
 // touches it while building; afterwards request handlers and tasks read
 // what they were given.
 struct Graph {
-  Graph(const Context& signal_ctx, const store::DB& main_store, const Extensions& extensions)
-      : ctx(signal_ctx), db(main_store), ext(extensions), logger(log::Default()), cfg(config::Global()) {}
+  Graph(const Context& signal_ctx, const Inputs& in, const Extensions& extensions)
+      : ctx(signal_ctx), db(in.main_store), ext(extensions), logger(in.logger), cfg(in.config) {}
 
   const Context ctx;  // the signal context
   const store::DB& db;
@@ -63,6 +65,8 @@ struct Graph {
 
   std::string version, release_time;
 
+  // 4. The property codec of the sealed columns.
+  std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   // 2. The facade of the generated interface.
   std::shared_ptr<ZevuStrictHandler> facade;
   // 5. Core repositories.
@@ -71,10 +75,10 @@ struct Graph {
   std::optional<repository::UserRepository> user_repository;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
-  // 17. Broker families by type.
-  AdapterRegistry adapters;
+  // 17. Broker families, in registration order.
+  core::AdapterRegistry adapters;
   // Background tasks (made at 6, once the start-up context exists).
-  std::unique_ptr<TaskGroup> tasks;
+  std::unique_ptr<core::TaskGroup> tasks;
   // 30. The workflow store.
   std::optional<store::DB> workflow_db;
   // 33. The HTTP server.
@@ -107,9 +111,9 @@ void WireInitializers(Graph&) {}
 // are sealed again under the master key.
 Status WireSealing(Graph& g) {
   std::string dsn = Trim(g.cfg.GetString("database.dsn"));
-  if (auto r = store::security::InstallPropertyCodec(Context::Background(), g.db, dsn, g.logger); !r) {
-    return Fail(Wrap("failed to prepare property sealing", r.error()));
-  }
+  auto codec = store::migrate::PreparePropertySealing(Context::Background(), g.db, dsn, g.logger);
+  if (!codec) return Fail(Wrap("failed to prepare property sealing", codec.error()));
+  g.codec = std::move(*codec);
   return {};
 }
 
@@ -117,7 +121,7 @@ Status WireSealing(Graph& g) {
 // Slots: the favorites service (repository, logger) and the user service
 // (repository, logger).
 void WireCoreRepositories(Graph& g) {
-  g.broker_repository.emplace(g.db);
+  g.broker_repository.emplace(g.db, *g.codec, g.logger);
   g.favorites_repository.emplace(g.db);
   g.user_repository.emplace(g.db);
 }
@@ -125,7 +129,7 @@ void WireCoreRepositories(Graph& g) {
 // ---- 6. Start-up call context ----------------------------------------------
 void WireStartupContext(Graph& g) {
   g.start_ctx = auth::WithCallContext(g.ctx, {.Login = std::string(http::kDefaultLogin)});
-  g.tasks = std::make_unique<TaskGroup>(g.start_ctx, g.logger);
+  g.tasks = std::make_unique<core::TaskGroup>(g.start_ctx, g.logger);
 }
 
 // ---- 7. Driver manager -----------------------------------------------------
@@ -169,21 +173,42 @@ void WireDefaultUser(Graph&) {}
 void WireUserServices(Graph&) {}
 
 // ---- 17. Broker families ---------------------------------------------------
-// Registered in this order; each is filed under its own broker type.
-void WireBrokerFamilies(Graph& g) {
-  // Slots, in order: KAFKA, RABBITMQ, ARTEMIS, TARANTOOL, REDIS (the Redis
-  // initializer's adapter), ETCD (the etcd initializer's adapter), NATS.
-  for (const auto& adapter : g.ext.adapters) g.adapters.Register(adapter);
+// What a family's registration receives: references to what the graph owns,
+// all made by now and all outliving the families.
+core::Wiring MakeWiring(Graph& g) {
+  return core::Wiring{.logger = g.logger,
+                      .config = g.cfg,
+                      .main_store = g.db,
+                      .codec = *g.codec,
+                      .adapters = g.adapters,
+                      .tasks = *g.tasks};
+}
+
+// Each family's registration, in this order; each files its adapter under
+// its own broker type. A family that cannot register ends the start.
+Status WireBrokerFamilies(Graph& g) {
+  core::Wiring w = MakeWiring(g);
+  // ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));          // KAFKA
+  // ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));    // RABBITMQ
+  // ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));      // ARTEMIS
+  // ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
+  // ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));          // REDIS (the Redis initializer's adapter)
+  // ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));            // ETCD (the etcd initializer's adapter)
+  // ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));            // NATS
+  for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
+  return {};
 }
 
 // ---- 18. Brokers service: re-verification and loading ----------------------
 void WireBrokers(Graph& g) {
-  auto limit = g.ext.verify_limit.count() > 0 ? g.ext.verify_limit
-                                              : std::chrono::duration_cast<std::chrono::milliseconds>(kStartupVerifyLimit);
-  if (auto r = ReverifyEnabledBrokersAtStartup(g.start_ctx, *g.broker_repository, g.adapters, g.logger, limit); !r) {
+  auto limit = g.ext.verify_limit.count() > 0
+                   ? g.ext.verify_limit
+                   : std::chrono::duration_cast<std::chrono::milliseconds>(core::kStartupVerifyLimit);
+  if (auto r = core::ReverifyEnabledBrokersAtStartup(g.start_ctx, *g.broker_repository, g.adapters, g.logger, limit);
+      !r) {
     g.logger.Warn("startup broker reverify failed", {log::Err(r.error())});
   }
-  if (auto r = UpdateAllBrokers(g.start_ctx, *g.broker_repository, g.adapters, g.logger); !r) {
+  if (auto r = core::UpdateAllBrokers(g.start_ctx, *g.broker_repository, g.adapters); !r) {
     g.logger.Warn("failed to initialize broker adapters on startup", {log::Err(r.error())});
   } else {
     g.logger.Info("broker adapters initialized from database");
@@ -266,7 +291,7 @@ Status WireServer(Graph& g) {
   s.Use(http::Recover());
   s.Use(http::CORS());
   store::DB db = g.db;
-  s.Use(http::RequestContext([db](const Context& c) { return c.WithValue(store::kMainStoreKey, db); }));
+  s.Use(http::RequestContext());
   s.Use(http::DefaultCallContext());
   s.SetErrorHandler(http::CentralErrorHandler);
 
@@ -343,7 +368,7 @@ Status Build(Graph& g) {
   WireUserHandOffs(g);                              // 10
   WireDefaultUser(g);                               // 11
   WireUserServices(g);                              // 12-16
-  WireBrokerFamilies(g);                            // 17
+  ZEVU_RETURN_IF_ERROR(WireBrokerFamilies(g));      // 17
   WireBrokers(g);                                   // 18
   WireStatistics(g);                                // 19
   WireDomainServices(g);                            // 20-29
@@ -355,9 +380,9 @@ Status Build(Graph& g) {
 
 }  // namespace
 
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+Status Run(const Context& ctx, const Inputs& in, std::string_view version, std::string_view release_time,
            const Extensions& ext) {
-  Graph g(ctx, db, ext);
+  Graph g(ctx, in, ext);
   g.version = std::string(version);
   g.release_time = std::string(release_time);
   CloseOnReturn closer{g};

@@ -29,21 +29,30 @@
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
 
+namespace zevu::config {
+class Store;
+}
 namespace zevu::http {
 class Server;
+}
+namespace zevu::log {
+class Logger;
+}
+
+namespace zevu::core {
+struct Wiring;
 }
 
 namespace zevu::compose {
 
-class BrokerAdapterService;
-
 // Additions to the wiring, for tests of the program's frame: extra routes,
-// adapters and a background task placed where the real ones go.
+// broker families and a background task placed where the real ones go.
 struct Extensions {
   // Called with the server after the generated routes and "/health".
   std::function<void(http::Server&)> routes;
-  // Registered after the seven broker families.
-  std::vector<std::shared_ptr<BrokerAdapterService>> adapters;
+  // Registration functions of further broker families, called after the
+  // seven with the same Wiring.
+  std::vector<std::function<Status(core::Wiring&)>> families;
   // Started with the background tasks (after the statistics scheduler).
   std::function<void(const Context&)> task;
   // Called once the server listens, with its port.
@@ -54,9 +63,18 @@ struct Extensions {
   std::chrono::seconds drain_limit{0};
 };
 
+// What the program's entry hands the wiring: the logger, the settings and
+// the open, migrated main store. Each must outlive Run; the wiring passes
+// them on to every service through its constructor.
+struct Inputs {
+  const log::Logger& logger;
+  const config::Store& config;
+  const store::DB& main_store;
+};
+
 // Returns after an orderly stop, or the first fatal start-up error (the
 // program then ends with status 1).
-Status Run(const Context& ctx, const store::DB& db, std::string_view version, std::string_view release_time,
+Status Run(const Context& ctx, const Inputs& in, std::string_view version, std::string_view release_time,
            const Extensions& ext = {});
 
 }  // namespace zevu::compose

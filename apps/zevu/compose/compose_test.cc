@@ -18,16 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "apps/zevu/compose/adapters.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/exchange.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
+#include "libs/core/registry.h"
+#include "libs/core/wiring.h"
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
-#include "libs/store/security/reseal.h"
+#include "libs/store/migrate/reseal.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -102,35 +103,44 @@ class JournalSink final : public log::Sink {
 
 // A broker family whose verification answers at once, or waits until its
 // context ends, or ignores its context for a long while.
-class FakeAdapter final : public BrokerAdapterService {
+class FakeAdapter final : public core::BrokerAdapterService {
  public:
-  FakeAdapter(std::string type, Journal& j) : type_(std::move(type)), j_(j) {}
-  std::string GetBrokerType() const override { return type_; }
-  Status VerifyBroker(const Context& ctx, const store::model::Broker& b) override {
-    if (b.Name.starts_with("hang")) {
+  FakeAdapter(core::BrokerType type, Journal& j) : type_(type), j_(j) {}
+  core::BrokerType GetBrokerType() const override { return type_; }
+  void VerifyBroker(const Context& ctx, store::model::Broker& row, bool) override {
+    Status r;
+    if (row.Name.starts_with("hang")) {
       ctx.SleepFor(1h);
-      return Fail(*ctx.Err());
-    }
-    if (b.Name.starts_with("deaf")) {
+      r = Fail(*ctx.Err());
+    } else if (row.Name.starts_with("deaf")) {
       std::this_thread::sleep_for(3s);  // never looks at its context
-      return {};
     }
-    return {};
+    core::RecordCheck(log::Logger(), row, {.status = r, .warnings = {}});
   }
-  Status UpdateBrokers(const Context&, const std::vector<store::model::Broker>& brokers) override {
+  void UpdateBrokers(const Context&, const std::vector<store::model::Broker>& brokers) override {
     std::string names;
     for (const auto& b : brokers) names += (names.empty() ? "" : ",") + b.Name;
     j_.Add("brokers " + names);
-    return {};
+  }
+  Result<std::vector<core::Queue>> GetAllQueues(const Context&, const store::model::Broker&) override {
+    return std::vector<core::Queue>{};
   }
   void ClearCache(const std::vector<std::string>& names) override {
     j_.Add(names.empty() ? "cache cleared" : "cache cleared partly");
   }
 
  private:
-  std::string type_;
+  core::BrokerType type_;
   Journal& j_;
 };
+
+// A family registration that files one FakeAdapter.
+std::function<Status(core::Wiring&)> FakeFamily(core::BrokerType type, Journal& j) {
+  return [type, &j](core::Wiring& w) -> Status {
+    w.adapters.Register(std::make_shared<FakeAdapter>(type, j));
+    return {};
+  };
+}
 
 class WiringTest : public ::testing::Test {
  protected:
@@ -146,18 +156,15 @@ class WiringTest : public ::testing::Test {
     ASSERT_TRUE(db);
     db_ = *db;
     ASSERT_TRUE(store::ConfigureSQLite(db_));
-    ASSERT_TRUE(store::migrate::Run(&db_));
+    ASSERT_TRUE(store::migrate::Run(&db_, logger_));
 
-    config::Global().Set("server.host", "127.0.0.1");
-    config::Global().Set("server.port", "0");
-    config::Global().Set("database.dsn", main_path_);
-    config::Global().Set("workflow.db", workflow_path_);
-    config::Global().Set("resources.root", (dir_ / "resources").string());
-    saved_logger_ = log::Default();
-    log::SetDefault(log::Logger(std::make_shared<JournalSink>(journal_)));
+    cfg_.Set("server.host", "127.0.0.1");
+    cfg_.Set("server.port", "0");
+    cfg_.Set("database.dsn", main_path_);
+    cfg_.Set("workflow.db", workflow_path_);
+    cfg_.Set("resources.root", (dir_ / "resources").string());
   }
   void TearDown() override {
-    log::SetDefault(saved_logger_);
     if (db_) (void)db_.Close();
     fs::remove_all(dir_);
   }
@@ -172,7 +179,7 @@ class WiringTest : public ::testing::Test {
       if (user_listening) user_listening(p);
       port.set_value(p);
     };
-    run_ = std::thread([this] { result_ = compose::Run(ctx_, db_, "1.2.3", "2026-09-18T09:37:37Z", ext_); });
+    run_ = std::thread([this] { result_ = compose::Run(ctx_, In(), "1.2.3", "2026-09-18T09:37:37Z", ext_); });
     if (fut.wait_for(30s) != std::future_status::ready) {
       ADD_FAILURE() << "the server did not start";
       return 0;
@@ -183,6 +190,8 @@ class WiringTest : public ::testing::Test {
     ctx_.Cancel();
     if (run_.joinable()) run_.join();
   }
+
+  compose::Inputs In() const { return {.logger = logger_, .config = cfg_, .main_store = db_}; }
 
   std::vector<std::string> ErrorEntries() const {
     std::vector<std::string> errors;
@@ -196,7 +205,9 @@ class WiringTest : public ::testing::Test {
   std::string main_path_, workflow_path_;
   store::DB db_;
   Journal journal_;
-  log::Logger saved_logger_;
+  // The wiring's own settings (no environment) and a logger into the journal.
+  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
+  log::Logger logger_{std::make_shared<JournalSink>(journal_)};
   Context ctx_ = Context::Background().WithCancel();
   Extensions ext_;
   std::thread run_;
@@ -206,7 +217,7 @@ class WiringTest : public ::testing::Test {
 TEST_F(WiringTest, ServesAndStopsInOrderWithARequestAndATaskRunning) {
   std::promise<void> entered;
   Extensions ext;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   ext.routes = [&](http::Server& s) {
     s.GET("/test/slow", [&](http::Exchange& x) -> Status {
       entered.set_value();
@@ -269,7 +280,7 @@ TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
   std::promise<void> entered;
   Extensions ext;
   ext.drain_limit = 1s;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   ext.routes = [&](http::Server& s) {
     s.GET("/test/stuck", [&](http::Exchange& x) -> Status {
       entered.set_value();
@@ -294,8 +305,9 @@ TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
 }
 
 TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
-  store::repository::BrokerRepository brokers(db_);
-  ASSERT_TRUE(store::security::InstallPropertyCodec(Context::Background(), db_, main_path_, log::Default()));
+  auto codec = store::migrate::PreparePropertySealing(Context::Background(), db_, main_path_, logger_);
+  ASSERT_TRUE(codec);
+  store::repository::BrokerRepository brokers(db_, **codec, logger_);
   for (std::string name : {"hang-1", "hang-2", "deaf-1", "ok-1", "off-1"}) {
     store::model::Broker b;
     b.Name = name;
@@ -306,7 +318,7 @@ TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
   }
   Extensions ext;
   ext.verify_limit = 400ms;
-  ext.adapters.push_back(std::make_shared<FakeAdapter>("KAFKA", journal_));
+  ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
   auto begin = Clock::now();
   uint16_t port = Start(std::move(ext));
   ASSERT_NE(port, 0);
@@ -357,8 +369,8 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
   opts.port = 0;
   http::Server other(opts);
   ASSERT_TRUE(other.Start());
-  config::Global().Set("server.port", std::to_string(other.port()));
-  Status r = compose::Run(ctx_, db_, "v", "t");
+  cfg_.Set("server.port", std::to_string(other.port()));
+  Status r = compose::Run(ctx_, In(), "v", "t");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find(std::to_string(other.port())), std::string::npos) << r.error().message();
   EXPECT_GE(journal_.Index("log error: server error"), 0);

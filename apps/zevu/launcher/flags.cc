@@ -13,7 +13,7 @@ struct FlagDef {
 
 // In name order, as the usage text lists them.
 const std::array<FlagDef, 4>& Defs() {
-  static const std::array<FlagDef, 4> defs = {{
+  static const std::array<FlagDef, 4> kDefs = {{
       {"db-path", &Flags::db_path,
        "path to SQLite database file (overrides database.dsn from config and env)"},
       {"drivers-path", &Flags::drivers_path,
@@ -24,7 +24,7 @@ const std::array<FlagDef, 4>& Defs() {
       {"workflow-db-path", &Flags::workflow_db_path,
        "path to workflow SQLite database file (overrides workflow.db from config and env)"},
   }};
-  return defs;
+  return kDefs;
 }
 
 }  // namespace

@@ -125,10 +125,13 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   lg.Info("sqlite configured (WAL, busy_timeout, single connection pool)");
   lg.Info("database connected", {log::F("driver", "sqlite"), log::F("dsn", store::RedactDSN(dsn))});
 
-  if (auto r = store::migrate::Run(&*db); !r) return Fail(Wrap("failed to run migrations", r.error()));
+  if (auto r = store::migrate::Run(&*db, lg); !r) return Fail(Wrap("failed to run migrations", r.error()));
   lg.Info("database migration completed");
 
-  return compose::Run(ctx, *db, version.empty() ? kDevVersion : version, release_time);
+  // From here on the logger, the settings and the store reach every service
+  // through the wiring, never through the process-wide slots above.
+  return compose::Run(ctx, {.logger = lg, .config = cfg, .main_store = *db}, version.empty() ? kDevVersion : version,
+                      release_time);
 }
 
 }  // namespace zevu::launcher

@@ -193,8 +193,8 @@ void Context::Registration::Reset() {
 }
 
 Context Context::Background() {
-  static const std::shared_ptr<Node> root = std::make_shared<Node>();
-  return Context(root);
+  static const std::shared_ptr<Node> kRoot = std::make_shared<Node>();
+  return Context(kRoot);
 }
 
 Context Context::WithCancel() const {

@@ -13,12 +13,12 @@ class FakeEnv {
  public:
   Store::EnvLookup Lookup() {
     return [this](const std::string& name) -> std::optional<std::string> {
-      auto it = vars_.find(name);
-      if (it == vars_.end()) return std::nullopt;
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
       return it->second;
     };
   }
-  std::map<std::string, std::string> vars_;
+  std::map<std::string, std::string> vars;
 };
 
 TEST(ConfigStore, LayersResolveExplicitThenEnvThenFileThenDefault) {
@@ -27,8 +27,8 @@ TEST(ConfigStore, LayersResolveExplicitThenEnvThenFileThenDefault) {
   // Each key is present in the layers up to its own level.
   for (std::string key : {"a.explicit", "a.env", "a.file", "a.default"}) store.SetDefault(key, "default");
   ASSERT_TRUE(store.ReadYaml("a:\n  explicit: file\n  env: file\n  file: file\n"));
-  env.vars_["A_EXPLICIT"] = "env";
-  env.vars_["A_ENV"] = "env";
+  env.vars["A_EXPLICIT"] = "env";
+  env.vars["A_ENV"] = "env";
   store.Set("a.explicit", "explicit");
 
   EXPECT_EQ(store.GetString("a.explicit"), "explicit");
@@ -44,9 +44,9 @@ TEST(ConfigStore, EmptyEnvironmentVariableCountsAsAbsent) {
   Store store(env.Lookup());
   store.SetDefault("server.port", "21820");
   ASSERT_TRUE(store.ReadYaml("server:\n  port: 8080\n"));
-  env.vars_["SERVER_PORT"] = "";
+  env.vars["SERVER_PORT"] = "";
   EXPECT_EQ(store.GetString("server.port"), "8080");
-  env.vars_["SERVER_PORT"] = "9090";
+  env.vars["SERVER_PORT"] = "9090";
   EXPECT_EQ(store.GetString("server.port"), "9090");
 }
 
@@ -58,7 +58,7 @@ TEST(ConfigStore, KeysIgnoreLetterCase) {
   EXPECT_EQ(store.GetString("DRIVERS.STARTUPTIMEOUT"), "20s");
   store.Set("Log.Level", "warn");
   EXPECT_EQ(store.GetString("log.level"), "warn");
-  env.vars_["DRIVERS_STARTUPTIMEOUT"] = "30s";
+  env.vars["DRIVERS_STARTUPTIMEOUT"] = "30s";
   EXPECT_EQ(store.GetDuration("drivers.startupTimeout"), 30s);
 }
 

@@ -1,47 +1,15 @@
 #include "libs/common/errors/apierror.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::apierror {
 namespace {
-
-struct Entry {
-  std::string_view code;
-  int status;
-  std::string_view tmpl;
-};
-
-constexpr Entry kEntries[] = {
-#include "libs/common/errors/catalogue.inc"
-};
-
-constexpr std::string_view kCodeList[] = {
-#define ZEVU_APIERROR_CODE_(name, text) text,
-#include "libs/common/errors/codes.inc"
-#undef ZEVU_APIERROR_CODE_
-};
-
-static_assert(std::size(kEntries) == 183);
-static_assert(std::size(kCodeList) == 183);
-
-// Built once when the program starts; only read afterwards.
-const std::unordered_map<std::string_view, Definition>& Catalogue() {
-  static const auto* catalogue = [] {
-    auto* m = new std::unordered_map<std::string_view, Definition>();
-    m->reserve(183);
-    for (const Entry& e : kEntries) m->emplace(e.code, Definition{e.tmpl, e.status});
-    return m;
-  }();
-  return *catalogue;
-}
-[[maybe_unused]] const bool kCatalogueBuilt = (Catalogue(), true);
 
 constexpr std::string_view kSomethingWentWrongTemplate = "Something went wrong";
 
@@ -74,14 +42,6 @@ Arg::Arg(double v) {
   r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   text_.assign(buf, r.ptr);
 }
-
-const Definition* Lookup(std::string_view code) {
-  const auto& c = Catalogue();
-  auto it = c.find(code);
-  return it == c.end() ? nullptr : &it->second;
-}
-
-std::span<const std::string_view> AllCodes() { return kCodeList; }
 
 std::string FormatMessage(std::string_view tmpl, std::span<const Arg> args) {
   std::string text(tmpl);

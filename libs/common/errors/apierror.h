@@ -5,13 +5,17 @@
 // `ToHTTPError` of it; the central error handler of the HTTP frame writes
 // the JSON body {"code": …, "details": …, "error": …}.
 //
+//   #include "libs/common/errors/codes/brokers.h"
 //   return apierror::ToHTTPError(apierror::New(apierror::kBrokerNotFound));
 //   return apierror::ToHTTPError(apierror::New(
 //       apierror::kValidationError, {"name is required"}, {}, 0,
 //       apierror::Details{{"field", "name"}}));
 //
-// The catalogue is built before main runs and only read afterwards: safe
-// from any thread. Every APIError is a plain value owned by its maker.
+// The catalogue is one table per area (codes/<area>.inc: constant, code,
+// status, template), and each area's codes are constants in its own header
+// (codes/<area>.h: kBrokerNotFound == "BROKER_NOT_FOUND"), so a new code
+// recompiles only its area's users and the catalogue. It is built before
+// main runs and only read afterwards: safe from any thread. Every APIError is a plain value owned by its maker.
 //
 // Stable interface: other libraries and generated code include this header.
 #pragma once
@@ -87,7 +91,9 @@ struct APIError {
 
 // The catalogue entry of `code`, or null when the catalogue lacks it.
 const Definition* Lookup(std::string_view code);
-// Every code of the catalogue (183), in catalogue order.
+// Every code of the catalogue, area by area (common, brokers, kafka,
+// rabbitmq, artemis, redis, nats, tarantool, etcd, templates, users, faq,
+// requests, scenarios, databases), each area in its table's order.
 std::span<const std::string_view> AllCodes();
 
 // Fills "{0}", "{1}" … in order: for i = 0, 1, … every "{i}" of the current
@@ -107,7 +113,7 @@ inline std::string FormatMessage(std::string_view tmpl, std::initializer_list<Ar
 APIError New(std::string_view code, std::vector<Arg> args = {}, std::string message = {},
              int status = 0, std::optional<Details> details = std::nullopt);
 
-// The HTTP error (see libs/common/http/http_error.h) whose status is the
+// The HTTP error (see libs/common/errors/http_error.h) whose status is the
 // APIError's status and whose message value is the APIError itself, as a
 // zevu::Error a handler returns. Null: a new SOMETHING_WENT_WRONG error
 // with status 500.
@@ -122,10 +128,5 @@ zevu::Error AsError(APIError err);
 // The APIError carried by `err` (directly or as an HTTP error's message),
 // or null.
 const APIError* FromError(const zevu::Error& err);
-
-// The codes, as constants: kBrokerNotFound == "BROKER_NOT_FOUND".
-#define ZEVU_APIERROR_CODE_(name, text) inline constexpr std::string_view name = text;
-#include "libs/common/errors/codes.inc"
-#undef ZEVU_APIERROR_CODE_
 
 }  // namespace zevu::apierror

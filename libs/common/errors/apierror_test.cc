@@ -4,7 +4,15 @@
 
 #include <set>
 
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/codes/brokers.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/codes/databases.h"
+#include "libs/common/errors/codes/kafka.h"
+#include "libs/common/errors/codes/rabbitmq.h"
+#include "libs/common/errors/codes/requests.h"
+#include "libs/common/errors/codes/scenarios.h"
+#include "libs/common/errors/codes/users.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::apierror {
 namespace {

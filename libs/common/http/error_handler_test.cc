@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "libs/common/errors/apierror.h"
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/codes/brokers.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/codes/kafka.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/common/http/middleware.h"
 
 namespace zevu::http {

@@ -15,7 +15,7 @@
 #include "libs/common/auth/call_context.h"
 #include "libs/common/base/text.h"
 #include "libs/common/errors/apierror.h"
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/common/json/writer.h"
 
 namespace zevu::http {

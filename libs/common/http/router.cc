@@ -4,7 +4,7 @@
 #include <array>
 #include <map>
 
-#include "libs/common/http/http_error.h"
+#include "libs/common/errors/http_error.h"
 
 namespace zevu::http {
 namespace {

@@ -30,8 +30,8 @@
 #include <span>
 #include <thread>
 
+#include "libs/common/errors/http_error.h"
 #include "libs/common/http/dispatch.h"
-#include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
 #include "libs/common/http/work_pool.h"

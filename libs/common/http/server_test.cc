@@ -19,9 +19,10 @@
 
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/common/http/dispatch.h"
 #include "libs/common/http/health.h"
-#include "libs/common/http/http_error.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/upgrade.h"
 #include "tests/support/proc.h"

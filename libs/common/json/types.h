@@ -70,15 +70,15 @@ struct Uuid {
   friend bool operator==(const Uuid&, const Uuid&) = default;
 };
 
-// A byte string, written as standard Base64 with padding. `null_` tells a
+// A byte string, written as standard Base64 with padding. `null` tells a
 // never-set value (written null) from an empty one (written "").
 struct Bytes {
   std::string data;
-  bool null_ = true;
+  bool null = true;
 
   Bytes() = default;
-  explicit Bytes(std::string d) : data(std::move(d)), null_(false) {}
-  bool is_null() const { return null_; }
+  explicit Bytes(std::string d) : data(std::move(d)), null(false) {}
+  bool is_null() const { return null; }
   friend bool operator==(const Bytes&, const Bytes&) = default;
 };
 

@@ -289,11 +289,11 @@ class UnionRecord {
   }
 
   static constexpr auto Fields() {
-    constexpr auto fields = Derived::OwnFields();
+    constexpr auto kFields = Derived::OwnFields();
     static_assert(union_internal::KeysSorted(
-                      fields, std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{}),
+                      kFields, std::make_index_sequence<std::tuple_size_v<decltype(kFields)>>{}),
                   "own fields must be listed in ascending byte order of key");
-    return fields;
+    return kFields;
   }
   Derived& self() { return static_cast<Derived&>(*this); }
   const Derived& self() const { return static_cast<const Derived&>(*this); }

@@ -129,9 +129,8 @@ void Logger::Fatal(std::string_view msg, std::initializer_list<Field> fields,
 }
 
 std::string_view LevelName(Level level) {
-  static constexpr std::string_view names[] = {"debug", "info",  "warn", "error",
-                                                "dpanic", "panic", "fatal"};
-  return names[static_cast<int>(level)];
+  static constexpr std::string_view kNames[] = {"debug", "info", "warn", "error", "dpanic", "panic", "fatal"};
+  return kNames[static_cast<int>(level)];
 }
 
 Result<Level> ParseLevel(std::string_view text) {

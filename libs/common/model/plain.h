@@ -38,8 +38,8 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T, std::size_t... I>
 constexpr auto Keys(std::index_sequence<I...>) {
-  constexpr auto fields = T::PlainFields();
-  return std::array<std::string_view, sizeof...(I)>{std::get<I>(fields).key...};
+  constexpr auto kFields = T::PlainFields();
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(kFields).key...};
 }
 }  // namespace plain_internal
 

@@ -41,7 +41,8 @@ Status RenameColumn(const DB& db, std::string_view table, std::string_view targe
 }
 
 // One legacy -> target pair of the audit timestamp columns.
-Status ConvergeTimestamp(const DB& db, const std::string& table, std::string_view legacy, std::string_view target) {
+Status ConvergeTimestamp(const DB& db, const log::Logger& logger, const std::string& table, std::string_view legacy,
+                         std::string_view target) {
   const std::string l(legacy), t(target);
   auto has_l = ColumnExists(db, table, legacy);
   if (!has_l) return Fail(Wrap(table + "." + l, has_l.error()));
@@ -60,8 +61,8 @@ Status ConvergeTimestamp(const DB& db, const std::string& table, std::string_vie
       if (const SqliteCode* code = r.error().Find<SqliteCode>(); code != nullptr && code->primary == 1) {
         // The store will not drop the column (an index or a constraint
         // names it): both stay, and readers use the target column.
-        log::Default().Warn("store timestamp column kept: it cannot be dropped",
-                            {log::F("table", table), log::F("column", l), log::Err(r.error())});
+        logger.Warn("store timestamp column kept: it cannot be dropped",
+                    {log::F("table", table), log::F("column", l), log::Err(r.error())});
         return {};
       }
       return Fail(Wrap("sqlite drop " + table + "." + l, r.error()));
@@ -96,7 +97,7 @@ struct UniquePair {
   Status (*column_step)(const DB&);
 };
 
-Status EnsureUniquePair(const DB& db, const UniquePair& p) {
+Status EnsureUniquePair(const DB& db, const log::Logger& logger, const UniquePair& p) {
   const std::string table(p.table), link(p.link);
   const std::string_view lower_link = p.link;
   // Rename the link column first so the index check sees its current name.
@@ -104,8 +105,8 @@ Status EnsureUniquePair(const DB& db, const UniquePair& p) {
   auto has_link = ColumnExists(db, p.table, p.link);
   if (!has_link) return Fail(Wrap(table + "." + link, has_link.error()));
   if (!*has_link) {
-    log::Default().Warn("store unique pair left out: its table lacks the link column",
-                        {log::F("table", table), log::F("column", link)});
+    logger.Warn("store unique pair left out: its table lacks the link column",
+                {log::F("table", table), log::F("column", link)});
     return {};
   }
   auto indexes = db.Query(Bg(), "PRAGMA index_list('" + table + "')");
@@ -242,7 +243,7 @@ Status EnsureScenarioVersionsSchema(const DB& db) {
   return {};
 }
 
-Status EnsureCoreTimestampColumnsMigrated(const DB& db) {
+Status EnsureCoreTimestampColumnsMigrated(const DB& db, const log::Logger& logger) {
   static constexpr std::string_view kTables[] = {
       "brokers",         "http_collections", "http_folders",          "http_requests",
       "scenario_groups", "groups",           "connection_credentials"};
@@ -251,8 +252,8 @@ Status EnsureCoreTimestampColumnsMigrated(const DB& db) {
     ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, table));
     if (!exists) continue;
     ZEVU_ASSIGN_OR_RETURN(auto physical, ResolveAuditPhysicalTimestampColumns(&db, table));
-    ZEVU_RETURN_IF_ERROR(ConvergeTimestamp(db, table, "created", physical.first));
-    ZEVU_RETURN_IF_ERROR(ConvergeTimestamp(db, table, "updated", physical.second));
+    ZEVU_RETURN_IF_ERROR(ConvergeTimestamp(db, logger, table, "created", physical.first));
+    ZEVU_RETURN_IF_ERROR(ConvergeTimestamp(db, logger, table, "updated", physical.second));
   }
   return {};
 }
@@ -269,13 +270,13 @@ Status EnsureUserHttpCollectionsColumnSQLite(const DB& db) {
   return RenameColumn(db, "user_http_collections", "http_collection_id", "collection_id");
 }
 
-Status EnsureUserHttpCollectionsUniquePair(const DB& db) {
+Status EnsureUserHttpCollectionsUniquePair(const DB& db, const log::Logger& logger) {
   auto row = db.QueryRow(Bg(),
                          "SELECT COUNT(*) FROM sqlite_master WHERE "
                          "type='table' AND name='user_http_collections'");
   if (!row) return Fail(row.error());
   if (!row->has_value() || (*row)->Int(0) == 0) return {};
-  return EnsureUniquePair(db, {"user_http_collections", "http_collection_id",
+  return EnsureUniquePair(db, logger, {"user_http_collections", "http_collection_id",
                                "ux_user_http_collections_user_collection", &EnsureUserHttpCollectionsColumnSQLite});
 }
 
@@ -283,12 +284,12 @@ Status EnsureUserTemplatesColumnSQLite(const DB& db) {
   return RenameColumn(db, "user_templates", "template_header_id", "header_id");
 }
 
-Status EnsureUserTemplatesUniquePair(const DB& db) {
+Status EnsureUserTemplatesUniquePair(const DB& db, const log::Logger& logger) {
   auto exists = TableExists(db, "user_templates");
   if (!exists) return Fail(Wrap("user_templates table check", exists.error()));
   if (!*exists) return {};
   return EnsureUniquePair(
-      db, {"user_templates", "template_header_id", "ux_user_templates_user_header", &EnsureUserTemplatesColumnSQLite});
+      db, logger, {"user_templates", "template_header_id", "ux_user_templates_user_header", &EnsureUserTemplatesColumnSQLite});
 }
 
 Status EnsureHttpFoldersPathColumnSQLite(const DB& db) {
@@ -303,24 +304,24 @@ Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB& db) {
   return RenameColumn(db, "http_responses_request", "auth", "authorization");
 }
 
-Status RunEvolutionSteps(const DB& db) {
+Status RunEvolutionSteps(const DB& db, const log::Logger& logger) {
   ZEVU_RETURN_IF_ERROR(EnsureScenarioVersionIDColumn(db));
   ZEVU_RETURN_IF_ERROR(EnsureScenarioMaxVersionColumn(db));
   ZEVU_RETURN_IF_ERROR(EnsureScenarioStartVariablesColumn(db));
   ZEVU_RETURN_IF_ERROR(EnsureScenarioScheduleColumns(db));
   if (auto st = EnsureScenarioVersionsSchema(db); !st) return Fail(Wrap("scenario_versions", st.error()));
-  ZEVU_RETURN_IF_ERROR(EnsureCoreTimestampColumnsMigrated(db));
+  ZEVU_RETURN_IF_ERROR(EnsureCoreTimestampColumnsMigrated(db, logger));
   ZEVU_RETURN_IF_ERROR(EnsureRequestsParamsColumn(db));
   // The legacy request table gets its current column names before its rows
   // are copied: the copy reads `auth`.
   ZEVU_RETURN_IF_ERROR(EnsureHttpRequestsAuthColumnSQLite(db));
   ZEVU_RETURN_IF_ERROR(EnsureHttpResponsesRequestAuthColumnSQLite(db));
-  ZEVU_RETURN_IF_ERROR(EnsureHTTPRequestsMigrated(db));
-  ZEVU_RETURN_IF_ERROR(EnsureHTTPResponsesMigrated(db));
+  ZEVU_RETURN_IF_ERROR(EnsureHTTPRequestsMigrated(db, logger));
+  ZEVU_RETURN_IF_ERROR(EnsureHTTPResponsesMigrated(db, logger));
   ZEVU_RETURN_IF_ERROR(EnsureUserHttpCollectionsColumnSQLite(db));
-  ZEVU_RETURN_IF_ERROR(EnsureUserHttpCollectionsUniquePair(db));
+  ZEVU_RETURN_IF_ERROR(EnsureUserHttpCollectionsUniquePair(db, logger));
   ZEVU_RETURN_IF_ERROR(EnsureUserTemplatesColumnSQLite(db));
-  ZEVU_RETURN_IF_ERROR(EnsureUserTemplatesUniquePair(db));
+  ZEVU_RETURN_IF_ERROR(EnsureUserTemplatesUniquePair(db, logger));
   ZEVU_RETURN_IF_ERROR(EnsureHttpFoldersPathColumnSQLite(db));
   return {};
 }

@@ -1,11 +1,13 @@
 // Evolution steps: each brings one part of a store of earlier shape to the
 // current shape. Every step probes first and changes the store only where it
-// differs from the target, so it may run at every start; a step whose
+// differs from the target, so it may run at every start (steps that leave
+// something out say so through the logger they are given); a step whose
 // statements belong together runs them in one transaction, so a step that
 // stops half-way leaves the store as it found it and runs again next start.
 #pragma once
 
 #include "libs/common/base/error.h"
+#include "libs/common/log/log.h"
 #include "libs/store/db.h"
 
 namespace zevu::store::migrate {
@@ -19,22 +21,22 @@ Status EnsureScenarioScheduleColumns(const DB& db);
 // hash for every version that lacks one. Also run on the workflow store.
 Status EnsureScenarioVersionsSchema(const DB& db);
 // created -> created_at and updated -> updated_at on the audited tables.
-Status EnsureCoreTimestampColumnsMigrated(const DB& db);
+Status EnsureCoreTimestampColumnsMigrated(const DB& db, const log::Logger& logger);
 Status EnsureRequestsParamsColumn(const DB& db);
 Status EnsureUserHttpCollectionsColumnSQLite(const DB& db);
-Status EnsureUserHttpCollectionsUniquePair(const DB& db);
+Status EnsureUserHttpCollectionsUniquePair(const DB& db, const log::Logger& logger);
 Status EnsureUserTemplatesColumnSQLite(const DB& db);
-Status EnsureUserTemplatesUniquePair(const DB& db);
+Status EnsureUserTemplatesUniquePair(const DB& db, const log::Logger& logger);
 Status EnsureHttpFoldersPathColumnSQLite(const DB& db);
 Status EnsureHttpRequestsAuthColumnSQLite(const DB& db);
 Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB& db);
 
 // The copies of the earlier HTTP-only request and response rows into
 // requests and responses (legacy_copy.cc).
-Status EnsureHTTPRequestsMigrated(const DB& db);
-Status EnsureHTTPResponsesMigrated(const DB& db);
+Status EnsureHTTPRequestsMigrated(const DB& db, const log::Logger& logger);
+Status EnsureHTTPResponsesMigrated(const DB& db, const log::Logger& logger);
 
 // Every step above in its order; the first failure stops the chain.
-Status RunEvolutionSteps(const DB& db);
+Status RunEvolutionSteps(const DB& db, const log::Logger& logger);
 
 }  // namespace zevu::store::migrate

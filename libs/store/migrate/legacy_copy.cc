@@ -69,20 +69,21 @@ Result<bool> SkipTest(const DB& db, std::string_view current, std::string_view l
 }
 
 // Columns the copy cannot do without; a table that lacks one is left alone.
-Result<bool> HasColumns(const DB& db, std::string_view table, std::initializer_list<std::string_view> columns) {
+Result<bool> HasColumns(const DB& db, const log::Logger& logger, std::string_view table,
+                        std::initializer_list<std::string_view> columns) {
   for (std::string_view c : columns) {
     ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, table, c));
     if (!present) {
-      log::Default().Warn("legacy rows not copied: their table lacks a column",
-                          {log::F("table", table), log::F("column", c)});
+      logger.Warn("legacy rows not copied: their table lacks a column",
+                  {log::F("table", table), log::F("column", c)});
       return false;
     }
   }
   return true;
 }
 
-void LogSkipped(std::string_view table, int64_t id, std::string_view why) {
-  log::Default().Warn("legacy row not copied", {log::F("table", table), log::F("id", id), log::F("reason", why)});
+void LogSkipped(const log::Logger& logger, std::string_view table, int64_t id, std::string_view why) {
+  logger.Warn("legacy row not copied", {log::F("table", table), log::F("id", id), log::F("reason", why)});
 }
 
 // Rows of `legacy` that legacy_copies does not name yet.
@@ -104,14 +105,14 @@ struct Candidate {
   bool id_taken = false;
 };
 
-Status CopyRequests(const DB& db) {
+Status CopyRequests(const DB& db, const log::Logger& logger) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, kLegacyRequests));
   if (!exists) return {};
   ZEVU_RETURN_IF_ERROR(EnsureBookkeeping(db));
   ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "requests", kLegacyRequests));
   if (skip) return {};
   ZEVU_ASSIGN_OR_RETURN(bool usable,
-                        HasColumns(db, kLegacyRequests, {"id", "collection_id", "author_id", "name", "url", "method"}));
+                        HasColumns(db, logger, kLegacyRequests, {"id", "collection_id", "author_id", "name", "url", "method"}));
   if (!usable) return {};
 
   struct Col {
@@ -162,7 +163,7 @@ Status CopyRequests(const DB& db) {
   for (const Row& row : rows) {
     Candidate c{row.Int(0), row.Bool(1), row.NullableInt(2), row.Bool(3)};
     if (!c.valid) {
-      LogSkipped(kLegacyRequests, c.id, "a JSON column holds text that is not valid JSON");
+      LogSkipped(logger, kLegacyRequests, c.id, "a JSON column holds text that is not valid JSON");
       continue;
     }
     todo.push_back(c);
@@ -281,13 +282,13 @@ Result<ResponseSnapshots> legacyHTTPResponseToEntity(const Row& row) {
   return s;
 }
 
-Status CopyResponses(const DB& db) {
+Status CopyResponses(const DB& db, const log::Logger& logger) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, kLegacyResponses));
   if (!exists) return {};
   ZEVU_RETURN_IF_ERROR(EnsureBookkeeping(db));
   ZEVU_ASSIGN_OR_RETURN(bool skip, SkipTest(db, "responses", kLegacyResponses));
   if (skip) return {};
-  ZEVU_ASSIGN_OR_RETURN(bool usable, HasColumns(db, kLegacyResponses, {"id", "request_id", "name"}));
+  ZEVU_ASSIGN_OR_RETURN(bool usable, HasColumns(db, logger, kLegacyResponses, {"id", "request_id", "name"}));
   if (!usable) return {};
 
   struct Col {
@@ -335,7 +336,7 @@ Status CopyResponses(const DB& db) {
     if (row.IsNull(kCounterpart)) {
       auto s = legacyHTTPResponseToEntity(row);
       if (!s) {
-        LogSkipped(kLegacyResponses, row.Int(kId), s.error().message());
+        LogSkipped(logger, kLegacyResponses, row.Int(kId), s.error().message());
         continue;
       }
       todo.push_back({&row, std::move(*s)});
@@ -377,13 +378,13 @@ Status CopyResponses(const DB& db) {
 
 }  // namespace
 
-Status EnsureHTTPRequestsMigrated(const DB& db) {
-  if (auto st = CopyRequests(db); !st) return Fail(Wrap("http_requests migrate", st.error()));
+Status EnsureHTTPRequestsMigrated(const DB& db, const log::Logger& logger) {
+  if (auto st = CopyRequests(db, logger); !st) return Fail(Wrap("http_requests migrate", st.error()));
   return {};
 }
 
-Status EnsureHTTPResponsesMigrated(const DB& db) {
-  if (auto st = CopyResponses(db); !st) {
+Status EnsureHTTPResponsesMigrated(const DB& db, const log::Logger& logger) {
+  if (auto st = CopyResponses(db, logger); !st) {
     const std::string& m = st.error().message();
     if (m.starts_with("http_responses_request migrate")) return st;
     return Fail(Wrap("http_responses_request migrate", st.error()));

@@ -23,7 +23,7 @@ class LegacyCopy : public repository::testing::StoreTest {
     }
     return out;
   }
-  Status Start() { return migrate::Run(&db_); }
+  Status Start() { return migrate::Run(&db_, logger_); }
 
   void Fixture() {
     // Current rows: a gRPC request holding id 2, an HTTP request that an

@@ -13,13 +13,13 @@
 namespace zevu::store::migrate {
 namespace {
 
-using Step = std::function<Status(const DB&)>;
+using Step = std::function<Status(const DB&, const log::Logger&)>;
 
 // The SQLite schema, table statements first, then the evolution steps.
 // Each step leaves an up-to-date store as it is.
 const std::vector<Step>& SqliteSteps() {
-  static const std::vector<Step> steps = {&applySQLiteMigrations};
-  return steps;
+  static const std::vector<Step> kSteps = {&applySQLiteMigrations};
+  return kSteps;
 }
 
 std::string Normalise(std::string_view s) { return ToLower(TrimSpace(s)); }
@@ -28,16 +28,16 @@ std::string Normalise(std::string_view s) { return ToLower(TrimSpace(s)); }
 
 bool IsPostgresDriver(std::string_view driver) { return Normalise(driver) == kPostgresDriver; }
 
-Status Run(const DB* db) {
+Status Run(const DB* db, const log::Logger& logger) {
   if (db == nullptr || !*db) return Fail("db is nil");
-  return RunForDriver(*db, db->DriverName());
+  return RunForDriver(*db, db->DriverName(), logger);
 }
 
-Status RunForDriver(const DB& db, std::string_view name) {
+Status RunForDriver(const DB& db, std::string_view name, const log::Logger& logger) {
   if (!db) return Fail("db is nil");
   std::string driver = Normalise(name);
   if (IsSQLiteDriver(driver)) {
-    for (const Step& step : SqliteSteps()) ZEVU_RETURN_IF_ERROR(step(db));
+    for (const Step& step : SqliteSteps()) ZEVU_RETURN_IF_ERROR(step(db, logger));
     return {};
   }
   if (IsPostgresDriver(driver)) {

@@ -6,16 +6,16 @@ namespace zevu::store::migrate {
 namespace {
 
 TEST(Migrate, ChoosesTheSchemaByDriverName) {
-  EXPECT_EQ(migrate::Run(nullptr).error().message(), "db is nil");
+  EXPECT_EQ(migrate::Run(nullptr, log::Logger()).error().message(), "db is nil");
   DB empty;
-  EXPECT_EQ(migrate::Run(&empty).error().message(), "db is nil");
+  EXPECT_EQ(migrate::Run(&empty, log::Logger()).error().message(), "db is nil");
 
   auto db = DB::Open("sqlite", ":memory:");
   ASSERT_TRUE(db);
-  EXPECT_TRUE(migrate::Run(&*db));
-  EXPECT_TRUE(RunForDriver(*db, " SQLite3 "));
-  EXPECT_TRUE(RunForDriver(*db, "SQLITE"));
-  EXPECT_EQ(RunForDriver(*db, " SQLite4").error().message(),
+  EXPECT_TRUE(migrate::Run(&*db, log::Logger()));
+  EXPECT_TRUE(RunForDriver(*db, " SQLite3 ", log::Logger()));
+  EXPECT_TRUE(RunForDriver(*db, "SQLITE", log::Logger()));
+  EXPECT_EQ(RunForDriver(*db, " SQLite4", log::Logger()).error().message(),
             "unsupported database driver \"sqlite4\" (supported: sqlite, postgres)");
   EXPECT_TRUE(IsPostgresDriver(" Postgres "));
   EXPECT_FALSE(IsPostgresDriver("sqlite"));

@@ -10,7 +10,7 @@
 namespace zevu::store::migrate {
 
 const std::vector<SchemaBlock>& SchemaBlocks() {
-  static const std::vector<SchemaBlock> blocks = {
+  static const std::vector<SchemaBlock> kBlocks = {
       {"brokers",
        R"(CREATE TABLE IF NOT EXISTS brokers (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -406,7 +406,7 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
 ))",
        {}},
   };
-  return blocks;
+  return kBlocks;
 }
 
 namespace {
@@ -429,7 +429,7 @@ Result<bool> IndexColumnsPresent(const DB& db, Tx* tx, std::string_view table, c
 
 }  // namespace
 
-Status applySQLiteMigrations(const DB& db) {
+Status applySQLiteMigrations(const DB& db, const log::Logger& logger) {
   if (!db) return Fail("db is nil");
   const Context ctx = Context::Background();
   std::vector<Deferred> deferred;
@@ -463,13 +463,13 @@ Status applySQLiteMigrations(const DB& db) {
     }
   }
   if (Status s = tx->Commit(); !s) return failed_at(last_table, s.error());
-  ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db));
+  ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db, logger));
   for (const Deferred& d : deferred) {
     auto present = IndexColumnsPresent(db, nullptr, d.table, *d.index);
     if (!present) return Fail(Wrap("failed to create " + std::string(d.table) + " table", present.error()));
     if (!*present) {
-      log::Default().Warn("store index left out: its table lacks a column",
-                          {log::F("table", d.table), log::F("index", d.index->name)});
+      logger.Warn("store index left out: its table lacks a column",
+                  {log::F("table", d.table), log::F("index", d.index->name)});
       continue;
     }
     if (auto r = db.Exec(ctx, d.index->sql); !r) {

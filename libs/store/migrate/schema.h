@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libs/common/base/error.h"
+#include "libs/common/log/log.h"
 #include "libs/store/db.h"
 
 namespace zevu::store::migrate {
@@ -32,7 +33,7 @@ const std::vector<SchemaBlock>& SchemaBlocks();
 // failure ("failed to create brokers table: ..."). An index of a block whose
 // column an older table does not have yet is made after the evolution steps
 // have renamed the column; when the column is still missing then, the index
-// is left out with a warning in the log instead of failing the start.
-Status applySQLiteMigrations(const DB& db);
+// is left out with a warning to `logger` instead of failing the start.
+Status applySQLiteMigrations(const DB& db, const log::Logger& logger);
 
 }  // namespace zevu::store::migrate

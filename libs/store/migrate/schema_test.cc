@@ -31,6 +31,7 @@ class TempStore : public ::testing::Test {
     (void)db_.Close();
     fs::remove_all(dir_);
   }
+  log::Logger logger_;
   void Exec(const std::string& sql) {
     auto r = db_.Exec(Context::Background(), sql);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
@@ -60,7 +61,7 @@ class TempStore : public ::testing::Test {
   std::vector<std::string> Columns(const std::string& table) {
     return Rows("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
   }
-  Status Start() { return migrate::Run(&db_); }
+  Status Start() { return migrate::Run(&db_, logger_); }
 
   fs::path dir_;
   DB db_;
@@ -96,7 +97,7 @@ TEST_F(TempStore, NewStoreGetsEveryTableAndIndexAndASecondStartChangesNothing) {
   EXPECT_EQ(Master(), first);
   // A second handle on the same file (a later process start).
   DB again = *DB::Open("sqlite", (dir_ / "zevu.db").string());
-  ASSERT_TRUE(migrate::Run(&again));
+  ASSERT_TRUE(migrate::Run(&again, logger_));
   EXPECT_EQ(Master(), first);
 }
 

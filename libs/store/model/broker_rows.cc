@@ -1,7 +1,7 @@
 #include "libs/store/model/broker_rows.h"
 
 #include "libs/common/json/codec.h"
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 
 namespace zevu::store::model {
 
@@ -41,7 +41,7 @@ void WriteValue(json::Writer& w, const Broker& b) {
 namespace {
 
 Status ScanTime(const Value& v, json::Time& out) {
-  migrate::FlexTime t;
+  FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(v));
   out = t.time() ? json::Time::FromSys(*t.time()) : json::Time{};
   return {};
@@ -49,13 +49,13 @@ Status ScanTime(const Value& v, json::Time& out) {
 
 }  // namespace
 
-Status ScanBroker(const Row& row, Broker& out) {
+Status ScanBroker(const Row& row, const security::EncryptedJSONCodec& codec, Broker& out) {
   if (row.size() < 10) return Fail("broker row has " + std::to_string(row.size()) + " columns, not 10");
   Broker b;
   b.ID = row.Int(0);
   b.Name = row.Text(1);
   b.Type = row.Text(2);
-  ZEVU_RETURN_IF_ERROR(b.Properties.Scan(row.at(3)));
+  ZEVU_RETURN_IF_ERROR(b.Properties.Scan(row.at(3), codec));
   b.Enabled = row.Bool(4);
   b.Verified = row.Bool(5);
   b.LastError = row.NullableText(6);
@@ -66,12 +66,13 @@ Status ScanBroker(const Row& row, Broker& out) {
   return {};
 }
 
-std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger) {
+std::vector<Broker> ScanBrokers(const Rows& rows, const security::EncryptedJSONCodec& codec,
+                                const log::Logger& logger) {
   std::vector<Broker> out;
   out.reserve(rows.size());
   for (const Row& row : rows) {
     Broker b;
-    if (auto st = ScanBroker(row, b); !st) {
+    if (auto st = ScanBroker(row, codec, b); !st) {
       // The reason names the failed step, never a property value.
       logger.Warn("broker row skipped: it cannot be read",
                   {log::F("id", row.Int(0)), log::F("name", row.Text(1)), log::Err(st.error())});

@@ -9,6 +9,10 @@
 #include "libs/store/db.h"
 #include "libs/store/model/broker.h"
 
+namespace zevu::store::security {
+class EncryptedJSONCodec;
+}
+
 namespace zevu::store::model {
 
 // The select list the readers below expect, in this order.
@@ -17,13 +21,15 @@ inline constexpr std::string_view kBrokerSelectList =
     "created_at AS created, "
     "updated_at AS updated";
 
-// One row; fails with the first column that cannot be read (its properties
-// cannot be opened, its warnings or times are not readable).
-Status ScanBroker(const Row& row, Broker& out);
+// One row, its properties opened with `codec`; fails with the first column
+// that cannot be read (its properties cannot be opened, its warnings or
+// times are not readable).
+Status ScanBroker(const Row& row, const security::EncryptedJSONCodec& codec, Broker& out);
 
 // Every readable row. A row that cannot be read is left out and logged by
 // id and name with the reason (never its properties), so one damaged row
 // does not hide the others.
-std::vector<Broker> ScanBrokers(const Rows& rows, const log::Logger& logger);
+std::vector<Broker> ScanBrokers(const Rows& rows, const security::EncryptedJSONCodec& codec,
+                                const log::Logger& logger);
 
 }  // namespace zevu::store::model

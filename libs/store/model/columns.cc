@@ -1,6 +1,5 @@
 #include "libs/store/model/columns.h"
 
-#include <atomic>
 #include <cctype>
 
 #include "libs/common/json/codec.h"
@@ -8,8 +7,6 @@
 
 namespace zevu::store::model {
 namespace {
-
-std::atomic<std::shared_ptr<const security::EncryptedJSONCodec>> g_codec;
 
 // The text of a text or bytes value, or nothing for another kind.
 std::optional<std::string_view> TextOf(const store::Value& v) {
@@ -170,23 +167,19 @@ void Properties::Remove(std::string_view key) {
 }
 
 // ---- EncryptedProperties ----
-Result<store::Value> EncryptedProperties::Value() const {
-  auto codec = EncryptedPropertiesCodec();
-  if (!codec) return Fail("failed to encode EncryptedProperties: codec is not configured");
+Result<store::Value> EncryptedProperties::Value(const security::EncryptedJSONCodec& codec) const {
   const StringMap empty;
-  ZEVU_ASSIGN_OR_RETURN(std::string sealed, codec->Encode(map ? *map : empty));
+  ZEVU_ASSIGN_OR_RETURN(std::string sealed, codec.Encode(map ? *map : empty));
   return store::Value(std::move(sealed));
 }
 
-Status EncryptedProperties::Scan(const store::Value& v) {
+Status EncryptedProperties::Scan(const store::Value& v, const security::EncryptedJSONCodec& codec) {
   if (IsNull(v)) {
     map.emplace();
     return {};
   }
   std::optional<std::string_view> text = TextOf(v);
   if (!text) return Fail("failed to scan EncryptedProperties: expected []byte or string");
-  auto codec = EncryptedPropertiesCodec();
-  if (!codec) return Fail("failed to scan EncryptedProperties: codec is not configured");
   // The column default "{}" of a row inserted without properties holds no
   // sealed value: it is the empty map.
   if (IsEmptyObjectText(*text)) {
@@ -194,7 +187,7 @@ Status EncryptedProperties::Scan(const store::Value& v) {
     return {};
   }
   StringMap fresh;
-  ZEVU_RETURN_IF_ERROR(codec->Decode(*text, fresh));
+  ZEVU_RETURN_IF_ERROR(codec.Decode(*text, fresh));
   map = std::move(fresh);
   return {};
 }
@@ -206,11 +199,5 @@ void EncryptedProperties::Set(std::string_view key, std::string value) {
 void EncryptedProperties::Remove(std::string_view key) {
   if (map) map->erase(std::string(key));
 }
-
-void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> codec) {
-  g_codec.store(std::move(codec));
-}
-
-std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec() { return g_codec.load(); }
 
 }  // namespace zevu::store::model

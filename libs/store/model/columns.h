@@ -85,25 +85,19 @@ struct Properties {
 };
 
 // `properties` of `brokers`, `connection_credentials` and
-// `database_connections`: the sealed form of the whole map. Each write seals
-// afresh. NULL, an empty text and the column default "{}" read as an empty
-// map. Without a codec: "failed to encode EncryptedProperties: codec is not
-// configured" / "failed to scan EncryptedProperties: codec is not
-// configured"; other kinds: "failed to scan EncryptedProperties: expected
-// []byte or string". A codec failure is returned unchanged and leaves the
-// value as it was.
+// `database_connections`: the sealed form of the whole map, sealed and
+// opened with the codec the repository was given. Each write seals afresh.
+// NULL, an empty text and the column default "{}" read as an empty map;
+// other kinds: "failed to scan EncryptedProperties: expected []byte or
+// string". A codec failure is returned unchanged and leaves the value as it
+// was.
 struct EncryptedProperties {
   std::optional<StringMap> map;
-  Result<store::Value> Value() const;
-  Status Scan(const store::Value& v);
+  Result<store::Value> Value(const security::EncryptedJSONCodec& codec) const;
+  Status Scan(const store::Value& v, const security::EncryptedJSONCodec& codec);
   std::string Get(std::string_view key) const;
   void Set(std::string_view key, std::string value);
   void Remove(std::string_view key);
 };
-
-// Installs the process-wide codec EncryptedProperties seals with; once, at
-// start-up, before any row is read or written.
-void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> codec);
-std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec();
 
 }  // namespace zevu::store::model

@@ -26,13 +26,13 @@ std::string AsText(const Value& v) {
 
 class WithCodec : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static std::shared_ptr<const security::EncryptedJSONCodec> MakeCodec() {
     security::MasterKey key;
     key.fill(3);
-    SetEncryptedPropertiesCodec(
-        security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key)));
+    return security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key));
   }
-  void TearDown() override { SetEncryptedPropertiesCodec(nullptr); }
+  std::shared_ptr<const security::EncryptedJSONCodec> codec_ = MakeCodec();
+  const security::EncryptedJSONCodec& codec() const { return *codec_; }
 };
 
 TEST(ColumnTypes, ActionArgsJSONMapAndWarnings) {
@@ -132,39 +132,34 @@ TEST(ColumnTypes, HTTPMethodFromEveryStorageClass) {
 
 TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
   EncryptedProperties p{Map{{"password", "p"}}};
-  Value a = *p.Value(), b = *p.Value();
+  Value a = *p.Value(codec()), b = *p.Value(codec());
   EXPECT_NE(AsText(a), AsText(b));
   for (const Value& v : {a, b, Blob(std::get<std::string>(a))}) {
     EncryptedProperties back;
-    ASSERT_TRUE(back.Scan(v));
+    ASSERT_TRUE(back.Scan(v, codec()));
     EXPECT_EQ(back.Get("password"), "p");
   }
   // NULL, an empty text and the column default all read as an empty map.
   for (const Value& v : {Value(), Text(""), Text("{}"), Blob(" { } ")}) {
     EncryptedProperties e;
-    ASSERT_TRUE(e.Scan(v)) << AsText(v);
+    ASSERT_TRUE(e.Scan(v, codec())) << AsText(v);
     ASSERT_TRUE(e.map);
     EXPECT_TRUE(e.map->empty());
   }
-  EXPECT_EQ(EncryptedProperties{}.Scan(Value(int64_t{1})).error().message(),
+  EXPECT_EQ(EncryptedProperties{}.Scan(Value(int64_t{1}), codec()).error().message(),
             "failed to scan EncryptedProperties: expected []byte or string");
   // A value that cannot be opened leaves the map as it was.
   EncryptedProperties kept{Map{{"a", "b"}}};
-  EXPECT_FALSE(kept.Scan(Text("{\"content\":\"\",\"key\":\"\",\"iv\":\"\"}")));
+  EXPECT_FALSE(kept.Scan(Text("{\"content\":\"\",\"key\":\"\",\"iv\":\"\"}"), codec()));
   EXPECT_EQ(kept.Get("a"), "b");
   // A null map is written as an empty one.
   EncryptedProperties none;
   EncryptedProperties read;
-  ASSERT_TRUE(read.Scan(*none.Value()));
+  ASSERT_TRUE(read.Scan(*none.Value(codec()), codec()));
   EXPECT_TRUE(read.map && read.map->empty());
   EXPECT_EQ(none.Get("x"), "");
   none.Set("x", "y");
   EXPECT_FALSE(none.map);
-
-  SetEncryptedPropertiesCodec(nullptr);
-  EXPECT_EQ(p.Value().error().message(), "failed to encode EncryptedProperties: codec is not configured");
-  EXPECT_EQ(EncryptedProperties{}.Scan(a).error().message(),
-            "failed to scan EncryptedProperties: codec is not configured");
 }
 
 TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
@@ -279,13 +274,13 @@ TEST(BrokerRecords, InMemoryRecordsWriteTheirJSON) {
 
 TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
   auto db = *DB::Open("sqlite", ":memory:");
-  ASSERT_TRUE(migrate::Run(&db));
+  ASSERT_TRUE(migrate::Run(&db, log::Logger()));
   Context ctx = Context::Background();
   EncryptedProperties props{Map{{"password", "hunter2"}}};
   ASSERT_TRUE(db.Exec(ctx,
                       "INSERT INTO brokers (name, type, properties) VALUES "
                       "('good', 'KAFKA', ?)",
-                      {std::get<std::string>(*props.Value())}));
+                      {std::get<std::string>(*props.Value(codec()))}));
   ASSERT_TRUE(db.Exec(ctx, "INSERT INTO brokers (name, type) VALUES ('defaults', 'REDIS')"));
   ASSERT_TRUE(db.Exec(ctx,
                       "INSERT INTO brokers (name, type, properties) VALUES ('damaged', 'NATS', "
@@ -304,7 +299,7 @@ TEST_F(WithCodec, BrokerListSkipsARowItCannotOpen) {
     std::string text;
   };
   auto sink = std::make_shared<Capture>();
-  std::vector<Broker> brokers = ScanBrokers(*rows, log::Logger(sink));
+  std::vector<Broker> brokers = ScanBrokers(*rows, codec(), log::Logger(sink));
   ASSERT_EQ(brokers.size(), 2u);
   EXPECT_EQ(brokers[0].Name, "good");
   EXPECT_EQ(brokers[0].Properties.Get("password"), "hunter2");

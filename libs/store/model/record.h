@@ -84,16 +84,16 @@ void WriteValue(json::Writer& w, const T& v) {
 
 template <StorageRecord T>
 Status ReadValue(json::Reader& r, T& v) {
-  constexpr auto fields = T::Fields();
-  constexpr size_t n = std::tuple_size_v<decltype(fields)>;
-  static const std::array<std::string_view, n> keys =
-      std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
+  constexpr auto kFields = T::Fields();
+  constexpr size_t kN = std::tuple_size_v<decltype(kFields)>;
+  static const std::array<std::string_view, kN> kKeys =
+      std::apply([](const auto&... f) { return std::array<std::string_view, kN>{f.key...}; }, kFields);
   if (r.Peek() != json::Kind::kObject && r.Peek() != json::Kind::kNull) {
     r.Mismatch(std::string("model.") + std::string(T::kName));
     return {};
   }
   return r.ReadObject(T::kName, [&](std::string_view key) -> Status {
-    const int index = json::MatchKey(key, keys);
+    const int index = json::MatchKey(key, kKeys);
     if (index < 0) {
       r.Skip();
       return {};
@@ -110,7 +110,7 @@ Status ReadValue(json::Reader& r, T& v) {
           };
           (one(f), ...);
         },
-        fields);
+        kFields);
     return st;
   });
 }

@@ -1,6 +1,7 @@
 #include "libs/store/repository/core.h"
 
 #include "libs/common/log/log.h"
+#include "libs/store/errors.h"
 #include "libs/store/migrate/utils.h"
 #include "libs/store/model/broker_rows.h"
 #include "libs/store/repository/support.h"
@@ -25,65 +26,66 @@ Result<TimeColumns> ResolveBrokerTimes(const DB& db) {
 
 // "SELECT <brokerSelectColumns> FROM brokers " or the resolution's error
 // wrapped in `op`.
-Result<std::string> brokerSelect(const DB& db, std::string_view op) {
+Result<std::string> BrokerSelect(const DB& db, std::string_view op) {
   auto cols = ResolveBrokerTimes(db);
   if (!cols) return Fail(Wrap(op, cols.error()));
   return "SELECT id, name, type, properties, enabled, verified, last_error, warnings, " +
          migrate::AuditTimestampSelectListForPhysical(cols->created, cols->updated) + " FROM brokers ";
 }
 
-Result<std::vector<Broker>> FindBrokers(const DB& db, const Context& ctx, std::string_view op, std::string_view where,
-                                        std::vector<Arg> args) {
-  ZEVU_ASSIGN_OR_RETURN(std::string sql, brokerSelect(db, op));
+Result<std::vector<Broker>> FindBrokers(const DB& db, const security::EncryptedJSONCodec& codec,
+                                        const log::Logger& logger, const Context& ctx, std::string_view op,
+                                        std::string_view where, std::vector<Arg> args) {
+  ZEVU_ASSIGN_OR_RETURN(std::string sql, BrokerSelect(db, op));
   auto rows = db.Query(ctx, sql + std::string(where), std::move(args));
   if (!rows) return Fail(Wrap(op, rows.error()));
-  return model::ScanBrokers(*rows, log::Default());
+  return model::ScanBrokers(*rows, codec, logger);
 }
 
-Result<std::optional<Broker>> FindBroker(const DB& db, const Context& ctx, std::string_view op, std::string_view where,
-                                         std::vector<Arg> args) {
-  ZEVU_ASSIGN_OR_RETURN(std::string sql, brokerSelect(db, op));
+Result<std::optional<Broker>> FindBroker(const DB& db, const security::EncryptedJSONCodec& codec, const Context& ctx,
+                                         std::string_view op, std::string_view where, std::vector<Arg> args) {
+  ZEVU_ASSIGN_OR_RETURN(std::string sql, BrokerSelect(db, op));
   auto row = db.QueryRow(ctx, sql + std::string(where), std::move(args));
   if (!row) return Fail(Wrap(op, row.error()));
   if (!row->has_value()) return std::optional<Broker>();
   Broker b;
-  if (auto st = model::ScanBroker(**row, b); !st) return Fail(Wrap(op, st.error()));
+  if (auto st = model::ScanBroker(**row, codec, b); !st) return Fail(Wrap(op, st.error()));
   return std::optional<Broker>(std::move(b));
 }
 
-Error BrokerNotFound(int64_t id) { return Error("broker not found: " + std::to_string(id)); }
+Error BrokerNotFound(int64_t id) { return NotFound("broker not found: " + std::to_string(id)); }
 
 }  // namespace
 
 Result<std::vector<Broker>> BrokerRepository::FindAll(const Context& ctx) const {
-  return FindBrokers(db_, ctx, "failed to find all brokers", "ORDER BY name", {});
+  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find all brokers", "ORDER BY name", {});
 }
 
 Result<Broker> BrokerRepository::FindByID(const Context& ctx, int64_t id) const {
-  ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, ctx, "failed to find broker by id", "WHERE id = ?", {id}));
+  ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, *codec_, ctx, "failed to find broker by id", "WHERE id = ?", {id}));
   if (!b) return Fail(BrokerNotFound(id));
   return std::move(*b);
 }
 
 Result<Broker> BrokerRepository::FindByName(const Context& ctx, const std::string& name) const {
-  ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, ctx, "failed to find broker by name", "WHERE name = ?", {name}));
-  if (!b) return Fail("broker not found: " + name);
+  ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, *codec_, ctx, "failed to find broker by name", "WHERE name = ?", {name}));
+  if (!b) return Fail(NotFound("broker not found: " + name));
   return std::move(*b);
 }
 
 Result<std::vector<Broker>> BrokerRepository::FindByType(const Context& ctx, const BrokerType& type) const {
-  return FindBrokers(db_, ctx, "failed to find brokers by type", "WHERE type = ? ORDER BY name", {type});
+  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find brokers by type", "WHERE type = ? ORDER BY name", {type});
 }
 
 Result<std::vector<Broker>> BrokerRepository::FindEnabled(const Context& ctx) const {
-  return FindBrokers(db_, ctx, "failed to find enabled brokers", "WHERE enabled AND verified ORDER BY name", {});
+  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find enabled brokers", "WHERE enabled AND verified ORDER BY name", {});
 }
 
 Status BrokerRepository::Create(const Context& ctx, Broker& b) const {
   constexpr std::string_view kOp = "failed to create broker";
   auto cols = ResolveBrokerTimes(db_);
   if (!cols) return Fail(Wrap(kOp, cols.error()));
-  auto properties = b.Properties.Value();
+  auto properties = b.Properties.Value(*codec_);
   if (!properties) return Fail(Wrap(kOp, properties.error()));
   auto warnings = b.Warnings.Value();
   if (!warnings) return Fail(Wrap(kOp, warnings.error()));
@@ -104,7 +106,7 @@ Status BrokerRepository::Update(const Context& ctx, Broker& b) const {
   constexpr std::string_view kOp = "failed to update broker";
   auto cols = ResolveBrokerTimes(db_);
   if (!cols) return Fail(Wrap(kOp, cols.error()));
-  auto properties = b.Properties.Value();
+  auto properties = b.Properties.Value(*codec_);
   if (!properties) return Fail(Wrap(kOp, properties.error()));
   auto warnings = b.Warnings.Value();
   if (!warnings) return Fail(Wrap(kOp, warnings.error()));

@@ -1,7 +1,11 @@
 // Brokers, notifications and audit actions of the main store.
 //
-// Each repository holds only the main store handle; any number of them over
-// one handle behave alike, from any thread. Every operation takes the call's
+// A row that is not there is store::kErrNotFound (libs/store/errors.h)
+// wrapped in the operation's text.
+//
+// Each repository holds the main store handle and what its rows need (the
+// broker repository: the property codec and the logger); any number of them
+// over one handle behave alike, from any thread. Every operation takes the call's
 // context first. Errors are the operation's text, ": " and the store's
 // error, which stays reachable, unless an operation says otherwise.
 #pragma once
@@ -15,9 +19,14 @@
 #include "libs/common/base/error.h"
 #include "libs/common/json/enums.h"
 #include "libs/common/json/types.h"
+#include "libs/common/log/log.h"
 #include "libs/store/db.h"
 #include "libs/store/model/brokers.h"
 #include "libs/store/model/columns.h"
+
+namespace zevu::store::security {
+class EncryptedJSONCodec;
+}
 
 namespace zevu::store::repository {
 
@@ -26,7 +35,10 @@ using model::BrokerType;
 
 class BrokerRepository {
  public:
-  explicit BrokerRepository(DB db) : db_(std::move(db)) {}
+  // `codec` seals and opens the rows' properties and must outlive the
+  // repository; `logger` gets the rows that cannot be read.
+  BrokerRepository(DB db, const security::EncryptedJSONCodec& codec, log::Logger logger)
+      : db_(std::move(db)), codec_(&codec), logger_(std::move(logger)) {}
 
   // Ordered by name. A row that cannot be read (its properties cannot be
   // opened) is left out and logged.
@@ -48,6 +60,8 @@ class BrokerRepository {
 
  private:
   DB db_;
+  const security::EncryptedJSONCodec* codec_;
+  log::Logger logger_;
 };
 
 struct NotificationEntity {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "libs/store/errors.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/test_store.h"
 #include "libs/store/security/sealing.h"
@@ -22,13 +23,6 @@ Status Drop(const Result<T>& r) {
 
 class CoreTest : public StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    security::MasterKey key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
-    model::SetEncryptedPropertiesCodec(
-        security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key)));
-  }
-
   Broker NewBroker(std::string name, std::string type, bool enabled, bool verified) {
     Broker b;
     b.Name = std::move(name);
@@ -52,7 +46,7 @@ class CoreTest : public StoreTest {
 };
 
 TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
-  BrokerRepository brokers(db_);
+  BrokerRepository brokers(db_, *codec_, logger_);
   Broker kafka = NewBroker("kafka-b", "KAFKA", true, true);
   ASSERT_TRUE(brokers.Create(ctx_, kafka));
   EXPECT_GT(kafka.ID, 0);
@@ -102,12 +96,15 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.st);
     EXPECT_EQ(c.st.error().message(), c.text);
+    EXPECT_TRUE(c.st.error().Is(kErrNotFound));
+    EXPECT_TRUE(Wrap("failed to enable broker", c.st.error()).Is(kErrNotFound)) << "the identity survives wrapping";
   }
 
   Broker dup = NewBroker("kafka-b", "KAFKA", true, true);
   auto st = brokers.Create(ctx_, dup);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("failed to create broker: ")) << st.error().message();
+  EXPECT_FALSE(st.error().Is(kErrNotFound)) << "a store failure is not a missing row";
 
   const std::string created = Text("SELECT created_at FROM brokers WHERE id = ?", {kafka.ID});
   kafka.LastError = "unreachable";

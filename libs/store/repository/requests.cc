@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libs/store/errors.h"
 #include "libs/store/repository/support.h"
 
 namespace zevu::store::repository {
@@ -430,7 +431,7 @@ Status GrpcProtoRepository::Save(const Context& ctx, GrpcProtoEntity& p) const {
     auto res = db_.Exec(ctx, "UPDATE grpc_proto SET updated = ?, name = ?, file = ? WHERE id = ?",
                         {TimeArg(p.Updated), p.Name, p.File, p.ID});
     if (!res) return Fail(Wrap("update grpc proto", res.error()));
-    if (res->rows_affected == 0) return Fail(ErrGrpcProtoNotFound);
+    if (res->rows_affected == 0) return Fail(NotFound(kGrpcProtoNotFound));
     return {};
   }
   p.Created = now;
@@ -445,7 +446,7 @@ Status GrpcProtoRepository::Save(const Context& ctx, GrpcProtoEntity& p) const {
 Status GrpcProtoRepository::Delete(const Context& ctx, int64_t id) const {
   auto res = db_.Exec(ctx, "DELETE FROM grpc_proto WHERE id = ?", {id});
   if (!res) return Fail(Wrap("delete grpc proto", res.error()));
-  if (res->rows_affected == 0) return Fail(ErrGrpcProtoNotFound);
+  if (res->rows_affected == 0) return Fail(NotFound(kGrpcProtoNotFound));
   return {};
 }
 

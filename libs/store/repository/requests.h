@@ -171,7 +171,8 @@ class UserTemplateRepository {
   DB db_;
 };
 
-inline constexpr Sentinel ErrGrpcProtoNotFound{"grpc proto not found"};
+// The text of a missing definition (store::kErrNotFound).
+inline constexpr std::string_view kGrpcProtoNotFound = "grpc proto not found";
 
 struct GrpcProtoEntity {
   int64_t ID = 0;
@@ -186,9 +187,10 @@ class GrpcProtoRepository {
   explicit GrpcProtoRepository(DB db) : db_(std::move(db)) {}
   Result<std::optional<GrpcProtoEntity>> FindByID(const Context& ctx, int64_t id) const;
   // ID 0 inserts with Created = Updated = now; otherwise updates name, file
-  // and Updated, failing with ErrGrpcProtoNotFound when no row has the id.
+  // and Updated, failing with "grpc proto not found" (store::kErrNotFound)
+  // when no row has the id.
   Status Save(const Context& ctx, GrpcProtoEntity& p) const;
-  // ErrGrpcProtoNotFound when no row has the id.
+  // "grpc proto not found" (store::kErrNotFound) when no row has the id.
   Status Delete(const Context& ctx, int64_t id) const;
 
  private:

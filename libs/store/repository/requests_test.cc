@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/errors.h"
+#include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
 namespace zevu::store::repository {
@@ -274,9 +275,9 @@ TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   GrpcProtoEntity missing{.ID = 999, .Name = "x"};
   auto st = protos.Save(ctx_, missing);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Is(ErrGrpcProtoNotFound));
+  EXPECT_TRUE(st.error().Is(kErrNotFound));
   EXPECT_EQ(st.error().message(), "grpc proto not found");
-  EXPECT_TRUE(protos.Delete(ctx_, 999).error().Is(ErrGrpcProtoNotFound));
+  EXPECT_TRUE(protos.Delete(ctx_, 999).error().Is(kErrNotFound));
   EXPECT_FALSE(*protos.FindByID(ctx_, 999));
   ASSERT_TRUE(protos.Delete(ctx_, p.ID));
 
@@ -287,7 +288,7 @@ TEST_F(RequestsTest, GrpcDefinitionsAndReviews) {
   ASSERT_TRUE(reviews.Create(ctx_, &r));
   EXPECT_GT(r.ID, 0);
   EXPECT_FALSE(r.CreationDate.IsZero());
-  auto stored = migrate::ParseStoreTime(Text("SELECT creation_date FROM reviews WHERE id = ?", {r.ID}));
+  auto stored = model::ParseStoreTime(Text("SELECT creation_date FROM reviews WHERE id = ?", {r.ID}));
   ASSERT_TRUE(stored && stored->has_value());
   EXPECT_EQ(json::Time::FromSys(**stored), r.CreationDate);
 }

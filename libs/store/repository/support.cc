@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/model/flex_time.h"
 
 namespace zevu::store::repository::internal {
 
@@ -11,7 +11,7 @@ json::Time Now() { return json::Time::Now(); }
 
 Arg TimeArg(const json::Time& t) {
   if (t.IsZero()) return nullptr;
-  return migrate::FormatStoreTime(t.ToSys());
+  return model::FormatStoreTime(t.ToSys());
 }
 
 Arg ValueArg(const Value& v) {
@@ -21,7 +21,7 @@ Arg ValueArg(const Value& v) {
 }
 
 Result<json::Time> ReadTime(const Row& row, size_t i) {
-  migrate::FlexTime t;
+  model::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(row.at(i)));
   if (!t.time()) return json::Time{};
   return json::Time::FromSys(*t.time());

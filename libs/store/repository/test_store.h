@@ -10,8 +10,10 @@
 #include <string>
 
 #include "libs/common/base/context.h"
+#include "libs/common/log/log.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
+#include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::store::repository::testing {
@@ -30,7 +32,7 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(ConfigureSQLite(db_));
     // Nothing here needs to survive a power cut; the tests run faster.
     ASSERT_TRUE(db_.Exec(ctx_, "PRAGMA synchronous = OFF"));
-    auto st = migrate::Run(&db_);
+    auto st = migrate::Run(&db_, logger_);
     ASSERT_TRUE(st) << st.error().message();
   }
   void TearDown() override {
@@ -54,9 +56,18 @@ class StoreTest : public ::testing::Test {
     return r && r->has_value() ? (*r)->Text(0) : "<none>";
   }
 
+  // A property codec over a fixed test key.
+  static std::shared_ptr<const security::EncryptedJSONCodec> TestCodec() {
+    security::MasterKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+    return security::NewEncryptedJSONCodec(std::make_shared<security::AESGCMEncryptionService>(key));
+  }
+
   std::filesystem::path dir_;
   DB db_;
   Context ctx_ = Context::Background();
+  log::Logger logger_;  // plain lines on standard error
+  std::shared_ptr<const security::EncryptedJSONCodec> codec_ = TestCodec();
 };
 
 }  // namespace zevu::store::repository::testing

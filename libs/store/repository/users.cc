@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "libs/common/json/writer.h"
+#include "libs/store/errors.h"
 #include "libs/store/migrate/utils.h"
 #include "libs/store/repository/support.h"
 
@@ -413,36 +414,36 @@ Result<bool> AvatarImageRepository::avatarsAvailable(const Context&) const { ret
 
 Result<AvatarImage> AvatarImageRepository::LoadAvatarImage(const Context& ctx, std::string_view suffix) const {
   auto available = avatarsAvailable(ctx);
-  if (!available || !*available) return Fail(ErrAvatarImageNotFound);
+  if (!available || !*available) return Fail(NotFound(kAvatarImageNotFound));
   ZEVU_ASSIGN_OR_RETURN(bool small, ColumnExists(db_, "avatars", "small_image"));
   ZEVU_ASSIGN_OR_RETURN(bool large, ColumnExists(db_, "avatars", "large_image"));
-  if (!small && !large) return Fail(ErrAvatarImageNotFound);
-  if (!Has(db_, "avatars", "title")) return Fail(ErrAvatarImageNotFound);
+  if (!small && !large) return Fail(NotFound(kAvatarImageNotFound));
+  if (!Has(db_, "avatars", "title")) return Fail(NotFound(kAvatarImageNotFound));
 
   size_t b = suffix.find_first_not_of('/');
-  if (b == std::string_view::npos) return Fail(ErrAvatarImageNotFound);
+  if (b == std::string_view::npos) return Fail(NotFound(kAvatarImageNotFound));
   std::string_view trimmed = suffix.substr(b, suffix.find_last_not_of('/') - b + 1);
   size_t slash = trimmed.find('/');
-  if (slash == std::string_view::npos) return Fail(ErrAvatarImageNotFound);
+  if (slash == std::string_view::npos) return Fail(NotFound(kAvatarImageNotFound));
   const std::string size = Lower(trimmed.substr(0, slash));
   const std::string title(trimmed.substr(slash + 1));
-  if (title.empty() || title.find("..") != std::string::npos) return Fail(ErrAvatarImageNotFound);
+  if (title.empty() || title.find("..") != std::string::npos) return Fail(NotFound(kAvatarImageNotFound));
   std::string column;
   if (size == "large" && large) {
     column = "large_image";
   } else if (size == "small" && small) {
     column = "small_image";
   } else {
-    return Fail(ErrAvatarImageNotFound);
+    return Fail(NotFound(kAvatarImageNotFound));
   }
   ZEVU_ASSIGN_OR_RETURN(bool has_type, ColumnExists(db_, "avatars", "content_type"));
   const std::string sql = "SELECT " + column + " AS img, " + (has_type ? "content_type" : "''") +
                           " AS content_type FROM avatars WHERE title = ? LIMIT 1";
   auto row = db_.QueryRow(ctx, sql, {title});
   if (!row) return Fail(Wrap("avatar image query", row.error()));
-  if (!row->has_value()) return Fail(ErrAvatarImageNotFound);
+  if (!row->has_value()) return Fail(NotFound(kAvatarImageNotFound));
   AvatarImage img{(*row)->Blob(0), mimeFromStoredContentType((*row)->Text(1))};
-  if (img.data.empty()) return Fail(ErrAvatarImageNotFound);
+  if (img.data.empty()) return Fail(NotFound(kAvatarImageNotFound));
   if (img.content_type == "application/octet-stream") {
     std::string_view last = title;
     if (size_t s = last.rfind('/'); s != std::string_view::npos) last = last.substr(s + 1);

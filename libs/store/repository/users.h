@@ -77,7 +77,8 @@ struct ProfileInput {
 };
 
 inline constexpr Sentinel ErrProfileSchemaNotAvailable{"profile schema not available"};
-inline constexpr Sentinel ErrAvatarImageNotFound{"avatar image not found"};
+// The text of a missing avatar image (store::kErrNotFound).
+inline constexpr std::string_view kAvatarImageNotFound = "avatar image not found";
 
 class UserRepository {
  public:
@@ -124,8 +125,9 @@ class AvatarImageRepository {
 
   Result<bool> avatarsAvailable(const Context& ctx) const;
   // The picture for the image path suffix "small/<title>" or
-  // "large/<title>". ErrAvatarImageNotFound for anything else, for a title
-  // holding "..", and for a missing or empty picture.
+  // "large/<title>". "avatar image not found" (store::kErrNotFound) for
+  // anything else, for a title holding "..", and for a missing or empty
+  // picture.
   Result<AvatarImage> LoadAvatarImage(const Context& ctx, std::string_view suffix) const;
   // Writes every stored picture to <root>/resources/images/small|large/
   // under the last path element of its title. A picture that cannot be

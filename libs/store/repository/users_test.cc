@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/store/migrate/flex_time.h"
+#include "libs/store/errors.h"
+#include "libs/store/model/flex_time.h"
 #include "libs/store/repository/test_store.h"
 
 namespace zevu::store::repository {
@@ -78,7 +79,7 @@ TEST_F(UsersTest, PlainRowsFindSaveSearch) {
   ASSERT_TRUE(users().UpdateLastLogin(ctx_, ann, "2024-05-01T10:45:30Z"));
   auto a = **users().FindByID(ctx_, ann);
   ASSERT_FALSE(a.LastLogin.IsZero());
-  EXPECT_EQ(migrate::FormatStoreTime(a.LastLogin.ToSys()), "2024-05-01 10:45:30 +0000 UTC");
+  EXPECT_EQ(model::FormatStoreTime(a.LastLogin.ToSys()), "2024-05-01 10:45:30 +0000 UTC");
   Exec("UPDATE users SET settings = NULL WHERE id = ?", {ann});
   EXPECT_EQ((*users().FindByID(ctx_, ann))->Settings, "{}");
   a.Settings = R"({"theme":"dark"})";
@@ -172,7 +173,7 @@ TEST_F(UsersTest, ProfileWriteIsAllOrNothing) {
 
 TEST_F(UsersTest, AvatarImagesByTitleAndSize) {
   AvatarImageRepository avatars(db_);
-  EXPECT_TRUE(avatars.LoadAvatarImage(ctx_, "small/a.png").error().Is(ErrAvatarImageNotFound));
+  EXPECT_TRUE(avatars.LoadAvatarImage(ctx_, "small/a.png").error().Is(kErrNotFound));
   EXPECT_TRUE(avatars.MaterializeAvatarFiles(ctx_, dir_.string()));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "resources")) << "nothing written without the avatars table";
 
@@ -204,6 +205,7 @@ TEST_F(UsersTest, AvatarImagesByTitleAndSize) {
     if (c.data.empty()) {
       ASSERT_FALSE(img);
       EXPECT_EQ(img.error().message(), "avatar image not found");
+      EXPECT_TRUE(img.error().Is(kErrNotFound));
       continue;
     }
     ASSERT_TRUE(img) << img.error().message();

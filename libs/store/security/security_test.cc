@@ -8,13 +8,10 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/log/log.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/model/columns.h"
 #include "libs/store/security/base64.h"
 #include "libs/store/security/gcm.h"
 #include "libs/store/security/master_key.h"
 #include "libs/store/security/portable.h"
-#include "libs/store/security/reseal.h"
 #include "libs/store/security/sealing.h"
 
 namespace zevu::store::security {
@@ -133,65 +130,6 @@ TEST(MasterKey, CreatedOwnerOnlyOnceAndReused) {
             "master key \"" + (dir / "zevu.key").string() + "\": holds 5 bytes, not 32");
   // Two in-memory stores get unrelated keys.
   EXPECT_NE(*MasterKeyForStore(":memory:"), *MasterKeyForStore(":memory:"));
-  fs::remove_all(dir);
-}
-
-TEST(MasterKey, EarlierFormValuesAreSealedAgainAtStart) {
-  auto db = *DB::Open("sqlite", ":memory:");
-  ASSERT_TRUE(migrate::Run(&db));
-  auto codec = Codec();
-  Context ctx = Context::Background();
-  std::string legacy = LegacySealed("{\"password\":\"p\"}");
-  std::string current = *codec->Encode(Map{{"a", "b"}});
-  ASSERT_TRUE(db.Exec(
-      ctx,
-      "INSERT INTO brokers (name, type, properties) VALUES "
-      "('old', 'KAFKA', ?), "
-      "('new', 'KAFKA', ?), ('bad', 'KAFKA', ?)",
-      {legacy, current, EncodePayload({"AAAA", Base64Std(std::string(32, 'z')), Base64Std(std::string(16, 'i'))})}));
-  ASSERT_TRUE(db.Exec(ctx,
-                      "INSERT INTO connection_credentials (name, user_id, "
-                      "author_id, properties) VALUES ('c', 1, 1, ?)",
-                      {legacy}));
-  log::Logger quiet;
-  auto count = ResealLegacyProperties(ctx, db, *codec, quiet);
-  ASSERT_TRUE(count) << count.error().message();
-  EXPECT_EQ(count->resealed, 2);
-  EXPECT_EQ(count->unreadable, 1);
-  auto rows = *db.Query(ctx, "SELECT name, properties FROM brokers ORDER BY id");
-  EXPECT_FALSE(IsLegacyPayload(*DecodePayload(rows[0].Text(1))));
-  Map back;
-  ASSERT_TRUE(codec->Decode(rows[0].Text(1), back));
-  EXPECT_EQ(back, (Map{{"password", "p"}}));
-  EXPECT_EQ(rows[1].Text(1), current);  // already current: untouched
-  EXPECT_EQ(ResealLegacyProperties(ctx, db, *codec, quiet)->resealed, 0);
-}
-
-TEST(MasterKey, StartUpInstallsTheCodecOverTheKeyBesideTheStore) {
-  fs::path dir = fs::temp_directory_path() / ("zevu-start-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string dsn = (dir / "zevu.db").string();
-  Context ctx = Context::Background();
-  log::Logger quiet;
-  std::string sealed;
-  {
-    auto db = *DB::Open("sqlite", dsn);
-    ASSERT_TRUE(migrate::Run(&db));
-    ASSERT_TRUE(InstallPropertyCodec(ctx, db, dsn, quiet));
-    EXPECT_TRUE(fs::exists(dir / "zevu.key"));
-    sealed = *model::EncryptedPropertiesCodec()->Encode(Map{{"k", "v"}});
-    (void)db.Close();
-  }
-  model::SetEncryptedPropertiesCodec(nullptr);
-  // The next start reads what the first one sealed.
-  auto db = *DB::Open("sqlite", dsn);
-  ASSERT_TRUE(InstallPropertyCodec(ctx, db, dsn, quiet));
-  Map back;
-  ASSERT_TRUE(model::EncryptedPropertiesCodec()->Decode(sealed, back));
-  EXPECT_EQ(back, (Map{{"k", "v"}}));
-  model::SetEncryptedPropertiesCodec(nullptr);
-  (void)db.Close();
   fs::remove_all(dir);
 }
 

@@ -82,8 +82,8 @@ AppConfig Make() {
 }  // namespace
 
 const AppConfig& Config() {
-  static const AppConfig config = Make();
-  return config;
+  static const AppConfig kConfig = Make();
+  return kConfig;
 }
 
 std::string ContentSecurityPolicy(const AppConfig& config) {

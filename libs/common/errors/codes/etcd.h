@@ -1,0 +1,13 @@
+// The catalogue codes of one area as constants (etcd.inc holds the table):
+// etcd.
+#pragma once
+
+#include <string_view>
+
+namespace zevu::apierror {
+
+#define ZEVU_ERROR_CODE(name, code, status, message) inline constexpr std::string_view name = code;
+#include "libs/common/errors/codes/etcd.inc"
+#undef ZEVU_ERROR_CODE
+
+}  // namespace zevu::apierror

@@ -1,0 +1,46 @@
+#include "libs/core/tasks.h"
+
+#include <exception>
+
+namespace zevu::core {
+
+TaskGroup::TaskGroup(Context ctx, log::Logger logger)
+    : ctx_(ctx.WithCancel()), logger_(std::move(logger)) {}
+
+TaskGroup::~TaskGroup() { StopAndJoin(); }
+
+void TaskGroup::Start(std::string name, std::function<void(const Context&)> fn) {
+  std::lock_guard<std::mutex> g(mu_);
+  Context task_ctx = ctx_;
+  log::Logger lg = logger_;
+  std::string task_name = name;
+  threads_.emplace_back(std::move(name), std::thread([task_ctx, lg, task_name, fn = std::move(fn)] {
+                          try {
+                            fn(task_ctx);
+                          } catch (const std::exception& e) {
+                            lg.Error("background task failed", {log::F("task", task_name), log::F("error", e.what())});
+                          } catch (...) {
+                            lg.Error("background task failed", {log::F("task", task_name)});
+                          }
+                        }));
+}
+
+void TaskGroup::StopAndJoin() {
+  ctx_.Cancel();
+  std::vector<std::pair<std::string, std::thread>> threads;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    threads.swap(threads_);
+  }
+  for (auto& [name, t] : threads) {
+    if (t.joinable()) t.join();
+    logger_.Debug("background task stopped", {log::F("task", name)});
+  }
+}
+
+size_t TaskGroup::size() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return threads_.size();
+}
+
+}  // namespace zevu::core

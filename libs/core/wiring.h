@@ -1,0 +1,69 @@
+// What a broker family's registration receives from the application's
+// wiring: the shared services a family builds its client, service and
+// handler from, as references to what the wiring owns.
+//
+// Each family has one registration function, called from the wiring's one
+// explicit list (apps/zevu/compose/compose.cc, WireBrokerFamilies):
+//
+//   // libs/brokers/redis/register.h
+//   Status RegisterRedis(core::Wiring& w);
+//
+//   // libs/brokers/redis/register.cc
+//   Status RegisterRedis(core::Wiring& w) {
+//     auto service = std::make_shared<redis::Service>(w.logger, w.config, ...);
+//     w.adapters.Register(std::make_shared<redis::Adapter>(service));
+//     w.tasks.Start("redis watcher", [service](const Context& ctx) { service->Watch(ctx); });
+//     return {};
+//   }
+//
+// Everything referred to outlives every registration and every object a
+// family makes from it: the wiring makes the Wiring after the stores, the
+// codec and the task group, and tears the families down (the registry's
+// adapters, the task group's threads) before it closes the stores.
+// Registration runs on the start-up thread, one family after the other,
+// before the server serves; what a family keeps must be safe to use from
+// any thread afterwards.
+//
+// A new shared service becomes one more member here and one more line where
+// the wiring builds the Wiring (MakeWiring in compose.cc; the tests' own
+// builder in libs/core/testing/wiring_fixture.h). Families that do not use
+// it are not touched.
+#pragma once
+
+namespace zevu::config {
+class Store;
+}
+namespace zevu::log {
+class Logger;
+}
+namespace zevu::store {
+class DB;
+}
+namespace zevu::store::security {
+class EncryptedJSONCodec;
+}
+
+namespace zevu::core {
+
+class AdapterRegistry;
+class TaskGroup;
+
+struct Wiring {
+  // The process's structured logger; a family adds its own fields with
+  // logger.With({...}).
+  const log::Logger& logger;
+  // The settings, read-only once start-up began.
+  const config::Store& config;
+  // The main store; a cheap handle, copies share its one connection.
+  const store::DB& main_store;
+  // Seals and opens the sealed property columns (the broker repository's
+  // constructor takes it).
+  const store::security::EncryptedJSONCodec& codec;
+  // Where the family files its adapter.
+  AdapterRegistry& adapters;
+  // Where the family starts its background work; every task is cancelled
+  // and joined before the stores close.
+  TaskGroup& tasks;
+};
+
+}  // namespace zevu::core
