@@ -1,5 +1,6 @@
 // Test harness for the generated interface layer: serves one request through
-// the route table into a ScriptedStrictServer and the central error handler,
+// the route table into the scripted implementation of every area
+// (ScriptedStrictServer) and the central error handler,
 // without a network connection, and converts model values to and from JSON
 // text so tests can state bodies as the wire carries them.
 #pragma once
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/gen/operations.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
@@ -32,7 +34,7 @@ struct Call {
 
 class ApiHarness : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterHandlers(router_, server_); }
+  void SetUp() override { RegisterRoutes(router_, server_.operations()); }
 
   // Routes `c` and runs the handler it reaches (or the router's 404/405),
   // then the central error handler on a returned error.

@@ -10,6 +10,7 @@
 
 #include "api/gen/ops_all.h"
 #include "api/runtime/adapter.h"
+#include "api/runtime/values.h"
 #include "api/tests/harness.h"
 #include "libs/common/json/codec.h"
 

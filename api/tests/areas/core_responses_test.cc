@@ -12,19 +12,19 @@
 #include <string_view>
 #include <type_traits>
 
-#include "api/gen/ops_actions.h"
-#include "api/gen/ops_brokers.h"
-#include "api/gen/ops_favorites.h"
-#include "api/gen/ops_groups.h"
-#include "api/gen/ops_info.h"
-#include "api/gen/ops_notifications.h"
-#include "api/gen/ops_onboarding.h"
-#include "api/gen/ops_parameters.h"
-#include "api/gen/ops_release-notes.h"
-#include "api/gen/ops_resources.h"
-#include "api/gen/ops_reviews.h"
-#include "api/gen/ops_templates.h"
-#include "api/gen/ops_user.h"
+#include "api/gen/actions/types.h"
+#include "api/gen/brokers/types.h"
+#include "api/gen/favorites/types.h"
+#include "api/gen/groups/types.h"
+#include "api/gen/info/types.h"
+#include "api/gen/notifications/types.h"
+#include "api/gen/onboarding/types.h"
+#include "api/gen/parameters/types.h"
+#include "api/gen/release_notes/types.h"
+#include "api/gen/resources/types.h"
+#include "api/gen/reviews/types.h"
+#include "api/gen/templates/types.h"
+#include "api/gen/user/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -354,7 +354,7 @@ TEST_F(CoreResponsesTest, BrokerResponsesCarryTheFamilyKeys) {
   // A broker whose kept text is not an object cannot be written: the answer
   // is the error, with no part of the broker.
   AddBroker200JSONResponse bad;
-  bad.body.set_union_json(std::string("[1,2]"));
+  bad.set_union_json(std::string("[1,2]"));
   server_.script["AddBroker"] = AddBrokerResponseObject(bad);
   auto x = Json("POST", "/core/brokers/management", R"({"type":"KAFKA"})");
   EXPECT_EQ(x->response().status(), 500);

@@ -7,17 +7,17 @@
 #include <string>
 #include <type_traits>
 
-#include "api/gen/model/KafkaMessage.h"
-#include "api/gen/model/KafkaMetric.h"
-#include "api/gen/model/KafkaNode.h"
-#include "api/gen/model/Topic.h"
-#include "api/gen/model/TopicAnalysisProgress.h"
-#include "api/gen/model/TopicAnalysisStatsDto.h"
-#include "api/gen/model/TopicCreation.h"
-#include "api/gen/model/TopicDetails.h"
-#include "api/gen/ops_kafka.h"
-#include "api/gen/ops_ksqldb.h"
-#include "api/gen/ops_topics.h"
+#include "libs/common/model/gen/KafkaMessage.h"
+#include "libs/common/model/gen/KafkaMetric.h"
+#include "libs/common/model/gen/KafkaNode.h"
+#include "libs/common/model/gen/Topic.h"
+#include "libs/common/model/gen/TopicAnalysisProgress.h"
+#include "libs/common/model/gen/TopicAnalysisStatsDto.h"
+#include "libs/common/model/gen/TopicCreation.h"
+#include "libs/common/model/gen/TopicDetails.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/topics/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

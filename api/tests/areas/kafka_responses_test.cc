@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/model/KafkaMetric.h"
-#include "api/gen/model/KafkaNode.h"
-#include "api/gen/model/Topic.h"
-#include "api/gen/model/TopicAnalysisProgress.h"
-#include "api/gen/ops_kafka.h"
-#include "api/gen/ops_ksqldb.h"
-#include "api/gen/ops_topics.h"
+#include "libs/common/model/gen/KafkaMetric.h"
+#include "libs/common/model/gen/KafkaNode.h"
+#include "libs/common/model/gen/Topic.h"
+#include "libs/common/model/gen/TopicAnalysisProgress.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/topics/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_nats.h"
+#include "api/gen/nats/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_redis.h"
+#include "api/gen/redis/types.h"
 #include <limits>
 
 #include "api/tests/harness.h"

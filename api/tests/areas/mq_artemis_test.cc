@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_artemis.h"
+#include "api/gen/artemis/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_rabbitmq.h"
+#include "api/gen/rabbitmq/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_api.h"
+#include "api/gen/requests/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/gen/ops_scenarios.h"
+#include "api/gen/scenarios/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {

@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
-#include "api/gen/ops_credentials.h"
-#include "api/gen/ops_databases.h"
-#include "api/gen/ops_etcd.h"
-#include "api/gen/ops_postgresql.h"
-#include "api/gen/ops_sql.h"
-#include "api/gen/ops_tarantool.h"
+#include "api/gen/credentials/types.h"
+#include "api/gen/databases/types.h"
+#include "api/gen/etcd/types.h"
+#include "api/gen/postgresql/types.h"
+#include "api/gen/sql/types.h"
+#include "api/gen/tarantool/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
