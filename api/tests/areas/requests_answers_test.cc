@@ -52,6 +52,14 @@ using testing::ToJson;
 
 class RequestAnswersTest : public ApiHarness {};
 
+// `op` answers `object`; nothing else is scripted.
+testing::Script ScriptOnly(std::string op, std::any object) {
+  return [op = std::move(op), object = std::move(object)](ScriptedStrictServer& s) {
+    s.script.clear();
+    s.script[op] = object;
+  };
+}
+
 Call Req(std::string method, std::string target, std::string body = "") {
   Call c{std::move(method), std::move(target), std::move(body), {}};
   if (!c.body.empty()) c.headers["Content-Type"] = "application/json";
@@ -320,17 +328,15 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
       {"UpdateResponse", Req("PUT", "/core/api/31", saved_body),
        UpdateResponseResponseObject(From<UpdateResponse200JSONResponse>(kSaved)), kSavedOut},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation + " " + c.call.method + " " + c.call.target);
-    server_.script[c.operation] = c.object;
-    server_.last_operation.clear();
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), c.content_type);
-    EXPECT_EQ(x->response().body(), c.body);
-    server_.script.erase(c.operation);
-  }
+  RunTable(cases, [](const AnswerCase& c) {
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = c.content_type,
+                         .body = c.body,
+                         .script = ScriptOnly(c.operation, c.object),
+                         .trace = c.operation + " " + c.call.method + " " + c.call.target};
+  });
 }
 
 // The six list answers write [] for an empty list and null for one the
@@ -368,25 +374,22 @@ std::vector<ListCase> ListCases(bool never_made) {
 }
 
 TEST_F(RequestAnswersTest, EmptyListAnswers) {
-  for (const auto& c : ListCases(false)) {
-    SCOPED_TRACE(c.operation);
-    server_.script[c.operation] = c.object;
-    auto x = Serve(c.call);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), "[]\n");
-  }
+  RunTable(ListCases(false), [](const ListCase& c) {
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = "application/json",
+                         .body = "[]\n",
+                         .script = ScriptOnly(c.operation, c.object)};
+  });
 }
 
 // A list answer that was never made is written as null.
 TEST_F(RequestAnswersTest, ListNeverMadeIsNull) {
-  for (const auto& c : ListCases(true)) {
-    SCOPED_TRACE(c.operation);
-    server_.script[c.operation] = c.object;
-    auto x = Serve(c.call);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().body(), "null\n");
-  }
+  RunTable(ListCases(true), [](const ListCase& c) {
+    return testing::Case{
+        .call = c.call, .op = c.operation, .status = 200, .body = "null\n", .script = ScriptOnly(c.operation, c.object)};
+  });
 }
 
 // Text inside members that a union holds as sent is HTML-escaped like every
@@ -444,31 +447,27 @@ TEST_F(RequestAnswersTest, Downloads) {
       {"GetGrpcProto", "/core/api/grpc/proto/6", proto, static_cast<int64_t>(proto.size()), std::to_string(proto.size())},
       {"GetGrpcProto", "/core/api/grpc/proto/7", "", 0, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+  RunTable(cases, [](const Case& c) {
+    std::any answer;
     if (c.operation == "ExportCollection") {
       ExportCollection200ApplicationoctetStreamResponse r;
       r.Body = StringSource(c.data);
       r.ContentLength = c.length;
-      server_.script[c.operation] = ExportCollectionResponseObject(r);
+      answer = ExportCollectionResponseObject(r);
     } else {
       GetGrpcProto200ApplicationoctetStreamResponse r;
       r.Body = StringSource(c.data);
       r.ContentLength = c.length;
-      server_.script[c.operation] = GetGrpcProtoResponseObject(r);
+      answer = GetGrpcProtoResponseObject(r);
     }
-    auto x = Get(c.target);
-    EXPECT_EQ(x->response().status(), 200);
-    const auto& h = x->response().headers();
-    EXPECT_EQ(h.Get("Content-Type"), "application/octet-stream");
-    if (c.content_length.empty()) {
-      EXPECT_FALSE(h.Has("Content-Length"));
-    } else {
-      EXPECT_EQ(h.Get("Content-Length"), c.content_length);
-    }
-    EXPECT_FALSE(h.Has("Content-Disposition"));
-    EXPECT_EQ(x->response().body(), c.data);
-  }
+    return testing::Case{.call = {"GET", c.target},
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = "application/octet-stream",
+                         .body = c.data,
+                         .headers = {{"Content-Length", c.content_length}, {"Content-Disposition", ""}},
+                         .script = ScriptOnly(c.operation, answer)};
+  });
 }
 
 // The JSON form of the records these operations carry, read and written
