@@ -21,8 +21,8 @@
 #include "api/gen/testing_server.h"
 #include "api/runtime/adapter.h"
 #include "libs/common/http/middleware.h"
-#include "libs/common/json/codec.h"
 #include "libs/common/http/router.h"
+#include "libs/common/json/codec.h"
 
 namespace zevu::api::testing {
 
@@ -68,7 +68,7 @@ struct Case {
   // The operation the request reaches; kNoOperation: none is called (the
   // request is answered before any operation runs).
   std::string op = {};
-  int status = 0;                                       // 0: not checked
+  int status = 0;                                          // 0: not checked
   std::optional<std::string> content_type = std::nullopt;  // "": no Content-Type header
   std::optional<std::string> body = std::nullopt;          // the body written, exactly
   // The body written, one "*" in it standing for any text.
@@ -76,9 +76,9 @@ struct Case {
   std::optional<std::string> body_prefix = std::nullopt;  // the start of the body written
   // Other headers of the answer: name -> value ("": the header is missing).
   std::map<std::string, std::string> headers = {};
-  Check check = nullptr;                    // run when `op` was reached
-  Script script = nullptr;                  // run before the request
-  std::string trace = {};                   // shown with a failure (else method, target, body)
+  Check check = nullptr;    // run when `op` was reached
+  Script script = nullptr;  // run before the request
+  std::string trace = {};   // shown with a failure (else method, target, body)
 };
 
 class ApiHarness : public ::testing::Test {
@@ -126,8 +126,9 @@ class ApiHarness : public ::testing::Test {
   // The tables' runner: one request, checked as `c` says. Returns the
   // exchange for checks a row cannot state.
   std::unique_ptr<http::Exchange> Run(const Case& c) {
-    SCOPED_TRACE(!c.trace.empty() ? c.trace
-                                  : c.call.method + " " + c.call.target + (c.call.body.empty() ? "" : " " + c.call.body));
+    SCOPED_TRACE(!c.trace.empty()
+                     ? c.trace
+                     : c.call.method + " " + c.call.target + (c.call.body.empty() ? "" : " " + c.call.body));
     server_.calls = 0;
     server_.last_operation.clear();
     if (c.script) c.script(server_);

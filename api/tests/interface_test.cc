@@ -8,9 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "api/gen/actions/types.h"
+#include "api/gen/artemis/types.h"
+#include "api/gen/brokers/types.h"
+#include "api/gen/faq/types.h"
+#include "api/gen/groups/types.h"
+#include "api/gen/info/types.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/onboarding/types.h"
 #include "api/gen/operations.h"
-#include "api/gen/ops_all.h"
+#include "api/gen/parameters/types.h"
+#include "api/gen/rabbitmq/types.h"
 #include "api/gen/redis/routes.h"
+#include "api/gen/requests/types.h"
+#include "api/gen/topics/types.h"
 #include "api/runtime/adapter.h"
 #include "api/runtime/values.h"
 #include "api/tests/harness.h"

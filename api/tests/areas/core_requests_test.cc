@@ -35,10 +35,10 @@ using testing::ApiHarness;
 using testing::BodyCall;
 using testing::Call;
 using testing::Check;
-using testing::kNoOperation;
-using testing::SeenIs;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 class CoreRequestsTest : public ApiHarness {};
@@ -252,9 +252,8 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        }},
   };
   RunTable(cases, [](const Case& c) {
-    return testing::Case{.call = BodyCall(c.method, c.target, c.body),
-                         .op = c.operation,
-                         .check = SeenIs(c.text, c.want, c.check)};
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, c.body), .op = c.operation, .check = SeenIs(c.text, c.want, c.check)};
   });
 }
 
@@ -367,7 +366,8 @@ TEST_F(CoreRequestsTest, MalformedBodiesAreRefused) {
 TEST_F(CoreRequestsTest, UnionReadingTexts) {
   for (const auto& op : MalformedOps()) {
     if (!op.known_fault) continue;
-    testing::Case c{.call = BodyCall(op.method, op.target, op.mismatch), .op = std::string(kNoOperation), .status = 400};
+    testing::Case c{
+        .call = BodyCall(op.method, op.target, op.mismatch), .op = std::string(kNoOperation), .status = 400};
     ExpectErrorText(c, op.own_reader ? op.mismatch_error : kTypeError + op.mismatch_error, op.own_reader);
     Run(c);
   }
@@ -641,7 +641,9 @@ TEST_F(CoreRequestsTest, PathAndQueryValuesReachTheOperation) {
       {"DELETE", "/core/user/settings", "ResetSettings", nullptr},
       {"GET", "/core/resources/images/large/a.png", "GetImage", nullptr},
   };
-  RunTable(cases, [](const Case& c) { return testing::Case{.call = {c.method, c.target}, .op = c.operation, .check = c.check}; });
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = {c.method, c.target}, .op = c.operation, .check = c.check};
+  });
 
   // Required query keys are checked before anything else runs.
   const std::pair<std::string, std::string> missing[] = {
@@ -651,10 +653,11 @@ TEST_F(CoreRequestsTest, PathAndQueryValuesReachTheOperation) {
   };
   RunTable(missing, [](const auto& m) {
     const auto& [target, key] = m;
-    return testing::Case{.call = BodyCall("POST", target, "{not json"),
-                         .op = std::string(kNoOperation),
-                         .status = 400,
-                         .body = Err("Invalid format for parameter " + key + ": query parameter '" + key + "' is required")};
+    return testing::Case{
+        .call = BodyCall("POST", target, "{not json"),
+        .op = std::string(kNoOperation),
+        .status = 400,
+        .body = Err("Invalid format for parameter " + key + ": query parameter '" + key + "' is required")};
   });
 }
 

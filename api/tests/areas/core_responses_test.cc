@@ -483,13 +483,14 @@ TEST_F(CoreResponsesTest, OwnWriters) {
     img.Body = StringSource("\x89PNG");
     img.ContentType = c.content_type;
     img.ContentLength = c.content_length;
-    return testing::Case{.call = {"GET", "/core/resources/images/small/a.png"},
-                         .op = "GetImage",
-                         .status = 200,
-                         .content_type = c.content_type,
-                         .body = "\x89PNG",
-                         .headers = {{"Content-Length", c.length_header}},
-                         .script = [img](ScriptedStrictServer& s) { s.script["GetImage"] = GetImageResponseObject(img); }};
+    return testing::Case{
+        .call = {"GET", "/core/resources/images/small/a.png"},
+        .op = "GetImage",
+        .status = 200,
+        .content_type = c.content_type,
+        .body = "\x89PNG",
+        .headers = {{"Content-Length", c.length_header}},
+        .script = [img](ScriptedStrictServer& s) { s.script["GetImage"] = GetImageResponseObject(img); }};
   });
 
   AddReviewJSONErrorResponse failed;

@@ -7,6 +7,10 @@
 #include <string>
 #include <type_traits>
 
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/topics/types.h"
+#include "api/tests/harness.h"
 #include "libs/common/model/gen/KafkaMessage.h"
 #include "libs/common/model/gen/KafkaMetric.h"
 #include "libs/common/model/gen/KafkaNode.h"
@@ -15,10 +19,6 @@
 #include "libs/common/model/gen/TopicAnalysisStatsDto.h"
 #include "libs/common/model/gen/TopicCreation.h"
 #include "libs/common/model/gen/TopicDetails.h"
-#include "api/gen/kafka/types.h"
-#include "api/gen/ksqldb/types.h"
-#include "api/gen/topics/types.h"
-#include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {

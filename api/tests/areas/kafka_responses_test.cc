@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "libs/common/model/gen/KafkaMetric.h"
-#include "libs/common/model/gen/KafkaNode.h"
-#include "libs/common/model/gen/Topic.h"
-#include "libs/common/model/gen/TopicAnalysisProgress.h"
 #include "api/gen/kafka/types.h"
 #include "api/gen/ksqldb/types.h"
 #include "api/gen/topics/types.h"
 #include "api/tests/harness.h"
+#include "libs/common/model/gen/KafkaMetric.h"
+#include "libs/common/model/gen/KafkaNode.h"
+#include "libs/common/model/gen/Topic.h"
+#include "libs/common/model/gen/TopicAnalysisProgress.h"
 
 namespace zevu::api {
 namespace {
@@ -51,7 +51,8 @@ class KafkaResponsesTest : public ApiHarness {
   void RunAll(const std::vector<Case>& cases) {
     RunTable(cases, [](const Case& c) {
       std::map<std::string, std::string> h;
-      if (!c.body.empty()) h["Content-Type"] = c.body[0] == '-' ? "multipart/form-data; boundary=b" : "application/json";
+      if (!c.body.empty())
+        h["Content-Type"] = c.body[0] == '-' ? "multipart/form-data; boundary=b" : "application/json";
       return testing::Case{.call = {c.method, c.target, c.body, h},
                            .op = std::string(kAnyOperation),
                            .status = c.status,

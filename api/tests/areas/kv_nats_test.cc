@@ -18,9 +18,9 @@ using testing::Call;
 using testing::Case;
 using testing::Check;
 using testing::Err;
+using testing::FromJson;
 using testing::kAnyOperation;
 using testing::kNoOperation;
-using testing::FromJson;
 using testing::ToJson;
 
 class NatsApiTest : public ApiHarness {};
@@ -147,7 +147,9 @@ TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->maxMsgSize, 2147483648);
        }},
   };
-  RunTable(rows, [](const Reach& r) { return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check}; });
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(NatsApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
@@ -292,9 +294,8 @@ TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
        }},
   };
   RunTable(rows, [](const Reach& r) {
-    return Case{.call = BodyCall(r.method, r.target, r.body, r.body.empty() ? "" : "text/plain"),
-                .op = r.op,
-                .check = r.check};
+    return Case{
+        .call = BodyCall(r.method, r.target, r.body, r.body.empty() ? "" : "text/plain"), .op = r.op, .check = r.check};
   });
 
   // A last segment that is not an integer is refused by the binding.

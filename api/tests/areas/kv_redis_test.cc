@@ -2,15 +2,14 @@
 // and body, responses written by their writers, and malformed bodies refused
 // before the operation runs.
 #include <functional>
+#include <limits>
 #include <map>
+#include <string>
 #include <utility>
 #include <variant>
-#include <string>
 #include <vector>
 
 #include "api/gen/redis/types.h"
-#include <limits>
-
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -22,8 +21,8 @@ using testing::Call;
 using testing::Case;
 using testing::Check;
 using testing::Err;
-using testing::kNoOperation;
 using testing::FromJson;
+using testing::kNoOperation;
 using testing::ToJson;
 
 class RedisApiTest : public ApiHarness {};
@@ -101,7 +100,9 @@ TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_FALSE(r.Body->headers.has_value());
        }},
   };
-  RunTable(rows, [](const Reach& r) { return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check}; });
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(RedisApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {

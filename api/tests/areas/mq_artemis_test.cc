@@ -333,7 +333,8 @@ TEST_F(ArtemisTest, PathAndQueryValuesAreBound) {
          EXPECT_EQ(r.SessionId, "sess-2");
        }},
   };
-  RunTable(cases, [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
+  RunTable(cases,
+           [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
 
   auto x = Run({.call = {"GET", "/core/artemis/messages/b1/orders/orders.q/latest"},
                 .op = std::string(kNoOperation),
@@ -540,13 +541,14 @@ TEST_F(ArtemisTest, JsonResponsesAreWrittenAsClientsReadThem) {
        "\n"},
   };
   RunTable(cases, [](const Case& c) {
-    return testing::Case{.call = c.op == "UpdateQueue" ? Call{c.method, c.target, "{}", kJson} : Call{c.method, c.target},
-                         .op = c.op,
-                         .status = 200,
-                         .content_type = "application/json",
-                         .body = c.body,
-                         .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
-                         .trace = c.name};
+    return testing::Case{
+        .call = c.op == "UpdateQueue" ? Call{c.method, c.target, "{}", kJson} : Call{c.method, c.target},
+        .op = c.op,
+        .status = 200,
+        .content_type = "application/json",
+        .body = c.body,
+        .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
+        .trace = c.name};
   });
 }
 

@@ -54,13 +54,14 @@ class RabbitMqTest : public ApiHarness {
   }
   void ExpectWritten(const std::vector<Answer>& cases) {
     RunTable(cases, [](const Answer& c) {
-      return testing::Case{.call = {"GET", c.target},
-                           .op = c.op,
-                           .status = 200,
-                           .content_type = "application/json",
-                           .body = c.body,
-                           .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
-                           .trace = c.name};
+      return testing::Case{
+          .call = {"GET", c.target},
+          .op = c.op,
+          .status = 200,
+          .content_type = "application/json",
+          .body = c.body,
+          .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
+          .trace = c.name};
     });
   }
 };
@@ -308,10 +309,12 @@ TEST_F(RabbitMqTest, PathAndQueryValuesAreBound) {
          EXPECT_EQ(s.Last<GetAllRabbitConsumersByQueueNameRequestObject>().Params.Stub, true);
        }},
   };
-  RunTable(cases, [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
+  RunTable(cases,
+           [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
 
   // A message id that is not an integer never reaches the operation.
-  auto x = Run({.call = {"GET", "/core/rabbitmq/messages/b1/orders/abc"}, .op = std::string(kNoOperation), .status = 400});
+  auto x =
+      Run({.call = {"GET", "/core/rabbitmq/messages/b1/orders/abc"}, .op = std::string(kNoOperation), .status = 400});
   EXPECT_NE(x->response().body().find("Invalid format for parameter id: "), std::string::npos) << x->response().body();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/gen/requests/types.h"
+#include "api/tests/harness.h"
 #include "libs/common/model/gen/AWSSignatureHttpAuthorization.h"
 #include "libs/common/model/gen/CollectionDto.h"
 #include "libs/common/model/gen/ExecutedRequestResponseDto.h"
@@ -40,7 +41,6 @@
 #include "libs/common/model/gen/SocketIoMessageEventDto.h"
 #include "libs/common/model/gen/Storable.h"
 #include "libs/common/model/gen/WebSocketMessageEventDto.h"
-#include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
@@ -387,8 +387,11 @@ TEST_F(RequestAnswersTest, EmptyListAnswers) {
 // A list answer that was never made is written as null.
 TEST_F(RequestAnswersTest, ListNeverMadeIsNull) {
   RunTable(ListCases(true), [](const ListCase& c) {
-    return testing::Case{
-        .call = c.call, .op = c.operation, .status = 200, .body = "null\n", .script = ScriptOnly(c.operation, c.object)};
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .body = "null\n",
+                         .script = ScriptOnly(c.operation, c.object)};
   });
 }
 

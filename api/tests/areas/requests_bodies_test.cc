@@ -17,10 +17,10 @@ namespace {
 using testing::ApiHarness;
 using testing::BodyCall;
 using testing::Call;
-using testing::kNoOperation;
-using testing::SeenIs;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 struct MalformedCase {
@@ -305,7 +305,9 @@ TEST_F(RequestBodiesTest, EmptyBodyGivesAnEmptyRecord) {
        [](const ScriptedStrictServer& s) { return ToJson(*s.Last<SendGrpcRequestRequestObject>().Body); }},
   };
   for (const auto& c : cases) {
-    Run({.call = {c.method, c.target, "", {{"Content-Length", "0"}}}, .op = c.operation, .check = SeenIs(c.seen, c.want)});
+    Run({.call = {c.method, c.target, "", {{"Content-Length", "0"}}},
+         .op = c.operation,
+         .check = SeenIs(c.seen, c.want)});
     // A JSON null reads as the same empty record.
     Run({.call = BodyCall(c.method, c.target, "null"), .op = c.operation, .check = SeenIs(c.seen, c.want)});
   }
@@ -486,14 +488,15 @@ TEST_F(RequestBodiesTest, ImportTakesAMultipartStream) {
     return testing::Case{.call = BodyCall("POST", "/core/api/collections/import?collectionName=My%20API&type=POSTMAN",
                                           parts, c.content_type),
                          .op = "ImportCollection",
-                         .check = [c, parts](const ScriptedStrictServer& s) {
-                           const auto& r = s.Last<ImportCollectionRequestObject>();
-                           EXPECT_EQ(r.Params.CollectionName, "My API");
-                           EXPECT_EQ(r.Params.Type, "POSTMAN");
-                           EXPECT_EQ(r.Body.media_type, c.media_type);
-                           EXPECT_EQ(r.Body.boundary, c.boundary);
-                           EXPECT_EQ(r.Body.Data(), parts);
-                         },
+                         .check =
+                             [c, parts](const ScriptedStrictServer& s) {
+                               const auto& r = s.Last<ImportCollectionRequestObject>();
+                               EXPECT_EQ(r.Params.CollectionName, "My API");
+                               EXPECT_EQ(r.Params.Type, "POSTMAN");
+                               EXPECT_EQ(r.Body.media_type, c.media_type);
+                               EXPECT_EQ(r.Body.boundary, c.boundary);
+                               EXPECT_EQ(r.Body.Data(), parts);
+                             },
                          .trace = c.content_type};
   });
 
@@ -547,21 +550,22 @@ TEST_F(RequestBodiesTest, ProtoUploadsTakeTheRawBody) {
     const bool create = c.method == "POST";
     return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.content_type),
                          .op = create ? "CreateGrpcProto" : "UpdateGrpcProto",
-                         .check = [c, create](const ScriptedStrictServer& s) {
-                           if (create) {
-                             const auto& r = s.Last<CreateGrpcProtoRequestObject>();
-                             EXPECT_EQ(r.Body.Data(), c.body);
-                             if (c.target.find("name=") != std::string::npos) {
-                               EXPECT_EQ(r.Params.Name, c.target.substr(c.target.find("name=") + 5));
-                             } else {
-                               EXPECT_FALSE(r.Params.Name.has_value());
-                             }
-                           } else {
-                             const auto& r = s.Last<UpdateGrpcProtoRequestObject>();
-                             EXPECT_EQ(r.Id, 6);
-                             EXPECT_EQ(r.Body.Data(), c.body);
-                           }
-                         },
+                         .check =
+                             [c, create](const ScriptedStrictServer& s) {
+                               if (create) {
+                                 const auto& r = s.Last<CreateGrpcProtoRequestObject>();
+                                 EXPECT_EQ(r.Body.Data(), c.body);
+                                 if (c.target.find("name=") != std::string::npos) {
+                                   EXPECT_EQ(r.Params.Name, c.target.substr(c.target.find("name=") + 5));
+                                 } else {
+                                   EXPECT_FALSE(r.Params.Name.has_value());
+                                 }
+                               } else {
+                                 const auto& r = s.Last<UpdateGrpcProtoRequestObject>();
+                                 EXPECT_EQ(r.Id, 6);
+                                 EXPECT_EQ(r.Body.Data(), c.body);
+                               }
+                             },
                          .trace = c.method + " " + c.target + " [" + c.content_type + "]"};
   });
 }
@@ -672,7 +676,8 @@ TEST_F(RequestBodiesTest, PathAndQueryValuesOfBodylessOperations) {
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<DeleteResponseRequestObject>().ResponseId, 31); }},
   };
   RunTable(cases, [](const auto& c) {
-    return testing::Case{.call = BodyCall(c.method, c.target, "{not json", "text/plain"), .op = c.operation, .check = c.check};
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, "{not json", "text/plain"), .op = c.operation, .check = c.check};
   });
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/scenarios/types.h"
+#include "api/tests/harness.h"
 #include "libs/common/model/gen/PausePropertiesDto.h"
 #include "libs/common/model/gen/ReadMessagePropertiesDto.h"
 #include "libs/common/model/gen/SendMessagePropertiesDto.h"
@@ -19,8 +21,6 @@
 #include "libs/common/model/gen/TaskConditionsDto.h"
 #include "libs/common/model/gen/TaskPropertiesDto.h"
 #include "libs/common/model/gen/TaskPropertiesV1Dto.h"
-#include "api/gen/scenarios/types.h"
-#include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
@@ -29,9 +29,9 @@ using testing::ApiHarness;
 using testing::BodyCall;
 using testing::Call;
 using testing::Err;
+using testing::FromJson;
 using testing::kNoOperation;
 using testing::SeenIs;
-using testing::FromJson;
 using testing::ToJson;
 
 class ScenarioRequests : public ApiHarness {};
@@ -416,9 +416,8 @@ TEST_F(ScenarioRequests, JsonBodiesReachTheOperation) {
        }},
   };
   RunTable(cases, [](const Case& c) {
-    return testing::Case{.call = BodyCall(c.method, c.target, c.body),
-                         .op = c.operation,
-                         .check = SeenIs(c.written, c.want, c.check)};
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, c.body), .op = c.operation, .check = SeenIs(c.written, c.want, c.check)};
   });
 }
 

@@ -170,16 +170,18 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
        R"("schema":{"nodes":[{"position":{"x":0,"y":0},"type":"START","uuid":"n1"}]},"version":"h1"})"},
   };
   RunTable(cases, [](const auto& c) {
-    return testing::Case{.call = BodyCall(c.rq.method, c.rq.target, c.rq.body, c.rq.body.empty() ? "" : "application/json"),
-                         .op = c.operation,
-                         .status = 200,
-                         .content_type = "application/json",
-                         .body = c.want + "\n",
-                         .script = [op = c.operation, answer = c.answer(c.in)](ScriptedStrictServer& s) {
-                           s.script.clear();
-                           s.script[op] = answer;
-                         },
-                         .trace = c.operation + " " + c.in};
+    return testing::Case{
+        .call = BodyCall(c.rq.method, c.rq.target, c.rq.body, c.rq.body.empty() ? "" : "application/json"),
+        .op = c.operation,
+        .status = 200,
+        .content_type = "application/json",
+        .body = c.want + "\n",
+        .script =
+            [op = c.operation, answer = c.answer(c.in)](ScriptedStrictServer& s) {
+              s.script.clear();
+              s.script[op] = answer;
+            },
+        .trace = c.operation + " " + c.in};
   });
 }
 
@@ -218,10 +220,11 @@ TEST_F(ScenarioResponses, EmptyAnswersHaveNoBodyAndNoContentType) {
                          .status = 200,
                          .content_type = "",
                          .body = "",
-                         .script = [op = c.operation, answer = c.answer](ScriptedStrictServer& s) {
-                           s.script.clear();
-                           s.script[op] = answer;
-                         },
+                         .script =
+                             [op = c.operation, answer = c.answer](ScriptedStrictServer& s) {
+                               s.script.clear();
+                               s.script[op] = answer;
+                             },
                          .trace = c.operation};
   });
 }

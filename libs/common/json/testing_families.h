@@ -40,7 +40,7 @@ struct BrokerType : EnumText<BrokerType> {
   static constexpr std::string_view kRabbitmq = "RABBITMQ";
   static constexpr std::string_view kRedis = "REDIS";
   static constexpr std::string_view kTarantool = "TARANTOOL";
-  static constexpr std::array<std::string_view, 8> kValues = {kArtemis, kEtcd,  kKafka, kKsqldb,
+  static constexpr std::array<std::string_view, 8> kValues = {kArtemis, kEtcd,     kKafka, kKsqldb,
                                                               kNats,    kRabbitmq, kRedis, kTarantool};
 };
 
