@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/runtime/unimplemented.h"
+
 namespace zevu::api {
 namespace {
 
@@ -157,5 +159,7 @@ std::shared_ptr<ByteSource> StringSource(std::string data) {
 Error NoResponse(std::string_view operation) {
   return HttpError(500, "operation " + std::string(operation) + " returned no response");
 }
+
+Error Unimplemented() { return HttpError(500, "unimplemented"); }
 
 }  // namespace zevu::api

@@ -8,17 +8,34 @@
 #include <memory>
 #include <string>
 
-#include "api/gen/ops_all.h"
+#include "api/gen/actions/types.h"
+#include "api/gen/artemis/types.h"
+#include "api/gen/brokers/types.h"
+#include "api/gen/faq/types.h"
+#include "api/gen/groups/types.h"
+#include "api/gen/info/types.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/onboarding/types.h"
+#include "api/gen/operations.h"
+#include "api/gen/parameters/types.h"
+#include "api/gen/rabbitmq/types.h"
+#include "api/gen/redis/routes.h"
+#include "api/gen/requests/types.h"
+#include "api/gen/topics/types.h"
 #include "api/runtime/adapter.h"
+#include "api/runtime/values.h"
 #include "api/tests/harness.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::api {
 namespace {
 
+using testing::BodyCall;
 using testing::Call;
 using testing::CountingSource;
 using testing::Err;
+using testing::kNoOperation;
 
 class InterfaceTest : public testing::ApiHarness {};
 
@@ -109,6 +126,82 @@ TEST_F(InterfaceTest, EveryResponseTypeWritesItself) {
     ++written;
   }
   EXPECT_EQ(written, 424 - 28 - 0);
+}
+
+// A request for route `r`: path values 7, the wildcard a.png, the required
+// query values, and an empty multipart body for a multipart operation.
+Call SampleCall(const RouteInfo& r) {
+  std::string path;
+  std::string_view p = r.path;
+  while (!p.empty()) {
+    size_t slash = p.find('/', 1);
+    std::string_view seg = p.substr(0, slash);
+    path += seg.size() > 1 && seg[1] == ':' ? "/7" : seg == "/**" ? "/a.png" : std::string(seg);
+    p = slash == std::string_view::npos ? std::string_view() : p.substr(slash);
+  }
+  Call c{std::string(r.method), path};
+  if (!r.sample_query.empty()) c.target += "?" + std::string(r.sample_query);
+  if (r.body_kind == "multipart") c = BodyCall(c.method, c.target, "--b--\r\n", "multipart/form-data; boundary=b");
+  return c;
+}
+
+// Every area empty: each route answers 500 "unimplemented" once its request
+// is bound, no operation runs, and a request that does not bind is still
+// answered 400 by the binder.
+class EmptyAreasTest : public testing::ApiHarness {
+ protected:
+  void SetUp() override { RegisterRoutes(router_, Operations{}); }
+};
+
+TEST_F(EmptyAreasTest, EveryRouteAnswersUnimplementedOnceBound) {
+  for (const RouteInfo& r : RouteTable()) {
+    Run({.call = SampleCall(r), .op = std::string(kNoOperation), .status = 500, .body = Err("unimplemented")});
+  }
+  Run({.call = {"PATCH", "/core/redis/keys/b1/k?ttl=soon"}, .op = std::string(kNoOperation), .status = 400});
+  Run({.call = BodyCall("POST", "/core/redis/channels/local/news", R"({"message":"hi",})"),
+       .op = std::string(kNoOperation),
+       .status = 400,
+       .body = Err("Syntax error: offset=17, error=invalid character '}' looking for beginning of object key string")});
+}
+
+// One area set: its routes reach its implementation; the routes of every
+// other area answer "unimplemented" without running anything.
+class OneAreaTest : public testing::ApiHarness {
+ protected:
+  void SetUp() override {
+    Operations ops;
+    ops.set_redis(NewScriptedRedisOperations(server_));
+    RegisterRoutes(router_, ops);
+  }
+};
+
+TEST_F(OneAreaTest, OnlyTheSetAreaRuns) {
+  int redis = 0;
+  for (const RouteInfo& r : RouteTable()) {
+    const bool in_area = r.area == "redis";
+    redis += in_area;
+    Run({.call = SampleCall(r),
+         .op = std::string(in_area ? r.operation : kNoOperation),
+         .status = 500,
+         .body = Err("unimplemented")});
+  }
+  EXPECT_EQ(redis, 42);
+}
+
+// An area's own registration adds its routes alone, in table order.
+class AreaRoutesTest : public testing::ApiHarness {
+ protected:
+  void SetUp() override { RegisterRedisRoutes(router_, NewScriptedRedisOperations(server_)); }
+};
+
+TEST_F(AreaRoutesTest, AnAreaRegistersItsOwnRoutes) {
+  for (const RouteInfo& r : RouteTable()) {
+    if (r.area == "redis") {
+      Run({.call = SampleCall(r), .op = std::string(r.operation), .status = 500, .body = Err("unimplemented")});
+    } else {
+      Run({.call = SampleCall(r), .op = std::string(kNoOperation), .status = 404});
+    }
+  }
 }
 
 TEST_F(InterfaceTest, ShadowedRoutesServeTheLaterOperation) {

@@ -5,11 +5,10 @@
 
 #include <string>
 
-#include "api/gen/model/BasicHttpAuthorization.h"
-#include "api/gen/model/HttpAuthorization.h"
-#include "api/gen/ops_all.h"
 #include "api/tests/harness.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/model/gen/BasicHttpAuthorization.h"
+#include "libs/common/model/gen/HttpAuthorization.h"
 
 namespace zevu::api {
 namespace {

@@ -1,14 +1,36 @@
 #!/usr/bin/env python3
-"""Generates the C++ interface layer (namespace zevu::api) from api/core.yaml.
+"""Generates the C++ interface model and interface layer (namespace zevu::api)
+from api/core.yaml.
 
-  apigen.py --spec api/core.yaml --out DIR          write the sources
-  apigen.py --spec api/core.yaml --list             print the .cc files it writes
+  apigen.py --spec api/core.yaml --part model --out DIR   write the model
+  apigen.py --spec api/core.yaml --part api --out DIR     write the interface layer
+  apigen.py ... --list | --list-testing | --list-headers  print the files a part writes
 
-Output: model.h / model_N.cc (records, unions, enums and their JSON code),
-ops_<area>.h (parameter records, request objects, response types),
-strict_server.h (StrictServerInterface and the unimplemented facade),
-handlers.h, handlers_<area>_N.cc (binding handlers, adapter, writers),
-facade_<area>.cc, routes.cc (route table in registration order).
+Part "model" (library zevu_api_model, include prefix libs/common/model/gen/):
+  <Enum>.h          one enumeration (a text type with its values)
+  enum_tables.h/.cc every enumeration by name
+  <Record>.h        one record or union, including only what its members name
+  model_base.h      the value types and the description's type aliases
+  model_<area>_N.cc the records' JSON code, grouped by the first area using them
+
+Part "api" (library zevu_api, include prefix api/gen/), per area <a>:
+  <a>/fwd.h          request objects and response types declared, response objects
+  <a>/types.h        request objects, parameter records and response types defined
+  <a>/operations.h   the area's interface, e.g. RedisOperations
+  <a>/operations.cc  its destructor and the default bodies of stub operations
+  <a>/handlers.h     the area's binding handlers declared
+  <a>/handlers_N.cc  binding handlers and response writers
+  <a>/routes.h/.cc   the area's routes: RegisterRedisRoutes, RedisRouteHandler
+  <a>/testing.cc     a scripted implementation of the area (zevu_api_testing)
+and for the whole interface:
+  operations.h       the holder Operations (one slot per area) and RegisterRoutes
+  routes.h/.cc       the route table in registration order, RegisterRoutes
+  own/<Type>.h       response types with their own writers
+  ops_all.h          every area's types (tests)
+  testing_server.h/.cc  ScriptedStrictServer over every area (zevu_api_testing)
+
+Adding or changing an operation rewrites only its area's files and the route
+table; files whose text did not change are left untouched.
 """
 import argparse
 import os
@@ -21,6 +43,8 @@ OPS_PER_FILE = 24
 RECORDS_PER_FILE = 64
 GEN_NOTE = '// Generated from api/core.yaml by tools/apigen. Do not edit.'
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
+MODEL_PREFIX = 'libs/common/model/gen/'
+API_PREFIX = 'api/gen/'
 KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
 decltype default delete do double dynamic_cast else enum explicit export extern false float for friend goto if
@@ -28,6 +52,44 @@ inline int long mutable namespace new noexcept not not_eq nullptr operator or or
 register reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
 template this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
 wchar_t while xor xor_eq errno assert'''.split())
+
+# The operation areas: an operation's first tag -> (the PascalCase stem of its
+# interface class, the snake_case name of its folder and holder slot). A tag
+# missing here stops the generator: give the new area its names first.
+AREAS = {
+    'actions': ('Actions', 'actions'),
+    'api': ('Requests', 'requests'),  # request collections, folders, requests, responses, gRPC, GraphQL
+    'artemis': ('Artemis', 'artemis'),
+    'avatar': ('Avatar', 'avatar'),
+    'brokers': ('Brokers', 'brokers'),
+    'credentials': ('Credentials', 'credentials'),
+    'databases': ('Databases', 'databases'),
+    'etcd': ('Etcd', 'etcd'),
+    'faq': ('Faq', 'faq'),
+    'favorites': ('Favorites', 'favorites'),
+    'features': ('Features', 'features'),
+    'groups': ('Groups', 'groups'),
+    'info': ('Info', 'info'),
+    'kafka': ('Kafka', 'kafka'),
+    'ksqldb': ('KsqlDb', 'ksqldb'),
+    'lookup': ('Lookup', 'lookup'),
+    'nats': ('Nats', 'nats'),
+    'notifications': ('Notifications', 'notifications'),
+    'onboarding': ('Onboarding', 'onboarding'),
+    'parameters': ('Parameters', 'parameters'),
+    'postgresql': ('PostgreSql', 'postgresql'),
+    'rabbitmq': ('RabbitMq', 'rabbitmq'),
+    'redis': ('Redis', 'redis'),
+    'release-notes': ('ReleaseNotes', 'release_notes'),
+    'resources': ('Resources', 'resources'),
+    'reviews': ('Reviews', 'reviews'),
+    'scenarios': ('Scenarios', 'scenarios'),
+    'sql': ('Sql', 'sql'),
+    'tarantool': ('Tarantool', 'tarantool'),
+    'templates': ('Templates', 'templates'),
+    'topics': ('Topics', 'topics'),
+    'user': ('User', 'user'),
+}
 
 
 def load(path):
@@ -56,43 +118,53 @@ def cstr(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
-def camel_const(value):
-    parts = re.split(r'[^A-Za-z0-9]+', value)
-    return 'k' + ''.join(p[:1].upper() + p[1:].lower() for p in parts if p) or 'kEmpty'
+def enum_constant(value):
+    """"ADD_SCENARIO" -> kAddScenario, "graphql-ws" -> kGraphqlWs,
+    "UUIDBinary" -> kUUIDBinary, "s2" -> kS2."""
+    words = [w for w in re.split(r"[_\-]", value) if w]
+    out = []
+    for w in words:
+        if w.isupper() or w.islower() or not any(ch.isalpha() for ch in w):
+            out.append(w[:1].upper() + w[1:].lower())
+        else:  # mixed case such as UUIDBinary, SSL20Hello
+            out.append(w[:1].upper() + w[1:])
+    name = "k" + "".join(out)
+    if not re.fullmatch(r"k[A-Za-z0-9]+", name):
+        raise SystemExit(f"apigen: cannot name enumeration value {value!r}")
+    return name
 
 
-def native_types(root):
-    """Type names provided by the hand-written model headers, and the headers."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'native_types.yaml')
-    with open(path) as f:
-        cfg = yaml.safe_load(f)
-    names = {}
-    for h in cfg.get('headers') or []:
-        full = os.path.join(root, h)
-        if not os.path.exists(full):
-            continue
-        with open(full) as f:
-            for n in re.findall(r'^struct ([A-Za-z0-9_]+)\s*[:{]', f.read(), re.M):
-                names.setdefault(n, h)
-    return names
+def enum_constants(name, schema):
+    """[(constant, value)] of an enumeration, values in ascending byte order."""
+    values = sorted(set(str(v) for v in schema['enum']), key=lambda s: s.encode())
+    constants = [(enum_constant(v), v) for v in values]
+    seen = set()
+    for c, v in constants:
+        if c in seen:
+            raise SystemExit(f"apigen: {name}: two values give the constant {c}")
+        seen.add(c)
+        if '"' in v or '\\' in v:
+            raise SystemExit(f"apigen: {name}: value {v!r} needs escaping")
+    if 'kTypeName' in seen or 'kValues' in seen:
+        raise SystemExit(f"apigen: {name}: a value clashes with kTypeName/kValues")
+    return constants
 
 
 class Model:
-    def __init__(self, schemas, native=frozenset()):
+    def __init__(self, schemas):
         self.schemas = schemas
-        self.native = set(n for n in native if n in schemas)
         self.records = {}   # name -> list of (key, member, schema, required, nullable)
         self.kinds = {}     # name -> record | union | enum | alias
         self.aliases = {}   # name -> c++ type
         self.enums = {}
-        self.inline = []    # (name, schema) of inline records
+        self.inline = []    # names of inline records
         for name, s in schemas.items():
             self.classify(name, s)
 
     def classify(self, name, s):
-        if name in self.native:
-            self.kinds[name] = 'native'
-        elif 'enum' in s:
+        if 'enum' in s:
+            if s.get('type', 'string') != 'string':
+                raise SystemExit('apigen: %s: only text enumerations are supported' % name)
             self.kinds[name] = 'enum'
             self.enums[name] = s['enum']
         elif s.get('type') == 'object' and 'properties' in s:
@@ -127,7 +199,7 @@ class Model:
             # "any JSON value": held decoded, written again by the writer's
             # rules (objects sorted at every depth, numbers as 64-bit floats).
             return 'AnyJson'
-        
+
         if t == 'string':
             f = s.get('format')
             return {'date-time': 'Timestamp', 'date': 'Date', 'byte': 'Bytes'}.get(f, 'std::string')
@@ -144,7 +216,8 @@ class Model:
                 name = ctx
                 self.kinds[name] = 'record'
                 self.records[name] = self.fields(name, s)
-                self.inline.append(name)
+                if name not in self.inline:
+                    self.inline.append(name)
                 return name
             ap = s.get('additionalProperties')
             if ap is not None and ap is not True:
@@ -202,6 +275,8 @@ class Op:
         self.id = o['operationId']
         self.name = upper_first(self.id)
         self.area = (o.get('tags') or ['misc'])[0]
+        if self.area not in AREAS:
+            raise SystemExit('apigen: operation %s has the tag %r, which has no entry in AREAS' % (self.id, self.area))
         self.params = o.get('parameters') or []
         self.path_params = [p for p in self.params if p['in'] == 'path']
         self.query_params = [p for p in self.params if p['in'] == 'query']
@@ -230,34 +305,46 @@ def collect_ops(doc):
     return ops
 
 
+class Area:
+    def __init__(self, tag, index):
+        self.tag = tag
+        self.index = index
+        stem, self.snake = AREAS[tag]
+        self.cls = stem + 'Operations'
+        self.ops = []
+
+    @property
+    def dir(self):
+        return API_PREFIX + self.snake + '/'
+
+
 class Gen:
-    def __init__(self, doc, root):
+    def __init__(self, doc):
         self.doc = doc
-        self.native_header = native_types(root)
-        self.model = Model(doc['components']['schemas'], set(self.native_header))
+        self.model = Model(doc['components']['schemas'])
         self.ops = collect_ops(doc)
-        self.files = {}
+        self.model_files = {}   # path below the model's folder -> text
+        self.api_files = {}     # path below the interface layer's folder -> text
+        self.testing = set()    # api files of the scripted implementations
+        self.model_testing = set()  # model files of the key check's probe
         self.own_done = set()
         self.areas = []
+        self.area_of = {}
         for op in self.ops:
-            if op.area not in self.areas:
-                self.areas.append(op.area)
+            if op.area not in self.area_of:
+                self.area_of[op.area] = Area(op.area, len(self.areas))
+                self.areas.append(self.area_of[op.area])
+            self.area_of[op.area].ops.append(op)
 
     # ------------------------------------------------------------ model
     def type_refs(self, t):
-        """Model types (records, unions, hand-written types) a C++ type text names."""
+        """Model types (records, unions, enumerations) a C++ type text names."""
         m = self.model
         return {w for w in re.findall(r'[A-Za-z_][A-Za-z0-9_]*', t)
-                if m.kinds.get(w) in ('record', 'union', 'native')}
+                if m.kinds.get(w) in ('record', 'union', 'enum')}
 
     def includes_for(self, names):
-        out = set()
-        for n in names:
-            if self.model.kinds[n] == 'native':
-                out.add(self.native_header[n])
-            else:
-                out.add('api/gen/model/%s.h' % n)
-        return ['#include "%s"' % x for x in sorted(out)]
+        return ['#include "%s%s.h"' % (MODEL_PREFIX, n) for n in sorted(names)]
 
     def record_refs(self, name):
         m = self.model
@@ -278,29 +365,71 @@ class Gen:
                 todo.extend(self.record_refs(n))
         return seen
 
+    def gen_enums(self):
+        m = self.model
+        names = sorted(m.enums)
+        for name in names:
+            constants = enum_constants(name, m.schemas[name])
+            h = [GEN_NOTE, '//',
+                 '// A text type: any text is read and written unchanged; Valid() tells',
+                 '// whether it is one of the values (see libs/common/json/enum.h).',
+                 '#pragma once', '', '#include <array>', '#include <string_view>', '',
+                 '#include "libs/common/json/enum.h"', '', 'namespace zevu::api {', '',
+                 'struct %s : ::zevu::json::EnumText<%s> {' % (name, name),
+                 '  using EnumText::EnumText;',
+                 '  static constexpr std::string_view kTypeName = %s;' % cstr(name)]
+            for c, v in constants:
+                h.append('  static constexpr std::string_view %s = %s;' % (c, cstr(v)))
+            h.append('  static constexpr std::array<std::string_view, %d> kValues = {%s};'
+                     % (len(constants), ', '.join(c for c, v in constants)))
+            h += ['};', '', '}  // namespace zevu::api', '']
+            self.model_files['%s.h' % name] = '\n'.join(h)
+        h = [GEN_NOTE, '#pragma once', '', '#include <array>', '#include <cstddef>', '#include <string_view>', '',
+             'namespace zevu::api {', '',
+             '// Every enumeration by name, for tools and tests: name -> values.',
+             'struct EnumTable {', '  std::string_view name;', '  const std::string_view* values;',
+             '  std::size_t count;', '};',
+             'extern const std::array<EnumTable, %d> kEnumTables;' % len(names), '',
+             '}  // namespace zevu::api', '']
+        self.model_files['enum_tables.h'] = '\n'.join(h)
+        c = [GEN_NOTE, '#include "%senum_tables.h"' % MODEL_PREFIX, '']
+        c += self.includes_for(names)
+        c += ['', 'namespace zevu::api {', '', 'const std::array<EnumTable, %d> kEnumTables = {{' % len(names)]
+        for name in names:
+            c.append('    {"%s", %s::kValues.data(), %s::kValues.size()},' % (name, name, name))
+        c += ['}};', '', '}  // namespace zevu::api', '']
+        self.model_files['enum_tables.cc'] = '\n'.join(c)
+
     def gen_model(self, area_refs):
-        """One header per record (it includes the headers of the records its
-        members name), and the records' JSON code in files grouped by the
-        first area whose operations reach them."""
+        """One header per record (it includes the headers of the records and
+        enumerations its members name), and the records' JSON code in files
+        grouped by the first area whose operations reach them."""
         m = self.model
         m.ordered_records()  # registers the inline records
+        self.gen_enums()
+        alias_refs = set()
+        for name, t in m.aliases.items():
+            alias_refs |= self.type_refs(t)
+        if alias_refs - set(m.enums):
+            raise SystemExit('apigen: type aliases may name enumerations only, not %s'
+                             % sorted(alias_refs - set(m.enums)))
         h = [GEN_NOTE, '#pragma once', '',
              '#include <cstdint>', '#include <map>', '#include <optional>', '#include <string>',
              '#include <string_view>', '#include <vector>', '',
-             '#include "api/runtime/values.h"', '#include "libs/common/base/error.h"',
-             '#include "libs/common/json/enums.h"', '',
-             'namespace zevu::json {', 'class Reader;', 'class Writer;', '}  // namespace zevu::json', '',
-             'namespace zevu::api {', '']
+             '#include "libs/common/base/error.h"', '#include "libs/common/model/values.h"']
+        h += self.includes_for(alias_refs)
+        h += ['', 'namespace zevu::json {', 'class Reader;', 'class Writer;', '}  // namespace zevu::json', '',
+              'namespace zevu::api {', '']
         for name, t in m.aliases.items():
             h.append('using %s = %s;' % (name, t))
         h += ['', '}  // namespace zevu::api', '']
-        self.files['model_base.h'] = '\n'.join(h)
+        self.model_files['model_base.h'] = '\n'.join(h)
 
         for name in list(m.records):
             if m.kinds[name] == 'union':
-                self.files['model/%s.h' % name] = '\n'.join(self.union_header(name))
+                self.model_files['%s.h' % name] = '\n'.join(self.union_header(name))
                 continue
-            h = [GEN_NOTE, '#pragma once', '', '#include "api/gen/model_base.h"']
+            h = [GEN_NOTE, '#pragma once', '', '#include "%smodel_base.h"' % MODEL_PREFIX]
             h += self.includes_for(self.record_refs(name))
             h += ['', 'namespace zevu::api {', '']
             h.append('struct %s {' % name)
@@ -313,39 +442,103 @@ class Gen:
             h.append('void WriteValue(json::Writer& w, const %s& v);' % name)
             h.append('Status ReadValue(json::Reader& r, %s& v);' % name)
             h += ['', '}  // namespace zevu::api', '']
-            self.files['model/%s.h' % name] = '\n'.join(h)
+            self.model_files['%s.h' % name] = '\n'.join(h)
 
         owner = {}
         for area in self.areas:
-            for n in sorted(self.closure(area_refs[area])):
+            for n in sorted(self.closure(area_refs[area.tag])):
                 if n in m.records:
-                    owner.setdefault(n, area)
+                    owner.setdefault(n, area.snake)
         groups = {}
         for name in m.records:
             groups.setdefault(owner.get(name, 'common'), []).append(name)
-        for area, names in groups.items():
+        for group, names in groups.items():
             for k in range(0, len(names), RECORDS_PER_FILE):
                 chunk = names[k:k + RECORDS_PER_FILE]
                 c = [GEN_NOTE, '#include <cstddef>', '']
-                c += ['#include "api/gen/model/%s.h"' % n for n in chunk]
+                c += ['#include "%s%s.h"' % (MODEL_PREFIX, n) for n in chunk]
                 c += ['#include "libs/common/json/record.h"', '#include "libs/common/json/union.h"', '',
                       'namespace zevu::api {', '']
                 for name in chunk:
                     c += self.record_code(name)
                 c += ['}  // namespace zevu::api', '']
-                self.files['model_%s_%d.cc' % (area, k // RECORDS_PER_FILE)] = '\n'.join(c)
+                self.model_files['model_%s_%d.cc' % (group, k // RECORDS_PER_FILE)] = '\n'.join(c)
+        self.gen_probe(groups)
+
+    def gen_probe(self, groups):
+        """The round-trip probe of the model's key check (libs/common/model/
+        keys_test.py): every named record read from JSON text and written
+        again, one table per group of records."""
+        m = self.model
+        h = [GEN_NOTE, '#pragma once', '', '#include <cstddef>', '#include <string>', '#include <string_view>', '',
+             '#include "libs/common/json/codec.h"', '', 'namespace zevu::api::probe {', '',
+             'struct Entry {', '  std::string_view name;', '  std::string (*round_trip)(std::string_view text);', '};',
+             '', 'template <class T>', 'std::string RoundTrip(std::string_view text) {', '  T v{};',
+             '  if (Status st = json::Decode(text, v); !st) return "error: " + st.error().message();',
+             '  auto out = json::Encode(v);', '  return out ? *out : "error: " + out.error().message();', '}', '',
+             'struct Table {', '  const Entry* entries;', '  std::size_t count;', '};']
+        tables = []
+        for group, names in groups.items():
+            names = [n for n in names if n not in m.inline]
+            for k in range(0, len(names), RECORDS_PER_FILE):
+                chunk = names[k:k + RECORDS_PER_FILE]
+                t = 'k%s%d' % (''.join(upper_first(p) for p in group.split('_')), k // RECORDS_PER_FILE)
+                tables.append(t)
+                c = [GEN_NOTE, '#include "%sprobe/probe.h"' % MODEL_PREFIX, '']
+                c += self.includes_for(chunk)
+                c += ['', 'namespace zevu::api::probe {', '', 'namespace {', 'const Entry kEntries[] = {']
+                c += ['    {%s, &RoundTrip<::zevu::api::%s>},' % (cstr(n), n) for n in chunk]
+                c += ['};', '}  // namespace', '', 'extern const Table %s = {kEntries, std::size(kEntries)};' % t,
+                      '', '}  // namespace zevu::api::probe', '']
+                f = 'probe/probe_%s_%d.cc' % (group, k // RECORDS_PER_FILE)
+                self.model_files[f] = '\n'.join(c)
+                self.model_testing.add(f)
+        h += ['extern const Table %s;' % t for t in tables]
+        h += ['inline constexpr const Table* kTables[] = {%s};' % ', '.join('&' + t for t in tables),
+              '', '}  // namespace zevu::api::probe', '']
+        self.model_files['probe/probe.h'] = '\n'.join(h)
+
+    def family(self, name):
+        """The schema of a union's family: the union the variant belongs to."""
+        s = self.model.schemas[name]
+        return self.model.schemas[s.get('x-zevu-variant-of', name)]
 
     def union_family(self, name):
-        """(discriminator key, variant types, [(value, variant index)]) of a union."""
+        """(discriminator key, variant types, [(value, variant index)]) of a union.
+        The variants are in mapping order unless the family names their order
+        (x-zevu-variant-order)."""
         s = self.model.schemas[name]
         d = s.get('discriminator') or {}
-        variants, mapping = [], []
-        for value, ref in (d.get('mapping') or {}).items():
-            t = ref.rsplit('/', 1)[1]
+        targets = [(str(value), ref.rsplit('/', 1)[1]) for value, ref in (d.get('mapping') or {}).items()]
+        variants = []
+        for value, t in targets:
             if t not in variants:
                 variants.append(t)
-            mapping.append((str(value), variants.index(t)))
+        order = self.family(name).get('x-zevu-variant-order')
+        if order:
+            if sorted(order) != sorted(variants):
+                raise SystemExit('apigen: %s: x-zevu-variant-order does not list the mapping\'s types' % name)
+            variants = list(order)
+        mapping = [(value, variants.index(t)) for value, t in targets]
         return d.get('propertyName', 'type'), variants, mapping
+
+    def union_rows(self, name):
+        """(method suffix, variant type, discriminator value) of each As/From/Merge
+        trio: one per variant (its first value), or one per value when the
+        family names them (x-zevu-method-names: value -> suffix)."""
+        key, variants, mapping = self.union_family(name)
+        fam = self.family(name)
+        sets = fam.get('x-zevu-sets-discriminator', True)
+        names = fam.get('x-zevu-method-names')
+        rows = []
+        if names:
+            for value, i in mapping:
+                rows.append((names[value], variants[i], value if sets else ''))
+        else:
+            for i, v in enumerate(variants):
+                value = next(val for val, k in mapping if k == i)
+                rows.append((v, v, value if sets else ''))
+        return rows
 
     def union_member_type(self, name, key, fs, req, nul):
         m = self.model
@@ -358,9 +551,10 @@ class Gen:
     def union_header(self, name):
         m = self.model
         key, variants, mapping = self.union_family(name)
+        sets = self.family(name).get('x-zevu-sets-discriminator', True)
         fields = m.records[name]
         h = [GEN_NOTE, '#pragma once', '', '#include <string_view>', '#include <tuple>', '',
-             '#include "api/gen/model_base.h"', '#include "libs/common/json/union.h"']
+             '#include "%smodel_base.h"' % MODEL_PREFIX, '#include "libs/common/json/union.h"']
         h += self.includes_for(self.record_refs(name))
         h += ['', 'namespace zevu::api {', '']
         for v in variants:
@@ -370,7 +564,7 @@ class Gen:
         h.append('struct %s : json::UnionRecord<%s> {' % (name, ', '.join([name] + variants)))
         h.append('  static constexpr std::string_view kName = %s;' % cstr(name))
         h.append('  static constexpr std::string_view kDiscriminatorKey = %s;' % cstr(key))
-        h.append('  static constexpr bool kSetsDiscriminator = true;')
+        h.append('  static constexpr bool kSetsDiscriminator = %s;' % ('true' if sets else 'false'))
         h.append('  static constexpr json::Choice kMapping[] = {%s};' %
                  ', '.join('{%s, %d}' % (cstr(v), i) for v, i in mapping))
         for fkey, mem, fs, req, nul in fields:
@@ -380,10 +574,10 @@ class Gen:
         h.append('    return std::tuple{%s};' % ', '.join('json::Own(%s, &%s::%s)' % (cstr(f[0]), name, f[1]) for f in own))
         h.append('  }')
         h.append('')
-        for v in variants:
-            h.append('  Result<%s> As%s() const;' % (v, v))
-            h.append('  Status From%s(const %s& v);' % (v, v))
-            h.append('  Status Merge%s(const %s& v);' % (v, v))
+        for suffix, v, value in self.union_rows(name):
+            h.append('  Result<%s> As%s() const;' % (v, suffix))
+            h.append('  Status From%s(const %s& v);' % (suffix, v))
+            h.append('  Status Merge%s(const %s& v);' % (suffix, v))
         h.append('  bool operator==(const %s&) const = default;' % name)
         h.append('};')
         h += ['', '}  // namespace zevu::api', '']
@@ -397,12 +591,10 @@ class Gen:
         m = self.model
         c = []
         if m.kinds[name] == 'union':
-            key, variants, mapping = self.union_family(name)
-            for i, v in enumerate(variants):
-                value = next(val for val, k in mapping if k == i)
-                c.append('Result<%s> %s::As%s() const { return As<%s>(); }' % (v, name, v, v))
-                c.append('Status %s::From%s(const %s& v) { return From(v, %s); }' % (name, v, v, cstr(value)))
-                c.append('Status %s::Merge%s(const %s& v) { return Merge(v, %s); }' % (name, v, v, cstr(value)))
+            for suffix, v, value in self.union_rows(name):
+                c.append('Result<%s> %s::As%s() const { return As<%s>(); }' % (v, name, suffix, v))
+                c.append('Status %s::From%s(const %s& v) { return From(v, %s); }' % (name, suffix, v, cstr(value)))
+                c.append('Status %s::Merge%s(const %s& v) { return Merge(v, %s); }' % (name, suffix, v, cstr(value)))
             c.append('')
             return c
         fields = m.records[name]
@@ -537,16 +729,18 @@ class Gen:
     def gen_own_header(self, resp, op):
         status, kind, tname, schema, extra = resp
         h = [GEN_NOTE, '#pragma once', '', '#include <cstdint>', '#include <memory>', '#include <string>', '',
-             '#include "api/gen/model_base.h"', '#include "api/runtime/bodies.h"']
+             '#include "api/runtime/bodies.h"', '#include "%smodel_base.h"' % MODEL_PREFIX]
         if kind == 'own-json':
             h += self.includes_for(self.type_refs(self.model.cxx(schema, tname + 'Body')))
         h += ['', 'namespace zevu::api {', '']
         h += self.response_struct(status, kind, tname, schema, extra, op)
         h += ['', '}  // namespace zevu::api', '']
-        self.files['own/%s.h' % tname] = '\n'.join(h)
+        self.api_files['own/%s.h' % tname] = '\n'.join(h)
 
-    def gen_ops_header(self, area, ops):
+    def gen_area_types(self, area):
+        """<area>/types.h: what the area's request objects and response types hold."""
         m = self.model
+        ops = area.ops
         refs = set()
         for op in ops:
             refs |= self.op_refs(op)
@@ -561,9 +755,10 @@ class Gen:
         h = [GEN_NOTE, '#pragma once', '',
              '#include <cstdint>', '#include <memory>', '#include <optional>', '#include <string>',
              '#include <variant>', '#include <vector>', '',
-             '#include "api/gen/model_base.h"', '#include "api/gen/ops_fwd.h"', '#include "api/runtime/bodies.h"']
+             '#include "%sfwd.h"' % area.dir, '#include "api/runtime/bodies.h"',
+             '#include "%smodel_base.h"' % MODEL_PREFIX]
         h += self.includes_for(refs)
-        h += ['#include "api/gen/own/%s.h"' % t for t in sorted(own)]
+        h += ['#include "%sown/%s.h"' % (API_PREFIX, t) for t in sorted(own)]
         h += ['', 'namespace zevu::api {', '']
         for op in ops:
             h.append('// %s %s' % (op.method, op.route))
@@ -593,91 +788,94 @@ class Gen:
                     h += self.response_struct(*r, op)
             h.append('')
         h += ['}  // namespace zevu::api', '']
-        self.files['ops_%s.h' % area] = '\n'.join(h)
+        self.api_files[area.snake + '/types.h'] = '\n'.join(h)
 
-    def gen_ops_fwd(self):
-        """Request objects and response types declared only, and the response
-        objects over them: enough to declare the operations."""
+    def gen_area_fwd(self, area):
+        """<area>/fwd.h: request objects and response types declared only, and
+        the response objects over them: enough to declare the operations."""
         h = [GEN_NOTE, '#pragma once', '', '#include <variant>', '', 'namespace zevu::api {', '']
         declared = set()
-        for op in self.ops:
-            names = [op.name + 'RequestObject'] + [r[2] for r in self.responses(op)]
-            for n in names:
+        for op in area.ops:
+            for n in [op.name + 'RequestObject'] + [r[2] for r in self.responses(op)]:
                 if n not in declared:
                     declared.add(n)
                     h.append('struct %s;' % n)
         h.append('')
-        for op in self.ops:
+        for op in area.ops:
             names = [r[2] for r in self.responses(op)]
             h.append('using %sResponseObject = std::variant<%s>;' % (op.name, ', '.join(['std::monostate'] + names)))
         h += ['', '}  // namespace zevu::api', '']
-        self.files['ops_fwd.h'] = '\n'.join(h)
-        h = [GEN_NOTE, '#pragma once', '', '// Every operation\'s request object and response types.']
-        h += ['#include "api/gen/ops_%s.h"' % a for a in self.areas]
-        h.append('')
-        self.files['ops_all.h'] = '\n'.join(h)
+        self.api_files[area.snake + '/fwd.h'] = '\n'.join(h)
 
-    def gen_strict_server(self):
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include "api/gen/ops_fwd.h"', '#include "libs/common/base/context.h"',
-             '#include "libs/common/base/error.h"']
-        h += ['', 'namespace zevu::api {', '',
-              '// The application contract: one operation per route. An operation returns',
-              '// its response value or an error; the central error handler answers errors.',
-              'class StrictServerInterface {', ' public:', '  virtual ~StrictServerInterface() = default;']
-        for op in self.ops:
-            h.append('  virtual Result<%sResponseObject> %s(Context& ctx, %sRequestObject request) = 0;' % (op.name, op.name, op.name))
-        h += ['};', '',
-              '// Every operation answers 500 {"error": "unimplemented"}; a facade derives',
-              '// from it and overrides the operations it implements.',
-              'class UnimplementedStrictServer : public StrictServerInterface {', ' public:']
-        for op in self.ops:
-            h.append('  Result<%sResponseObject> %s(Context& ctx, %sRequestObject request) override;' % (op.name, op.name, op.name))
-        h += ['};', '', '// The error of an operation without an implementation.', 'Error Unimplemented();', '',
-              '}  // namespace zevu::api', '']
-        self.files['strict_server.h'] = '\n'.join(h)
-        for area in self.areas:
-            c = [GEN_NOTE, '#include "api/gen/ops_%s.h"' % area, '#include "api/gen/strict_server.h"']
-            if area == self.areas[0]:
-                c.append('#include "api/runtime/exchange.h"')
-            c += ['', 'namespace zevu::api {', '']
-            if area == self.areas[0]:
-                c += ['Error Unimplemented() { return HttpError(500, "unimplemented"); }', '']
-            for op in self.ops:
-                if op.area != area:
-                    continue
-                c.append('Result<%sResponseObject> UnimplementedStrictServer::%s(Context&, %sRequestObject) {' % (op.name, op.name, op.name))
-                c.append('  return std::unexpected(Unimplemented());')
-                c.append('}')
-            c += ['', '}  // namespace zevu::api', '']
-            self.files['facade_%s.cc' % area] = '\n'.join(c)
+    def op_signature(self, op, cls=None, names=True):
+        fn = op.name if cls is None else '%s::%s' % (cls, op.name)
+        if names:
+            return 'Result<%sResponseObject> %s(Context& ctx, %sRequestObject request)' % (op.name, fn, op.name)
+        return 'Result<%sResponseObject> %s(Context&, %sRequestObject)' % (op.name, fn, op.name)
 
-    def gen_handlers(self):
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include "libs/common/http/exchange.h"', '', 'namespace zevu::api {', '',
-             'class StrictServerInterface;', '',
+    def gen_area_operations(self, area):
+        h = [GEN_NOTE, '//',
+             '// The operations of the area "%s" of api/core.yaml, one member per route.' % area.tag,
+             '//',
+             '// The binding handler calls a member with the request object it has bound',
+             '// (path and query values checked, body read by its kind) and writes the',
+             '// response value returned; an error is answered by the central error',
+             '// handler. Members run on the handler threads, several at a time, so an',
+             '// implementation must be safe to call concurrently; a member may block,',
+             '// bounded by the Context. Members marked "stub" answer 500 "unimplemented"',
+             '// unless an implementation overrides them; every other member is its own',
+             '// to implement. Without an implementation (an empty slot of',
+             '// api::Operations) every route of the area answers 500 "unimplemented".',
+             '#pragma once', '',
+             '#include "%sfwd.h"' % area.dir, '#include "libs/common/base/context.h"',
+             '#include "libs/common/base/error.h"', '', 'namespace zevu::api {', '',
+             'class %s {' % area.cls, ' public:', '  virtual ~%s();' % area.cls, '']
+        for op in area.ops:
+            if op.stub:
+                h.append('  // %s %s (stub)' % (op.method, op.route))
+                h.append('  virtual %s;' % self.op_signature(op))
+            else:
+                h.append('  // %s %s' % (op.method, op.route))
+                h.append('  virtual %s = 0;' % self.op_signature(op))
+        h += ['};', '', '}  // namespace zevu::api', '']
+        self.api_files[area.snake + '/operations.h'] = '\n'.join(h)
+        c = [GEN_NOTE, '#include "%soperations.h"' % area.dir, '']
+        stubs = [op for op in area.ops if op.stub]
+        if stubs:
+            c += ['#include "%stypes.h"' % area.dir, '#include "api/runtime/unimplemented.h"', '']
+        c += ['namespace zevu::api {', '', '%s::~%s() = default;' % (area.cls, area.cls), '']
+        for op in stubs:
+            c.append('%s {' % self.op_signature(op, area.cls, names=False))
+            c.append('  return std::unexpected(Unimplemented());')
+            c.append('}')
+        c += ['', '}  // namespace zevu::api', '']
+        self.api_files[area.snake + '/operations.cc'] = '\n'.join(c)
+
+    def gen_area_handlers(self, area):
+        h = [GEN_NOTE, '#pragma once', '', '#include "libs/common/base/error.h"', '',
+             'namespace zevu::http {', 'class Exchange;', '}  // namespace zevu::http', '',
+             'namespace zevu::api {', '', 'class %s;' % area.cls, '',
              '// Binding handlers: bind path and query values (400 on failure), read the',
-             '// body by its kind, call the operation and write its response.']
-        for op in self.ops:
-            h.append('Status Bind%s(http::Exchange& ex, StrictServerInterface& ssi);' % op.name)
+             '// body by its kind, call the operation of `ops` (500 "unimplemented" when',
+             '// it is null) and write its response.']
+        for op in area.ops:
+            h.append('Status Bind%s(http::Exchange& ex, %s* ops);' % (op.name, area.cls))
         h += ['', '}  // namespace zevu::api', '']
-        self.files['handlers.h'] = '\n'.join(h)
-        for area in self.areas:
-            aops = [op for op in self.ops if op.area == area]
-            for k in range(0, len(aops), OPS_PER_FILE):
-                chunk = aops[k:k + OPS_PER_FILE]
-                c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.',
-                     '#include "api/gen/handlers.h"',
-                     '#include "api/gen/ops_%s.h"' % area, '#include "api/gen/strict_server.h"',
-                     '#include "api/runtime/adapter.h"', '#include "api/runtime/bind.h"', '',
-                     'namespace zevu::api {', 'namespace {', '']
-                for op in chunk:
-                    c += self.visit_code(op)
-                c += ['}  // namespace', '']
-                for op in chunk:
-                    c += self.bind_code(op)
-                c += ['}  // namespace zevu::api', '']
-                self.files['handlers_%s_%d.cc' % (area, k // OPS_PER_FILE)] = '\n'.join(c)
+        self.api_files[area.snake + '/handlers.h'] = '\n'.join(h)
+        for k in range(0, len(area.ops), OPS_PER_FILE):
+            chunk = area.ops[k:k + OPS_PER_FILE]
+            c = [GEN_NOTE, '#include "%shandlers.h"' % area.dir, '',
+                 '#include "%soperations.h"' % area.dir, '#include "%stypes.h"' % area.dir,
+                 '#include "api/runtime/adapter.h"', '#include "api/runtime/bind.h"',
+                 '#include "api/runtime/unimplemented.h"', '',
+                 'namespace zevu::api {', 'namespace {', '']
+            for op in chunk:
+                c += self.visit_code(op)
+            c += ['}  // namespace', '']
+            for op in chunk:
+                c += self.bind_code(op, area)
+            c += ['}  // namespace zevu::api', '']
+            self.api_files['%s/handlers_%d.cc' % (area.snake, k // OPS_PER_FILE)] = '\n'.join(c)
 
     def visit_code(self, op):
         c = ['Status Visit%sResponse(const %sResponseObject& response, http::Exchange& ex) {' % (op.name, op.name)]
@@ -715,8 +913,8 @@ class Gen:
         c.append('')
         return c
 
-    def bind_code(self, op):
-        c = ['Status Bind%s(http::Exchange& ex, StrictServerInterface& ssi) {' % op.name,
+    def bind_code(self, op, area):
+        c = ['Status Bind%s(http::Exchange& ex, %s* ops) {' % (op.name, area.cls),
              '  %sRequestObject request;' % op.name]
         for p in op.path_params:
             n = p['name']
@@ -748,17 +946,83 @@ class Gen:
             c.append('  ZEVU_ASSIGN_OR_RETURN(request.Body, OpenMultipart(ex));')
         elif op.body_kind == 'raw':
             c.append('  request.Body = RawBody{&ex};')
+        c.append('  if (ops == nullptr) return std::unexpected(Unimplemented());')
         c.append('  Context ctx = ex.context();')
-        c.append('  ZEVU_ASSIGN_OR_RETURN(%sResponseObject response, ssi.%s(ctx, std::move(request)));' % (op.name, op.name))
+        c.append('  ZEVU_ASSIGN_OR_RETURN(%sResponseObject response, ops->%s(ctx, std::move(request)));' % (op.name, op.name))
         c.append('  return Visit%sResponse(response, ex);' % op.name)
         c.append('}')
         c.append('')
         return c
 
+    def gen_area_routes(self, area):
+        cls, stem = area.cls, AREAS[area.tag][0]
+        h = [GEN_NOTE, '#pragma once', '', '#include <cstddef>', '#include <memory>', '#include <string_view>', '',
+             '#include "libs/common/http/exchange.h"', '', 'namespace zevu::http {', 'class EchoRouter;',
+             '}  // namespace zevu::http', '', 'namespace zevu::api {', '', 'class %s;' % cls, '',
+             '// Registers the routes of the area "%s" on `router`, in table order, each' % area.tag,
+             '// path `base_url` followed by the table path, served by `ops` (null: every',
+             '// route answers 500 "unimplemented" once the request is bound).',
+             'void Register%sRoutes(http::EchoRouter& router, std::shared_ptr<%s> ops,' % (stem, cls),
+             '    std::string_view base_url = "");',
+             '// The binding handler of the area\'s route `k` (0-based, in table order)',
+             '// served by `ops`.',
+             'http::HandlerFunc %sRouteHandler(std::size_t k, std::shared_ptr<%s> ops);' % (stem, cls),
+             '', '}  // namespace zevu::api', '']
+        self.api_files[area.snake + '/routes.h'] = '\n'.join(h)
+        c = [GEN_NOTE, '#include "%sroutes.h"' % area.dir, '', '#include <iterator>', '#include <string>',
+             '#include <utility>', '', '#include "%shandlers.h"' % area.dir, '#include "libs/common/http/router.h"', '',
+             'namespace zevu::api {', 'namespace {', '',
+             'struct AreaRoute {', '  std::string_view method;', '  std::string_view path;',
+             '  Status (*bind)(http::Exchange&, %s*);' % cls, '};', '',
+             'constexpr AreaRoute kAreaRoutes[] = {']
+        for op in area.ops:
+            c.append('    {%s, %s, &Bind%s},' % (cstr(op.method), cstr(op.route), op.name))
+        c += ['};', '', '}  // namespace', '',
+              'http::HandlerFunc %sRouteHandler(std::size_t k, std::shared_ptr<%s> ops) {' % (stem, cls),
+              '  auto bind = kAreaRoutes[k].bind;',
+              '  return [bind, ops = std::move(ops)](http::Exchange& ex) { return bind(ex, ops.get()); };',
+              '}', '',
+              'void Register%sRoutes(http::EchoRouter& router, std::shared_ptr<%s> ops, std::string_view base_url) {'
+              % (stem, cls),
+              '  for (std::size_t k = 0; k < std::size(kAreaRoutes); ++k) {',
+              '    router.Add(kAreaRoutes[k].method, std::string(base_url) + std::string(kAreaRoutes[k].path),',
+              '               %sRouteHandler(k, ops));' % stem,
+              '  }', '}', '', '}  // namespace zevu::api', '']
+        self.api_files[area.snake + '/routes.cc'] = '\n'.join(c)
+
+    def gen_holder(self):
+        h = [GEN_NOTE, '//',
+             '// The interface\'s operations by area: one slot per area, each an',
+             '// implementation of that area\'s interface (RedisOperations, ...) or empty.',
+             '// The wiring fills the slots before the routes are registered; then',
+             '// RegisterRoutes hands each route its area\'s implementation, so a slot set',
+             '// afterwards is not seen. An empty slot answers every route of its area',
+             '// with 500 {"error":"unimplemented"}, once the request is bound (a malformed',
+             '// request still answers 400).',
+             '#pragma once', '', '#include <memory>', '#include <string_view>', '#include <utility>', '',
+             'namespace zevu::http {', 'class EchoRouter;', '}  // namespace zevu::http', '',
+             'namespace zevu::api {', '']
+        for a in self.areas:
+            h.append('class %s;  // api/gen/%s/operations.h' % (a.cls, a.snake))
+        h += ['', 'class Operations {', ' public:']
+        for a in self.areas:
+            h.append('  const std::shared_ptr<%s>& %s() const { return %s_; }' % (a.cls, a.snake, a.snake))
+            h.append('  void set_%s(std::shared_ptr<%s> ops) { %s_ = std::move(ops); }' % (a.snake, a.cls, a.snake))
+        h += ['', ' private:']
+        for a in self.areas:
+            h.append('  std::shared_ptr<%s> %s_;' % (a.cls, a.snake))
+        h += ['};', '',
+              '// Registers every route of the interface on `router` in the order of the',
+              '// route table (RouteTable(), routes.h), each path `base_url` followed by the',
+              '// table path, served by the implementation in its area\'s slot of `ops`.',
+              'void RegisterRoutes(http::EchoRouter& router, const Operations& ops, std::string_view base_url = "");',
+              '', '}  // namespace zevu::api', '']
+        self.api_files['operations.h'] = '\n'.join(h)
+
     def gen_routes(self):
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include <span>', '#include <string_view>', '', '#include "libs/common/http/router.h"', '',
-             'namespace zevu::api {', '', 'class StrictServerInterface;', '',
+        h = [GEN_NOTE, '#pragma once', '',
+             '#include <span>', '#include <string_view>', '',
+             'namespace zevu::api {', '',
              'struct RouteInfo {',
              '  int n;                       // registration number',
              '  std::string_view method;',
@@ -770,17 +1034,20 @@ class Gen:
              '  std::string_view sample_query;  // values for the required query keys',
              '  int first_status;              // status of the first response type (0: none)',
              '  std::string_view first_kind;   // json, empty, download, own-json, own-bytes',
+             '  std::string_view area;         // the operation\'s area (its first tag)',
+             '  int area_route;                // its place among the area\'s routes (0-based)',
              '};', '',
              '// The route table in registration order.',
              'std::span<const RouteInfo> RouteTable();', '',
-             '// Registers every route on `router`, in table order; each path is',
-             '// `base_url` followed directly by the table path.',
-             'void RegisterHandlers(http::EchoRouter& router, StrictServerInterface& ssi, std::string_view base_url = "");',
-             '', '}  // namespace zevu::api', '']
-        self.files['routes.h'] = '\n'.join(h)
-        c = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#include "api/gen/routes.h"', '',
-             '#include <string>', '', '#include "api/gen/handlers.h"', '', 'namespace zevu::api {', '',
-             'namespace {', 'constexpr RouteInfo kRoutes[] = {']
+             '}  // namespace zevu::api', '']
+        self.api_files['routes.h'] = '\n'.join(h)
+        c = [GEN_NOTE, '#include "api/gen/routes.h"', '', '#include <cstddef>', '#include <iterator>', '#include <string>', '',
+             '#include "api/gen/operations.h"']
+        c += ['#include "%sroutes.h"' % a.dir for a in self.areas]
+        c += ['#include "libs/common/http/router.h"', '', 'namespace zevu::api {', '',
+              'namespace {', '', 'enum class AreaId {']
+        c += ['  k%s,' % AREAS[a.tag][0] for a in self.areas]
+        c += ['};', '', 'constexpr RouteInfo kRoutes[] = {']
         for op in self.ops:
             sample = []
             for p in op.query_params:
@@ -788,106 +1055,126 @@ class Gen:
                     t = self.scalar(p['schema'])
                     sample.append('%s=%s' % (p['name'], {'int64_t': '7', 'bool': 'true'}.get(t, 'v')))
             rs = self.responses(op)
-            c.append('    {%d, %s, %s, %s, %s, %s, %s, %s, %d, %s},' % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
-                                                  cstr(op.o.get('x-zevu-shadowed-by', '')), cstr(op.body_kind),
-                                                  cstr('&'.join(sample)), rs[0][0] if rs else 0,
-                                                  cstr(rs[0][1] if rs else '')))
-        c += ['};', '', 'using BindFn = Status (*)(http::Exchange&, StrictServerInterface&);',
-              'constexpr BindFn kBind[] = {']
+            k = self.area_of[op.area].ops.index(op)
+            c.append('    {%d, %s, %s, %s, %s, %s, %s, %s, %d, %s, %s, %d},'
+                     % (op.n, cstr(op.method), cstr(op.route), cstr(op.name), cstr(op.id),
+                        cstr(op.o.get('x-zevu-shadowed-by', '')), cstr(op.body_kind), cstr('&'.join(sample)),
+                        rs[0][0] if rs else 0, cstr(rs[0][1] if rs else ''), cstr(op.area), k))
+        c += ['};', '', '// The area of each route.', 'constexpr AreaId kAreaOf[] = {']
         for op in self.ops:
-            c.append('    &Bind%s,' % op.name)
-        c += ['};', '}  // namespace', '',
+            c.append('    AreaId::k%s,' % AREAS[op.area][0])
+        c += ['};', 'static_assert(std::size(kAreaOf) == std::size(kRoutes));', '',
+              'http::HandlerFunc HandlerOf(std::size_t i, const Operations& ops) {',
+              '  const auto k = static_cast<std::size_t>(kRoutes[i].area_route);',
+              '  switch (kAreaOf[i]) {']
+        for a in self.areas:
+            c.append('    case AreaId::k%s:' % AREAS[a.tag][0])
+            c.append('      return %sRouteHandler(k, ops.%s());' % (AREAS[a.tag][0], a.snake))
+        c += ['  }', '  return nullptr;', '}', '', '}  // namespace', '',
               'std::span<const RouteInfo> RouteTable() { return kRoutes; }', '',
-              'void RegisterHandlers(http::EchoRouter& router, StrictServerInterface& ssi, std::string_view base_url) {',
-              '  for (size_t i = 0; i < std::size(kRoutes); ++i) {',
-              '    BindFn fn = kBind[i];',
-              '    router.Add(kRoutes[i].method, std::string(base_url) + std::string(kRoutes[i].path),',
-              '               [fn, &ssi](http::Exchange& ex) { return fn(ex, ssi); });',
+              'void RegisterRoutes(http::EchoRouter& router, const Operations& ops, std::string_view base_url) {',
+              '  for (std::size_t i = 0; i < std::size(kRoutes); ++i) {',
+              '    router.Add(kRoutes[i].method, std::string(base_url) + std::string(kRoutes[i].path), HandlerOf(i, ops));',
               '  }', '}', '', '}  // namespace zevu::api', '']
-        self.files['routes.cc'] = '\n'.join(c)
+        self.api_files['routes.cc'] = '\n'.join(c)
+        h = [GEN_NOTE, '#pragma once', '', '// Every operation\'s request object and response types.']
+        h += ['#include "%stypes.h"' % a.dir for a in self.areas]
+        h.append('')
+        self.api_files['ops_all.h'] = '\n'.join(h)
 
     def gen_testing(self):
-        h = ['// Generated from api/core.yaml by tools/apigen. Do not edit.', '#pragma once', '',
-             '#include <any>', '#include <functional>', '#include <map>', '#include <string>', '',
-             '#include "api/gen/strict_server.h"', '', 'namespace zevu::api {', '',
-             '// A StrictServerInterface for tests: records the last operation called and',
-             '// its request object, and answers with the response value scripted for',
-             '// that operation (500 "unimplemented" when none is).',
-             'class ScriptedStrictServer : public StrictServerInterface {', ' public:',
+        h = [GEN_NOTE, '#pragma once', '',
+             '#include <any>', '#include <functional>', '#include <map>', '#include <memory>', '#include <string>',
+             '#include <string_view>', '#include <utility>', '#include <variant>', '',
+             '#include "api/gen/operations.h"', '#include "api/runtime/unimplemented.h"',
+             '#include "libs/common/base/error.h"', '', 'namespace zevu::api {', '',
+             '// Every area of the interface served by a scripted implementation for tests:',
+             '// each operation records its name and request object here and answers with',
+             '// the response value scripted for it (500 "unimplemented" when none is).',
+             'class ScriptedStrictServer {', ' public:', '  ScriptedStrictServer();',
+             '  ScriptedStrictServer(const ScriptedStrictServer&) = delete;',
+             '  ScriptedStrictServer& operator=(const ScriptedStrictServer&) = delete;', '',
              '  std::string last_operation;', '  std::any last_request;', '  int calls = 0;',
              '  // Operation name -> its {Op}ResponseObject, or a zevu::Error to return.',
              '  std::map<std::string, std::any, std::less<>> script;',
              '  // Without a script entry: answer with the first response type, default made.',
              '  bool answer_first_response = false;', '',
-             '  template <class T>', '  const T& Last() const { return std::any_cast<const T&>(last_request); }', '']
-        for op in self.ops:
-            h.append('  Result<%sResponseObject> %s(Context& ctx, %sRequestObject request) override;' % (op.name, op.name, op.name))
-        h += ['', ' private:', '  template <class R>', '  Result<R> Answer(std::string_view op);', '};', '',
-              'template <class R>', 'Result<R> ScriptedStrictServer::Answer(std::string_view op) {',
-              '  auto it = script.find(op);',
-              '  if (it == script.end()) {',
-              '    if constexpr (std::variant_size_v<R> > 1) {',
-              '      if (answer_first_response) return R(std::in_place_index<1>);',
-              '    }',
-              '    return std::unexpected(Unimplemented());',
-              '  }',
-              '  if (const Error* e = std::any_cast<Error>(&it->second)) return std::unexpected(*e);',
-              '  return std::any_cast<R>(it->second);', '}', '', '}  // namespace zevu::api', '']
-        self.testing = {'testing_server.h': '\n'.join(h)}
-        for area in self.areas:
-            c = [GEN_NOTE, '#include "api/gen/testing_server.h"', '', '#include "api/gen/ops_%s.h"' % area,
-                 '', 'namespace zevu::api {', '']
-            for op in self.ops:
-                if op.area != area:
-                    continue
-                c.append('Result<%sResponseObject> ScriptedStrictServer::%s(Context&, %sRequestObject request) {' % (op.name, op.name, op.name))
-                c.append('  last_operation = %s;' % cstr(op.name))
-                c.append('  last_request = std::move(request);')
-                c.append('  ++calls;')
-                c.append('  return Answer<%sResponseObject>(%s);' % (op.name, cstr(op.name)))
-                c.append('}')
-            c += ['', '}  // namespace zevu::api', '']
-            self.testing['testing_%s.cc' % area] = '\n'.join(c)
+             '  template <class T>', '  const T& Last() const { return std::any_cast<const T&>(last_request); }', '',
+             '  // Every area\'s slot filled with its scripted implementation.',
+             '  const Operations& operations() const { return operations_; }', '',
+             '  // Records the call of `op` and answers it (the scripted implementations\' body).',
+             '  template <class R, class Request>',
+             '  Result<R> Record(std::string_view op, Request request) {',
+             '    last_operation = std::string(op);',
+             '    last_request = std::move(request);',
+             '    ++calls;',
+             '    return Answer<R>(op);',
+             '  }', '',
+             ' private:', '  template <class R>', '  Result<R> Answer(std::string_view op);', '',
+             '  Operations operations_;', '};', '',
+             'template <class R>', 'Result<R> ScriptedStrictServer::Answer(std::string_view op) {',
+             '  auto it = script.find(op);',
+             '  if (it == script.end()) {',
+             '    if constexpr (std::variant_size_v<R> > 1) {',
+             '      if (answer_first_response) return R(std::in_place_index<1>);',
+             '    }',
+             '    return std::unexpected(Unimplemented());',
+             '  }',
+             '  if (const Error* e = std::any_cast<Error>(&it->second)) return std::unexpected(*e);',
+             '  return std::any_cast<R>(it->second);', '}', '',
+             '// The scripted implementation of each area, recording into `server`.']
+        for a in self.areas:
+            h.append('std::shared_ptr<%s> NewScripted%s(ScriptedStrictServer& server);' % (a.cls, a.cls))
+        h += ['', '}  // namespace zevu::api', '']
+        self.api_files['testing_server.h'] = '\n'.join(h)
+        c = [GEN_NOTE, '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', '',
+             'ScriptedStrictServer::ScriptedStrictServer() {']
+        for a in self.areas:
+            c.append('  operations_.set_%s(NewScripted%s(*this));' % (a.snake, a.cls))
+        c += ['}', '', '}  // namespace zevu::api', '']
+        self.api_files['testing_server.cc'] = '\n'.join(c)
+        self.testing.add('testing_server.cc')
+        for a in self.areas:
+            c = [GEN_NOTE, '#include <memory>', '#include <utility>', '',
+                 '#include "%soperations.h"' % a.dir, '#include "%stypes.h"' % a.dir,
+                 '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', 'namespace {', '',
+                 'class Scripted final : public %s {' % a.cls, ' public:',
+                 '  explicit Scripted(ScriptedStrictServer& server) : server_(server) {}', '']
+            for op in a.ops:
+                c.append('  Result<%sResponseObject> %s(Context&, %sRequestObject request) override {'
+                         % (op.name, op.name, op.name))
+                c.append('    return server_.Record<%sResponseObject>(%s, std::move(request));'
+                         % (op.name, cstr(op.name)))
+                c.append('  }')
+            c += ['', ' private:', '  ScriptedStrictServer& server_;', '};', '', '}  // namespace', '',
+                  'std::shared_ptr<%s> NewScripted%s(ScriptedStrictServer& server) {' % (a.cls, a.cls),
+                  '  return std::make_shared<Scripted>(server);', '}', '', '}  // namespace zevu::api', '']
+            self.api_files[a.snake + '/testing.cc'] = '\n'.join(c)
+            self.testing.add(a.snake + '/testing.cc')
 
     def run(self):
         # Operation types first: inline bodies become records of the model.
-        area_refs = {a: set() for a in self.areas}
+        area_refs = {a.tag: set() for a in self.areas}
         for op in self.ops:
             area_refs[op.area] |= self.op_refs(op)
         self.gen_model(area_refs)
-        self.gen_ops_fwd()
         for area in self.areas:
-            self.gen_ops_header(area, [op for op in self.ops if op.area == area])
-        self.gen_strict_server()
-        self.gen_handlers()
+            self.gen_area_fwd(area)
+            self.gen_area_types(area)
+            self.gen_area_operations(area)
+            self.gen_area_handlers(area)
+            self.gen_area_routes(area)
+        self.gen_holder()
         self.gen_routes()
         self.gen_testing()
-        self.files.update(self.testing)
-        return self.files
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--spec', required=True)
-    ap.add_argument('--out')
-    ap.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
-    ap.add_argument('--list', action='store_true')
-    ap.add_argument('--list-testing', action='store_true')
-    ap.add_argument('--list-headers', action='store_true')
-    a = ap.parse_args()
-    files = Gen(load(a.spec), a.root).run()
-    if a.list:
-        print(';'.join(sorted(f for f in files if f.endswith('.cc') and not f.startswith('testing_'))))
-        return
-    if a.list_headers:
-        print(';'.join(sorted(f for f in files if not f.endswith('.cc'))))
-        return
-    if a.list_testing:
-        print(';'.join(sorted(f for f in files if f.endswith('.cc') and f.startswith('testing_'))))
-        return
-    os.makedirs(a.out, exist_ok=True)
+def write_files(out, files):
+    """Writes each file whose text changed (the build then recompiles only
+    what includes a changed header) and a stamp that always moves."""
+    os.makedirs(out, exist_ok=True)
     for name, text in files.items():
-        path = os.path.join(a.out, name)
+        path = os.path.join(out, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         old = None
         if os.path.exists(path):
@@ -896,9 +1183,35 @@ def main():
         if old != text:
             with open(path, 'w') as f:
                 f.write(text)
-    # A stamp that always moves, so the build knows the step ran.
-    with open(os.path.join(a.out, 'apigen.stamp'), 'w') as f:
+    with open(os.path.join(out, 'apigen.stamp'), 'w') as f:
         f.write('ok\n')
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--spec', required=True)
+    ap.add_argument('--part', choices=('model', 'api'), required=True)
+    ap.add_argument('--out')
+    ap.add_argument('--list', action='store_true', help='the .cc files of the part\'s library')
+    ap.add_argument('--list-testing', action='store_true',
+                    help='the .cc files of the test support (zevu_api_testing, the model probe)')
+    ap.add_argument('--list-headers', action='store_true')
+    a = ap.parse_args()
+    g = Gen(load(a.spec))
+    g.run()
+    files, testing = (g.model_files, g.model_testing) if a.part == 'model' else (g.api_files, g.testing)
+    if a.list:
+        print(';'.join(sorted(f for f in files if f.endswith('.cc') and f not in testing)))
+        return
+    if a.list_testing:
+        print(';'.join(sorted(f for f in files if f in testing)))
+        return
+    if a.list_headers:
+        print(';'.join(sorted(f for f in files if not f.endswith('.cc'))))
+        return
+    if not a.out:
+        ap.error('--out is needed to write the files')
+    write_files(a.out, files)
 
 
 if __name__ == '__main__':

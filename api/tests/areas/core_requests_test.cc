@@ -9,32 +9,36 @@
 #include <string_view>
 #include <vector>
 
-#include "api/gen/ops_actions.h"
-#include "api/gen/ops_avatar.h"
-#include "api/gen/ops_brokers.h"
-#include "api/gen/ops_faq.h"
-#include "api/gen/ops_favorites.h"
-#include "api/gen/ops_features.h"
-#include "api/gen/ops_groups.h"
-#include "api/gen/ops_info.h"
-#include "api/gen/ops_lookup.h"
-#include "api/gen/ops_notifications.h"
-#include "api/gen/ops_onboarding.h"
-#include "api/gen/ops_parameters.h"
-#include "api/gen/ops_release-notes.h"
-#include "api/gen/ops_resources.h"
-#include "api/gen/ops_reviews.h"
-#include "api/gen/ops_templates.h"
-#include "api/gen/ops_user.h"
+#include "api/gen/actions/types.h"
+#include "api/gen/avatar/types.h"
+#include "api/gen/brokers/types.h"
+#include "api/gen/faq/types.h"
+#include "api/gen/favorites/types.h"
+#include "api/gen/features/types.h"
+#include "api/gen/groups/types.h"
+#include "api/gen/info/types.h"
+#include "api/gen/lookup/types.h"
+#include "api/gen/notifications/types.h"
+#include "api/gen/onboarding/types.h"
+#include "api/gen/parameters/types.h"
+#include "api/gen/release_notes/types.h"
+#include "api/gen/resources/types.h"
+#include "api/gen/reviews/types.h"
+#include "api/gen/templates/types.h"
+#include "api/gen/user/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
 using testing::Call;
+using testing::Check;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 class CoreRequestsTest : public ApiHarness {};
@@ -45,8 +49,6 @@ std::string BodyText(const ScriptedStrictServer& s) {
   const auto& body = s.Last<Req>().Body;
   return body ? ToJson(*body) : std::string("<absent>");
 }
-
-using Check = std::function<void(const ScriptedStrictServer&)>;
 
 // One representative body per JSON operation: the operation is reached with
 // its path and query values bound and the body decoded by its record's
@@ -249,14 +251,10 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
          EXPECT_EQ(s.Last<UpdateBrokersOrderRequestObject>().Body->at(2), "amq");
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-    server_.last_operation.clear();
-    auto x = Json(c.method, c.target, c.body);
-    ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-    EXPECT_EQ(c.text(server_), c.want);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, c.body), .op = c.operation, .check = SeenIs(c.text, c.want, c.check)};
+  });
 }
 
 // Bodies the binder refuses: malformed JSON, a member of the wrong type
@@ -324,16 +322,14 @@ const std::vector<MalformedOp>& MalformedOps() {
 
 const std::string kTypeError = "Unmarshal type error: expected=";
 
-// Compares the answer with the expected error text, or with its start for
-// a union's own text, whose cause after it is the reader's wording.
-void ExpectErrorText(const http::Exchange& x, const std::string& message, bool prefix) {
+// The answer a row expects: the error text whole, or its start for a
+// union's own text, whose cause after it is the reader's wording.
+void ExpectErrorText(testing::Case& c, const std::string& message, bool prefix) {
   const std::string want = Err(message);
-  const std::string& got = x.response().body();
   if (prefix) {
-    const size_t cut = want.find(message) + message.size();
-    EXPECT_EQ(got.substr(0, cut), want.substr(0, cut)) << got;
+    c.body_prefix = want.substr(0, want.find(message) + message.size());
   } else {
-    EXPECT_EQ(got, want);
+    c.body = want;
   }
 }
 
@@ -353,14 +349,14 @@ TEST_F(CoreRequestsTest, MalformedBodiesAreRefused) {
         {op.mismatch, "text/plain", 415, "Unsupported Media Type", false, true},
         {op.syntax, "Application/JSON", 415, "Unsupported Media Type", false, true},
     };
-    for (const auto& r : rows) {
-      SCOPED_TRACE(op.method + " " + op.target + " [" + r.content_type + "] " + r.body);
-      server_.calls = 0;
-      auto x = Json(op.method, op.target, r.body, r.content_type);
-      EXPECT_EQ(x->response().status(), r.status);
-      if (r.check_text) ExpectErrorText(*x, r.message, r.prefix);
-      EXPECT_EQ(server_.calls, 0);
-    }
+    RunTable(rows, [&op](const Row& r) {
+      testing::Case c{.call = BodyCall(op.method, op.target, r.body, r.content_type),
+                      .op = std::string(kNoOperation),
+                      .status = r.status,
+                      .trace = op.method + " " + op.target + " [" + r.content_type + "] " + r.body};
+      if (r.check_text) ExpectErrorText(c, r.message, r.prefix);
+      return c;
+    });
   }
 }
 
@@ -370,10 +366,10 @@ TEST_F(CoreRequestsTest, MalformedBodiesAreRefused) {
 TEST_F(CoreRequestsTest, UnionReadingTexts) {
   for (const auto& op : MalformedOps()) {
     if (!op.known_fault) continue;
-    SCOPED_TRACE(op.method + " " + op.target + " " + op.mismatch);
-    auto x = Json(op.method, op.target, op.mismatch);
-    EXPECT_EQ(x->response().status(), 400);
-    ExpectErrorText(*x, op.own_reader ? op.mismatch_error : kTypeError + op.mismatch_error, op.own_reader);
+    testing::Case c{
+        .call = BodyCall(op.method, op.target, op.mismatch), .op = std::string(kNoOperation), .status = 400};
+    ExpectErrorText(c, op.own_reader ? op.mismatch_error : kTypeError + op.mismatch_error, op.own_reader);
+    Run(c);
   }
 }
 
@@ -417,29 +413,26 @@ TEST_F(CoreRequestsTest, EmptyAndTruncatedBodies) {
        {{"Content-Type", "application/json; charset=utf-8"}}, 0, R"({"section":"rest"})", "CompleteOnboarding",
        &BodyText<CompleteOnboardingRequestObject>},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " [" + c.body + "]");
-    server_.calls = 0;
-    server_.last_operation.clear();
-    auto x = Serve({c.method, c.target, c.body, c.headers});
+  RunTable(cases, [](const Case& c) {
     if (c.status == 0) {
-      ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-      EXPECT_EQ(c.text(server_), c.result);
-    } else {
-      EXPECT_EQ(x->response().status(), c.status);
-      EXPECT_EQ(x->response().body(), Err(c.result));
-      EXPECT_EQ(server_.calls, 0);
+      return testing::Case{.call = {c.method, c.target, c.body, c.headers},
+                           .op = c.operation,
+                           .check = SeenIs(c.text, c.result),
+                           .trace = c.method + " " + c.target + " [" + c.body + "]"};
     }
-  }
+    return testing::Case{.call = {c.method, c.target, c.body, c.headers},
+                         .op = std::string(kNoOperation),
+                         .status = c.status,
+                         .body = Err(c.result),
+                         .trace = c.method + " " + c.target + " [" + c.body + "]"};
+  });
 
   // A list body sent as an object.
-  server_.calls = 0;
-  auto x = Json("PUT", "/core/user/settings/brokers", R"({"order":["a"]})");
-  EXPECT_EQ(x->response().status(), 400);
-  EXPECT_TRUE(x->response().body().starts_with(R"({"error":"Unmarshal type error: expected=)"))
-      << x->response().body();
+  auto x = Run({.call = BodyCall("PUT", "/core/user/settings/brokers", R"({"order":["a"]})"),
+                .op = std::string(kNoOperation),
+                .status = 400,
+                .body_prefix = R"({"error":"Unmarshal type error: expected=)"});
   EXPECT_NE(x->response().body().find("got=object"), std::string::npos) << x->response().body();
-  EXPECT_EQ(server_.calls, 0);
 }
 
 // Multipart operations get the one reader over the body, unread; anything
@@ -475,12 +468,13 @@ TEST_F(CoreRequestsTest, MultipartBodiesReachTheOperationUnread) {
       "--zb\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.zevuexp\"\r\n\r\nsealed\x01\xff\r\n"
       "--zb\r\nContent-Disposition: form-data; name=\"secret\"\r\n\r\n correct horse \r\n--zb--\r\n";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation);
-    server_.last_operation.clear();
-    auto x = Serve({c.method, c.target, parts, {{"Content-Type", "multipart/form-data; boundary=zb"}}});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(c.body(server_).boundary, "zb");
-    EXPECT_EQ(c.body(server_).Data(), parts);
+    // Checked while the exchange lasts: the body is its part stream.
+    Run({.call = BodyCall(c.method, c.target, parts, "multipart/form-data; boundary=zb"),
+         .op = c.operation,
+         .check = [&c, &parts](const ScriptedStrictServer& s) {
+           EXPECT_EQ(c.body(s).boundary, "zb");
+           EXPECT_EQ(c.body(s).Data(), parts);
+         }});
 
     struct Bad {
       std::string content_type, message;
@@ -491,26 +485,24 @@ TEST_F(CoreRequestsTest, MultipartBodiesReachTheOperationUnread) {
         {"text/plain; boundary=zb", "request Content-Type isn't multipart/form-data"},
         {"multipart/form-data", "no multipart boundary param in Content-Type"},
     };
-    for (const auto& b : bad) {
-      SCOPED_TRACE(b.content_type);
-      server_.calls = 0;
-      std::map<std::string, std::string> h;
-      if (!b.content_type.empty()) h["Content-Type"] = b.content_type;
-      auto y = Serve({c.method, c.target, R"({"rate":"GOOD"})", h});
-      EXPECT_EQ(y->response().status(), 500);
-      EXPECT_EQ(y->response().body(), Err(b.message));
-      EXPECT_EQ(server_.calls, 0);
-    }
+    RunTable(bad, [&c](const Bad& b) {
+      return testing::Case{.call = BodyCall(c.method, c.target, R"({"rate":"GOOD"})", b.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = 500,
+                           .body = Err(b.message),
+                           .trace = c.operation + " [" + b.content_type + "]"};
+    });
   }
 
   // The FAQ question upload shares its path shape with the category
   // creation, whose route replaces it; both are unimplemented.
-  server_.last_operation.clear();
-  auto x = Serve({"POST", "/core/faq/3", parts, {{"Content-Type", "multipart/form-data; boundary=zb"}}});
-  EXPECT_EQ(server_.last_operation, "CreateFaqCategory");
-  EXPECT_EQ(server_.Last<CreateFaqCategoryRequestObject>().CategoryName, "3");
-  EXPECT_EQ(x->response().status(), 500);
-  EXPECT_EQ(x->response().body(), Err("unimplemented"));
+  Run({.call = BodyCall("POST", "/core/faq/3", parts, "multipart/form-data; boundary=zb"),
+       .op = "CreateFaqCategory",
+       .status = 500,
+       .body = Err("unimplemented"),
+       .check = [](const ScriptedStrictServer& s) {
+         EXPECT_EQ(s.Last<CreateFaqCategoryRequestObject>().CategoryName, "3");
+       }});
 }
 
 // Operations without a body: the path values and query record reach the
@@ -649,13 +641,9 @@ TEST_F(CoreRequestsTest, PathAndQueryValuesReachTheOperation) {
       {"DELETE", "/core/user/settings", "ResetSettings", nullptr},
       {"GET", "/core/resources/images/large/a.png", "GetImage", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    auto x = Serve({c.method, c.target, "", {}});
-    ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = {c.method, c.target}, .op = c.operation, .check = c.check};
+  });
 
   // Required query keys are checked before anything else runs.
   const std::pair<std::string, std::string> missing[] = {
@@ -663,15 +651,14 @@ TEST_F(CoreRequestsTest, PathAndQueryValuesReachTheOperation) {
       {"/core/templates/b/q?templateName=t", "brokerType"},
       {"/core/templates/b/q?brokerType=KAFKA", "templateName"},
   };
-  for (const auto& [target, key] : missing) {
-    server_.calls = 0;
-    auto x = Json("POST", target, "{not json");
-    EXPECT_EQ(x->response().status(), 400) << target;
-    EXPECT_EQ(x->response().body(),
-              Err("Invalid format for parameter " + key + ": query parameter '" + key + "' is required"))
-        << target;
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(missing, [](const auto& m) {
+    const auto& [target, key] = m;
+    return testing::Case{
+        .call = BodyCall("POST", target, "{not json"),
+        .op = std::string(kNoOperation),
+        .status = 400,
+        .body = Err("Invalid format for parameter " + key + ": query parameter '" + key + "' is required")};
+  });
 }
 
 }  // namespace

@@ -12,25 +12,26 @@
 #include <string_view>
 #include <type_traits>
 
-#include "api/gen/ops_actions.h"
-#include "api/gen/ops_brokers.h"
-#include "api/gen/ops_favorites.h"
-#include "api/gen/ops_groups.h"
-#include "api/gen/ops_info.h"
-#include "api/gen/ops_notifications.h"
-#include "api/gen/ops_onboarding.h"
-#include "api/gen/ops_parameters.h"
-#include "api/gen/ops_release-notes.h"
-#include "api/gen/ops_resources.h"
-#include "api/gen/ops_reviews.h"
-#include "api/gen/ops_templates.h"
-#include "api/gen/ops_user.h"
+#include "api/gen/actions/types.h"
+#include "api/gen/brokers/types.h"
+#include "api/gen/favorites/types.h"
+#include "api/gen/groups/types.h"
+#include "api/gen/info/types.h"
+#include "api/gen/notifications/types.h"
+#include "api/gen/onboarding/types.h"
+#include "api/gen/parameters/types.h"
+#include "api/gen/release_notes/types.h"
+#include "api/gen/resources/types.h"
+#include "api/gen/reviews/types.h"
+#include "api/gen/templates/types.h"
+#include "api/gen/user/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
 using testing::Call;
 using testing::CountingSource;
 using testing::Err;
@@ -72,19 +73,22 @@ struct ResponseCase {
 
 class CoreResponsesTest : public ApiHarness {
  protected:
-  // Scripts the answer, sends the call and compares what was written.
-  void Expect(const ResponseCase& c) {
-    SCOPED_TRACE(c.operation + " " + c.call.method + " " + c.call.target);
-    server_.script.clear();
-    server_.last_operation.clear();
-    server_.script[c.operation] = c.answer;
-    auto x = Serve(c.call);
-    EXPECT_EQ(server_.last_operation, c.operation);
-    const auto& resp = x->response();
-    EXPECT_EQ(resp.status(), c.status);
-    EXPECT_EQ(resp.headers().Has("Content-Type"), !c.content_type.empty());
-    EXPECT_EQ(resp.headers().Get("Content-Type"), c.content_type);
-    EXPECT_EQ(resp.body(), c.body);
+  // Scripts each answer alone, sends the call and compares what was written.
+  template <class Cases>
+  void ExpectAll(const Cases& cases) {
+    RunTable(cases, [](const ResponseCase& c) {
+      return testing::Case{.call = c.call,
+                           .op = c.operation,
+                           .status = c.status,
+                           .content_type = c.content_type,
+                           .body = c.body,
+                           .script =
+                               [op = c.operation, answer = c.answer](ScriptedStrictServer& s) {
+                                 s.script.clear();
+                                 s.script[op] = answer;
+                               },
+                           .trace = c.operation + " " + c.call.method + " " + c.call.target};
+    });
   }
 };
 
@@ -254,7 +258,7 @@ TEST_F(CoreResponsesTest, JsonRecordResponses) {
       {"GetTheme", GetCall("/core/user/settings/theme"), JSON_ANSWER(GetTheme, 200, R"({"theme":"LIGHT"})"), 200, kJ,
        "{\"theme\":\"LIGHT\"}\n"},
   };
-  for (const auto& c : cases) Expect(c);
+  ExpectAll(cases);
 }
 
 TEST_F(CoreResponsesTest, JsonListResponses) {
@@ -316,7 +320,7 @@ TEST_F(CoreResponsesTest, JsonListResponses) {
        JSON_ANSWER(GetTableSettings, 200, R"([{"columns":[{"width":"10%"}]},{"type":"NATS_MESSAGE_TABLE"}])"), 200, kJ,
        R"([{"columns":[{"name":"","width":"10%"}],"type":""},{"type":"NATS_MESSAGE_TABLE"}])" "\n"},
   };
-  for (const auto& c : cases) Expect(c);
+  ExpectAll(cases);
 }
 
 // The five broker answers are written in the union form: the family's
@@ -349,12 +353,12 @@ TEST_F(CoreResponsesTest, BrokerResponsesCarryTheFamilyKeys) {
       {"EnableBrokerById", Plain("PUT", "/core/brokers/management/enable/3"), JSON_ANSWER(EnableBrokerById, 200, "{}"),
        200, kJ, "{\"type\":\"\"}\n"},
   };
-  for (const auto& c : cases) Expect(c);
+  ExpectAll(cases);
 
   // A broker whose kept text is not an object cannot be written: the answer
   // is the error, with no part of the broker.
   AddBroker200JSONResponse bad;
-  bad.body.set_union_json(std::string("[1,2]"));
+  bad.set_union_json(std::string("[1,2]"));
   server_.script["AddBroker"] = AddBrokerResponseObject(bad);
   auto x = Json("POST", "/core/brokers/management", R"({"type":"KAFKA"})");
   EXPECT_EQ(x->response().status(), 500);
@@ -384,7 +388,7 @@ TEST_F(CoreResponsesTest, EmptyResponses) {
       {"UpdateBrokersOrder", JsonCall("PUT", "/core/user/settings/brokers", R"(["a"])"),
        EMPTY_ANSWER(UpdateBrokersOrder, 200), 200, "", ""},
   };
-  for (const auto& c : cases) Expect(c);
+  ExpectAll(cases);
 }
 
 
@@ -431,7 +435,6 @@ TEST_F(CoreResponsesTest, ExportDownloadCarriesItsHeaders) {
         {"X-Zevu-Exported-Count", "0"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content_length);
     int closed = 0;
     ExportBrokers200ApplicationoctetStreamResponse dl;
     dl.Body = std::make_shared<CountingSource>(sealed, &closed);
@@ -439,15 +442,13 @@ TEST_F(CoreResponsesTest, ExportDownloadCarriesItsHeaders) {
     dl.Headers.ContentDisposition = c.disposition;
     dl.Headers.XZevuExportedCount = c.count;
     server_.script["ExportBrokers"] = ExportBrokersResponseObject(dl);
-    auto x = Json("POST", "/core/brokers/management/export", R"({"brokerNames":["k1"],"secret":"12345678"})");
-    const auto& resp = x->response();
-    EXPECT_EQ(resp.status(), 200);
-    EXPECT_EQ(resp.headers().Get("Content-Type"), "application/octet-stream");
-    for (const auto& [name, value] : c.headers) {
-      EXPECT_EQ(resp.headers().Has(name), !value.empty()) << name;
-      EXPECT_EQ(resp.headers().Get(name), value) << name;
-    }
-    EXPECT_EQ(resp.body(), sealed);
+    Run({.call = BodyCall("POST", "/core/brokers/management/export", R"({"brokerNames":["k1"],"secret":"12345678"})"),
+         .op = "ExportBrokers",
+         .status = 200,
+         .content_type = "application/octet-stream",
+         .body = sealed,
+         .headers = c.headers,
+         .trace = std::to_string(c.content_length)});
     EXPECT_EQ(closed, 1);
   }
 
@@ -477,20 +478,20 @@ TEST_F(CoreResponsesTest, OwnWriters) {
       {"image/png", 4, "4"},
       {"application/octet-stream", 0, ""},
   };
-  for (const auto& c : images) {
+  RunTable(images, [](const Case& c) {
     GetImageBytesResponse img;
     img.Body = StringSource("\x89PNG");
     img.ContentType = c.content_type;
     img.ContentLength = c.content_length;
-    server_.script["GetImage"] = GetImageResponseObject(img);
-    auto x = Get("/core/resources/images/small/a.png");
-    const auto& resp = x->response();
-    EXPECT_EQ(resp.status(), 200);
-    EXPECT_EQ(resp.headers().Get("Content-Type"), c.content_type);
-    EXPECT_EQ(resp.headers().Has("Content-Length"), !c.length_header.empty());
-    EXPECT_EQ(resp.headers().Get("Content-Length"), c.length_header);
-    EXPECT_EQ(resp.body(), "\x89PNG");
-  }
+    return testing::Case{
+        .call = {"GET", "/core/resources/images/small/a.png"},
+        .op = "GetImage",
+        .status = 200,
+        .content_type = c.content_type,
+        .body = "\x89PNG",
+        .headers = {{"Content-Length", c.length_header}},
+        .script = [img](ScriptedStrictServer& s) { s.script["GetImage"] = GetImageResponseObject(img); }};
+  });
 
   AddReviewJSONErrorResponse failed;
   failed.error = "telegram: <bot> unreachable & down";

@@ -7,24 +7,29 @@
 #include <string>
 #include <type_traits>
 
-#include "api/gen/model/KafkaMessage.h"
-#include "api/gen/model/KafkaMetric.h"
-#include "api/gen/model/KafkaNode.h"
-#include "api/gen/model/Topic.h"
-#include "api/gen/model/TopicAnalysisProgress.h"
-#include "api/gen/model/TopicAnalysisStatsDto.h"
-#include "api/gen/model/TopicCreation.h"
-#include "api/gen/model/TopicDetails.h"
-#include "api/gen/ops_kafka.h"
-#include "api/gen/ops_ksqldb.h"
-#include "api/gen/ops_topics.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/topics/types.h"
 #include "api/tests/harness.h"
+#include "libs/common/model/gen/KafkaMessage.h"
+#include "libs/common/model/gen/KafkaMetric.h"
+#include "libs/common/model/gen/KafkaNode.h"
+#include "libs/common/model/gen/Topic.h"
+#include "libs/common/model/gen/TopicAnalysisProgress.h"
+#include "libs/common/model/gen/TopicAnalysisStatsDto.h"
+#include "libs/common/model/gen/TopicCreation.h"
+#include "libs/common/model/gen/TopicDetails.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
+using testing::Call;
+using testing::Check;
 using testing::Err;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 constexpr const char* kAbsent = "<absent>";
@@ -35,8 +40,6 @@ std::string BodyOf(const ScriptedStrictServer& s) {
   const auto& body = s.Last<RO>().Body;
   return body ? ToJson(*body) : std::string(kAbsent);
 }
-
-using Check = std::function<void(const ScriptedStrictServer&)>;
 
 struct BodyCase {
   std::string method, target, body;
@@ -52,16 +55,11 @@ const std::map<std::string, std::string> kJson = {{"Content-Type", "application/
 class KafkaRequestsTest : public ApiHarness {
  protected:
   void RunAll(const std::vector<BodyCase>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-      server_.calls = 0;
-      server_.last_operation.clear();
-      auto x = Serve({c.method, c.target, c.body, c.headers});
-      ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-      EXPECT_EQ(server_.calls, 1);
-      EXPECT_EQ(c.body_of(server_), c.want);
-      if (c.check) c.check(server_);
-    }
+    RunTable(cases, [](const BodyCase& c) {
+      return testing::Case{.call = {c.method, c.target, c.body, c.headers},
+                           .op = c.operation,
+                           .check = SeenIs(c.body_of, c.want, c.check)};
+    });
   }
 };
 
@@ -292,13 +290,12 @@ TEST_F(KafkaRequestsTest, UnimplementedOperationsAnswer500AfterDecoding) {
       {"PATCH", "/core/topics/c1/orders/replications", R"({"totalReplicationFactor":3})", "ChangeReplicationFactor"},
       {"PATCH", "/core/topics/c1/orders/replications", "", "ChangeReplicationFactor"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
-    EXPECT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(x->response().status(), 500);
-    EXPECT_EQ(x->response().body(), Err("unimplemented"));
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = c.body.empty() ? Call{c.method, c.target} : BodyCall(c.method, c.target, c.body),
+                         .op = c.operation,
+                         .status = 500,
+                         .body = Err("unimplemented")};
+  });
   const auto& rq = server_.Last<ChangeReplicationFactorRequestObject>();
   EXPECT_EQ(rq.TopicName, "orders");
   Get("/core/kafka/messages/c1/orders/2/9000000000?keySerde=String");
@@ -379,20 +376,14 @@ TEST_F(KafkaRequestsTest, PathAndQueryValues) {
          EXPECT_EQ(s.Last<CloneTopicRequestObject>().Params.NewTopicName, "orders-copy");
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    auto x = Serve({c.method, c.target, "", {}});
-    ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-    c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = {c.method, c.target}, .op = c.operation, .check = c.check};
+  });
 
-  server_.calls = 0;
-  auto x = Serve({"POST", "/core/topics/c1/orders/clone", "", {}});
-  EXPECT_EQ(x->response().status(), 400);
-  EXPECT_EQ(x->response().body(),
-            Err("Invalid format for parameter newTopicName: query parameter 'newTopicName' is required"));
-  EXPECT_EQ(server_.calls, 0);
+  Run({.call = {"POST", "/core/topics/c1/orders/clone"},
+       .op = std::string(kNoOperation),
+       .status = 400,
+       .body = Err("Invalid format for parameter newTopicName: query parameter 'newTopicName' is required")});
 }
 
 // Every JSON body of these areas: a syntax error, a member of the wrong
@@ -456,25 +447,21 @@ TEST_F(KafkaRequestsTest, MalformedBodies) {
       all.push_back({op.mismatch, "application/json", 400, op.mismatch_message});
       all.push_back({op.mismatch, "application/json; charset=utf-8", 400, op.mismatch_message});
     }
-    for (const auto& b : all) {
-      SCOPED_TRACE(op.method + " " + op.target + " " + b.content_type + " " + b.body);
-      server_.calls = 0;
-      std::map<std::string, std::string> h;
-      if (!b.content_type.empty()) h["Content-Type"] = b.content_type;
-      auto x = Serve({op.method, op.target, b.body, h});
-      EXPECT_EQ(x->response().status(), b.status);
-      EXPECT_EQ(x->response().body(), Err(b.message));
-      EXPECT_EQ(server_.calls, 0);
-    }
-    SCOPED_TRACE(op.method + " " + op.target + " white space");
-    server_.calls = 0;
-    auto x = Json(op.method, op.target, " \r\n\t");
+    RunTable(all, [&op](const Bad& b) {
+      return testing::Case{.call = BodyCall(op.method, op.target, b.body, b.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = b.status,
+                           .body = Err(b.message),
+                           .trace = op.method + " " + op.target + " " + b.content_type + " " + b.body};
+    });
+    // White space only.
     if (op.optional) {
-      EXPECT_EQ(server_.calls, 1);
+      Run({.call = BodyCall(op.method, op.target, " \r\n\t"), .op = std::string(testing::kAnyOperation)});
     } else {
-      EXPECT_EQ(x->response().status(), 400);
-      EXPECT_EQ(x->response().body(), Err("EOF"));
-      EXPECT_EQ(server_.calls, 0);
+      Run({.call = BodyCall(op.method, op.target, " \r\n\t"),
+           .op = std::string(kNoOperation),
+           .status = 400,
+           .body = Err("EOF")});
     }
   }
 }
@@ -502,14 +489,12 @@ TEST_F(KafkaRequestsTest, MismatchesInsideMapsAndSharedRecords) {
       {"POST", "/core/kafka/messages/c1/orders", R"({"partition":1,"params":[{"key":5}]})",
        kType + "string, got=number, field=params.key, offset=33"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-    server_.calls = 0;
-    auto x = Json(c.method, c.target, c.body);
-    EXPECT_EQ(x->response().status(), 400);
-    EXPECT_EQ(x->response().body(), Err(c.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body),
+                         .op = std::string(kNoOperation),
+                         .status = 400,
+                         .body = Err(c.message)};
+  });
 }
 
 TEST_F(KafkaRequestsTest, ImportMessagesTakesTheMultipartStream) {
@@ -534,16 +519,12 @@ TEST_F(KafkaRequestsTest, ImportMessagesTakesTheMultipartStream) {
       {"", "request Content-Type isn't multipart/form-data"},
       {"multipart/form-data", "no multipart boundary param in Content-Type"},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.content_type);
-    server_.calls = 0;
-    std::map<std::string, std::string> h;
-    if (!c.content_type.empty()) h["Content-Type"] = c.content_type;
-    auto x = Serve({"POST", "/core/kafka/messages/c1/orders/all", "{}", h});
-    EXPECT_EQ(x->response().status(), 500);
-    EXPECT_EQ(x->response().body(), Err(c.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(bad, [](const Case& c) {
+    return testing::Case{.call = BodyCall("POST", "/core/kafka/messages/c1/orders/all", "{}", c.content_type),
+                         .op = std::string(kNoOperation),
+                         .status = 500,
+                         .body = Err(c.message)};
+  });
 }
 
 }  // namespace

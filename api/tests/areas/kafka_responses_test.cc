@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/model/KafkaMetric.h"
-#include "api/gen/model/KafkaNode.h"
-#include "api/gen/model/Topic.h"
-#include "api/gen/model/TopicAnalysisProgress.h"
-#include "api/gen/ops_kafka.h"
-#include "api/gen/ops_ksqldb.h"
-#include "api/gen/ops_topics.h"
+#include "api/gen/kafka/types.h"
+#include "api/gen/ksqldb/types.h"
+#include "api/gen/topics/types.h"
 #include "api/tests/harness.h"
+#include "libs/common/model/gen/KafkaMetric.h"
+#include "libs/common/model/gen/KafkaNode.h"
+#include "libs/common/model/gen/Topic.h"
+#include "libs/common/model/gen/TopicAnalysisProgress.h"
 
 namespace zevu::api {
 namespace {
@@ -23,7 +23,8 @@ using testing::ApiHarness;
 using testing::Err;
 using testing::FromJson;
 
-using Script = std::function<void(ScriptedStrictServer&)>;
+using testing::kAnyOperation;
+using testing::Script;
 
 // Scripts `value` as the answer of `operation`.
 template <class ResponseObject, class Value>
@@ -48,18 +49,24 @@ struct Case {
 class KafkaResponsesTest : public ApiHarness {
  protected:
   void RunAll(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.method + " " + c.target);
-      server_.script.clear();
-      c.script(server_);
+    RunTable(cases, [](const Case& c) {
       std::map<std::string, std::string> h;
-      if (!c.body.empty()) h["Content-Type"] = c.body[0] == '-' ? "multipart/form-data; boundary=b" : "application/json";
-      auto x = Serve({c.method, c.target, c.body, h});
-      const auto& rs = x->response();
-      EXPECT_EQ(rs.status(), c.status);
-      EXPECT_EQ(rs.headers().Get("Content-Type"), c.content_type);
-      EXPECT_EQ(rs.body(), c.want);
-    }
+      if (!c.body.empty())
+        h["Content-Type"] = c.body[0] == '-' ? "multipart/form-data; boundary=b" : "application/json";
+      return testing::Case{.call = {c.method, c.target, c.body, h},
+                           .op = std::string(kAnyOperation),
+                           .status = c.status,
+                           .content_type = c.content_type,
+                           .body = c.want,
+                           .script = OnlyScript(c.script)};
+    });
+  }
+  // `script` alone: what earlier rows scripted is dropped.
+  static Script OnlyScript(Script script) {
+    return [script = std::move(script)](ScriptedStrictServer& s) {
+      s.script.clear();
+      script(s);
+    };
   }
 };
 
@@ -588,14 +595,13 @@ TEST_F(KafkaResponsesTest, NonFiniteFloatsAnswer500) {
       {"/core/kafka/nodes/b1/1/metrics", Answer<GetKafkaNodeMetricsResponseObject>("GetKafkaNodeMetrics", metrics),
        "json: unsupported value: NaN"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    server_.script.clear();
-    c.script(server_);
-    auto x = Get(c.target);
-    EXPECT_EQ(x->response().status(), 500);
-    EXPECT_EQ(x->response().body(), Err(c.message));
-  }
+  RunTable(cases, [](const Bad& c) {
+    return testing::Case{.call = {"GET", c.target},
+                         .op = std::string(kAnyOperation),
+                         .status = 500,
+                         .body = Err(c.message),
+                         .script = OnlyScript(c.script)};
+  });
 }
 
 // An operation error reaches the central error handler unchanged.

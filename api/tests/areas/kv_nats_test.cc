@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_nats.h"
+#include "api/gen/nats/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
+using testing::Call;
+using testing::Case;
+using testing::Check;
 using testing::Err;
 using testing::FromJson;
+using testing::kAnyOperation;
+using testing::kNoOperation;
 using testing::ToJson;
 
 class NatsApiTest : public ApiHarness {};
@@ -24,20 +30,8 @@ struct Reach {
   std::string target;
   std::string body;  // sent as application/json when not empty
   std::string op;
-  std::function<void(const ScriptedStrictServer&)> check;
+  Check check;
 };
-
-void ServeAll(ScriptedStrictServer& server, const std::vector<Reach>& rows,
-              std::function<std::unique_ptr<http::Exchange>(const Reach&)> serve) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target + " " + row.body);
-    server.calls = 0;
-    auto x = serve(row);
-    ASSERT_EQ(server.calls, 1) << x->response().body();
-    ASSERT_EQ(server.last_operation, row.op);
-    row.check(server);
-  }
-}
 
 TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
   const std::vector<Reach> rows = {
@@ -153,7 +147,9 @@ TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->maxMsgSize, 2147483648);
        }},
   };
-  ServeAll(server_, rows, [this](const Reach& r) { return Json(r.method, r.target, r.body); });
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(NatsApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
@@ -185,8 +181,9 @@ TEST_F(NatsApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
          EXPECT_EQ(ToJson(*b), "{}");
        }},
   };
-  ServeAll(server_, rows,
-           [this](const Reach& r) { return Serve({r.method, r.target, "", {{"Content-Length", "0"}}}); });
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = {r.method, r.target, "", {{"Content-Length", "0"}}}, .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(NatsApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
@@ -229,16 +226,12 @@ TEST_F(NatsApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
       {"PUT", update, R"({"maxMsgs":5})", "text/plain", 415, "Unsupported Media Type"},
       {"PUT", update, R"({"maxMsgs":5)", "application/json", 400, "unexpected EOF"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target + " " + row.body + " " + row.content_type);
-    server_.calls = 0;
-    std::map<std::string, std::string> h;
-    if (!row.content_type.empty()) h["Content-Type"] = row.content_type;
-    auto x = Serve({row.method, row.target, row.body, h});
-    EXPECT_EQ(x->response().status(), row.status);
-    EXPECT_EQ(x->response().body(), Err(row.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(rows, [](const Row& r) {
+    return Case{.call = BodyCall(r.method, r.target, r.body, r.content_type),
+                .op = std::string(kNoOperation),
+                .status = r.status,
+                .body = Err(r.message)};
+  });
 }
 
 TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
@@ -300,28 +293,24 @@ TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
          EXPECT_FALSE(s.Last<GetNatsConsumersRequestObject>().Params.Page.has_value());
        }},
   };
-  ServeAll(server_, rows, [this](const Reach& r) {
-    std::map<std::string, std::string> h;
-    if (!r.body.empty()) h["Content-Type"] = "text/plain";
-    return Serve({r.method, r.target, r.body, h});
+  RunTable(rows, [](const Reach& r) {
+    return Case{
+        .call = BodyCall(r.method, r.target, r.body, r.body.empty() ? "" : "text/plain"), .op = r.op, .check = r.check};
   });
 
   // A last segment that is not an integer is refused by the binding.
-  server_.calls = 0;
-  auto x = Get("/core/nats/messages/b1/orders/latest");
-  EXPECT_EQ(x->response().status(), 400);
-  EXPECT_EQ(server_.calls, 0);
+  Run({.call = {"GET", "/core/nats/messages/b1/orders/latest"}, .op = std::string(kNoOperation), .status = 400});
 }
 
 struct Answer {
   std::string method;
   std::string target;
-  std::function<void(ScriptedStrictServer&)> script;
+  testing::Script script;
   std::string body;  // expected, with the trailing newline
 };
 
 template <class Object, class Response>
-std::function<void(ScriptedStrictServer&)> Scripted(std::string op, std::string json) {
+testing::Script Scripted(std::string op, std::string json) {
   return [op = std::move(op), json = std::move(json)](ScriptedStrictServer& s) {
     s.script[op] = Object(FromJson<Response>(json));
   };
@@ -426,16 +415,14 @@ TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"({"config":{"maxAge":"PT1H","duplicateWindow":"PT2M"},"favorite":true})"
        "\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target);
-    row.script(server_);
-    std::map<std::string, std::string> h;
-    if (row.method != "GET") h["Content-Type"] = "application/json";
-    auto x = Serve({row.method, row.target, row.method == "GET" ? "" : "{}", h});
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), row.body);
-  }
+  RunTable(rows, [](const Answer& r) {
+    return Case{.call = r.method == "GET" ? Call{r.method, r.target} : BodyCall(r.method, r.target, "{}"),
+                .op = std::string(kAnyOperation),
+                .status = 200,
+                .content_type = "application/json",
+                .body = r.body,
+                .script = r.script};
+  });
 }
 
 // A time after the year 9999 cannot be written as RFC 3339: the writer
@@ -477,20 +464,13 @@ TEST_F(NatsApiTest, DefaultResponsesOfEveryOperation) {
       {"PUT", "/core/nats/streams/b1/s", true},
   };
   server_.answer_first_response = true;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target);
-    server_.calls = 0;
-    auto x = Serve({row.method, row.target, "", {}});
-    EXPECT_EQ(server_.calls, 1);
-    EXPECT_EQ(x->response().status(), 200);
-    if (row.json) {
-      EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-      EXPECT_EQ(x->response().body(), "{}\n");
-    } else {
-      EXPECT_FALSE(x->response().headers().Has("Content-Type"));
-      EXPECT_EQ(x->response().body(), "");
-    }
-  }
+  RunTable(rows, [](const Row& r) {
+    return Case{.call = {r.method, r.target},
+                .op = std::string(kAnyOperation),
+                .status = 200,
+                .content_type = r.json ? "application/json" : "",
+                .body = r.json ? "{}\n" : ""};
+  });
 }
 
 }  // namespace

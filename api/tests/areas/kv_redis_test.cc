@@ -2,23 +2,27 @@
 // and body, responses written by their writers, and malformed bodies refused
 // before the operation runs.
 #include <functional>
+#include <limits>
 #include <map>
+#include <string>
 #include <utility>
 #include <variant>
-#include <string>
 #include <vector>
 
-#include "api/gen/ops_redis.h"
-#include <limits>
-
+#include "api/gen/redis/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
+using testing::Call;
+using testing::Case;
+using testing::Check;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
 using testing::ToJson;
 
 class RedisApiTest : public ApiHarness {};
@@ -30,7 +34,7 @@ struct Reach {
   std::string target;
   std::string body;  // sent as application/json when not empty
   std::string op;
-  std::function<void(const ScriptedStrictServer&)> check;
+  Check check;
 };
 
 TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
@@ -96,14 +100,9 @@ TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_FALSE(r.Body->headers.has_value());
        }},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target + " " + row.body);
-    server_.calls = 0;
-    auto x = Json(row.method, row.target, row.body);
-    ASSERT_EQ(server_.calls, 1);
-    ASSERT_EQ(server_.last_operation, row.op);
-    row.check(server_);
-  }
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(RedisApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
@@ -123,14 +122,9 @@ TEST_F(RedisApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
          EXPECT_EQ(ToJson(*b), R"({"type":""})");
        }},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.target);
-    server_.calls = 0;
-    Serve({row.method, row.target, "", {{"Content-Length", "0"}}});
-    ASSERT_EQ(server_.calls, 1);
-    ASSERT_EQ(server_.last_operation, row.op);
-    row.check(server_);
-  }
+  RunTable(rows, [](const Reach& r) {
+    return Case{.call = {r.method, r.target, "", {{"Content-Length", "0"}}}, .op = r.op, .check = r.check};
+  });
 }
 
 TEST_F(RedisApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
@@ -161,16 +155,12 @@ TEST_F(RedisApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
       {send, R"({"type":"REDIS"})", "", 415, "Unsupported Media Type"},
       {send, R"({"type":"REDIS","payload":"x")", "application/json", 400, "unexpected EOF"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.target + " " + row.body + " " + row.content_type);
-    server_.calls = 0;
-    std::map<std::string, std::string> h;
-    if (!row.content_type.empty()) h["Content-Type"] = row.content_type;
-    auto x = Serve({"POST", row.target, row.body, h});
-    EXPECT_EQ(x->response().status(), row.status);
-    EXPECT_EQ(x->response().body(), Err(row.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(rows, [](const Row& r) {
+    return Case{.call = BodyCall("POST", r.target, r.body, r.content_type),
+                .op = std::string(kNoOperation),
+                .status = r.status,
+                .body = Err(r.message)};
+  });
 }
 
 // Operations without a body: the route picks the operation and the path and
@@ -264,14 +254,7 @@ TEST_F(RedisApiTest, PathAndQueryValuesReachTheOperation) {
          EXPECT_EQ(r.ConsumerName, "c1");
        }},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target);
-    server_.calls = 0;
-    Serve({row.method, row.target, "", {}});
-    ASSERT_EQ(server_.calls, 1);
-    ASSERT_EQ(server_.last_operation, row.op);
-    row.check(server_);
-  }
+  RunTable(rows, [](const Reach& r) { return Case{.call = {r.method, r.target}, .op = r.op, .check = r.check}; });
 }
 
 // The three bucket operations have no implementation: no response type, and
@@ -284,13 +267,12 @@ TEST_F(RedisApiTest, BucketOperationsAreUnimplemented) {
   const std::pair<std::string, std::string> rows[] = {
       {"GET", "GetRedisBuckets"}, {"POST", "AddRedisBucket"}, {"DELETE", "DeleteRedisBucket"}};
   server_.answer_first_response = true;
-  for (const auto& [method, op] : rows) {
-    SCOPED_TRACE(method);
-    auto x = Serve({method, "/core/redis/buckets/b1/a/b?expiration=5", "", {}});
-    EXPECT_EQ(server_.last_operation, op);
-    EXPECT_EQ(x->response().status(), 500);
-    EXPECT_EQ(x->response().body(), Err("unimplemented"));
-  }
+  RunTable(rows, [](const auto& row) {
+    return Case{.call = {row.first, "/core/redis/buckets/b1/a/b?expiration=5", "", {}},
+                .op = row.second,
+                .status = 500,
+                .body = Err("unimplemented")};
+  });
 }
 
 TEST_F(RedisApiTest, UnboundQueryValuesAreRefusedBeforeTheOperation) {
@@ -300,25 +282,21 @@ TEST_F(RedisApiTest, UnboundQueryValuesAreRefusedBeforeTheOperation) {
       {"POST", "/core/redis/map/b1/h?value=v"},     // field is required
       {"GET", "/core/redis/messages/b1/s/g?fromDate=yesterday"},
   };
-  for (const auto& [method, target] : rows) {
-    SCOPED_TRACE(method + " " + target);
-    server_.calls = 0;
-    auto x = Serve({method, target, "", {}});
-    EXPECT_EQ(x->response().status(), 400);
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(rows, [](const auto& row) {
+    return Case{.call = {row.first, row.second, "", {}}, .op = std::string(kNoOperation), .status = 400};
+  });
 }
 
 // A response value written by its writer.
 struct Answer {
   std::string method;
   std::string target;
-  std::function<void(ScriptedStrictServer&)> script;
+  testing::Script script;
   std::string body;  // expected, with the trailing newline
 };
 
 template <class Object, class Response>
-std::function<void(ScriptedStrictServer&)> Scripted(std::string op, std::string json) {
+testing::Script Scripted(std::string op, std::string json) {
   return [op = std::move(op), json = std::move(json)](ScriptedStrictServer& s) {
     s.script[op] = Object(FromJson<Response>(json));
   };
@@ -441,16 +419,14 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"({"key":"gone","ttl":0,"type":"NONE"})"
        "\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target);
-    row.script(server_);
-    auto x = Serve({row.method, row.target, row.method == "POST" ? "{}" : "",
-                    row.method == "POST" ? std::map<std::string, std::string>{{"Content-Type", "application/json"}}
-                                         : std::map<std::string, std::string>{}});
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), row.body);
-  }
+  RunTable(rows, [](const Answer& r) {
+    return Case{.call = r.method == "POST" ? BodyCall(r.method, r.target, "{}") : Call{r.method, r.target},
+                .op = std::string(testing::kAnyOperation),
+                .status = 200,
+                .content_type = "application/json",
+                .body = r.body,
+                .script = r.script};
+  });
 }
 
 // Text inside a value of any JSON type is escaped like every other text,
@@ -547,20 +523,13 @@ TEST_F(RedisApiTest, DefaultResponsesOfEveryOperation) {
       {"PUT", "/core/redis/value/b1/k/STRING/v", false},
   };
   server_.answer_first_response = true;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.method + " " + row.target);
-    server_.calls = 0;
-    auto x = Serve({row.method, row.target, "", {}});
-    EXPECT_EQ(server_.calls, 1);
-    EXPECT_EQ(x->response().status(), 200);
-    if (row.json) {
-      EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-      EXPECT_EQ(x->response().body(), "{}\n");
-    } else {
-      EXPECT_FALSE(x->response().headers().Has("Content-Type"));
-      EXPECT_EQ(x->response().body(), "");
-    }
-  }
+  RunTable(rows, [](const Row& r) {
+    return Case{.call = {r.method, r.target},
+                .op = std::string(testing::kAnyOperation),
+                .status = 200,
+                .content_type = r.json ? "application/json" : "",
+                .body = r.json ? "{}\n" : ""};
+  });
 }
 
 }  // namespace

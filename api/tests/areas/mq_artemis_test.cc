@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_artemis.h"
+#include "api/gen/artemis/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -25,7 +25,10 @@ using testing::Err;
 using testing::FromJson;
 using testing::ToJson;
 
-using Check = std::function<void(const ScriptedStrictServer&)>;
+using testing::BodyCall;
+using testing::Check;
+using testing::kNoOperation;
+using testing::SeenIs;
 
 // A body the binder refuses: status and message, and the operation not run.
 struct BadBody {
@@ -37,16 +40,12 @@ struct BadBody {
 class ArtemisTest : public ApiHarness {
  protected:
   void ExpectRefused(const std::vector<BadBody>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.method + " " + c.target + " " + c.body + " " + c.content_type);
-      server_.calls = 0;
-      std::map<std::string, std::string> headers;
-      if (!c.content_type.empty()) headers["Content-Type"] = c.content_type;
-      auto x = Serve({c.method, c.target, c.body, headers});
-      EXPECT_EQ(x->response().status(), c.status);
-      EXPECT_EQ(x->response().body(), Err(c.message));
-      EXPECT_EQ(server_.calls, 0);
-    }
+    RunTable(cases, [](const BadBody& c) {
+      return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = c.status,
+                           .body = Err(c.message)};
+    });
   }
 };
 
@@ -150,15 +149,9 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
        R"({"addressName":"a1","brokerName":"b1","exclusive":"true","queueName":"q1"})",
        nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.calls = 0;
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.calls, 1) << x->response().body();
-    ASSERT_EQ(server_.last_operation, c.op);
-    EXPECT_EQ(c.body(server_), c.want);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = c.call, .op = c.op, .check = SeenIs(c.body, c.want, c.check), .trace = c.name};
+  });
 }
 
 const char kAddress[] = "/core/artemis/addresses/b1/a1";
@@ -340,20 +333,13 @@ TEST_F(ArtemisTest, PathAndQueryValuesAreBound) {
          EXPECT_EQ(r.SessionId, "sess-2");
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.calls = 0;
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.calls, 1) << x->response().status() << " " << x->response().body();
-    ASSERT_EQ(server_.last_operation, c.op);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases,
+           [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
 
-  server_.calls = 0;
-  auto x = Get("/core/artemis/messages/b1/orders/orders.q/latest");
-  EXPECT_EQ(x->response().status(), 400);
+  auto x = Run({.call = {"GET", "/core/artemis/messages/b1/orders/orders.q/latest"},
+                .op = std::string(kNoOperation),
+                .status = 400});
   EXPECT_NE(x->response().body().find("Invalid format for parameter id: "), std::string::npos) << x->response().body();
-  EXPECT_EQ(server_.calls, 0);
 }
 
 TEST_F(ArtemisTest, EveryOperationAnswersWithItsResponseKind) {
@@ -399,22 +385,17 @@ TEST_F(ArtemisTest, EveryOperationAnswersWithItsResponseKind) {
       {"DELETE", "/core/artemis/sessions/b/c/s", "CloseSession", ""},
   };
   server_.answer_first_response = true;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    Call call{c.method, c.target, "", {}};
+  RunTable(cases, [](const Case& c) {
+    Call call{c.method, c.target};
     if (c.op == "CreateAddresses" || c.op == "UpdateAddress") call = {c.method, c.target, "[]", kJson};
     if (c.op == "SendMessage") call = {c.method, c.target, R"({"type":"ARTEMIS"})", kJson};
     if (c.op == "UpdateQueue") call = {c.method, c.target, "{}", kJson};
-    auto x = Serve(call);
-    EXPECT_EQ(server_.last_operation, c.op);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().body(), c.body);
-    if (c.body.empty()) {
-      EXPECT_FALSE(x->response().headers().Has("Content-Type"));
-    } else {
-      EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    }
-  }
+    return testing::Case{.call = call,
+                         .op = c.op,
+                         .status = 200,
+                         .content_type = c.body.empty() ? "" : "application/json",
+                         .body = c.body};
+  });
 }
 
 TEST_F(ArtemisTest, JsonResponsesAreWrittenAsClientsReadThem) {
@@ -559,17 +540,16 @@ TEST_F(ArtemisTest, JsonResponsesAreWrittenAsClientsReadThem) {
        R"("metadata":{"jms-client-id":"cid","jms-session":""},"user":"admin"}]})"
        "\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.script[c.op] = c.response;
-    Call call{c.method, c.target, "", {}};
-    if (c.op == "UpdateQueue") call = {c.method, c.target, "{}", kJson};
-    auto x = Serve(call);
-    ASSERT_EQ(server_.last_operation, c.op);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), c.body);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{
+        .call = c.op == "UpdateQueue" ? Call{c.method, c.target, "{}", kJson} : Call{c.method, c.target},
+        .op = c.op,
+        .status = 200,
+        .content_type = "application/json",
+        .body = c.body,
+        .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
+        .trace = c.name};
+  });
 }
 
 // A value the encoder cannot write fails before anything is sent: the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_rabbitmq.h"
+#include "api/gen/rabbitmq/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -23,7 +23,10 @@ using testing::Err;
 using testing::FromJson;
 using testing::ToJson;
 
-using Check = std::function<void(const ScriptedStrictServer&)>;
+using testing::BodyCall;
+using testing::Check;
+using testing::kNoOperation;
+using testing::SeenIs;
 
 // A body the binder refuses: status and message, and the operation not run.
 struct BadBody {
@@ -42,27 +45,24 @@ struct Answer {
 class RabbitMqTest : public ApiHarness {
  protected:
   void ExpectRefused(const std::vector<BadBody>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.target + " " + c.body + " " + c.content_type);
-      server_.calls = 0;
-      std::map<std::string, std::string> headers;
-      if (!c.content_type.empty()) headers["Content-Type"] = c.content_type;
-      auto x = Serve({"POST", c.target, c.body, headers});
-      EXPECT_EQ(x->response().status(), c.status);
-      EXPECT_EQ(x->response().body(), Err(c.message));
-      EXPECT_EQ(server_.calls, 0);
-    }
+    RunTable(cases, [](const BadBody& c) {
+      return testing::Case{.call = BodyCall("POST", c.target, c.body, c.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = c.status,
+                           .body = Err(c.message)};
+    });
   }
   void ExpectWritten(const std::vector<Answer>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      server_.script[c.op] = c.response;
-      auto x = Get(c.target);
-      ASSERT_EQ(server_.last_operation, c.op);
-      EXPECT_EQ(x->response().status(), 200);
-      EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-      EXPECT_EQ(x->response().body(), c.body);
-    }
+    RunTable(cases, [](const Answer& c) {
+      return testing::Case{
+          .call = {"GET", c.target},
+          .op = c.op,
+          .status = 200,
+          .content_type = "application/json",
+          .body = c.body,
+          .script = [op = c.op, response = c.response](ScriptedStrictServer& s) { s.script[op] = response; },
+          .trace = c.name};
+    });
   }
 };
 
@@ -162,15 +162,9 @@ TEST_F(RabbitMqTest, RequestBodiesReachTheOperationDecoded) {
        R"({"type":"CLASSIC"})",
        nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.calls = 0;
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.calls, 1) << x->response().body();
-    ASSERT_EQ(server_.last_operation, c.op);
-    EXPECT_EQ(c.body(server_), c.want);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = c.call, .op = c.op, .check = SeenIs(c.body, c.want, c.check), .trace = c.name};
+  });
 }
 
 const char kSend[] = "/core/rabbitmq/messages/b1/ALL";
@@ -315,21 +309,13 @@ TEST_F(RabbitMqTest, PathAndQueryValuesAreBound) {
          EXPECT_EQ(s.Last<GetAllRabbitConsumersByQueueNameRequestObject>().Params.Stub, true);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.calls = 0;
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.calls, 1) << x->response().status() << " " << x->response().body();
-    ASSERT_EQ(server_.last_operation, c.op);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases,
+           [](const Case& c) { return testing::Case{.call = c.call, .op = c.op, .check = c.check, .trace = c.name}; });
 
   // A message id that is not an integer never reaches the operation.
-  server_.calls = 0;
-  auto x = Get("/core/rabbitmq/messages/b1/orders/abc");
-  EXPECT_EQ(x->response().status(), 400);
+  auto x =
+      Run({.call = {"GET", "/core/rabbitmq/messages/b1/orders/abc"}, .op = std::string(kNoOperation), .status = 400});
   EXPECT_NE(x->response().body().find("Invalid format for parameter id: "), std::string::npos) << x->response().body();
-  EXPECT_EQ(server_.calls, 0);
 }
 
 // Every operation answers through its own writer: an empty 200 without a
@@ -371,23 +357,14 @@ TEST_F(RabbitMqTest, EveryOperationAnswersWithItsResponseKind) {
       {"GET", "/core/rabbitmq/queues/b/q/review", "GetRabbitQueueOverview", "{}\n"},
   };
   server_.answer_first_response = true;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    Call call{c.method, c.target, "", {}};
-    if (c.op == "SendRabbitMessage" || c.op == "CreateRabbitQueue") {
-      call.body = R"({"type":"X"})";
-      call.headers["Content-Type"] = "application/json";
-    }
-    auto x = Serve(call);
-    EXPECT_EQ(server_.last_operation, c.op);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().body(), c.body);
-    if (c.body.empty()) {
-      EXPECT_FALSE(x->response().headers().Has("Content-Type"));
-    } else {
-      EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    }
-  }
+  RunTable(cases, [](const Case& c) {
+    const bool has_body = c.op == "SendRabbitMessage" || c.op == "CreateRabbitQueue";
+    return testing::Case{.call = has_body ? BodyCall(c.method, c.target, R"({"type":"X"})") : Call{c.method, c.target},
+                         .op = c.op,
+                         .status = 200,
+                         .content_type = c.body.empty() ? "" : "application/json",
+                         .body = c.body};
+  });
 }
 
 TEST_F(RabbitMqTest, JsonResponsesAreWrittenAsClientsReadThem) {

@@ -9,38 +9,38 @@
 #include <string_view>
 #include <vector>
 
-#include "api/gen/ops_api.h"
-#include "api/gen/model/AWSSignatureHttpAuthorization.h"
-#include "api/gen/model/CollectionDto.h"
-#include "api/gen/model/ExecutedRequestResponseDto.h"
-#include "api/gen/model/FormData.h"
-#include "api/gen/model/GraphQlExecuteError.h"
-#include "api/gen/model/GraphQlHttpBody.h"
-#include "api/gen/model/GraphQlModifiedRequestDto.h"
-#include "api/gen/model/GraphQlRequestDto.h"
-#include "api/gen/model/GraphQlSavedResponseDto.h"
-#include "api/gen/model/GrpcMethodDto.h"
-#include "api/gen/model/GrpcRequestSettingsDto.h"
-#include "api/gen/model/GrpcStreamLogSavedResponseDto.h"
-#include "api/gen/model/HttpAuthorization.h"
-#include "api/gen/model/HttpBody.h"
-#include "api/gen/model/HttpFile.h"
-#include "api/gen/model/HttpHeader.h"
-#include "api/gen/model/HttpRequestDto.h"
-#include "api/gen/model/HttpResponseDto.h"
-#include "api/gen/model/HttpSavedResponseDto.h"
-#include "api/gen/model/ModifiedRequestDto.h"
-#include "api/gen/model/NetworkMetadataDto.h"
-#include "api/gen/model/RequestDto.h"
-#include "api/gen/model/RestScriptsDto.h"
-#include "api/gen/model/SSLSettingsDto.h"
-#include "api/gen/model/SavedRequestResponseDto.h"
-#include "api/gen/model/ScriptExecutionDto.h"
-#include "api/gen/model/ScriptTestResultDto.h"
-#include "api/gen/model/SocketIoMessageEventDto.h"
-#include "api/gen/model/Storable.h"
-#include "api/gen/model/WebSocketMessageEventDto.h"
+#include "api/gen/requests/types.h"
 #include "api/tests/harness.h"
+#include "libs/common/model/gen/AWSSignatureHttpAuthorization.h"
+#include "libs/common/model/gen/CollectionDto.h"
+#include "libs/common/model/gen/ExecutedRequestResponseDto.h"
+#include "libs/common/model/gen/FormData.h"
+#include "libs/common/model/gen/GraphQlExecuteError.h"
+#include "libs/common/model/gen/GraphQlHttpBody.h"
+#include "libs/common/model/gen/GraphQlModifiedRequestDto.h"
+#include "libs/common/model/gen/GraphQlRequestDto.h"
+#include "libs/common/model/gen/GraphQlSavedResponseDto.h"
+#include "libs/common/model/gen/GrpcMethodDto.h"
+#include "libs/common/model/gen/GrpcRequestSettingsDto.h"
+#include "libs/common/model/gen/GrpcStreamLogSavedResponseDto.h"
+#include "libs/common/model/gen/HttpAuthorization.h"
+#include "libs/common/model/gen/HttpBody.h"
+#include "libs/common/model/gen/HttpFile.h"
+#include "libs/common/model/gen/HttpHeader.h"
+#include "libs/common/model/gen/HttpRequestDto.h"
+#include "libs/common/model/gen/HttpResponseDto.h"
+#include "libs/common/model/gen/HttpSavedResponseDto.h"
+#include "libs/common/model/gen/ModifiedRequestDto.h"
+#include "libs/common/model/gen/NetworkMetadataDto.h"
+#include "libs/common/model/gen/RequestDto.h"
+#include "libs/common/model/gen/RestScriptsDto.h"
+#include "libs/common/model/gen/SSLSettingsDto.h"
+#include "libs/common/model/gen/SavedRequestResponseDto.h"
+#include "libs/common/model/gen/ScriptExecutionDto.h"
+#include "libs/common/model/gen/ScriptTestResultDto.h"
+#include "libs/common/model/gen/SocketIoMessageEventDto.h"
+#include "libs/common/model/gen/Storable.h"
+#include "libs/common/model/gen/WebSocketMessageEventDto.h"
 
 namespace zevu::api {
 namespace {
@@ -51,6 +51,14 @@ using testing::FromJson;
 using testing::ToJson;
 
 class RequestAnswersTest : public ApiHarness {};
+
+// `op` answers `object`; nothing else is scripted.
+testing::Script ScriptOnly(std::string op, std::any object) {
+  return [op = std::move(op), object = std::move(object)](ScriptedStrictServer& s) {
+    s.script.clear();
+    s.script[op] = object;
+  };
+}
 
 Call Req(std::string method, std::string target, std::string body = "") {
   Call c{std::move(method), std::move(target), std::move(body), {}};
@@ -320,17 +328,15 @@ TEST_F(RequestAnswersTest, JsonAnswers) {
       {"UpdateResponse", Req("PUT", "/core/api/31", saved_body),
        UpdateResponseResponseObject(From<UpdateResponse200JSONResponse>(kSaved)), kSavedOut},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation + " " + c.call.method + " " + c.call.target);
-    server_.script[c.operation] = c.object;
-    server_.last_operation.clear();
-    auto x = Serve(c.call);
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), c.content_type);
-    EXPECT_EQ(x->response().body(), c.body);
-    server_.script.erase(c.operation);
-  }
+  RunTable(cases, [](const AnswerCase& c) {
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = c.content_type,
+                         .body = c.body,
+                         .script = ScriptOnly(c.operation, c.object),
+                         .trace = c.operation + " " + c.call.method + " " + c.call.target};
+  });
 }
 
 // The six list answers write [] for an empty list and null for one the
@@ -368,25 +374,25 @@ std::vector<ListCase> ListCases(bool never_made) {
 }
 
 TEST_F(RequestAnswersTest, EmptyListAnswers) {
-  for (const auto& c : ListCases(false)) {
-    SCOPED_TRACE(c.operation);
-    server_.script[c.operation] = c.object;
-    auto x = Serve(c.call);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), "[]\n");
-  }
+  RunTable(ListCases(false), [](const ListCase& c) {
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = "application/json",
+                         .body = "[]\n",
+                         .script = ScriptOnly(c.operation, c.object)};
+  });
 }
 
 // A list answer that was never made is written as null.
 TEST_F(RequestAnswersTest, ListNeverMadeIsNull) {
-  for (const auto& c : ListCases(true)) {
-    SCOPED_TRACE(c.operation);
-    server_.script[c.operation] = c.object;
-    auto x = Serve(c.call);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().body(), "null\n");
-  }
+  RunTable(ListCases(true), [](const ListCase& c) {
+    return testing::Case{.call = c.call,
+                         .op = c.operation,
+                         .status = 200,
+                         .body = "null\n",
+                         .script = ScriptOnly(c.operation, c.object)};
+  });
 }
 
 // Text inside members that a union holds as sent is HTML-escaped like every
@@ -444,31 +450,27 @@ TEST_F(RequestAnswersTest, Downloads) {
       {"GetGrpcProto", "/core/api/grpc/proto/6", proto, static_cast<int64_t>(proto.size()), std::to_string(proto.size())},
       {"GetGrpcProto", "/core/api/grpc/proto/7", "", 0, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+  RunTable(cases, [](const Case& c) {
+    std::any answer;
     if (c.operation == "ExportCollection") {
       ExportCollection200ApplicationoctetStreamResponse r;
       r.Body = StringSource(c.data);
       r.ContentLength = c.length;
-      server_.script[c.operation] = ExportCollectionResponseObject(r);
+      answer = ExportCollectionResponseObject(r);
     } else {
       GetGrpcProto200ApplicationoctetStreamResponse r;
       r.Body = StringSource(c.data);
       r.ContentLength = c.length;
-      server_.script[c.operation] = GetGrpcProtoResponseObject(r);
+      answer = GetGrpcProtoResponseObject(r);
     }
-    auto x = Get(c.target);
-    EXPECT_EQ(x->response().status(), 200);
-    const auto& h = x->response().headers();
-    EXPECT_EQ(h.Get("Content-Type"), "application/octet-stream");
-    if (c.content_length.empty()) {
-      EXPECT_FALSE(h.Has("Content-Length"));
-    } else {
-      EXPECT_EQ(h.Get("Content-Length"), c.content_length);
-    }
-    EXPECT_FALSE(h.Has("Content-Disposition"));
-    EXPECT_EQ(x->response().body(), c.data);
-  }
+    return testing::Case{.call = {"GET", c.target},
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = "application/octet-stream",
+                         .body = c.data,
+                         .headers = {{"Content-Length", c.content_length}, {"Content-Disposition", ""}},
+                         .script = ScriptOnly(c.operation, answer)};
+  });
 }
 
 // The JSON form of the records these operations carry, read and written

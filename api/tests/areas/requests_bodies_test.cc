@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/ops_api.h"
+#include "api/gen/requests/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
 using testing::Call;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 struct MalformedCase {
@@ -32,23 +35,20 @@ class RequestBodiesTest : public ApiHarness {
   // Serves each case and checks the binder's answer; the operation is never
   // called.
   void ExpectRefused(std::span<const MalformedCase> cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.method + " " + c.target + " " + c.body + " [" + c.content_type + "]");
-      server_.calls = 0;
-      std::map<std::string, std::string> headers;
-      if (!c.content_type.empty()) headers["Content-Type"] = c.content_type;
-      auto x = Serve({c.method, c.target, c.body, headers});
-      EXPECT_EQ(x->response().status(), c.status);
+    RunTable(cases, [](const MalformedCase& c) {
+      testing::Case t{.call = BodyCall(c.method, c.target, c.body, c.content_type),
+                      .op = std::string(kNoOperation),
+                      .status = c.status,
+                      .trace = c.method + " " + c.target + " " + c.body + " [" + c.content_type + "]"};
+      const std::string want = Err(c.message);
       if (c.prefix_only) {
-        const std::string want = Err(c.message);
         // The body is {"error":"<message>"}; compare up to the end of the prefix.
-        const std::string head = want.substr(0, want.find(c.message) + c.message.size());
-        EXPECT_EQ(x->response().body().substr(0, head.size()), head) << x->response().body();
+        t.body_prefix = want.substr(0, want.find(c.message) + c.message.size());
       } else {
-        EXPECT_EQ(x->response().body(), Err(c.message));
+        t.body = want;
       }
-      EXPECT_EQ(server_.calls, 0);
-    }
+      return t;
+    });
   }
 };
 
@@ -278,15 +278,12 @@ TEST_F(RequestBodiesTest, ValidBodiesReachTheOperation) {
          return ToJson(*r.Body);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation + " " + c.body);
-    server_.calls = 0;
-    server_.last_operation.clear();
-    Json(c.method, c.target, c.body);
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(server_.calls, 1);
-    EXPECT_EQ(c.seen(server_), c.want);
-  }
+  RunTable(cases, [](const BodyCase& c) {
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body),
+                         .op = c.operation,
+                         .check = SeenIs(c.seen, c.want),
+                         .trace = c.operation + " " + c.body};
+  });
 }
 
 // A declared length of 0 gives a present, empty record whatever the media
@@ -308,16 +305,11 @@ TEST_F(RequestBodiesTest, EmptyBodyGivesAnEmptyRecord) {
        [](const ScriptedStrictServer& s) { return ToJson(*s.Last<SendGrpcRequestRequestObject>().Body); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation);
-    server_.last_operation.clear();
-    Serve({c.method, c.target, "", {{"Content-Length", "0"}}});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(c.seen(server_), c.want);
+    Run({.call = {c.method, c.target, "", {{"Content-Length", "0"}}},
+         .op = c.operation,
+         .check = SeenIs(c.seen, c.want)});
     // A JSON null reads as the same empty record.
-    server_.last_operation.clear();
-    Json(c.method, c.target, "null");
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(c.seen(server_), c.want);
+    Run({.call = BodyCall(c.method, c.target, "null"), .op = c.operation, .check = SeenIs(c.seen, c.want)});
   }
 }
 
@@ -490,20 +482,23 @@ TEST_F(RequestBodiesTest, ImportTakesAMultipartStream) {
       {"multipart/form-data; boundary=XyZ", "multipart/form-data", "XyZ"},
       {"Multipart/Mixed; charset=utf-8; boundary=\"XyZ\"", "multipart/mixed", "XyZ"},
   };
-  for (const auto& c : ok) {
-    SCOPED_TRACE(c.content_type);
-    server_.last_operation.clear();
-    // The stream is the exchange's: valid while the exchange lasts.
-    auto x = Serve({"POST", "/core/api/collections/import?collectionName=My%20API&type=POSTMAN", parts,
-                    {{"Content-Type", c.content_type}}});
-    ASSERT_EQ(server_.last_operation, "ImportCollection");
-    const auto& r = server_.Last<ImportCollectionRequestObject>();
-    EXPECT_EQ(r.Params.CollectionName, "My API");
-    EXPECT_EQ(r.Params.Type, "POSTMAN");
-    EXPECT_EQ(r.Body.media_type, c.media_type);
-    EXPECT_EQ(r.Body.boundary, c.boundary);
-    EXPECT_EQ(r.Body.Data(), parts);
-  }
+  // The stream is the exchange's: valid while the exchange lasts, and the
+  // runner checks while it does.
+  RunTable(ok, [&parts](const Ok& c) {
+    return testing::Case{.call = BodyCall("POST", "/core/api/collections/import?collectionName=My%20API&type=POSTMAN",
+                                          parts, c.content_type),
+                         .op = "ImportCollection",
+                         .check =
+                             [c, parts](const ScriptedStrictServer& s) {
+                               const auto& r = s.Last<ImportCollectionRequestObject>();
+                               EXPECT_EQ(r.Params.CollectionName, "My API");
+                               EXPECT_EQ(r.Params.Type, "POSTMAN");
+                               EXPECT_EQ(r.Body.media_type, c.media_type);
+                               EXPECT_EQ(r.Body.boundary, c.boundary);
+                               EXPECT_EQ(r.Body.Data(), parts);
+                             },
+                         .trace = c.content_type};
+  });
 
   struct Bad {
     std::string target, content_type;
@@ -523,16 +518,13 @@ TEST_F(RequestBodiesTest, ImportTakesAMultipartStream) {
       {"/core/api/collections/import?collectionName=a", "application/json", 400,
        "Invalid format for parameter type: query parameter 'type' is required"},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.target + " [" + c.content_type + "]");
-    server_.calls = 0;
-    std::map<std::string, std::string> h;
-    if (!c.content_type.empty()) h["Content-Type"] = c.content_type;
-    auto x = Serve({"POST", c.target, parts, h});
-    EXPECT_EQ(x->response().status(), c.status);
-    EXPECT_EQ(x->response().body(), Err(c.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(bad, [&parts](const Bad& c) {
+    return testing::Case{.call = BodyCall("POST", c.target, parts, c.content_type),
+                         .op = std::string(kNoOperation),
+                         .status = c.status,
+                         .body = Err(c.message),
+                         .trace = c.target + " [" + c.content_type + "]"};
+  });
 }
 
 // The uploaded definition reaches the operation unread and unchanged, with
@@ -553,28 +545,29 @@ TEST_F(RequestBodiesTest, ProtoUploadsTakeTheRawBody) {
       {"PUT", "/core/api/grpc/proto/6", std::string("\x00\xff{not json", 11), ""},
       {"PUT", "/core/api/grpc/proto/6", "", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " [" + c.content_type + "]");
-    server_.last_operation.clear();
-    std::map<std::string, std::string> h;
-    if (!c.content_type.empty()) h["Content-Type"] = c.content_type;
-    auto x = Serve({c.method, c.target, c.body, h});
-    if (c.method == "POST") {
-      ASSERT_EQ(server_.last_operation, "CreateGrpcProto");
-      const auto& r = server_.Last<CreateGrpcProtoRequestObject>();
-      EXPECT_EQ(r.Body.Data(), c.body);
-      if (c.target.find("name=") != std::string::npos) {
-        EXPECT_EQ(r.Params.Name, c.target.substr(c.target.find("name=") + 5));
-      } else {
-        EXPECT_FALSE(r.Params.Name.has_value());
-      }
-    } else {
-      ASSERT_EQ(server_.last_operation, "UpdateGrpcProto");
-      const auto& r = server_.Last<UpdateGrpcProtoRequestObject>();
-      EXPECT_EQ(r.Id, 6);
-      EXPECT_EQ(r.Body.Data(), c.body);
-    }
-  }
+  // The checks run while the exchange lasts: the raw body is its stream.
+  RunTable(cases, [](const Case& c) {
+    const bool create = c.method == "POST";
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.content_type),
+                         .op = create ? "CreateGrpcProto" : "UpdateGrpcProto",
+                         .check =
+                             [c, create](const ScriptedStrictServer& s) {
+                               if (create) {
+                                 const auto& r = s.Last<CreateGrpcProtoRequestObject>();
+                                 EXPECT_EQ(r.Body.Data(), c.body);
+                                 if (c.target.find("name=") != std::string::npos) {
+                                   EXPECT_EQ(r.Params.Name, c.target.substr(c.target.find("name=") + 5));
+                                 } else {
+                                   EXPECT_FALSE(r.Params.Name.has_value());
+                                 }
+                               } else {
+                                 const auto& r = s.Last<UpdateGrpcProtoRequestObject>();
+                                 EXPECT_EQ(r.Id, 6);
+                                 EXPECT_EQ(r.Body.Data(), c.body);
+                               }
+                             },
+                         .trace = c.method + " " + c.target + " [" + c.content_type + "]"};
+  });
 }
 
 // Operations without a body take their path and query values alone; a
@@ -682,13 +675,10 @@ TEST_F(RequestBodiesTest, PathAndQueryValuesOfBodylessOperations) {
       {"DELETE", "/core/api/31", "DeleteResponse",
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<DeleteResponseRequestObject>().ResponseId, 31); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    Serve({c.method, c.target, "{not json", {{"Content-Type", "text/plain"}}});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    c.check(server_);
-  }
+  RunTable(cases, [](const auto& c) {
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, "{not json", "text/plain"), .op = c.operation, .check = c.check};
+  });
 }
 
 }  // namespace

@@ -6,29 +6,32 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/model/PausePropertiesDto.h"
-#include "api/gen/model/ReadMessagePropertiesDto.h"
-#include "api/gen/model/SendMessagePropertiesDto.h"
-#include "api/gen/model/SendMessagePropertiesV1Dto.h"
-#include "api/gen/model/StartVariableBoolean.h"
-#include "api/gen/model/StartVariableDto.h"
-#include "api/gen/model/StartVariableNumber.h"
-#include "api/gen/model/StartVariableObject.h"
-#include "api/gen/model/StartVariableString.h"
-#include "api/gen/model/SubScenarioPropertiesDto.h"
-#include "api/gen/model/TaskConditionsDto.h"
-#include "api/gen/model/TaskPropertiesDto.h"
-#include "api/gen/model/TaskPropertiesV1Dto.h"
-#include "api/gen/ops_scenarios.h"
+#include "api/gen/scenarios/types.h"
 #include "api/tests/harness.h"
+#include "libs/common/model/gen/PausePropertiesDto.h"
+#include "libs/common/model/gen/ReadMessagePropertiesDto.h"
+#include "libs/common/model/gen/SendMessagePropertiesDto.h"
+#include "libs/common/model/gen/SendMessagePropertiesV1Dto.h"
+#include "libs/common/model/gen/StartVariableBoolean.h"
+#include "libs/common/model/gen/StartVariableDto.h"
+#include "libs/common/model/gen/StartVariableNumber.h"
+#include "libs/common/model/gen/StartVariableObject.h"
+#include "libs/common/model/gen/StartVariableString.h"
+#include "libs/common/model/gen/SubScenarioPropertiesDto.h"
+#include "libs/common/model/gen/TaskConditionsDto.h"
+#include "libs/common/model/gen/TaskPropertiesDto.h"
+#include "libs/common/model/gen/TaskPropertiesV1Dto.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
 using testing::Call;
 using testing::Err;
 using testing::FromJson;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
 class ScenarioRequests : public ApiHarness {};
@@ -200,13 +203,9 @@ TEST_F(ScenarioRequests, RoutesBindPathAndQueryValues) {
          EXPECT_EQ(r.Params.MaxVersions, 3);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    auto x = Serve({c.method, c.target});
-    ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = {c.method, c.target}, .op = c.operation, .check = c.check};
+  });
 }
 
 // Values that do not bind end the request in the binder: the operation is
@@ -230,14 +229,12 @@ TEST_F(ScenarioRequests, UnboundValuesNeverReachTheOperation) {
       {"POST", "/core/scenarios/share/42", "{x",
        "Invalid format for parameter shareResources: query parameter 'shareResources' is required"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.calls = 0;
-    auto x = c.body.empty() ? Serve({c.method, c.target}) : Json(c.method, c.target, c.body);
-    EXPECT_EQ(x->response().status(), 400);
-    EXPECT_EQ(x->response().body(), Err(c.message));
-    EXPECT_EQ(server_.calls, 0);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = c.body.empty() ? Call{c.method, c.target} : BodyCall(c.method, c.target, c.body),
+                         .op = std::string(kNoOperation),
+                         .status = 400,
+                         .body = Err(c.message)};
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -418,14 +415,10 @@ TEST_F(ScenarioRequests, JsonBodiesReachTheOperation) {
          EXPECT_EQ(r.Body->resources->templates->size(), 2u);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    auto x = Json(c.method, c.target, c.body);
-    ASSERT_EQ(server_.last_operation, c.operation) << x->response().body();
-    EXPECT_EQ(c.written(server_), c.want);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{
+        .call = BodyCall(c.method, c.target, c.body), .op = c.operation, .check = SeenIs(c.written, c.want, c.check)};
+  });
 }
 
 // A declared length of 0 hands the operation a present, empty body record.
@@ -441,13 +434,11 @@ TEST_F(ScenarioRequests, EmptyBodyIsPresentAndEmpty) {
       {"POST", "/core/scenarios/x/import", "ImportScenario", LastBody<ImportScenarioRequestObject>},
       {"POST", "/core/scenarios/monitoring/chart1", "GetScenariosChart1", LastBody<GetScenariosChart1RequestObject>},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    server_.last_operation.clear();
-    Serve({c.method, c.target, "", {{"Content-Length", "0"}}});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(c.written(server_), "{}");
-  }
+  RunTable(cases, [](const Case& c) {
+    return testing::Case{.call = {c.method, c.target, "", {{"Content-Length", "0"}}},
+                         .op = c.operation,
+                         .check = SeenIs(c.written, "{}")};
+  });
 }
 
 // Every JSON-body operation refuses a syntax error, a member of the wrong
@@ -490,25 +481,21 @@ TEST_F(ScenarioRequests, MalformedBodiesAreRefused) {
         {R"({"name":"a"})", "Application/JSON", 415, "Unsupported Media Type"},
         {R"({"name":"a"})", "", 415, "Unsupported Media Type"},
     };
-    for (const auto& b : bad) {
-      SCOPED_TRACE(t.method + " " + t.target + " <" + b.content_type + "> " + b.body);
-      server_.calls = 0;
-      Call c{t.method, t.target, b.body, {}};
-      if (!b.content_type.empty()) c.headers["Content-Type"] = b.content_type;
-      auto x = Serve(c);
-      EXPECT_EQ(x->response().status(), b.status);
-      EXPECT_EQ(x->response().body(), Err(b.message));
-      EXPECT_EQ(server_.calls, 0);
-    }
+    RunTable(bad, [&t](const Bad& b) {
+      return testing::Case{.call = BodyCall(t.method, t.target, b.body, b.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = b.status,
+                           .body = Err(b.message),
+                           .trace = t.method + " " + t.target + " <" + b.content_type + "> " + b.body};
+    });
   }
 }
 
 // A start variable that is no object at all is the reader's own error.
 TEST_F(ScenarioRequests, StartVariableThatIsNoObjectIsRefused) {
-  server_.calls = 0;
-  auto x = Json("PUT", "/core/scenarios", R"({"startVariables":[[1,2]]})");
-  EXPECT_EQ(x->response().status(), 400) << x->response().body();
-  EXPECT_EQ(server_.calls, 0);
+  Run({.call = BodyCall("PUT", "/core/scenarios", R"({"startVariables":[[1,2]]})"),
+       .op = std::string(kNoOperation),
+       .status = 400});
 }
 
 // A member of a union that does not read ends the body with the union's own
@@ -530,17 +517,15 @@ TEST_F(ScenarioRequests, UnionMembersOfTheWrongTypeAreRefused) {
        R"({"scenario":{"tasks":[{"properties":{"conditions":{"numberOfRepetition":"3"}}}]}})",
        "error reading 'conditions': "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    server_.calls = 0;
-    auto x = Json(c.method, c.target, c.body);
-    EXPECT_EQ(x->response().status(), 400);
-    const std::string& got = x->response().body();
+  RunTable(cases, [](const Case& c) {
     std::string head = Err(c.prefix);
     head.resize(head.find(c.prefix) + c.prefix.size());
-    EXPECT_TRUE(got.starts_with(head)) << got;
-    EXPECT_EQ(server_.calls, 0);
-  }
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body),
+                         .op = std::string(kNoOperation),
+                         .status = 400,
+                         .body_prefix = head,
+                         .trace = c.body};
+  });
 }
 
 // ---------------------------------------------------------------------------

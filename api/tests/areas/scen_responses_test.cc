@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "api/gen/ops_scenarios.h"
+#include "api/gen/scenarios/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
 using testing::Call;
 using testing::Err;
 using testing::FromJson;
@@ -168,19 +169,20 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
        R"({"actual":false,"id":1,"name":"v1","scenarioId":42,"scenarioName":"orders","scenarioTimeout":"PT1M",)"
        R"("schema":{"nodes":[{"position":{"x":0,"y":0},"type":"START","uuid":"n1"}]},"version":"h1"})"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation + " " + c.in);
-    server_.script.clear();
-    server_.script[c.operation] = c.answer(c.in);
-    server_.last_operation.clear();
-    Call call{c.rq.method, c.rq.target, c.rq.body, {}};
-    if (!c.rq.body.empty()) call.headers["Content-Type"] = "application/json";
-    auto x = Serve(call);
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_EQ(x->response().headers().Get("Content-Type"), "application/json");
-    EXPECT_EQ(x->response().body(), c.want + "\n");
-  }
+  RunTable(cases, [](const auto& c) {
+    return testing::Case{
+        .call = BodyCall(c.rq.method, c.rq.target, c.rq.body, c.rq.body.empty() ? "" : "application/json"),
+        .op = c.operation,
+        .status = 200,
+        .content_type = "application/json",
+        .body = c.want + "\n",
+        .script =
+            [op = c.operation, answer = c.answer(c.in)](ScriptedStrictServer& s) {
+              s.script.clear();
+              s.script[op] = answer;
+            },
+        .trace = c.operation + " " + c.in};
+  });
 }
 
 // The members a union keeps as it read them are written escaped and
@@ -212,17 +214,19 @@ TEST_F(ScenarioResponses, EmptyAnswersHaveNoBodyAndNoContentType) {
       {"ChangeVersion", {"POST", "/core/scenarios/versions/42/3"}, ChangeVersionResponseObject(ChangeVersion200Response{})},
       {"DeleteScenario", {"DELETE", "/core/scenarios/42"}, DeleteScenarioResponseObject(DeleteScenario200Response{})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation);
-    server_.script.clear();
-    server_.script[c.operation] = c.answer;
-    server_.last_operation.clear();
-    auto x = Serve({c.rq.method, c.rq.target});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(x->response().status(), 200);
-    EXPECT_FALSE(x->response().headers().Has("Content-Type"));
-    EXPECT_EQ(x->response().body(), "");
-  }
+  RunTable(cases, [](const auto& c) {
+    return testing::Case{.call = {c.rq.method, c.rq.target},
+                         .op = c.operation,
+                         .status = 200,
+                         .content_type = "",
+                         .body = "",
+                         .script =
+                             [op = c.operation, answer = c.answer](ScriptedStrictServer& s) {
+                               s.script.clear();
+                               s.script[op] = answer;
+                             },
+                         .trace = c.operation};
+  });
 }
 
 // A position that JSON cannot express: the writer fails before anything is

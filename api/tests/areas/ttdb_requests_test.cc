@@ -9,22 +9,25 @@
 #include <map>
 #include <string>
 
-#include "api/gen/ops_credentials.h"
-#include "api/gen/ops_databases.h"
-#include "api/gen/ops_etcd.h"
-#include "api/gen/ops_postgresql.h"
-#include "api/gen/ops_sql.h"
-#include "api/gen/ops_tarantool.h"
+#include "api/gen/credentials/types.h"
+#include "api/gen/databases/types.h"
+#include "api/gen/etcd/types.h"
+#include "api/gen/postgresql/types.h"
+#include "api/gen/sql/types.h"
+#include "api/gen/tarantool/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
 namespace {
 
 using testing::ApiHarness;
+using testing::BodyCall;
+using testing::Check;
 using testing::Err;
+using testing::kNoOperation;
+using testing::SeenIs;
 using testing::ToJson;
 
-using Check = std::function<void(const ScriptedStrictServer&)>;
 using BodyText = std::function<std::string(const ScriptedStrictServer&)>;
 
 // The last request's body written back as JSON ("<absent>" when the
@@ -246,22 +249,12 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
       {"POST", "/core/sql", "", "ExecuteSqlAndGetResult", TextOf<ExecuteSqlAndGetResultRequestObject>(), "{}",
        nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-    server_.last_operation.clear();
-    server_.calls = 0;
-    std::map<std::string, std::string> headers;
-    if (c.body.empty()) {
-      headers["Content-Length"] = "0";
-    } else {
-      headers["Content-Type"] = "application/json";
-    }
-    Serve({c.method, c.target, c.body, headers});
-    ASSERT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(server_.calls, 1);
-    EXPECT_EQ(c.text(server_), c.want);
-    if (c.check) c.check(server_);
-  }
+  RunTable(cases, [](const BodyCase& c) {
+    return testing::Case{.call = c.body.empty() ? testing::Call{c.method, c.target, "", {{"Content-Length", "0"}}}
+                                                : BodyCall(c.method, c.target, c.body),
+                         .op = c.operation,
+                         .check = SeenIs(c.text, c.want, c.check)};
+  });
 }
 
 struct BadBodyCase {
@@ -374,26 +367,15 @@ TEST_F(TtdbRequestTest, MalformedBodiesNeverReachTheOperation) {
         {c.type_body, "", 415, "Unsupported Media Type"},
         {"  ", "application/json", 400, "EOF"},
     };
-    for (const auto& v : variants) {
-      SCOPED_TRACE(c.method + " " + c.target + " [" + v.content_type + "] " + v.body);
-      server_.calls = 0;
-      std::map<std::string, std::string> headers;
-      if (!v.content_type.empty()) headers["Content-Type"] = v.content_type;
-      auto x = Serve({c.method, c.target, v.body, headers});
-      EXPECT_EQ(x->response().status(), v.status);
-      // A map of free values names its element type in the model's own
-      // spelling ("*" stands for it); everything around it is fixed.
-      const std::string want = Err(v.message);
-      const size_t star = want.find('*');
-      if (star == std::string::npos) {
-        EXPECT_EQ(x->response().body(), want);
-      } else {
-        const std::string& got = x->response().body();
-        EXPECT_TRUE(got.starts_with(want.substr(0, star))) << got;
-        EXPECT_TRUE(got.ends_with(want.substr(star + 1))) << got;
-      }
-      EXPECT_EQ(server_.calls, 0);
-    }
+    // A map of free values names its element type in the model's own
+    // spelling ("*" stands for it); everything around it is fixed.
+    RunTable(variants, [&c](const Variant& v) {
+      return testing::Case{.call = BodyCall(c.method, c.target, v.body, v.content_type),
+                           .op = std::string(kNoOperation),
+                           .status = v.status,
+                           .body_pattern = Err(v.message),
+                           .trace = c.method + " " + c.target + " [" + v.content_type + "] " + v.body};
+    });
   }
 }
 
@@ -561,21 +543,13 @@ TEST_F(TtdbRequestTest, RoutesBindTheirValues) {
        Err("Invalid format for parameter credentialsId: " + kInt + "\"pg\": invalid syntax"), nullptr},
   };
   server_.answer_first_response = true;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    server_.last_operation.clear();
-    server_.calls = 0;
-    std::map<std::string, std::string> headers;
-    if (!c.body.empty()) headers["Content-Type"] = "application/json";
-    auto x = Serve({c.method, c.target, c.body, headers});
-    EXPECT_EQ(server_.last_operation, c.operation);
-    EXPECT_EQ(server_.calls, c.operation.empty() ? 0 : 1);
-    if (c.status != 0) {
-      EXPECT_EQ(x->response().status(), c.status);
-      EXPECT_EQ(x->response().body(), c.answer);
-    }
-    if (c.check && !server_.last_operation.empty()) c.check(server_);
-  }
+  RunTable(cases, [](const RouteCase& c) {
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.body.empty() ? "" : "application/json"),
+                         .op = c.operation,
+                         .status = c.status,
+                         .body = c.status != 0 ? std::optional<std::string>(c.answer) : std::nullopt,
+                         .check = c.check};
+  });
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include "api/gen/ops_credentials.h"
-#include "api/gen/ops_databases.h"
-#include "api/gen/ops_etcd.h"
-#include "api/gen/ops_sql.h"
-#include "api/gen/ops_tarantool.h"
+#include "api/gen/credentials/types.h"
+#include "api/gen/databases/types.h"
+#include "api/gen/etcd/types.h"
+#include "api/gen/sql/types.h"
+#include "api/gen/tarantool/types.h"
 #include "api/tests/harness.h"
 
 namespace zevu::api {
@@ -24,7 +24,9 @@ using testing::ApiHarness;
 using testing::Err;
 using testing::FromJson;
 
-using Script = std::function<void(ScriptedStrictServer&)>;
+using testing::BodyCall;
+using testing::kAnyOperation;
+using testing::Script;
 
 // Scripts `op` to answer with the response type R read from `json`.
 template <class RO, class R>
@@ -39,8 +41,6 @@ Script AnswerValue(std::string op, R value) {
   return [op = std::move(op), value = std::move(value)](ScriptedStrictServer& s) { s.script[op] = RO(value); };
 }
 
-class TtdbResponseTest : public ApiHarness {};
-
 struct ResponseCase {
   std::string method, target, body;  // the request
   Script script;
@@ -48,22 +48,29 @@ struct ResponseCase {
   std::string want;  // the response body; empty for the answers without one
 };
 
-void ExpectWritten(const std::unique_ptr<http::Exchange>& x, const ResponseCase& c) {
-  const auto& resp = x->response();
-  EXPECT_EQ(resp.status(), c.status);
-  EXPECT_EQ(resp.body(), c.want);
-  if (c.want.empty()) {
-    EXPECT_FALSE(resp.headers().Has("Content-Type"));
-  } else {
-    EXPECT_EQ(resp.headers().Get("Content-Type"), "application/json");
-  }
+class TtdbResponseTest : public ApiHarness {
+ protected:
+  void ExpectWritten(const std::vector<ResponseCase>& cases);
+};
+
+// Each answer written with its status, its body and, with a body, the JSON
+// Content-Type.
+void TtdbResponseTest::ExpectWritten(const std::vector<ResponseCase>& cases) {
+  RunTable(cases, [](const ResponseCase& c) {
+    return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.body.empty() ? "" : "application/json"),
+                         .op = std::string(kAnyOperation),
+                         .status = c.status,
+                         .content_type = c.want.empty() ? "" : "application/json",
+                         .body = c.want,
+                         .script = c.script};
+  });
 }
 
 TEST_F(TtdbResponseTest, EtcdAnswers) {
   GetKeyValue200JSONResponse bad_utf8;
   bad_utf8.key = "a\xff" "b";
   bad_utf8.value = "\xc3";
-  const ResponseCase cases[] = {
+  const std::vector<ResponseCase> cases = {
       {"GET", "/core/etcd/keys/b1", "",
        Answer<GetKeyValuesResponseObject, GetKeyValues200JSONResponse>(
            "GetKeyValues", R"({"pageCount":3,"items":[{"value":"1","key":"app/a","ttl":0},{"key":"app/<b>"}]})"),
@@ -162,16 +169,11 @@ TEST_F(TtdbResponseTest, EtcdAnswers) {
       {"DELETE", "/core/etcd/watchers/b1/w", "",
        AnswerValue<DeleteWatcherResponseObject>("DeleteWatcher", DeleteWatcher200Response{}), 200, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
-    ExpectWritten(x, c);
-  }
+  ExpectWritten(cases);
 }
 
 TEST_F(TtdbResponseTest, TarantoolAnswers) {
-  const ResponseCase cases[] = {
+  const std::vector<ResponseCase> cases = {
       // Sections and the keys inside them in ascending byte order.
       {"GET", "/core/tarantool/brokers/b1/config", "",
        Answer<GetServerConfigResponseObject, GetServerConfig200JSONResponse>(
@@ -291,12 +293,7 @@ TEST_F(TtdbResponseTest, TarantoolAnswers) {
       {"PATCH", "/core/tarantool/b1/q/tasks/1/bury", "",
        AnswerValue<BuryQueueTaskResponseObject>("BuryQueueTask", BuryQueueTask200Response{}), 200, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
-    ExpectWritten(x, c);
-  }
+  ExpectWritten(cases);
 }
 
 // A review holding a rate without a JSON form fails whole: status 500 with
@@ -316,7 +313,7 @@ TEST_F(TtdbResponseTest, UnencodableRateFailsTheWholeAnswer) {
 }
 
 TEST_F(TtdbResponseTest, DatabaseAnswers) {
-  const ResponseCase cases[] = {
+  const std::vector<ResponseCase> cases = {
       {"GET", "/core/credentials/db", "",
        Answer<GetAllDbCredentialsResponseObject, GetAllDbCredentials200JSONResponse>(
            "GetAllDbCredentials",
@@ -515,12 +512,7 @@ TEST_F(TtdbResponseTest, DatabaseAnswers) {
       {"POST", "/core/databases/sql/close", R"({"connectionId":"c","resultSetId":"rs-1"})",
        AnswerValue<CloseDatabaseSqlResponseObject>("CloseDatabaseSql", CloseDatabaseSql204Response{}), 204, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    c.script(server_);
-    auto x = c.body.empty() ? Serve({c.method, c.target, "", {}}) : Json(c.method, c.target, c.body);
-    ExpectWritten(x, c);
-  }
+  ExpectWritten(cases);
 }
 
 }  // namespace

@@ -1,44 +1,44 @@
-// The facade that serves the generated interface: one member a domain
-// handler, filled by the wiring before the server starts and only read
-// afterwards. Every operation whose handler is not wired yet answers 500
-// "unimplemented" (the generated default).
+// The facade that serves the generated interface: one implementation per
+// operation area (api::Operations, a slot per area), filled by the wiring
+// before the routes are registered and only read afterwards. An area whose
+// slot is empty answers 500 "unimplemented" (after binding the request).
 //
-// The members, in declaration order, land here as their areas are built:
-// NotificationHandler, BrokersHandler, FavoritesHandler, UserHandler,
-// TemplatesHandler, ParamsHandler, OnboardingHandler, UserGroupsHandler,
-// the thirteen Redis handlers (RedisBrokerHandler ... RedisSetHandler), the
-// five etcd handlers (EtcdKeyHandler ... EtcdWatcherHandler), StrictHandler
-// (reviews), ActionsStrictHandler (audit), Handler (credentials),
-// SQLHandler, ConnectionsHandler, ScenarioStrictHandler,
-// ScenarioScheduleStrictHandler, the Kafka handlers (NodesHandler,
-// KsqlHandler, ConnectHandler, KafkaBrokersHandler, TopicsHandler,
-// MessagesHandler, ConsumerGroupsHandler, SchemaRegistryHandler), the NATS,
-// Tarantool, RabbitMQ and Artemis handlers, then RestCollectionsHandler,
-// RestFoldersHandler, RequestsHandler, RestGrpcHandler,
-// RestGrpcProtoHandler and GraphQLRequestsHandler.
+// The facade answers the application information itself (the area "info").
+// Every other area is served by its own handler in its own library, set into
+// its slot by that library's registration: the core areas (brokers,
+// favorites, user, templates, parameters, onboarding, groups, notifications,
+// reviews, actions) from libs/core, each broker family (kafka, ksqldb and
+// topics; rabbitmq; artemis; redis; nats; tarantool; etcd) from
+// libs/brokers/<family>, request collections and execution ("api", served
+// by RequestsOperations) from libs/requests, scenarios from libs/workflow,
+// credentials, databases and SQL from libs/databases. The image resources
+// (the area "resources") come with the core handlers. Stub operations
+// answer 500 "unimplemented" whoever serves their area.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "api/gen/strict_server.h"
+#include "api/gen/operations.h"
 
 namespace zevu::compose {
 
-class ZevuStrictHandler : public api::UnimplementedStrictServer {
+class ZevuStrictHandler {
  public:
-  // Keeps the version text and release time for the application
-  // information operation.
-  void SetApplicationInfo(std::string_view version, std::string_view build_time) {
-    applicationVersion = std::string(version);
-    applicationBuildTime = std::string(build_time);
-  }
-  const std::string& application_version() const { return applicationVersion; }
-  const std::string& application_build_time() const { return applicationBuildTime; }
+  // Keeps the version text and release time and serves the application
+  // information operation with them (interface_routes.cc).
+  void SetApplicationInfo(std::string_view version, std::string_view build_time);
+  const std::string& application_version() const { return application_version_; }
+  const std::string& application_build_time() const { return application_build_time_; }
+
+  // The areas' implementations; RegisterInterface hands them to the routes.
+  api::Operations& operations() { return operations_; }
+  const api::Operations& operations() const { return operations_; }
 
  private:
-  std::string applicationVersion;
-  std::string applicationBuildTime;
+  std::string application_version_;
+  std::string application_build_time_;
+  api::Operations operations_;
 };
 
 }  // namespace zevu::compose

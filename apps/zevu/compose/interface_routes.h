@@ -9,18 +9,24 @@
 namespace zevu::http {
 class EchoRouter;
 }
+namespace zevu::api {
+class Operations;  // api/gen/operations.h
+}
 
 namespace zevu::compose {
 
 class ZevuStrictHandler;  // facade.h
 
-// An empty facade: every operation answers 500 "unimplemented".
+// A facade with every area empty: each operation answers 500 "unimplemented".
 std::shared_ptr<ZevuStrictHandler> NewZevuStrictHandler();
-// Keeps the version text and the release time for the application
-// information operation.
+// Keeps the version text and the release time and serves the application
+// information operation (GET "/core/info") with them.
 void SetApplicationInfo(ZevuStrictHandler& facade, std::string_view version, std::string_view release_time);
+// The facade's area slots, for the registrations that set an area's handler
+// (before RegisterInterface).
+api::Operations& AreaOperations(ZevuStrictHandler& facade);
 // Registers every operation of the generated interface at its "/core/..."
-// path on `router`, served by `facade`.
+// path on `router`, served by the facade's areas as they are set now.
 void RegisterInterface(http::EchoRouter& router, ZevuStrictHandler& facade);
 
 }  // namespace zevu::compose

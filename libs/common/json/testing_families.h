@@ -6,6 +6,7 @@
 // selects the Kafka template), From/Merge leaving the discriminator alone.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,35 @@
 #include <vector>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/json/enums.h"
+#include "libs/common/json/enum.h"
 #include "libs/common/json/union.h"
 
 namespace zevu::json::testing {
 
-using api::BrokerType;
-using api::CertFormat;
+// Two enumerations of the interface model as the generator emits them
+// (libs/common/model/gen/<Name>.h), so these tests stay below the model.
+struct CertFormat : EnumText<CertFormat> {
+  using EnumText::EnumText;
+  static constexpr std::string_view kTypeName = "CertFormat";
+  static constexpr std::string_view kJks = "JKS";
+  static constexpr std::string_view kPem = "PEM";
+  static constexpr std::array<std::string_view, 2> kValues = {kJks, kPem};
+};
+
+struct BrokerType : EnumText<BrokerType> {
+  using EnumText::EnumText;
+  static constexpr std::string_view kTypeName = "BrokerType";
+  static constexpr std::string_view kArtemis = "ARTEMIS";
+  static constexpr std::string_view kEtcd = "ETCD";
+  static constexpr std::string_view kKafka = "KAFKA";
+  static constexpr std::string_view kKsqldb = "KSQLDB";
+  static constexpr std::string_view kNats = "NATS";
+  static constexpr std::string_view kRabbitmq = "RABBITMQ";
+  static constexpr std::string_view kRedis = "REDIS";
+  static constexpr std::string_view kTarantool = "TARANTOOL";
+  static constexpr std::array<std::string_view, 8> kValues = {kArtemis, kEtcd,     kKafka, kKsqldb,
+                                                              kNats,    kRabbitmq, kRedis, kTarantool};
+};
 
 struct JksKeystoreConfig;
 struct PemKeystoreConfig;

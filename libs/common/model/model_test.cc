@@ -4,10 +4,13 @@
 #include <variant>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/model/brokers.h"
-#include "libs/common/model/cert_stores.h"
-#include "libs/common/model/params.h"
-#include "libs/common/model/templates.h"
+#include "libs/common/model/gen/BrokerDto.h"
+#include "libs/common/model/gen/KeystoreConfigDto.h"
+#include "libs/common/model/gen/MessageTemplate.h"
+#include "libs/common/model/gen/ParamValueDto.h"
+#include "libs/common/model/gen/ShareWithUsersDto.h"
+#include "libs/common/model/gen/ShortUserDto.h"
+#include "libs/common/model/gen/TruststoreConfigDto.h"
 
 namespace zevu::api {
 namespace {

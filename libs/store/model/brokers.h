@@ -20,7 +20,8 @@
 
 #include "libs/common/json/raw.h"
 #include "libs/common/json/types.h"
-#include "libs/common/model/brokers.h"
+#include "libs/common/model/gen/RabbitConnectionFactoryDto.h"
+#include "libs/common/model/gen/RabbitSecurityProperties.h"
 #include "libs/store/model/broker.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/model/record.h"

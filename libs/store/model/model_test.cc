@@ -3,6 +3,7 @@
 #include "libs/common/base/context.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/log/log.h"
+#include "libs/common/model/gen/BrokerDto.h"
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/model/broker_rows.h"
 #include "libs/store/model/brokers.h"

@@ -17,9 +17,10 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/common/json/enums.h"
 #include "libs/common/json/types.h"
 #include "libs/common/log/log.h"
+#include "libs/common/model/gen/NotificationSubType.h"
+#include "libs/common/model/gen/NotificationType.h"
 #include "libs/store/db.h"
 #include "libs/store/model/brokers.h"
 #include "libs/store/model/columns.h"

@@ -34,7 +34,6 @@ $here/writer.cc
 $here/raw.cc
 $here/types.cc
 $here/union.cc
-$build/gen/libs/common/json/enums.cc
 $here/fuzz/json_fuzz.cc"
 
 rebuild=0

@@ -4,7 +4,15 @@
 #include <map>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/json/enums.h"
+#include "libs/common/model/gen/ActionEnum.h"
+#include "libs/common/model/gen/CertFormat.h"
+#include "libs/common/model/gen/GraphQlSubcriptionProtocolType.h"
+#include "libs/common/model/gen/NatsStreamCompressionOption.h"
+#include "libs/common/model/gen/Rate.h"
+#include "libs/common/model/gen/Serde.h"
+#include "libs/common/model/gen/TLS.h"
+#include "libs/common/model/gen/Theme.h"
+#include "libs/common/model/gen/enum_tables.h"
 
 namespace zevu::api {
 namespace {
@@ -43,7 +51,9 @@ TEST(Enumerations, TableHasEveryEnumerationWithItsValueCount) {
     std::vector<std::string_view> vals(e.values, e.values + e.count);
     EXPECT_TRUE(std::is_sorted(vals.begin(), vals.end())) << e.name;
     EXPECT_EQ(std::adjacent_find(vals.begin(), vals.end()), vals.end()) << e.name;
-    if (auto it = counts.find(e.name); it != counts.end()) EXPECT_EQ(e.count, it->second) << e.name;
+    if (auto it = counts.find(e.name); it != counts.end()) {
+      EXPECT_EQ(e.count, it->second) << e.name;
+    }
   }
   EXPECT_EQ(Serde::kUUIDBinary, "UUIDBinary");
   EXPECT_EQ(GraphQlSubcriptionProtocolType::kGraphqlWs, "graphql-ws");
