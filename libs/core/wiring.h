@@ -30,6 +30,9 @@
 // it are not touched.
 #pragma once
 
+namespace zevu::api {
+class Operations;  // api/gen/operations.h
+}
 namespace zevu::config {
 class Store;
 }
@@ -64,6 +67,10 @@ struct Wiring {
   // Where the family starts its background work; every task is cancelled
   // and joined before the stores close.
   TaskGroup& tasks;
+  // The interface's area slots: the family sets its area's handler here
+  // (operations.set_redis(handler)). The routes are registered after every
+  // family has registered, from what the slots hold then.
+  api::Operations& operations;
 };
 
 }  // namespace zevu::core

@@ -22,6 +22,7 @@
 #include "tests/standin_family/adapter.h"
 #include "tests/standin_family/handler.h"
 #include "tests/standin_family/register.h"
+#include "tests/support/net.h"
 #include "tests/standin_family/service.h"
 
 namespace zevu::standin {
@@ -210,7 +211,11 @@ TEST(StandinFamily, ReachedByStartUpReverification) {
     return {};
   });
   std::promise<void> up;
-  ext.listening = [&up](uint16_t) { up.set_value(); };
+  int port = 0;
+  ext.listening = [&up, &port](uint16_t p) {
+    port = p;
+    up.set_value();
+  };
   Context ctx = Context::Background().WithCancel();
   Status result;
   std::thread run([&] { result = compose::Run(ctx, {.logger = logger, .config = cfg, .main_store = db}, "1", "t", ext); });
@@ -224,6 +229,17 @@ TEST(StandinFamily, ReachedByStartUpReverification) {
   EXPECT_EQ(queues->size(), 1u);
   probe.Name = "st-down";
   EXPECT_FALSE(seen->GetAllQueues(ctx, probe)) << "a broker whose check failed does not reach the family";
+
+  // The family's area handler is served on the real routes, its failures
+  // answered through its own error table; the areas nobody set stay
+  // unimplemented.
+  std::string missing = test::HttpGet(port, "/core/lookup/queues/all?search=st-nosuch");
+  EXPECT_NE(missing.find("HTTP/1.1 404"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("\"BROKER_NOT_FOUND\""), std::string::npos) << missing;
+  EXPECT_NE(missing.find("st-nosuch"), std::string::npos) << missing;
+  std::string other = test::HttpGet(port, "/core/features");
+  EXPECT_NE(other.find("HTTP/1.1 500"), std::string::npos) << other;
+  EXPECT_NE(other.find("unimplemented"), std::string::npos) << other;
 
   ctx.Cancel();
   run.join();

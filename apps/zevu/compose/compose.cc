@@ -181,7 +181,8 @@ core::Wiring MakeWiring(Graph& g) {
                       .main_store = g.db,
                       .codec = *g.codec,
                       .adapters = g.adapters,
-                      .tasks = *g.tasks};
+                      .tasks = *g.tasks,
+                      .operations = AreaOperations(*g.facade)};
 }
 
 // Each family's registration, in this order; each files its adapter under

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/gen/operations.h"
 #include "libs/common/base/context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
@@ -47,7 +48,8 @@ class WiringFixture {
             .main_store = main_store,
             .codec = *codec,
             .adapters = adapters,
-            .tasks = tasks};
+            .tasks = tasks,
+            .operations = operations};
   }
 
   log::Logger logger;
@@ -56,6 +58,7 @@ class WiringFixture {
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   AdapterRegistry adapters;
   TaskGroup tasks;
+  api::Operations operations;
 
  private:
   static std::shared_ptr<const store::security::EncryptedJSONCodec> MakeCodec() {
