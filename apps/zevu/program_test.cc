@@ -1,6 +1,7 @@
 // Runs build/bin/zevu as a process: exit statuses, texts, signals, /health.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +247,60 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
   auto mode = db->QueryRow(zevu::Context::Background(), "PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->has_value());
   EXPECT_EQ((*mode)->Text(0), "wal");
+}
+
+// The live channel as the shell's page opens it: the upgrade at
+// "/core/streams" from the shell's origin, STOMP, a status destination; a
+// foreign origin is refused; SIGTERM closes the session ("going away").
+TEST_F(ProgramTest, ServesTheLiveChannelAndClosesItOnSigterm) {
+  namespace net = boost::asio;
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db"}, {{"SERVER_PORT", "0"}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+
+  net::io_context io;
+  auto open = [&](const std::string& origin, beast::error_code& ec) {
+    auto ws = std::make_unique<websocket::stream<net::ip::tcp::socket>>(io);
+    ws->next_layer().connect({net::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+      r.set(beast::http::field::origin, origin);
+      r.set(beast::http::field::sec_websocket_protocol, "v12.stomp, v11.stomp, v10.stomp");
+    }));
+    ws->handshake("localhost:" + std::to_string(port), "/core/streams", ec);
+    return ws;
+  };
+  // Reads one message, waiting at most 10 s.
+  auto next = [&](websocket::stream<net::ip::tcp::socket>& ws, beast::error_code& ec) {
+    beast::flat_buffer buf;
+    bool done = false;
+    ws.async_read(buf, [&](beast::error_code e, size_t) { ec = e, done = true; });
+    io.restart();
+    io.run_for(10s);
+    if (!done) ec = net::error::timed_out;
+    return beast::buffers_to_string(buf.data());
+  };
+
+  beast::error_code ec;
+  auto refused = open("http://evil.example", ec);
+  EXPECT_EQ(ec, websocket::error::upgrade_declined);
+
+  auto ws = open("zevu://localhost", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  using namespace std::string_literals;
+  ws->write(
+      net::buffer("CONNECT\naccept-version:1.2\nheart-beat:10000,10000\n\n\0"
+                  "SUBSCRIBE\ndestination:/user/queue/broker-status\nid:sub-0\nreceipt:r\n\n\0"s));
+  EXPECT_EQ(next(*ws, ec), "CONNECTED\nversion:1.2\nheart-beat:0,0\n\n\0"s);
+  EXPECT_EQ(next(*ws, ec), "RECEIPT\nreceipt-id:r\n\n\0"s);
+
+  p.Signal(SIGTERM);
+  next(*ws, ec);
+  EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+  EXPECT_EQ(ws->reason().code, websocket::close_code::going_away);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
 }
 
 TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {

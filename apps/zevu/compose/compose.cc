@@ -20,6 +20,8 @@
 #include "libs/common/http/health.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
+#include "libs/common/hub/server.h"
+#include "libs/common/hub/status.h"
 #include "libs/common/log/log.h"
 #include "libs/core/registry.h"
 #include "libs/core/startup.h"
@@ -83,6 +85,8 @@ struct Graph {
   std::optional<store::DB> workflow_db;
   // 33. The HTTP server.
   std::unique_ptr<http::Server> server;
+  // 33. The live-event hub (its sessions close when the server stops).
+  std::unique_ptr<hub::Server> hub;
 };
 
 // ---- 1. Workflow store folder ----------------------------------------------
@@ -303,17 +307,26 @@ Status WireServer(Graph& g) {
   s.Light().GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
   if (g.ext.routes) g.ext.routes(s);
 
-  // Slot: the live-event hub and its nine destinations, in order:
-  // "/app/live/kafka", "/app/redis/channels", "/app/socketio/connect",
-  // "/app/ws/connect", "/app/grpc/connect", "/user/queue/notifications",
-  // "/user/queue/scenario-status", "/user/queue/broker-status",
-  // "/user/queue/graphql".
+  // The live-event hub and its nine destinations, in order; the families
+  // register theirs through g.hub->Register, results ignored.
+  g.hub = std::make_unique<hub::Server>(hub::ServerOptions{.logger = g.logger});
+  hub::WSNotificationHandler& live_status = g.hub->status();
+  // Slot: "/app/live/kafka" (Kafka live tail, OnSend).
+  // Slot: "/app/redis/channels" (Redis channel subscriptions, OnSend).
+  // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
+  // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).
+  // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).
+  (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
+  (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});
+  (void)g.hub->Register({std::string(hub::kBrokerStatusDestination), live_status.BrokersTopic()});
+  // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
 
   // Innermost: the current user's id (a stand-in lookup until the user
   // service exists).
   s.Use(http::UserID(http::NewStandInUserLookup()));
 
-  // Slot: GET "/core/streams" to the hub, on the light lane (s.Light()).
+  // GET "/core/streams": the upgrade to the hub, on the light lane.
+  g.hub->Mount(s);
 
   g.logger.Info("starting server",
                 {log::F("port", port_text), log::F("readTimeout", "1m0s"), log::F("writeTimeout", "2m45s")});
@@ -336,6 +349,9 @@ void Stop(Graph& g) {
     // returned by now.
     g.logger.Error("server shutdown error", {log::Err(r.error())});
   }
+  // The hub's sessions have been told to close with the server; this joins
+  // what the hub itself started.
+  if (g.hub) g.hub->Shutdown();
   g.tasks->StopAndJoin();
   for (const auto& adapter : g.adapters.GetAll()) adapter->ClearCache({});
   g.logger.Info("server stopped");
@@ -345,6 +361,7 @@ void Stop(Graph& g) {
 // store, when it exists, closes before it).
 void Close(Graph& g) {
   if (g.server) (void)g.server->Shutdown();
+  if (g.hub) g.hub->Shutdown();
   if (g.tasks) g.tasks->StopAndJoin();
   if (g.workflow_db) {
     if (auto r = g.workflow_db->Close(); !r) g.logger.Warn("workflow database close", {log::Err(r.error())});
