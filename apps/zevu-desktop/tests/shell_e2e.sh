@@ -50,7 +50,7 @@ if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
     export FAKE_BACKEND_LISTEN_AFTER=$work/release-backend
   fi
   rc=0
-  ZEVU_E2E_PHASE=inner xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@" || rc=$?
+  ZEVU_E2E_PHASE=inner xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash "$0" "$@" || rc=$?
   if ((rc != 0)); then
     echo "--- shell output"; cat "$work/shell.out" 2>/dev/null || true
     echo "--- backend-error.log"; tail -n 40 "$XDG_DATA_HOME/ZeVu/logs/backend-error.log" 2>/dev/null || true

@@ -37,7 +37,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
-using error_code = boost::system::error_code;
+using ErrorCode = boost::system::error_code;
 
 namespace {
 
@@ -142,7 +142,7 @@ class Session final : public StompContext, public QueueSink, public std::enable_
     ws_.read_message_max(0);  // the frame reader bounds what is kept
     ws_.auto_fragment(false);
     ws_.text(true);
-    ws_.async_accept(net::buffer(handshake_), [self = shared_from_this()](error_code ec) {
+    ws_.async_accept(net::buffer(handshake_), [self = shared_from_this()](ErrorCode ec) {
       self->handshake_.clear();
       self->handshake_.shrink_to_fit();
       if (ec) {
@@ -158,10 +158,10 @@ class Session final : public StompContext, public QueueSink, public std::enable_
   void Read() {
     if (read_ended_) return;
     ws_.async_read_some(net::buffer(rbuf_),
-                        [self = shared_from_this()](error_code ec, size_t n) { self->OnRead(ec, n); });
+                        [self = shared_from_this()](ErrorCode ec, size_t n) { self->OnRead(ec, n); });
   }
 
-  void OnRead(error_code ec, size_t n) {
+  void OnRead(ErrorCode ec, size_t n) {
     if (ec) {
       EndReading(/*gone=*/true);
       return;
@@ -229,12 +229,12 @@ class Session final : public StompContext, public QueueSink, public std::enable_
       return;
     }
     writing_ = true;
-    ws_.async_write(net::buffer(wbuf_), [self = shared_from_this()](error_code ec, size_t) {
+    ws_.async_write(net::buffer(wbuf_), [self = shared_from_this()](ErrorCode ec, size_t) {
       self->writing_ = false;
       if (ec) {
         // The writer stops; the socket goes, which ends the reading too.
         self->wbuf_.clear();
-        error_code ignored;
+        ErrorCode ignored;
         beast::get_lowest_layer(self->ws_).close(ignored);
         return;
       }
@@ -281,10 +281,10 @@ class Session final : public StompContext, public QueueSink, public std::enable_
       close_code_ = code;
       close_reason_ = std::move(reason);
       close_timer_.expires_after(kCloseLimit);
-      close_timer_.async_wait([self = shared_from_this()](error_code ec) {
+      close_timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
         if (ec) return;
         // The client never took the close: drop the connection.
-        error_code ignored;
+        ErrorCode ignored;
         beast::get_lowest_layer(self->ws_).close(ignored);
         self->Finish();
       });
@@ -304,11 +304,11 @@ class Session final : public StompContext, public QueueSink, public std::enable_
       return;
     }
     ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(close_code_), close_reason_),
-                    [self = shared_from_this()](error_code) { self->Shutdown(); });
+                    [self = shared_from_this()](ErrorCode) { self->Shutdown(); });
   }
 
   void Shutdown() {
-    error_code ignored;
+    ErrorCode ignored;
     beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close(ignored);
     Finish();

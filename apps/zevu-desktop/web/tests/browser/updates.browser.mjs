@@ -92,10 +92,28 @@ async function openShellPage(context, origin) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(BRIDGE);
-  // The page's timers run on a clock the test can move forward.
-  await page.clock.install();
+  // The page's timers run on a clock the test moves by hand: it stands still
+  // from the start, so a slow load never lets the first timed check in early.
+  // A test resumes it where time should flow.
+  // (The installed clock flows until pauseAt, which can only move it
+  // forward: the pause lies a minute ahead, before the page has any timer.)
+  const installed = new Date('2026-12-01T08:00:00Z');
+  const start = new Date(installed.getTime() + 60000);
+  await page.clock.install({ time: installed });
+  await page.clock.pauseAt(start);
   await page.goto(`${origin}/index.html#/`);
-  await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
+  // The page needs a few of its own timers to draw itself: move its clock in
+  // small steps until the side menu is there, so that only the time the page
+  // itself waited has passed for it, however slow the machine is.
+  const menu = page.locator('nav.zevu-side-menu');
+  const deadline = Date.now() + 15000;
+  while ((await menu.count()) === 0) {
+    assert(Date.now() < deadline, 'the side menu did not appear within 15 s');
+    await page.clock.runFor(20);
+    await page.waitForTimeout(20);
+  }
+  const waited = (await page.evaluate(() => Date.now())) - start.getTime();
+  assert(waited < 1000, `the page took ${waited} ms of its own time to draw`);
   return { page, errors };
 }
 
@@ -114,16 +132,24 @@ async function main() {
   mkdirSync(artefacts, { recursive: true });
   const server = await startServer();
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumBin,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1440, height: 900 },
-    locale: 'ru-RU',
-  });
+  // Each check has a browser of its own (a fresh profile): a page's clock
+  // belongs to its browser context, so one check's clock never reaches the next.
+  const opened = [];
+  const openContext = async () => {
+    const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumBin,
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      viewport: { width: 1440, height: 900 },
+      locale: 'ru-RU',
+    });
+    opened.push({ context, profile });
+    return context;
+  };
   try {
     await check('check, offer, download with progress, ready, a failed install and its retry', async () => {
+      const context = await openContext();
       const { page, errors } = await openShellPage(context, origin);
       // Typing in a field: Ctrl+Shift+U is left to the field.
       await page.evaluate(() => {
@@ -136,6 +162,7 @@ async function main() {
       assert((await calls(page, 'plugin:updater|check')) === 0, 'a check started while typing');
       await page.locator('#typing').blur();
       await page.evaluate(() => document.getElementById('typing').remove());
+      await page.clock.resume();
 
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
@@ -219,13 +246,13 @@ async function main() {
     });
 
     await check('the first check at 5 s fails: the error card closes after 5 s; then checks every 60 minutes', async () => {
+      const context = await openContext();
       const { page } = await openShellPage(context, origin);
-      const t0 = Date.now();
+      await page.clock.runFor(4900);
+      assert((await calls(page, 'plugin:updater|check')) === 0, 'a check before 5 s');
+      await page.clock.runFor(200);
       await waitPending(page, 'check');
-      const waited = Date.now() - t0;
-      assert(waited > 3000, `the first check came after ${waited} ms`);
       // The page's time stands still while the card is looked at.
-      // (The clock belongs to the browser context: it runs again in any case.)
       await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
       const error = page.locator('[data-card="update-error"]');
       try {
@@ -257,6 +284,7 @@ async function main() {
     });
 
     await check('outside the shell there are no update cards and no checks', async () => {
+      const context = await openContext();
       const page = await context.newPage();
       await page.goto(`${origin}/`);
       await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
@@ -264,9 +292,11 @@ async function main() {
       await page.close();
     });
   } finally {
-    await context.close();
+    for (const { context, profile } of opened) {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
     server.close();
-    rmSync(profile, { recursive: true, force: true });
   }
   const passed = results.filter(Boolean).length;
   console.log(`screenshots in ${artefacts}`);
