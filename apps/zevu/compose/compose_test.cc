@@ -402,7 +402,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   Stop();
   EXPECT_TRUE(result_) << result_.error().message();
   EXPECT_GE(journal_.Index("log error: broker disabled after reaching backoff retries limit"), 0);
-  EXPECT_GE(journal_.Index("log info: statistic scheduler stopped"), 0);
+  int scheduler_stops = 0;
+  for (const auto& e : journal_.events()) scheduler_stops += e.starts_with("log info: statistic scheduler stopped");
+  EXPECT_EQ(scheduler_stops, 1);
 }
 
 TEST_F(WiringTest, HealthIsUnavailableWhileTheStoreIsHeld) {
