@@ -60,8 +60,17 @@ std::string MaskURLPassword(const std::string& v) {
 json Parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
 std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// A name/value pair of additional settings ({"parameterName": "sasl.password",
+// "parameterValue": ...}) whose name names a secret.
+bool IsSecretParameter(const json& v) {
+  auto name = v.find("parameterName");
+  return name != v.end() && name->is_string() && IsSecretKey(name->get_ref<const std::string&>()) &&
+         v.contains("parameterValue");
+}
+
 void MaskJSONValue(json& v) {
   if (v.is_object()) {
+    if (IsSecretParameter(v)) v["parameterValue"] = "";
     for (auto& [key, member] : v.items()) {
       if (IsSecretKey(key)) {
         member = "";
@@ -87,6 +96,11 @@ bool EmptySecret(const json* v) { return v == nullptr || !v->is_string() || v->g
 bool FillJSONValue(json& fresh, const json& stored) {
   bool changed = false;
   if (fresh.is_object() && stored.is_object()) {
+    if (IsSecretParameter(fresh) && IsSecretParameter(stored) && fresh["parameterName"] == stored["parameterName"] &&
+        EmptySecret(&fresh["parameterValue"]) && !EmptySecret(&stored["parameterValue"])) {
+      fresh["parameterValue"] = stored["parameterValue"];
+      changed = true;
+    }
     for (const auto& [key, member] : stored.items()) {
       auto it = fresh.find(key);
       if (IsSecretKey(key)) {

@@ -60,9 +60,9 @@ TEST(SecretsTest, NoSecretLeavesInARecord) {
         {"rabbitmq.password", "rp1"},
         {"rabbitmq.management.plugin.url", "https://admin:mp2@h:15671"},
         {"rabbitmq.security",
-         R"({"keystore":{"format":"JKS","certificateId":1,"password":"ks1","keyPassword":"kk2"},"truststore":{"format":"JKS","certificateId":2,"password":"ts1"}})"}},
-       {"rp1", "mp2", "ks1", "kk2", "ts1"},
-       {"https://admin@h:15671", R"("certificateId":2)"}},
+         R"({"additionalProperties":[{"parameterName":"trust.password","parameterValue":"ap3"},{"parameterName":"x","parameterValue":"shown"}],"keystore":{"format":"JKS","certificateId":1,"password":"ks1","keyPassword":"kk2"},"truststore":{"format":"JKS","certificateId":2,"password":"ts1"}})"}},
+       {"rp1", "mp2", "ks1", "kk2", "ts1", "ap3"},
+       {"https://admin@h:15671", R"("certificateId":2)", "shown"}},
       {"RABBITMQ",  // a legacy row: the password sits only in the URL
        {{"url", "amqp://guest:lp1@h:5672/"}},
        {"lp1"},
