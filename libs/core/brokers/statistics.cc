@@ -33,10 +33,26 @@ class HubStatusSink final : public BrokerStatusSink {
   hub::Publisher& publisher_;
 };
 
+class FunctionStatusSink final : public BrokerStatusSink {
+ public:
+  explicit FunctionStatusSink(std::function<void(const Context&, const BrokerStatusChange&)> fn) : fn_(std::move(fn)) {}
+  void BrokerStatusChanged(const Context& ctx, const BrokerStatusChange& c) override {
+    if (fn_) fn_(ctx, c);
+  }
+
+ private:
+  std::function<void(const Context&, const BrokerStatusChange&)> fn_;
+};
+
 }  // namespace
 
 std::shared_ptr<BrokerStatusSink> NewHubStatusSink(hub::Publisher& publisher) {
   return std::make_shared<HubStatusSink>(publisher);
+}
+
+std::shared_ptr<BrokerStatusSink> NewStatusSink(
+    std::function<void(const Context& ctx, const BrokerStatusChange& change)> fn) {
+  return std::make_shared<FunctionStatusSink>(std::move(fn));
 }
 
 // ---- StatisticCache ----

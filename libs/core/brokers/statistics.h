@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,10 @@ class BrokerStatusSink {
 // The sink that hands every change to the live hub's broker-status
 // destination (hub::Publisher::PublishBrokerStatus, which never blocks).
 std::shared_ptr<BrokerStatusSink> NewHubStatusSink(hub::Publisher& publisher);
+// A sink over a function (for the notification service, which stores the
+// change for every user and pushes it: `fn` must not wait on a subscriber).
+std::shared_ptr<BrokerStatusSink> NewStatusSink(
+    std::function<void(const Context& ctx, const BrokerStatusChange& change)> fn);
 
 class StatisticCache {
  public:

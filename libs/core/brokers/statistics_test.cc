@@ -284,7 +284,12 @@ class OneUser final : public hub::StompContext {
 TEST_F(StatisticsTest, SubscriberThatNeverReadsCannotHoldASweep) {
   hub::WSNotificationHandler live;
   ASSERT_TRUE(live.OnSubscribeToBrokersTopic(ctx_, std::make_shared<OneUser>(), std::make_shared<StuckQueue>()));
-  stats_.SetStatusSink(NewHubStatusSink(live));
+  auto hub_sink = NewHubStatusSink(live);
+  std::atomic<int> events{0};
+  stats_.SetStatusSink(NewStatusSink([&](const Context& c, const BrokerStatusChange& change) {
+    ++events;
+    hub_sink->BrokerStatusChanged(c, change);
+  }));
   for (int i = 0; i < 20; ++i) Add("b" + std::to_string(i));
   auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < 6; ++round) {
@@ -293,6 +298,7 @@ TEST_F(StatisticsTest, SubscriberThatNeverReadsCannotHoldASweep) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(stats_.GetStatistics().size(), 20u);
+  EXPECT_EQ(events, 120);
 }
 
 TEST_F(StatisticsTest, SweepEvictsBrokersNoLongerUsable) {
