@@ -196,7 +196,7 @@ void StatisticService::UpdateStatistics(const Context& sweep, const Broker& brok
     stat.retries = count;
     error_message = stat.errorMessage.value_or("");
     if (count > kMaxRetries) {
-      if (!DisableBroker(sweep, broker, error_message)) {
+      if (!DisableBroker(sweep, broker)) {
         // Not written: the broker stays enabled, and the next failed check
         // tries again.
         cache_.Update(broker.Name, std::move(stat));
@@ -225,7 +225,7 @@ void StatisticService::UpdateStatistics(const Context& sweep, const Broker& brok
   cache_.Update(broker.Name, std::move(stat));
 }
 
-bool StatisticService::DisableBroker(const Context& sweep, const Broker& broker, const std::string&) {
+bool StatisticService::DisableBroker(const Context& sweep, const Broker& broker) {
   // Only the flag of the row as it is now: a change a request wrote since
   // the sweep read the row stays.
   if (auto st = brokers_.repository().SetEnabled(sweep, broker.ID, false); !st) {

@@ -135,7 +135,7 @@ class StatisticService {
 
  private:
   void UpdateStatistics(const Context& sweep, const store::model::Broker& broker);
-  bool DisableBroker(const Context& sweep, const store::model::Broker& broker, const std::string& error);
+  bool DisableBroker(const Context& sweep, const store::model::Broker& broker);
   void Notify(const Context& ctx, const BrokerStatusChange& change);
   // Marks `name` as being checked; false when a check of it already runs.
   bool BeginCheck(const std::string& name);
