@@ -7,6 +7,15 @@
 namespace zevu::core {
 namespace {
 
+// `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string CutAtCharacter(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  // Step back over continuation bytes to the start of the cut character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 constexpr json::FieldDesc kQueueFields[] = {
     json::Required<&Queue::Name>("name"),
     json::Required<&Queue::Type>("type"),
@@ -37,7 +46,7 @@ void RecordCheck(const log::Logger& logger, store::model::Broker& row, CheckOutc
   }
   if (!passed && !outcome.status.error().message().empty()) {
     const std::string& text = outcome.status.error().message();
-    row.LastError = text.size() > kLastErrorLimit ? text.substr(0, kLastErrorLimit) : text;
+    row.LastError = CutAtCharacter(text, kLastErrorLimit);
     row.Enabled = false;
   } else {
     row.LastError.reset();

@@ -98,7 +98,8 @@ class BrokerAdapterService {
   //      fields "broker", "type", "error");
   //   3. Warnings keeps every entry it held and gains the new texts, each
   //      appended to the list of its key: a check never removes a warning;
-  //   4. a failed check with a text: LastError = its first 256 bytes and
+  //   4. a failed check with a text: LastError = its first 256 bytes (less
+  //      when the cut would split a character) and
   //      Enabled = false; otherwise LastError is absent;
   //   5. Verified = whether the check passed.
   // Steps 2 to 5 are RecordCheck below; a family runs its check and hands
@@ -136,7 +137,7 @@ inline constexpr size_t kLastErrorLimit = 256;
 
 // Steps 2 to 5 of VerifyBroker: logs a failure to `logger`, merges the new
 // warnings into `row.Warnings` (appending to existing keys), sets
-// LastError (cut at kLastErrorLimit bytes) and Enabled = false on a failure
+// LastError (cut at kLastErrorLimit bytes, on a character boundary) and Enabled = false on a failure
 // with a text, and Verified.
 void RecordCheck(const log::Logger& logger, store::model::Broker& row, CheckOutcome outcome);
 

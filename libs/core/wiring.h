@@ -30,6 +30,9 @@
 // it are not touched.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 namespace zevu::api {
 class Operations;  // api/gen/operations.h
 }
@@ -47,6 +50,9 @@ class EncryptedJSONCodec;
 }
 
 namespace zevu::core {
+namespace brokers {
+class BrokerStatisticBuilder;  // libs/core/brokers/statistics.h
+}
 
 class AdapterRegistry;
 class TaskGroup;
@@ -64,6 +70,10 @@ struct Wiring {
   const store::security::EncryptedJSONCodec& codec;
   // Where the family files its adapter.
   AdapterRegistry& adapters;
+  // Where the family files its statistic builder (the health sweeps' check
+  // of one broker); the statistics service takes them once every family has
+  // registered, a later one of a family replacing an earlier one.
+  std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>>& statistic_builders;
   // Where the family starts its background work; every task is cancelled
   // and joined before the stores close.
   TaskGroup& tasks;

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "apps/zevu/compose/interface_routes.h"
+#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/standins/family.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/health.h"
@@ -23,6 +25,8 @@
 #include "libs/common/hub/server.h"
 #include "libs/common/hub/status.h"
 #include "libs/common/log/log.h"
+#include "libs/core/brokers/service.h"
+#include "libs/core/brokers/statistics.h"
 #include "libs/core/registry.h"
 #include "libs/core/startup.h"
 #include "libs/core/tasks.h"
@@ -77,8 +81,15 @@ struct Graph {
   std::optional<repository::UserRepository> user_repository;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
-  // 17. Broker families, in registration order.
+  // 17. Broker families, in registration order, and their statistic builders.
   core::AdapterRegistry adapters;
+  std::vector<std::shared_ptr<core::brokers::BrokerStatisticBuilder>> statistic_builders;
+  // 18. The broker registry service and its mapper.
+  mapper::BrokerMapper broker_mapper;
+  std::unique_ptr<core::brokers::Service> brokers;
+  // 19. Broker health statistics and their scheduler.
+  std::unique_ptr<core::brokers::StatisticService> statistics;
+  std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
   // Background tasks (made at 6, once the start-up context exists).
   std::unique_ptr<core::TaskGroup> tasks;
   // 30. The workflow store.
@@ -185,35 +196,47 @@ core::Wiring MakeWiring(Graph& g) {
                       .main_store = g.db,
                       .codec = *g.codec,
                       .adapters = g.adapters,
+                      .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade)};
 }
 
 // Each family's registration, in this order; each files its adapter under
-// its own broker type. A family that cannot register ends the start.
+// its own broker type and its statistic builder. A family that cannot
+// register ends the start. Slots: until a family's folder exists its slot
+// holds the stand-in (libs/brokers/standins); the family's own registration
+// replaces the stand-in's line.
 Status WireBrokerFamilies(Graph& g) {
+  using core::BrokerType;
   core::Wiring w = MakeWiring(g);
-  // ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));          // KAFKA
-  // ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));    // RABBITMQ
-  // ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));      // ARTEMIS
-  // ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
-  // ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));          // REDIS (the Redis initializer's adapter)
-  // ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));            // ETCD (the etcd initializer's adapter)
-  // ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));            // NATS
+  // Slot: kafka::RegisterKafka(w).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
+  // Slot: rabbitmq::RegisterRabbitMq(w).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRabbitMq));  // RABBITMQ
+  // Slot: artemis::RegisterArtemis(w).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kArtemis));  // ARTEMIS
+  // Slot: tarantool::RegisterTarantool(w).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kTarantool));  // TARANTOOL
+  // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRedis));  // REDIS
+  // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kEtcd));  // ETCD
+  // Slot: nats::RegisterNats(w).
+  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kNats));  // NATS
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
   return {};
 }
 
 // ---- 18. Brokers service: re-verification and loading ----------------------
 void WireBrokers(Graph& g) {
+  g.brokers = std::make_unique<core::brokers::Service>(*g.broker_repository, g.adapters, g.broker_mapper, g.logger);
   auto limit = g.ext.verify_limit.count() > 0
                    ? g.ext.verify_limit
                    : std::chrono::duration_cast<std::chrono::milliseconds>(core::kStartupVerifyLimit);
-  if (auto r = core::ReverifyEnabledBrokersAtStartup(g.start_ctx, *g.broker_repository, g.adapters, g.logger, limit);
-      !r) {
+  if (auto r = g.brokers->ReverifyEnabledBrokersAtStartup(g.start_ctx, limit); !r) {
     g.logger.Warn("startup broker reverify failed", {log::Err(r.error())});
   }
-  if (auto r = core::UpdateAllBrokers(g.start_ctx, *g.broker_repository, g.adapters); !r) {
+  if (auto r = g.brokers->UpdateAllBrokers(g.start_ctx); !r) {
     g.logger.Warn("failed to initialize broker adapters on startup", {log::Err(r.error())});
   } else {
     g.logger.Info("broker adapters initialized from database");
@@ -221,11 +244,18 @@ void WireBrokers(Graph& g) {
 }
 
 // ---- 19. Broker statistics -------------------------------------------------
-// Slot: the statistics service with one builder a family (KAFKA, RABBITMQ,
-// ARTEMIS, TARANTOOL, the Redis and etcd builders, NATS), one health pass,
-// "broker statistics cache initialized". Its scheduler starts in
-// StartBackgroundTasks, after the last setter below.
-void WireStatistics(Graph&) {}
+// The statistics service with the builders the families filed, in their
+// registration order; one health sweep. Its scheduler starts in
+// StartBackgroundTasks, after the last setter below; status events reach
+// the live hub once it exists (33).
+void WireStatistics(Graph& g) {
+  g.statistics = std::make_unique<core::brokers::StatisticService>(*g.brokers, g.start_ctx, g.logger);
+  for (const auto& builder : g.statistic_builders) g.statistics->RegisterBuilder(builder);
+  g.statistics->ResetStatistics(g.start_ctx);
+  g.logger.Info("broker statistics cache initialized");
+  auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(g.cfg.GetDuration("statistic.interval"));
+  g.statistic_scheduler = std::make_unique<core::brokers::StatisticScheduler>(*g.statistics, interval, g.logger);
+}
 
 // ---- 20 to 29. Domain services and the remaining facade members -----------
 // Slots, in order: the Redis message service receives the parameters and
@@ -241,7 +271,8 @@ void WireDomainServices(Graph&) {}
 // ---- Background tasks ------------------------------------------------------
 // Every setter has run by now, so no task can see a half-made service.
 void StartBackgroundTasks(Graph& g) {
-  // Slot: the statistics scheduler (statistic.interval, 10 s when unset).
+  core::brokers::StatisticScheduler* scheduler = g.statistic_scheduler.get();
+  g.tasks->Start("statistic scheduler", [scheduler](const Context& ctx) { scheduler->Start(ctx); });
   if (g.ext.task) g.tasks->Start("extension", g.ext.task);
 }
 
@@ -319,6 +350,7 @@ Status WireServer(Graph& g) {
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
   (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});
   (void)g.hub->Register({std::string(hub::kBrokerStatusDestination), live_status.BrokersTopic()});
+  g.statistics->SetStatusSink(core::brokers::NewHubStatusSink(live_status));
   // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
 
   // Innermost: the current user's id (a stand-in lookup until the user
@@ -343,7 +375,8 @@ Status WireServer(Graph& g) {
 // ---- 34. Shut-down ---------------------------------------------------------
 void Stop(Graph& g) {
   g.logger.Info("shutting down server...");
-  // Slot: the statistics scheduler's Stop.
+  g.statistic_scheduler->Stop();
+  g.statistics->Stop();
   if (auto r = g.server->Shutdown(); !r) {
     // Requests still running have had their context cancelled and have
     // returned by now.
@@ -360,6 +393,8 @@ void Stop(Graph& g) {
 // Closes what the wiring opened, the workflow store last (the run-state
 // store, when it exists, closes before it).
 void Close(Graph& g) {
+  if (g.statistic_scheduler) g.statistic_scheduler->Stop();
+  if (g.statistics) g.statistics->Stop();
   if (g.server) (void)g.server->Shutdown();
   if (g.hub) g.hub->Shutdown();
   if (g.tasks) g.tasks->StopAndJoin();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/brokers/standins/testing/loopback.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/exchange.h"
@@ -343,6 +344,67 @@ TEST_F(WiringTest, UnreachableBrokersCannotHoldUpHealth) {
     }
   }
   EXPECT_GE(journal_.Index("brokers ok-1"), 0) << "only the enabled and verified broker reaches the families";
+}
+
+TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseThatStopAnswering) {
+  auto codec = store::migrate::PreparePropertySealing(Context::Background(), db_, main_path_, logger_);
+  ASSERT_TRUE(codec);
+  store::repository::BrokerRepository brokers(db_, **codec, logger_);
+  auto answer = std::make_unique<standins::testing::LoopbackServer>(standins::testing::LoopbackServer::kAnswer);
+  const std::string port = std::to_string(answer->port());
+  const std::string addr = "127.0.0.1:" + port;
+  struct Row {
+    const char* name;
+    const char* type;
+    store::model::StringMap props;
+  } rows[] = {
+      {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
+      {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
+      {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
+      {"tarantool", "TARANTOOL", {{"url", addr}}},
+      {"redis", "REDIS", {{"url", addr}}},
+      {"etcd", "ETCD", {{"etcd.host", "http://" + addr}}},
+      {"nats", "NATS", {{"url", "nats://" + addr}}},
+      {"refused", "REDIS", {{"url", "127.0.0.1:1"}}},
+  };
+  for (const Row& r : rows) {
+    store::model::Broker b;
+    b.Name = r.name;
+    b.Type = r.type;
+    b.Properties.map = r.props;
+    b.Enabled = true;
+    ASSERT_TRUE(brokers.Create(Context::Background(), b)) << r.name;
+  }
+  cfg_.Set("statistic.interval", "100ms");
+  uint16_t p = Start({});
+  ASSERT_NE(p, 0);
+  auto started = brokers.FindAll(Context::Background());
+  ASSERT_TRUE(started);
+  for (const auto& b : *started) {
+    SCOPED_TRACE(b.Name);
+    EXPECT_EQ(b.Enabled, b.Name != "refused");
+    EXPECT_EQ(b.Verified, b.Name != "refused");
+    EXPECT_EQ(b.LastError.has_value(), b.Name == "refused");
+  }
+  EXPECT_GE(journal_.Index("log info: broker statistics cache initialized"), 0);
+
+  // The brokers stop answering: three sweeps later each is stored disabled.
+  answer.reset();
+  auto disabled = [&] {
+    int n = 0;
+    auto rows = brokers.FindAll(Context::Background());
+    for (const auto& b : rows.value()) n += !b.Enabled;
+    return n;
+  };
+  for (auto until = Clock::now() + 15s; disabled() < 8 && Clock::now() < until;) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(disabled(), 8);
+  EXPECT_TRUE(Request(p, "GET", "/health").starts_with("HTTP/1.1 200 OK\r\n"));
+  Stop();
+  EXPECT_TRUE(result_) << result_.error().message();
+  EXPECT_GE(journal_.Index("log error: broker disabled after reaching backoff retries limit"), 0);
+  int scheduler_stops = 0;
+  for (const auto& e : journal_.events()) scheduler_stops += e.starts_with("log info: statistic scheduler stopped");
+  EXPECT_EQ(scheduler_stops, 1);
 }
 
 TEST_F(WiringTest, HealthIsUnavailableWhileTheStoreIsHeld) {

@@ -48,6 +48,7 @@ class WiringFixture {
             .main_store = main_store,
             .codec = *codec,
             .adapters = adapters,
+            .statistic_builders = statistic_builders,
             .tasks = tasks,
             .operations = operations};
   }
@@ -57,6 +58,7 @@ class WiringFixture {
   store::DB main_store;
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   AdapterRegistry adapters;
+  std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>> statistic_builders;
   TaskGroup tasks;
   api::Operations operations;
 

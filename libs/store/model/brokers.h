@@ -367,7 +367,7 @@ struct KafkaMetricsConfig {
 
 struct KafkaBroker : BrokerRecord<BaseBroker, KafkaFields, KafkaBroker> {
   static constexpr std::string_view kName = "KafkaBroker";
-  KafkaMetricsConfig MetricsConfig;  // never part of the JSON form
+  std::optional<KafkaMetricsConfig> MetricsConfig;  // never part of the JSON form
 };
 // Rabbit's own fields carry no JSON keys: only the common part is written.
 struct RabbitBroker : BaseBroker, RabbitFields {

@@ -261,7 +261,7 @@ TEST(BrokerRecords, InMemoryRecordsWriteTheirJSON) {
   k.Name = "k";
   k.Type = "KAFKA";
   k.BootstrapServers = "b";
-  k.MetricsConfig.Password = "never written";
+  k.MetricsConfig.emplace().Password = "never written";
   EXPECT_EQ(*json::Encode(k),
             "{\"id\":1,\"name\":\"k\",\"type\":\"KAFKA\",\"enabled\":false,"
             "\"verified\":false,\"bootstrapServers\":\"b\"}");

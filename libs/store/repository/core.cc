@@ -122,6 +122,17 @@ Status BrokerRepository::Update(const Context& ctx, Broker& b) const {
   return {};
 }
 
+Status BrokerRepository::SetEnabled(const Context& ctx, int64_t id, bool enabled) const {
+  constexpr std::string_view kOp = "failed to set broker enabled";
+  auto cols = ResolveBrokerTimes(db_);
+  if (!cols) return Fail(Wrap(kOp, cols.error()));
+  auto res = db_.Exec(ctx, "UPDATE brokers SET enabled = ?, " + cols->updated + " = ? WHERE id = ?",
+                      {enabled, TimeArg(internal::Now()), id});
+  if (!res) return Fail(Wrap(kOp, res.error()));
+  if (res->rows_affected == 0) return Fail(BrokerNotFound(id));
+  return {};
+}
+
 Status BrokerRepository::Delete(const Context& ctx, int64_t id) const {
   auto res = db_.Exec(ctx, "DELETE FROM brokers WHERE id = ?", {id});
   if (!res) return Fail(Wrap("failed to delete broker", res.error()));

@@ -57,6 +57,10 @@ class BrokerRepository {
   // Sets UpdatedAt; the creation time is never written. "broker not found:
   // <id>" when no row has the id.
   Status Update(const Context& ctx, Broker& b) const;
+  // Writes only the enabled flag (and the update time) of row `id`, so a
+  // caller holding an older copy of the row cannot write back the rest of
+  // it. "broker not found: <id>" when no row has the id.
+  Status SetEnabled(const Context& ctx, int64_t id, bool enabled) const;
   Status Delete(const Context& ctx, int64_t id) const;
 
  private:

@@ -91,6 +91,7 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
        }(),
        "broker not found: 42"},
       {"delete", brokers.Delete(ctx_, 42), "broker not found: 42"},
+      {"set enabled", brokers.SetEnabled(ctx_, 42, false), "broker not found: 42"},
   };
   for (const NotFound& c : not_found) {
     SCOPED_TRACE(c.name);
@@ -115,6 +116,20 @@ TEST_F(CoreTest, BrokersCreateFindUpdateDelete) {
   auto updated = *brokers.FindByID(ctx_, kafka.ID);
   EXPECT_EQ(updated.LastError, "unreachable");
   EXPECT_EQ(updated.Warnings.map->at("tls").front(), "self-signed");
+
+  // SetEnabled touches the flag alone: a change written meanwhile by
+  // someone else stays.
+  Broker other = updated;
+  other.Properties.Set("bootstrapServers", "elsewhere:9092");
+  other.Verified = false;
+  ASSERT_TRUE(brokers.Update(ctx_, other));
+  ASSERT_TRUE(brokers.SetEnabled(ctx_, kafka.ID, false));
+  auto disabled = *brokers.FindByID(ctx_, kafka.ID);
+  EXPECT_FALSE(disabled.Enabled);
+  EXPECT_FALSE(disabled.Verified);
+  EXPECT_EQ(disabled.Properties.Get("bootstrapServers"), "elsewhere:9092");
+  EXPECT_EQ(disabled.LastError, "unreachable");
+
   ASSERT_TRUE(brokers.Delete(ctx_, kafka.ID));
   EXPECT_FALSE(brokers.FindByID(ctx_, kafka.ID));
 }

@@ -1,0 +1,217 @@
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "libs/brokers/mapper/mapper.h"
+
+namespace zevu::mapper {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kJaasKey = "sasl.jaas.config";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool LooksLikeJSON(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && std::isspace(static_cast<unsigned char>(v[i]))) ++i;
+  return i < v.size() && (v[i] == '{' || v[i] == '[');
+}
+
+bool IsHeaderKey(std::string_view key) { return key.ends_with(".header"); }
+
+// A JAAS assignment of a secret: its name and "=" with the opening quote,
+// the value, the closing quote.
+const std::regex& JaasPattern() {
+  static const std::regex kPattern(R"re(((?:password|secret|token)\s*=\s*")([^"]*)("))re",
+                                   std::regex::icase | std::regex::ECMAScript);
+  return kPattern;
+}
+
+// The password values of the JAAS text, in order; "" for a masked one.
+std::vector<std::string> JaasSecrets(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), JaasPattern()); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[2].str());
+  }
+  return out;
+}
+
+// The password of a URL's user-info taken out ("amqp://u:p@h" gives
+// "amqp://u@h"); the text unchanged when it has none. Also for an address
+// without a scheme ("u:p@host:6379").
+std::string MaskURLPassword(const std::string& v) {
+  if (v.find_first_of(" \t\r\n\"{[") != std::string::npos) return v;
+  size_t start = v.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = v.find_first_of("/?#", start);
+  std::string_view authority = std::string_view(v).substr(start, end == std::string::npos ? v.npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return v;
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return v;
+  return v.substr(0, start + colon) + v.substr(start + at);
+}
+
+json Parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A name/value pair of additional settings ({"parameterName": "sasl.password",
+// "parameterValue": ...}) whose name names a secret.
+bool IsSecretParameter(const json& v) {
+  auto name = v.find("parameterName");
+  return name != v.end() && name->is_string() && IsSecretKey(name->get_ref<const std::string&>()) &&
+         v.contains("parameterValue");
+}
+
+void MaskJSONValue(json& v) {
+  if (v.is_object()) {
+    if (IsSecretParameter(v)) v["parameterValue"] = "";
+    for (auto& [key, member] : v.items()) {
+      if (IsSecretKey(key)) {
+        member = "";
+      } else {
+        MaskJSONValue(member);
+      }
+    }
+  } else if (v.is_array()) {
+    for (auto& e : v) MaskJSONValue(e);
+  }
+}
+
+// Header lists: [{"key": k, "value": v}, ...]; every value is masked.
+void MaskHeaderValues(json& v) {
+  if (!v.is_array()) return;
+  for (auto& e : v) {
+    if (e.is_object() && e.contains("value")) e["value"] = "";
+  }
+}
+
+bool EmptySecret(const json* v) { return v == nullptr || !v->is_string() || v->get_ref<const std::string&>().empty(); }
+
+bool FillJSONValue(json& fresh, const json& stored) {
+  bool changed = false;
+  if (fresh.is_object() && stored.is_object()) {
+    if (IsSecretParameter(fresh) && IsSecretParameter(stored) && fresh["parameterName"] == stored["parameterName"] &&
+        EmptySecret(&fresh["parameterValue"]) && !EmptySecret(&stored["parameterValue"])) {
+      fresh["parameterValue"] = stored["parameterValue"];
+      changed = true;
+    }
+    for (const auto& [key, member] : stored.items()) {
+      auto it = fresh.find(key);
+      if (IsSecretKey(key)) {
+        if (EmptySecret(it == fresh.end() ? nullptr : &*it) && !EmptySecret(&member)) {
+          fresh[key] = member;
+          changed = true;
+        }
+      } else if (it != fresh.end()) {
+        changed = FillJSONValue(*it, member) || changed;
+      }
+    }
+  } else if (fresh.is_array() && stored.is_array()) {
+    for (size_t i = 0; i < std::min(fresh.size(), stored.size()); ++i) {
+      changed = FillJSONValue(fresh[i], stored[i]) || changed;
+    }
+  }
+  return changed;
+}
+
+// A header whose value came back masked gets the stored value of the
+// header of the same key.
+bool FillHeaderValues(json& fresh, const json& stored) {
+  if (!fresh.is_array() || !stored.is_array()) return false;
+  bool changed = false;
+  for (auto& e : fresh) {
+    if (!e.is_object() || !e.contains("key")) continue;
+    auto value = e.find("value");
+    if (!EmptySecret(value == e.end() ? nullptr : &*value)) continue;
+    for (const auto& s : stored) {
+      if (s.is_object() && s.contains("key") && s["key"] == e["key"] && s.contains("value") &&
+          !EmptySecret(&s["value"])) {
+        e["value"] = s["value"];
+        changed = true;
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+std::string MaskValue(const std::string& key, const std::string& value) {
+  if (IsSecretKey(key)) return "";
+  if (key == kJaasKey) return std::regex_replace(value, JaasPattern(), "$1$3");
+  if (LooksLikeJSON(value)) {
+    json v = Parse(value);
+    if (v.is_discarded()) return value;
+    if (IsHeaderKey(key)) MaskHeaderValues(v);
+    MaskJSONValue(v);
+    return Dump(v);
+  }
+  return MaskURLPassword(value);
+}
+
+}  // namespace
+
+bool IsSecretKey(std::string_view key) {
+  const std::string k = Lower(key);
+  for (std::string_view word : {"password", "secret", "token", "keycertificate", "privatekey", "private.key"}) {
+    if (k.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+StringMap MaskSecrets(const std::optional<StringMap>& props) {
+  StringMap out;
+  if (!props) return out;
+  for (const auto& [key, value] : *props) out.emplace(key, MaskValue(key, value));
+  return out;
+}
+
+void FillMissingSecrets(StringMap& fresh, const StringMap& stored) {
+  for (const auto& [key, old] : stored) {
+    if (old.empty()) continue;
+    auto it = fresh.find(key);
+    const std::string now = it == fresh.end() ? "" : it->second;
+    if (IsSecretKey(key)) {
+      if (now.empty()) fresh[key] = old;
+      continue;
+    }
+    if (key == kJaasKey) {
+      std::vector<std::string> kept = JaasSecrets(old);
+      if (now.empty()) {
+        fresh[key] = old;
+        continue;
+      }
+      // Assignments that came back masked get the stored value of the
+      // assignment at the same place; a text without any keeps its own.
+      std::string out;
+      size_t last = 0, i = 0;
+      for (auto m = std::sregex_iterator(now.begin(), now.end(), JaasPattern()); m != std::sregex_iterator();
+           ++m, ++i) {
+        out.append(now, last, m->position(0) - last);
+        out += (*m)[1].str();
+        out += (*m)[2].length() == 0 && i < kept.size() ? kept[i] : (*m)[2].str();
+        out += (*m)[3].str();
+        last = m->position(0) + m->length(0);
+      }
+      out.append(now, last);
+      fresh[key] = out;
+      continue;
+    }
+    if (LooksLikeJSON(now) && LooksLikeJSON(old)) {
+      json n = Parse(now), o = Parse(old);
+      if (n.is_discarded() || o.is_discarded()) continue;
+      bool changed = IsHeaderKey(key) ? FillHeaderValues(n, o) : false;
+      changed = FillJSONValue(n, o) || changed;
+      if (changed) fresh[key] = Dump(n);
+      continue;
+    }
+    if (!now.empty() && now != old && now == MaskURLPassword(old)) fresh[key] = old;
+  }
+}
+
+}  // namespace zevu::mapper

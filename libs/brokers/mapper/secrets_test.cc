@@ -1,0 +1,202 @@
+// Masking of secrets in the records that leave the backend, per family, and
+// their return from the stored row when an update sends them back masked.
+#include <gtest/gtest.h>
+
+#include "libs/brokers/mapper/mapper.h"
+#include "libs/common/json/codec.h"
+
+namespace zevu::mapper {
+namespace {
+
+using store::model::StringMap;
+
+Broker Row(std::string type, StringMap props) {
+  Broker b;
+  b.ID = 3;
+  b.Name = "b";
+  b.Type = std::move(type);
+  b.Properties.map = std::move(props);
+  return b;
+}
+
+std::string DTOJSON(const Broker& row) {
+  auto dto = BrokerMapper().MapEntityToDTO(row);
+  EXPECT_TRUE(dto) << dto.error().message();
+  store::model::BrokerDTOWrapper w{.Broker = *dto};
+  return w.MarshalJSON();
+}
+
+// Per family: a stored row full of secrets, and the texts that must never
+// appear in its record.
+TEST(SecretsTest, NoSecretLeavesInARecord) {
+  struct Case {
+    const char* family;
+    StringMap props;
+    std::vector<std::string> hidden;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"KAFKA",
+       {{"bootstrap.servers", "h:9092"},
+        {"security.protocol", "SASL_SSL"},
+        {"sasl.jaas.config", R"(m required username="u" password="jp1" clientSecret = "cs1";)"},
+        {"ssl.truststore.password", "tp1"},
+        {"ssl.keystore.password", "kp1"},
+        {"ssl.key.password", "kk1"},
+        {"kafkaconnect.address", "http://cu:cp1@connect:8083"},
+        {"kafkaconnect.securityType", "BASIC"},
+        {"kafkaconnect.password", "cpw1"},
+        {"kafkaconnect.header", R"([{"key":"Authorization","value":"Bearer hv1"}])"},
+        {"schemaregistry.address", "http://s"},
+        {"schemaregistry.securityType", "BEARER"},
+        {"schemaregistry.token", "st1"},
+        {"ksqldb.address", "http://q"},
+        {"ksqldb.header", R"([{"key":"X-Key","value":"hv2"}])"},
+        {"metrics.password", "mp1"},
+        {"SASL.PASSWORD", "ap1"}},
+       {"jp1", "cs1", "tp1", "kp1", "kk1", "cp1", "cpw1", "hv1", "st1", "hv2", "mp1", "ap1"},
+       {R"(username=\"u\")", "http://cu@connect:8083", "Authorization", "SASL.PASSWORD"}},
+      {"RABBITMQ",
+       {{"rabbitmq.host", "h"},
+        {"rabbitmq.password", "rp1"},
+        {"rabbitmq.management.plugin.url", "https://admin:mp2@h:15671"},
+        {"rabbitmq.security",
+         R"({"additionalProperties":[{"parameterName":"trust.password","parameterValue":"ap3"},{"parameterName":"x","parameterValue":"shown"}],"keystore":{"format":"JKS","certificateId":1,"password":"ks1","keyPassword":"kk2"},"truststore":{"format":"JKS","certificateId":2,"password":"ts1"}})"}},
+       {"rp1", "mp2", "ks1", "kk2", "ts1", "ap3"},
+       {"https://admin@h:15671", R"("certificateId":2)", "shown"}},
+      {"RABBITMQ",  // a legacy row: the password sits only in the URL
+       {{"url", "amqp://guest:lp1@h:5672/"}},
+       {"lp1"},
+       {R"("username":"guest")"}},
+      {"ARTEMIS",
+       {{"url", "tcp://h:61616"},
+        {"artemis.management.address", "http://u:am1@h:8161"},
+        {"artemis.password", "ap2"},
+        {"security.protocol", "SSL"},
+        {"ssl.keystore.location", "/k"},
+        {"ssl.keystore.password", "as1"},
+        {"ssl.truststore.location", "/t"},
+        {"ssl.truststore.password", "as2"}},
+       {"am1", "ap2", "as1", "as2"},
+       {"http://u@h:8161", R"("location":"/k")"}},
+      {"ETCD",
+       {{"etcd.host", "h:2379"},
+        {"etcd.password", "ep1"},
+        {"etcd.security.type", "PROVIDED"},
+        {"etcd.certificate", "CERT"},
+        {"etcd.keyCertificate", "-----BEGIN PRIVATE KEY-----pk1"}},
+       {"ep1", "pk1"},
+       {"CERT"}},
+      {"REDIS",
+       {{"url", "rediss://:rp2@h:6380"}, {"username", "u"}, {"password", "rp3"}},
+       {"rp2", "rp3"},
+       {"rediss://@h:6380"}},
+      {"REDIS", {{"url", "u:rp4@h:6379"}}, {"rp4"}, {"u@h:6379"}},
+      {"NATS", {{"url", "nats://u:np1@h:4222"}, {"nats.password", "np2"}}, {"np1", "np2"}, {"nats://u@h:4222"}},
+      {"TARANTOOL", {{"url", "h:3301"}, {"tarantool.password", "tp2"}}, {"tp2"}, {"h:3301"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    Broker row = Row(c.family, c.props);
+    const std::string text = DTOJSON(row);
+    for (const auto& h : c.hidden) EXPECT_EQ(text.find(h), std::string::npos) << h << " in " << text;
+    for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " not in " << text;
+    EXPECT_EQ(row.Properties.map, c.props) << "the row itself is not changed";
+
+    // Sent back as it came (masked), the update keeps every stored secret.
+    auto dto = store::model::UnmarshalBrokerDTO(text);
+    ASSERT_TRUE(dto) << dto.error().message();
+    BrokerMapper m;
+    auto fresh = m.MapDTOToEntity(**dto);
+    ASSERT_TRUE(fresh);
+    m.KeepStoredSecrets(**dto, *fresh, row);
+    // The updated row answers with the same record.
+    EXPECT_EQ(DTOJSON(*fresh), text);
+    std::string clear;
+    for (const auto& [k, v] : *fresh->Properties.map) clear += k + "=" + v + "\n";
+    for (const auto& h : c.hidden) EXPECT_NE(clear.find(h), std::string::npos) << h << " lost: " << clear;
+  }
+}
+
+TEST(SecretsTest, MaskingRules) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* masked;
+  } cases[] = {
+      {"metrics.Password", "x", ""},
+      {"kafkaconnect.token", "x", ""},
+      {"sasl.jaas.config", R"(a password="x" b PASSWORD = "y")", R"(a password="" b PASSWORD = "")"},
+      {"sasl.jaas.config", "no assignment", "no assignment"},
+      {"other", " [not json", " [not json"},
+      {"other", R"({"b":[{"password":1,"c":"d"}],"a":"e"})", R"({"a":"e","b":[{"c":"d","password":""}]})"},
+      {"bootstrap.servers", "h1:9092,h2:9092", "h1:9092,h2:9092"},
+      {"contact", "ops@example.com", "ops@example.com"},
+      {"url", "amqp://user@h", "amqp://user@h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(MaskSecrets(StringMap{{c.key, c.value}}).at(c.key), c.masked);
+  }
+  EXPECT_TRUE(MaskSecrets(std::nullopt).empty());
+}
+
+TEST(SecretsTest, FillingRules) {
+  struct Case {
+    const char* name;
+    StringMap fresh, stored, want;
+  } cases[] = {
+      {"new password wins", {{"p.password", "new"}}, {{"p.password", "old"}}, {{"p.password", "new"}}},
+      {"stored-only password is added",
+       {},
+       {{"ssl.truststore.password", "old"}, {"plain", "x"}},
+       {{"ssl.truststore.password", "old"}}},
+      {"jaas values come back by place",
+       {{"sasl.jaas.config", R"(username="v" password="")"}},
+       {{"sasl.jaas.config", R"(username="u" password="s")"}},
+       {{"sasl.jaas.config", R"(username="v" password="s")"}}},
+      {"jaas without assignment keeps its own text",
+       {{"sasl.jaas.config", "oauth required;"}},
+       {{"sasl.jaas.config", R"(password="s")"}},
+       {{"sasl.jaas.config", "oauth required;"}}},
+      {"nested json password",
+       {{"j", R"({"a":[{"password":""},{"password":""}],"z":1})"}},
+       {{"j", R"({"a":[{"password":"s1"}]})"}},
+       {{"j", R"({"a":[{"password":"s1"},{"password":""}],"z":1})"}}},
+      {"header by key",
+       {{"ksqldb.header", R"([{"key":"b","value":""},{"key":"a","value":"new"}])"}},
+       {{"ksqldb.header", R"([{"key":"a","value":"x"},{"key":"b","value":"y"}])"}},
+       {{"ksqldb.header", R"([{"key":"b","value":"y"},{"key":"a","value":"new"}])"}}},
+      {"masked url", {{"url", "amqp://u@h"}}, {{"url", "amqp://u:p@h"}}, {{"url", "amqp://u:p@h"}}},
+      {"changed url", {{"url", "amqp://u@other"}}, {{"url", "amqp://u:p@h"}}, {{"url", "amqp://u@other"}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillMissingSecrets(c.fresh, c.stored);
+    EXPECT_EQ(c.fresh, c.want);
+  }
+}
+
+TEST(SecretsTest, KafkaAdditionalPropertiesSurviveAnUpdate) {
+  BrokerMapper m;
+  Broker stored = Row("KAFKA", {{"bootstrap.servers", "h"}, {"linger.ms", "5"}, {"sasl.password", "s"}});
+  auto listed = std::dynamic_pointer_cast<store::model::KafkaBrokerDTO>(*m.MapEntityToDTO(stored));
+  ASSERT_EQ(listed->AdditionalProperties.size(), 2u) << "listed back";
+
+  // Not sent again: kept.
+  store::model::KafkaBrokerDTO without;
+  without.Name = "b";
+  without.BootstrapServers = "h2";
+  auto fresh = m.MapDTOToEntity(without);
+  m.KeepStoredSecrets(without, *fresh, stored);
+  EXPECT_EQ(*fresh->Properties.map,
+            (StringMap{{"bootstrap.servers", "h2"}, {"linger.ms", "5"}, {"sasl.password", "s"}}));
+
+  // Sent again (the list as it came, one dropped): the list is what counts.
+  listed->AdditionalProperties.erase(listed->AdditionalProperties.begin());  // linger.ms
+  fresh = m.MapDTOToEntity(*listed);
+  m.KeepStoredSecrets(*listed, *fresh, stored);
+  EXPECT_EQ(*fresh->Properties.map, (StringMap{{"bootstrap.servers", "h"}, {"sasl.password", "s"}}));
+}
+
+}  // namespace
+}  // namespace zevu::mapper
