@@ -8,6 +8,7 @@ namespace zevu::drivers {
 namespace {
 
 constexpr std::string_view kMask = "****";
+constexpr size_t kMaxLine = 64 * 1024;
 
 bool IsKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
 
@@ -99,7 +100,13 @@ void LogLineWriter::Write(std::string_view bytes) {
   buffer_.append(bytes);
   for (;;) {
     size_t nl = buffer_.find('\n');
-    if (nl == std::string::npos) break;
+    if (nl == std::string::npos) {
+      // A plug-in that never ends its line cannot make the buffer grow
+      // without bound: what it holds is logged as a line of its own.
+      if (buffer_.size() < kMaxLine) break;
+      nl = kMaxLine;
+      buffer_.insert(nl, 1, '\n');
+    }
     std::string line = TrimSpace(std::string_view(buffer_).substr(0, nl));
     buffer_.erase(0, nl + 1);
     if (line.empty()) continue;

@@ -5,7 +5,7 @@
 // and logs every line that is not empty as one record: the line as its
 // message, "stream" = the writer's label, then the writer's fields; level
 // warn for "stderr", info otherwise. A line without its newline waits for
-// the rest. Before a line is logged its credentials are masked
+// the rest (up to 64 KiB, then what it holds counts as a line). Before a line is logged its credentials are masked
 // (MaskCredentials), whatever the plug-in printed.
 #pragma once
 

@@ -261,6 +261,14 @@ TEST(LogLines, OneRecordPerLine) {
   LogLineWriter err(log::Logger(sink), "stderr", {});
   err.Write("boom\n");
   EXPECT_EQ(sink->records().back().level, log::Level::kWarn);
+
+  // A line that never ends is cut at 64 KiB instead of growing the buffer.
+  LogLineWriter endless(log::Logger(sink), "stdout", {});
+  size_t before = sink->records().size();
+  for (int i = 0; i < 100; ++i) endless.Write(std::string(1024, 'x'));
+  auto cut = sink->records();
+  ASSERT_EQ(cut.size(), before + 1);
+  EXPECT_EQ(cut.back().message.size(), 64u * 1024);
 }
 
 TEST(LogLines, CredentialsNeverReachTheLog) {
