@@ -6,22 +6,15 @@
 #include "contracts/driver/catalog.h"
 #include "contracts/driver/handshake.h"
 #include "libs/common/base/quote.h"
-#include "libs/databases/drivers/grpc_client.h"
+#include "libs/databases/drivers/host_plugin.h"
 #include "libs/databases/drivers/log_lines.h"
+#include "libs/databases/drivers/process.h"
 #include "libs/databases/plugin/plugin.h"
 
 namespace zevu::drivers {
 namespace {
 
 using driver::catalog::Normalize;
-
-std::string TypeName(const std::type_info& t) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && name != nullptr ? name : t.name();
-  std::free(name);
-  return out;
-}
 
 }  // namespace
 
@@ -98,7 +91,7 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
   config.handshake = {.protocol_version = driver::kProtocolVersion,
                       .magic_cookie_key = driver::kMagicCookieKey,
                       .magic_cookie_value = driver::kMagicCookieValue};
-  config.plugins[driver::kPluginName] = std::make_shared<DriverPlugin>();
+  config.plugins[driver::kPluginName] = NewDriverPlugin();
   config.program = program;
   config.start_timeout = timeout;
   config.verify = [program, sha256](int fd) -> Status {
@@ -115,19 +108,7 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
     client->Kill();
     return Fail(Wrap("start driver plugin " + Quote(entry.Key), s.error()));
   }
-  auto raw = client->Dispense(driver::kPluginName);
-  if (!raw) {
-    client->Kill();
-    return Fail(Wrap("dispense driver plugin " + Quote(entry.Key), raw.error()));
-  }
-  auto* service = std::any_cast<std::shared_ptr<DriverServiceClient>>(&*raw);
-  if (service == nullptr || !*service) {
-    client->Kill();
-    return Fail("driver plugin " + Quote(entry.Key) + " returned unexpected client " + TypeName(raw->type()));
-  }
-  auto impl = std::make_unique<Process::Impl>();
-  impl->service = *service;
-  auto process = std::make_shared<Process>(entry.Key, entry, std::move(client), std::move(impl));
+  ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<Process> process, DispenseProcess(entry, std::move(client)));
   if (auto v = process->Validate(start_ctx); !v) {
     process->Stop();
     return Fail(v.error());

@@ -1,12 +1,15 @@
+#include <cxxabi.h>
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
 #include <set>
 
 #include "contracts/driver/catalog.h"
+#include "contracts/driver/handshake.h"
 #include "libs/common/base/quote.h"
 #include "libs/databases/drivers/driver_error.h"
 #include "libs/databases/drivers/grpc_client.h"
+#include "libs/databases/drivers/host_plugin.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/plugin/plugin.h"
 
@@ -107,7 +110,33 @@ std::string GoList(const List& list) {
   return out + "]";
 }
 
+std::string TypeName(const std::type_info& t) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name != nullptr ? name : t.name();
+  std::free(name);
+  return out;
+}
+
 }  // namespace
+
+std::shared_ptr<plugin::GrpcPlugin> NewDriverPlugin() { return std::make_shared<DriverPlugin>(); }
+
+Result<std::shared_ptr<Process>> DispenseProcess(const DriverEntry& entry, std::unique_ptr<plugin::Client> client) {
+  auto raw = client->Dispense(driver::kPluginName);
+  if (!raw) {
+    client->Kill();
+    return Fail(Wrap("dispense driver plugin " + Quote(entry.Key), raw.error()));
+  }
+  auto* service = std::any_cast<std::shared_ptr<DriverServiceClient>>(&*raw);
+  if (service == nullptr || !*service) {
+    client->Kill();
+    return Fail("driver plugin " + Quote(entry.Key) + " returned unexpected client " + TypeName(raw->type()));
+  }
+  auto impl = std::make_unique<Process::Impl>();
+  impl->service = *service;
+  return std::make_shared<Process>(entry.Key, entry, std::move(client), std::move(impl));
+}
 
 Result<std::any> DriverPlugin::GrpcClient(const std::shared_ptr<grpc::Channel>& channel) {
   return std::any(std::shared_ptr<DriverServiceClient>(pb::DriverService::NewStub(channel)));
