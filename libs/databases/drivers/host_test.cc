@@ -208,7 +208,7 @@ TEST_F(HostTest, RefusesWritableOrUnexecutablePrograms) {
 TEST_F(HostTest, ADriverThatNeverSaysHelloTimesOut) {
   std::string program = testing::Install(ZEVU_SILENT_PLUGIN, dir_.path(), "moderncsqlite-v1.0.0");
   Discover();
-  manager_->SetStartupTimeout(300ms);
+  manager_->SetStartupTimeout(1500ms);
   for (int attempt = 0; attempt < 2; ++attempt) {  // the next use tries again
     fs::remove(program + ".pid");
     auto began = std::chrono::steady_clock::now();
@@ -222,6 +222,18 @@ TEST_F(HostTest, ADriverThatNeverSaysHelloTimesOut) {
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(Alive(pid)) << "the child is killed and reaped";
   }
+  // What it printed before the time ran out reached the log, masked.
+  bool seen = false;
+  for (const auto& r : sink_->records()) {
+    EXPECT_EQ(r.message.find("hunter2"), std::string::npos) << r.message;
+    if (r.message == "dialing postgres://app:****@db:5432/x") {
+      seen = true;
+      EXPECT_EQ(r.level, log::Level::kWarn);
+      EXPECT_EQ(r.fields.at("phase"), "\"startup\"");
+      EXPECT_EQ(r.fields.at("driver_key"), "\"moderncsqlite\"");
+    }
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(HostTest, TheCallersContextEndsTheWait) {

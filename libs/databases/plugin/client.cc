@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kGracefulExit = std::chrono::seconds(2);
 constexpr size_t kMaxHandshakeLine = 4096;
+constexpr size_t kMaxExitOutput = 64 * 1024;
 
 std::string ErrnoText(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -344,7 +345,19 @@ void Client::Kill() {
     d.HostLog("plugin process exited: pid=" + std::to_string(pid) + " status=" + std::to_string(d.exit_status));
   }
   if (d.wake_w.fd >= 0) (void)!::write(d.wake_w.fd, "x", 1);
-  if (d.reader.joinable()) d.reader.join();
+  if (d.reader.joinable()) {
+    d.reader.join();
+  } else if (d.stderr_r.fd >= 0 && d.config.startup_stderr) {
+    // A start that failed: what the child wrote on its way out tells why.
+    ::fcntl(d.stderr_r.fd, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    size_t total = 0;
+    while (total < kMaxExitOutput && (n = ::read(d.stderr_r.fd, buf, sizeof buf)) > 0) {
+      d.config.startup_stderr(std::string_view(buf, static_cast<size_t>(n)));
+      total += static_cast<size_t>(n);
+    }
+  }
   if (!d.socket_dir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(d.socket_dir, ec);

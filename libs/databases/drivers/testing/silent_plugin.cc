@@ -1,9 +1,11 @@
 // A driver program that never says hello: it notes its process id beside
-// itself (<program>.pid) and then waits, ignoring SIGTERM and the end of its
-// standard input, so only a kill ends it.
+// itself (<program>.pid), prints a line with a password on its standard
+// error, and then waits, ignoring SIGTERM and the end of its standard input,
+// so only a kill ends it.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -11,5 +13,7 @@ int main() {
   signal(SIGTERM, SIG_IGN);
   auto exe = std::filesystem::read_symlink("/proc/self/exe");
   std::ofstream(exe.string() + ".pid") << getpid() << "\n";
+  std::fprintf(stderr, "dialing postgres://app:hunter2@db:5432/x\n");
+  std::fflush(stderr);
   for (;;) pause();
 }
