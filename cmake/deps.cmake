@@ -37,3 +37,9 @@ else()
   message(WARNING "V8 not found under ${ZEVU_V8_PREFIX}: run scripts/prepare-v8")
   set(ZEVU_HAVE_V8 OFF)
 endif()
+
+# gRPC and protocol buffers (the driver plug-in contract and host).
+pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+find_program(ZEVU_PROTOC protoc REQUIRED)
+find_program(ZEVU_GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)

@@ -323,4 +323,20 @@ TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {
       << p.Stderr();
 }
 
+// The drivers installed beside the program (bin/drivers) are found from any
+// working folder.
+TEST_F(ProgramTest, FindsTheDriversBesideItself) {
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}}, dir_);
+  ASSERT_NE(ListeningPort(p), 0);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+  std::string log = p.Stderr();
+  std::string root = (fs::path(ZEVU_BIN).parent_path() / "drivers").lexically_normal().string();
+  EXPECT_NE(log.find("database driver manager initialized\t{\"mode\": \"installed\", \"root\": \"" + root + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("database drivers were not found"), std::string::npos) << log;
+}
+
 }  // namespace

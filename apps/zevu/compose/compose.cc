@@ -31,6 +31,8 @@
 #include "libs/core/startup.h"
 #include "libs/core/tasks.h"
 #include "libs/core/wiring.h"
+#include "libs/databases/drivers/manager.h"
+#include "libs/databases/drivers/setup.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/users.h"
@@ -92,6 +94,8 @@ struct Graph {
   std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
   // Background tasks (made at 6, once the start-up context exists).
   std::unique_ptr<core::TaskGroup> tasks;
+  // 7. The driver manager (none when no driver is installed).
+  std::shared_ptr<drivers::Manager> driver_manager;
   // 30. The workflow store.
   std::optional<store::DB> workflow_db;
   // 33. The HTTP server.
@@ -148,9 +152,20 @@ void WireStartupContext(Graph& g) {
 }
 
 // ---- 7. Driver manager -----------------------------------------------------
-// Slot: buildDriverManager (installed drivers under drivers.path) and its
-// stopper task, started through g.tasks.
-void WireDriverManager(Graph&) {}
+// The installed drivers under drivers.path (beside the program when
+// relative); no driver, no manager. Driver processes start on first use;
+// the stopper task stops them all when the start-up context ends.
+void WireDriverManager(Graph& g) {
+  g.driver_manager = drivers::BuildDriverManager(g.cfg, g.logger);
+  if (!g.driver_manager) return;
+  g.tasks->Start("driver stopper", [manager = g.driver_manager](const Context& c) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(mu);
+    c.Wait(lock, cv, [] { return false; });
+    manager->StopAll();
+  });
+}
 
 // ---- 8. Avatar files -------------------------------------------------------
 void WireAvatarFiles(Graph& g) {

@@ -442,3 +442,33 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
 
 }  // namespace
 }  // namespace zevu::compose
+
+namespace zevu::compose {
+namespace {
+
+TEST_F(WiringTest, FindsTheInstalledDriversOrRunsWithoutThem) {
+  // Nothing installed where drivers.path points: a warning, and the
+  // backend serves all the same.
+  cfg_.Set("drivers.path", (dir_ / "no-drivers").string());
+  ASSERT_NE(Start({}), 0);
+  Stop();
+  ASSERT_TRUE(result_) << result_.error().message();
+  EXPECT_GE(journal_.Index("log warn: database drivers were not found"), 0);
+  EXPECT_LT(journal_.Index("log info: database driver manager initialized"), 0);
+}
+
+TEST_F(WiringTest, MakesTheDriverManagerOverTheInstalledDrivers) {
+  fs::create_directories(dir_ / "drivers");
+  fs::copy_file(ZEVU_SQLITE_DRIVER, dir_ / "drivers" / "moderncsqlite-v1.0.0");
+  cfg_.Set("drivers.path", (dir_ / "drivers").string());
+  ASSERT_NE(Start({}), 0);
+  Stop();
+  ASSERT_TRUE(result_) << result_.error().message();
+  EXPECT_GE(journal_.Index("log info: database driver manager initialized"), 0);
+  EXPECT_LT(journal_.Index("log info: database driver manager initialized"),
+            journal_.Index("log info: starting server"));
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zevu::compose

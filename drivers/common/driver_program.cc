@@ -1,0 +1,315 @@
+#include "drivers/common/driver_program.h"
+
+#include <grpcpp/grpcpp.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "contracts/driver/handshake.h"
+#include "libs/databases/plugin/plugin.h"
+#include "zevu/driver/v1/driver.grpc.pb.h"
+
+namespace zevu::driverkit {
+namespace {
+
+constexpr uint32_t kDefaultFetch = 200;
+constexpr uint32_t kMaxFetch = 10000;
+
+std::string OwnFileName() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.filename().string();
+}
+
+std::string NewId() {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mu);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 32; ++i) out += kHex[rng() & 15];
+  return out;
+}
+
+void SetError(pb::DriverError* e, const Failure& f) {
+  e->set_code(f.code);
+  e->set_message(f.message);
+}
+
+struct OpenConnection {
+  std::mutex mu;  // one call at a time on the database connection
+  std::unique_ptr<Connection> conn;
+};
+
+struct ResultSet {
+  std::mutex mu;
+  QueryResult result;
+  size_t next = 0;
+};
+
+class Service final : public pb::DriverService::Service {
+ public:
+  Service(Identity identity, std::unique_ptr<Database> db) : identity_(std::move(identity)), db_(std::move(db)) {
+    binary_name_ = OwnFileName();
+    auto at = binary_name_.rfind("-v");
+    if (at != std::string::npos) version_ = binary_name_.substr(at + 1);
+  }
+
+  grpc::Status DriverInfo(grpc::ServerContext*, const pb::DriverInfoRequest*, pb::DriverInfoResponse* r) override {
+    r->set_database_type(identity_.database_type);
+    r->set_driver_name(identity_.driver_name);
+    r->set_driver_module(identity_.driver_module);
+    r->set_driver_version(version_);
+    r->set_binary_name(binary_name_);
+    for (const auto& [k, v] : identity_.features) (*r->mutable_supported_features())[k] = v;
+    r->set_build_time(__DATE__ " " __TIME__);
+    r->set_toolchain_version("gcc " __VERSION__);
+    for (const auto& a : identity_.aliases) r->add_database_aliases(a);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status HealthCheck(grpc::ServerContext*, const pb::HealthCheckRequest*, pb::HealthCheckResponse* r) override {
+    r->set_ok(true);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Connect(grpc::ServerContext*, const pb::ConnectRequest* req, pb::ConnectResponse* r) override {
+    if (req->connection_id().empty()) {
+      SetError(r->mutable_error(), {kValidationError, "connection_id is required"});
+      return grpc::Status::OK;
+    }
+    auto conn = db_->Open(req->dsn());
+    if (!conn) {
+      SetError(r->mutable_error(), conn.error());
+      return grpc::Status::OK;
+    }
+    auto open = std::make_shared<OpenConnection>();
+    open->conn = std::move(*conn);
+    std::shared_ptr<OpenConnection> old;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      old = std::exchange(connections_[req->connection_id()], open);
+    }
+    r->set_connection_id(req->connection_id());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Disconnect(grpc::ServerContext*, const pb::DisconnectRequest* req, pb::DisconnectResponse* r) override {
+    std::shared_ptr<OpenConnection> conn;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = connections_.find(req->connection_id());
+      if (it != connections_.end()) {
+        conn = std::move(it->second);
+        connections_.erase(it);
+      }
+    }
+    if (!conn) SetError(r->mutable_error(), NotFound(req->connection_id()));
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Ping(grpc::ServerContext*, const pb::PingRequest* req, pb::PingResponse* r) override {
+    auto conn = Find(req->connection_id());
+    if (!conn) {
+      SetError(r->mutable_error(), NotFound(req->connection_id()));
+      return grpc::Status::OK;
+    }
+    std::lock_guard<std::mutex> lock(conn->mu);
+    if (auto p = conn->conn->Ping(); !p) {
+      SetError(r->mutable_error(), p.error());
+    } else {
+      r->set_ok(true);
+    }
+    return grpc::Status::OK;
+  }
+
+  grpc::Status OpenQuery(grpc::ServerContext*, const pb::OpenQueryRequest* req, pb::OpenQueryResponse* r) override {
+    r->set_operation_id(req->operation_id());
+    auto result = RunQuery(req->connection_id(), req->sql(), req->args());
+    if (!result) {
+      SetError(r->mutable_error(), result.error());
+      return grpc::Status::OK;
+    }
+    auto set = std::make_shared<ResultSet>();
+    set->result = std::move(*result);
+    for (const auto& c : set->result.columns) *r->add_columns() = c;
+    bool more = Page(*set, req->fetch_size(), r->mutable_rows());
+    r->set_has_more(more);
+    if (more) {
+      std::string id = NewId();
+      r->set_result_set_id(id);
+      std::lock_guard<std::mutex> lock(mu_);
+      result_sets_[id] = std::move(set);
+    }
+    return grpc::Status::OK;
+  }
+
+  grpc::Status FetchRows(grpc::ServerContext*, const pb::FetchRowsRequest* req, pb::FetchRowsResponse* r) override {
+    std::shared_ptr<ResultSet> set;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = result_sets_.find(req->result_set_id());
+      if (it != result_sets_.end()) set = it->second;
+    }
+    if (!set) {
+      SetError(r->mutable_error(), {kResultSetNotFound, "result set " + req->result_set_id() + " not found"});
+      return grpc::Status::OK;
+    }
+    std::lock_guard<std::mutex> lock(set->mu);
+    r->set_has_more(Page(*set, req->fetch_size(), r->mutable_rows()));
+    return grpc::Status::OK;
+  }
+
+  grpc::Status CloseResultSet(grpc::ServerContext*, const pb::CloseResultSetRequest* req,
+                              pb::CloseResultSetResponse* r) override {
+    if (!Forget(req->result_set_id())) {
+      SetError(r->mutable_error(), {kResultSetNotFound, "result set " + req->result_set_id() + " not found"});
+    }
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Cancel(grpc::ServerContext*, const pb::CancelRequest* req, pb::CancelResponse* r) override {
+    // Statements run to their end; what can be given up is an open result.
+    r->set_canceled(!req->result_set_id().empty() && Forget(req->result_set_id()));
+    return grpc::Status::OK;
+  }
+
+  grpc::Status QueryStream(grpc::ServerContext* ctx, const pb::QueryStreamRequest* req,
+                           grpc::ServerWriter<pb::QueryStreamResponse>* writer) override {
+    auto result = RunQuery(req->connection_id(), req->sql(), req->args());
+    pb::QueryStreamResponse first;
+    first.set_operation_id(req->operation_id());
+    if (!result) {
+      SetError(first.mutable_error(), result.error());
+      writer->Write(first);
+      return grpc::Status::OK;
+    }
+    ResultSet set;
+    set.result = std::move(*result);
+    for (const auto& c : set.result.columns) *first.add_columns() = c;
+    pb::QueryStreamResponse* answer = &first;
+    pb::QueryStreamResponse next;
+    for (;;) {
+      bool more = Page(set, req->chunk_size(), answer->mutable_rows());
+      answer->set_has_more(more);
+      if (!writer->Write(*answer) || !more || ctx->IsCancelled()) break;
+      next.Clear();
+      next.set_operation_id(req->operation_id());
+      answer = &next;
+    }
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Exec(grpc::ServerContext*, const pb::ExecRequest* req, pb::ExecResponse* r) override {
+    r->set_operation_id(req->operation_id());
+    auto conn = Find(req->connection_id());
+    if (!conn) {
+      SetError(r->mutable_error(), NotFound(req->connection_id()));
+      return grpc::Status::OK;
+    }
+    std::vector<pb::Value> args(req->args().begin(), req->args().end());
+    std::lock_guard<std::mutex> lock(conn->mu);
+    auto n = conn->conn->Exec(req->sql(), args);
+    if (!n) {
+      SetError(r->mutable_error(), n.error());
+    } else {
+      r->set_rows_affected(*n);
+    }
+    return grpc::Status::OK;
+  }
+
+ private:
+  static Failure NotFound(const std::string& id) { return {kConnectionNotFound, "connection " + id + " not found"}; }
+
+  std::shared_ptr<OpenConnection> Find(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second;
+  }
+
+  bool Forget(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return result_sets_.erase(id) > 0;
+  }
+
+  Outcome<QueryResult> RunQuery(const std::string& id, const std::string& sql,
+                                const google::protobuf::RepeatedPtrField<pb::Value>& args) {
+    auto conn = Find(id);
+    if (!conn) return std::unexpected(NotFound(id));
+    std::vector<pb::Value> a(args.begin(), args.end());
+    std::lock_guard<std::mutex> lock(conn->mu);
+    return conn->conn->Query(sql, a);
+  }
+
+  // Moves up to `size` rows out; true when rows remain.
+  static bool Page(ResultSet& set, uint32_t size, google::protobuf::RepeatedPtrField<pb::Row>* out) {
+    if (size == 0) size = kDefaultFetch;
+    size = std::min(size, kMaxFetch);
+    auto& rows = set.result.rows;
+    size_t end = std::min(rows.size(), set.next + size);
+    for (; set.next < end; ++set.next) *out->Add() = std::move(rows[set.next]);
+    return set.next < rows.size();
+  }
+
+  Identity identity_;
+  std::unique_ptr<Database> db_;
+  std::string binary_name_, version_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<OpenConnection>> connections_;
+  std::map<std::string, std::shared_ptr<ResultSet>> result_sets_;
+};
+
+class ServedPlugin : public plugin::GrpcPlugin {
+ public:
+  explicit ServedPlugin(std::unique_ptr<Service> service) : service_(std::move(service)) {}
+  Result<std::any> GrpcClient(const std::shared_ptr<grpc::Channel>&) override {
+    return Fail("driver program does not dispense clients");
+  }
+  Status GrpcServer(grpc::ServerBuilder& builder) override {
+    builder.RegisterService(service_.get());
+    return {};
+  }
+
+ private:
+  std::unique_ptr<Service> service_;
+};
+
+}  // namespace
+
+std::optional<std::string> ArgText(const pb::Value& v) {
+  switch (v.kind_case()) {
+    case pb::Value::kNullValue:
+      return std::nullopt;
+    case pb::Value::kStringValue:
+      return v.string_value();
+    case pb::Value::kInt64Value:
+      return std::to_string(v.int64_value());
+    case pb::Value::kDoubleValue:
+      return v.display_value().empty() ? std::to_string(v.double_value()) : v.display_value();
+    case pb::Value::kBoolValue:
+      return v.bool_value() ? "true" : "false";
+    case pb::Value::kBytesValue:
+      return v.bytes_value();
+    case pb::Value::kTimeValue:
+      return v.time_value();
+    case pb::Value::kDecimalValue:
+      return v.decimal_value();
+    case pb::Value::KIND_NOT_SET:
+      return v.display_value();
+  }
+  return v.display_value();
+}
+
+int RunDriver(const Identity& identity, std::unique_ptr<Database> database) {
+  plugin::ServeConfig config;
+  config.handshake = {.protocol_version = driver::kProtocolVersion,
+                      .magic_cookie_key = driver::kMagicCookieKey,
+                      .magic_cookie_value = driver::kMagicCookieValue};
+  config.plugins[driver::kPluginName] =
+      std::make_shared<ServedPlugin>(std::make_unique<Service>(identity, std::move(database)));
+  return plugin::Serve(config);
+}
+
+}  // namespace zevu::driverkit

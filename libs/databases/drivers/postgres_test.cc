@@ -1,0 +1,147 @@
+// The PostgreSQL driver built here, started by the host, against a real
+// PostgreSQL on loopback.
+#include "tests/peers/postgres.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/databases/drivers/driver_error.h"
+#include "libs/databases/drivers/manager.h"
+#include "libs/databases/drivers/process.h"
+#include "libs/databases/drivers/testing/drivers_testing.h"
+
+namespace zevu::drivers {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PostgresDriver : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pg_ = new peers::Postgres(peers::StartPostgres()); }
+  static void TearDownTestSuite() {
+    delete pg_;
+    pg_ = nullptr;
+  }
+
+  void SetUp() override {
+    testing::Install(ZEVU_POSTGRES_DRIVER, dir_.path(), "postgres-v1.0.0");
+    auto installed = NewInstalledRegistry(dir_.path().string());
+    ASSERT_TRUE(installed) << installed.error().message();
+    manager_ = std::make_unique<Manager>(installed->registry, installed->resolver, log::Logger(sink_));
+  }
+
+  static peers::Postgres* pg_;
+  testing::TempDir dir_;
+  std::shared_ptr<testing::CaptureSink> sink_ = std::make_shared<testing::CaptureSink>();
+  std::unique_ptr<Manager> manager_;
+  Context ctx_ = Context::Background().WithTimeout(60s);
+};
+peers::Postgres* PostgresDriver::pg_ = nullptr;
+
+pb::Value Text(const std::string& s) {
+  pb::Value v;
+  v.set_string_value(s);
+  v.set_display_value(s);
+  return v;
+}
+
+TEST_F(PostgresDriver, RunsSqlAndPagesRows) {
+  auto id = manager_->Connect(ctx_, "postgresql", pg_->ConnInfo());
+  ASSERT_TRUE(id) << id.error().message();
+  auto p = manager_->ProcessForConnection(*id);
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)->DriverKey(), "postgres");
+
+  pb::ExecRequest exec;
+  exec.set_connection_id(*id);
+  exec.set_sql(
+      "CREATE TABLE items (id serial PRIMARY KEY, name text, price numeric(10,2), ok bool, raw bytea, "
+      "at timestamptz, n int8)");
+  ASSERT_TRUE((*p)->Exec(ctx_, exec));
+  exec.set_sql(
+      "INSERT INTO items (name, price, ok, raw, at, n) SELECT 'item ' || g, 12.50, g % 2 = 0, '\\xfffe'::bytea, "
+      "'2024-01-02 03:04:05+00', g FROM generate_series(1, 5) g");
+  auto inserted = (*p)->Exec(ctx_, exec);
+  ASSERT_TRUE(inserted) << inserted.error().message();
+  EXPECT_EQ(inserted->rows_affected(), 5);
+
+  pb::OpenQueryRequest q;
+  q.set_connection_id(*id);
+  q.set_sql("SELECT id, name, price, ok, raw, at, n, NULL::text AS nothing FROM items WHERE n >= $1 ORDER BY id");
+  *q.add_args() = Text("2");
+  q.set_fetch_size(3);
+  auto first = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(first->columns_size(), 8);
+  EXPECT_EQ(first->columns(2).name(), "price");
+  ASSERT_EQ(first->rows_size(), 3);
+  ASSERT_TRUE(first->has_more());
+  const pb::Row& row = first->rows(0);
+  EXPECT_EQ(row.values(0).int64_value(), 2);
+  EXPECT_EQ(row.values(1).string_value(), "item 2");
+  EXPECT_EQ(row.values(2).decimal_value(), "12.50");
+  EXPECT_EQ(row.values(2).kind_case(), pb::Value::kDecimalValue);
+  EXPECT_TRUE(row.values(3).bool_value());
+  EXPECT_EQ(row.values(4).bytes_value(), "\xff\xfe");
+  EXPECT_EQ(row.values(5).time_value(), "2024-01-02 03:04:05+00");
+  EXPECT_EQ(row.values(6).int64_value(), 2);
+  EXPECT_EQ(row.values(7).kind_case(), pb::Value::kNullValue);
+
+  pb::FetchRowsRequest more;
+  more.set_result_set_id(first->result_set_id());
+  auto rest = (*p)->FetchRows(ctx_, more);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->rows_size(), 1);
+  EXPECT_FALSE(rest->has_more());
+  EXPECT_TRUE((*p)->CloseResultSet(ctx_, first->result_set_id()));
+
+  exec.set_sql("UPDATE items SET ok = true WHERE ok = false");
+  auto updated = (*p)->Exec(ctx_, exec);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->rows_affected(), 3);
+
+  exec.set_sql("SELECT * FROM no_such_table");
+  auto refused = (*p)->Exec(ctx_, exec);
+  ASSERT_FALSE(refused);
+  ASSERT_NE(FindDriverError(refused.error()), nullptr);
+  EXPECT_NE(refused.error().message().find("no_such_table"), std::string::npos);
+
+  EXPECT_TRUE((*p)->Ping(ctx_, *id));
+  EXPECT_TRUE(manager_->Disconnect(ctx_, *id));
+  manager_->StopAll();
+}
+
+TEST_F(PostgresDriver, AFailedLoginIsAConnectionErrorWithoutThePassword) {
+  std::string dsn = "host=127.0.0.1 port=" + std::to_string(pg_->port) +
+                    " user=postgres password=wrong-secret-42 dbname=postgres connect_timeout=10";
+  auto r = manager_->ConnectWithID(ctx_, "pg", dsn, "c1");
+  ASSERT_FALSE(r);
+  const DriverError* e = FindDriverError(r.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Code, "CONNECTION_ERROR");
+  EXPECT_NE(e->Message.find("password authentication failed"), std::string::npos) << e->Message;
+  EXPECT_EQ(r.error().message().find("wrong-secret-42"), std::string::npos);
+  for (const auto& rec : sink_->records()) EXPECT_EQ(rec.message.find("wrong-secret-42"), std::string::npos);
+  EXPECT_EQ(manager_->ProcessForConnection("c1").error().message(), "unknown connection \"c1\"");
+}
+
+TEST_F(PostgresDriver, ConnectionsOfTwoDatabasesShareOneProcess) {
+  ASSERT_TRUE(pg_->Psql("CREATE DATABASE second").exit_code == 0);
+  ASSERT_TRUE(manager_->ConnectWithID(ctx_, "postgres", pg_->ConnInfo(), "a"));
+  ASSERT_TRUE(manager_->ConnectWithID(ctx_, "postgres", pg_->ConnInfo("second"), "b"));
+  auto a = manager_->ProcessForConnection("a");
+  auto b = manager_->ProcessForConnection("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+  pb::OpenQueryRequest q;
+  q.set_connection_id("b");
+  q.set_sql("SELECT current_database()");
+  auto r = (*b)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rows(0).values(0).string_value(), "second");
+  EXPECT_FALSE(r->has_more());
+  manager_->Stop("postgres");
+  EXPECT_FALSE(manager_->ProcessForConnection("a"));
+}
+
+}  // namespace
+}  // namespace zevu::drivers
