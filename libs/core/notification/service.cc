@@ -11,25 +11,24 @@ namespace zevu::core::notification {
 namespace {
 
 namespace repository = store::repository;
-using sv = std::string_view;
 
-constexpr sv kClusterLogin[] = {"clusterName", "login"};
-constexpr sv kBrokerStatus[] = {"brokerName", "brokerType", "status"};
-constexpr sv kBrokerNameType[] = {"brokerName", "brokerType"};
-constexpr sv kMessageShared[] = {"login", "link", "comment"};
-constexpr sv kTopicCluster[] = {"topicName", "clusterName"};
-constexpr sv kTemplateShared[] = {"login", "templateName", "topicName", "clusterName", "comment"};
-constexpr sv kTemplatesShared[] = {"login", "templateNames"};
-constexpr sv kCollection[] = {"login", "collectionName", "comment"};
-constexpr sv kScenarioShared[] = {"login", "scenario", "comment"};
-constexpr sv kScenarioErrors[] = {"scenarioName", "errors"};
-constexpr sv kScenarioName[] = {"scenarioName"};
-constexpr sv kScenarioReasons[] = {"scenarioName", "reasons"};
-constexpr sv kCredentials[] = {"login", "credentialName", "comment"};
-constexpr sv kHttpRequest[] = {"login", "requestName", "comment"};
-constexpr sv kEtcdKey[] = {"brokerName", "keyName"};
-constexpr sv kMessagesSent[] = {"brokerName", "iterations", "path"};
-constexpr sv kMessagesFailed[] = {"brokerName", "error", "path"};
+constexpr std::string_view kClusterLogin[] = {"clusterName", "login"};
+constexpr std::string_view kBrokerStatus[] = {"brokerName", "brokerType", "status"};
+constexpr std::string_view kBrokerNameType[] = {"brokerName", "brokerType"};
+constexpr std::string_view kMessageShared[] = {"login", "link", "comment"};
+constexpr std::string_view kTopicCluster[] = {"topicName", "clusterName"};
+constexpr std::string_view kTemplateShared[] = {"login", "templateName", "topicName", "clusterName", "comment"};
+constexpr std::string_view kTemplatesShared[] = {"login", "templateNames"};
+constexpr std::string_view kCollection[] = {"login", "collectionName", "comment"};
+constexpr std::string_view kScenarioShared[] = {"login", "scenario", "comment"};
+constexpr std::string_view kScenarioErrors[] = {"scenarioName", "errors"};
+constexpr std::string_view kScenarioName[] = {"scenarioName"};
+constexpr std::string_view kScenarioReasons[] = {"scenarioName", "reasons"};
+constexpr std::string_view kCredentials[] = {"login", "credentialName", "comment"};
+constexpr std::string_view kHttpRequest[] = {"login", "requestName", "comment"};
+constexpr std::string_view kEtcdKey[] = {"brokerName", "keyName"};
+constexpr std::string_view kMessagesSent[] = {"brokerName", "iterations", "path"};
+constexpr std::string_view kMessagesFailed[] = {"brokerName", "error", "path"};
 
 constexpr SubTypeInfo kTable[] = {
     {"NEW_BROKER_CREATED", "BROKERS", kClusterLogin},
@@ -56,14 +55,14 @@ constexpr SubTypeInfo kTable[] = {
     {"MESSAGES_FAILED", "MESSAGES", kMessagesFailed},
 };
 
-const SubTypeInfo* FindSubType(sv sub_type) {
+const SubTypeInfo* FindSubType(std::string_view sub_type) {
   for (const auto& e : kTable) {
     if (e.sub_type == sub_type) return &e;
   }
   return nullptr;
 }
 
-std::string Lower(sv s) {
+std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -105,7 +104,7 @@ api::NotificationDto ToDto(const repository::NotificationEntity& n) {
                               .unread = n.Unread};
 }
 
-bool IsScenarioTimeoutErr(sv message) {
+bool IsScenarioTimeoutErr(std::string_view message) {
   std::string m = Lower(message);
   return m.find("deadline exceeded") != std::string::npos || m.find("timeout") != std::string::npos;
 }
