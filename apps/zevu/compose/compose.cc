@@ -384,8 +384,11 @@ Status WireServer(Graph& g) {
   (void)g.hub->Register({std::string(hub::kBrokerStatusDestination), live_status.BrokersTopic()});
   // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
 
-  // Innermost: the current user's id.
-  s.Use(http::UserID(core::user::NewUserLookup(g.users)));
+  // Innermost: the current user's id, the default user's known from the
+  // start.
+  auto user_ids = core::user::NewUserLookup(g.users);
+  (void)user_ids->GetUserID(g.start_ctx);
+  s.Use(http::UserID(user_ids));
 
   // GET "/core/streams": the upgrade to the hub, on the light lane.
   g.hub->Mount(s);

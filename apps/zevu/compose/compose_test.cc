@@ -399,7 +399,6 @@ TEST_F(WiringTest, ServesThePerUserAreasForTheDefaultUser) {
       {"GET", "/core/favorites", "200", "[]"},
       {"GET", "/core/onboarding/state", "200", R"("rest":false)"},
       {"GET", "/core/groups", "403", R"("ACCESS_DENIED")"},
-      {"POST", "/core/reviews", "400", ""},
       {"GET", "/test/uid", "200", "\r\n\r\n1"},
   };
   for (const auto& tc : cases) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "libs/common/auth/call_context.h"
@@ -37,17 +38,33 @@ json::Time NowLocalSeconds() {
 
 using RawMap = std::map<std::string, json::RawValue>;
 
+// A login's id never changes (user rows are never deleted), so a found id
+// is kept: after the first request of a login the lookup no longer waits for
+// the store, and "/health" and the hub stay answered while a long
+// transaction holds it. A lookup that must ask the store waits at most
+// kLookupLimit.
+constexpr auto kLookupLimit = std::chrono::seconds(1);
+
 class ServiceUserLookup : public http::UserLookup {
  public:
   explicit ServiceUserLookup(std::shared_ptr<const Service> users) : users_(std::move(users)) {}
   Result<int64_t> GetUserID(const Context& ctx) override {
-    auto u = users_->GetUser(ctx);
+    std::string login = EffectiveLogin(ctx);
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (auto it = ids_.find(login); it != ids_.end()) return it->second;
+    }
+    auto u = users_->GetUser(ctx.WithTimeout(kLookupLimit));
     if (!u) return Fail(u.error());
+    std::lock_guard<std::mutex> g(mu_);
+    ids_[login] = u->ID;
     return u->ID;
   }
 
  private:
   std::shared_ptr<const Service> users_;
+  std::mutex mu_;
+  std::map<std::string, int64_t> ids_;  // guarded by mu_
 };
 
 api::ProfileDto ProfileFromRow(const store::repository::FullProfileRow& row) {

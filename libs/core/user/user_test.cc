@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "api/gen/user/types.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
+#include "libs/common/http/middleware.h"
 #include "libs/common/json/codec.h"
 #include "libs/core/user/handler.h"
 #include "libs/core/user/service.h"
@@ -185,6 +187,24 @@ TEST_F(UserServiceTest, HandlerAnswersCatalogueErrors) {
   auto users = h.GetAllUsers(c, {});
   ASSERT_TRUE(users);
   EXPECT_EQ(*json::Encode(*std::get<api::GetAllUsers200JSONResponse>(*users).body), R"([{"id":1,"login":"a"}])");
+}
+
+// The user-id lookup of every request: a found id is kept, so a store held
+// by a long transaction does not hold up requests of known users, and an
+// unknown one waits a bounded time.
+TEST_F(UserServiceTest, LookupKeepsFoundIDsAndWaitsBriefly) {
+  ASSERT_TRUE(users_->CheckoutUser(As("a")));
+  int64_t id = users_->GetUser(As("a"))->ID;
+  auto lookup = NewUserLookup(users_);
+  ASSERT_EQ(*lookup->GetUserID(As("a")), id);
+  auto tx = db_.Begin(ctx_);
+  ASSERT_TRUE(tx);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(*lookup->GetUserID(As(" a ")), id);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+  EXPECT_FALSE(lookup->GetUserID(As("nobody")));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  (void)tx->Rollback();
 }
 
 }  // namespace
