@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,6 +290,23 @@ TEST_F(NotificationTest, SubscriberReceivesPushedNotificationOverTheHub) {
   EXPECT_NE(msg.body.find(R"("type":"NOTIFICATION"})"), std::string::npos) << msg.body;
   EXPECT_EQ(List("alice")[0].unread, false);
   notes_->SetPublisher(nullptr);
+}
+
+// The repeated-send notice reaches the acting user through both adapters.
+TEST_F(NotificationTest, RepeatedSendNoticeIsStoredForTheActingUser) {
+  auto users = user::NewDispatchUserGetter(users_);
+  auto sender = NewDispatchSender(notes_);
+  log::Logger logger(sink_);
+  duration::NotifyMessageDispatchResult(As("bob"), users.get(), sender.get(), &logger, "main", "orders", 3,
+                                        std::nullopt);
+  duration::NotifyMessageDispatchResult(As("bob"), users.get(), sender.get(), &logger, "main", "orders", 2,
+                                        Error("broker gone"));
+  auto list = List("bob", {.oldest_first = true});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(*list[0].messageArgs,
+            (std::map<std::string, std::string>{{"brokerName", "main"}, {"iterations", "3"}, {"path", "orders"}}));
+  EXPECT_EQ(list[1].subType->str(), "MESSAGES_FAILED");
+  EXPECT_EQ(list[1].messageArgs->at("error"), "broker gone");
 }
 
 }  // namespace

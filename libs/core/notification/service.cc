@@ -294,4 +294,27 @@ Status Service::DeleteNotificationById(const Context& ctx, int64_t id) const {
   return repo_.Delete(ctx, id);
 }
 
+namespace {
+
+class DispatchSender final : public duration::notificationSender<user::UserEntity> {
+ public:
+  explicit DispatchSender(std::shared_ptr<const Service> service) : service_(std::move(service)) {}
+  Status SendNotification(const Context& ctx, std::optional<std::string_view> sender, const user::UserEntity& user,
+                          std::string_view sub_type, const std::vector<std::string>& args) override {
+    std::optional<std::string> from;
+    if (sender) from = std::string(*sender);
+    return service_->SendNotification(ctx, from, user, sub_type, args);
+  }
+
+ private:
+  std::shared_ptr<const Service> service_;
+};
+
+}  // namespace
+
+std::shared_ptr<duration::notificationSender<user::UserEntity>> NewDispatchSender(
+    std::shared_ptr<const Service> service) {
+  return std::make_shared<DispatchSender>(std::move(service));
+}
+
 }  // namespace zevu::core::notification

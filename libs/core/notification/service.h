@@ -30,6 +30,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/duration/dispatch_notice.h"
 #include "libs/common/json/types.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/NotificationDto.h"
@@ -119,5 +120,10 @@ class Service {
   std::shared_ptr<const user::Service> users_;  // guarded by mu_
   hub::Publisher* publisher_ = nullptr;         // guarded by mu_
 };
+
+// The notification sender of the repeated-send notice
+// (duration::NotifyMessageDispatchResult), over `service`.
+std::shared_ptr<duration::notificationSender<user::UserEntity>> NewDispatchSender(
+    std::shared_ptr<const Service> service);
 
 }  // namespace zevu::core::notification

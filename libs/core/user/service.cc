@@ -312,6 +312,24 @@ Result<api::ProfileDto> Service::UpdateProfileByUserID(const Context& ctx, int64
   return GetProfileByUserID(ctx, id);
 }
 
+namespace {
+
+class DispatchUserGetter final : public duration::notificationUserGetter<UserEntity> {
+ public:
+  explicit DispatchUserGetter(std::shared_ptr<const Service> users) : users_(std::move(users)) {}
+  Result<UserEntity> GetUser(const Context& ctx) override { return users_->GetUser(ctx); }
+
+ private:
+  std::shared_ptr<const Service> users_;
+};
+
+}  // namespace
+
+std::shared_ptr<duration::notificationUserGetter<UserEntity>> NewDispatchUserGetter(
+    std::shared_ptr<const Service> users) {
+  return std::make_shared<DispatchUserGetter>(std::move(users));
+}
+
 std::shared_ptr<http::UserLookup> NewUserLookup(std::shared_ptr<const Service> users) {
   return std::make_shared<ServiceUserLookup>(std::move(users));
 }

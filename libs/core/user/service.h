@@ -24,6 +24,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/duration/dispatch_notice.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/ProfileDto.h"
 #include "libs/common/model/gen/ShortProfileDto.h"
@@ -102,5 +103,10 @@ std::string EffectiveLogin(const Context& ctx);
 
 // What the HTTP frame's user-id middleware asks of the service.
 std::shared_ptr<http::UserLookup> NewUserLookup(std::shared_ptr<const Service> users);
+
+// The user getter of the repeated-send notice
+// (duration::NotifyMessageDispatchResult), over `users`.
+std::shared_ptr<duration::notificationUserGetter<UserEntity>> NewDispatchUserGetter(
+    std::shared_ptr<const Service> users);
 
 }  // namespace zevu::core::user
