@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/reviews/routes.h"
 #include "api/gen/reviews/types.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/common/http/dispatch.h"
+#include "libs/common/http/middleware.h"
+#include "libs/common/http/router.h"
 #include "libs/common/http/server.h"
 #include "libs/common/hub/hub_testing.h"
 #include "libs/core/reviews/attachments.h"
@@ -270,6 +273,36 @@ TEST_F(ReviewsTest, RedactionAndMessage) {
   EXPECT_NE(m.find("<code>u&lt;1&gt;</code>"), std::string::npos);
   EXPECT_NE(m.find("<b>Оценка:</b> Очень плохо"), std::string::npos);
   EXPECT_NE(m.find("\U0001F5D3 01.05.2024 "), std::string::npos) << m;
+}
+
+// Over the generated route and the central error handler: the answers as
+// the web interface reads them.
+TEST_F(ReviewsTest, RouteAnswers) {
+  http::Router router;
+  api::RegisterReviewsRoutes(router, std::make_shared<Handler>(reviews_, Bot("http://127.0.0.1:1"), logger_));
+  http::Pipeline pipeline(router, {}, http::CentralErrorHandler);
+  auto post = [&](std::string body) {
+    http::ExchangeBuilder b(Me());
+    b.request().set_method("POST");
+    b.request().set_target("/core/reviews");
+    b.request().mutable_headers().Set("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
+    b.request().set_body(std::move(body));
+    http::Dispatch(pipeline, b);
+    return b.Release();
+  };
+  auto bad = post(Part("rate", "GREAT") + Part("comment", "c") + End());
+  EXPECT_EQ(bad->response().status(), 400);
+  EXPECT_NE(bad->response().body().find(R"({"error":"invalid rate"})"), std::string::npos) << bad->response().body();
+
+  auto down = post(Part("rate", "GOOD") + Part("comment", "c") + End());
+  EXPECT_EQ(down->response().status(), 502);
+  EXPECT_EQ(down->response().headers().Get("Content-Type"), "application/json; charset=UTF-8");
+  EXPECT_TRUE(down->response().body().starts_with(
+      R"({"error":"Post \"http://127.0.0.1:1/bot\u003credacted\u003e/sendMessage\": )"))
+      << down->response().body();
+  EXPECT_EQ(down->response().body().find(kToken), std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reviews"), 1);
+  ExpectNoTokenLogged();
 }
 
 }  // namespace
