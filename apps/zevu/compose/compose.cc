@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/standins/family.h"
@@ -27,16 +28,29 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/statistics.h"
+#include "libs/core/favorite/handler.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/groups/handler.h"
+#include "libs/core/groups/service.h"
+#include "libs/core/notification/handler.h"
+#include "libs/core/notification/service.h"
+#include "libs/core/onboarding/handler.h"
+#include "libs/core/onboarding/service.h"
 #include "libs/core/registry.h"
+#include "libs/core/reviews/service.h"
+#include "libs/core/reviews/telegram.h"
 #include "libs/core/startup.h"
 #include "libs/core/tasks.h"
+#include "libs/core/user/handler.h"
+#include "libs/core/user/service.h"
 #include "libs/core/wiring.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
+#include "libs/store/repository/requests.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/users.h"
-#include "libs/store/migrate/reseal.h"
 #include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
 
@@ -81,6 +95,14 @@ struct Graph {
   std::optional<repository::BrokerRepository> broker_repository;
   std::optional<repository::FavoritesRepository> favorites_repository;
   std::optional<repository::UserRepository> user_repository;
+  // 3. The notification service (its user service attached at 10, its
+  // live publisher once the hub exists at 33).
+  std::shared_ptr<core::notification::Service> notifications;
+  // 5. The user and favourite services.
+  std::shared_ptr<core::user::Service> users;
+  std::shared_ptr<core::favorite::Service> favorites;
+  // 24. The user groups (the broker list's provider of visible brokers).
+  std::shared_ptr<core::groups::Service> groups;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
   // 17. Broker families, in registration order, and their statistic builders.
@@ -119,10 +141,13 @@ void WireFacade(Graph& g) {
 }
 
 // ---- 3. Initializers -------------------------------------------------------
-// Slot: the core initializer (notifications), then the Redis and the etcd
-// initializers, each given the list; then WireStrictHandler copies the
-// notification, Redis and etcd handlers into the facade.
-void WireInitializers(Graph&) {}
+// The core initializer: the notification service and its handler. Slots:
+// the Redis and the etcd initializers, each given the list; then
+// WireStrictHandler copies the Redis and etcd handlers into the facade.
+void WireInitializers(Graph& g) {
+  g.notifications = std::make_shared<core::notification::Service>(repository::NotificationRepository(g.db), g.logger);
+  AreaOperations(*g.facade).set_notifications(std::make_shared<core::notification::Handler>(g.notifications, g.logger));
+}
 
 // ---- 4. Sealing codec ------------------------------------------------------
 // Comes before any repository reads or writes a sealed column. Property maps
@@ -137,12 +162,12 @@ Status WireSealing(Graph& g) {
 }
 
 // ---- 5. Core repositories and services -------------------------------------
-// Slots: the favorites service (repository, logger) and the user service
-// (repository, logger).
 void WireCoreRepositories(Graph& g) {
   g.broker_repository.emplace(g.db, *g.codec, g.logger);
   g.favorites_repository.emplace(g.db);
   g.user_repository.emplace(g.db);
+  g.favorites = std::make_shared<core::favorite::Service>(*g.favorites_repository, g.logger);
+  g.users = std::make_shared<core::user::Service>(*g.user_repository, g.logger);
 }
 
 // ---- 6. Start-up call context ----------------------------------------------
@@ -187,20 +212,35 @@ void WireAvatarFiles(Graph& g) {
 void WireDatabaseArea(Graph&) {}
 
 // ---- 10. User service hand-offs --------------------------------------------
-// Slot: the etcd watcher service, the notification service and the Redis
-// message service receive the user service.
-void WireUserHandOffs(Graph&) {}
+// The notification service receives the user service. Slots: the etcd
+// watcher service and the Redis message service.
+void WireUserHandOffs(Graph& g) { g.notifications->SetUserService(g.users); }
 
 // ---- 11. Default user ------------------------------------------------------
-// Slot: CheckoutUser of the user service with the start-up context ("failed
-// to checkout default user" as a warning on failure).
-void WireDefaultUser(Graph&) {}
+void WireDefaultUser(Graph& g) {
+  if (auto r = g.users->CheckoutUser(g.start_ctx); !r) {
+    g.logger.Warn("failed to checkout default user", {log::Err(r.error())});
+  }
+}
 
 // ---- 12 to 16. Parameters, reviews, audit, chat bot, their facade members --
-// Slots: the parameter service (user parameters repository), the review
-// service (app.company), the audit service (audit.enabled), the chat-bot
-// service (telegram.bot.*), then StrictHandler and ActionsStrictHandler.
-void WireUserServices(Graph&) {}
+// The review service (app.company) and the chat-bot client (telegram.bot.*;
+// telegram.bot.api-url names the Bot API endpoint, the public one when
+// unset), then the reviews area. Slots: the parameter service (user
+// parameters repository), the audit service (audit.enabled) and
+// ActionsStrictHandler.
+void WireUserServices(Graph& g) {
+  auto reviews = std::make_shared<core::reviews::Service>(repository::ReviewsRepository(g.db), g.users,
+                                                          g.cfg.GetString("app.company"));
+  core::reviews::TelegramOptions bot{.enabled = g.cfg.GetBool("telegram.bot.enabled"),
+                                     .token = Trim(g.cfg.GetString("telegram.bot.token")),
+                                     .chat_id = Trim(g.cfg.GetString("telegram.bot.chat-id")),
+                                     .username = Trim(g.cfg.GetString("telegram.bot.username")),
+                                     .app_version = g.version.empty() ? "0.0.0-dev" : g.version};
+  if (std::string base = Trim(g.cfg.GetString("telegram.bot.api-url")); !base.empty()) bot.api_base = base;
+  auto client = std::make_shared<core::reviews::TelegramClient>(std::move(bot), g.logger);
+  AreaOperations(*g.facade).set_reviews(std::make_shared<core::reviews::Handler>(reviews, client, g.logger));
+}
 
 // ---- 17. Broker families ---------------------------------------------------
 // What a family's registration receives: references to what the graph owns,
@@ -281,7 +321,29 @@ void WireStatistics(Graph& g) {
 // TemplatesHandler, ParamsHandler, OnboardingHandler (26); the request
 // handlers (27); the live request services (28); the scenario step
 // executors (29).
-void WireDomainServices(Graph&) {}
+void WireDomainServices(Graph& g) {
+  api::Operations& ops = AreaOperations(*g.facade);
+  // 24. Groups live only on a PostgreSQL main store; this one is SQLite.
+  struct StoredBrokers : core::groups::BrokerSource {
+    explicit StoredBrokers(const repository::BrokerRepository& r) : repo(r) {}
+    Result<std::vector<store::model::Broker>> GetBrokers(const Context& ctx) const override {
+      auto all = repo.FindAll(ctx);
+      if (!all) return Fail(Wrap("failed to find all brokers", all.error()));
+      return all;
+    }
+    repository::BrokerRepository repo;
+  };
+  g.groups = std::make_shared<core::groups::Service>(core::groups::NewUnsupportedRepository(), g.users,
+                                                     std::make_shared<StoredBrokers>(*g.broker_repository));
+  ops.set_groups(std::make_shared<core::groups::Handler>(g.groups, g.logger));
+  ops.set_favorites(std::make_shared<core::favorite::Handler>(g.favorites, g.logger));
+  // 26. The user area (with the release-notes marker) and onboarding.
+  auto user_handler = std::make_shared<core::user::Handler>(g.users, g.logger);
+  ops.set_user(user_handler);
+  ops.set_release_notes(user_handler);
+  ops.set_onboarding(std::make_shared<core::onboarding::Handler>(
+      std::make_shared<core::onboarding::Service>(repository::UserOnboardingStateRepository(g.db)), g.logger));
+}
 
 // ---- Background tasks ------------------------------------------------------
 // Every setter has run by now, so no task can see a half-made service.
@@ -357,6 +419,7 @@ Status WireServer(Graph& g) {
   // register theirs through g.hub->Register, results ignored.
   g.hub = std::make_unique<hub::Server>(hub::ServerOptions{.logger = g.logger});
   hub::WSNotificationHandler& live_status = g.hub->status();
+  g.notifications->SetPublisher(&live_status);
   // Slot: "/app/live/kafka" (Kafka live tail, OnSend).
   // Slot: "/app/redis/channels" (Redis channel subscriptions, OnSend).
   // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
@@ -365,12 +428,20 @@ Status WireServer(Graph& g) {
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
   (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});
   (void)g.hub->Register({std::string(hub::kBrokerStatusDestination), live_status.BrokersTopic()});
-  g.statistics->SetStatusSink(core::brokers::NewHubStatusSink(live_status));
+  // Broker status changes are stored for every user by the notification
+  // service, which also hands them to the hub without waiting.
+  g.statistics->SetStatusSink(core::brokers::NewStatusSink(
+      [n = g.notifications](const Context& c, const core::brokers::BrokerStatusChange& ch) {
+        n->SendBrokerStatusNotification(c, ch.broker_name, ch.broker_type, ch.previous_status, ch.status,
+                                        ch.auto_disabled, ch.error_message);
+      }));
   // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
 
-  // Innermost: the current user's id (a stand-in lookup until the user
-  // service exists).
-  s.Use(http::UserID(http::NewStandInUserLookup()));
+  // Innermost: the current user's id, the default user's known from the
+  // start.
+  auto user_ids = core::user::NewUserLookup(g.users);
+  (void)user_ids->GetUserID(g.start_ctx);
+  s.Use(http::UserID(user_ids));
 
   // GET "/core/streams": the upgrade to the hub, on the light lane.
   g.hub->Mount(s);
@@ -401,6 +472,7 @@ void Stop(Graph& g) {
   // what the hub itself started.
   if (g.hub) g.hub->Shutdown();
   g.tasks->StopAndJoin();
+  if (g.notifications) g.notifications->SetPublisher(nullptr);
   for (const auto& adapter : g.adapters.GetAll()) adapter->ClearCache({});
   g.logger.Info("server stopped");
 }
@@ -413,6 +485,7 @@ void Close(Graph& g) {
   if (g.server) (void)g.server->Shutdown();
   if (g.hub) g.hub->Shutdown();
   if (g.tasks) g.tasks->StopAndJoin();
+  if (g.notifications) g.notifications->SetPublisher(nullptr);
   if (g.workflow_db) {
     if (auto r = g.workflow_db->Close(); !r) g.logger.Warn("workflow database close", {log::Err(r.error())});
   }
@@ -425,25 +498,25 @@ struct CloseOnReturn {
 
 Status Build(Graph& g) {
   ZEVU_RETURN_IF_ERROR(PrepareWorkflowFolder(g));  // 1
-  WireFacade(g);                                    // 2
-  WireInitializers(g);                              // 3
-  ZEVU_RETURN_IF_ERROR(WireSealing(g));             // 4
-  WireCoreRepositories(g);                          // 5
-  WireStartupContext(g);                            // 6
-  WireDriverManager(g);                             // 7
-  WireAvatarFiles(g);                               // 8
-  WireDatabaseArea(g);                              // 9
-  WireUserHandOffs(g);                              // 10
-  WireDefaultUser(g);                               // 11
-  WireUserServices(g);                              // 12-16
-  ZEVU_RETURN_IF_ERROR(WireBrokerFamilies(g));      // 17
-  WireBrokers(g);                                   // 18
-  WireStatistics(g);                                // 19
-  WireDomainServices(g);                            // 20-29
+  WireFacade(g);                                   // 2
+  WireInitializers(g);                             // 3
+  ZEVU_RETURN_IF_ERROR(WireSealing(g));            // 4
+  WireCoreRepositories(g);                         // 5
+  WireStartupContext(g);                           // 6
+  WireDriverManager(g);                            // 7
+  WireAvatarFiles(g);                              // 8
+  WireDatabaseArea(g);                             // 9
+  WireUserHandOffs(g);                             // 10
+  WireDefaultUser(g);                              // 11
+  WireUserServices(g);                             // 12-16
+  ZEVU_RETURN_IF_ERROR(WireBrokerFamilies(g));     // 17
+  WireBrokers(g);                                  // 18
+  WireStatistics(g);                               // 19
+  WireDomainServices(g);                           // 20-29
   StartBackgroundTasks(g);
-  ZEVU_RETURN_IF_ERROR(WireWorkflowStore(g));       // 30
-  WireScenarios(g);                                 // 31, 32
-  return WireServer(g);                             // 33
+  ZEVU_RETURN_IF_ERROR(WireWorkflowStore(g));  // 30
+  WireScenarios(g);                            // 31, 32
+  return WireServer(g);                        // 33
 }
 
 }  // namespace

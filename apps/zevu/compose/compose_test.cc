@@ -3,11 +3,10 @@
 #include "apps/zevu/compose/compose.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -27,9 +26,9 @@
 #include "libs/core/registry.h"
 #include "libs/core/wiring.h"
 #include "libs/store/migrate/migrate.h"
+#include "libs/store/migrate/reseal.h"
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
-#include "libs/store/migrate/reseal.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -438,6 +437,39 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
   EXPECT_GE(journal_.Index("log error: server error"), 0);
   EXPECT_FALSE(fs::exists(workflow_path_ + "-wal"));
   (void)other.Shutdown();
+}
+
+// The per-user areas answer on their routes for the default user, whom
+// start-up made; the request's user id is that user's.
+TEST_F(WiringTest, ServesThePerUserAreasForTheDefaultUser) {
+  Extensions ext;
+  ext.routes = [](http::Server& s) {
+    s.GET("/test/uid", [](http::Exchange& x) -> Status {
+      x.response().Send(200, std::to_string(auth::UserIDFromContext(x.context()).value_or(-1)));
+      return {};
+    });
+  };
+  uint16_t port = Start(std::move(ext));
+  ASSERT_NE(port, 0);
+  struct Case {
+    std::string method, path, status, body;
+  } cases[] = {
+      {"GET", "/core/user", "200", R"({"id":1,"login":"zevu-user"})"},
+      {"GET", "/core/notifications", "200", R"({"notifications":[],"pageCount":0})"},
+      {"GET", "/core/user/settings/theme", "200", R"({"theme":"SYSTEM"})"},
+      {"GET", "/core/release-notes", "200", R"({"showReleaseNotesFrom":"0.0.0"})"},
+      {"GET", "/core/favorites", "200", "[]"},
+      {"GET", "/core/onboarding/state", "200", R"("rest":false)"},
+      {"GET", "/core/groups", "403", R"("ACCESS_DENIED")"},
+      {"GET", "/test/uid", "200", "\r\n\r\n1"},
+  };
+  for (const auto& tc : cases) {
+    std::string got = Request(port, tc.method, tc.path);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 " + tc.status + " ")) << tc.path << ": " << got;
+    EXPECT_NE(got.find(tc.body), std::string::npos) << tc.path << ": " << got;
+  }
+  Stop();
+  EXPECT_TRUE(result_) << result_.error().message();
 }
 
 }  // namespace

@@ -383,6 +383,8 @@ async function main() {
 
     await check('the header search loads its lists when opened and lists the matches', async () => {
       const page = await context.newPage();
+      // Its labels are the Russian ones: the stored language says so.
+      await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"RU"}' }));
       const asked = [];
       const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
       await page.route('**/core/brokers', (r) => (asked.push('brokers'), r.fulfill(json([{ name: 'main', type: 'KAFKA' }]))));
@@ -442,6 +444,8 @@ async function main() {
 
     await check('inside the shell: hash addresses, the shell version, "Логи" and no logout', async () => {
       const page = await context.newPage();
+      // Its labels are the Russian ones: the stored language says so.
+      await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"RU"}' }));
       await page.addInitScript(SHELL_BRIDGE);
       await page.goto(`${origin}/index.html#/ui/brokers`);
       await page.locator('#broker-list').waitFor({ timeout: 15000 });
