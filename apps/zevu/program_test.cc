@@ -199,7 +199,10 @@ TEST_F(ProgramTest, JsonLogAndTakenPortEndsWithStatusOne) {
   Program p({"-db-path", "zevu.db"}, {{"SERVER_PORT", std::to_string(port)}, {"LOG_FORMAT", " JSON "}}, dir_);
   EXPECT_EQ(p.Wait(20s), 1);
   close(s);
-  EXPECT_NE(p.Stderr().find("{\"level\":\"info\",\"ts\":"), std::string::npos) << p.Stderr();
+  // The port is taken before the store is opened: the error is the log's
+  // first line, and no store was made.
+  EXPECT_TRUE(p.Stderr().starts_with("{\"level\":\"error\",\"ts\":")) << p.Stderr();
+  EXPECT_FALSE(fs::exists(dir_ / "zevu.db"));
   EXPECT_NE(p.Stderr().find("\"msg\":\"server error\""), std::string::npos) << p.Stderr();
   EXPECT_NE(p.Stderr().find("error: failed to listen on 127.0.0.1:" + std::to_string(port) + ": "), std::string::npos)
       << p.Stderr();

@@ -283,8 +283,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   // The client's address (without port).
   const std::string& client() const { return remote_ip_; }
-  // Counted against the caps (see Impl::Admit) until evicted or gone.
-  std::atomic<bool> counted_{false};
+  // Counted against the caps (see Impl::Admit) from now until evicted or
+  // gone.
+  void MarkCounted() { counted_.store(true); }
   // Closes the connection to make room for another when it waits for a
   // request header (or is still receiving one); false when it does not or
   // was chosen already.
@@ -1031,6 +1032,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   bool skip_body_ = false;
   // Waiting for a request header or receiving one (see TryEvict).
   std::atomic<bool> evictable_{true};
+  std::atomic<bool> counted_{false};  // see MarkCounted
   bool keep_alive_ = true;
   bool is_head_ = false;
   // A close asked for while a handler ran; guarded by park_mu_ while the
@@ -1169,7 +1171,7 @@ bool Server::Impl::Admit(const std::shared_ptr<Conn>& conn) {
   std::lock_guard<std::mutex> g(count_mu);
   ++per_client[client];
   ++total_conns;
-  conn->counted_.store(true);
+  conn->MarkCounted();
   return true;
 }
 
