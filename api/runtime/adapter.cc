@@ -58,6 +58,7 @@ const T* OwnPayload(const Error& err) {
 }
 
 Error BodyError(const Error& err) {
+  if (err.Is(json::kErrTooLarge)) return HttpError(413, "request body too large to decode");
   if (const auto* t = OwnPayload<json::TypeErrorInfo>(err)) {
     return HttpError(400, "Unmarshal type error: expected=" + t->type + ", got=" + t->value +
                               ", field=" + t->field + ", offset=" + std::to_string(t->offset));

@@ -25,13 +25,15 @@ Result<bool> HasJsonBody(http::Exchange& ex);
 
 // The 400 answer for a body the JSON layer could not decode: type
 // mismatches and syntax faults in the interface's wording, anything else
-// (end of input, a union that refuses its value) with its own text.
+// (end of input, a union that refuses its value) with its own text; a body
+// whose decoded form would outgrow its budget answers 413.
 Error BodyError(const Error& err);
 
 // Decodes the body of a JSON-kind operation into `body`, which may already
 // hold path values (map bodies): the first JSON value of the body, whatever
 // follows it unread. With `optional`, a body without any JSON value leaves
-// `body` absent.
+// `body` absent. What the decode allocates is bounded by
+// json::BodyDecodeBudget (413 beyond it).
 template <class T>
 Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, bool optional) {
   ZEVU_ASSIGN_OR_RETURN(bool has_body, HasJsonBody(ex));
@@ -40,7 +42,8 @@ Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, boo
     return {};
   }
   T value = std::move(initial);
-  Status st = json::DecodeStream(ex.request().body(), value);
+  const std::string& text = ex.request().body();
+  Status st = json::DecodeStream(text, value, nullptr, json::BodyDecodeBudget(text.size()));
   if (!st) {
     if (optional && st.error().Is(json::kErrEof)) {
       body.reset();

@@ -1,6 +1,7 @@
 // The backend program: flags, signal context, start-up, exit status.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <iostream>
@@ -42,11 +43,22 @@ zevu::Context SignalContext() {
   return ctx;
 }
 
+// Every client connection costs a descriptor, and desktops start programs
+// with a soft limit of 1024: raised to the hard limit, so that many idle
+// connections cannot use up the descriptors the stores and "/health" need.
+void RaiseDescriptorLimit() {
+  rlimit fds{};
+  if (getrlimit(RLIMIT_NOFILE, &fds) != 0 || fds.rlim_cur >= fds.rlim_max) return;
+  fds.rlim_cur = fds.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &fds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A peer that goes away mid-write must not end the process.
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string program = argc > 0 ? argv[0] : "zevu";
   auto parsed = zevu::launcher::ParseFlags(args);

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
+#include "libs/store/sqlite.h"
 
 namespace zevu::store {
 
@@ -316,6 +318,9 @@ Result<DB> DB::Open(std::string_view driver, std::string_view dsn) {
   }
   auto impl = std::make_shared<Impl>();
   impl->driver = name;
+  // A new store file is the owner's alone (SQLite gives its journal and
+  // shared-memory files the same permission).
+  if (ToLower(dsn).find("mode=ro") == std::string::npos) ZEVU_RETURN_IF_ERROR(CreatePrivateStoreFile(dsn));
   bool uri = false;
   std::string file = OpenName(dsn, uri);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

@@ -127,7 +127,8 @@ class DB {
   // Opens the store `dsn` with the driver named `driver` ("sqlite" or
   // "sqlite3"; the name is kept as given). A plain path may carry SQLite
   // URI options after "?" ("data/zevu.db?mode=ro"); a "file:" URI is taken
-  // as SQLite reads it.
+  // as SQLite reads it. A store file that does not exist yet is made with
+  // permission 0600 (unless opened read-only).
   static Result<DB> Open(std::string_view driver, std::string_view dsn);
 
   explicit operator bool() const { return impl_ != nullptr; }

@@ -1,6 +1,9 @@
 #include "libs/store/sqlite.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -160,6 +163,48 @@ Status EnsureSQLiteParentDir(std::string_view dsn) {
     return Fail(Error("create directory " + Quote(dir) + ": " + made.error().message(), made.error()));
   }
   return {};
+}
+
+StoreFolderLock& StoreFolderLock::operator=(StoreFolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+StoreFolderLock::~StoreFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<StoreFolderLock> LockStoreFolder(std::string_view dsn) {
+  auto path = SqliteDSNFilePath(dsn);
+  if (!path) return StoreFolderLock();
+  std::string dir = DirOf(*path);
+  // The folder itself carries the lock: no lock file to leave behind. The
+  // lock ends with the process, however it ends.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail("open store folder " + Quote(dir) + ": " + ErrnoText(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return Fail("another zevu backend is using the store folder " + Quote(dir));
+    return Fail("lock store folder " + Quote(dir) + ": " + ErrnoText(err));
+  }
+  return StoreFolderLock(fd);
+}
+
+Status CreatePrivateStoreFile(std::string_view dsn) {
+  auto path = SqliteDSNFilePath(dsn);
+  if (!path) return {};
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return Fail("create store file " + Quote(*path) + ": " + ErrnoText(errno));
 }
 
 std::string RedactDSN(std::string_view dsn) {

@@ -30,6 +30,35 @@ Status ConfigureSQLite(const DB& db);
 // the working folder. Fails with "create directory %q: ...".
 Status EnsureSQLiteParentDir(std::string_view dsn);
 
+// Holds the exclusive lock on a store's folder while it lives (see
+// LockStoreFolder). Move-only.
+class StoreFolderLock {
+ public:
+  StoreFolderLock() = default;
+  explicit StoreFolderLock(int fd) : fd_(fd) {}
+  StoreFolderLock(StoreFolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  StoreFolderLock& operator=(StoreFolderLock&& o) noexcept;
+  StoreFolderLock(const StoreFolderLock&) = delete;
+  StoreFolderLock& operator=(const StoreFolderLock&) = delete;
+  ~StoreFolderLock();
+
+ private:
+  int fd_ = -1;
+};
+
+// Takes an exclusive lock on the folder that holds the store file named by
+// `dsn` (the folder must exist), so that one backend at a time works on a
+// store: its files, master key and migrations. Nothing to lock for the
+// in-memory forms. Fails at once, without waiting, with "another zevu
+// backend is using the store folder %q" while another process holds it.
+Result<StoreFolderLock> LockStoreFolder(std::string_view dsn);
+
+// Makes the store file named by `dsn` empty with permission 0600 when it
+// does not exist yet, so that the store and the files SQLite makes beside
+// it (which take its permission) are the owner's alone. Nothing for the
+// in-memory forms or an existing file.
+Status CreatePrivateStoreFile(std::string_view dsn);
+
 // The file a data source text names: nothing for an empty text and for the
 // in-memory forms (":memory:", "file::memory:...", "...mode=memory...");
 // a "file:" URI through pathFromFileURI; otherwise the text before its first

@@ -77,13 +77,19 @@ std::string Trim(std::string_view s) {
 // what they were given.
 struct Graph {
   Graph(const Context& signal_ctx, const Inputs& in, const Extensions& extensions)
-      : ctx(signal_ctx), db(in.main_store), ext(extensions), logger(in.logger), cfg(in.config) {}
+      : ctx(signal_ctx),
+        db(in.main_store),
+        ext(extensions),
+        logger(in.logger),
+        cfg(in.config),
+        listen_fd(in.listen_fd) {}
 
   const Context ctx;  // the signal context
   const store::DB& db;
   const Extensions& ext;
   const log::Logger logger;
   const config::Store& cfg;
+  const int listen_fd;
 
   std::string version, release_time;
 
@@ -397,12 +403,17 @@ Status WireServer(Graph& g) {
   opts.write_timeout = kWriteTimeout;
   opts.idle_timeout = kIdleTimeout;
   opts.drain_timeout = g.ext.drain_limit.count() > 0 ? g.ext.drain_limit : kShutdownLimit;
+  opts.listen_fd = g.listen_fd;
+  http::CORSOptions cors;
+  // The origin and Host guards also run on the header alone, so a refused
+  // request is answered without reading its body.
+  opts.refused_before_body = [cors](const http::Request& head) { return http::CORSRefuses(cors, head); };
   g.server = std::make_unique<http::Server>(opts);
   http::Server& s = *g.server;
 
   s.Use(http::RequestLogger());
   s.Use(http::Recover());
-  s.Use(http::CORS());
+  s.Use(http::CORS(cors));
   store::DB db = g.db;
   s.Use(http::RequestContext());
   s.Use(http::DefaultCallContext());

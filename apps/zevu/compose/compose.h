@@ -70,6 +70,10 @@ struct Inputs {
   const log::Logger& logger;
   const config::Store& config;
   const store::DB& main_store;
+  // The listening socket the program bound for server.host and server.port
+  // before it opened the store (http::Listen); it stays the program's. -1:
+  // the server binds them itself.
+  int listen_fd = -1;
 };
 
 // Returns after an orderly stop, or the first fatal start-up error (the

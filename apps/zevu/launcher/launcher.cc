@@ -1,12 +1,16 @@
 #include "apps/zevu/launcher/launcher.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <charconv>
 #include <iostream>
 #include <string>
 #include <system_error>
 
 #include "apps/zevu/compose/compose.h"
 #include "libs/common/base/text.h"
+#include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
 #include "libs/common/log/sinks.h"
 #include "libs/store/db.h"
@@ -31,6 +35,18 @@ void SetDefaults(config::Store& store) {
   store.SetDefault("drivers.path", "./drivers");
   store.SetDefault("drivers.startupTimeout", "15s");
   store.SetDefault("telegram.bot.enabled", "true");
+}
+
+// server.port as a number.
+Result<uint16_t> ConfiguredPort(const config::Store& cfg) {
+  std::string text = TrimSpace(cfg.GetString("server.port"));
+  if (text.empty()) text = "21820";
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) {
+    return Fail("invalid server.port \"" + text + "\"");
+  }
+  return static_cast<uint16_t>(value);
 }
 
 // Runs `fn` when the scope ends.
@@ -116,6 +132,22 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
     return Fail(Wrap("prepare workflow data directory", r.error()));
   }
 
+  // One backend a store: held until the program ends.
+  auto store_lock = store::LockStoreFolder(dsn);
+  if (!store_lock) return Fail(store_lock.error());
+
+  // The port is taken before the store is opened or migrated, so a second
+  // start on a taken port changes nothing.
+  ZEVU_ASSIGN_OR_RETURN(uint16_t port, ConfiguredPort(cfg));
+  std::string host = TrimSpace(cfg.GetString("server.host"));
+  if (host.empty()) host = "127.0.0.1";
+  auto listener = http::Listen(host, port);
+  if (!listener) {
+    lg.Error("server error", {log::Err(listener.error())});
+    return Fail(listener.error());
+  }
+  Defer close_listener{[fd = *listener] { ::close(fd); }};
+
   auto db = store::DB::Open("sqlite", dsn);
   if (!db) return Fail(Wrap("failed to open database", db.error()));
   Defer close{[&db] { (void)db->Close(); }};
@@ -130,8 +162,8 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
 
   // From here on the logger, the settings and the store reach every service
   // through the wiring, never through the process-wide slots above.
-  return compose::Run(ctx, {.logger = lg, .config = cfg, .main_store = *db}, version.empty() ? kDevVersion : version,
-                      release_time);
+  return compose::Run(ctx, {.logger = lg, .config = cfg, .main_store = *db, .listen_fd = *listener},
+                      version.empty() ? kDevVersion : version, release_time);
 }
 
 }  // namespace zevu::launcher

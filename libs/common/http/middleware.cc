@@ -352,6 +352,13 @@ bool OriginAllowed(std::string_view origin, std::string_view host, const CORSOpt
   return false;
 }
 
+bool CORSRefuses(const CORSOptions& opts, const Request& head) {
+  if (opts.require_loopback_host && head.arrived_on_loopback() && !IsLoopbackHost(head.host())) return true;
+  if (head.method() == "OPTIONS") return false;
+  std::string_view origin = head.headers().Get("Origin");
+  return !origin.empty() && !OriginAllowed(origin, head.host(), opts);
+}
+
 MiddlewareFunc CORS(CORSOptions opts) {
   return [opts = std::move(opts)](HandlerFunc next) -> HandlerFunc {
     return [opts, next = std::move(next)](Exchange& x) -> Status {

@@ -78,6 +78,12 @@ bool IsLoopbackHost(std::string_view host);
 //   (the origin itself); with a refused Origin they are answered 403 and
 //   never reach a route. Without Origin: nothing added.
 MiddlewareFunc CORS(CORSOptions opts = {});
+// True when CORS refuses the request with 403 on its header alone: a Host
+// that is not a loopback name while that is required, or an Origin that is
+// not allowed on anything but OPTIONS. The server asks this before it reads
+// a body (ServerOptions::refused_before_body), so a refused request never
+// costs its body.
+bool CORSRefuses(const CORSOptions& opts, const Request& head);
 
 // ---- 4. Request context ----------------------------------------------------
 // Puts the request path (decoded, no query) into the call's context under

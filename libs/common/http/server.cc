@@ -1,34 +1,38 @@
 #include "libs/common/http/server.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <list>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 #include "libs/common/errors/http_error.h"
 #include "libs/common/http/dispatch.h"
@@ -106,6 +110,52 @@ std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64
   return h;
 }
 
+// The codings of every Transfer-Encoding field in order ("gzip, chunked"
+// gives two); parameters after ';' are dropped.
+std::vector<std::string> TransferCodings(const bhttp::request_parser<bhttp::string_body>::value_type& req) {
+  std::vector<std::string> out;
+  for (const auto& f : req) {
+    if (f.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view v(f.value().data(), f.value().size());
+    while (!v.empty()) {
+      size_t comma = v.find(',');
+      std::string_view item = v.substr(0, comma);
+      v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+      item = item.substr(0, item.find(';'));
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) out.emplace_back(item);
+    }
+  }
+  return out;
+}
+
+// True when the header block cannot be served as it stands: its body
+// cannot be delimited (a Transfer-Encoding that does not end in one
+// "chunked": the bytes after the header would be read as another request),
+// or the names the guards rely on are missing or repeated (Host on
+// HTTP/1.1, Origin).
+bool HeadMalformed(const bhttp::request_parser<bhttp::string_body>::value_type& req) {
+  std::vector<std::string> codings = TransferCodings(req);
+  if (!codings.empty() || req.count(bhttp::field::transfer_encoding) != 0) {
+    if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return true;
+    for (size_t i = 0; i + 1 < codings.size(); ++i) {
+      if (beast::iequals(codings[i], "chunked")) return true;
+    }
+  }
+  size_t hosts = req.count(bhttp::field::host);
+  if (hosts > 1) return true;
+  if (req.version() >= 11 && (hosts == 0 || req[bhttp::field::host].empty())) return true;
+  return req.count(bhttp::field::origin) > 1;
+}
+
+// Hands the allocator's free memory back to the system after a large
+// request: its body and what it was decoded into are spread over many
+// pages (and arenas) that would stay with the process otherwise.
+void TrimAfter(uint64_t body_bytes, uint64_t threshold) {
+  if (threshold != 0 && body_bytes >= threshold) malloc_trim(0);
+}
+
 // Reads a connection's descriptor without waiting (for Beast's parser on a
 // lane thread, which owns the descriptor then): would_block when nothing is
 // there, eof when the client has closed.
@@ -164,6 +214,10 @@ struct Server::Impl {
   std::list<std::weak_ptr<Conn>> conns;  // guarded by mu
   size_t active = 0;                     // requests queued, being handled or answered; guarded by mu
   unsigned io_threads_running = 0;       // guarded by mu
+  size_t max_conns = 0;                  // set at Start
+  std::mutex count_mu;                   // after mu when both are held
+  std::unordered_map<std::string, size_t> per_client;  // guarded by count_mu
+  size_t total_conns = 0;                              // guarded by count_mu
   bool started = false;
   bool draining = false;
   bool stopped = false;
@@ -180,6 +234,11 @@ struct Server::Impl {
   }
 
   void Accept();
+  // Counts a new connection against the caps, making room by closing the
+  // oldest connection that waits for a request header (of the same client
+  // when that client is at its cap); false when there is no room.
+  bool Admit(const std::shared_ptr<Conn>& conn);
+  void Left(const std::string& client);
   Status Shutdown(const Context& ctx);
   void Sweep();
 
@@ -219,6 +278,23 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   }
   ~Conn() override {
     if (released_) ::close(fd_);
+    if (counted_.exchange(false)) srv_->Left(remote_ip_);
+  }
+
+  // The client's address (without port).
+  const std::string& client() const { return remote_ip_; }
+  // Counted against the caps (see Impl::Admit) from now until evicted or
+  // gone.
+  void MarkCounted() { counted_.store(true); }
+  // Closes the connection to make room for another when it waits for a
+  // request header (or is still receiving one); false when it does not or
+  // was chosen already.
+  bool TryEvict() {
+    bool expected = true;
+    if (!evictable_.compare_exchange_strong(expected, false)) return false;
+    if (counted_.exchange(false)) srv_->Left(remote_ip_);
+    net::post(sock_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    return true;
   }
 
   void Start() {
@@ -357,10 +433,27 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
                     std::memory_order_release);
   }
   void ArmReadTimer() { SetDeadline(srv_->opts.read_timeout); }
+  void ArmHeaderTimer() { SetDeadline(std::min(srv_->opts.header_timeout, srv_->opts.read_timeout)); }
+  void ArmIdleTimer() { SetDeadline(std::min(srv_->opts.idle_timeout, srv_->opts.read_timeout)); }
+
+  // True when the guards refuse the request whose header block the parser
+  // holds (see ServerOptions::refused_before_body).
+  bool RefusedBeforeBody() {
+    if (!srv_->opts.refused_before_body) return false;
+    const auto& msg = parser_->get();
+    Request head;
+    head.set_method(std::string(msg.method_string()));
+    head.set_version(msg.version() == 10 ? "1.0" : "1.1");
+    head.set_remote_ip(remote_ip_);
+    head.set_arrived_on_loopback(local_loopback_);
+    for (const auto& f : msg) head.mutable_headers().Add(std::string(f.name_string()), std::string(f.value()));
+    return srv_->opts.refused_before_body(head);
+  }
 
   // ---- On the strand ----
 
-  void ReadRequest() {
+  // `readable`: the client's next bytes are known to be there.
+  void ReadRequest(bool readable = false) {
     if (state_ == State::kClosed) return;
     if (srv_->draining_flag.load() && buf_.size() == 0) {
       Close();
@@ -368,10 +461,26 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
     state_ = State::kIdle;
     header_started_ = false;
+    skip_body_ = false;
     parser_.emplace();
     parser_->header_limit(srv_->opts.header_limit);
     parser_->body_limit(srv_->opts.body_limit);
-    ArmReadTimer();
+    evictable_.store(true);
+    if (!first_request_ && buf_.size() == 0 && !readable) {
+      // Kept alive: the header's time limit starts with its first byte.
+      ArmIdleTimer();
+      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+        if (self->state_ == State::kClosed) return;
+        if (ec) return self->Close();
+        self->ReadHeader();
+      });
+      return;
+    }
+    ReadHeader();
+  }
+
+  void ReadHeader() {
+    ArmHeaderTimer();
     bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
       self->OnHeader(ec);
     });
@@ -390,9 +499,17 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
     state_ = State::kReading;
     header_started_ = true;
+    evictable_.store(false);
+    if (HeadMalformed(parser_->get())) return Refuse(400, "Bad Request");
     if (auto len = parser_->content_length(); len && *len > srv_->opts.body_limit) {
       return Refuse(413, "Request Entity Too Large");
     }
+    if (!parser_->is_done() && RefusedBeforeBody()) {
+      // Answered without its body, which is never read.
+      skip_body_ = true;
+      return OnBody({});
+    }
+    ArmReadTimer();
     auto& req = parser_->get();
     auto expect = req[bhttp::field::expect];
     if (!expect.empty() && beast::iequals(expect, "100-continue") && !parser_->is_done()) {
@@ -434,7 +551,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // it. Nothing when the request cannot be served (a bad path escape).
   std::optional<Lane> Begin() {
     deadline_.store(0);
-    keep_alive_ = parser_->keep_alive();
+    evictable_.store(false);
+    first_request_ = false;
+    keep_alive_ = parser_->keep_alive() && !skip_body_;
     auto msg = parser_->release();
     parser_.reset();
 
@@ -538,7 +657,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     if (state_ == State::kClosed) return;
     state_ = State::kWriting;  // the strand owns the connection again
     if (ec) return Close();
-    Resume();
+    Resume(/*readable=*/true);
   }
   bool Parked() {
     std::lock_guard<std::mutex> g(park_mu_);
@@ -546,12 +665,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   }
 
   // After the lane's thread has finished with a request.
-  void Resume() {
+  void Resume(bool readable = false) {
     if (state_ == State::kClosed) return;
     state_ = State::kWriting;  // the strand owns the connection again
     if (close_pending_ || peer_gone_ || broken_) return Close();
     if (!KeepAlive()) return CloseGracefully();
-    ReadRequest();
+    ReadRequest(readable);
   }
 
   // Writes what the handler's thread could not send at once, then goes on
@@ -597,7 +716,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       std::string rest;
       if (!peer_gone_) Answer(b, rest);
       x.context().Cancel();
+      const uint64_t body_bytes = x.request().body().size();
       current_.reset();
+      TrimAfter(body_bytes, srv_->opts.trim_after_body);
       if (!rest.empty()) {
         HandBack([rest = std::move(rest)](Conn& c) mutable { c.WriteRest(std::move(rest), /*counted=*/true); });
         return;
@@ -661,6 +782,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     parser_->header_limit(srv_->opts.header_limit);
     parser_->body_limit(srv_->opts.body_limit);
     header_started_ = false;
+    skip_body_ = false;
+    evictable_.store(true);
     error_code ec;
     FdReader reader{fd_};
     bhttp::read_header(reader, buf_, *parser_, ec);
@@ -669,8 +792,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       return false;
     }
     header_started_ = true;
+    evictable_.store(false);
     auto len = parser_->content_length();
-    if (!parser_->get()[bhttp::field::expect].empty() || (len && *len > srv_->opts.body_limit)) {
+    // Faults, guards and 100-continue are the strand's (OnHeader).
+    if (!parser_->get()[bhttp::field::expect].empty() || (len && *len > srv_->opts.body_limit) ||
+        HeadMalformed(parser_->get()) || (!parser_->is_done() && RefusedBeforeBody())) {
       HandBack([](Conn& c) { c.ContinueRead({}); });
       return false;
     }
@@ -709,7 +835,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // `ec` tells where that stopped (would_block: more bytes to come).
   void ContinueRead(error_code ec) {
     if (close_pending_) return Close();
-    ArmReadTimer();
+    if (header_started_) {
+      ArmReadTimer();
+    } else {
+      ArmHeaderTimer();
+    }
     if (ec == net::error::would_block || ec == net::error::try_again) ec = {};
     if (!header_started_) {
       if (ec) return OnHeader(ec);
@@ -732,7 +862,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     if (close_pending_) return false;
     Reassign();
     if (broken_) return false;
-    ArmReadTimer();
+    ArmIdleTimer();
+    evictable_.store(true);
     parked_ = true;
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
     return true;
@@ -896,6 +1027,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // Written on the strand only; read on the lane's thread while it handles.
   State state_ = State::kIdle;
   bool header_started_ = false;
+  bool first_request_ = true;
+  // The guards refused the request on its header: its body is not read.
+  bool skip_body_ = false;
+  // Waiting for a request header or receiving one (see TryEvict).
+  std::atomic<bool> evictable_{true};
+  std::atomic<bool> counted_{false};  // see MarkCounted
   bool keep_alive_ = true;
   bool is_head_ = false;
   // A close asked for while a handler ran; guarded by park_mu_ while the
@@ -986,6 +1123,7 @@ void Server::Impl::Accept() {
       return;
     }
     auto conn = std::make_shared<Conn>(self, std::move(sock));
+    bool admitted = false;
     {
       std::lock_guard<std::mutex> g(self->mu);
       if (self->draining) {
@@ -994,11 +1132,54 @@ void Server::Impl::Accept() {
       }
       // Forget connections that have ended.
       self->conns.remove_if([](const std::weak_ptr<Conn>& w) { return w.expired(); });
-      self->conns.push_back(conn);
+      admitted = self->Admit(conn);
+      if (admitted) self->conns.push_back(conn);
     }
-    conn->Start();
+    if (admitted) {
+      conn->Start();
+    } else {
+      conn->ForceClose();
+    }
     self->Accept();
   });
+}
+
+bool Server::Impl::Admit(const std::shared_ptr<Conn>& conn) {
+  const std::string& client = conn->client();
+  size_t mine = 0;
+  size_t total = 0;
+  {
+    std::lock_guard<std::mutex> g(count_mu);
+    auto it = per_client.find(client);
+    mine = it == per_client.end() ? 0 : it->second;
+    total = total_conns;
+  }
+  const bool client_full = opts.connections_per_client != 0 && mine >= opts.connections_per_client;
+  if (client_full || total >= max_conns) {
+    // Oldest first: the list is in the order of acceptance.
+    bool made_room = false;
+    for (auto& w : conns) {
+      auto c = w.lock();
+      if (!c || (client_full && c->client() != client)) continue;
+      if (c->TryEvict()) {
+        made_room = true;
+        break;
+      }
+    }
+    if (!made_room) return false;
+  }
+  std::lock_guard<std::mutex> g(count_mu);
+  ++per_client[client];
+  ++total_conns;
+  conn->MarkCounted();
+  return true;
+}
+
+void Server::Impl::Left(const std::string& client) {
+  std::lock_guard<std::mutex> g(count_mu);
+  auto it = per_client.find(client);
+  if (it != per_client.end() && --it->second == 0) per_client.erase(it);
+  if (total_conns > 0) --total_conns;
 }
 
 Status Server::Impl::Shutdown(const Context& ctx) {
@@ -1019,6 +1200,9 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   std::promise<void> closed;
   net::post(io, [this, &closed] {
     error_code ec;
+    // Stops the listening itself, also for a copy of the socket the
+    // program still holds (ServerOptions::listen_fd).
+    if (acceptor && acceptor->is_open()) ::shutdown(acceptor->native_handle(), SHUT_RDWR);
     if (acceptor) acceptor->close(ec);
     closed.set_value();
   });
@@ -1084,6 +1268,47 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   return {};
 }
 
+namespace {
+// Resolves `host` (a bracketed IPv6 literal too; "" for every address),
+// binds port `port` on it (an IPv4 address first) and listens.
+Result<tcp::acceptor> OpenAcceptor(net::io_context& io, const std::string& host_text, uint16_t port) {
+  error_code ec;
+  tcp::resolver resolver(io);
+  std::string host = host_text.empty() ? "0.0.0.0" : host_text;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  auto results =
+      resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || results.empty()) {
+    return Fail(Error("failed to resolve listen address " + host_text + ": " + ec.message()));
+  }
+  tcp::endpoint ep = results.begin()->endpoint();
+  for (const auto& r : results) {
+    if (r.endpoint().address().is_v4()) {
+      ep = r.endpoint();
+      break;
+    }
+  }
+  tcp::acceptor acc(io);
+  acc.open(ep.protocol(), ec);
+  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acc.bind(ep, ec);
+  if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Fail(
+        Error("failed to listen on " + ep.address().to_string() + ":" + std::to_string(port) + ": " + ec.message()));
+  }
+  return acc;
+}
+}  // namespace
+
+Result<int> Listen(const std::string& host, uint16_t port) {
+  net::io_context io;
+  ZEVU_ASSIGN_OR_RETURN(tcp::acceptor acc, OpenAcceptor(io, host, port));
+  int fd = ::fcntl(acc.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(Error(std::string("listening socket: ") + std::strerror(errno)));
+  return fd;
+}
+
 Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
 Server::~Server() { (void)Shutdown(); }
@@ -1100,6 +1325,10 @@ uint16_t Server::port() const { return impl_->bound_port; }
 const ServerOptions& Server::options() const { return impl_->opts; }
 bool Server::loopback() const { return impl_->bound_loopback; }
 size_t Server::waiting() const { return impl_->handlers ? impl_->handlers->waiting() : 0; }
+size_t Server::connections() const {
+  std::lock_guard<std::mutex> g(impl_->count_mu);
+  return impl_->total_conns;
+}
 const Context& Server::context() const { return impl_->root; }
 
 Status Server::Start() {
@@ -1111,31 +1340,27 @@ Status Server::Start() {
   if (!s.error_handler) s.error_handler = CentralErrorHandler;
   s.pipeline.emplace(s.router, s.middlewares, s.error_handler);
   error_code ec;
-  tcp::resolver resolver(s.io);
-  std::string host = s.opts.host.empty() ? "0.0.0.0" : s.opts.host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  auto results = resolver.resolve(host, std::to_string(s.opts.port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec || results.empty()) {
-    return Fail(Error("failed to resolve listen address " + s.opts.host + ": " + ec.message()));
-  }
-  tcp::endpoint ep = results.begin()->endpoint();
-  for (const auto& r : results) {
-    if (r.endpoint().address().is_v4()) {
-      ep = r.endpoint();
-      break;
-    }
-  }
   tcp::acceptor acc(s.io);
-  acc.open(ep.protocol(), ec);
-  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acc.bind(ep, ec);
-  if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    return Fail(Error("failed to listen on " + ep.address().to_string() + ":" + std::to_string(s.opts.port) + ": " +
-                      ec.message()));
+  if (s.opts.listen_fd >= 0) {
+    // A socket the caller bound before: the server works on a copy.
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::fcntl(s.opts.listen_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (fd >= 0) ::close(fd);
+      return Fail(Error(std::string("listening socket: ") + std::strerror(errno)));
+    }
+    acc.assign(addr.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) return Fail(Error("listening socket: " + ec.message()));
+  } else {
+    ZEVU_ASSIGN_OR_RETURN(acc, OpenAcceptor(s.io, s.opts.host, s.opts.port));
   }
-  s.bound_port = acc.local_endpoint().port();
-  s.bound_loopback = ep.address().is_loopback();
+  auto local = acc.local_endpoint(ec);
+  if (ec) return Fail(Error("listening socket: " + ec.message()));
+  s.bound_port = local.port();
+  auto addr = local.address();
+  s.bound_loopback =
+      addr.is_loopback() || (addr.is_v6() && addr.to_v6().is_v4_mapped() && addr.to_v6().to_v4().is_loopback());
   s.acceptor.emplace(std::move(acc));
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   // A handler may block, so the pool has many more threads than cores; the
@@ -1143,6 +1368,16 @@ Status Server::Start() {
   unsigned workers = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
   size_t queue = s.opts.handler_queue ? s.opts.handler_queue : 64 * size_t{workers};
   unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : std::clamp(hw / 2, 1u, 4u);
+  if (s.opts.max_connections != 0) {
+    s.max_conns = s.opts.max_connections;
+  } else {
+    // Room beside the connections for the stores, outside calls and
+    // plug-ins.
+    rlimit fds{};
+    rlim_t soft = getrlimit(RLIMIT_NOFILE, &fds) == 0 ? fds.rlim_cur : 1024;
+    if (soft == RLIM_INFINITY || soft > (1u << 20)) soft = 1u << 20;
+    s.max_conns = std::max<size_t>(64, static_cast<size_t>(soft) / 4 * 3);
+  }
   s.handlers = std::make_unique<WorkPool>("http-handler", workers, queue);
   s.light = std::make_unique<WorkPool>("http-light", std::max(1u, s.opts.light_threads), s.opts.light_queue);
   s.work.emplace(net::make_work_guard(s.io));

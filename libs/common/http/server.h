@@ -45,6 +45,11 @@
 //   that lane (a kept-alive connection then costs no hand-over between
 //   threads); otherwise the connection goes back to the I/O threads.
 //
+// Framing and header faults are answered by the connection itself, 400 and
+// close, before any handler runs: a Transfer-Encoding whose last coding is
+// not "chunked" (its body could not be delimited), an HTTP/1.1 request
+// without exactly one non-empty Host, a repeated Origin.
+//
 // Registration (Use, SetErrorHandler, Add, Light) happens before Start;
 // afterwards the server is only read. Start and Shutdown may be called from
 // any thread.
@@ -54,6 +59,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +78,10 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   // 0: any free port (see Server::port()).
   uint16_t port = 21820;
+  // A listening socket made by Listen() (below) to serve on instead of
+  // binding host and port; it stays the caller's (the server works on a
+  // copy). -1: none.
+  int listen_fd = -1;
   // Largest request body accepted; larger ones are answered 413. Room for a
   // 64 MiB import part plus multipart overhead.
   uint64_t body_limit = 80ull << 20;
@@ -79,6 +89,11 @@ struct ServerOptions {
   uint32_t header_limit = 64u << 10;
   // Reading one whole request (headers and body) may take this long.
   std::chrono::seconds read_timeout{60};
+  // The header block of a request must be whole this long after its first
+  // byte (on a new connection: after the connection opened); never longer
+  // than the read time-out. Slow or silent clients cannot hold a connection
+  // for the whole read time-out.
+  std::chrono::seconds header_timeout{10};
   // Writing one whole answer may take this long.
   std::chrono::seconds write_timeout{165};
   // A kept-alive connection with no request is closed after this.
@@ -96,7 +111,37 @@ struct ServerOptions {
   // Threads and queue of the light lane.
   unsigned light_threads = 2;
   size_t light_queue = 256;
+
+  // Connections open at once from one client address. The shell's page
+  // opens a handful from 127.0.0.1 (a browser keeps about six per host,
+  // plus the live channel); load tools use up to a few dozen. When a client
+  // is at its cap, its oldest connection that is waiting for (or still
+  // receiving) a request header is closed to make room; when none is, the
+  // new connection is closed.
+  size_t connections_per_client = 256;
+  // Connections open at once in all (0: three quarters of the process's
+  // descriptor limit at Start, at least 64); beyond, the same rule as
+  // above over every client.
+  size_t max_connections = 0;
+  // After a request whose body was at least this large the allocator hands
+  // its free memory back to the system (0: never).
+  uint64_t trim_after_body = 4ull << 20;
+
+  // Asked once a request's header block is read, before any of its body:
+  // true when the request will be refused anyway (the origin and Host
+  // guards, see CORSRefuses in middleware.h). Its body is then never read:
+  // the request runs through the chain without one and the connection
+  // closes after the answer.
+  std::function<bool(const Request& head)> refused_before_body;
 };
+
+// Binds and listens on host:port as Start does, for a program that must
+// hold its port before it builds the server (so a taken port ends the start
+// before any store is touched). The descriptor (close-on-exec) is the
+// caller's; hand it over through ServerOptions::listen_fd. Fails with
+// "failed to listen on ADDRESS:PORT: …" or "failed to resolve listen
+// address …".
+Result<int> Listen(const std::string& host, uint16_t port);
 
 class Server : public EchoRouter {
  public:
@@ -124,6 +169,8 @@ class Server : public EchoRouter {
   bool loopback() const;
   // Requests waiting for a thread of the handler pool now (0 when stopped).
   size_t waiting() const;
+  // Connections open now, as counted against the caps.
+  size_t connections() const;
 
   // Stops accepting (new connections are refused), lets requests in flight
   // finish for up to the drain timeout (or until `ctx` ends), then cancels

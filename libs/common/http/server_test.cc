@@ -499,6 +499,66 @@ TEST_F(ServerTest, SilentOrSlowClientsAreCutOffAtTheReadTimeout) {
   }
 }
 
+// The header block has a time limit of its own, shorter than the read
+// time-out; a body that arrives slowly after a whole header is governed by
+// the read time-out alone.
+TEST_F(ServerTest, HeaderHasATimeLimitOfItsOwn) {
+  ServerOptions o;
+  o.read_timeout = std::chrono::seconds(30);
+  o.header_timeout = std::chrono::seconds(1);
+  Build(o);
+  for (std::string sent : {std::string(), std::string("POST /echo HTTP/1.1\r\nHost: loc")}) {
+    net::io_context io;
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    if (!sent.empty()) net::write(s, net::buffer(sent));
+    auto t0 = std::chrono::steady_clock::now();
+    char buf[64];
+    boost::system::error_code ec;
+    s.read_some(net::buffer(buf), ec);  // returns when the server closes
+    EXPECT_TRUE(ec);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GT(took, 800ms);
+    EXPECT_LT(took, 5s);
+  }
+  Client c(port_);
+  c.Send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nab");
+  std::this_thread::sleep_for(1500ms);
+  Reply r = c.Do("cd");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "abcd");
+  // A kept-alive connection waits for its next request up to the idle
+  // limit, and its header's clock starts with that request's first byte.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(c.Do(Get("/ok")).status, 200);
+}
+
+// Past its cap a client's oldest connection that waits for a request makes
+// room; connections in the middle of a request are never taken.
+TEST_F(ServerTest, ConnectionsPerClientAreCapped) {
+  ServerOptions o;
+  o.connections_per_client = 4;
+  Build(o);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(port_));
+  // Sure to be accepted (and counted) before the next ones.
+  ASSERT_TRUE(test::WaitFor([&] { return server_->connections() == 4; }, 5s));
+  Client busy(port_);  // takes the place of the oldest idle one
+  busy.Send(Get("/slow"));
+  slow_started_.get_future().wait();  // busy now: never taken
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Client>(port_));
+  ASSERT_TRUE(test::WaitFor([&] { return server_->connections() == 4; }, 5s));
+  // The newest connection is served; the first four were closed.
+  EXPECT_EQ(idle.back()->Do(Get("/ok")).status, 200);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_ANY_THROW({
+      idle[i]->Send(Get("/ok"));
+      idle[i]->Read();
+    }) << i;
+  }
+  EXPECT_EQ(busy.Read().body, "slow done");
+}
+
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   Build();
   Client c(port_);

@@ -153,6 +153,7 @@ Status ReadValue(Reader& r, std::vector<T>& v) {
   }
   v.clear();
   return r.ReadArray("", [&]() -> Status {
+    ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(v.size(), v.capacity(), sizeof(T)));
     v.emplace_back();
     return ReadValue(r, v.back());
   });
@@ -170,6 +171,9 @@ Status ReadValue(Reader& r, std::map<std::string, T>& v) {
     return {};
   }
   return r.ReadObject("", [&](std::string_view key) -> Status {
+    // A tree node: links and colour, the key, the value, the heap's header.
+    ZEVU_RETURN_IF_ERROR(r.Charge(32 + sizeof(std::string) + sizeof(T) + 16));
+    ZEVU_RETURN_IF_ERROR(r.ChargeString(key.size()));
     T e{};
     Status st = ReadValue(r, e);
     v.insert_or_assign(std::string(key), std::move(e));
@@ -241,14 +245,25 @@ Status DecodeValid(std::string_view text, T& v) {
 }
 // The first JSON value of the text (a request body): content after it is
 // not looked at; "EOF" when there is none, "unexpected EOF" when it is cut
-// short. `consumed`, when given, gets the bytes taken.
+// short. `consumed`, when given, gets the bytes taken; `budget` bounds what
+// the decode may allocate (Reader::set_budget).
 template <class T>
-Status DecodeStream(std::string_view text, T& v, std::size_t* consumed = nullptr) {
+Status DecodeStream(std::string_view text, T& v, std::size_t* consumed = nullptr,
+                    std::size_t budget = static_cast<std::size_t>(-1)) {
   Reader r(text);
+  r.set_budget(budget);
   ZEVU_RETURN_IF_ERROR(r.Start(Reader::Mode::kStream));
   if (consumed != nullptr) *consumed = r.consumed();
   ZEVU_RETURN_IF_ERROR(ReadValue(r, v));
   return r.Finish();
+}
+
+// The allocation budget (Reader::set_budget) for decoding a request body of
+// `size` bytes: twice its size, at least 1 MiB, so that with the body itself
+// a decode stays within a few times the body.
+inline std::size_t BodyDecodeBudget(std::size_t size) {
+  constexpr std::size_t kFloor = std::size_t{1} << 20;
+  return size > kFloor / 2 ? 2 * size : kFloor;
 }
 
 // ---- type names ----

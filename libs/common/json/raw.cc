@@ -24,6 +24,11 @@ Result<RawObject> RawObject::Parse(std::string_view text, std::string_view type_
     all.push_back(Member{std::string(key), std::string(r.Raw())});
     return {};
   }));
+  return FromMembers(std::move(all));
+}
+
+RawObject RawObject::FromMembers(std::vector<Member> all) {
+  RawObject out;
   std::stable_sort(all.begin(), all.end(),
                    [](const Member& a, const Member& b) { return a.key < b.key; });
   out.members_.reserve(all.size());

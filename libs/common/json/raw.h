@@ -53,6 +53,8 @@ class RawObject {
   // malformed text with the syntax error.
   static Result<RawObject> Parse(std::string_view text,
                                  std::string_view type_name = "map[string]json.RawMessage");
+  // Members in the order read: sorted by key, the last of duplicates kept.
+  static RawObject FromMembers(std::vector<Member> all);
 
   const std::vector<Member>& members() const { return members_; }
   bool empty() const { return members_.empty(); }

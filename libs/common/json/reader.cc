@@ -662,6 +662,8 @@ Status Reader::ReadString(std::string& out, std::string_view type_name) {
     return {};
   }
   std::string_view raw = ScanString();
+  // Decoded text is never longer than its escaped form.
+  ZEVU_RETURN_IF_ERROR(ChargeString(raw.size()));
   bool plain = true;
   for (char c : raw) {
     if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
@@ -847,7 +849,9 @@ Status Reader::ReadNumberText(std::string& out, std::string_view type_name) {
     Mismatch(type_name);
     return {};
   }
-  out.assign(Raw());
+  std::string_view num = Raw();
+  ZEVU_RETURN_IF_ERROR(ChargeString(num.size()));
+  out.assign(num);
   return {};
 }
 
@@ -980,6 +984,7 @@ Status ReadAny(Reader& r, Any& v) {
     case Kind::kArray: {
       Any::Array arr;
       ZEVU_RETURN_IF_ERROR(r.ReadArray("", [&]() -> Status {
+        ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(arr.size(), arr.capacity(), sizeof(Any)));
         arr.emplace_back();
         return ReadAny(r, arr.back());
       }));
@@ -989,9 +994,13 @@ Status ReadAny(Reader& r, Any& v) {
     case Kind::kObject: {
       Any::Object obj;
       ZEVU_RETURN_IF_ERROR(r.ReadObject("", [&](std::string_view key) -> Status {
+        ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(obj.size(), obj.capacity(), sizeof(Any::Object::value_type)));
+        ZEVU_RETURN_IF_ERROR(r.ChargeString(key.size()));
         obj.emplace_back(std::string(key), Any());
         return ReadAny(r, obj.back().second);
       }));
+      // Sorting into a list of its own: the members once more.
+      ZEVU_RETURN_IF_ERROR(r.Charge(obj.size() * sizeof(Any::Object::value_type)));
       v = Any::MakeObject(std::move(obj));
       return {};
     }
@@ -1005,11 +1014,29 @@ Status ReadAny(Reader& r, Any& v) {
 Status ReadValue(Reader& r, Any& v) { return ReadAny(r, v); }
 
 Status ReadValue(Reader& r, RawValue& v) {
-  v.text().assign(r.Raw());
+  std::string_view raw = r.Raw();
+  ZEVU_RETURN_IF_ERROR(r.ChargeString(raw.size()));
+  v.text().assign(raw);
   return {};
 }
 
 Status ReadValue(Reader& r, RawObject& v) {
+  if (r.Peek() == Kind::kObject) {
+    // Read here, against this reader's budget.
+    std::vector<RawObject::Member> all;
+    ZEVU_RETURN_IF_ERROR(r.ReadObject("", [&](std::string_view key) -> Status {
+      ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(all.size(), all.capacity(), sizeof(RawObject::Member)));
+      ZEVU_RETURN_IF_ERROR(r.ChargeString(key.size()));
+      std::string k(key);
+      std::string_view raw = r.Raw();
+      ZEVU_RETURN_IF_ERROR(r.ChargeString(raw.size()));
+      all.push_back(RawObject::Member{std::move(k), std::string(raw)});
+      return {};
+    }));
+    ZEVU_RETURN_IF_ERROR(r.Charge(all.size() * sizeof(RawObject::Member)));
+    v = RawObject::FromMembers(std::move(all));
+    return {};
+  }
   auto parsed = RawObject::Parse(r.Raw());
   if (!parsed) return std::unexpected(std::move(parsed).error());
   v = std::move(*parsed);

@@ -49,6 +49,8 @@ namespace zevu::json {
 inline constexpr Sentinel kErrUnexpectedEnd{"unexpected end of JSON input"};
 inline constexpr Sentinel kErrEof{"EOF"};
 inline constexpr Sentinel kErrUnexpectedEof{"unexpected EOF"};
+// Decoding would allocate more than the reader's budget (set_budget).
+inline constexpr Sentinel kErrTooLarge{"json: value too large to decode"};
 
 // Payload of a syntax error (message "invalid character 'x' looking for
 // beginning of value" and the like).
@@ -161,6 +163,31 @@ class Reader {
 
   std::size_t offset() const { return pos_; }
 
+  // Bounds what reading may allocate (the decoded lists, maps, strings and
+  // generic values, counted by their element sizes as they grow), so that a
+  // text of many tiny values ("[0,0,…]" read as a list of records) cannot
+  // cost many times its own size. Unbounded unless set.
+  void set_budget(std::size_t bytes) { budget_ = bytes; }
+  // Counts `bytes` against the budget: kErrTooLarge (which ends the decode)
+  // once it is spent.
+  Status Charge(std::size_t bytes) {
+    if (bytes > budget_) {
+      budget_ = 0;
+      return Fail(kErrTooLarge);
+    }
+    budget_ -= bytes;
+    return {};
+  }
+  // Charge() for a list of `size` elements of `element` bytes each that
+  // grows by one: its new storage when it has to grow.
+  Status ChargeGrowth(std::size_t size, std::size_t capacity, std::size_t element) {
+    if (size < capacity) return {};
+    return Charge((capacity == 0 ? 1 : capacity) * element);
+  }
+  // Charge() for a decoded string of `size` bytes (what the heap gives it
+  // beyond the short form kept inside the string).
+  Status ChargeString(std::size_t size) { return size < 16 ? Status() : Charge(size + 17); }
+
  private:
   friend class FieldScope;
   void SkipSpace() {
@@ -185,6 +212,7 @@ class Reader {
   std::optional<Error> saved_;
   std::string_view struct_name_;
   std::vector<std::string_view> field_path_;
+  std::size_t budget_ = static_cast<std::size_t>(-1);
 };
 
 // Decodes the raw inside of a JSON string (between the quotes; escapes and

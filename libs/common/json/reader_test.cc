@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -375,6 +376,90 @@ TEST(ReaderRules, EnumerationsAreUncheckedText) {
   EXPECT_EQ(k.type, "NOT_A_BROKER");
   EXPECT_FALSE(k.type.Valid());
   EXPECT_EQ(Encode(k).value(), R"({"topic":"","type":"NOT_A_BROKER"})");
+}
+
+// What a decode allocates stays inside its budget for every kind of
+// container; the same texts decode in full without one.
+TEST(ReaderRules, DecodingStaysInsideItsBudget) {
+  auto repeat = [](std::string_view open, std::string_view item, std::string_view close, int n) {
+    std::string t(open);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) t += ',';
+      t += item;
+    }
+    return t + std::string(close);
+  };
+  std::string tiny = repeat("[", "0", "]", 20000);
+  std::string members = repeat("{", "\"k\":0", "}", 1);
+  std::string many_keys;
+  {
+    many_keys = "{";
+    for (int i = 0; i < 20000; ++i) many_keys += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    many_keys += "}";
+  }
+  std::string long_strings = repeat("[", "\"" + std::string(100, 'x') + "\"", "]", 2000);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<Status(Reader&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"records from tiny values", tiny,
+       [](Reader& r) {
+         std::vector<Sample> v;
+         return ReadValue(r, v);
+       }},
+      {"integers", tiny,
+       [](Reader& r) {
+         std::vector<std::int64_t> v;
+         return ReadValue(r, v);
+       }},
+      {"generic array", tiny,
+       [](Reader& r) {
+         Any v;
+         return ReadValue(r, v);
+       }},
+      {"generic object", many_keys,
+       [](Reader& r) {
+         Any v;
+         return ReadValue(r, v);
+       }},
+      {"map", many_keys,
+       [](Reader& r) {
+         std::map<std::string, std::int64_t> v;
+         return ReadValue(r, v);
+       }},
+      {"raw members", many_keys,
+       [](Reader& r) {
+         RawObject v;
+         return ReadValue(r, v);
+       }},
+      {"strings", long_strings,
+       [](Reader& r) {
+         std::vector<std::string> v;
+         return ReadValue(r, v);
+       }},
+      {"raw values", tiny,
+       [](Reader& r) {
+         std::vector<RawValue> v;
+         return ReadValue(r, v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader tight(c.text);
+    ASSERT_TRUE(tight.Start());
+    tight.set_budget(c.text.size());
+    Status st = c.read(tight);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(kErrTooLarge)) << st.error().message();
+
+    Reader roomy(c.text);
+    ASSERT_TRUE(roomy.Start());
+    EXPECT_TRUE(c.read(roomy)) << "decodes in full without a budget";
+  }
+  EXPECT_EQ(BodyDecodeBudget(10), std::size_t{1} << 20);
+  EXPECT_EQ(BodyDecodeBudget(20u << 20), std::size_t{40} << 20);
 }
 
 TEST(RawObjectSplit, SortedLastDuplicateWins) {

@@ -358,7 +358,11 @@ void WriteValue(Writer& w, const UnionRecord<D, V...>& u) {
 }
 template <class D, class... V>
 Status ReadValue(Reader& r, UnionRecord<D, V...>& u) {
-  return u.UnmarshalValidJSON(r.Raw());
+  std::string_view raw = r.Raw();
+  // The text kept, and the table of its members while the own fields are
+  // read.
+  ZEVU_RETURN_IF_ERROR(r.Charge(2 * raw.size() + 64));
+  return u.UnmarshalValidJSON(raw);
 }
 
 }  // namespace zevu::json

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/common/base/quote.h"
@@ -15,10 +16,42 @@ namespace {
 
 Error Errno(std::string_view what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
 
+// The flags every open of a key file uses: a link is not followed, and a
+// FIFO or device answers at once instead of waiting for a writer.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+Error OpenError() {
+  if (errno == ELOOP) return Error("is a symbolic link; the key must be a regular file");
+  return Errno("open");
+}
+
+std::string Octal(unsigned mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", mode & 07777);
+  return buf;
+}
+
+// The key must be a regular file of this user that nobody else may read or
+// write: anyone who can read it can unseal every stored secret. A wider
+// permission is refused rather than narrowed, since the key may have been
+// read already; the user decides (a new key loses the sealed secrets).
+Status CheckKeyFile(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
+  if (st.st_uid != ::geteuid()) {
+    return Fail("owned by user " + std::to_string(st.st_uid) + ", not by this user (" + std::to_string(::geteuid()) +
+                ")");
+  }
+  if ((st.st_mode & 077) != 0) {
+    return Fail("has permission " + Octal(st.st_mode) +
+                ": other users may read or change it; it must be readable by its owner only (chmod 600 " + path + ")");
+  }
+  return {};
+}
+
 Result<MasterKey> ReadKey(const std::string& path, int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return Fail(Errno("stat"));
-  if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
+  ZEVU_RETURN_IF_ERROR(CheckKeyFile(path, st));
   if (st.st_size != 32) return Fail("holds " + std::to_string(st.st_size) + " bytes, not 32");
   MasterKey key{};
   size_t got = 0;
@@ -28,13 +61,12 @@ Result<MasterKey> ReadKey(const std::string& path, int fd) {
     if (n <= 0) return Fail(n < 0 ? Errno("read") : Error("short read"));
     got += static_cast<size_t>(n);
   }
-  (void)path;
   return key;
 }
 
 Result<MasterKey> Load(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(Errno("open"));
+  int fd = ::open(path.c_str(), kOpenFlags);
+  if (fd < 0) return Fail(OpenError());
   auto key = ReadKey(path, fd);
   ::close(fd);
   return key;
@@ -92,10 +124,10 @@ std::string MasterKeyPathForStore(std::string_view dsn) {
 
 Result<MasterKey> LoadOrCreateMasterKey(const std::string& path) {
   Result<MasterKey> key = [&]() -> Result<MasterKey> {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), kOpenFlags);
     if (fd < 0) {
       if (errno == ENOENT) return Create(path);
-      return Fail(Errno("open"));
+      return Fail(OpenError());
     }
     auto read = ReadKey(path, fd);
     ::close(fd);
