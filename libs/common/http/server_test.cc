@@ -706,12 +706,17 @@ TEST_F(ServerTest, LightLaneIsServedWhileEveryPoolHandlerIsBlocked) {
     });
   });
 
-  // Two handlers block the two pool threads, two more requests wait.
+  // Two handlers block the two pool threads, two more requests wait. The
+  // waiting two are sent once the first two are taken: sent at once, a third
+  // could find the queue still holding the first two and be refused.
   std::vector<std::unique_ptr<Client>> stuck;
-  for (int i = 0; i < 4; ++i) {
+  auto send = [&] {
     stuck.push_back(std::make_unique<Client>(port_));
     stuck.back()->Send(Get("/broker"));
-  }
+  };
+  send(), send();
+  ASSERT_TRUE(test::WaitFor([&] { return blocked == 2; }, 10s)) << blocked << " blocked";
+  send(), send();
   ASSERT_TRUE(test::WaitFor([&] { return blocked == 2 && server_->waiting() == 2; }, 10s))
       << blocked << " blocked, " << server_->waiting() << " waiting";
 
