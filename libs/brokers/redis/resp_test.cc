@@ -20,7 +20,7 @@ struct Case {
 };
 
 const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+  static const std::vector<Case> kCases = {
       {"status", "+OK\r\n", {.kind = K::kStatus, .text = "OK"}},
       {"error",
        "-WRONGPASS invalid username-password pair\r\n",
@@ -40,7 +40,7 @@ const std::vector<Case>& Cases() {
                      {.kind = K::kArray, .elements = {Bulk("a"), {.kind = K::kNil}}},
                      {.kind = K::kError, .text = "ERR x"}}}},
   };
-  return cases;
+  return kCases;
 }
 
 TEST(RespParser, ReadsEveryReplyKindWholeAndSplitAtEveryByte) {
