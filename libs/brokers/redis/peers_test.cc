@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "libs/brokers/redis/adapter.h"
 #include "libs/brokers/redis/client.h"
@@ -79,6 +82,24 @@ TEST(RedisPeer, PlainCommandsAuthAndDatabases) {
   auto from_url = OptionsFor("redis://127.0.0.1:" + std::to_string(redis.port) + "/3", "", redis.password);
   ASSERT_TRUE(from_url.has_value());
   EXPECT_EQ(Text(Once(*from_url, {"GET", "only3"})), "v");
+}
+
+TEST(RedisPeer, OneClientServesManyThreadsReplyForReply) {
+  peers::Redis redis = peers::StartRedis();
+  auto client = NewRespClient({.host = redis.host, .port = redis.port});
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 1; i <= 50; ++i) {
+        auto r = client->Do(Limit(), {"INCR", key});
+        if (!r || r->kind != Reply::Kind::kInteger || r->integer != i) ++bad;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0) << "each thread got the replies to its own commands";
 }
 
 TEST(RedisPeer, TlsVerifiesTheServerUnlessTheUserTurnsItOff) {
