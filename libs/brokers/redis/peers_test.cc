@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,36 @@ TEST(RedisPeer, TlsVerifiesTheServerUnlessTheUserTurnsItOff) {
   // Plain RESP to the TLS port does not pass for a reply.
   ClientOptions plain{.host = "127.0.0.1", .port = redis.tls_port};
   EXPECT_FALSE(NewRespClient(plain)->Do(Limit(1000ms), {"PING"}).has_value());
+}
+
+TEST(RedisPeer, TlsRefusesACertificateForAnotherHostName) {
+  // A certificate of the test CA for 127.0.0.1 alone, dialled as "localhost".
+  const peers::TlsFiles& ca = peers::TestTls();
+  std::filesystem::path dir = ::testing::TempDir() + "redis-other-name-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), csr = (dir / "req.csr").string(),
+                    cert = (dir / "cert.pem").string(), ext = (dir / "ext.cnf").string();
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\n";
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                 "-nodes", "-keyout", key, "-subj", "/CN=127.0.0.1", "-out", csr},
+        std::vector<std::string>{"openssl", "x509", "-req", "-in", csr, "-CA", ca.ca_file, "-CAkey", ca.ca_key_file,
+                                 "-CAcreateserial", "-CAserial", (dir / "ca.srl").string(), "-days", "1", "-out", cert,
+                                 "-extfile", ext}}) {
+    peers::RunResult r = peers::RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  }
+  peers::Redis redis = peers::StartRedis({.tls = true, .args = {"--tls-cert-file", cert, "--tls-key-file", key}});
+
+  ClientOptions o{.host = "127.0.0.1", .port = redis.tls_port, .tls = true, .ca_file = ca.ca_file};
+  EXPECT_EQ(Text(Once(o, {"PING"})), "PONG");
+  o.host = "localhost";
+  auto refused = Once(o, {"PING"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("tls handshake"), std::string::npos) << refused.error().message();
+  o.tls_verify = false;
+  EXPECT_EQ(Text(Once(o, {"PING"})), "PONG") << "the user's own setting turns the check off";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RedisPeer, CommandsEndAtTheContextDeadline) {
