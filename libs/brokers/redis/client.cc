@@ -152,7 +152,9 @@ class RespClient final : public Client {
     std::lock_guard lock(mu_);
     if (!stream_) ZEVU_RETURN_IF_ERROR(Connect(ctx));
     auto r = Exchange(ctx, args);
-    if (!r) Drop();
+    // An error reply leaves the connection in step; anything else (a
+    // broken connection, a deadline in the middle of a reply) does not.
+    if (!r && !r.error().Is(kErrServerReply)) Drop();
     return r;
   }
 
@@ -186,7 +188,8 @@ class RespClient final : public Client {
 
   Status Connect(const Context& ctx) {
     Drop();
-    if (options_.tls) {
+    if (options_.tls && !trust_loaded_) {
+      trust_loaded_ = true;
       if (options_.tls_verify) {
         boost::system::error_code ec;
         if (options_.ca_file.empty()) {
@@ -194,7 +197,10 @@ class RespClient final : public Client {
         } else {
           ssl_.load_verify_file(options_.ca_file, ec);
         }
-        if (ec) return Fail(ConnectionError("tls trust", ec));
+        if (ec) {
+          trust_loaded_ = false;
+          return Fail(ConnectionError("tls trust", ec));
+        }
         ssl_.set_verify_mode(asio::ssl::verify_peer);
       } else {
         ssl_.set_verify_mode(asio::ssl::verify_none);
@@ -328,6 +334,7 @@ class RespClient final : public Client {
   asio::io_context io_;
   asio::ssl::context ssl_;
   tcp::resolver resolver_;
+  bool trust_loaded_ = false;
   std::unique_ptr<Stream> stream_;
   RespParser parser_;
   std::array<char, 16384> buf_{};

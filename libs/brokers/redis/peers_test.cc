@@ -54,7 +54,13 @@ TEST(RedisPeer, PlainCommandsAuthAndDatabases) {
   auto wrong = client->Do(Limit(), {"NOSUCHCOMMAND"});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(wrong.error().Is(kErrServerReply));
-  EXPECT_EQ(Text(client->Do(Limit(), {"PING"})), "PONG") << "an error reply keeps the connection usable";
+  auto id = client->Do(Limit(), {"CLIENT", "ID"});
+  ASSERT_TRUE(id.has_value());
+  auto wrong_again = client->Do(Limit(), {"NOSUCHCOMMAND"});
+  EXPECT_FALSE(wrong_again.has_value());
+  auto same = client->Do(Limit(), {"CLIENT", "ID"});
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->integer, id->integer) << "an error reply keeps the connection";
 
   // A named user with its own password.
   ASSERT_TRUE(client->Do(Limit(), {"ACL", "SETUSER", "alice", "on", ">alice-pw", "~*", "+@all"}).has_value());
