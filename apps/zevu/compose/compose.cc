@@ -17,6 +17,7 @@
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
@@ -279,7 +280,7 @@ Status WireBrokerFamilies(Graph& g) {
   // Slot: tarantool::RegisterTarantool(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kTarantool));  // TARANTOOL
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRedis));  // REDIS
+  ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
   // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kEtcd));  // ETCD
   // Slot: nats::RegisterNats(w).

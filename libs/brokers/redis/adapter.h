@@ -1,0 +1,44 @@
+// The Redis family's adapter (the family contract of libs/core/adapter.h)
+// and its statistic builder for the health sweeps, both over the service.
+#pragma once
+
+#include <memory>
+
+#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/redis/service.h"
+#include "libs/common/log/log.h"
+#include "libs/core/adapter.h"
+#include "libs/core/brokers/statistics.h"
+
+namespace zevu::redis {
+
+class Adapter final : public core::BrokerAdapterService {
+ public:
+  Adapter(std::shared_ptr<Service> service, log::Logger logger);
+
+  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRedis; }
+  void UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) override;
+  void VerifyBroker(const Context& ctx, store::model::Broker& row, bool warnings_mode) override;
+  Result<std::vector<core::Queue>> GetAllQueues(const Context& ctx, const store::model::Broker& row) override;
+  // Acts on the names given only: the call without names leaves every
+  // cached client open.
+  void ClearCache(const std::vector<std::string>& names) override;
+
+ private:
+  std::shared_ptr<Service> service_;
+  mapper::RedisMapper mapper_;
+  log::Logger logger_;
+};
+
+class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+ public:
+  explicit StatisticBuilder(std::shared_ptr<Service> service) : service_(std::move(service)) {}
+  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRedis; }
+  // Never fails: every error becomes a statistic with status ERROR.
+  api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) override;
+
+ private:
+  std::shared_ptr<Service> service_;
+};
+
+}  // namespace zevu::redis

@@ -1,0 +1,27 @@
+// The Redis family's error sentinels and the one table that maps them to
+// catalogue codes (applied by the handler, see handler.h).
+#pragma once
+
+#include <span>
+
+#include "libs/common/base/error.h"
+#include "libs/core/error_map.h"
+
+namespace zevu::redis {
+
+// The server answered with an error reply (its text follows).
+inline constexpr Sentinel kErrServerReply{"redis error reply"};
+// The server could not be reached, the connection broke, or the handshake
+// (TLS, AUTH, SELECT) failed.
+inline constexpr Sentinel kErrConnection{"redis connection failed"};
+// The bytes read were not RESP.
+inline constexpr Sentinel kErrProtocol{"redis protocol error"};
+// The broker's URL does not read.
+inline constexpr Sentinel kErrBadUrl{"bad redis url"};
+
+// A broker the registry does not hold -> BROKER_NOT_FOUND; every failure
+// of the server or of the connection -> REDIS_INTERNAL_ERROR with the
+// error's text; a URL that does not read -> REDIS_BROKER_NOT_VERIFIED.
+std::span<const core::ErrorMap::Entry> ErrorTable();
+
+}  // namespace zevu::redis
