@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/standins/family.h"
@@ -25,6 +26,7 @@
 #include "libs/common/hub/server.h"
 #include "libs/common/hub/status.h"
 #include "libs/common/log/log.h"
+#include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/core/registry.h"
@@ -266,7 +268,15 @@ void WireStatistics(Graph& g) {
 // TemplatesHandler, ParamsHandler, OnboardingHandler (26); the request
 // handlers (27); the live request services (28); the scenario step
 // executors (29).
-void WireDomainServices(Graph&) {}
+void WireDomainServices(Graph& g) {
+  // 24. The brokers area. Slots: the groups service as the provider of the
+  // brokers a user may see (every row until it exists) and the actions
+  // service as the auditor.
+  AreaOperations(*g.facade)
+      .set_brokers(std::make_shared<core::brokers::BrokersHandler>(
+          *g.brokers, *g.statistics, nullptr, nullptr, g.broker_mapper,
+          core::brokers::TransferOptions{.AppVersion = g.version, .SingleUserMode = true}, g.logger));
+}
 
 // ---- Background tasks ------------------------------------------------------
 // Every setter has run by now, so no task can see a half-made service.
