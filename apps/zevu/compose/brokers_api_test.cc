@@ -23,6 +23,8 @@
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/store/migrate/migrate.h"
+#include "libs/store/repository/core.h"
+#include "libs/store/repository/users.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::compose {
@@ -104,6 +106,13 @@ class BrokersApiTest : public ::testing::Test {
     cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
     cfg_.Set("resources.root", (dir_ / "resources").string());
     cfg_.Set("statistic.interval", "1h");
+    cfg_.Set("audit.enabled", "true");
+    // The user every request acts as, and another one.
+    for (const char* login : {"zevu-user", "someone-else"}) {
+      store::repository::UserEntity u;
+      u.Login = login;
+      ASSERT_TRUE(store::repository::UserRepository(db_).Save(Context::Background(), u));
+    }
 
     std::promise<uint16_t> listening;
     auto port = listening.get_future();
@@ -216,7 +225,9 @@ TEST_F(BrokersApiTest, EveryFamilyIsAddedListedPagedUpdatedCopiedAndDeleted) {
     json j = a.Json();
     ASSERT_EQ(j["brokers"].size(), p.rows) << a.body;
     EXPECT_EQ(j["pageCount"], p.page_count);
-    if (p.rows > 0) EXPECT_EQ(j["brokers"][0]["name"], p.first);
+    if (p.rows > 0) {
+      EXPECT_EQ(j["brokers"][0]["name"], p.first);
+    }
   }
 
   // The health list holds the statistic of every usable broker.
@@ -258,7 +269,9 @@ TEST_F(BrokersApiTest, EveryFamilyIsAddedListedPagedUpdatedCopiedAndDeleted) {
     SCOPED_TRACE(s.method + " " + s.path);
     Answer a = Do(s.method, s.path);
     EXPECT_EQ(a.status, s.status) << a.body;
-    if (!s.code.empty()) EXPECT_EQ(a.Json().value("code", ""), s.code) << a.body;
+    if (!s.code.empty()) {
+      EXPECT_EQ(a.Json().value("code", ""), s.code) << a.body;
+    }
   }
   Answer gone = Do("DELETE", "/core/brokers/management/" + nats);
   EXPECT_EQ(gone.Json()["details"], json({{"id", ids["NATS"]}})) << gone.body;
@@ -357,6 +370,50 @@ TEST_F(BrokersApiTest, FailuresAnswerTheCataloguesCodes) {
   EXPECT_EQ(listed.Json()["brokers"][1]["name"], "redis");
 }
 
+TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {
+  json kafka = Add(Body("KAFKA", "kafka", addr_));
+  const std::string id = std::to_string(kafka["id"].get<int64_t>());
+  json update = Body("KAFKA", "kafka-1", addr_);
+  update["id"] = kafka["id"];
+  EXPECT_EQ(Do("PUT", "/core/brokers/management", update).status, 200);
+  EXPECT_EQ(Do("POST", "/core/brokers/management/copy/" + id + "?brokerName=kafka-2").status, 200);
+  EXPECT_EQ(Do("PUT", "/core/brokers/management/disable/" + id).status, 200);
+  EXPECT_EQ(Do("PUT", "/core/brokers/management/enable/" + id).status, 200);
+  EXPECT_EQ(Do("DELETE", "/core/brokers/management/" + id).status, 200);
+  EXPECT_EQ(Do("DELETE", "/core/brokers/management/" + id).status, 404) << "a failure records nothing";
+  // Another user's action, recorded directly.
+  store::repository::ActionEntity other;
+  other.UserID = 2;
+  other.CreationDate = zevu::json::Time::Now();
+  other.SubType = "CREATE_BROKER";
+  other.Type = "BROKERS";
+  ASSERT_TRUE(store::repository::ActionsRepository(db_).Create(Context::Background(), other));
+
+  Answer mine = Do("GET", "/core/actions?oldestFirst=true&perPage=100");
+  ASSERT_EQ(mine.status, 200) << mine.body;
+  const json actions = mine.Json()["actions"];
+  std::vector<std::string> codes;
+  for (const auto& a : actions) {
+    codes.push_back(a["subType"]);
+    EXPECT_EQ(a["login"], "zevu-user");
+    EXPECT_EQ(a["type"], "BROKERS");
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"CREATE_BROKER", "UPDATE_BROKER", "COPY_BROKER", "DISABLE_BROKER",
+                                             "ENABLE_BROKER", "DELETE_BROKER"}));
+  EXPECT_EQ(actions[2]["messageArgs"], json({{"brokerName", "kafka-2"}, {"sourceId", id}}));
+  EXPECT_EQ(actions[5]["messageArgs"], json({{"brokerName", "kafka-1"}}));
+
+  Answer page = Do("GET", "/core/actions?perPage=4&page=2&search=%20KAFKA-2%20");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body, "{\"actions\":[],\"pageCount\":1}\n");
+
+  // Without the administrator role the full list is the caller's own.
+  Answer all = Do("POST", "/core/actions/all?perPage=100", json::array({{{"login", "someone-else"}}}));
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_EQ(all.Json()["actions"].size(), 6u) << all.body;
+  EXPECT_EQ(all.body.find("someone-else"), std::string::npos) << all.body;
+}
+
 TEST_F(BrokersApiTest, MalformedPathsAnswerTheBindersText) {
   struct Case {
     std::string what, method, target;
@@ -372,7 +429,9 @@ TEST_F(BrokersApiTest, MalformedPathsAnswerTheBindersText) {
     SCOPED_TRACE(c.what);
     Answer a = Do(c.method, c.target);
     EXPECT_EQ(a.status, c.status) << a.body;
-    if (!c.body.empty()) EXPECT_EQ(a.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(a.body, c.body);
+    }
   }
   Answer id = Do("DELETE", "/core/brokers/management/seven");
   EXPECT_EQ(id.status, 400) << id.body;
