@@ -97,7 +97,10 @@ TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {
   EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 OK\r\n")) << resp;
   EXPECT_TRUE(resp.ends_with("\r\n\r\nOK")) << resp;
   EXPECT_TRUE(HttpGet(port, "/nothing").starts_with("HTTP/1.1 404")) << "404 for other paths";
-  std::string generated = HttpGet(port, "/core/brokers");
+  std::string brokers = HttpGet(port, "/core/brokers");
+  EXPECT_TRUE(brokers.starts_with("HTTP/1.1 200 ")) << brokers;
+  EXPECT_TRUE(brokers.ends_with("\r\n\r\n[]\n")) << "no broker stored yet: " << brokers;
+  std::string generated = HttpGet(port, "/core/faq");  // an area nobody serves yet
   EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
   EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
 

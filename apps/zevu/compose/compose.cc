@@ -27,6 +27,8 @@
 #include "libs/common/hub/server.h"
 #include "libs/common/hub/status.h"
 #include "libs/common/log/log.h"
+#include "libs/core/actions/handler.h"
+#include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/core/favorite/handler.h"
@@ -121,6 +123,9 @@ struct Graph {
   // 19. Broker health statistics and their scheduler.
   std::unique_ptr<core::brokers::StatisticService> statistics;
   std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
+  // 14. The audit log.
+  std::optional<repository::ActionsRepository> actions_repository;
+  std::shared_ptr<core::actions::Service> actions;
   // Background tasks (made at 6, once the start-up context exists).
   std::unique_ptr<core::TaskGroup> tasks;
   // 7. The driver manager (none when no driver is installed).
@@ -329,6 +334,18 @@ void WireStatistics(Graph& g) {
 // handlers (27); the live request services (28); the scenario step
 // executors (29).
 void WireDomainServices(Graph& g) {
+  // 14. The audit log ("audit.enabled" read once) and its area, ahead of
+  // the services that record into it.
+  g.actions_repository.emplace(g.db);
+  g.actions = std::make_shared<core::actions::Service>(
+      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.logger, g.cfg.GetBool("audit.enabled"));
+  AreaOperations(*g.facade).set_actions(std::make_shared<core::actions::Handler>(*g.actions));
+  // 24. The brokers area. Slot: the groups service as the provider of the
+  // brokers a user may see (every row until it exists).
+  AreaOperations(*g.facade)
+      .set_brokers(std::make_shared<core::brokers::BrokersHandler>(
+          *g.brokers, *g.statistics, g.actions, nullptr, g.broker_mapper,
+          core::brokers::TransferOptions{.AppVersion = g.version, .SingleUserMode = true}, g.logger));
   api::Operations& ops = AreaOperations(*g.facade);
   // 24. Groups live only on a PostgreSQL main store; this one is SQLite.
   struct StoredBrokers : core::groups::BrokerSource {

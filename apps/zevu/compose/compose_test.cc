@@ -239,7 +239,7 @@ TEST_F(WiringTest, ServesAndStopsInOrderWithARequestAndATaskRunning) {
   std::string health = Request(port, "GET", "/health");
   EXPECT_TRUE(health.starts_with("HTTP/1.1 200 OK\r\n")) << health;
   EXPECT_TRUE(health.ends_with("\r\n\r\nOK")) << health;
-  std::string generated = Request(port, "GET", "/core/brokers");
+  std::string generated = Request(port, "GET", "/core/faq");  // an area nobody serves yet
   EXPECT_TRUE(generated.starts_with("HTTP/1.1 500 ")) << generated;
   EXPECT_NE(generated.find("{\"error\":\"unimplemented\"}"), std::string::npos) << generated;
   EXPECT_TRUE(Request(port, "GET", "/core/no/such/route").starts_with("HTTP/1.1 404 ")) << "unknown route";

@@ -548,7 +548,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   // Turns the request the parser holds into the current exchange, routed,
   // and marks the connection as handled: from here the lane's thread owns
-  // it. Nothing when the request cannot be served (a bad path escape).
+  // it.
   std::optional<Lane> Begin() {
     deadline_.store(0);
     evictable_.store(false);
@@ -569,8 +569,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         target = slash == std::string::npos ? "/" : target.substr(slash);
       }
     }
+    // A path with a malformed escape is routed as sent: an unknown route
+    // answers 404 and a route's binder names the parameter and the escape.
     r.set_target(target);
-    if (!PathUnescape(r.raw_path())) return std::nullopt;
     r.set_version(msg.version() == 10 ? "1.0" : "1.1");
     r.set_remote_ip(remote_ip_);
     r.set_arrived_on_loopback(local_loopback_);

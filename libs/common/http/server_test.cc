@@ -854,9 +854,11 @@ TEST_F(ServerTest, LaterRequestsOnAConnectionInEveryShape) {
 
   Client bad(port_);
   EXPECT_EQ(bad.Do(Get("/ok")).status, 200);
+  // A malformed escape is routed as sent: no route has this path.
   r = bad.Do("GET /%zz HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, "{\"error\":\"Bad Request\"}\n");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "{\"error\":\"Not Found\"}\n");
+  EXPECT_EQ(bad.Do(Get("/ok")).status, 200) << "the connection goes on";
 }
 
 }  // namespace

@@ -1,0 +1,442 @@
+// The brokers area end to end: the backend wired as the program wires it,
+// on a loopback port, every family served by its stand-in against one
+// loopback broker; each request goes over HTTP.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/zevu/compose/compose.h"
+#include "libs/brokers/standins/testing/loopback.h"
+#include "libs/common/config/config.h"
+#include "libs/common/log/log.h"
+#include "libs/store/migrate/migrate.h"
+#include "libs/store/repository/core.h"
+#include "libs/store/repository/users.h"
+#include "libs/store/sqlite.h"
+
+namespace zevu::compose {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  json Json() const { return json::parse(body, nullptr, /*allow_exceptions=*/false); }
+};
+
+// One HTTP/1.1 request on 127.0.0.1 with an optional JSON body.
+Answer Call(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "") {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{30, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return {};
+  }
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "\r\n" + body;
+  send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string resp;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
+  close(s);
+  Answer out;
+  if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
+  if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) out.body = resp.substr(end + 4);
+  return out;
+}
+
+// Keeps the messages of error entries.
+class ErrorSink final : public log::Sink {
+ public:
+  bool Enabled(log::Level level) const override { return level >= log::Level::kError; }
+  void Write(log::Level, std::string_view msg, const std::vector<log::Field>&, const std::source_location&) override {
+    std::lock_guard<std::mutex> g(mu_);
+    messages_.emplace_back(msg);
+  }
+  void Flush() override {}
+  std::vector<std::string> messages() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> messages_;
+};
+
+class BrokersApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> n{0};
+    dir_ = fs::temp_directory_path() / ("zevu-brokers-api-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "db");
+    const std::string main_path = (dir_ / "db" / "zevu.db").string();
+    auto db = store::DB::Open("sqlite", main_path);
+    ASSERT_TRUE(db);
+    db_ = *db;
+    ASSERT_TRUE(store::ConfigureSQLite(db_));
+    ASSERT_TRUE(store::migrate::Run(&db_, logger_));
+    cfg_.Set("server.host", "127.0.0.1");
+    cfg_.Set("server.port", "0");
+    cfg_.Set("database.dsn", main_path);
+    cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
+    cfg_.Set("resources.root", (dir_ / "resources").string());
+    cfg_.Set("statistic.interval", "1h");
+    cfg_.Set("audit.enabled", "true");
+    // The user every request acts as, and another one.
+    for (const char* login : {"zevu-user", "someone-else"}) {
+      store::repository::UserEntity u;
+      u.Login = login;
+      ASSERT_TRUE(store::repository::UserRepository(db_).Save(Context::Background(), u));
+    }
+
+    std::promise<uint16_t> listening;
+    auto port = listening.get_future();
+    ext_.listening = [&listening](uint16_t p) { listening.set_value(p); };
+    run_ = std::thread([this] {
+      result_ = compose::Run(ctx_, {.logger = logger_, .config = cfg_, .main_store = db_}, "1.2.3", "", ext_);
+    });
+    ASSERT_EQ(port.wait_for(30s), std::future_status::ready) << "the backend did not start";
+    port_ = port.get();
+  }
+  void TearDown() override {
+    ctx_.Cancel();
+    if (run_.joinable()) run_.join();
+    EXPECT_TRUE(result_) << result_.error().message();
+    for (const auto& m : errors_->messages()) EXPECT_NE(m, "brokers handler error") << "an unexpected failure";
+    if (db_) (void)db_.Close();
+    fs::remove_all(dir_);
+  }
+
+  Answer Do(const std::string& method, const std::string& target, const json& body = nullptr) {
+    return Call(port_, method, target, body.is_null() ? "" : body.dump());
+  }
+
+  // A body of family `type` that reaches `addr` ("127.0.0.1:PORT").
+  static json Body(const std::string& type, const std::string& name, const std::string& addr) {
+    const std::string port = addr.substr(addr.find(':') + 1);
+    json b = {{"type", type}, {"name", name}};
+    if (type == "KAFKA") b["bootstrapServers"] = addr;
+    if (type == "RABBITMQ") {
+      b["host"] = "127.0.0.1";
+      b["port"] = std::stoi(port);
+      b["username"] = "guest";
+      b["password"] = "rabbit-secret";
+    }
+    if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
+    if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
+    if (type == "NATS") b["url"] = "nats://" + addr;
+    if (type == "ETCD") b["host"] = "http://" + addr;
+    if (type == "REDIS") b["password"] = "redis-secret";
+    return b;
+  }
+
+  // Adds one broker; its stored record.
+  json Add(const json& body) {
+    Answer a = Do("POST", "/core/brokers/management", body);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.Json();
+  }
+
+  standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
+  const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
+  fs::path dir_;
+  store::DB db_;
+  std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();
+  log::Logger logger_{errors_};
+  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
+  Context ctx_ = Context::Background().WithCancel();
+  Extensions ext_;
+  std::thread run_;
+  Status result_;
+  uint16_t port_ = 0;
+};
+
+constexpr const char* kFamilies[] = {"KAFKA", "RABBITMQ", "ARTEMIS", "REDIS", "NATS", "TARANTOOL", "ETCD"};
+
+TEST_F(BrokersApiTest, EveryFamilyIsAddedListedPagedUpdatedCopiedAndDeleted) {
+  std::map<std::string, int64_t> ids;
+  for (const char* type : kFamilies) {
+    SCOPED_TRACE(type);
+    std::string name = std::string("b-") + type;
+    json added = Add(Body(type, name, addr_));
+    EXPECT_EQ(added.value("type", ""), type);
+    EXPECT_EQ(added.value("name", ""), name);
+    EXPECT_EQ(added.value("enabled", false), true);
+    EXPECT_EQ(added.value("verified", false), true) << added.dump();
+    EXPECT_FALSE(added.contains("lastError")) << added.dump();
+    ASSERT_TRUE(added.contains("id"));
+    ids[type] = added["id"].get<int64_t>();
+  }
+  // A broker nothing answers for: stored, disabled, with its failure.
+  json refused = Add(Body("REDIS", "z-refused", "127.0.0.1:1"));
+  EXPECT_EQ(refused.value("enabled", true), false);
+  EXPECT_EQ(refused.value("verified", true), false);
+  EXPECT_FALSE(refused.value("lastError", "").empty()) << refused.dump();
+
+  // Secrets never come back.
+  Answer all = Do("GET", "/core/brokers/management");
+  ASSERT_EQ(all.status, 200);
+  EXPECT_EQ(all.body.find("secret"), std::string::npos) << all.body;
+  EXPECT_EQ(all.Json()["brokers"].size(), 8u);
+  EXPECT_EQ(all.Json()["pageCount"], 1);
+
+  struct Page {
+    std::string query;
+    size_t rows;
+    int page_count;
+    std::string first;
+  } pages[] = {
+      {"?perPage=3", 3, 3, "b-ARTEMIS"},
+      {"?perPage=3&page=3", 2, 3, "b-TARANTOOL"},
+      {"?perPage=3&page=4", 0, 3, ""},
+      {"?perPage=0&page=2", 8, 1, "b-ARTEMIS"},
+      {"?type=REDIS&search=b-rEd", 1, 1, "b-REDIS"},
+      {"?search=nothing", 0, 0, ""},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.query);
+    Answer a = Do("GET", "/core/brokers/management" + p.query);
+    ASSERT_EQ(a.status, 200) << a.body;
+    json j = a.Json();
+    ASSERT_EQ(j["brokers"].size(), p.rows) << a.body;
+    EXPECT_EQ(j["pageCount"], p.page_count);
+    if (p.rows > 0) {
+      EXPECT_EQ(j["brokers"][0]["name"], p.first);
+    }
+  }
+
+  // The health list holds the statistic of every usable broker.
+  Answer health = Do("GET", "/core/brokers");
+  ASSERT_EQ(health.status, 200) << health.body;
+  EXPECT_EQ(health.Json().size(), 7u) << health.body;
+
+  // Update: a new name, the masked password kept (the broker still checks).
+  json redis = Body("REDIS", "b-REDIS-renamed", addr_);
+  redis["id"] = ids["REDIS"];
+  redis["password"] = "";
+  Answer updated = Do("PUT", "/core/brokers/management", redis);
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.Json()["name"], "b-REDIS-renamed");
+  EXPECT_EQ(updated.Json()["verified"], true);
+
+  Answer copy =
+      Do("POST", "/core/brokers/management/copy/" + std::to_string(ids["KAFKA"]) + "?brokerName=%20b-copy%20");
+  ASSERT_EQ(copy.status, 200) << copy.body;
+  EXPECT_EQ(copy.Json()["name"], "b-copy");
+  EXPECT_EQ(copy.Json()["type"], "KAFKA");
+  EXPECT_NE(copy.Json()["id"], ids["KAFKA"]);
+
+  const std::string nats = std::to_string(ids["NATS"]);
+  struct Step {
+    std::string method, path;
+    int status;
+    std::string code;  // of an error answer
+  } steps[] = {
+      {"PUT", "/core/brokers/management/disable/" + nats, 200, ""},
+      {"PUT", "/core/brokers/management/disable/" + nats, 409, "BROKER_ALREADY_DISABLED"},
+      {"PUT", "/core/brokers/management/enable/" + nats, 200, ""},
+      {"PUT", "/core/brokers/management/enable/" + nats, 409, "BROKER_ALREADY_ENABLED"},
+      {"DELETE", "/core/brokers/management/" + nats, 200, ""},
+      {"DELETE", "/core/brokers/management/" + nats, 404, "BROKER_NOT_FOUND"},
+      {"PUT", "/core/brokers/management/enable/" + nats, 404, "BROKER_NOT_FOUND"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.method + " " + s.path);
+    Answer a = Do(s.method, s.path);
+    EXPECT_EQ(a.status, s.status) << a.body;
+    if (!s.code.empty()) {
+      EXPECT_EQ(a.Json().value("code", ""), s.code) << a.body;
+    }
+  }
+  Answer gone = Do("DELETE", "/core/brokers/management/" + nats);
+  EXPECT_EQ(gone.Json()["details"], json({{"id", ids["NATS"]}})) << gone.body;
+
+  Answer connections = Do("GET", "/core/brokers/management/all");
+  ASSERT_EQ(connections.status, 200) << connections.body;
+  const json groups = connections.Json()["brokerTypes"];
+  size_t listed = 0;
+  for (const auto& group : groups) listed += group["brokers"].size();
+  EXPECT_EQ(listed, 8u) << "every stored broker, usable or not: " << connections.body;
+  EXPECT_EQ(connections.body.find("secret"), std::string::npos) << connections.body;
+}
+
+TEST_F(BrokersApiTest, FailuresAnswerTheCataloguesCodes) {
+  json kafka = Add(Body("KAFKA", "kafka", addr_));
+  json redis = Add(Body("REDIS", "redis", addr_));
+  const std::string kafka_id = std::to_string(kafka["id"].get<int64_t>());
+
+  json renamed = Body("REDIS", "kafka", addr_);
+  renamed["id"] = redis["id"];
+  json mismatched = Body("KAFKA", "redis", addr_);
+  mismatched["id"] = redis["id"];
+  json missing = Body("REDIS", "redis", addr_);
+  missing["id"] = 999;
+
+  struct Case {
+    std::string what, method, target;
+    json body;
+    int status;
+    std::string code;
+    json details;  // null: none in the body
+  } cases[] = {
+      {"a taken name", "POST", "/core/brokers/management", Body("KAFKA", "kafka", addr_), 409, "BROKER_ALREADY_EXIST",
+       nullptr},
+      {"a type of no family",
+       "POST",
+       "/core/brokers/management",
+       Body("PULSAR", "p", addr_),
+       400,
+       "VALIDATION_ERROR",
+       {{"field", "type"}}},
+      {"an empty name",
+       "POST",
+       "/core/brokers/management",
+       Body("KAFKA", "", addr_),
+       400,
+       "VALIDATION_ERROR",
+       {{"field", "name"}}},
+      {"an update without id",
+       "PUT",
+       "/core/brokers/management",
+       Body("REDIS", "redis", addr_),
+       400,
+       "VALIDATION_ERROR",
+       {{"field", "id"}}},
+      {"an update of no row", "PUT", "/core/brokers/management", missing, 404, "BROKER_NOT_FOUND", nullptr},
+      {"an update to a taken name", "PUT", "/core/brokers/management", renamed, 409, "BROKER_ALREADY_EXIST", nullptr},
+      {"an update to another family", "PUT", "/core/brokers/management", mismatched, 400, "BROKER_TYPES_NOT_MATCH",
+       nullptr},
+      {"a copy under a blank name",
+       "POST",
+       "/core/brokers/management/copy/" + kafka_id + "?brokerName=%20%20",
+       nullptr,
+       400,
+       "VALIDATION_ERROR",
+       {{"field", "brokerName"}}},
+      {"a copy under a taken name",
+       "POST",
+       "/core/brokers/management/copy/" + kafka_id + "?brokerName=redis",
+       nullptr,
+       409,
+       "BROKER_ALREADY_EXIST",
+       {{"brokerName", "redis"}, {"id", kafka["id"]}}},
+      {"a copy of no row",
+       "POST",
+       "/core/brokers/management/copy/999?brokerName=x",
+       nullptr,
+       404,
+       "BROKER_NOT_FOUND",
+       {{"brokerName", "x"}, {"id", 999}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Do(c.method, c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << a.body;
+    json j = a.Json();
+    EXPECT_EQ(j.value("code", ""), c.code) << a.body;
+    if (c.details.is_null()) {
+      EXPECT_FALSE(j.contains("details")) << a.body;
+    } else {
+      EXPECT_EQ(j["details"], c.details) << a.body;
+    }
+  }
+  Answer listed = Do("GET", "/core/brokers/management");
+  EXPECT_EQ(listed.Json()["brokers"].size(), 2u) << "no failed request changed the store: " << listed.body;
+  EXPECT_EQ(listed.Json()["brokers"][1]["name"], "redis");
+}
+
+TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {
+  json kafka = Add(Body("KAFKA", "kafka", addr_));
+  const std::string id = std::to_string(kafka["id"].get<int64_t>());
+  json update = Body("KAFKA", "kafka-1", addr_);
+  update["id"] = kafka["id"];
+  EXPECT_EQ(Do("PUT", "/core/brokers/management", update).status, 200);
+  EXPECT_EQ(Do("POST", "/core/brokers/management/copy/" + id + "?brokerName=kafka-2").status, 200);
+  EXPECT_EQ(Do("PUT", "/core/brokers/management/disable/" + id).status, 200);
+  EXPECT_EQ(Do("PUT", "/core/brokers/management/enable/" + id).status, 200);
+  EXPECT_EQ(Do("DELETE", "/core/brokers/management/" + id).status, 200);
+  EXPECT_EQ(Do("DELETE", "/core/brokers/management/" + id).status, 404) << "a failure records nothing";
+  // Another user's action, recorded directly.
+  store::repository::ActionEntity other;
+  other.UserID = 2;
+  other.CreationDate = zevu::json::Time::Now();
+  other.SubType = "CREATE_BROKER";
+  other.Type = "BROKERS";
+  ASSERT_TRUE(store::repository::ActionsRepository(db_).Create(Context::Background(), other));
+
+  Answer mine = Do("GET", "/core/actions?oldestFirst=true&perPage=100");
+  ASSERT_EQ(mine.status, 200) << mine.body;
+  const json actions = mine.Json()["actions"];
+  std::vector<std::string> codes;
+  for (const auto& a : actions) {
+    codes.push_back(a["subType"]);
+    EXPECT_EQ(a["login"], "zevu-user");
+    EXPECT_EQ(a["type"], "BROKERS");
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"CREATE_BROKER", "UPDATE_BROKER", "COPY_BROKER", "DISABLE_BROKER",
+                                             "ENABLE_BROKER", "DELETE_BROKER"}));
+  EXPECT_EQ(actions[2]["messageArgs"], json({{"brokerName", "kafka-2"}, {"sourceId", id}}));
+  EXPECT_EQ(actions[5]["messageArgs"], json({{"brokerName", "kafka-1"}}));
+
+  Answer page = Do("GET", "/core/actions?perPage=4&page=2&search=%20KAFKA-2%20");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body, "{\"actions\":[],\"pageCount\":1}\n");
+
+  // Without the administrator role the full list is the caller's own.
+  Answer all = Do("POST", "/core/actions/all?perPage=100", json::array({{{"login", "someone-else"}}}));
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_EQ(all.Json()["actions"].size(), 6u) << all.body;
+  EXPECT_EQ(all.body.find("someone-else"), std::string::npos) << all.body;
+}
+
+TEST_F(BrokersApiTest, MalformedPathsAnswerTheBindersText) {
+  struct Case {
+    std::string what, method, target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"a malformed escape in the id", "DELETE", "/core/brokers/management/%zz", 400,
+       "{\"error\":\"Invalid format for parameter id: error unescaping path parameter 'id': invalid URL escape "
+       "\\\"%zz\\\"\"}\n"},
+      {"a malformed escape on no route", "GET", "/core/no/such/%zz", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Do(c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << a.body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(a.body, c.body);
+    }
+  }
+  Answer id = Do("DELETE", "/core/brokers/management/seven");
+  EXPECT_EQ(id.status, 400) << id.body;
+  EXPECT_NE(id.body.find("Invalid format for parameter id"), std::string::npos) << id.body;
+}
+
+}  // namespace
+}  // namespace zevu::compose
