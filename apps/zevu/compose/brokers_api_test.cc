@@ -26,6 +26,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/users.h"
 #include "libs/store/sqlite.h"
+#include "tests/peers/redis.h"
 
 namespace zevu::compose {
 namespace {
@@ -136,8 +137,19 @@ class BrokersApiTest : public ::testing::Test {
     return Call(port_, method, target, body.is_null() ? "" : body.dump());
   }
 
-  // A body of family `type` that reaches `addr` ("127.0.0.1:PORT").
-  static json Body(const std::string& type, const std::string& name, const std::string& addr) {
+  // Redis is a family of its own now, whose check speaks RESP: its brokers
+  // reach a real redis-server, started once for these tests.
+  static void SetUpTestSuite() { redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"})); }
+  static void TearDownTestSuite() {
+    delete redis_;
+    redis_ = nullptr;
+  }
+
+  // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
+  // stand-ins' loopback broker stands for the real server for Redis.
+  json Body(const std::string& type, const std::string& name, const std::string& at) const {
+    const std::string addr =
+        type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
@@ -162,6 +174,7 @@ class BrokersApiTest : public ::testing::Test {
     return a.Json();
   }
 
+  static inline peers::Redis* redis_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   fs::path dir_;
