@@ -14,6 +14,8 @@ function(zevu_test)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # Compiled as test code (cmake/compile_cost.cmake).
+  set_property(TARGET ${T_NAME} PROPERTY ZEVU_CODE_KIND test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   if(T_ONE_PROCESS)

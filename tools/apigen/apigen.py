@@ -486,9 +486,11 @@ class Gen:
                 tables.append(t)
                 c = [GEN_NOTE, '#include "%sprobe/probe.h"' % MODEL_PREFIX, '']
                 c += self.includes_for(chunk)
-                c += ['', 'namespace zevu::api::probe {', '', 'namespace {', 'const Entry kEntries[] = {']
+                # Entries named after the table: the files share unity batches.
+                c += ['', 'namespace zevu::api::probe {', '', 'namespace {', 'const Entry %sEntries[] = {' % t]
                 c += ['    {%s, &RoundTrip<::zevu::api::%s>},' % (cstr(n), n) for n in chunk]
-                c += ['};', '}  // namespace', '', 'extern const Table %s = {kEntries, std::size(kEntries)};' % t,
+                c += ['};', '}  // namespace', '',
+                      'extern const Table %s = {%sEntries, std::size(%sEntries)};' % (t, t, t),
                       '', '}  // namespace zevu::api::probe', '']
                 f = 'probe/probe_%s_%d.cc' % (group, k // RECORDS_PER_FILE)
                 self.model_files[f] = '\n'.join(c)
@@ -972,20 +974,22 @@ class Gen:
         c = [GEN_NOTE, '#include "%sroutes.h"' % area.dir, '', '#include <iterator>', '#include <string>',
              '#include <utility>', '', '#include "%shandlers.h"' % area.dir, '#include "libs/common/http/router.h"', '',
              'namespace zevu::api {', 'namespace {', '',
-             'struct AreaRoute {', '  std::string_view method;', '  std::string_view path;',
+             # Names of their own per area: the files share unity batches.
+             'struct %sAreaRoute {' % stem, '  std::string_view method;', '  std::string_view path;',
              '  Status (*bind)(http::Exchange&, %s*);' % cls, '};', '',
-             'constexpr AreaRoute kAreaRoutes[] = {']
+             'constexpr %sAreaRoute k%sAreaRoutes[] = {' % (stem, stem)]
         for op in area.ops:
             c.append('    {%s, %s, &Bind%s},' % (cstr(op.method), cstr(op.route), op.name))
         c += ['};', '', '}  // namespace', '',
               'http::HandlerFunc %sRouteHandler(std::size_t k, std::shared_ptr<%s> ops) {' % (stem, cls),
-              '  auto bind = kAreaRoutes[k].bind;',
+              '  auto bind = k%sAreaRoutes[k].bind;' % stem,
               '  return [bind, ops = std::move(ops)](http::Exchange& ex) { return bind(ex, ops.get()); };',
               '}', '',
               'void Register%sRoutes(http::EchoRouter& router, std::shared_ptr<%s> ops, std::string_view base_url) {'
               % (stem, cls),
-              '  for (std::size_t k = 0; k < std::size(kAreaRoutes); ++k) {',
-              '    router.Add(kAreaRoutes[k].method, std::string(base_url) + std::string(kAreaRoutes[k].path),',
+              '  for (std::size_t k = 0; k < std::size(k%sAreaRoutes); ++k) {' % stem,
+              '    router.Add(k%sAreaRoutes[k].method, std::string(base_url) + std::string(k%sAreaRoutes[k].path),'
+              % (stem, stem),
               '               %sRouteHandler(k, ops));' % stem,
               '  }', '}', '', '}  // namespace zevu::api', '']
         self.api_files[area.snake + '/routes.cc'] = '\n'.join(c)
@@ -1138,8 +1142,8 @@ class Gen:
             c = [GEN_NOTE, '#include <memory>', '#include <utility>', '',
                  '#include "%soperations.h"' % a.dir, '#include "%stypes.h"' % a.dir,
                  '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', 'namespace {', '',
-                 'class Scripted final : public %s {' % a.cls, ' public:',
-                 '  explicit Scripted(ScriptedStrictServer& server) : server_(server) {}', '']
+                 'class Scripted%s final : public %s {' % (a.cls, a.cls), ' public:',
+                 '  explicit Scripted%s(ScriptedStrictServer& server) : server_(server) {}' % a.cls, '']
             for op in a.ops:
                 c.append('  Result<%sResponseObject> %s(Context&, %sRequestObject request) override {'
                          % (op.name, op.name, op.name))
@@ -1148,7 +1152,7 @@ class Gen:
                 c.append('  }')
             c += ['', ' private:', '  ScriptedStrictServer& server_;', '};', '', '}  // namespace', '',
                   'std::shared_ptr<%s> NewScripted%s(ScriptedStrictServer& server) {' % (a.cls, a.cls),
-                  '  return std::make_shared<Scripted>(server);', '}', '', '}  // namespace zevu::api', '']
+                  '  return std::make_shared<Scripted%s>(server);' % a.cls, '}', '', '}  // namespace zevu::api', '']
             self.api_files[a.snake + '/testing.cc'] = '\n'.join(c)
             self.testing.add(a.snake + '/testing.cc')
 

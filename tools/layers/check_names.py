@@ -73,6 +73,7 @@ def compile_db(build):
         return None, None
     with open(path) as f:
         entries = json.load(f)
+    entries = [u for e in entries for u in plain_units(e)]
     out_dir = os.path.join(build, "naming-check")
     os.makedirs(out_dir, exist_ok=True)
     for e in entries:
@@ -90,6 +91,27 @@ def compile_db(build):
         if own(rel) and not rel.startswith(".."):
             units[rel] = file
     return out_dir, units
+
+
+UNITY_INCLUDE_RE = re.compile(r'^#include "(/[^"]+)"', re.M)
+
+
+def plain_units(entry):
+    """The entry as clang-tidy can take it: a unity batch of the build
+    (cmake/compile_cost.cmake) split into its sources, without GCC's
+    precompiled header."""
+    cmd = entry.get("command", "")
+    cmd = re.sub(r" -include \S*cmake_pch\.hxx", "", cmd).replace(" -Winvalid-pch", "")
+    entry = dict(entry, command=cmd)
+    file = entry["file"]
+    if "/Unity/unity_" not in file:
+        return [entry]
+    try:
+        with open(os.path.join(entry.get("directory", ""), file), encoding="utf-8") as f:
+            sources = UNITY_INCLUDE_RE.findall(f.read())
+    except OSError:
+        return []
+    return [dict(entry, file=src, command=cmd.replace(file, src)) for src in sources]
 
 
 def unit_for_header(header, units):

@@ -10,7 +10,7 @@
 namespace zevu::tls {
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -30,32 +30,32 @@ std::string Pkcs8DerOfPem(const std::string& pem) {
 }
 
 TEST(JksTest, ReadsTrustedCertificatesAndPrivateKeys) {
-  auto trust = LoadJks(Slurp(testing::TestData("trust.jks")), "trustpass");
+  auto trust = LoadJks(ReadWhole(testing::TestData("trust.jks")), "trustpass");
   ASSERT_TRUE(trust.has_value()) << trust.error().message();
   ASSERT_EQ(trust->trusted_certs.size(), 1u);
   EXPECT_EQ(trust->trusted_certs.begin()->first, "ca");
   EXPECT_TRUE(trust->private_keys.empty());
 
-  auto keys = LoadJks(Slurp(testing::TestData("client-ba.jks")), "storepass1");
+  auto keys = LoadJks(ReadWhole(testing::TestData("client-ba.jks")), "storepass1");
   ASSERT_TRUE(keys.has_value()) << keys.error().message();
   ASSERT_EQ(keys->private_keys.size(), 2u);
   EXPECT_EQ(keys->private_keys.begin()->first, "a");
   EXPECT_EQ(keys->private_keys.begin()->second.chain.size(), 2u);
 
-  auto store = LoadJks(Slurp(testing::TestData("client-a.jks")), "storepass1");
+  auto store = LoadJks(ReadWhole(testing::TestData("client-a.jks")), "storepass1");
   ASSERT_TRUE(store.has_value());
   const JksPrivateKeyEntry& entry = store->private_keys.at("a");
   auto key = DecryptJksKey(entry, "keypass12");
   ASSERT_TRUE(key.has_value()) << key.error().message();
-  EXPECT_EQ(key->view(), Pkcs8DerOfPem(Slurp(testing::TestData("client-a.key.pem"))));
+  EXPECT_EQ(key->view(), Pkcs8DerOfPem(ReadWhole(testing::TestData("client-a.key.pem"))));
   auto wrong = DecryptJksKey(entry, "storepass1");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(wrong.error().Is(kErrJksKeyPassword));
 }
 
 TEST(JksTest, RefusesForeignDamagedAndTamperedFiles) {
-  std::string bytes = Slurp(testing::TestData("trust.jks"));
-  auto foreign = LoadJks(Slurp(testing::TestData("trust.p12")), "trustpass");
+  std::string bytes = ReadWhole(testing::TestData("trust.jks"));
+  auto foreign = LoadJks(ReadWhole(testing::TestData("trust.p12")), "trustpass");
   ASSERT_FALSE(foreign.has_value());
   EXPECT_TRUE(foreign.error().Is(kErrJksInvalidMagic));
   EXPECT_NE(foreign.error().message().find("invalid magic"), std::string::npos);

@@ -1,0 +1,162 @@
+# Compile time. One place says how targets are compiled for a short build;
+# zevu_tune_targets() at the end of the top-level CMakeLists.txt applies it
+# to every target of the tree, so a new library or test gets it without a
+# line of its own:
+#
+#   test code      every zevu_test program and every target marked with
+#                  zevu_test_code(): -O1 -g1 (the libraries under test keep
+#                  their flags), unity batches, the shared test PCH
+#   generated code targets marked with zevu_generated_code(): unity batches
+#                  and the JSON layer's PCH (their own flags stay)
+#   libraries      RelWithDebInfo with line tables only (-g1); the targets
+#                  linking Boost::system (Beast and Asio) share a PCH of those
+#
+# Shipped code keeps its optimisation level. bench/build/run measures the
+# effect. A source that cannot share a unity batch (a clash of internal
+# names) gets the source property SKIP_UNITY_BUILD_INCLUSION.
+
+option(ZEVU_UNITY_BUILD "Compile tests and generated code in unity batches" ON)
+option(ZEVU_PCH "Use precompiled headers for the heavy outside headers" ON)
+option(ZEVU_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo instead of line tables (-g1)" OFF)
+set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
+set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of generated code")
+
+if(NOT ZEVU_FULL_DEBUG_INFO)
+  # Line tables and function names: enough for backtraces and profilers,
+  # a fraction of the cost of full DWARF for template-heavy code.
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
+# Flags of code that is not shipped (tests, test harnesses, fakes).
+set(ZEVU_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1;-g1>")
+
+# Marks a target as test code (tests/peers, a fake server, a test helper
+# library): tuned like a test program.
+function(zevu_test_code)
+  foreach(t ${ARGN})
+    set_property(TARGET ${t} PROPERTY ZEVU_CODE_KIND test)
+  endforeach()
+endfunction()
+
+# Marks a target as generated code (apigen's libraries).
+function(zevu_generated_code)
+  foreach(t ${ARGN})
+    set_property(TARGET ${t} PROPERTY ZEVU_CODE_KIND generated)
+  endforeach()
+endfunction()
+
+set(_zevu_pch_dir ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+function(_zevu_unity target batch)
+  if(ZEVU_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
+# Whether `target` links one of the libraries named after `out`.
+function(_zevu_links target out)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  set(found OFF)
+  foreach(lib ${ARGN})
+    if(libs AND "${lib}" IN_LIST libs)
+      set(found ON)
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The precompiled headers, each built once by a small target of its own and
+# reused by every target of its kind (they share its compile flags).
+function(_zevu_pch_targets)
+  if(NOT ZEVU_PCH OR TARGET zevu_pch_test)
+    return()
+  endif()
+  # Tests: GoogleTest and the standard library.
+  add_library(zevu_pch_test STATIC ${_zevu_pch_dir}/empty.cc)
+  target_link_libraries(zevu_pch_test PRIVATE GTest::gmock GTest::gtest)
+  target_compile_options(zevu_pch_test PRIVATE ${ZEVU_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(zevu_pch_test PRIVATE ${_zevu_pch_dir}/test.h)
+  # Tests that use Beast and Asio: the same plus those.
+  add_library(zevu_pch_test_net STATIC ${_zevu_pch_dir}/empty.cc)
+  target_link_libraries(zevu_pch_test_net PRIVATE GTest::gmock GTest::gtest Boost::system)
+  target_compile_options(zevu_pch_test_net PRIVATE ${ZEVU_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(zevu_pch_test_net PRIVATE ${_zevu_pch_dir}/test.h ${_zevu_pch_dir}/net.h)
+  # Libraries that use Beast and Asio.
+  add_library(zevu_pch_net STATIC ${_zevu_pch_dir}/empty.cc)
+  target_link_libraries(zevu_pch_net PRIVATE Boost::system)
+  target_precompile_headers(zevu_pch_net PRIVATE ${_zevu_pch_dir}/net.h)
+  # Generated code: the JSON layer it is written against.
+  add_library(zevu_pch_generated STATIC ${_zevu_pch_dir}/empty.cc)
+  target_link_libraries(zevu_pch_generated PRIVATE zevu_json)
+  target_compile_options(zevu_pch_generated PRIVATE -O1 -g0)
+  target_precompile_headers(zevu_pch_generated PRIVATE ${_zevu_pch_dir}/generated.h)
+endfunction()
+
+function(_zevu_tune target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    return()
+  endif()
+  if(target MATCHES "^zevu_pch_")
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    return()
+  endif()
+  get_target_property(kind ${target} ZEVU_CODE_KIND)
+  get_target_property(dir ${target} SOURCE_DIR)
+  if(NOT kind AND dir MATCHES "/tests(/|$)")
+    # Everything under a tests/ folder is test code: harnesses, fakes.
+    set(kind test)
+  endif()
+  _zevu_links(${target} boost Boost::system)
+  _zevu_links(${target} gtest GTest::gtest_main GTest::gtest GTest::gmock)
+  # The PCH targets are libraries (-fPIC); a PCH is used only with the
+  # same setting, so the executables that share one are compiled -fPIC too.
+  set(pic "")
+  if(type STREQUAL "EXECUTABLE" AND ZEVU_PCH AND (kind STREQUAL "generated" OR gtest))
+    set(pic -fPIC)
+  endif()
+  if(kind STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${ZEVU_TEST_COMPILE_OPTIONS} ${pic})
+    _zevu_unity(${target} ${ZEVU_TEST_UNITY_BATCH})
+    # Only GoogleTest programs share the test PCH (it holds GoogleTest).
+    if(ZEVU_PCH AND gtest)
+      if(boost)
+        target_precompile_headers(${target} REUSE_FROM zevu_pch_test_net)
+      else()
+        target_precompile_headers(${target} REUSE_FROM zevu_pch_test)
+      endif()
+    endif()
+  elseif(kind STREQUAL "generated")
+    _zevu_unity(${target} ${ZEVU_GENERATED_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE ${pic})
+    if(ZEVU_PCH)
+      target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
+    endif()
+  elseif(boost AND ZEVU_PCH AND NOT type STREQUAL "EXECUTABLE")
+    # Programs (the backend, benchmarks) keep their flags: no PCH there.
+    target_precompile_headers(${target} REUSE_FROM zevu_pch_net)
+  endif()
+endfunction()
+
+function(_zevu_tune_dir dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    _zevu_tune(${t})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    _zevu_tune_dir(${d})
+  endforeach()
+endfunction()
+
+# Applies the above to every target defined so far.
+function(zevu_tune_targets)
+  _zevu_pch_targets()
+  _zevu_tune_dir(${PROJECT_SOURCE_DIR})
+endfunction()
