@@ -10,7 +10,7 @@ namespace {
 
 using store::model::StringMap;
 
-Broker Row(std::string type, StringMap props) {
+Broker SecretRow(std::string type, StringMap props) {
   Broker b;
   b.ID = 3;
   b.Name = "b";
@@ -96,7 +96,7 @@ TEST(SecretsTest, NoSecretLeavesInARecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
-    Broker row = Row(c.family, c.props);
+    Broker row = SecretRow(c.family, c.props);
     const std::string text = DTOJSON(row);
     for (const auto& h : c.hidden) EXPECT_EQ(text.find(h), std::string::npos) << h << " in " << text;
     for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " not in " << text;
@@ -178,7 +178,7 @@ TEST(SecretsTest, FillingRules) {
 
 TEST(SecretsTest, KafkaAdditionalPropertiesSurviveAnUpdate) {
   BrokerMapper m;
-  Broker stored = Row("KAFKA", {{"bootstrap.servers", "h"}, {"linger.ms", "5"}, {"sasl.password", "s"}});
+  Broker stored = SecretRow("KAFKA", {{"bootstrap.servers", "h"}, {"linger.ms", "5"}, {"sasl.password", "s"}});
   auto listed = std::dynamic_pointer_cast<store::model::KafkaBrokerDTO>(*m.MapEntityToDTO(stored));
   ASSERT_EQ(listed->AdditionalProperties.size(), 2u) << "listed back";
 
