@@ -274,6 +274,12 @@ async function main() {
       page.on('pageerror', (e) => errors.push(String(e)));
       page.on('console', (m) => /Content Security Policy/i.test(m.text()) && errors.push(m.text()));
       seen.length = 0;
+      // The broker list's read reaches the backend, which serves it now; its
+      // answer is turned into the failure that an unimplemented read gives.
+      await page.route('**/core/brokers', async (r) => {
+        await r.fetch();
+        await r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"operation not implemented"}' });
+      });
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
       const entries = await page.locator('.zevu-menu-entry').allInnerTexts();
@@ -284,22 +290,20 @@ async function main() {
       for (const path of ['/core/user/settings/theme', '/core/user/settings/lang', '/core/user/settings/search', '/core/user/settings/lock', '/core/user/settings/table', '/core/brokers']) {
         assert(seen.some((s) => s === `GET ${path}`), `no GET ${path} among ${seen.join(', ')}`);
       }
-      // Without a live broker list behind it, some read fails: its toast shows
-      // the status line as title and the backend's text as description.
+      // The failed read's toast shows the status line as title and the
+      // backend's text as description.
       const toast = page.locator('.zevu-toast-error').first();
       await toast.waitFor({ timeout: 15000 });
       const title = await toast.locator('.ant-notification-notice-message').innerText();
       const description = await toast.locator('.ant-notification-notice-description').innerText();
       assert(/^\d{3} \S/.test(title), `toast title "${title}" is not a status line`);
       assert(description.trim().length > 0, 'toast has no description');
-      if (!backend) {
-        assert(title === '500 Internal Server Error', `title "${title}"`);
-        assert(description === 'operation not implemented', `description "${description}"`);
-      }
+      assert(title === '500 Internal Server Error', `title "${title}"`);
+      assert(description === 'operation not implemented', `description "${description}"`);
       // One toast per failed address: the same failure is never stacked.
       const keys = await page.locator('.zevu-toast-error').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key')));
       assert(keys.every(Boolean) && new Set(keys).size === keys.length, `stacked toasts: ${keys.join(' | ')}`);
-      if (!backend) assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
+      assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
       await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 });
       await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
