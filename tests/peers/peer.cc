@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/peers/internal.h"
 
@@ -116,26 +117,65 @@ std::string MakeDir(const std::string& name, const std::string& root) {
   return dir;
 }
 
+namespace {
+
+// The lowest port the kernel hands out for outgoing connections; 32768 when
+// it cannot be read.
+int EphemeralLow() {
+  std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  if (f >> low >> high && low > 1024) return low;
+  return 32768;
+}
+
+// Binds a loopback TCP socket to `port` (0: the kernel's pick); the socket,
+// or -1, and the port it holds.
+std::pair<int, int> BindLoopback(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return {-1, 0};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t len = sizeof a;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(s);
+    return {-1, 0};
+  }
+  return {s, ntohs(a.sin_port)};
+}
+
+}  // namespace
+
+// Ports come from below the kernel's range for outgoing connections: a port
+// released here and bound by the server a moment later can then only be
+// taken by another program binding it on purpose, never by a connection
+// that happens to get it as its source port (RabbitMQ's distribution port
+// was lost that way when many tests ran at once).
 std::vector<int> FreePorts(int n) {
   static std::mutex mu;
   static std::set<int> given;
+  static std::mt19937 pick{std::random_device{}()};
   std::lock_guard lock(mu);
+  const int low = 10000, high = EphemeralLow() - 1;
   std::vector<int> socks, ports;
+  int tries = 0;
   while (static_cast<int>(ports.size()) < n) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      if (s >= 0) close(s);
+    if (++tries > 5000) {
+      for (int s : socks) close(s);
+      throw StartError("cannot find free loopback ports");
+    }
+    // Below the outgoing range while there is room there, else the kernel's pick.
+    int want = high - low > 1000 && tries < 4000 ? std::uniform_int_distribution<int>(low, high)(pick) : 0;
+    auto [s, port] = BindLoopback(want);
+    if (s < 0) {
+      if (want != 0) continue;  // taken: another
+      for (int held : socks) close(held);
       throw StartError(std::string("cannot find a free loopback port: ") + std::strerror(errno));
     }
     socks.push_back(s);  // held until all are chosen, so they differ
-    int port = ntohs(a.sin_port);
     if (given.insert(port).second) ports.push_back(port);
-    if (socks.size() > 1000) throw StartError("cannot find free loopback ports");
   }
   for (int s : socks) close(s);
   return ports;
