@@ -85,7 +85,7 @@ std::string LastLines(const std::string& path, int lines) {
 }  // namespace
 
 const std::string& Root() {
-  static const std::string root = [] {
+  static const std::string kRoot = [] {
 #ifdef ZEVU_PEERS_TMPDIR
     std::string r = Env("ZEVU_PEERS_TMPDIR", ZEVU_PEERS_TMPDIR);
 #else
@@ -97,7 +97,7 @@ const std::string& Root() {
     Prune(r);
     return r;
   }();
-  return root;
+  return kRoot;
 }
 
 std::string MakeDir(const std::string& name, const std::string& root) {
