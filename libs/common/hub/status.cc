@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "libs/common/json/record.h"
 #include "libs/common/json/types.h"
 #include "libs/common/json/writer.h"
 
@@ -35,6 +36,32 @@ std::string Envelope(std::string_view type, std::string_view now, WritePayload&&
   w.EndObject();
   return out;
 }
+
+// The three payloads, members in key order. The events are only written.
+constexpr json::FieldDesc kNotificationFields[] = {
+    json::Required<&NotificationEvent::messageArgs>("messageArgs"),
+    json::Required<&NotificationEvent::notificationId>("notificationId"),
+    json::Required<&NotificationEvent::notificationSubType>("notificationSubType"),
+    json::Required<&NotificationEvent::notificationType>("notificationType"),
+    json::Required<&NotificationEvent::sender>("sender"),
+};
+constexpr json::FieldDesc kScenarioStatusFields[] = {
+    json::Required<&ScenarioStatusEvent::errorMessage>("errorMessage"),
+    json::Required<&ScenarioStatusEvent::previousStatus>("previousStatus"),
+    json::Required<&ScenarioStatusEvent::scenarioId>("scenarioId"),
+    json::Required<&ScenarioStatusEvent::scenarioName>("scenarioName"),
+    json::Required<&ScenarioStatusEvent::status>("status"),
+};
+constexpr json::FieldDesc kBrokerStatusFields[] = {
+    json::Required<&BrokerStatusEvent::autoDisabled>("autoDisabled"),
+    json::Required<&BrokerStatusEvent::brokerName>("brokerName"),
+    json::Required<&BrokerStatusEvent::brokerType>("brokerType"),
+    // Left out when empty (a text, not an optional).
+    {"errorMessage", [](const void* p) { return !static_cast<const BrokerStatusEvent*>(p)->errorMessage.empty(); },
+     [](json::Writer& w, const void* p) { w.String(static_cast<const BrokerStatusEvent*>(p)->errorMessage); }, nullptr},
+    json::Optional<&BrokerStatusEvent::previousStatus>("previousStatus"),
+    json::Required<&BrokerStatusEvent::status>("status"),
+};
 
 }  // namespace
 
@@ -124,65 +151,15 @@ Status WSNotificationHandler::OnSubscribeToBrokersTopic(const Context&, const St
 }
 
 std::string WSNotificationHandler::NotificationBody(const NotificationEvent& e, std::string_view now) {
-  return Envelope(kNotificationType, now, [&](json::Writer& w) {
-    w.BeginObject();
-    w.Key("messageArgs");
-    w.BeginObject();
-    for (const auto& [k, v] : e.messageArgs) {
-      w.Key(k);
-      w.String(v);
-    }
-    w.EndObject();
-    w.Key("notificationId");
-    w.Int(e.notificationId);
-    w.Key("notificationSubType");
-    w.String(e.notificationSubType);
-    w.Key("notificationType");
-    w.String(e.notificationType);
-    w.Key("sender");
-    w.String(e.sender);
-    w.EndObject();
-  });
+  return Envelope(kNotificationType, now, [&](json::Writer& w) { json::WriteRecord(w, &e, kNotificationFields); });
 }
 
 std::string WSNotificationHandler::ScenarioStatusBody(const ScenarioStatusEvent& e, std::string_view now) {
-  return Envelope(kScenarioStatusType, now, [&](json::Writer& w) {
-    w.BeginObject();
-    w.Key("errorMessage");
-    w.String(e.errorMessage);
-    w.Key("previousStatus");
-    w.String(e.previousStatus);
-    w.Key("scenarioId");
-    w.Int(e.scenarioId);
-    w.Key("scenarioName");
-    w.String(e.scenarioName);
-    w.Key("status");
-    w.String(e.status);
-    w.EndObject();
-  });
+  return Envelope(kScenarioStatusType, now, [&](json::Writer& w) { json::WriteRecord(w, &e, kScenarioStatusFields); });
 }
 
 std::string WSNotificationHandler::BrokerStatusBody(const BrokerStatusEvent& e, std::string_view now) {
-  return Envelope(kBrokerStatusType, now, [&](json::Writer& w) {
-    w.BeginObject();
-    w.Key("autoDisabled");
-    w.Bool(e.autoDisabled);
-    w.Key("brokerName");
-    w.String(e.brokerName);
-    w.Key("brokerType");
-    w.String(e.brokerType);
-    if (!e.errorMessage.empty()) {
-      w.Key("errorMessage");
-      w.String(e.errorMessage);
-    }
-    if (e.previousStatus) {
-      w.Key("previousStatus");
-      w.String(*e.previousStatus);
-    }
-    w.Key("status");
-    w.String(e.status);
-    w.EndObject();
-  });
+  return Envelope(kBrokerStatusType, now, [&](json::Writer& w) { json::WriteRecord(w, &e, kBrokerStatusFields); });
 }
 
 std::string WSNotificationHandler::NowRFC3339() {
