@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -25,6 +28,7 @@
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/users.h"
+#include "libs/store/security/portable.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/redis.h"
 
@@ -38,11 +42,13 @@ using nlohmann::json;
 struct Answer {
   int status = 0;
   std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case
   json Json() const { return json::parse(body, nullptr, /*allow_exceptions=*/false); }
 };
 
-// One HTTP/1.1 request on 127.0.0.1 with an optional JSON body.
-Answer Call(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "") {
+// One HTTP/1.1 request on 127.0.0.1 with an optional body of `content_type`.
+Answer Call(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
+            const std::string& content_type = "application/json") {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -55,7 +61,8 @@ Answer Call(uint16_t port, const std::string& method, const std::string& target,
     return {};
   }
   std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty())
+    req += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string resp;
@@ -65,7 +72,19 @@ Answer Call(uint16_t port, const std::string& method, const std::string& target,
   close(s);
   Answer out;
   if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
-  if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) out.body = resp.substr(end + 4);
+  if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) {
+    out.body = resp.substr(end + 4);
+    for (size_t at = resp.find("\r\n"); at < end;) {
+      size_t next = resp.find("\r\n", at + 2);
+      std::string line = resp.substr(at + 2, next - at - 2);
+      if (size_t colon = line.find(':'); colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+      }
+      at = next;
+    }
+  }
   return out;
 }
 
@@ -148,8 +167,7 @@ class BrokersApiTest : public ::testing::Test {
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
   // stand-ins' loopback broker stands for the real server for Redis.
   json Body(const std::string& type, const std::string& name, const std::string& at) const {
-    const std::string addr =
-        type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
+    const std::string addr = type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
@@ -449,6 +467,280 @@ TEST_F(BrokersApiTest, MalformedPathsAnswerTheBindersText) {
   Answer id = Do("DELETE", "/core/brokers/management/seven");
   EXPECT_EQ(id.status, 400) << id.body;
   EXPECT_NE(id.body.find("Invalid format for parameter id"), std::string::npos) << id.body;
+}
+
+// A multipart/form-data body of (name, content) parts, in order.
+std::string Form(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string body;
+  for (const auto& [name, content] : parts) {
+    body += "--zevu-form\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (name == "file") body += "; filename=\"brokers.zevuexp\"\r\nContent-Type: application/octet-stream";
+    body += "\r\n\r\n" + content + "\r\n";
+  }
+  return body + "--zevu-form--\r\n";
+}
+constexpr const char* kFormType = "multipart/form-data; boundary=zevu-form";
+constexpr const char* kPassPhrase = "pass phrase 1";
+
+// Name, type, enabled and verified of every stored broker, by name.
+std::vector<std::string> Listing(const json& brokers) {
+  std::vector<std::string> out;
+  for (const auto& b : brokers) {
+    out.push_back(b.value("name", "") + " " + b.value("type", "") + (b.value("enabled", false) ? " on" : " off") +
+                  (b.value("verified", false) ? " verified" : ""));
+  }
+  return out;
+}
+
+class BrokersTransferTest : public BrokersApiTest {
+ protected:
+  // Every family once, plus a broker nothing answers for; their names.
+  std::vector<std::string> AddAll() {
+    std::vector<std::string> names;
+    for (const char* type : kFamilies) {
+      names.push_back(std::string("t-") + type);
+      Add(Body(type, names.back(), addr_));
+    }
+    names.push_back("t-refused");
+    Add(Body("REDIS", names.back(), "127.0.0.1:1"));
+    return names;
+  }
+  json Stored() { return Do("GET", "/core/brokers/management").Json()["brokers"]; }
+  Answer Export(const std::vector<std::string>& names, const std::string& secret = kPassPhrase) {
+    return Do("POST", "/core/brokers/management/export", {{"brokerNames", names}, {"secret", secret}});
+  }
+  Answer Import(const std::vector<std::pair<std::string, std::string>>& parts, bool preview = false) {
+    return Call(port_, "POST", std::string("/core/brokers/management/import") + (preview ? "/preview" : ""),
+                Form(parts), kFormType);
+  }
+  // The audit codes recorded so far, oldest first.
+  std::vector<std::string> Audited() {
+    std::vector<std::string> codes;
+    const json actions = Do("GET", "/core/actions?oldestFirst=true&perPage=100").Json()["actions"];
+    for (const auto& a : actions) codes.push_back(a["subType"]);
+    return codes;
+  }
+};
+
+TEST_F(BrokersTransferTest, ExportThenImportUnderEachStrategyRestoresTheBrokers) {
+  const std::vector<std::string> names = AddAll();
+  const json before = Stored();
+
+  Answer file = Export({"t-REDIS", "t-KAFKA", "no-such", "t-KAFKA", "t-ARTEMIS", "t-ETCD", "t-NATS", "t-RABBITMQ",
+                        "t-TARANTOOL", "t-refused"});
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(file.headers["content-type"], "application/octet-stream");
+  EXPECT_EQ(file.headers["x-zevu-exported-count"], "8");
+  EXPECT_EQ(file.headers["content-length"], std::to_string(file.body.size()));
+  char date[16];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  EXPECT_EQ(file.headers["content-disposition"],
+            std::string("attachment; filename=\"zevu-brokers-") + date + ".zevuexp\"");
+  EXPECT_EQ(file.body.find("secret"), std::string::npos) << "the file is sealed";
+  EXPECT_EQ(file.body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+
+  Answer preview = Import({{"file", "\n" + file.body + "\n"}, {"secret", kPassPhrase}}, /*preview=*/true);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const json p = preview.Json();
+  EXPECT_EQ(p["exportedBy"], "zevu-user");
+  EXPECT_EQ(p["sourceVersion"], "1.2.3");
+  EXPECT_TRUE(p.contains("exportedAt"));
+  ASSERT_EQ(p["items"].size(), 8u);
+  EXPECT_EQ(p["items"][0], json({{"conflict", "NAME_EXISTS"}, {"name", "t-ARTEMIS"}, {"type", "ARTEMIS"}}));
+
+  struct Step {
+    std::string strategy;
+    bool delete_first;
+    std::string outcome;  // of every item
+    std::string suffix;   // of the stored names
+    json counts;          // created, overwritten, skipped, failed
+  } steps[] = {
+      {"", false, "SKIPPED", "", {0, 0, 8, 0}},
+      {"OVERWRITE", false, "OVERWRITTEN", "", {0, 8, 0, 0}},
+      {"RENAME", false, "RENAMED", " (1)", {8, 0, 0, 0}},
+      {"SKIP", true, "CREATED", "", {8, 0, 0, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.strategy);
+    if (step.delete_first) {
+      for (const auto& b : Stored()) {
+        ASSERT_EQ(Do("DELETE", "/core/brokers/management/" + std::to_string(b["id"].get<int64_t>())).status, 200);
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> form = {{"file", file.body}, {"secret", kPassPhrase}};
+    if (!step.strategy.empty()) form.emplace_back("onConflict", " " + step.strategy + " ");
+    Answer imported = Import(form);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(imported.body.find("secret"), std::string::npos) << imported.body;
+    const json r = imported.Json();
+    EXPECT_EQ(json::array({r["createdCount"], r["overwrittenCount"], r["skippedCount"], r["failedCount"]}),
+              step.counts);
+    ASSERT_EQ(r["items"].size(), 8u);
+    for (const auto& item : r["items"]) {
+      EXPECT_EQ(item["outcome"], step.outcome) << item.dump();
+      EXPECT_EQ(item["name"], item["sourceName"].get<std::string>() + step.suffix);
+      EXPECT_FALSE(item.contains("error")) << item.dump();
+    }
+    // The same brokers as before the export: each family checks again with
+    // the secrets the file carried, the one that failed fails again.
+    std::vector<std::string> want = Listing(before);
+    std::vector<std::string> got;
+    for (const std::string& line : Listing(Stored())) {
+      if (!step.suffix.empty() && line.find(step.suffix) != std::string::npos) {
+        std::string plain = line;
+        plain.erase(plain.find(step.suffix), step.suffix.size());
+        EXPECT_NE(std::find(want.begin(), want.end(), plain), want.end()) << line;
+      } else {
+        got.push_back(line);
+      }
+    }
+    EXPECT_EQ(got, want);
+    if (step.strategy == "OVERWRITE") {
+      for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Stored()[i]["id"], before[i]["id"]) << "kept in place";
+    }
+  }
+  EXPECT_EQ(Listing(before).back(), "t-refused REDIS off") << "stored disabled, unverified";
+
+  // A names part limits the import; a blank one imports nothing.
+  Answer some = Import(
+      {{"file", file.body}, {"secret", kPassPhrase}, {"names", " t-KAFKA "}, {"names", " "}, {"onConflict", "RENAME"}});
+  ASSERT_EQ(some.status, 200) << some.body;
+  ASSERT_EQ(some.Json()["items"].size(), 1u);
+  EXPECT_EQ(some.Json()["items"][0]["name"], "t-KAFKA (1)");
+  Answer blank = Import({{"file", file.body}, {"secret", kPassPhrase}, {"names", "  "}});
+  ASSERT_EQ(blank.status, 200) << blank.body;
+  EXPECT_EQ(blank.body,
+            "{\"createdCount\":0,\"failedCount\":0,\"items\":[],\"overwrittenCount\":0,\"skippedCount\":0}\n");
+
+  const std::vector<std::string> codes = Audited();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "EXPORT_BROKERS"), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "IMPORT_BROKERS"), 6);
+  json last = Do("GET", "/core/actions?perPage=1").Json()["actions"][0];
+  EXPECT_EQ(last["messageArgs"], json({{"created", "0"}, {"failed", "0"}, {"overwritten", "0"}, {"skipped", "0"}}));
+}
+
+TEST_F(BrokersTransferTest, RefusedRequestsAnswerTheirCodesAndChangeNothing) {
+  AddAll();
+  Answer file = Export({"t-KAFKA", "t-REDIS"});
+  ASSERT_EQ(file.status, 200) << file.body;
+  const json before = Stored();
+  const std::vector<std::string> audited = Audited();
+
+  std::string tampered = file.body;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+  const std::string not_json = *store::security::EncryptPortable("not json", kPassPhrase);
+  const std::string other = *store::security::EncryptPortable(R"({"format":"other","version":1})", kPassPhrase);
+  const std::string empty =
+      *store::security::EncryptPortable(R"({"format":"zevu.brokers.export","version":1,"brokers":[]})", kPassPhrase);
+
+  struct Case {
+    std::string what;
+    std::function<Answer()> call;
+    int status;
+    std::string code;
+    std::string error;  // "" : not checked
+    json details;       // null: none
+  } cases[] = {
+      {"an export with a short pass phrase", [&] { return Export({"t-KAFKA"}, "1234567"); }, 400,
+       "BROKERS_TRANSFER_SECRET_INVALID",
+       "Export secret is invalid: portable payload secret must be at least 8 characters", nullptr},
+      {"an export of nothing known", [&] { return Export({"nothing"}); }, 400, "BROKERS_EXPORT_EMPTY_SELECTION",
+       "No brokers selected for export", nullptr},
+      {"an export without names", [&] { return Export({}); }, 400, "BROKERS_EXPORT_EMPTY_SELECTION", "", nullptr},
+      {"a wrong pass phrase",
+       [&] {
+         return Import({{"file", file.body}, {"secret", "pass phrase 2"}});
+       },
+       400, "BROKERS_IMPORT_SECRET_WRONG", "Wrong secret or corrupted broker configurations payload", nullptr},
+      {"a pass phrase with a line break",
+       [&] {
+         return Import({{"file", file.body}, {"secret", "pass phrase 1\n"}});
+       },
+       400, "BROKERS_IMPORT_SECRET_WRONG", "", nullptr},
+      {"a tampered file",
+       [&] {
+         return Import({{"file", tampered}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_SECRET_WRONG", "", nullptr},
+      {"a file cut in half",
+       [&] {
+         return Import({{"file", file.body.substr(0, file.body.size() / 8 * 4)}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_SECRET_WRONG", "", nullptr},
+      {"a file cut to its header",
+       [&] {
+         return Import({{"file", file.body.substr(0, 20)}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_PAYLOAD_INVALID", "Broker configurations payload is invalid: portable payload is malformed",
+       nullptr},
+      {"a preview of a tampered file",
+       [&] {
+         return Import({{"file", tampered}, {"secret", kPassPhrase}}, /*preview=*/true);
+       },
+       400, "BROKERS_IMPORT_SECRET_WRONG", "", nullptr},
+      {"sealed text that is no document",
+       [&] {
+         return Import({{"file", not_json}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_PAYLOAD_INVALID", "Broker configurations payload is invalid: malformed payload content",
+       nullptr},
+      {"a document of another format",
+       [&] {
+         return Import({{"file", other}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_PAYLOAD_INVALID",
+       "Broker configurations payload is invalid: unsupported import payload format: other", nullptr},
+      {"a document without brokers",
+       [&] {
+         return Import({{"file", empty}, {"secret", kPassPhrase}}, true);
+       },
+       400, "BROKERS_IMPORT_PAYLOAD_INVALID",
+       "Broker configurations payload is invalid: import payload contains no brokers", nullptr},
+      {"no pass phrase",
+       [&] {
+         return Import({{"file", file.body}});
+       },
+       400, "BROKERS_TRANSFER_SECRET_INVALID", "Export secret is invalid: portable payload secret is required",
+       nullptr},
+      {"no file",
+       [&] {
+         return Import({{"secret", kPassPhrase}, {"file", " \r\n "}});
+       },
+       400, "VALIDATION_ERROR", "Exception thrown due to validation. file is required", json({{"field", "file"}})},
+      {"a broken form",
+       [&] {
+         return Call(port_, "POST", "/core/brokers/management/import", "--zevu-form\r\nno colon\r\n\r\n", kFormType);
+       },
+       400, "VALIDATION_ERROR", "Exception thrown due to validation. malformed multipart body",
+       json({{"field", "file"}})},
+      {"a strategy of none",
+       [&] {
+         return Import({{"file", file.body}, {"secret", kPassPhrase}, {"onConflict", "MERGE"}});
+       },
+       400, "VALIDATION_ERROR", "Exception thrown due to validation. unsupported import conflict strategy: MERGE",
+       json({{"field", "onConflict"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = c.call();
+    EXPECT_EQ(a.status, c.status) << a.body;
+    const json j = a.Json();
+    EXPECT_EQ(j.value("code", ""), c.code) << a.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(j.value("error", ""), c.error) << a.body;
+    }
+    if (c.details.is_null()) {
+      EXPECT_FALSE(j.contains("details")) << a.body;
+    } else {
+      EXPECT_EQ(j["details"], c.details) << a.body;
+    }
+  }
+  EXPECT_EQ(Stored(), before) << "no refused request changed the store";
+  EXPECT_EQ(Audited(), audited) << "nor recorded an action";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "api/gen/brokers/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
@@ -14,6 +13,7 @@
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/store/repository/core.h"
+#include "libs/store/security/portable.h"
 
 namespace zevu::core::brokers {
 namespace {
@@ -98,7 +98,12 @@ BrokersHandler::BrokersHandler(Service& brokers, StatisticService& statistics, s
       mapper_(mapper),
       transfer_(std::move(transfer)),
       logger_(logger),
-      errors_("brokers handler error", kBrokersErrors, logger) {}
+      errors_("brokers handler error", kBrokersErrors, logger),
+      sealer_(std::make_unique<store::security::PortableSealer>()) {
+  if (transfer_.AppVersion.empty()) transfer_.AppVersion = "0.0.0-dev";
+}
+
+BrokersHandler::~BrokersHandler() = default;
 
 Error BrokersHandler::BrokersHTTPError(const Error& err, apierror::Details details) const {
   if (const ErrorMap::Entry* e = errors_.Find(err); e && e->sentinel == &kErrBrokerNameRequired) {
@@ -307,19 +312,6 @@ Result<api::DeleteBrokerByIdResponseObject> BrokersHandler::DeleteBrokerById(
   }
   AfterChange(ctx, "DELETE_BROKER", {{"brokerName", *name}});
   return api::DeleteBrokerByIdResponseObject(api::DeleteBrokerById200Response{});
-}
-
-Result<api::ExportBrokersResponseObject> BrokersHandler::ExportBrokers(Context&, api::ExportBrokersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-
-Result<api::ImportBrokersResponseObject> BrokersHandler::ImportBrokers(Context&, api::ImportBrokersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-
-Result<api::PreviewBrokersImportResponseObject> BrokersHandler::PreviewBrokersImport(
-    Context&, api::PreviewBrokersImportRequestObject) {
-  return Fail(api::Unimplemented());
 }
 
 }  // namespace zevu::core::brokers

@@ -19,13 +19,18 @@
 #include <vector>
 
 #include "api/gen/brokers/operations.h"
+#include "api/runtime/bodies.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/mapping.h"
+#include "libs/core/brokers/transfer.h"
 #include "libs/core/error_map.h"
 #include "libs/store/model/broker.h"
 
 namespace zevu::api {
 struct BrokerDto;  // libs/common/model/gen/BrokerDto.h
+}
+namespace zevu::store::security {
+class PortableSealer;  // libs/store/security/portable.h
 }
 
 namespace zevu::core::brokers {
@@ -52,10 +57,16 @@ class Auditor {
 };
 
 struct TransferOptions {
+  // The backend's version, written into exports ("0.0.0-dev" when empty).
   std::string AppVersion;
-  // One user owns everything: the connection overview is open to them.
+  // One user owns everything: the connection overview, export and import
+  // are open to them. Otherwise only to administrators.
   bool SingleUserMode = false;
 };
+
+// Bounds of the import form.
+inline constexpr size_t kImportPartLimit = 64u << 20;  // bytes of one part
+inline constexpr size_t kImportMaxParts = 10000;
 
 class BrokersHandler final : public api::BrokersOperations {
  public:
@@ -64,6 +75,7 @@ class BrokersHandler final : public api::BrokersOperations {
   BrokersHandler(Service& brokers, StatisticService& statistics, std::shared_ptr<Auditor> auditor,
                  std::shared_ptr<AvailableBrokersProvider> groups, const DTOMapper& mapper, TransferOptions transfer,
                  log::Logger logger);
+  ~BrokersHandler() override;
 
   Result<api::GetBrokersResponseObject> GetBrokers(Context& ctx, api::GetBrokersRequestObject request) override;
   Result<api::GetManagementBrokersResponseObject> GetManagementBrokers(
@@ -80,8 +92,11 @@ class BrokersHandler final : public api::BrokersOperations {
                                                                api::EnableBrokerByIdRequestObject request) override;
   Result<api::DeleteBrokerByIdResponseObject> DeleteBrokerById(Context& ctx,
                                                                api::DeleteBrokerByIdRequestObject request) override;
-  // Export and import of broker configurations: not served yet (500
-  // "unimplemented").
+  // Export and import of broker configurations (transfer.h): a download of
+  // the chosen brokers sealed with the request's pass phrase; the preview
+  // of an import file; the import under a conflict strategy, followed by a
+  // sweep and an audit record. Key derivations are bounded process-wide by
+  // the handler's sealer.
   Result<api::ExportBrokersResponseObject> ExportBrokers(Context& ctx,
                                                          api::ExportBrokersRequestObject request) override;
   Result<api::ImportBrokersResponseObject> ImportBrokers(Context& ctx,
@@ -96,6 +111,12 @@ class BrokersHandler final : public api::BrokersOperations {
   Result<api::BrokerDto> MapEntityToAPIBroker(const store::model::Broker& row) const;
   // The sweep, then the audit record: what follows every change.
   void AfterChange(const Context& ctx, std::string_view code, const std::map<std::string, std::string>& args);
+  // The import steps shared by the preview and the import (handler_transfer.cc).
+  Status EnsureTransferAllowed(const Context& ctx) const;
+  struct ImportForm;
+  Result<ImportForm> ReadImportForm(const api::MultipartBody& body) const;
+  Result<ExportPayload> DecodeImportPayload(const Context& ctx, const ImportForm& form) const;
+  Error TransferPayloadError(const Error& err) const;
 
   Service& brokers_;
   StatisticService& statistics_;
@@ -105,6 +126,7 @@ class BrokersHandler final : public api::BrokersOperations {
   TransferOptions transfer_;
   log::Logger logger_;
   ErrorMap errors_;
+  std::unique_ptr<store::security::PortableSealer> sealer_;
 };
 
 }  // namespace zevu::core::brokers

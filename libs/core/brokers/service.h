@@ -25,6 +25,7 @@
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/mapping.h"
+#include "libs/core/brokers/transfer.h"
 #include "libs/core/registry.h"
 #include "libs/core/startup.h"
 #include "libs/store/model/brokers.h"
@@ -88,6 +89,29 @@ class Service {
   // did not make itself, such as the health sweep's disable). Failures are
   // logged.
   void UpdateBrokersForType(const Context& ctx, const std::string& type) const;
+
+  // Export and import (transfer.h).
+  //
+  // The stored rows named in `names` (byte for byte; each once, names that
+  // match nothing ignored), ordered by name, properties in clear.
+  // kErrNoBrokersSelected when none matches.
+  Result<ExportPayload> BuildExportPayload(const Context& ctx, const std::vector<std::string>& names,
+                                           const ExportMeta& meta) const;
+  // The format, then the version, then a non-empty broker list.
+  static Status ValidateExportPayload(const ExportPayload& payload);
+  // One item per file broker, in file order: whether a stored row has
+  // exactly its name.
+  Result<std::vector<ImportPreviewItem>> PreviewImport(const Context& ctx, const ExportPayload& payload) const;
+  // Stores the file's brokers (only those in `names` when given) under
+  // `strategy`, each checked by its family first, all rows in one
+  // transaction: a store failure leaves the store as it was and is the
+  // call's error. A broker that cannot be imported (no name, no family,
+  // another family under OVERWRITE) is a FAILED result, not an error.
+  // Afterwards every touched family gets its usable rows again. Results in
+  // file order.
+  Result<std::vector<ImportResultItem>> ImportBrokers(const Context& ctx, const ExportPayload& payload,
+                                                      const std::optional<std::vector<std::string>>& names,
+                                                      std::string_view strategy);
 
   const AdapterRegistry& adapters() const { return adapters_; }
   const store::repository::BrokerRepository& repository() const { return repository_; }

@@ -68,17 +68,20 @@ Result<Broker> BrokerRepository::FindByID(const Context& ctx, int64_t id) const 
 }
 
 Result<Broker> BrokerRepository::FindByName(const Context& ctx, const std::string& name) const {
-  ZEVU_ASSIGN_OR_RETURN(auto b, FindBroker(db_, *codec_, ctx, "failed to find broker by name", "WHERE name = ?", {name}));
+  ZEVU_ASSIGN_OR_RETURN(auto b,
+                        FindBroker(db_, *codec_, ctx, "failed to find broker by name", "WHERE name = ?", {name}));
   if (!b) return Fail(NotFound("broker not found: " + name));
   return std::move(*b);
 }
 
 Result<std::vector<Broker>> BrokerRepository::FindByType(const Context& ctx, const BrokerType& type) const {
-  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find brokers by type", "WHERE type = ? ORDER BY name", {type});
+  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find brokers by type", "WHERE type = ? ORDER BY name",
+                     {type});
 }
 
 Result<std::vector<Broker>> BrokerRepository::FindEnabled(const Context& ctx) const {
-  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find enabled brokers", "WHERE enabled AND verified ORDER BY name", {});
+  return FindBrokers(db_, *codec_, logger_, ctx, "failed to find enabled brokers",
+                     "WHERE enabled AND verified ORDER BY name", {});
 }
 
 Status BrokerRepository::Create(const Context& ctx, Broker& b) const {
@@ -137,6 +140,65 @@ Status BrokerRepository::Delete(const Context& ctx, int64_t id) const {
   auto res = db_.Exec(ctx, "DELETE FROM brokers WHERE id = ?", {id});
   if (!res) return Fail(Wrap("failed to delete broker", res.error()));
   if (res->rows_affected == 0) return Fail(BrokerNotFound(id));
+  return {};
+}
+
+Status BrokerRepository::SaveAll(const Context& ctx, std::vector<Broker>& rows) const {
+  constexpr std::string_view kOp = "failed to save brokers";
+  if (rows.empty()) return {};
+  // Everything that reads the store or may fail without it comes before the
+  // transaction holds the connection.
+  auto cols = ResolveBrokerTimes(db_);
+  if (!cols) return Fail(Wrap(kOp, cols.error()));
+  struct Sealed {
+    Value properties, warnings;
+  };
+  std::vector<Sealed> sealed;
+  sealed.reserve(rows.size());
+  for (const Broker& b : rows) {
+    auto properties = b.Properties.Value(*codec_);
+    if (!properties) return Fail(Wrap(kOp, Wrap("broker " + b.Name, properties.error())));
+    auto warnings = b.Warnings.Value();
+    if (!warnings) return Fail(Wrap(kOp, Wrap("broker " + b.Name, warnings.error())));
+    sealed.push_back({std::move(*properties), std::move(*warnings)});
+  }
+  const std::string insert = "INSERT INTO brokers (name, type, properties, enabled, verified, last_error, warnings, " +
+                             cols->created + ", " + cols->updated + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string update =
+      "UPDATE brokers SET name = ?, type = ?, properties = ?, enabled = ?, verified = ?, last_error = ?, "
+      "warnings = ?, " +
+      cols->updated + " = ? WHERE id = ?";
+  const json::Time now = internal::Now();
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  Status st = internal::InTx(db_, ctx, [&](Tx& tx) -> Status {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Broker& b = rows[i];
+      const Sealed& v = sealed[i];
+      if (b.ID != 0) {
+        auto res = tx.Exec(ctx, update,
+                           {b.Name, b.Type, ValueArg(v.properties), b.Enabled, b.Verified, b.LastError,
+                            ValueArg(v.warnings), TimeArg(now), b.ID});
+        if (!res) return Fail(Wrap("failed to update broker " + b.Name, res.error()));
+        if (res->rows_affected == 0) return Fail(Wrap("failed to update broker " + b.Name, BrokerNotFound(b.ID)));
+        ids.push_back(b.ID);
+      } else {
+        auto res = tx.Exec(ctx, insert,
+                           {b.Name, b.Type, ValueArg(v.properties), b.Enabled, b.Verified, b.LastError,
+                            ValueArg(v.warnings), TimeArg(now), TimeArg(now)});
+        if (!res) return Fail(Wrap("failed to create broker " + b.Name, res.error()));
+        ids.push_back(res->last_insert_id);
+      }
+    }
+    return {};
+  });
+  if (!st) return Fail(Wrap(kOp, st.error()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Broker& b = rows[i];
+    if (b.ID == 0) b.CreatedAt = now;
+    b.ID = ids[i];
+    b.UpdatedAt = now;
+  }
   return {};
 }
 

@@ -62,6 +62,11 @@ class BrokerRepository {
   // it. "broker not found: <id>" when no row has the id.
   Status SetEnabled(const Context& ctx, int64_t id, bool enabled) const;
   Status Delete(const Context& ctx, int64_t id) const;
+  // Writes every row in one transaction, in order: a row with an ID over
+  // its stored row (as Update), the others inserted (as Create, which sets
+  // their IDs and times). Wholly or not at all: on failure nothing is
+  // written and the error names the row that failed.
+  Status SaveAll(const Context& ctx, std::vector<Broker>& rows) const;
 
  private:
   DB db_;

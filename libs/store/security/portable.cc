@@ -17,7 +17,7 @@ constexpr size_t kSaltSize = 16;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kHeaderSize = 1 + kSaltSize + kNonceSize;  // 29
 
-Result<std::string> DeriveKey(std::string_view secret, std::string_view salt) {
+Result<std::string> DeriveKeyNow(std::string_view secret, std::string_view salt) {
   std::string key(32, '\0');
   int rc =
       argon2id_hash_raw(3, 65536, 4, secret.data(), secret.size(), salt.data(), salt.size(), key.data(), key.size());
@@ -26,6 +26,14 @@ Result<std::string> DeriveKey(std::string_view secret, std::string_view salt) {
     return Fail(std::string("argon2: ") + argon2_error_message(rc));
   }
   return key;
+}
+
+// Where a derivation waits for its turn: nowhere for the unbounded calls.
+using DeriveFn = Result<std::string> (*)(const void* sealer, const Context* ctx, std::string_view secret,
+                                         std::string_view salt);
+
+Result<std::string> DeriveUnbounded(const void*, const Context*, std::string_view secret, std::string_view salt) {
+  return DeriveKeyNow(secret, salt);
 }
 
 struct PortableHeader {
@@ -99,7 +107,10 @@ Result<std::string> Gunzip(std::string_view data, size_t limit) {
   return out;
 }
 
-Result<std::string> EncryptPortable(std::string_view payload, std::string_view secret) {
+namespace {
+
+Result<std::string> Encrypt(std::string_view payload, std::string_view secret, DeriveFn derive, const void* sealer,
+                            const Context* ctx) {
   ZEVU_RETURN_IF_ERROR(ValidatePortableSecret(secret));
   auto compressed = Gzip(payload);
   if (!compressed) return Fail(Wrap("compress portable payload", compressed.error()));
@@ -108,15 +119,19 @@ Result<std::string> EncryptPortable(std::string_view payload, std::string_view s
   std::string header(1, static_cast<char>(kPortableVersion));
   header += *random;
   PortableHeader h = splitPortableHeader(header);
-  auto key = DeriveKey(secret, h.salt);
-  if (!key) return Fail(Wrap("create portable AES cipher", key.error()));
+  auto key = derive(sealer, ctx, secret, h.salt);
+  if (!key)
+    return Fail(key.error().Is(kErrCanceled) || key.error().Is(kErrDeadlineExceeded)
+                    ? key.error()
+                    : Wrap("create portable AES cipher", key.error()));
   auto sealed = GcmSeal(*key, h.nonce, *compressed, header);
   Wipe(*key);
   if (!sealed) return Fail(Wrap("create portable GCM cipher", sealed.error()));
   return Base64RawURL(header + *sealed);
 }
 
-Result<std::string> DecryptPortable(std::string_view text, std::string_view secret) {
+Result<std::string> Decrypt(std::string_view text, std::string_view secret, DeriveFn derive, const void* sealer,
+                            const Context* ctx) {
   ZEVU_RETURN_IF_ERROR(ValidatePortableSecret(secret));
   std::optional<std::string> raw = DecodeBase64RawURL(Trim(text));
   if (!raw || raw->size() < kHeaderSize + 1) return Fail(kErrPortableMalformed);
@@ -125,12 +140,63 @@ Result<std::string> DecryptPortable(std::string_view text, std::string_view secr
   std::string_view all(*raw);
   std::string_view header = all.substr(0, kHeaderSize);
   PortableHeader h = splitPortableHeader(header);
-  auto key = DeriveKey(secret, h.salt);
-  if (!key) return Fail(Wrap("create portable AES cipher", key.error()));
+  auto key = derive(sealer, ctx, secret, h.salt);
+  if (!key)
+    return Fail(key.error().Is(kErrCanceled) || key.error().Is(kErrDeadlineExceeded)
+                    ? key.error()
+                    : Wrap("create portable AES cipher", key.error()));
   auto compressed = GcmOpen(*key, h.nonce, all.substr(kHeaderSize), header);
   Wipe(*key);
   if (!compressed) return Fail(kErrPortableWrongSecret);
   return Gunzip(*compressed, kPortableMaxPayloadBytes);
+}
+
+}  // namespace
+
+Result<std::string> EncryptPortable(std::string_view payload, std::string_view secret) {
+  return Encrypt(payload, secret, &DeriveUnbounded, nullptr, nullptr);
+}
+
+Result<std::string> DecryptPortable(std::string_view text, std::string_view secret) {
+  return Decrypt(text, secret, &DeriveUnbounded, nullptr, nullptr);
+}
+
+// Holds one of the sealer's derivation turns while it lives.
+class DerivationTurn {
+ public:
+  static Result<std::string> Derive(const void* p, const Context* ctx, std::string_view secret, std::string_view salt) {
+    const auto& sealer = *static_cast<const PortableSealer*>(p);
+    {
+      std::unique_lock<std::mutex> lock(sealer.mu_);
+      if (!ctx->Wait(lock, sealer.cv_, [&] { return sealer.running_ < sealer.max_; })) {
+        return Fail(ctx->Err().value_or(Error(kErrCanceled)));
+      }
+      ++sealer.running_;
+    }
+    auto key = DeriveKeyNow(secret, salt);
+    {
+      std::lock_guard<std::mutex> lock(sealer.mu_);
+      --sealer.running_;
+    }
+    sealer.cv_.notify_one();
+    return key;
+  }
+};
+
+PortableSealer::PortableSealer(size_t max_derivations) : max_(max_derivations > 0 ? max_derivations : 1) {}
+
+Result<std::string> PortableSealer::Encrypt(const Context& ctx, std::string_view payload,
+                                            std::string_view secret) const {
+  return security::Encrypt(payload, secret, &DerivationTurn::Derive, this, &ctx);
+}
+
+Result<std::string> PortableSealer::Decrypt(const Context& ctx, std::string_view text, std::string_view secret) const {
+  return security::Decrypt(text, secret, &DerivationTurn::Derive, this, &ctx);
+}
+
+size_t PortableSealer::running() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return running_;
 }
 
 }  // namespace zevu::store::security

@@ -10,9 +10,13 @@
 // decompressed payload. Safe from any thread.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 
 namespace zevu::store::security {
@@ -28,10 +32,39 @@ inline constexpr size_t kPortableMinSecretBytes = 8;
 inline constexpr size_t kPortableMaxSealedBytes = 33554432;   // after the header
 inline constexpr size_t kPortableMaxPayloadBytes = 67108864;  // decompressed
 
+// At most this many pass-phrase derivations run at once in a sealer.
+inline constexpr size_t kPortableDefaultDerivations = 2;
+
 // Empty: kErrPortableSecretRequired; under 8 bytes: kErrPortableSecretTooShort.
 Status ValidatePortableSecret(std::string_view secret);
 Result<std::string> EncryptPortable(std::string_view payload, std::string_view secret);
 Result<std::string> DecryptPortable(std::string_view text, std::string_view secret);
+
+// The two portable operations with their key derivations bounded: each
+// derivation holds 64 MiB and four threads, so concurrent requests take
+// turns instead of adding up. The checks that need no key (pass phrase,
+// text, sizes) run before the turn is taken. A caller waits for its turn
+// as long as its Context allows, then fails with the Context's error.
+// Safe from any thread; one sealer serves the process.
+class PortableSealer {
+ public:
+  explicit PortableSealer(size_t max_derivations = kPortableDefaultDerivations);
+  PortableSealer(const PortableSealer&) = delete;
+  PortableSealer& operator=(const PortableSealer&) = delete;
+
+  Result<std::string> Encrypt(const Context& ctx, std::string_view payload, std::string_view secret) const;
+  Result<std::string> Decrypt(const Context& ctx, std::string_view text, std::string_view secret) const;
+
+  // Derivations running now (tests).
+  size_t running() const;
+
+ private:
+  friend class DerivationTurn;
+  const size_t max_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable size_t running_ = 0;
+};
 
 // The gzip steps, for tests and callers that bound what they inflate:
 // Gunzip fails with kErrPortableMalformed for a bad stream and

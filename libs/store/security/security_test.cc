@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -184,6 +185,36 @@ TEST_F(Portable, RoundTripAndEveryFailureHasItsOwnError) {
   EXPECT_EQ(DecryptPortable(sealed, "1234567").error().message(),
             "portable payload secret must be at least 8 characters");
   EXPECT_TRUE(ValidatePortableSecret("\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"));  // four two-byte letters
+}
+
+TEST_F(Portable, SealerTakesTurnsAtTheKeyDerivation) {
+  PortableSealer sealer(1);
+  const Context ctx = Context::Background();
+  auto sealed = sealer.Encrypt(ctx, "payload", "long enough");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(*sealer.Decrypt(ctx, *sealed, "long enough"), "payload");
+  EXPECT_TRUE(sealer.Decrypt(ctx, "%%%", "long enough").error().Is(kErrPortableMalformed));
+
+  // While another caller holds the one turn, a caller whose context has
+  // ended gives up with the context's error.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) (void)sealer.Encrypt(ctx, "payload", "long enough");
+  });
+  bool gave_up = false;
+  for (int attempt = 0; attempt < 200 && !gave_up; ++attempt) {
+    while (sealer.running() == 0) std::this_thread::yield();
+    Context ended = ctx.WithDeadline(Context::Clock::now());
+    auto r = sealer.Decrypt(ended, *sealed, "long enough");
+    if (!r) {
+      EXPECT_TRUE(r.error().Is(kErrDeadlineExceeded)) << r.error().message();
+      gave_up = true;
+    }
+  }
+  stop = true;
+  busy.join();
+  EXPECT_TRUE(gave_up);
+  EXPECT_EQ(sealer.running(), 0u);
 }
 
 TEST_F(Portable, DecompressionIsBounded) {
