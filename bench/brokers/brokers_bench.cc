@@ -27,6 +27,7 @@
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
+#include "libs/common/model/gen/BrokerStatistic.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/statistics.h"
@@ -42,7 +43,7 @@ using namespace zevu;
 namespace {
 
 constexpr int kBrokers = 1000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr const char* kSecret = "bench pass phrase";
 
 struct Answer {
@@ -89,6 +90,32 @@ std::string Form(const std::string& file, const std::string& strategy) {
   return b + "--bench--\r\n";
 }
 
+// Errors only: the per-broker info lines of a thousand brokers would time
+// the terminal.
+class ErrorsOnly final : public log::Sink {
+ public:
+  bool Enabled(log::Level level) const override { return level >= log::Level::kError; }
+  void Write(log::Level, std::string_view msg, const std::vector<log::Field>&, const std::source_location&) override {
+    std::fprintf(stderr, "error: %.*s\n", static_cast<int>(msg.size()), msg.data());
+  }
+  void Flush() override {}
+};
+
+// Every broker answers at once: the sweep after an import runs, its checks
+// cost nothing.
+class Answering final : public core::brokers::BrokerStatisticBuilder {
+ public:
+  api::BrokerStatistic BuildStatistic(const Context&, const store::model::Broker& row) override {
+    api::BrokerStatistic s;
+    s.name = row.Name;
+    s.type = api::BrokerType(row.Type);
+    s.status = api::BrokerStatus("RUNNING");
+    s.running = true;
+    return s;
+  }
+  core::BrokerType GetBrokerType() const override { return core::BrokerType::kKafka; }
+};
+
 double Seconds(const std::function<void()>& fn) {
   auto start = std::chrono::steady_clock::now();
   fn();
@@ -104,7 +131,7 @@ double Median(std::vector<double> v) {
 
 int main() {
   const Context ctx = Context::Background();
-  log::Logger logger;
+  log::Logger logger(std::make_shared<ErrorsOnly>());
   auto dir = std::filesystem::temp_directory_path() / ("zevu-bench-brokers-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto db = store::DB::Open("sqlite", (dir / "zevu.db").string());
@@ -142,6 +169,7 @@ int main() {
   mapper::BrokerMapper mapper;
   core::brokers::Service brokers(repo, adapters, mapper, logger);
   core::brokers::StatisticService stats(brokers, ctx, logger);
+  stats.RegisterBuilder(std::make_shared<Answering>());
   api::Operations ops;
   ops.set_brokers(std::make_shared<core::brokers::BrokersHandler>(
       brokers, stats, nullptr, nullptr, mapper,

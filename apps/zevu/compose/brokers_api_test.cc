@@ -634,6 +634,10 @@ TEST_F(BrokersTransferTest, RefusedRequestsAnswerTheirCodesAndChangeNothing) {
   tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
   const std::string not_json = *store::security::EncryptPortable("not json", kPassPhrase);
   const std::string other = *store::security::EncryptPortable(R"({"format":"other","version":1})", kPassPhrase);
+  // A small document that would decode to many times its size.
+  std::string tiny = R"({"format":"zevu.brokers.export","version":1,"brokers":[{})";
+  for (int i = 0; i < 400000; ++i) tiny += ",{}";
+  const std::string bomb = *store::security::EncryptPortable(tiny + "]}", kPassPhrase);
   const std::string empty =
       *store::security::EncryptPortable(R"({"format":"zevu.brokers.export","version":1,"brokers":[]})", kPassPhrase);
 
@@ -685,6 +689,12 @@ TEST_F(BrokersTransferTest, RefusedRequestsAnswerTheirCodesAndChangeNothing) {
       {"sealed text that is no document",
        [&] {
          return Import({{"file", not_json}, {"secret", kPassPhrase}});
+       },
+       400, "BROKERS_IMPORT_PAYLOAD_INVALID", "Broker configurations payload is invalid: malformed payload content",
+       nullptr},
+      {"a document of many tiny values",
+       [&] {
+         return Import({{"file", bomb}, {"secret", kPassPhrase}});
        },
        400, "BROKERS_IMPORT_PAYLOAD_INVALID", "Broker configurations payload is invalid: malformed payload content",
        nullptr},

@@ -1,4 +1,5 @@
 // The brokers handler's export, import preview and import.
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <utility>
@@ -177,10 +178,11 @@ Result<ExportPayload> BrokersHandler::DecodeImportPayload(const Context& ctx, co
     return Fail(Answer(apierror::kBrokersImportPayloadInvalid, {document.error().message()}));
   }
   ExportPayload payload;
-  // The opened document is at most 64 MiB; what reading it allocates is
-  // bounded the way a request body's decode is.
+  // The opened document is at most 64 MiB. Its decoded form (maps of short
+  // texts) takes a few times its size; a document of many tiny values must
+  // not take many times that.
   json::Reader reader(*document);
-  reader.set_budget(json::BodyDecodeBudget(document->size()));
+  reader.set_budget(std::clamp<size_t>(8 * document->size(), size_t{16} << 20, size_t{256} << 20));
   Status read = reader.Start(json::Reader::Mode::kDocument);
   if (read) read = ReadValue(reader, payload);
   if (read) read = reader.Finish();
