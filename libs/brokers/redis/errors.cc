@@ -22,6 +22,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrInvalidMessage, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
     {&kErrNoStream, apierror::kRedisInternalError, 0, true},
+    {&kErrBadEntry, apierror::kRedisInternalError, 0, true},
     {&kErrServerReply, apierror::kRedisInternalError, 0, true},
     {&kErrConnection, apierror::kRedisInternalError, 0, true},
     {&kErrProtocol, apierror::kRedisInternalError, 0, true},

@@ -33,6 +33,8 @@ inline constexpr Sentinel kErrMessageNotFound{"message not found"};
 // A message refused before anything is sent (its type, its iteration
 // count, a missing body); the text says why.
 inline constexpr Sentinel kErrInvalidMessage{"invalid message"};
+// A stream entry whose value is not a message of this system.
+inline constexpr Sentinel kErrBadEntry{"stream entry does not decode"};
 // The stream a send adds to does not exist (a send never creates one).
 inline constexpr Sentinel kErrNoStream{"stream does not exist"};
 

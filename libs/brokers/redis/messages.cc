@@ -108,7 +108,7 @@ Result<api::RedisMessageDto> ConvertMessage(const std::string& id, const Reply& 
     size_t brace = value.find('{');
     if (brace != std::string_view::npos) value.remove_prefix(brace);
     if (auto st = json::Decode(value, decoded); !st) {
-      return Fail(Wrap("decode stream entry " + id, st.error()));
+      return Fail(Error("stream entry " + id + " does not decode: " + st.error().message(), Error(kErrBadEntry)));
     }
   }
   return api::RedisMessageDto{.consumerName = consumer,

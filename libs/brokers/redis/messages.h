@@ -67,10 +67,10 @@ struct MessageFilter {
 class Messages {
  public:
   struct Deps {
-    std::shared_ptr<Service> service;
-    std::shared_ptr<Streams> streams;
+    std::shared_ptr<Service> service{};
+    std::shared_ptr<Streams> streams{};
     // Runs repeated sends and the listen tasks; joined when the backend stops.
-    std::shared_ptr<repeat::Runner> tasks;
+    std::shared_ptr<repeat::Runner> tasks{};
     std::shared_ptr<core::brokers::Auditor> auditor{};  // none: nothing audited
     ParamResolver params{};
     log::Logger logger{};

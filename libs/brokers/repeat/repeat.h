@@ -69,15 +69,15 @@ Status CheckIterations(std::optional<int64_t> iteration);
 std::chrono::nanoseconds PauseFor(const std::optional<std::string>& interval);
 
 struct Job {
-  std::string broker;       // the broker's name, for the notice
-  std::string destination;  // the notice's path (stream "/" group, subject …)
+  std::string broker{};       // the broker's name, for the notice
+  std::string destination{};  // the notice's path (stream "/" group, subject …)
   int64_t count = 0;        // sends in all, the request's own first send included
   std::chrono::nanoseconds pause{};
   // One more send under the job's context (the caller's user, cancelled
   // when the runner stops).
-  std::function<Status(const Context&)> send;
+  std::function<Status(const Context&)> send{};
   // Whether the broker is still registered; empty: always.
-  std::function<bool()> broker_present;
+  std::function<bool()> broker_present{};
 };
 
 // Tells the user how a job ended (see DispatchNotifier).

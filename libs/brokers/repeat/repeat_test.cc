@@ -159,7 +159,7 @@ TEST(RepeatBounds, IterationCountsAndPauses) {
     std::optional<std::string> interval;
     std::chrono::nanoseconds pause;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, 0s}, {"PT1S", 1s}, {"PT0.5S", 500ms}, {"P1M", 0s},
+  for (const Case& c : std::vector<Case>{{std::nullopt, 0s}, {"PT1S", 1s}, {"PT1M", 60s}, {"P1M", 0s},
                                          {"soon", 0s}, {"", 0s}}) {
     EXPECT_EQ(PauseFor(c.interval), c.pause) << c.interval.value_or("<none>");
   }
