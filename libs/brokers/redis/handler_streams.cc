@@ -70,8 +70,8 @@ Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context&
   ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
   auto st = stream_parts_.streams->CreateStream(ctx, request.BrokerName, request.StreamName);
   if (!st) {
-    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
-                                                     {"streamName", &request.StreamName}})));
+    return Fail(errors_.Map(st.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
   }
   return api::CreateRedisStream200Response{};
 }
@@ -82,8 +82,8 @@ Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context&
   auto st = stream_parts_.streams->DeleteStream(ctx, request.BrokerName, request.StreamName,
                                                 request.Params.ForceDelete.value_or(false));
   if (!st) {
-    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
-                                                     {"streamName", &request.StreamName}})));
+    return Fail(errors_.Map(st.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
   }
   return api::DeleteRedisStream200Response{};
 }
@@ -97,8 +97,8 @@ Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context& ctx,
   auto r = stream_parts_.streams->GetGroups(ctx, request.BrokerName, request.StreamName, q.Search.value_or(""),
                                             q.OnlyFavorites.value_or(false));
   if (!r) {
-    return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
-                                                    {"streamName", &request.StreamName}})));
+    return Fail(errors_.Map(r.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
   }
   std::sort(r->begin(), r->end(), [](const api::RedisGroupDto& a, const api::RedisGroupDto& b) {
     if (*a.name != *b.name) return *a.name < *b.name;
@@ -294,9 +294,8 @@ Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context& c
 Result<api::SendRedisMessageResponseObject> Handler::SendRedisMessage(Context& ctx,
                                                                       api::SendRedisMessageRequestObject request) {
   ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
-  auto details = PathDetails({{"brokerName", &request.BrokerName},
-                              {"streamName", &request.StreamName},
-                              {"groupName", &request.GroupName}});
+  auto details = PathDetails(
+      {{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}, {"groupName", &request.GroupName}});
   if (!request.Body) {
     return Fail(errors_.Map(Error("a message is required", Error(kErrInvalidMessage)), std::move(details)));
   }

@@ -140,7 +140,7 @@ Result<std::shared_ptr<Client>> Messages::ClientFor(const std::string& broker) c
 }
 
 Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ctx, const std::string& broker,
-                                                              const std::string& stream) {
+                                                               const std::string& stream) {
   if (stream.empty()) return Fail(Error("redis listen: streamName required"));
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
   // The listen's own connection: its blocking reads hold nobody else's.
@@ -168,9 +168,12 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
       listen::ChanSub& s;
       ~CloseMsgs() { s.CloseMsgs(); }
     } close_msgs{*sub};
-    const std::vector<std::string> args{"XREADGROUP", "GROUP", group, std::string(kListenConsumer),
-                                        "COUNT", std::to_string(kListenCount), "BLOCK",
-                                        std::to_string(kListenBlock.count()), "STREAMS", stream, ">"};
+    const std::vector<std::string> args{"XREADGROUP", "GROUP",
+                                        group,        std::string(kListenConsumer),
+                                        "COUNT",      std::to_string(kListenCount),
+                                        "BLOCK",      std::to_string(kListenBlock.count()),
+                                        "STREAMS",    stream,
+                                        ">"};
     while (!read.Done()) {
       auto r = client->Do(read, args);
       if (!r) {
@@ -206,8 +209,8 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
 }
 
 Result<std::vector<api::RedisMessageDto>> Messages::GetMessages(const Context& ctx, const std::string& broker,
-                                                               const std::string& stream, const std::string& group,
-                                                               const MessageFilter& filter) const {
+                                                                const std::string& stream, const std::string& group,
+                                                                const MessageFilter& filter) const {
   ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
   ZEVU_ASSIGN_OR_RETURN(auto consumers, deps_.streams->GetConsumers(ctx, broker, stream, group, ""));
   struct Progress {
@@ -252,8 +255,13 @@ Result<std::vector<api::RedisMessageDto>> Messages::GetMessages(const Context& c
           auto m = ConvertMessage(id, e.elements.size() > 1 ? e.elements[1] : none, stream, group, names[i]);
           // An entry of another producer that does not decode is listed
           // with its ID and names only; the listing goes on.
-          if (!m) m = api::RedisMessageDto{.consumerName = names[i], .groupName = group, .id = id, .read = false,
-                                           .streamName = stream, .timestamp = ResolveTimestamp(std::nullopt, id)};
+          if (!m)
+            m = api::RedisMessageDto{.consumerName = names[i],
+                                     .groupName = group,
+                                     .id = id,
+                                     .read = false,
+                                     .streamName = stream,
+                                     .timestamp = ResolveTimestamp(std::nullopt, id)};
           pass.push_back(std::move(*m));
         }
       }
@@ -269,9 +277,9 @@ Result<std::vector<api::RedisMessageDto>> Messages::GetMessages(const Context& c
 }
 
 Result<std::optional<api::RedisMessageDto>> Messages::GetMessage(const Context& ctx, const std::string& broker,
-                                                                const std::string& stream, const std::string& group,
-                                                                const std::string& consumer,
-                                                                const std::string& id) const {
+                                                                 const std::string& stream, const std::string& group,
+                                                                 const std::string& consumer,
+                                                                 const std::string& id) const {
   ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
   auto r = client->Do(ctx, {"XRANGE", stream, id, "+", "COUNT", "1"});
   if (!r) return Fail(ClassifyReplyError(r.error()));
@@ -318,14 +326,13 @@ Status Messages::SendMessage(const Context& ctx, const std::string& broker, cons
   const int64_t count = message.iteration.value_or(1);
   if (count > 1) {
     auto storage = deps_.service->storage();
-    auto st = deps_.tasks->Start(ctx, repeat::Job{.broker = broker,
-                                                  .destination = stream + "/" + group,
-                                                  .count = count,
-                                                  .pause = repeat::PauseFor(message.interval),
-                                                  .send = add,
-                                                  .broker_present = [storage, broker] {
-                                                    return storage->GetBrokerByName(broker).has_value();
-                                                  }});
+    auto st = deps_.tasks->Start(
+        ctx, repeat::Job{.broker = broker,
+                         .destination = stream + "/" + group,
+                         .count = count,
+                         .pause = repeat::PauseFor(message.interval),
+                         .send = add,
+                         .broker_present = [storage, broker] { return storage->GetBrokerByName(broker).has_value(); }});
     if (!st) deps_.logger.Warn("redis send: repeats not started", {log::F("broker", broker), log::Err(st.error())});
   }
   return {};

@@ -100,16 +100,16 @@ class Messages {
                                                          const std::string& consumer, const std::string& id) const;
 
   // Acknowledges one entry for the group (an ID not pending succeeds).
-  Status ReadMessage(const Context& ctx, const std::string& broker, const std::string& stream,
-                     const std::string& group, const std::string& id) const;
+  Status ReadMessage(const Context& ctx, const std::string& broker, const std::string& stream, const std::string& group,
+                     const std::string& id) const;
 
   // Adds the message to an existing stream (never creates one). The entry
   // is left to the group's own consumers: nothing is read on their behalf.
   // An iteration count above 1 hands the further sends to the repeat
   // runner; the message's type and iteration count are checked before
   // anything is sent. Returns after the first entry is added.
-  Status SendMessage(const Context& ctx, const std::string& broker, const std::string& stream,
-                     const std::string& group, const api::RedisMessage& message) const;
+  Status SendMessage(const Context& ctx, const std::string& broker, const std::string& stream, const std::string& group,
+                     const api::RedisMessage& message) const;
 
  private:
   Result<std::shared_ptr<Client>> ClientFor(const std::string& broker) const;

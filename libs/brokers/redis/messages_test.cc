@@ -68,9 +68,15 @@ TEST(RedisEntryForm, TimestampsPreferTheStoredTimeUnlessTheIdDisagrees) {
     std::string id;
     int64_t want;
   } cases[] = {
-      {id_ms + 59000, id, id_ms + 59000}, {id_ms + 61000, id, id_ms}, {id_ms - 61000, id, id_ms},
-      {std::nullopt, id, id_ms},          {0, id, id_ms},            {42, "not-an-id", 42},
-      {std::nullopt, "0-1", -1},          {std::nullopt, "-5", -1},  {std::nullopt, "x", -1},
+      {id_ms + 59000, id, id_ms + 59000},
+      {id_ms + 61000, id, id_ms},
+      {id_ms - 61000, id, id_ms},
+      {std::nullopt, id, id_ms},
+      {0, id, id_ms},
+      {42, "not-an-id", 42},
+      {std::nullopt, "0-1", -1},
+      {std::nullopt, "-5", -1},
+      {std::nullopt, "x", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ms(ResolveTimestamp(c.stored, c.id)), c.want) << c.id << " " << c.stored.value_or(-1);

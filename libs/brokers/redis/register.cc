@@ -7,18 +7,18 @@
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/handler.h"
 #include "libs/brokers/redis/messages.h"
+#include "libs/brokers/redis/service.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/brokers/repeat/repeat.h"
-#include "libs/brokers/redis/service.h"
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/notification/service.h"
+#include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
-#include "libs/core/registry.h"
 
 namespace zevu::redis {
 
@@ -42,8 +42,8 @@ Status RegisterRedis(core::Wiring& w) {
 
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_redis(std::make_shared<Handler>(
-      service, logger, Handler::StreamParts{.streams = streams, .messages = messages}));
+  w.operations.set_redis(
+      std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages}));
   return {};
 }
 

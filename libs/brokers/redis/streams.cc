@@ -98,7 +98,8 @@ Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, co
   std::set<std::string> seen;
   std::string cursor = "0";
   do {
-    ZEVU_ASSIGN_OR_RETURN(Reply r, Run(ctx, client, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::string(kScanCount)}));
+    ZEVU_ASSIGN_OR_RETURN(Reply r,
+                          Run(ctx, client, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::string(kScanCount)}));
     if (r.kind != Reply::Kind::kArray || r.elements.size() != 2) return Fail(Unexpected("scan"));
     cursor = r.elements[0].text;
     for (const auto& k : r.elements[1].elements) seen.insert(k.text);
@@ -164,8 +165,7 @@ Status Streams::CreateStream(const Context& ctx, const std::string& broker, cons
   return {};
 }
 
-Status Streams::DeleteStream(const Context& ctx, const std::string& broker, const std::string& key,
-                             bool force) const {
+Status Streams::DeleteStream(const Context& ctx, const std::string& broker, const std::string& key, bool force) const {
   ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
   if (!force) {
     ZEVU_ASSIGN_OR_RETURN(Reply groups, Run(ctx, *client, {"XINFO", "GROUPS", key}));

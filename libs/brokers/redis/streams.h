@@ -62,8 +62,8 @@ class Streams {
   Status CreateGroup(const Context& ctx, const std::string& broker, const std::string& stream,
                      const std::string& group) const;
   // Without `force` a group with consumers is kept (kErrGroupHasChildren).
-  Status DeleteGroup(const Context& ctx, const std::string& broker, const std::string& stream,
-                     const std::string& group, bool force) const;
+  Status DeleteGroup(const Context& ctx, const std::string& broker, const std::string& stream, const std::string& group,
+                     bool force) const;
   // Every group of every stream, as the registry's queue records.
   Result<std::vector<core::Queue>> GetAllQueues(const Context& ctx, const std::string& broker) const;
 

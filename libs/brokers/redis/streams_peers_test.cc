@@ -208,8 +208,11 @@ TEST_F(RedisApp, StreamsGroupsAndConsumersAreListedCreatedAndDeleted) {
   struct PageCase {
     std::string query;
     int items;
-  } pages[] = {{"page=3&perPage=10", 5}, {"page=4&perPage=10", 0}, {"perPage=0", 10},
-               {"perPage=-5&page=-1", 10}, {"page=1&perPage=30", 25}};
+  } pages[] = {{"page=3&perPage=10", 5},
+               {"page=4&perPage=10", 0},
+               {"perPage=0", 10},
+               {"perPage=-5&page=-1", 10},
+               {"page=1&perPage=30", 25}};
   for (const PageCase& p : pages) {
     Answer page = Get("/core/redis/groups/cache/stream_orders?" + p.query);
     EXPECT_EQ(page.status, 200) << p.query;
@@ -307,7 +310,7 @@ TEST_F(RedisApp, SentMessagesAreReadSearchedAndFetchedWithoutClaimingOthers) {
 TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
   ASSERT_EQ(Post("/core/redis/streams/cache/ticks").status, 200);
   Answer sent = Post("/core/redis/messages/cache/stream_ticks/group",
-                     R"({"type":"REDIS","payload":"tick","iteration":3,"interval":"PT0.2S"})");
+                     R"({"type":"REDIS","payload":"tick","iteration":3,"interval":"PT1S"})");
   ASSERT_EQ(sent.status, 200) << sent.body;
   EXPECT_LT(Raw({"XLEN", "stream_ticks"}).integer, 3) << "the request returns after the first send";
   std::string notices;
@@ -321,14 +324,50 @@ TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
   EXPECT_NE(notices.find("\"path\":\"stream_ticks/group\""), std::string::npos) << notices;
   EXPECT_NE(notices.find("\"iterations\":\"3\""), std::string::npos) << notices;
   EXPECT_TRUE(Raw({"XINFO", "CONSUMERS", "stream_ticks", "group"}).elements.empty());
+
+  // A long repeat still running when the backend stops ends with it.
+  ASSERT_EQ(Post("/core/redis/messages/cache/stream_ticks/group",
+                 R"({"type":"REDIS","payload":"slow","iteration":1000,"interval":"PT1H"})")
+                .status,
+            200);
+  auto stopping = std::chrono::steady_clock::now();
+  ctx_.Cancel();
+  run_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 15s);
+  EXPECT_EQ(Raw({"XLEN", "stream_ticks"}).integer, 4);
+}
+
+TEST_F(RedisApp, ARepeatedSendStopsWhenItsBrokerIsDisabled) {
+  ASSERT_EQ(Post("/core/redis/streams/cache/ticks").status, 200);
+  ASSERT_EQ(Post("/core/redis/messages/cache/stream_ticks/group",
+                 R"({"type":"REDIS","payload":"tick","iteration":1000,"interval":"PT1S"})")
+                .status,
+            200);
+  std::smatch id;
+  const std::string brokers = Get("/core/brokers/management/all").body;
+  ASSERT_TRUE(std::regex_search(brokers, id, std::regex(R"("id":(\d+))"))) << brokers;
+  Answer disabled = Http(port_, "PUT", "/core/brokers/management/disable/" + id[1].str());
+  ASSERT_EQ(disabled.status, 200) << disabled.body;
+  std::string notices;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms)) {
+    notices = Get("/core/notifications").body;
+    if (notices.find("MESSAGES_FAILED") != std::string::npos) break;
+  }
+  EXPECT_EQ(Count(notices, "MESSAGES_FAILED"), 1) << notices;
+  EXPECT_NE(notices.find("broker cache is no longer registered"), std::string::npos) << notices;
+  const int64_t sent = Raw({"XLEN", "stream_ticks"}).integer;
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(Raw({"XLEN", "stream_ticks"}).integer, sent) << "no send after the broker left";
+  EXPECT_LT(sent, 100);
 }
 
 // The listen the scenario engine uses, over the family's own parts.
 class RedisListen : public ::testing::Test {
  protected:
   RedisListen() {
-    service_ = std::make_shared<Service>(core::brokers::NewRedisBrokerStorage(), NewRespClient,
-                                         [] { return true; }, log::Logger());
+    service_ = std::make_shared<Service>(
+        core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
     RedisBroker b;
     b.Name = "cache";
     b.Type = store::model::BrokerType("REDIS");
@@ -350,11 +389,15 @@ class RedisListen : public ::testing::Test {
     EXPECT_TRUE(r) << args[0] << ": " << r.error().message();
     return r ? *r : Reply{};
   }
-  // The listen group's pending count and how many entries it has read.
-  std::pair<int64_t, int64_t> Group(const std::string& stream) {
+  // The listen group's pending count and how many entries from `first` on
+  // it has been handed.
+  std::pair<int64_t, int64_t> Group(const std::string& stream, const std::string& first = "-") {
     Reply groups = Raw({"XINFO", "GROUPS", stream});
     if (groups.elements.empty()) return {-1, -1};
-    return {IntField(groups.elements[0], "pending"), IntField(groups.elements[0], "entries-read")};
+    const std::string last = TextField(groups.elements[0], "last-delivered-id");
+    const int64_t delivered =
+        last == "0-0" ? 0 : static_cast<int64_t>(Raw({"XRANGE", stream, first, last}).elements.size());
+    return {IntField(groups.elements[0], "pending"), delivered};
   }
 
   peers::Redis redis_ = peers::StartRedis();
@@ -372,29 +415,33 @@ TEST_F(RedisListen, EntriesAreAcknowledgedOnlyOnceHandedOn) {
   Raw({"XADD", "live", "*", "*", R"({"payload":"before","type":"REDIS"})"});
   auto sub = messages_->Listen(Limit(), "cache", "live");
   ASSERT_TRUE(sub) << sub.error().message();
-  const int64_t base = Group("live").second;  // the group's read counter starts at the stream's end
 
   // More entries than the subscription holds, none read by its consumer.
   const int total = static_cast<int>(listen::ChanSub::kMessageRoom) + 16;
+  std::string first;
   for (int i = 0; i < total; ++i) {
-    Raw({"XADD", "live", "*", "*", R"({"headers":{"n":")" + std::to_string(i) + R"("},"payload":"m)" +
-                                       std::to_string(i) + R"(","type":"REDIS"})"});
+    std::string id = Raw({"XADD", "live", "*", "*",
+         R"({"headers":{"n":")" + std::to_string(i) + R"("},"payload":"m)" + std::to_string(i) +
+             R"(","type":"REDIS"})"})
+                         .text;
+    if (i == 0) first = id;
   }
   // The listener fills the subscription and stops, holding what it read
   // beyond it as pending: read, not yet handed on, not acknowledged.
   std::pair<int64_t, int64_t> g;
   for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(50ms)) {
-    g = Group("live");
-    if (g.second - base - g.first == static_cast<int64_t>(listen::ChanSub::kMessageRoom) && g.first > 0) break;
+    g = Group("live", first);
+    if (g.second - g.first == static_cast<int64_t>(listen::ChanSub::kMessageRoom) && g.first > 0) break;
   }
   EXPECT_GT(g.first, 0) << "entries read but not handed on stay pending";
-  EXPECT_EQ(g.second - base - g.first, static_cast<int64_t>(listen::ChanSub::kMessageRoom))
+  EXPECT_EQ(g.second - g.first, static_cast<int64_t>(listen::ChanSub::kMessageRoom))
       << "exactly the entries handed on are acknowledged";
 
   for (int i = 0; i < total; ++i) {
     auto next = (*sub)->Next(Limit());
-    ASSERT_TRUE(next && *next) << i;
+    ASSERT_TRUE(next) << i << ": " << next.error().message();
+    ASSERT_TRUE(*next) << i;
     EXPECT_EQ((*next)->Body, "m" + std::to_string(i)) << "the entry from before the listen is never delivered";
     EXPECT_EQ((*next)->Headers.at("n"), std::to_string(i));
   }

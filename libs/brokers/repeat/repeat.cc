@@ -121,9 +121,7 @@ Status Runner::Spawn(std::function<void(const Context&)> fn) {
 
 void Runner::Execute(const Context& ctx, const Job& job) {
   auto present = [&] { return !job.broker_present || job.broker_present(); };
-  auto removed = [&] {
-    return Error("broker " + job.broker + " is no longer registered", Error(kErrBrokerRemoved));
-  };
+  auto removed = [&] { return Error("broker " + job.broker + " is no longer registered", Error(kErrBrokerRemoved)); };
   std::optional<Error> failure;
   for (int64_t sent = 1; sent < job.count && !failure; ++sent) {
     // The pause, in steps short enough to notice a removed broker soon.

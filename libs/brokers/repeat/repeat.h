@@ -71,7 +71,7 @@ std::chrono::nanoseconds PauseFor(const std::optional<std::string>& interval);
 struct Job {
   std::string broker{};       // the broker's name, for the notice
   std::string destination{};  // the notice's path (stream "/" group, subject …)
-  int64_t count = 0;        // sends in all, the request's own first send included
+  int64_t count = 0;          // sends in all, the request's own first send included
   std::chrono::nanoseconds pause{};
   // One more send under the job's context (the caller's user, cancelled
   // when the runner stops).
@@ -81,8 +81,8 @@ struct Job {
 };
 
 // Tells the user how a job ended (see DispatchNotifier).
-using Notifier = std::function<void(const Context& ctx, std::string_view broker, std::string_view path,
-                                    int64_t count, const std::optional<Error>& error)>;
+using Notifier = std::function<void(const Context& ctx, std::string_view broker, std::string_view path, int64_t count,
+                                    const std::optional<Error>& error)>;
 
 // The notifier of the repeated-send notice over the user and notification
 // services' adapters (duration::NotifyMessageDispatchResult). Either may be

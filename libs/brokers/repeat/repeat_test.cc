@@ -90,13 +90,12 @@ TEST_F(RunnerTest, SendsTheRestThenTellsTheUserOnce) {
 
 TEST_F(RunnerTest, FirstFailingSendEndsTheJobWithTheFailureNotice) {
   std::atomic<int> sends{0};
-  ASSERT_TRUE(runner_.Start(Context::Background(), Job{.broker = "main",
-                                                       .destination = "s/g",
-                                                       .count = 5,
-                                                       .send = [&](const Context&) -> Status {
-                                                         if (++sends == 2) return Fail("stream gone");
-                                                         return {};
-                                                       }}));
+  ASSERT_TRUE(
+      runner_.Start(Context::Background(),
+                    Job{.broker = "main", .destination = "s/g", .count = 5, .send = [&](const Context&) -> Status {
+                          if (++sends == 2) return Fail("stream gone");
+                          return {};
+                        }}));
   WaitIdle();
   EXPECT_EQ(sends, 2);
   ASSERT_EQ(notices_.size(), 1u);
@@ -127,13 +126,11 @@ TEST_F(RunnerTest, StoppingTheRunnerEndsEveryJobWithoutANotice) {
   block_sleep_ = true;
   std::atomic<int> sends{0};
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(runner_.Start(Context::Background(), Job{.broker = "main",
-                                                         .count = 10,
-                                                         .pause = 1s,
-                                                         .send = [&](const Context&) -> Status {
-                                                           ++sends;
-                                                           return {};
-                                                         }}));
+    ASSERT_TRUE(runner_.Start(Context::Background(),
+                              Job{.broker = "main", .count = 10, .pause = 1s, .send = [&](const Context&) -> Status {
+                                    ++sends;
+                                    return {};
+                                  }}));
   }
   EXPECT_EQ(runner_.Active(), 3u);
   root_.Cancel();
@@ -159,8 +156,8 @@ TEST(RepeatBounds, IterationCountsAndPauses) {
     std::optional<std::string> interval;
     std::chrono::nanoseconds pause;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, 0s}, {"PT1S", 1s}, {"PT1M", 60s}, {"P1M", 0s},
-                                         {"soon", 0s}, {"", 0s}}) {
+  for (const Case& c :
+       std::vector<Case>{{std::nullopt, 0s}, {"PT1S", 1s}, {"PT1M", 60s}, {"P1M", 0s}, {"soon", 0s}, {"", 0s}}) {
     EXPECT_EQ(PauseFor(c.interval), c.pause) << c.interval.value_or("<none>");
   }
 }
