@@ -226,6 +226,33 @@ TEST_F(RedisApp, StreamsGroupsAndConsumersAreListedCreatedAndDeleted) {
   EXPECT_EQ(Raw({"EXISTS", "stream_orders"}).integer, 0);
 }
 
+TEST_F(RedisApp, FavouriteStreamsAndGroupsComeFirst) {
+  for (const char* name : {"a", "b", "c"})
+    ASSERT_EQ(Post(std::string("/core/redis/streams/cache/") + name).status, 200);
+  ASSERT_EQ(Post("/core/favorites?resourceName=stream_c&brokerName=cache&brokerType=REDIS&type=STREAM").status, 200);
+  Answer streams = Get("/core/redis/streams/cache");
+  const size_t c = streams.body.find("stream_c"), a = streams.body.find("stream_a");
+  ASSERT_NE(c, std::string::npos) << streams.body;
+  EXPECT_LT(c, a) << "the favourite first: " << streams.body;
+  EXPECT_EQ(Count(streams.body, "\"isFavorite\":true"), 1) << streams.body;
+  Answer only = Get("/core/redis/streams/cache?onlyFavorites=true");
+  EXPECT_EQ(Count(only.body, "\"name\""), 1) << only.body;
+  EXPECT_NE(only.body.find("stream_c"), std::string::npos) << only.body;
+
+  ASSERT_EQ(
+      Post("/core/favorites?resourceName=group&resourcePath=stream_a&brokerName=cache&brokerType=REDIS&type=GROUP")
+          .status,
+      200);
+  Answer groups = Get("/core/redis/groups/cache/stream_a?onlyFavorites=true");
+  EXPECT_EQ(Count(groups.body, "\"isFavorite\":true"), 1) << groups.body;
+  // Deleting the stream and the group drops their favourites.
+  ASSERT_EQ(Delete("/core/redis/groups/cache/stream_a/group").status, 200);
+  ASSERT_EQ(Delete("/core/redis/streams/cache/stream_c?forceDelete=true").status, 200);
+  Answer left = Get("/core/favorites");
+  EXPECT_EQ(left.body.find("stream_c"), std::string::npos) << left.body;
+  EXPECT_EQ(left.body.find("\"GROUP\""), std::string::npos) << left.body;
+}
+
 TEST_F(RedisApp, SentMessagesAreReadSearchedAndFetchedWithoutClaimingOthers) {
   ASSERT_EQ(Post("/core/redis/streams/cache/events").status, 200);
   // Another producer's entry, not yet delivered to the group.
@@ -421,8 +448,8 @@ TEST_F(RedisListen, EntriesAreAcknowledgedOnlyOnceHandedOn) {
   std::string first;
   for (int i = 0; i < total; ++i) {
     std::string id = Raw({"XADD", "live", "*", "*",
-         R"({"headers":{"n":")" + std::to_string(i) + R"("},"payload":"m)" + std::to_string(i) +
-             R"(","type":"REDIS"})"})
+                          R"({"headers":{"n":")" + std::to_string(i) + R"("},"payload":"m)" + std::to_string(i) +
+                              R"(","type":"REDIS"})"})
                          .text;
     if (i == 0) first = id;
   }
