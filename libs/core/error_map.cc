@@ -22,7 +22,22 @@ Error ErrorMap::Map(const Error& err, apierror::Details details) const {
   if (const apierror::APIError* api = apierror::FromError(err)) return apierror::ToHTTPError(*api);
   if (const Entry* e = Find(err)) {
     std::vector<apierror::Arg> args;
-    if (e->pass_text) args.emplace_back(err.message());
+    if (e->pass_text) {
+      args.emplace_back(err.message());
+    } else if (!e->arg_details[0].empty()) {
+      std::string arg;
+      for (std::string_view key : e->arg_details) {
+        if (key.empty()) break;
+        auto it = details.find(key);
+        if (it == details.end()) continue;
+        const auto* text = std::get_if<std::string>(&it->second);
+        if (text != nullptr && !text->empty()) {
+          arg = *text;
+          break;
+        }
+      }
+      args.emplace_back(arg);
+    }
     return apierror::ToHTTPError(apierror::New(e->code, std::move(args), {}, e->status, std::move(details)));
   }
   logger_.Error(handler_message_, {log::Err(err)});

@@ -18,8 +18,11 @@
 //   - an APIError (apierror::AsError) becomes its HTTP error unchanged;
 //   - the first entry whose sentinel the error is, or wraps, gives its
 //     catalogue code with the given details (and the error's own text as
-//     the template's first argument when the entry says so), answered with
-//     the entry's status or, when that is 0, the catalogue's;
+//     the template's first argument when the entry says so, or the first
+//     of the entry's `arg_details` that is a non-empty text among the
+//     details: "Stream {0} already exists" names the stream of the
+//     request), answered with the entry's status or, when that is 0, the
+//     catalogue's;
 //   - anything else is logged at error level with the handler's message
 //     and the field "error", and answered "SOMETHING_WENT_WRONG" without
 //     details.
@@ -28,6 +31,7 @@
 // refers to its entries, which are static tables that outlive it.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +49,9 @@ class ErrorMap {
     std::string_view code;  // a catalogue code (apierror::k...)
     int status = 0;         // 0: the catalogue's status of the code
     bool pass_text = false;  // the error's text fills the template's "{0}"
+    // When the first is set: "{0}" is the first of these details that is a
+    // non-empty text (the empty text when none is).
+    std::array<std::string_view, 3> arg_details{};
   };
 
   // `handler_message` is what an unknown failure is logged as ("redis

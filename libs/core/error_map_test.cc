@@ -13,10 +13,12 @@ namespace {
 inline constexpr Sentinel kErrGone{"thing is gone"};
 inline constexpr Sentinel kErrTaken{"thing is taken"};
 inline constexpr Sentinel kErrOther{"unrelated"};
+inline constexpr Sentinel kErrNamed{"named thing failed"};
 
 inline constexpr ErrorMap::Entry kEntries[] = {
     {&kErrGone, apierror::kBrokerNotFound},
     {&kErrTaken, apierror::kTemplateUpdateFailure, 409, true},
+    {&kErrNamed, apierror::kTemplateUpdateFailure, 0, false, {"name", "id"}},
 };
 
 struct Capture : log::Sink {
@@ -68,6 +70,14 @@ TEST(ErrorMapTest, EachKindOfFailureIsAnsweredByItsRule) {
   }
   EXPECT_EQ(sink->lines, std::vector<std::string>{"error things handler error error=\"dial: unrelated\""})
       << "only the unknown failure is logged, with the handler's message";
+  // The argument taken from the details: the first non-empty text of the
+  // entry's keys, or the empty text.
+  EXPECT_EQ(Answer(map.Map(Error(kErrNamed), {{"name", std::string("")}, {"id", std::string("7")}})),
+            "400 TEMPLATE_UPDATE_FAILURE Something went wrong during template updating: 7 id=7 name=");
+  EXPECT_EQ(Answer(map.Map(Error(kErrNamed), {{"name", std::string("orders")}, {"id", std::string("7")}})),
+            "400 TEMPLATE_UPDATE_FAILURE Something went wrong during template updating: orders id=7 name=orders");
+  EXPECT_EQ(Answer(map.Map(Error(kErrNamed), {{"other", int64_t{3}}})),
+            "400 TEMPLATE_UPDATE_FAILURE Something went wrong during template updating:  other=?");
   EXPECT_TRUE(map.Map(Status{}));
   EXPECT_EQ(Answer(map.Map(Status(Fail(kErrGone))).error()), "404 BROKER_NOT_FOUND Broker not found");
 }

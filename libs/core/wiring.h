@@ -52,6 +52,16 @@ class EncryptedJSONCodec;
 namespace zevu::core {
 namespace brokers {
 class BrokerStatisticBuilder;  // libs/core/brokers/statistics.h
+class Auditor;                 // libs/core/brokers/handler.h
+}  // namespace brokers
+namespace favorite {
+class Service;  // libs/core/favorite/service.h
+}
+namespace notification {
+class Service;  // libs/core/notification/service.h
+}
+namespace user {
+class Service;  // libs/core/user/service.h
 }
 
 class AdapterRegistry;
@@ -81,6 +91,15 @@ struct Wiring {
   // (operations.set_redis(handler)). The routes are registered after every
   // family has registered, from what the slots hold then.
   api::Operations& operations;
+
+  // Services a family calls back into: favourites of its resources, the
+  // audit log of user actions, and the user and notification services (a
+  // repeated send's closing notice). Null where the caller has none (a
+  // test's own wiring); a family then goes without.
+  std::shared_ptr<const favorite::Service> favorites{};
+  std::shared_ptr<brokers::Auditor> auditor{};
+  std::shared_ptr<const user::Service> users{};
+  std::shared_ptr<const notification::Service> notifications{};
 };
 
 }  // namespace zevu::core

@@ -14,7 +14,8 @@ below; tests (tests/, bench/, tools/, tests/ and testing/ folders anywhere,
 *_test.* and test_* files) may include anything. On top of that:
 
   - a broker family (libs/brokers/<family>) includes no other family, only
-    the shared folders libs/brokers/mapper and libs/brokers/listen;
+    the shared folders libs/brokers/mapper, libs/brokers/listen and
+    libs/brokers/repeat;
   - no two units include each other, directly or through others.
 
 Usage: check_layers.py [--root DIR] [--graph]
@@ -46,7 +47,7 @@ FREE_ROOTS = ["tests", "bench", "tools"]
 # Broker families: siblings under this folder may not include each other,
 # except the shared ones.
 FAMILIES_ROOT = "libs/brokers"
-SHARED_FAMILY_FOLDERS = {"mapper", "listen"}
+SHARED_FAMILY_FOLDERS = {"mapper", "listen", "repeat"}
 
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cc", ".cpp", ".c", ".inc")
 SKIP_DIRS = {".git", ".deps", "build", "build-asan", "node_modules", "testdata", "corpus", "web", "third_party"}

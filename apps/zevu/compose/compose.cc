@@ -238,9 +238,8 @@ void WireDefaultUser(Graph& g) {
 // ---- 12 to 16. Parameters, reviews, audit, chat bot, their facade members --
 // The review service (app.company) and the chat-bot client (telegram.bot.*;
 // telegram.bot.api-url names the Bot API endpoint, the public one when
-// unset), then the reviews area. Slots: the parameter service (user
-// parameters repository), the audit service (audit.enabled) and
-// ActionsStrictHandler.
+// unset), then the reviews area and the audit service (audit.enabled) with
+// its area. Slots: the parameter service (user parameters repository).
 void WireUserServices(Graph& g) {
   auto reviews = std::make_shared<core::reviews::Service>(repository::ReviewsRepository(g.db), g.users,
                                                           g.cfg.GetString("app.company"));
@@ -252,6 +251,12 @@ void WireUserServices(Graph& g) {
   if (std::string base = Trim(g.cfg.GetString("telegram.bot.api-url")); !base.empty()) bot.api_base = base;
   auto client = std::make_shared<core::reviews::TelegramClient>(std::move(bot), g.logger);
   AreaOperations(*g.facade).set_reviews(std::make_shared<core::reviews::Handler>(reviews, client, g.logger));
+  // 14. The audit log ("audit.enabled" read once) and its area, ahead of
+  // the services that record into it (the broker families among them).
+  g.actions_repository.emplace(g.db);
+  g.actions = std::make_shared<core::actions::Service>(
+      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.logger, g.cfg.GetBool("audit.enabled"));
+  AreaOperations(*g.facade).set_actions(std::make_shared<core::actions::Handler>(*g.actions));
 }
 
 // ---- 17. Broker families ---------------------------------------------------
@@ -265,7 +270,11 @@ core::Wiring MakeWiring(Graph& g) {
                       .adapters = g.adapters,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
-                      .operations = AreaOperations(*g.facade)};
+                      .operations = AreaOperations(*g.facade),
+                      .favorites = g.favorites,
+                      .auditor = g.actions,
+                      .users = g.users,
+                      .notifications = g.notifications};
 }
 
 // Each family's registration, in this order; each files its adapter under
@@ -334,12 +343,6 @@ void WireStatistics(Graph& g) {
 // handlers (27); the live request services (28); the scenario step
 // executors (29).
 void WireDomainServices(Graph& g) {
-  // 14. The audit log ("audit.enabled" read once) and its area, ahead of
-  // the services that record into it.
-  g.actions_repository.emplace(g.db);
-  g.actions = std::make_shared<core::actions::Service>(
-      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.logger, g.cfg.GetBool("audit.enabled"));
-  AreaOperations(*g.facade).set_actions(std::make_shared<core::actions::Handler>(*g.actions));
   // 24. The brokers area. Slot: the groups service as the provider of the
   // brokers a user may see (every row until it exists).
   AreaOperations(*g.facade)

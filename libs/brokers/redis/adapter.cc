@@ -4,8 +4,8 @@
 
 namespace zevu::redis {
 
-Adapter::Adapter(std::shared_ptr<Service> service, log::Logger logger)
-    : service_(std::move(service)), logger_(std::move(logger)) {}
+Adapter::Adapter(std::shared_ptr<Service> service, log::Logger logger, std::shared_ptr<const Streams> streams)
+    : service_(std::move(service)), streams_(std::move(streams)), logger_(std::move(logger)) {}
 
 void Adapter::UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) {
   std::vector<RedisBroker> brokers;
@@ -20,9 +20,9 @@ void Adapter::VerifyBroker(const Context& ctx, store::model::Broker& row, bool) 
   core::RecordCheck(logger_, row, {.status = service_->Verify(ctx, mapper_.MapEntityToInternal(row)), .warnings = {}});
 }
 
-Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context&, const store::model::Broker&) {
-  // The broker's streams are listed once the stream browser is in.
-  return std::vector<core::Queue>{};
+Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const store::model::Broker& row) {
+  if (!streams_) return std::vector<core::Queue>{};
+  return streams_->GetAllQueues(ctx, row.Name);
 }
 
 void Adapter::ClearCache(const std::vector<std::string>& names) {

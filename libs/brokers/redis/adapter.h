@@ -6,6 +6,7 @@
 
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/service.h"
+#include "libs/brokers/redis/streams.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/statistics.h"
@@ -14,7 +15,8 @@ namespace zevu::redis {
 
 class Adapter final : public core::BrokerAdapterService {
  public:
-  Adapter(std::shared_ptr<Service> service, log::Logger logger);
+  // `streams`, when given, lists the broker's queues (its streams' groups).
+  Adapter(std::shared_ptr<Service> service, log::Logger logger, std::shared_ptr<const Streams> streams = nullptr);
 
   core::BrokerType GetBrokerType() const override { return core::BrokerType::kRedis; }
   void UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) override;
@@ -26,6 +28,7 @@ class Adapter final : public core::BrokerAdapterService {
 
  private:
   std::shared_ptr<Service> service_;
+  std::shared_ptr<const Streams> streams_;
   mapper::RedisMapper mapper_;
   log::Logger logger_;
 };

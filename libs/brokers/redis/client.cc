@@ -140,6 +140,18 @@ Result<ClientOptions> OptionsFor(std::string_view url, const std::string& userna
   return o;
 }
 
+Result<std::vector<Result<Reply>>> Client::Pipeline(const Context& ctx,
+                                                    const std::vector<std::vector<std::string>>& commands) {
+  std::vector<Result<Reply>> out;
+  out.reserve(commands.size());
+  for (const auto& args : commands) {
+    auto r = Do(ctx, args);
+    if (!r && !r.error().Is(kErrServerReply)) return Fail(r.error());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 namespace {
 
 class RespClient final : public Client {
@@ -161,6 +173,30 @@ class RespClient final : public Client {
   void Close() override {
     std::lock_guard lock(mu_);
     Drop();
+  }
+
+  Result<std::vector<Result<Reply>>> Pipeline(const Context& ctx,
+                                              const std::vector<std::vector<std::string>>& commands) override {
+    std::vector<Result<Reply>> out;
+    if (commands.empty()) return out;
+    std::lock_guard lock(mu_);
+    if (!stream_) ZEVU_RETURN_IF_ERROR(Connect(ctx));
+    std::string bytes;
+    for (const auto& args : commands) bytes += EncodeCommand(args);
+    if (auto st = Write(ctx, bytes); !st) {
+      Drop();
+      return Fail(st.error());
+    }
+    out.reserve(commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      auto r = ReadReply(ctx);
+      if (!r && !r.error().Is(kErrServerReply)) {
+        Drop();
+        return Fail(r.error());
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
   }
 
  private:
@@ -280,8 +316,12 @@ class RespClient final : public Client {
   }
 
   Result<Reply> Exchange(const Context& ctx, const std::vector<std::string>& args) {
+    ZEVU_RETURN_IF_ERROR(Write(ctx, EncodeCommand(args)));
+    return ReadReply(ctx);
+  }
+
+  Status Write(const Context& ctx, const std::string& out) {
     if (!stream_) return Fail(Error("redis: client closed", Error(kErrConnection)));
-    const std::string out = EncodeCommand(args);
     bool done = false;
     boost::system::error_code ec;
     OnStream([&](auto& s) {
@@ -292,6 +332,15 @@ class RespClient final : public Client {
     });
     ZEVU_RETURN_IF_ERROR(Wait(ctx, done));
     if (ec) return Fail(ConnectionError("write", ec));
+    return {};
+  }
+
+  // The next whole reply; a server error reply as an error wrapping
+  // kErrServerReply.
+  Result<Reply> ReadReply(const Context& ctx) {
+    if (!stream_) return Fail(Error("redis: client closed", Error(kErrConnection)));
+    bool done = false;
+    boost::system::error_code ec;
     for (;;) {
       if (auto next = parser_.Next()) {
         if (!*next) return Fail(Error(next->error().message(), Error(kErrProtocol)));

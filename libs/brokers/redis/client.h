@@ -48,6 +48,13 @@ class Client {
   virtual Result<Reply> Do(const Context& ctx, const std::vector<std::string>& args) = 0;
   // Closes the connection; a later Do connects again.
   virtual void Close() = 0;
+
+  // Sends every command before reading any reply (one exchange with the
+  // server), within `ctx`. Each command's outcome is its own: a server
+  // error reply fails that command only; a broken connection fails the
+  // whole call. The default sends them one by one with Do.
+  virtual Result<std::vector<Result<Reply>>> Pipeline(const Context& ctx,
+                                                      const std::vector<std::vector<std::string>>& commands);
 };
 
 // Makes a new, not yet connected client.

@@ -1,6 +1,8 @@
 #include "libs/brokers/redis/errors.h"
 
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/errors/codes/brokers.h"
+#include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/redis.h"
 #include "libs/core/brokers/storage.h"
 
@@ -10,6 +12,17 @@ namespace {
 constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
     {&kErrBadUrl, apierror::kRedisBrokerNotVerified},
+    // Streams, groups, consumers and stream messages.
+    {&kErrStreamExists, apierror::kRedisStreamAlreadyExists, 0, false, {"streamName", "groupName", "keyName"}},
+    {&kErrStreamHasChildren, apierror::kRedisStreamHasChildren, 0, false, {"streamName", "groupName", "keyName"}},
+    {&kErrGroupExists, apierror::kRedisGroupAlreadyExists, 0, false, {"groupName", "streamName", "keyName"}},
+    {&kErrGroupHasChildren, apierror::kRedisGroupHasChildren, 0, false, {"groupName", "streamName", "keyName"}},
+    {&kErrMessageNotFound, apierror::kRedisBadRequestError, 0, true},
+    {&kErrNoGroup, apierror::kRedisConsumerNotFound, 0, false, {"consumerName"}},
+    {&kErrInvalidMessage, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&kErrNoStream, apierror::kRedisInternalError, 0, true},
+    {&kErrBadEntry, apierror::kRedisInternalError, 0, true},
     {&kErrServerReply, apierror::kRedisInternalError, 0, true},
     {&kErrConnection, apierror::kRedisInternalError, 0, true},
     {&kErrProtocol, apierror::kRedisInternalError, 0, true},
@@ -20,5 +33,12 @@ constexpr core::ErrorMap::Entry kErrors[] = {
 }  // namespace
 
 std::span<const core::ErrorMap::Entry> ErrorTable() { return kErrors; }
+
+Error ClassifyReplyError(Error err) {
+  if (err.Is(kErrServerReply) && err.message().find("NOGROUP") != std::string::npos) {
+    return Error(err.message(), Error(kErrNoGroup));
+  }
+  return err;
+}
 
 }  // namespace zevu::redis

@@ -19,6 +19,29 @@ inline constexpr Sentinel kErrProtocol{"redis protocol error"};
 // The broker's URL does not read.
 inline constexpr Sentinel kErrBadUrl{"bad redis url"};
 
+// ---- streams, groups, consumers and stream messages ----
+// Each failure's text names what it is about ("Stream orders already
+// exists"); the answer's message names it from the request's details.
+inline constexpr Sentinel kErrStreamExists{"stream already exists"};
+inline constexpr Sentinel kErrStreamHasChildren{"stream has children"};
+inline constexpr Sentinel kErrGroupExists{"group already exists"};
+inline constexpr Sentinel kErrGroupHasChildren{"group has children"};
+// The server's NOGROUP: the consumer group (or its stream) does not exist.
+inline constexpr Sentinel kErrNoGroup{"no such consumer group"};
+// No stream entry at or after the asked ID.
+inline constexpr Sentinel kErrMessageNotFound{"message not found"};
+// A message refused before anything is sent (its type, its iteration
+// count, a missing body); the text says why.
+inline constexpr Sentinel kErrInvalidMessage{"invalid message"};
+// A stream entry whose value is not a message of this system.
+inline constexpr Sentinel kErrBadEntry{"stream entry does not decode"};
+// The stream a send adds to does not exist (a send never creates one).
+inline constexpr Sentinel kErrNoStream{"stream does not exist"};
+
+// A server error reply naming NOGROUP becomes kErrNoGroup (the server's
+// text kept); any other error is returned as it is.
+Error ClassifyReplyError(Error err);
+
 // A broker the registry does not hold -> BROKER_NOT_FOUND; every failure
 // of the server or of the connection -> REDIS_INTERNAL_ERROR with the
 // error's text; a URL that does not read -> REDIS_BROKER_NOT_VERIFIED.

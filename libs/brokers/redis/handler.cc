@@ -5,8 +5,10 @@
 
 namespace zevu::redis {
 
-Handler::Handler(std::shared_ptr<Service> service, log::Logger logger)
-    : service_(std::move(service)), errors_("redis handler error", ErrorTable(), std::move(logger)) {}
+Handler::Handler(std::shared_ptr<Service> service, log::Logger logger, StreamParts stream_parts)
+    : service_(std::move(service)),
+      errors_("redis handler error", ErrorTable(), std::move(logger)),
+      stream_parts_(std::move(stream_parts)) {}
 
 Result<api::GetRedisBrokerConfigResponseObject> Handler::GetRedisBrokerConfig(
     Context& ctx, api::GetRedisBrokerConfigRequestObject request) {
@@ -34,21 +36,6 @@ Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChann
     Context&, api::PublishRedisChannelMessageRequestObject) {
   return Fail(api::Unimplemented());
 }
-Result<api::GetRedisBrokerConsumersResponseObject> Handler::GetRedisBrokerConsumers(
-    Context&, api::GetRedisBrokerConsumersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisConsumersResponseObject> Handler::GetRedisConsumers(Context&, api::GetRedisConsumersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisConsumerResponseObject> Handler::DeleteRedisConsumer(Context&,
-                                                                            api::DeleteRedisConsumerRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::CreateRedisConsumerResponseObject> Handler::CreateRedisConsumer(Context&,
-                                                                            api::CreateRedisConsumerRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::DeleteRedisDequeResponseObject> Handler::DeleteRedisDeque(Context&, api::DeleteRedisDequeRequestObject) {
   return Fail(api::Unimplemented());
 }
@@ -58,15 +45,6 @@ Result<api::DeleteRedisDequeValueResponseObject> Handler::DeleteRedisDequeValue(
 }
 Result<api::AddRedisDequeValueResponseObject> Handler::AddRedisDequeValue(Context&,
                                                                           api::AddRedisDequeValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context&, api::GetRedisGroupsRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisGroupResponseObject> Handler::DeleteRedisGroup(Context&, api::DeleteRedisGroupRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::CreateRedisGroupResponseObject> Handler::CreateRedisGroup(Context&, api::CreateRedisGroupRequestObject) {
   return Fail(api::Unimplemented());
 }
 Result<api::GetRedisKeysResponseObject> Handler::GetRedisKeys(Context&, api::GetRedisKeysRequestObject) {
@@ -104,22 +82,6 @@ Result<api::DeleteRedisMapValueResponseObject> Handler::DeleteRedisMapValue(Cont
 Result<api::AddRedisMapValueResponseObject> Handler::AddRedisMapValue(Context&, api::AddRedisMapValueRequestObject) {
   return Fail(api::Unimplemented());
 }
-Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context&, api::GetRedisMessagesRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::SendRedisMessageResponseObject> Handler::SendRedisMessage(Context&, api::SendRedisMessageRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetAllRedisMessagesResponseObject> Handler::GetAllRedisMessages(Context&,
-                                                                            api::GetAllRedisMessagesRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context&, api::ReadRedisMessageRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context&, api::GetRedisMessageRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::DeleteRedisSetResponseObject> Handler::DeleteRedisSet(Context&, api::DeleteRedisSetRequestObject) {
   return Fail(api::Unimplemented());
 }
@@ -128,15 +90,6 @@ Result<api::DeleteRedisSetValueResponseObject> Handler::DeleteRedisSetValue(Cont
   return Fail(api::Unimplemented());
 }
 Result<api::AddRedisSetValueResponseObject> Handler::AddRedisSetValue(Context&, api::AddRedisSetValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisStreamsResponseObject> Handler::GetRedisStreams(Context&, api::GetRedisStreamsRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context&, api::DeleteRedisStreamRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context&, api::CreateRedisStreamRequestObject) {
   return Fail(api::Unimplemented());
 }
 Result<api::GetRedisValueResponseObject> Handler::GetRedisValue(Context&, api::GetRedisValueRequestObject) {

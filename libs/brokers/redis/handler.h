@@ -8,7 +8,9 @@
 
 #include "api/gen/redis/operations.h"
 #include "api/gen/redis/types.h"
+#include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/service.h"
+#include "libs/brokers/redis/streams.h"
 #include "libs/common/log/log.h"
 #include "libs/core/error_map.h"
 
@@ -16,7 +18,13 @@ namespace zevu::redis {
 
 class Handler final : public api::RedisOperations {
  public:
-  Handler(std::shared_ptr<Service> service, log::Logger logger);
+  // The stream, group, consumer and stream message operations
+  // (handler_streams.cc); without them those answer "unimplemented".
+  struct StreamParts {
+    std::shared_ptr<Streams> streams;
+    std::shared_ptr<Messages> messages;
+  };
+  Handler(std::shared_ptr<Service> service, log::Logger logger, StreamParts stream_parts = {});
   Result<api::GetRedisBrokerConfigResponseObject> GetRedisBrokerConfig(
       Context& ctx, api::GetRedisBrokerConfigRequestObject request) override;
   Result<api::GetRedisBrokerReviewResponseObject> GetRedisBrokerReview(
@@ -97,6 +105,7 @@ class Handler final : public api::RedisOperations {
  private:
   std::shared_ptr<Service> service_;
   core::ErrorMap errors_;
+  StreamParts stream_parts_;
 };
 
 }  // namespace zevu::redis

@@ -6,11 +6,19 @@
 #include "libs/brokers/redis/adapter.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/handler.h"
+#include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/service.h"
+#include "libs/brokers/redis/streams.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
+#include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+#include "libs/core/user/service.h"
 
 namespace zevu::redis {
 
@@ -20,9 +28,22 @@ Status RegisterRedis(core::Wiring& w) {
   auto service = std::make_shared<Service>(
       core::brokers::NewRedisBrokerStorage(), NewRespClient,
       [config] { return config->GetBool("redis.clientCacheEnabled"); }, logger);
-  w.adapters.Register(std::make_shared<Adapter>(service, logger));
+  // Streams and stream messages: the repeated sends and listen tasks run
+  // under one runner, supervised by the wiring's task group.
+  auto runner = std::make_shared<repeat::Runner>(
+      repeat::DispatchNotifier<store::repository::UserEntity>(
+          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
+          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
+      logger);
+  w.tasks.Start("redis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto streams = std::make_shared<Streams>(service, w.favorites);
+  auto messages = std::make_shared<Messages>(Messages::Deps{
+      .service = service, .streams = streams, .tasks = runner, .auditor = w.auditor, .params = {}, .logger = logger});
+
+  w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_redis(std::make_shared<Handler>(service, logger));
+  w.operations.set_redis(
+      std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages}));
   return {};
 }
 

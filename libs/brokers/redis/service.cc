@@ -174,6 +174,11 @@ Result<std::shared_ptr<Client>> Service::GetClient(const RedisBroker& b) {
   return client;
 }
 
+Result<std::shared_ptr<Client>> Service::NewClient(const RedisBroker& b) {
+  ZEVU_ASSIGN_OR_RETURN(ClientOptions options, OptionsFor(b.Url, b.Username, b.Password));
+  return factory_(options);
+}
+
 void Service::ClearCacheForBrokerName(const std::string& name) {
   std::shared_ptr<Client> client;
   {

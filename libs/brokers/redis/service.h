@@ -57,6 +57,9 @@ class Service {
   // the broker's URL or credentials changed; with it off a new one, the
   // caller's alone (closed when released).
   Result<std::shared_ptr<Client>> GetClient(const RedisBroker& b);
+  // A new client for `b` that is the caller's alone, never the cached one:
+  // for work that holds its connection for long (a stream listener).
+  Result<std::shared_ptr<Client>> NewClient(const RedisBroker& b);
   // Closes and forgets the cached client of exactly this broker.
   void ClearCacheForBrokerName(const std::string& name);
   // Brokers with a cached client, for tests.

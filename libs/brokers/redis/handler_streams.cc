@@ -1,0 +1,310 @@
+// The handler's stream, group, consumer and stream message operations.
+#include <algorithm>
+#include <limits>
+
+#include "api/runtime/unimplemented.h"
+#include "libs/brokers/redis/errors.h"
+#include "libs/brokers/redis/handler.h"
+#include "libs/common/duration/paginate.h"
+
+namespace zevu::redis {
+namespace {
+
+constexpr int64_t kDefaultSearchDepth = 100000;
+constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
+
+// The path values that are not empty, under the names the answer shows.
+apierror::Details PathDetails(std::initializer_list<std::pair<const char*, const std::string*>> values) {
+  apierror::Details d;
+  for (const auto& [key, value] : values) {
+    if (!value->empty()) d.emplace(key, *value);
+  }
+  return d;
+}
+
+// Pages count from 1 and hold 10 items unless asked otherwise; a page or a
+// page size below 1 means the default.
+int64_t PageOr1(std::optional<int64_t> page) { return page && *page >= 1 ? *page : 1; }
+int64_t SizeOr10(std::optional<int64_t> size) { return size && *size >= 1 ? *size : duration::kDefaultPageSize; }
+
+// One page of `all` and the number of pages (0 for an empty list).
+template <class T>
+std::pair<std::vector<T>, int64_t> PageOf(const std::vector<T>& all, std::optional<int64_t> page,
+                                          std::optional<int64_t> per_page) {
+  const int64_t size = SizeOr10(per_page);
+  auto p = duration::Paginate(all, PageOr1(page), size);
+  const int64_t n = static_cast<int64_t>(all.size());
+  return {std::vector<T>(p.items.begin(), p.items.end()), n / size + (n % size != 0 ? 1 : 0)};
+}
+
+void SortConsumers(std::vector<api::RedisConsumerDto>& list) {
+  std::sort(list.begin(), list.end(), [](const api::RedisConsumerDto& a, const api::RedisConsumerDto& b) {
+    if (*a.name != *b.name) return *a.name < *b.name;
+    return a.pending.value_or(0) > b.pending.value_or(0);
+  });
+}
+
+}  // namespace
+
+#define ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(part) \
+  if (!stream_parts_.part) return Fail(api::Unimplemented())
+
+// ---- streams ----
+
+Result<api::GetRedisStreamsResponseObject> Handler::GetRedisStreams(Context& ctx,
+                                                                    api::GetRedisStreamsRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  const auto& q = request.Params;
+  auto r = stream_parts_.streams->GetStreams(ctx, request.BrokerName, q.Search.value_or(""),
+                                             q.OnlyFavorites.value_or(false));
+  if (!r) return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName}})));
+  auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
+  api::GetRedisStreams200JSONResponse out;
+  out.items = std::move(items);
+  out.pageCount = pages;
+  return out;
+}
+
+Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context& ctx,
+                                                                        api::CreateRedisStreamRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->CreateStream(ctx, request.BrokerName, request.StreamName);
+  if (!st) {
+    return Fail(errors_.Map(st.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
+  }
+  return api::CreateRedisStream200Response{};
+}
+
+Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context& ctx,
+                                                                        api::DeleteRedisStreamRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->DeleteStream(ctx, request.BrokerName, request.StreamName,
+                                                request.Params.ForceDelete.value_or(false));
+  if (!st) {
+    return Fail(errors_.Map(st.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
+  }
+  return api::DeleteRedisStream200Response{};
+}
+
+// ---- groups ----
+
+Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context& ctx,
+                                                                  api::GetRedisGroupsRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  const auto& q = request.Params;
+  auto r = stream_parts_.streams->GetGroups(ctx, request.BrokerName, request.StreamName, q.Search.value_or(""),
+                                            q.OnlyFavorites.value_or(false));
+  if (!r) {
+    return Fail(errors_.Map(r.error(),
+                            PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
+  }
+  std::sort(r->begin(), r->end(), [](const api::RedisGroupDto& a, const api::RedisGroupDto& b) {
+    if (*a.name != *b.name) return *a.name < *b.name;
+    return a.isFavorite.value_or(false) && !b.isFavorite.value_or(false);
+  });
+  auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
+  api::GetRedisGroups200JSONResponse out;
+  out.items = std::move(items);
+  out.pageCount = pages;
+  return out;
+}
+
+Result<api::CreateRedisGroupResponseObject> Handler::CreateRedisGroup(Context& ctx,
+                                                                      api::CreateRedisGroupRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->CreateGroup(ctx, request.BrokerName, request.StreamName, request.GroupName);
+  if (!st) {
+    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                     {"streamName", &request.StreamName},
+                                                     {"groupName", &request.GroupName}})));
+  }
+  return api::CreateRedisGroup200Response{};
+}
+
+Result<api::DeleteRedisGroupResponseObject> Handler::DeleteRedisGroup(Context& ctx,
+                                                                      api::DeleteRedisGroupRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->DeleteGroup(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                               request.Params.ForceDelete.value_or(false));
+  if (!st) {
+    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                     {"streamName", &request.StreamName},
+                                                     {"groupName", &request.GroupName}})));
+  }
+  return api::DeleteRedisGroup200Response{};
+}
+
+// ---- consumers ----
+
+Result<api::GetRedisBrokerConsumersResponseObject> Handler::GetRedisBrokerConsumers(
+    Context& ctx, api::GetRedisBrokerConsumersRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  const auto& q = request.Params;
+  auto r = stream_parts_.streams->GetBrokerConsumers(ctx, request.BrokerName, q.Search.value_or(""));
+  if (!r) return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName}})));
+  SortConsumers(*r);
+  auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
+  api::GetRedisBrokerConsumers200JSONResponse out;
+  out.items = std::move(items);
+  out.pageCount = pages;
+  return out;
+}
+
+Result<api::GetRedisConsumersResponseObject> Handler::GetRedisConsumers(Context& ctx,
+                                                                        api::GetRedisConsumersRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  const auto& q = request.Params;
+  auto r = stream_parts_.streams->GetConsumers(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                               q.Search.value_or(""));
+  if (!r) {
+    return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                    {"streamName", &request.StreamName},
+                                                    {"groupName", &request.GroupName}})));
+  }
+  SortConsumers(*r);
+  auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
+  api::GetRedisConsumers200JSONResponse out;
+  out.items = std::move(items);
+  out.pageCount = pages;
+  return out;
+}
+
+Result<api::CreateRedisConsumerResponseObject> Handler::CreateRedisConsumer(
+    Context& ctx, api::CreateRedisConsumerRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->CreateConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                                  request.ConsumerName);
+  if (!st) {
+    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                     {"streamName", &request.StreamName},
+                                                     {"groupName", &request.GroupName},
+                                                     {"consumerName", &request.ConsumerName}})));
+  }
+  return api::CreateRedisConsumer200Response{};
+}
+
+Result<api::DeleteRedisConsumerResponseObject> Handler::DeleteRedisConsumer(
+    Context& ctx, api::DeleteRedisConsumerRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
+  auto st = stream_parts_.streams->DeleteConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                                  request.ConsumerName);
+  if (!st) {
+    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                     {"streamName", &request.StreamName},
+                                                     {"groupName", &request.GroupName},
+                                                     {"consumerName", &request.ConsumerName}})));
+  }
+  return api::DeleteRedisConsumer200Response{};
+}
+
+// ---- stream messages ----
+
+Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context& ctx,
+                                                                      api::GetRedisMessagesRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
+  const auto& q = request.Params;
+  const int64_t page = PageOr1(q.Page), size = SizeOr10(q.PerPage);
+  int64_t start = 0, max_results = 0;
+  if (__builtin_mul_overflow(page - 1, size, &start)) start = kAll;
+  // One entry beyond the page tells whether there is a next one.
+  if (__builtin_mul_overflow(page, size, &max_results) || max_results == kAll) {
+    max_results = kAll;
+  } else {
+    ++max_results;
+  }
+  MessageFilter filter{.search = q.Search.value_or(""),
+                       .search_depth = q.SearchDepth.value_or(kDefaultSearchDepth),
+                       .max_results = max_results,
+                       .from = q.FromDate,
+                       .to = q.ToDate,
+                       .readonly = q.Readonly.value_or(false)};
+  auto r = stream_parts_.messages->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
+  if (!r) {
+    return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                    {"streamName", &request.StreamName},
+                                                    {"groupName", &request.GroupName}})));
+  }
+  api::GetRedisMessages200JSONResponse out;
+  out.items = std::vector<api::RedisMessageDto>{};
+  out.hasNext = false;
+  const int64_t n = static_cast<int64_t>(r->size());
+  if (start < n) {
+    const int64_t end = std::min(n, start + size);
+    out.items->assign(r->begin() + start, r->begin() + end);
+    out.hasNext = end < n;
+  }
+  return out;
+}
+
+Result<api::GetAllRedisMessagesResponseObject> Handler::GetAllRedisMessages(
+    Context& ctx, api::GetAllRedisMessagesRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
+  const auto& q = request.Params;
+  MessageFilter filter{.search = q.Search.value_or(""),
+                       .search_depth = kAll,
+                       .max_results = kAll,
+                       .from = q.FromDate,
+                       .to = q.ToDate,
+                       .readonly = q.Readonly.value_or(false)};
+  auto r = stream_parts_.messages->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
+  if (!r) {
+    return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                    {"streamName", &request.StreamName},
+                                                    {"groupName", &request.GroupName}})));
+  }
+  api::GetAllRedisMessages200JSONResponse out;
+  if (!r->empty()) out.items = std::move(*r);
+  out.hasNext = false;
+  return out;
+}
+
+Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context& ctx,
+                                                                    api::GetRedisMessageRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
+  auto details = [&] {
+    auto d = PathDetails({{"brokerName", &request.BrokerName},
+                          {"streamName", &request.StreamName},
+                          {"groupName", &request.GroupName},
+                          {"consumerName", &request.ConsumerName}});
+    d.insert_or_assign("messageId", request.Id);
+    return d;
+  };
+  auto r = stream_parts_.messages->GetMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                              request.ConsumerName, request.Id);
+  if (!r) return Fail(errors_.Map(r.error(), details()));
+  if (!*r) return Fail(errors_.Map(Error("message not found: " + request.Id, Error(kErrMessageNotFound)), details()));
+  return api::GetRedisMessage200JSONResponse{std::move(**r)};
+}
+
+Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context& ctx,
+                                                                      api::ReadRedisMessageRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
+  auto st = stream_parts_.messages->ReadMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                                request.MessageId);
+  if (!st) {
+    return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
+                                                     {"streamName", &request.StreamName},
+                                                     {"groupName", &request.GroupName}})));
+  }
+  return api::ReadRedisMessage200Response{};
+}
+
+Result<api::SendRedisMessageResponseObject> Handler::SendRedisMessage(Context& ctx,
+                                                                      api::SendRedisMessageRequestObject request) {
+  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
+  auto details = PathDetails(
+      {{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}, {"groupName", &request.GroupName}});
+  if (!request.Body) {
+    return Fail(errors_.Map(Error("a message is required", Error(kErrInvalidMessage)), std::move(details)));
+  }
+  auto st = stream_parts_.messages->SendMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                                *request.Body);
+  if (!st) return Fail(errors_.Map(st.error(), std::move(details)));
+  return api::SendRedisMessage200Response{};
+}
+
+#undef ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED
+
+}  // namespace zevu::redis

@@ -1,0 +1,341 @@
+#include "libs/brokers/redis/messages.h"
+
+#include <charconv>
+#include <ctime>
+#include <unordered_map>
+
+#include "libs/brokers/redis/errors.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/search/search.h"
+#include "libs/core/brokers/handler.h"
+
+namespace zevu::redis {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kEntryField = "*";
+constexpr std::string_view kAuditSend = "SEND_REDIS_MESSAGE";
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Unix milliseconds as a point in the host's local zone.
+json::Time LocalTime(int64_t ms) {
+  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  std::tm local{};
+  int32_t offset = 0;
+  if (localtime_r(&secs, &local) != nullptr) offset = static_cast<int32_t>(local.tm_gmtoff);
+  return json::Time::FromSys(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(ms)), offset);
+}
+
+// The entries of an XREADGROUP reply's one stream: [[id, fields], ...].
+const std::vector<Reply>* EntriesOf(const Reply& reply) {
+  if (reply.kind != Reply::Kind::kArray || reply.elements.empty()) return nullptr;
+  const Reply& stream = reply.elements[0];
+  if (stream.kind != Reply::Kind::kArray || stream.elements.size() != 2) return nullptr;
+  return &stream.elements[1].elements;
+}
+
+bool Keep(const api::RedisMessageDto& m, const MessageFilter& f, const search::Query& query) {
+  if (f.readonly && !m.read.value_or(false)) return false;
+  if (!query.empty() && !MatchSearchPattern(m, query)) return false;
+  if (m.timestamp) {
+    if (f.from && !(m.timestamp->ToSys() > f.from->ToSys())) return false;
+    if (f.to && !(m.timestamp->ToSys() < f.to->ToSys())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values) {
+  auto replace_all = [](std::string& s, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+      s.replace(at, from.size(), to);
+    }
+  };
+  for (const auto& [name, value] : values) {
+    replace_all(text, "{{" + name + "}}", value);
+    replace_all(text, "${" + name + "}", value);
+  }
+  return text;
+}
+
+std::string PrepareMessage(const api::RedisMessage& message, const std::map<std::string, std::string>& values,
+                           int64_t now_ms) {
+  api::RedisMessage copy = message;
+  if (!values.empty()) {
+    if (copy.payload) copy.payload = ReplacePlaceholders(*copy.payload, values);
+    if (copy.headers) {
+      for (auto& [name, value] : *copy.headers) value = ReplacePlaceholders(value, values);
+    }
+  }
+  copy.timestamp = now_ms;
+  auto text = json::Encode(copy);
+  return text ? *text : std::string();
+}
+
+std::optional<int64_t> StreamIdMillis(std::string_view id) {
+  size_t dash = id.find('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  int64_t ms = 0;
+  auto [p, ec] = std::from_chars(id.data(), id.data() + dash, ms);
+  if (ec != std::errc() || p != id.data() + dash || ms <= 0) return std::nullopt;
+  return ms;
+}
+
+std::optional<json::Time> ResolveTimestamp(std::optional<int64_t> stored_ms, std::string_view id) {
+  std::optional<int64_t> id_ms = StreamIdMillis(id);
+  if (stored_ms && *stored_ms > 0) {
+    if (!id_ms) return LocalTime(*stored_ms);
+    const int64_t apart = *stored_ms > *id_ms ? *stored_ms - *id_ms : *id_ms - *stored_ms;
+    return LocalTime(apart > 60000 ? *id_ms : *stored_ms);
+  }
+  if (id_ms) return LocalTime(*id_ms);
+  return std::nullopt;
+}
+
+Result<api::RedisMessageDto> ConvertMessage(const std::string& id, const Reply& fields, const std::string& stream,
+                                            const std::string& group, const std::string& consumer) {
+  api::RedisMessage decoded;
+  bool has_fields = fields.kind == Reply::Kind::kArray && fields.elements.size() >= 2;
+  if (has_fields) {
+    std::string_view value = fields.elements[1].text;
+    size_t brace = value.find('{');
+    if (brace != std::string_view::npos) value.remove_prefix(brace);
+    if (auto st = json::Decode(value, decoded); !st) {
+      return Fail(Error("stream entry " + id + " does not decode: " + st.error().message(), Error(kErrBadEntry)));
+    }
+  }
+  return api::RedisMessageDto{.consumerName = consumer,
+                              .groupName = group,
+                              .headers = decoded.headers,
+                              .id = id,
+                              .payload = decoded.payload,
+                              .read = false,
+                              .streamName = stream,
+                              .timestamp = ResolveTimestamp(decoded.timestamp, id)};
+}
+
+bool MatchSearchPattern(const api::RedisMessageDto& m, const search::Query& query) {
+  std::vector<std::string> texts{m.payload.value_or("")};
+  if (m.headers) {
+    for (const auto& [name, value] : *m.headers) {
+      texts.push_back(name);
+      texts.push_back(value);
+    }
+  }
+  return query.MatchAny(std::span<const std::string>(texts));
+}
+
+Messages::Messages(Deps deps) : deps_(std::move(deps)) {}
+
+Result<std::shared_ptr<Client>> Messages::ClientFor(const std::string& broker) const {
+  ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
+  return deps_.service->GetClient(*b);
+}
+
+Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ctx, const std::string& broker,
+                                                               const std::string& stream) {
+  if (stream.empty()) return Fail(Error("redis listen: streamName required"));
+  ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
+  // The listen's own connection: its blocking reads hold nobody else's.
+  ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<Client> client, deps_.service->NewClient(*b));
+  const std::string group = listen::EphemeralID();
+  if (auto r = client->Do(ctx, {"XGROUP", "CREATE", stream, group, "$", "MKSTREAM"}); !r) {
+    return Fail(Wrap("redis listen: create group", ClassifyReplyError(r.error())));
+  }
+
+  // Runs after the subscription's closed signal, which ends the task.
+  auto release = [client, stream, group]() -> Status {
+    auto r = client->Do(Context::Background().WithTimeout(kReleaseLimit), {"XGROUP", "DESTROY", stream, group});
+    if (!r) return Fail(Wrap("redis listen: destroy group", r.error()));
+    return {};
+  };
+  auto sub = std::make_shared<listen::ChanSub>(release);
+  log::Logger logger = deps_.logger;
+  // The task ends with the subscription's close, the caller's end or the
+  // backend's stop (the task's own context).
+  auto started = deps_.tasks->Spawn([client, sub, stream, group, caller = ctx, logger](const Context& task) {
+    Context read = task.WithCancel();
+    auto on_caller = caller.OnDone([read] { read.Cancel(); });
+    auto on_close = sub->Done().OnDone([read] { read.Cancel(); });
+    struct CloseMsgs {
+      listen::ChanSub& s;
+      ~CloseMsgs() { s.CloseMsgs(); }
+    } close_msgs{*sub};
+    const std::vector<std::string> args{"XREADGROUP", "GROUP",
+                                        group,        std::string(kListenConsumer),
+                                        "COUNT",      std::to_string(kListenCount),
+                                        "BLOCK",      std::to_string(kListenBlock.count()),
+                                        "STREAMS",    stream,
+                                        ">"};
+    while (!read.Done()) {
+      auto r = client->Do(read, args);
+      if (!r) {
+        if (read.Done()) return;
+        sub->Fail(Wrap("redis listen", r.error()));
+        return;
+      }
+      const std::vector<Reply>* entries = EntriesOf(*r);
+      if (entries == nullptr) continue;  // nothing arrived within the wait
+      for (const Reply& e : *entries) {
+        if (e.kind != Reply::Kind::kArray || e.elements.size() != 2) continue;
+        const std::string& id = e.elements[0].text;
+        listen::Envelope env;
+        if (auto m = ConvertMessage(id, e.elements[1], stream, group, std::string(kListenConsumer))) {
+          env.Body = m->payload.value_or("");
+          if (m->headers) env.Headers.insert(m->headers->begin(), m->headers->end());
+        }
+        // Handed on first, acknowledged after: an entry the subscription
+        // never took stays pending.
+        if (!sub->Send(std::move(env.Body), std::move(env.Headers))) return;
+        auto ack = client->Do(Context::Background().WithTimeout(kReleaseLimit), {"XACK", stream, group, id});
+        if (!ack) {
+          logger.Warn("redis listen: acknowledge failed", {log::F("stream", stream), log::Err(ack.error())});
+        }
+      }
+    }
+  });
+  if (!started) {
+    (void)sub->Close();
+    return Fail(Wrap("redis listen", started.error()));
+  }
+  return std::shared_ptr<listen::Subscription>(sub);
+}
+
+Result<std::vector<api::RedisMessageDto>> Messages::GetMessages(const Context& ctx, const std::string& broker,
+                                                                const std::string& stream, const std::string& group,
+                                                                const MessageFilter& filter) const {
+  ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
+  ZEVU_ASSIGN_OR_RETURN(auto consumers, deps_.streams->GetConsumers(ctx, broker, stream, group, ""));
+  struct Progress {
+    int64_t pending = 0;
+    int64_t read = 0;
+    std::string position = "0";
+  };
+  std::unordered_map<std::string, Progress> left;
+  for (const auto& c : consumers) left[*c.name] = Progress{.pending = c.pending.value_or(0)};
+  const search::Query query = search::Compile(filter.search);
+  const std::string count = std::to_string(std::max<int64_t>(filter.search_depth, 1));
+
+  std::vector<api::RedisMessageDto> collected;
+  int64_t read_total = 0;
+  while (static_cast<int64_t>(collected.size()) < filter.max_results && read_total < filter.search_depth &&
+         !left.empty()) {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& [name, p] : left) {
+      names.push_back(name);
+      commands.push_back(
+          {"XREADGROUP", "GROUP", group, name, "COUNT", count, "BLOCK", "100", "STREAMS", stream, p.position});
+    }
+    ZEVU_ASSIGN_OR_RETURN(auto replies, client->Pipeline(ctx, commands));
+    std::vector<api::RedisMessageDto> pass;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!replies[i]) return Fail(ClassifyReplyError(replies[i].error()));
+      Progress& p = left[names[i]];
+      const std::vector<Reply>* entries = EntriesOf(*replies[i]);
+      const int64_t n = entries ? static_cast<int64_t>(entries->size()) : 0;
+      bool done = p.read >= p.pending || n == 0;
+      if (!done) {
+        p.read += n;
+        p.position = entries->back().elements.empty() ? p.position : entries->back().elements[0].text;
+        done = p.read >= p.pending;
+      }
+      if (entries) {
+        for (const Reply& e : *entries) {
+          if (e.kind != Reply::Kind::kArray || e.elements.empty()) continue;
+          const std::string& id = e.elements[0].text;
+          const Reply none;
+          auto m = ConvertMessage(id, e.elements.size() > 1 ? e.elements[1] : none, stream, group, names[i]);
+          // An entry of another producer that does not decode is listed
+          // with its ID and names only; the listing goes on.
+          if (!m)
+            m = api::RedisMessageDto{.consumerName = names[i],
+                                     .groupName = group,
+                                     .id = id,
+                                     .read = false,
+                                     .streamName = stream,
+                                     .timestamp = ResolveTimestamp(std::nullopt, id)};
+          pass.push_back(std::move(*m));
+        }
+      }
+      read_total += n;
+      if (done) left.erase(names[i]);
+    }
+    for (auto& m : pass) {
+      if (Keep(m, filter, query)) collected.push_back(std::move(m));
+    }
+    if (collected.empty()) break;
+  }
+  return collected;
+}
+
+Result<std::optional<api::RedisMessageDto>> Messages::GetMessage(const Context& ctx, const std::string& broker,
+                                                                 const std::string& stream, const std::string& group,
+                                                                 const std::string& consumer,
+                                                                 const std::string& id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
+  auto r = client->Do(ctx, {"XRANGE", stream, id, "+", "COUNT", "1"});
+  if (!r) return Fail(ClassifyReplyError(r.error()));
+  if (r->kind != Reply::Kind::kArray || r->elements.empty()) return std::optional<api::RedisMessageDto>();
+  const Reply& e = r->elements[0];
+  if (e.kind != Reply::Kind::kArray || e.elements.size() != 2) return std::optional<api::RedisMessageDto>();
+  ZEVU_ASSIGN_OR_RETURN(auto m, ConvertMessage(e.elements[0].text, e.elements[1], stream, group, consumer));
+  return std::optional(std::move(m));
+}
+
+Status Messages::ReadMessage(const Context& ctx, const std::string& broker, const std::string& stream,
+                             const std::string& group, const std::string& id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
+  if (auto r = client->Do(ctx, {"XACK", stream, group, id}); !r) return Fail(ClassifyReplyError(r.error()));
+  return {};
+}
+
+Status Messages::SendMessage(const Context& ctx, const std::string& broker, const std::string& stream,
+                             const std::string& group, const api::RedisMessage& message) const {
+  ZEVU_RETURN_IF_ERROR(deps_.service->storage()->GetBrokerByNameOrError(broker));
+  // Checked before anything is sent: the type written into the entry and
+  // the number of sends.
+  if (!message.type.Valid()) {
+    return Fail(Error("unknown message type \"" + std::string(message.type.str()) + "\"", Error(kErrInvalidMessage)));
+  }
+  ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message.iteration));
+  std::vector<api::Param> params = message.params.value_or(std::vector<api::Param>{});
+  auto values = [resolver = deps_.params, params](const Context& c) {
+    return resolver && !params.empty() ? resolver(c, params) : std::map<std::string, std::string>{};
+  };
+  auto add = [service = deps_.service, broker, stream, message, values](const Context& c) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(auto found, service->storage()->GetBrokerByNameOrError(broker));
+    ZEVU_ASSIGN_OR_RETURN(auto client, service->GetClient(*found));
+    const std::string entry = PrepareMessage(message, values(c), NowMillis());
+    auto r = client->Do(c, {"XADD", stream, "NOMKSTREAM", "*", std::string(kEntryField), entry});
+    if (!r) return Fail(Wrap("redis send", ClassifyReplyError(r.error())));
+    if (r->IsNil()) return Fail(Error("redis send: stream " + stream + " does not exist", Error(kErrNoStream)));
+    return {};
+  };
+  ZEVU_RETURN_IF_ERROR(add(ctx));
+  if (deps_.auditor) {
+    deps_.auditor->DoAudit(ctx, kAuditSend, {{"brokerName", broker}, {"streamName", stream}, {"groupName", group}});
+  }
+  const int64_t count = message.iteration.value_or(1);
+  if (count > 1) {
+    auto storage = deps_.service->storage();
+    auto st = deps_.tasks->Start(
+        ctx, repeat::Job{.broker = broker,
+                         .destination = stream + "/" + group,
+                         .count = count,
+                         .pause = repeat::PauseFor(message.interval),
+                         .send = add,
+                         .broker_present = [storage, broker] { return storage->GetBrokerByName(broker).has_value(); }});
+    if (!st) deps_.logger.Warn("redis send: repeats not started", {log::F("broker", broker), log::Err(st.error())});
+  }
+  return {};
+}
+
+}  // namespace zevu::redis

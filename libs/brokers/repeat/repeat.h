@@ -1,0 +1,156 @@
+// Repeated sends: a message sent `count` times, the first send made by the
+// request itself and the rest by a job that outlives the request. Every
+// broker family that offers "iteration" and "interval" on a send uses this
+// one runner.
+//
+//   // registration: one runner for the family, supervised by the wiring's
+//   // task group (joined before the stores close).
+//   auto runner = std::make_shared<repeat::Runner>(
+//       repeat::DispatchNotifier(users, notices, logger), logger);
+//   w.tasks.Start("redis repeated sends", [runner](const Context& c) { runner->Run(c); });
+//
+//   // a send:
+//   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(msg.iteration));   // before anything is sent
+//   ... the first send ...
+//   if (count > 1) runner->Start(ctx, {.broker = name, .destination = stream + "/" + group,
+//                                      .count = count, .pause = repeat::PauseFor(msg.interval),
+//                                      .send = [..](const Context& c) { return SendOnce(c); },
+//                                      .broker_present = [..] { return storage->Has(name); }});
+//
+// A job sends count − 1 more times, waiting `pause` before each send. It
+// stops:
+//   - after its last send, or at its first failing send: one notice
+//     (MESSAGES_SENT with the count, or MESSAGES_FAILED with the error);
+//   - when its broker is no longer registered (asked before every send and
+//     at least every kPresenceCheck during a pause): the failure notice
+//     naming kErrBrokerRemoved;
+//   - when the runner stops (the backend shuts down): at once, no notice.
+//
+// Threads: Start, Active and WaitIdle from any thread; Run on the one
+// supervising task. Each job runs on a thread of its own and holds only
+// what its Job holds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
+#include "libs/common/duration/dispatch_notice.h"
+#include "libs/common/log/log.h"
+
+namespace zevu::repeat {
+
+// The most sends one request may ask for.
+inline constexpr int64_t kMaxIterations = 10000;
+// How often a job asks whether its broker is still registered while it
+// waits out a longer pause.
+inline constexpr std::chrono::milliseconds kPresenceCheck{250};
+
+inline constexpr Sentinel kErrTooManyIterations{"too many iterations"};
+inline constexpr Sentinel kErrBrokerRemoved{"broker removed"};
+inline constexpr Sentinel kErrStopped{"repeated sends stopped"};
+
+// An iteration count a send accepts: none, or at most kMaxIterations (0 and
+// negative counts mean one send). The error names the field "iteration".
+Status CheckIterations(std::optional<int64_t> iteration);
+
+// The pause between sends: ParseFlexibleInterval of `interval`; a text it
+// refuses (calendar units, unreadable) gives no pause.
+std::chrono::nanoseconds PauseFor(const std::optional<std::string>& interval);
+
+struct Job {
+  std::string broker{};       // the broker's name, for the notice
+  std::string destination{};  // the notice's path (stream "/" group, subject …)
+  int64_t count = 0;          // sends in all, the request's own first send included
+  std::chrono::nanoseconds pause{};
+  // One more send under the job's context (the caller's user, cancelled
+  // when the runner stops).
+  std::function<Status(const Context&)> send{};
+  // Whether the broker is still registered; empty: always.
+  std::function<bool()> broker_present{};
+};
+
+// Tells the user how a job ended (see DispatchNotifier).
+using Notifier = std::function<void(const Context& ctx, std::string_view broker, std::string_view path, int64_t count,
+                                    const std::optional<Error>& error)>;
+
+// The notifier of the repeated-send notice over the user and notification
+// services' adapters (duration::NotifyMessageDispatchResult). Either may be
+// null: no notice then. A notice that cannot be delivered is a warning on
+// `logger`.
+template <class User>
+Notifier DispatchNotifier(std::shared_ptr<duration::notificationUserGetter<User>> users,
+                          std::shared_ptr<duration::notificationSender<User>> sender, log::Logger logger) {
+  return [users = std::move(users), sender = std::move(sender), logger = std::move(logger)](
+             const Context& ctx, std::string_view broker, std::string_view path, int64_t count,
+             const std::optional<Error>& error) {
+    duration::NotifyMessageDispatchResult<User>(ctx, users.get(), sender.get(), &logger, broker, path, count, error);
+  };
+}
+
+// Waits `d` or until `ctx` ends (false then). Tests give the runner a fake.
+using Sleep = std::function<bool(const Context& ctx, std::chrono::nanoseconds d)>;
+
+class Runner {
+ public:
+  explicit Runner(Notifier notify, log::Logger logger, Sleep sleep = {});
+  // Stops and joins every job still running.
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Supervises the jobs until `ctx` ends: joins the threads of finished
+  // jobs as they end; then stops every job (no notice) and joins it.
+  // Jobs are accepted from the call on; after it returns none are.
+  void Run(const Context& ctx);
+
+  // Starts the job's count − 1 further sends; `caller` gives the acting
+  // user (its call context and user id are kept, its cancellation and
+  // deadline are not). Fails with kErrStopped when the runner does not run,
+  // with kErrTooManyIterations beyond the bound; a count of 1 or less does
+  // nothing.
+  Status Start(const Context& caller, Job job);
+
+  // Runs `fn` on a thread of its own with a context that ends when the
+  // runner stops, supervised and joined like a job (a family's listen
+  // tasks). `fn` must return soon after its context ends. kErrStopped when
+  // the runner does not run.
+  Status Spawn(std::function<void(const Context&)> fn);
+
+  // Whether Run runs (jobs are accepted).
+  bool Running() const;
+  // Jobs still running.
+  size_t Active() const;
+  // Waits until no job runs, or `ctx` ends (false then). For tests.
+  bool WaitIdle(const Context& ctx) const;
+
+ private:
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+  void Execute(const Context& ctx, const Job& job);
+  void ReapLocked(std::unique_lock<std::mutex>& lock);
+
+  Notifier notify_;
+  log::Logger logger_;
+  Sleep sleep_;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::optional<Context> ctx_;  // while Run runs; guarded by mu_
+  std::list<Worker> workers_;   // guarded by mu_
+  size_t active_ = 0;           // guarded by mu_
+};
+
+}  // namespace zevu::repeat
