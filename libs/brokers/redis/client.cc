@@ -163,6 +163,14 @@ class RespClient final : public Client {
     Drop();
   }
 
+  Result<Reply> Receive(const Context& ctx) override {
+    std::lock_guard lock(mu_);
+    if (!stream_) return Fail(Error("redis: not connected", Error(kErrConnection)));
+    auto r = ReadReply(ctx);
+    if (!r && !r.error().Is(kErrServerReply)) Drop();
+    return r;
+  }
+
  private:
   using Stream = asio::ssl::stream<tcp::socket>;
 
@@ -292,6 +300,13 @@ class RespClient final : public Client {
     });
     ZEVU_RETURN_IF_ERROR(Wait(ctx, done));
     if (ec) return Fail(ConnectionError("write", ec));
+    return ReadReply(ctx);
+  }
+
+  // The next whole reply: from what was read before, else from the stream.
+  Result<Reply> ReadReply(const Context& ctx) {
+    bool done = false;
+    boost::system::error_code ec;
     for (;;) {
       if (auto next = parser_.Next()) {
         if (!*next) return Fail(Error(next->error().message(), Error(kErrProtocol)));
@@ -341,6 +356,10 @@ class RespClient final : public Client {
 };
 
 }  // namespace
+
+Result<Reply> Client::Receive(const Context&) {
+  return Fail(Error("redis: this client does not receive messages", Error(kErrConnection)));
+}
 
 std::shared_ptr<Client> NewRespClient(const ClientOptions& options) { return std::make_shared<RespClient>(options); }
 

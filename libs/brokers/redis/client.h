@@ -48,6 +48,14 @@ class Client {
   virtual Result<Reply> Do(const Context& ctx, const std::vector<std::string>& args) = 0;
   // Closes the connection; a later Do connects again.
   virtual void Close() = 0;
+
+  // ---- subscriber connections (SUBSCRIBE, PSUBSCRIBE) ----
+  // Waits, within `ctx`, for the next reply the server sends on its own: a
+  // message of the channels or patterns this connection subscribed to with
+  // Do. Fails when the connection is not open; a broken connection or the
+  // end of `ctx` closes it. A client that serves commands only (a test's
+  // fake) fails.
+  virtual Result<Reply> Receive(const Context& ctx);
 };
 
 // Makes a new, not yet connected client.

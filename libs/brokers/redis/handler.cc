@@ -23,17 +23,6 @@ Result<api::GetRedisBrokerReviewResponseObject> Handler::GetRedisBrokerReview(
 }
 
 // Not served yet.
-Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context&, api::GetRedisChannelsRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSubscribers(
-    Context&, api::GetRedisChannelSubscribersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChannelMessage(
-    Context&, api::PublishRedisChannelMessageRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::GetRedisBrokerConsumersResponseObject> Handler::GetRedisBrokerConsumers(
     Context&, api::GetRedisBrokerConsumersRequestObject) {
   return Fail(api::Unimplemented());

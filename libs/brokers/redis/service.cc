@@ -175,6 +175,7 @@ Result<std::shared_ptr<Client>> Service::GetClient(const RedisBroker& b) {
 }
 
 void Service::ClearCacheForBrokerName(const std::string& name) {
+  if (gone_) gone_(name);
   std::shared_ptr<Client> client;
   {
     std::lock_guard lock(mu_);
