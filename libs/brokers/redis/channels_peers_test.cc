@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/zevu/compose/compose.h"
+#include "libs/brokers/redis/channels.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/common/config/config.h"
 #include "libs/common/hub/hub_testing.h"
@@ -317,6 +318,36 @@ TEST(RedisChannels, ASubscriberIsToldWhenItsServerDiesOrItsBrokerIsDisabled) {
   EXPECT_EQ(gone.Get("event"), "error");
   EXPECT_NE(gone.body.find("broker kept is no longer available"), std::string::npos) << gone.body;
   EXPECT_TRUE(test::WaitFor([&] { return NumSub(kept, "c") == 0; }, 5s));
+}
+
+TEST(RedisChannels, ALiveSubscriptionKeepsTls) {
+  peers::Redis redis = peers::StartRedis({.tls = true});
+  auto service = std::make_shared<Service>(
+      core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return false; }, log::Logger());
+  RedisBroker b;
+  b.Name = "secure";
+  b.Url = "rediss://127.0.0.1:" + std::to_string(redis.tls_port);
+  service->storage()->UpdateBrokers({b});
+  // The test CA is trusted by the subscription's own client.
+  ChannelService channels(
+      service,
+      [ca = redis.tls.ca_file](ClientOptions o) {
+        o.ca_file = ca;
+        return NewRespClient(o);
+      },
+      nullptr, log::Logger());
+  auto sub = channels.SubscribeToChannel(Context::Background(), "secure", "s", "");
+  ASSERT_TRUE(sub) << sub.error().message();
+  ASSERT_TRUE(Direct(redis)->Do(Context::Background().WithTimeout(5s), {"PUBLISH", "s", "over tls"}));
+  auto m = (*sub)->Next(Context::Background().WithTimeout(5s));
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->payload, "over tls");
+  // The same server's certificate is refused by a client that does not
+  // trust its CA: no plain fallback.
+  ChannelService untrusting(service, NewRespClient, nullptr, log::Logger());
+  auto refused = untrusting.SubscribeToChannel(Context::Background(), "secure", "s", "");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("tls handshake"), std::string::npos) << refused.error().message();
 }
 
 }  // namespace
