@@ -187,10 +187,15 @@ TEST(LiveForwarder, EndBrokerEndsThatBrokersSubscriptionsOnly) {
   auto filler = full->Take();
   ASSERT_TRUE(filler);
   EXPECT_EQ(filler->Body, "fills the queue");
-  ASSERT_EQ(r2.done.wait_for(5s), std::future_status::ready);
+  // The message that waited for room may still get in as the broker goes;
+  // the event follows it, and nothing after the event.
   auto ev2 = full->Take();
   ASSERT_TRUE(ev2);
+  if (ev2->Body == "waits for room") ev2 = full->Take();
+  ASSERT_TRUE(ev2);
   EXPECT_TRUE(IsErrorEvent(*ev2, "no longer available")) << ev2->Body;
+  ASSERT_EQ(r2.done.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(full->size(), 0u);
   EXPECT_EQ(s1->open + s2->open, 0);
 
   EXPECT_EQ(fwd.Running("kept"), 1u);
