@@ -39,6 +39,9 @@ class Operations;  // api/gen/operations.h
 namespace zevu::config {
 class Store;
 }
+namespace zevu::hub {
+struct TopicRoute;  // libs/common/hub/contract.h
+}
 namespace zevu::log {
 class Logger;
 }
@@ -91,6 +94,11 @@ struct Wiring {
   // (operations.set_redis(handler)). The routes are registered after every
   // family has registered, from what the slots hold then.
   api::Operations& operations;
+  // Where the family files the fixed hub destinations it serves
+  // ("/app/redis/channels"; listen::FileDestination in libs/brokers/listen).
+  // The wiring registers them with the hub once it exists, each at its
+  // place in the hub's fixed order of destinations.
+  std::vector<hub::TopicRoute>& destinations;
 
   // Services a family calls back into: favourites of its resources, the
   // audit log of user actions, and the user and notification services (a

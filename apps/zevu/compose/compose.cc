@@ -16,6 +16,7 @@
 
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
+#include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
@@ -117,6 +118,8 @@ struct Graph {
   // 17. Broker families, in registration order, and their statistic builders.
   core::AdapterRegistry adapters;
   std::vector<std::shared_ptr<core::brokers::BrokerStatisticBuilder>> statistic_builders;
+  // 17. The fixed hub destinations the families serve, registered at 33.
+  std::vector<hub::TopicRoute> destinations;
   // 18. The broker registry service and its mapper.
   mapper::BrokerMapper broker_mapper;
   std::unique_ptr<core::brokers::Service> brokers;
@@ -271,6 +274,7 @@ core::Wiring MakeWiring(Graph& g) {
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade),
+                      .destinations = g.destinations,
                       .favorites = g.favorites,
                       .auditor = g.actions,
                       .users = g.users,
@@ -345,10 +349,9 @@ void WireStatistics(Graph& g) {
 void WireDomainServices(Graph& g) {
   // 24. The brokers area. Slot: the groups service as the provider of the
   // brokers a user may see (every row until it exists).
-  AreaOperations(*g.facade)
-      .set_brokers(std::make_shared<core::brokers::BrokersHandler>(
-          *g.brokers, *g.statistics, g.actions, nullptr, g.broker_mapper,
-          core::brokers::TransferOptions{.AppVersion = g.version, .SingleUserMode = true}, g.logger));
+  AreaOperations(*g.facade).set_brokers(std::make_shared<core::brokers::BrokersHandler>(
+      *g.brokers, *g.statistics, g.actions, nullptr, g.broker_mapper,
+      core::brokers::TransferOptions{.AppVersion = g.version, .SingleUserMode = true}, g.logger));
   api::Operations& ops = AreaOperations(*g.facade);
   // 24. Groups live only on a PostgreSQL main store; this one is SQLite.
   struct StoredBrokers : core::groups::BrokerSource {
@@ -453,7 +456,7 @@ Status WireServer(Graph& g) {
   hub::WSNotificationHandler& live_status = g.hub->status();
   g.notifications->SetPublisher(&live_status);
   // Slot: "/app/live/kafka" (Kafka live tail, OnSend).
-  // Slot: "/app/redis/channels" (Redis channel subscriptions, OnSend).
+  (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/redis/channels");  // Redis channel subscriptions
   // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
   // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).
   // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).

@@ -199,6 +199,14 @@ class RespClient final : public Client {
     return out;
   }
 
+  Result<Reply> Receive(const Context& ctx) override {
+    std::lock_guard lock(mu_);
+    if (!stream_) return Fail(Error("redis: not connected", Error(kErrConnection)));
+    auto r = ReadReply(ctx);
+    if (!r && !r.error().Is(kErrServerReply)) Drop();
+    return r;
+  }
+
  private:
   using Stream = asio::ssl::stream<tcp::socket>;
 
@@ -390,6 +398,10 @@ class RespClient final : public Client {
 };
 
 }  // namespace
+
+Result<Reply> Client::Receive(const Context&) {
+  return Fail(Error("redis: this client does not receive messages", Error(kErrConnection)));
+}
 
 std::shared_ptr<Client> NewRespClient(const ClientOptions& options) { return std::make_shared<RespClient>(options); }
 

@@ -55,6 +55,14 @@ class Client {
   // whole call. The default sends them one by one with Do.
   virtual Result<std::vector<Result<Reply>>> Pipeline(const Context& ctx,
                                                       const std::vector<std::vector<std::string>>& commands);
+
+  // ---- subscriber connections (SUBSCRIBE, PSUBSCRIBE) ----
+  // Waits, within `ctx`, for the next reply the server sends on its own: a
+  // message of the channels or patterns this connection subscribed to with
+  // Do. Fails when the connection is not open; a broken connection or the
+  // end of `ctx` closes it. A client that serves commands only (a test's
+  // fake) fails.
+  virtual Result<Reply> Receive(const Context& ctx);
 };
 
 // Makes a new, not yet connected client.

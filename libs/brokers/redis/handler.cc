@@ -25,17 +25,6 @@ Result<api::GetRedisBrokerReviewResponseObject> Handler::GetRedisBrokerReview(
 }
 
 // Not served yet.
-Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context&, api::GetRedisChannelsRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSubscribers(
-    Context&, api::GetRedisChannelSubscribersRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChannelMessage(
-    Context&, api::PublishRedisChannelMessageRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::DeleteRedisDequeResponseObject> Handler::DeleteRedisDeque(Context&, api::DeleteRedisDequeRequestObject) {
   return Fail(api::Unimplemented());
 }

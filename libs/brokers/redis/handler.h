@@ -8,6 +8,7 @@
 
 #include "api/gen/redis/operations.h"
 #include "api/gen/redis/types.h"
+#include "libs/brokers/redis/channels.h"
 #include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/service.h"
 #include "libs/brokers/redis/streams.h"
@@ -102,10 +103,16 @@ class Handler final : public api::RedisOperations {
   Result<api::UpdateRedisValueResponseObject> UpdateRedisValue(Context& ctx,
                                                                api::UpdateRedisValueRequestObject request) override;
 
+  // ---- channels (handler_channels.cc) ----
+  // Their errors are answered unmapped: status 500 with the error's text.
+  // Without a channel service they answer "unimplemented".
+  void set_channels(std::shared_ptr<ChannelService> channels) { channels_ = std::move(channels); }
+
  private:
   std::shared_ptr<Service> service_;
   core::ErrorMap errors_;
   StreamParts stream_parts_;
+  std::shared_ptr<ChannelService> channels_;
 };
 
 }  // namespace zevu::redis

@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "api/gen/operations.h"
+#include "libs/brokers/listen/destinations.h"
+#include "libs/brokers/listen/live.h"
 #include "libs/brokers/redis/adapter.h"
+#include "libs/brokers/redis/channel_hub.h"
+#include "libs/brokers/redis/channels.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/handler.h"
 #include "libs/brokers/redis/messages.h"
@@ -42,8 +46,32 @@ Status RegisterRedis(core::Wiring& w) {
 
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_redis(
-      std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages}));
+  auto handler =
+      std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages});
+
+  // Channels: publishing and the live subscriptions of the hub destination.
+  // The favourites are only read here; a wiring without the application's
+  // favourite service (a test's own) gets a reader over the main store.
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  auto channels = std::make_shared<ChannelService>(service, NewRespClient, favorites, logger);
+  auto live = std::make_shared<listen::LiveForwarder>(logger);
+  service->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
+  handler->set_channels(channels);
+  auto hub_handler = std::make_shared<const ChannelHubHandler>(channels, live);
+  ZEVU_RETURN_IF_ERROR(
+      listen::FileDestination(w, {std::string(kChannelsDestination), ChannelHubHandler::Destination(hub_handler)}));
+  // Repeated publishes end with the process, before the stores close.
+  w.tasks.Start("redis channel publishes", [channels](const Context& ctx) {
+    while (ctx.SleepFor(std::chrono::hours(1))) {
+    }
+    channels->Stop();
+  });
+
+  w.operations.set_redis(handler);
   return {};
 }
 

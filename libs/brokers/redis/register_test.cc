@@ -38,6 +38,8 @@ TEST(RedisRegistration, FilesAdapterStatisticBuilderAndHandler) {
   ASSERT_EQ(f.statistic_builders.size(), 1u);
   EXPECT_EQ(f.statistic_builders[0]->GetBrokerType(), core::BrokerType::kRedis);
   EXPECT_NE(f.operations.redis(), nullptr);
+  ASSERT_EQ(f.destinations.size(), 1u);
+  EXPECT_EQ(f.destinations[0].Path, "/app/redis/channels");
 }
 
 store::model::Broker Row(std::string name, std::string url) {

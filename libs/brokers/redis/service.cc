@@ -180,6 +180,7 @@ Result<std::shared_ptr<Client>> Service::NewClient(const RedisBroker& b) {
 }
 
 void Service::ClearCacheForBrokerName(const std::string& name) {
+  if (gone_) gone_(name);
   std::shared_ptr<Client> client;
   {
     std::lock_guard lock(mu_);

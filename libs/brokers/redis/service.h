@@ -69,6 +69,12 @@ class Service {
   Result<api::RedisBrokerConfigurationDto> GetBrokerConfig(const Context& ctx, const std::string& name);
   Result<api::RedisBrokerReviewDto> GetBrokerReview(const Context& ctx, const std::string& name);
 
+  // ---- brokers leaving (live channel subscriptions end with them) ----
+  // `fn` is called with the name given to ClearCacheForBrokerName (the
+  // broker left the registry, was disabled or failed its check), whether
+  // or not a client was cached. Set once, before the service is shared.
+  void OnBrokerGone(std::function<void(const std::string&)> fn) { gone_ = std::move(fn); }
+
  private:
   struct Cached {
     ClientOptions options;
@@ -83,6 +89,7 @@ class Service {
   log::Logger logger_;
   mutable std::mutex mu_;
   std::map<std::string, Cached> cache_;  // by broker name; guarded by mu_
+  std::function<void(const std::string&)> gone_;
 };
 
 }  // namespace zevu::redis

@@ -18,6 +18,7 @@
 #include "api/gen/operations.h"
 #include "libs/common/base/context.h"
 #include "libs/common/config/config.h"
+#include "libs/common/hub/contract.h"
 #include "libs/common/log/log.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
@@ -50,7 +51,8 @@ class WiringFixture {
             .adapters = adapters,
             .statistic_builders = statistic_builders,
             .tasks = tasks,
-            .operations = operations};
+            .operations = operations,
+            .destinations = destinations};
   }
 
   log::Logger logger;
@@ -61,6 +63,7 @@ class WiringFixture {
   std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>> statistic_builders;
   TaskGroup tasks;
   api::Operations operations;
+  std::vector<hub::TopicRoute> destinations;
 
  private:
   static std::shared_ptr<const store::security::EncryptedJSONCodec> MakeCodec() {

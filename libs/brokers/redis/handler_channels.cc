@@ -1,0 +1,58 @@
+// The channel operations of the Redis handler. Unlike the family's other
+// operations their failures are not mapped to catalogue codes: a service
+// error is answered 500 with its own text ("redis broker not found: x").
+// A publish request the service refuses is a validation error (400).
+#include <algorithm>
+
+#include "api/runtime/unimplemented.h"
+#include "libs/brokers/redis/handler.h"
+#include "libs/common/duration/paginate.h"
+#include "libs/common/errors/apierror.h"
+#include "libs/common/errors/codes/common.h"
+
+namespace zevu::redis {
+
+Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context& ctx,
+                                                                      api::GetRedisChannelsRequestObject request) {
+  if (!channels_) return Fail(api::Unimplemented());
+  const auto& p = request.Params;
+  ZEVU_ASSIGN_OR_RETURN(auto list, channels_->GetChannels(ctx, request.BrokerName, p.Search.value_or(""),
+                                                          p.OnlyFavorites.value_or(false)));
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    if (*a.name != *b.name) return *a.name < *b.name;
+    return a.isFavorite.value_or(false) && !b.isFavorite.value_or(false);
+  });
+  auto page = duration::Paginate(list, p.Page, p.PerPage);
+  api::GetRedisChannels200JSONResponse out;
+  out.items = std::vector<api::RedisChannelDto>(page.items.begin(), page.items.end());
+  out.pageCount = page.pages;
+  return out;
+}
+
+Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSubscribers(
+    Context& ctx, api::GetRedisChannelSubscribersRequestObject request) {
+  if (!channels_) return Fail(api::Unimplemented());
+  ZEVU_ASSIGN_OR_RETURN(int64_t n, channels_->GetChannelSubscribers(ctx, request.BrokerName, request.ChannelName));
+  api::GetRedisChannelSubscribers200JSONResponse out;
+  out.channelName = request.ChannelName;
+  out.subscriberCount = n;
+  return out;
+}
+
+Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChannelMessage(
+    Context& ctx, api::PublishRedisChannelMessageRequestObject request) {
+  if (!channels_) return Fail(api::Unimplemented());
+  auto n = channels_->PublishMessage(ctx, request.BrokerName, request.ChannelName,
+                                     request.Body.value_or(api::RedisChannelPublishRequest{}));
+  if (!n) {
+    if (!n.error().Is(kErrBadPublish)) return Fail(n.error());
+    const PublishField* field = n.error().Find<PublishField>();
+    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {n.error().message()}, {}, 0,
+                                                    apierror::Details{{"field", field ? field->name : ""}})));
+  }
+  api::PublishRedisChannelMessage200JSONResponse out;
+  out.receiversCount = *n;
+  return out;
+}
+
+}  // namespace zevu::redis
