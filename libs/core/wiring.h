@@ -56,6 +56,12 @@ class BrokerStatisticBuilder;  // libs/core/brokers/statistics.h
 
 class AdapterRegistry;
 class TaskGroup;
+namespace notification {
+class Service;  // libs/core/notification/service.h
+}
+namespace user {
+class Service;  // libs/core/user/service.h
+}
 
 struct Wiring {
   // The process's structured logger; a family adds its own fields with
@@ -81,6 +87,11 @@ struct Wiring {
   // (operations.set_redis(handler)). The routes are registered after every
   // family has registered, from what the slots hold then.
   api::Operations& operations;
+  // The users' notifications (a family that raises notifications sends
+  // them here) and the user service (who is calling; every user). Either
+  // may be null where a test gives none.
+  const notification::Service* notifications = nullptr;
+  const user::Service* users = nullptr;
 };
 
 }  // namespace zevu::core

@@ -17,6 +17,7 @@
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/etcd/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
 #include "libs/common/auth/call_context.h"
@@ -265,7 +266,9 @@ core::Wiring MakeWiring(Graph& g) {
                       .adapters = g.adapters,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
-                      .operations = AreaOperations(*g.facade)};
+                      .operations = AreaOperations(*g.facade),
+                      .notifications = g.notifications.get(),
+                      .users = g.users.get()};
 }
 
 // Each family's registration, in this order; each files its adapter under
@@ -286,8 +289,7 @@ Status WireBrokerFamilies(Graph& g) {
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kTarantool));  // TARANTOOL
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
   ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
-  // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kEtcd));  // ETCD
+  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));  // ETCD
   // Slot: nats::RegisterNats(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kNats));  // NATS
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
