@@ -16,8 +16,8 @@
 
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
-#include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/etcd/register.h"
+#include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
 #include "libs/common/auth/call_context.h"
@@ -289,6 +289,7 @@ Status WireBrokerFamilies(Graph& g) {
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kTarantool));  // TARANTOOL
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
   ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
+  // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
   ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));  // ETCD
   // Slot: nats::RegisterNats(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kNats));  // NATS

@@ -215,8 +215,7 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
     return ids;
   }
 
-  Status UserAdd(const Context& ctx, const std::string& name, const std::string& password,
-                 bool no_password) override {
+  Status UserAdd(const Context& ctx, const std::string& name, const std::string& password, bool no_password) override {
     pb::AuthUserAddRequest req;
     req.set_name(name);
     req.set_password(password);
@@ -486,7 +485,9 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
       std::lock_guard lock(ka_mu_);
       if (ka_call_ == call) ka_call_.reset();
     }
-    if (!ok) return Fail(Wrap("etcd lease keep-alive", StatusError(st.ok() ? grpc::Status(grpc::StatusCode::UNAVAILABLE, "stream closed") : st)));
+    if (!ok)
+      return Fail(Wrap("etcd lease keep-alive",
+                       StatusError(st.ok() ? grpc::Status(grpc::StatusCode::UNAVAILABLE, "stream closed") : st)));
     return resp.ttl();
   }
 
@@ -532,16 +533,16 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
   std::unique_ptr<pb::Auth::Stub> auth_;
 
   std::mutex token_mu_;
-  std::string token_;          // guarded by token_mu_
+  std::string token_;           // guarded by token_mu_
   bool authenticated_ = false;  // guarded by token_mu_
 
   mutable std::mutex ka_mu_;
   std::condition_variable ka_cv_;
-  bool closed_ = false;                                           // guarded by ka_mu_
-  std::map<int64_t, Clock::time_point> kept_;                     // lease -> next renewal; guarded by ka_mu_
-  std::shared_ptr<grpc::ClientContext> ka_call_;                  // the renewal in flight; guarded by ka_mu_
-  std::vector<std::weak_ptr<grpc::ClientContext>> watches_;       // guarded by ka_mu_
-  std::thread ka_thread_;                                         // guarded by ka_mu_
+  bool closed_ = false;                                      // guarded by ka_mu_
+  std::map<int64_t, Clock::time_point> kept_;                // lease -> next renewal; guarded by ka_mu_
+  std::shared_ptr<grpc::ClientContext> ka_call_;             // the renewal in flight; guarded by ka_mu_
+  std::vector<std::weak_ptr<grpc::ClientContext>> watches_;  // guarded by ka_mu_
+  std::thread ka_thread_;                                    // guarded by ka_mu_
 };
 
 }  // namespace

@@ -10,7 +10,12 @@
 
 #include "libs/brokers/etcd/client.h"
 #include "libs/brokers/etcd/service.h"
+#include "libs/brokers/etcd/watchers.h"
+#include "libs/common/auth/call_context.h"
 #include "libs/common/json/types.h"
+#include "libs/core/notification/service.h"
+#include "libs/core/testing/wiring_fixture.h"
+#include "libs/core/user/service.h"
 #include "tests/peers/etcd.h"
 #include "tests/support/wait.h"
 
@@ -129,9 +134,10 @@ TEST(EtcdPeers, UsersAndRolesOnAServerWithAuthentication) {
   peers::Etcd e = peers::StartEtcd({.auth = true});
   auto s = ServiceFor(Broker(e, "root", e.root_password));
   ASSERT_TRUE(s->CreateRole(kCtx, "e",
-                            {.access = std::vector<api::EtcdRoleAccess>{
-                                 {.key = "cfg/", .permission = api::EtcdRolePermission("READ"), .prefix = true},
-                                 {.key = "one", .permission = api::EtcdRolePermission("WRITE"), .prefix = false}},
+                            {.access =
+                                 std::vector<api::EtcdRoleAccess>{
+                                     {.key = "cfg/", .permission = api::EtcdRolePermission("READ"), .prefix = true},
+                                     {.key = "one", .permission = api::EtcdRolePermission("WRITE"), .prefix = false}},
                              .name = "reader"}));
   auto role = s->GetRole(kCtx, "e", "reader");
   ASSERT_TRUE(role) << role.error().message();
@@ -140,11 +146,12 @@ TEST(EtcdPeers, UsersAndRolesOnAServerWithAuthentication) {
   EXPECT_EQ(role->access->at(0).prefix, true);
   EXPECT_EQ(role->access->at(1).permission.str(), "WRITE");
   // The update leaves "one" out: its permission is revoked.
-  ASSERT_TRUE(s->UpdateRole(kCtx, "e",
-                            {.access = std::vector<api::EtcdRoleAccess>{{.key = "cfg/",
-                                                                         .permission = api::EtcdRolePermission("READWRITE"),
-                                                                         .prefix = true}},
-                             .name = "reader"}));
+  ASSERT_TRUE(
+      s->UpdateRole(kCtx, "e",
+                    {.access =
+                         std::vector<api::EtcdRoleAccess>{
+                             {.key = "cfg/", .permission = api::EtcdRolePermission("READWRITE"), .prefix = true}},
+                     .name = "reader"}));
   role = s->GetRole(kCtx, "e", "reader");
   ASSERT_EQ(role->access->size(), 1u);
   EXPECT_EQ(role->access->at(0).permission.str(), "READWRITE");
@@ -152,7 +159,8 @@ TEST(EtcdPeers, UsersAndRolesOnAServerWithAuthentication) {
   ASSERT_TRUE(roles);
   ASSERT_EQ(roles->items.size(), 1u);
 
-  ASSERT_TRUE(s->AddEtcdUser(kCtx, "e", {.password = "pw1", .roles = std::vector<std::string>{"reader"}, .userName = "ann"}));
+  ASSERT_TRUE(
+      s->AddEtcdUser(kCtx, "e", {.password = "pw1", .roles = std::vector<std::string>{"reader"}, .userName = "ann"}));
   ASSERT_TRUE(s->AddEtcdUser(kCtx, "e", {.password = "pw2", .userName = "bob"}));
   auto users = s->GetEtcdUsers(kCtx, "e", std::nullopt, 1, 10, false);
   ASSERT_TRUE(users);
@@ -170,7 +178,8 @@ TEST(EtcdPeers, UsersAndRolesOnAServerWithAuthentication) {
   EXPECT_FALSE(as_ann->Ping(kCtx, *as_ann->storage()->GetBrokerByName("e").value()).has_value() &&
                as_ann->GetKeyValue(kCtx, "e", "cfg/x").has_value());
   // An empty "roles" revokes them all.
-  ASSERT_TRUE(s->UpdateEtcdUser(kCtx, "e", {.password = "pw3", .roles = std::vector<std::string>{}, .userName = "ann"}));
+  ASSERT_TRUE(
+      s->UpdateEtcdUser(kCtx, "e", {.password = "pw3", .roles = std::vector<std::string>{}, .userName = "ann"}));
   EXPECT_FALSE(s->GetEtcdUsers(kCtx, "e", "ann", 1, 10, true)->items[0].roles.has_value());
 
   ASSERT_TRUE(s->DeleteEtcdUsers(kCtx, "e", {"ann", "bob"}));
@@ -200,11 +209,11 @@ std::string ReadAll(const std::string& path) {
 TEST(EtcdPeers, ClientCertificatesOverTlsAndAStoppedServer) {
   peers::Etcd e = peers::StartEtcd({.tls = true});
   EtcdBroker b = Broker(e);
-  b.SecurityProperties = store::model::EtcdSecurityProperties{
-      .type = "PROVIDED",
-      .certificate = json::Base64Encode(ReadAll(e.tls.client_cert_file)),
-      .keyCertificate = json::Base64Encode(ReadAll(e.tls.client_key_file)),
-      .certificateAuthority = json::Base64Encode(ReadAll(e.tls.ca_file))};
+  b.SecurityProperties =
+      store::model::EtcdSecurityProperties{.type = "PROVIDED",
+                                           .certificate = json::Base64Encode(ReadAll(e.tls.client_cert_file)),
+                                           .keyCertificate = json::Base64Encode(ReadAll(e.tls.client_key_file)),
+                                           .certificateAuthority = json::Base64Encode(ReadAll(e.tls.ca_file))};
   auto s = ServiceFor(b);
   ASSERT_TRUE(s->Verify(kCtx, b)) << s->Verify(kCtx, b).error().message();
   ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = "tls", .ttl = {}, .value = "yes"}));
@@ -223,6 +232,79 @@ TEST(EtcdPeers, ClientCertificatesOverTlsAndAStoppedServer) {
   Status st = s->Verify(kCtx, down);
   ASSERT_FALSE(st);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+}
+
+// Watchers over a real server, with the users and notifications of an
+// in-memory main store: a watch whose start revision was compacted away is
+// opened again from the compaction and goes on delivering; two users share
+// one watch, each notified by their own reactions.
+TEST(EtcdPeers, WatchesResumeAfterCompactionAndNotifyEachUser) {
+  peers::Etcd e = peers::StartEtcd();
+  core::testing::WiringFixture f;
+  auto users = std::make_shared<core::user::Service>(store::repository::UserRepository(f.main_store), f.logger);
+  core::notification::Service notes(store::repository::NotificationRepository(f.main_store), f.logger);
+  notes.SetUserService(users);
+  const Context ann = auth::WithCallContext(kCtx, {.Login = "ann"});
+  const Context bob = auth::WithCallContext(kCtx, {.Login = "bob"});
+  ASSERT_TRUE(users->CheckoutUser(ann));
+  ASSERT_TRUE(users->CheckoutUser(bob));
+  EtcdBroker b = Broker(e);
+  auto s = ServiceFor(b);
+  WatcherService watchers(kCtx.WithCancel(), s, &notes, users.get(), f.logger);
+
+  // Old history, compacted away.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(e.Ctl({"put", "jobs/old", std::to_string(i)}).exit_code, 0);
+  ASSERT_EQ(e.Ctl({"compaction", "5"}).exit_code, 0);
+  // Ann's record asks to resume at revision 2, long compacted.
+  WatcherRecord r{.key_name = "jobs/",
+                  .prefix = true,
+                  .last_revision = 2,
+                  .user_login = "ann",
+                  .reactions = {{"PUT", {"NOTIFICATION_CENTER"}}}};
+  ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = WatcherKey("ann", "jobs"), .ttl = {}, .value = EncodeWatcher(r)}));
+  watchers.InitWatchers(kCtx, b);
+  // Bob joins the same watch, reacting twice to deletions only.
+  ASSERT_TRUE(watchers.CreateWatcher(
+      bob, "e",
+      {.actions =
+           std::vector<api::EtcdPersonalWatcherConfig>{
+               {.action = api::EtcdKeyEvent("DELETE"), .event = api::UserEventReactionType("NOTIFICATION_CENTER")},
+               {.action = api::EtcdKeyEvent("DELETE"), .event = api::UserEventReactionType("NOTIFICATION_CENTER")}},
+       .key = "jobs/",
+       .name = "mine",
+       .prefix = true}));
+  auto live = watchers.LiveWatches();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live.begin()->second, 2u);
+
+  ASSERT_EQ(e.Ctl({"put", "jobs/new", "x"}).exit_code, 0);
+  ASSERT_EQ(e.Ctl({"del", "jobs/new"}).exit_code, 0);
+  auto count = [&](const Context& who, const char* sub_type) {
+    auto list = notes.GetNotifications(who, {});
+    EXPECT_TRUE(list) << list.error().message();
+    if (!list) return -1;
+    int n = 0;
+    for (const auto& note : *list) n += note.subType && note.subType->str() == sub_type ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(test::WaitFor([&] { return count(ann, "ETCD_KEY_UPDATED") >= 1; }, 15s, 50ms));
+  EXPECT_TRUE(test::WaitFor([&] { return count(bob, "ETCD_KEY_DELETED") == 2; }, 15s, 50ms));
+  EXPECT_EQ(count(ann, "ETCD_KEY_DELETED"), 0);
+  EXPECT_EQ(count(bob, "ETCD_KEY_UPDATED"), 0);
+  // The records were written back with the revision to resume from.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        auto kv = s->GetKeyValue(kCtx, "e", WatcherKey("ann", "jobs"));
+        return kv && DecodeWatcher(*kv->value).last_revision.value_or(0) > 5;
+      },
+      10s, 50ms));
+
+  // Leaving: Bob's deletion keeps the watch for Ann; clearing the broker
+  // ends it.
+  ASSERT_TRUE(watchers.DeleteWatcher(bob, "e", "mine"));
+  EXPECT_EQ(watchers.LiveWatches().begin()->second, 1u);
+  watchers.ClearWatchersForBrokerName("e");
+  EXPECT_TRUE(watchers.LiveWatches().empty());
 }
 
 }  // namespace

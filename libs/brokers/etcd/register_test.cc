@@ -198,16 +198,19 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
 
   // A personal watcher: a put under its prefix reaches the user's
   // notifications.
-  std::string w = Http(port, "POST", "/core/etcd/watchers/kv",
-                       R"({"name":"w/1","key":"watched/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})");
+  std::string w = Http(
+      port, "POST", "/core/etcd/watchers/kv",
+      R"({"name":"w/1","key":"watched/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})");
   ASSERT_TRUE(Ok(w)) << w;
   std::string listed = Http(port, "GET", "/core/etcd/watchers/kv?page=1&limit=10");
   EXPECT_TRUE(Has(listed, R"("name":"w/1")")) << listed;
   ASSERT_TRUE(Ok(Http(port, "GET", "/core/etcd/watchers/kv/w%2F1")));
   std::string no_actions = Http(port, "POST", "/core/etcd/watchers/kv", R"({"name":"w2","key":"k05"})");
   EXPECT_TRUE(Has(no_actions, "VALIDATION_ERROR")) << no_actions;
-  std::string twice = Http(port, "POST", "/core/etcd/watchers/kv", w.substr(0, 0) +
-      R"({"name":"w/1","key":"watched/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})");
+  std::string twice = Http(
+      port, "POST", "/core/etcd/watchers/kv",
+      w.substr(0, 0) +
+          R"({"name":"w/1","key":"watched/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})");
   EXPECT_TRUE(Has(twice, "ETCD_WATCHER_ALREADY_EXIST")) << twice;
   ASSERT_EQ(etcd.Ctl({"put", "watched/a", "1"}).exit_code, 0);
   std::string notes;
@@ -221,8 +224,9 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
 
   // A watcher whose prefix covers the watchers' own records: its records'
   // write-backs do not feed the watch, so the revision settles.
-  ASSERT_TRUE(Ok(Http(port, "POST", "/core/etcd/watchers/kv",
-                      R"({"name":"all","key":"zevu/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})")));
+  ASSERT_TRUE(Ok(Http(
+      port, "POST", "/core/etcd/watchers/kv",
+      R"({"name":"all","key":"zevu/","prefix":true,"actions":[{"action":"PUT","event":"NOTIFICATION_CENTER"}]})")));
   ASSERT_EQ(etcd.Ctl({"put", "zevu/other", "1"}).exit_code, 0);
   int64_t last = -1;
   EXPECT_TRUE(test::WaitFor(

@@ -331,8 +331,8 @@ Result<Page<api::EtcdLeaseInfo>> Service::GetLeases(const Context& ctx, const st
   Page<api::EtcdLeaseInfo> out{.items = {}, .page_count = cut.page_count};
   for (size_t i = cut.begin; i < cut.end; ++i) {
     ZEVU_ASSIGN_OR_RETURN(LeaseInfo info, client->LeaseTimeToLive(ctx, ids[i], true));
-    api::EtcdLeaseInfo l{.grantedTtl = info.granted_ttl, .id = ids[i], .keys = std::vector<api::EtcdKeyShortInfo>{},
-                         .ttl = info.ttl};
+    api::EtcdLeaseInfo l{
+        .grantedTtl = info.granted_ttl, .id = ids[i], .keys = std::vector<api::EtcdKeyShortInfo>{}, .ttl = info.ttl};
     for (auto& k : info.keys) l.keys->push_back(api::EtcdKeyShortInfo{.keyName = std::move(k)});
     out.items.push_back(std::move(l));
   }

@@ -100,13 +100,12 @@ class Service {
                                                      const std::string& prefix);
 
   // ---- leases ----
-  Result<Page<api::EtcdLeaseInfo>> GetLeases(const Context& ctx, const std::string& broker,
-                                             std::optional<int64_t> page, std::optional<int64_t> per_page,
-                                             const std::optional<std::string>& search, bool ascending);
+  Result<Page<api::EtcdLeaseInfo>> GetLeases(const Context& ctx, const std::string& broker, std::optional<int64_t> page,
+                                             std::optional<int64_t> per_page, const std::optional<std::string>& search,
+                                             bool ascending);
   Status CreateLease(const Context& ctx, const std::string& broker, const api::EtcdLeaseCreate& lease);
   // Revoking also ends the lease's keep-alive.
-  Status DeleteLeases(const Context& ctx, const std::string& broker, const std::vector<int64_t>& ids,
-                      bool keep_keys);
+  Status DeleteLeases(const Context& ctx, const std::string& broker, const std::vector<int64_t>& ids, bool keep_keys);
   // Renews the lease for as long as the broker's client lives (until the
   // lease is revoked, the broker is removed, disabled or fails a check).
   Status KeepAliveLease(const Context& ctx, const std::string& broker, int64_t id);

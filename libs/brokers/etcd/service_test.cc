@@ -33,21 +33,39 @@ TEST(EtcdErrors, MapsTextsToCatalogueCodes) {
        "ETCD_WATCHER_ALREADY_EXIST",
        400,
        "etcd key watcher w1 already exist"},
-      {"etcd key watcher w2 does not exist", {}, "ETCD_WATCHER_DOES_NOT_EXIST", 404,
+      {"etcd key watcher w2 does not exist",
+       {},
+       "ETCD_WATCHER_DOES_NOT_EXIST",
+       404,
        "etcd key watcher w2 does not exist"},
       {"etcd key k1 does not exist", {}, "ETCD_KEY_DOES_NOT_EXIST", 404, "etcd key k1 does not exist"},
-      {"etcd key k1 already exists", {{"keyName", std::string("k2")}}, "ETCD_KEY_ALREADY_EXIST", 400,
+      {"etcd key k1 already exists",
+       {{"keyName", std::string("k2")}},
+       "ETCD_KEY_ALREADY_EXIST",
+       400,
        "etcd key k2 already exist"},
       {"redis broker not found: b", {}, "ETCD_BROKER_NOT_FOUND", 404, "etcd broker not found"},
       {"broker not found: b", {}, "ETCD_BROKER_NOT_FOUND", 404, "etcd broker not found"},
       {"x: connection refused", {}, "ETCD_CONNECTION_ERROR", 500, "Connection error: x: connection refused"},
-      {"Unable to create ETCD client: deadline", {}, "ETCD_CONNECTION_ERROR", 500,
+      {"Unable to create ETCD client: deadline",
+       {},
+       "ETCD_CONNECTION_ERROR",
+       500,
        "Connection error: Unable to create ETCD client: deadline"},
-      {"tls: failed to parse PRIVATE KEY", {{"brokerName", std::string("b")}}, "ETCD_UNSUPPORTED_CERT_KEY_FORMAT",
-       500, "Provided key format is not supported! Currently supporting: PKCS#8 (unencrypted), PKCS#1"},
-      {"etcdserver: role name not found", {}, "ETCD_REQUEST_ERROR", 500,
+      {"tls: failed to parse PRIVATE KEY",
+       {{"brokerName", std::string("b")}},
+       "ETCD_UNSUPPORTED_CERT_KEY_FORMAT",
+       500,
+       "Provided key format is not supported! Currently supporting: PKCS#8 (unencrypted), PKCS#1"},
+      {"etcdserver: role name not found",
+       {},
+       "ETCD_REQUEST_ERROR",
+       500,
        "An error occurred while requesting etcd server: etcdserver: role name not found"},
-      {"No actions for personalWatcher provided.", {{"field", std::string("other")}}, "VALIDATION_ERROR", 400,
+      {"No actions for personalWatcher provided.",
+       {{"field", std::string("other")}},
+       "VALIDATION_ERROR",
+       400,
        "Exception thrown due to validation. No actions for personalWatcher provided."},
   };
   for (const auto& c : cases) {
@@ -70,13 +88,13 @@ TEST(EtcdPaging, CutsPagesFromOneWithTheFullPageCount) {
     int64_t pages;
   };
   const Case cases[] = {
-      {7, 3, 3, 6, 7, 3},       // the last page holds one
-      {7, 0, 3, 0, 3, 3},       // page 0 reads as 1
-      {7, -2, 3, 0, 3, 3},      // so does a negative one
-      {7, 4, 3, 7, 7, 3},       // past the end: empty, full page count
-      {0, 1, 10, 0, 0, 0},      // nothing at all
-      {25, {}, {}, 0, 10, 3},   // absent values: page 1 of 10
-      {25, 2, 0, 10, 20, 3},    // a size below 1 counts as 10
+      {7, 3, 3, 6, 7, 3},          // the last page holds one
+      {7, 0, 3, 0, 3, 3},          // page 0 reads as 1
+      {7, -2, 3, 0, 3, 3},         // so does a negative one
+      {7, 4, 3, 7, 7, 3},          // past the end: empty, full page count
+      {0, 1, 10, 0, 0, 0},         // nothing at all
+      {25, {}, {}, 0, 10, 3},      // absent values: page 1 of 10
+      {25, 2, 0, 10, 20, 3},       // a size below 1 counts as 10
       {5, INT64_MAX, 2, 5, 5, 3},  // a huge page number does not overflow
   };
   for (const auto& c : cases) {
@@ -102,9 +120,8 @@ TEST(EtcdWatchers, RecordsKeepTheirFormAndNamesRoundTrip) {
                   .user_login = "ann",
                   .reactions = {{"PUT", {"NOTIFICATION_CENTER", "NOTIFICATION_CENTER"}}, {"DELETE", {"PUSH"}}}};
   const std::string text = EncodeWatcher(r);
-  EXPECT_EQ(text,
-            R"({"KeyName":"app/config","Prefix":true,"LastRevision":42,"UserLogin":"ann",)"
-            R"("EventReactions":{"DELETE":["PUSH"],"PUT":["NOTIFICATION_CENTER","NOTIFICATION_CENTER"]}})");
+  EXPECT_EQ(text, R"({"KeyName":"app/config","Prefix":true,"LastRevision":42,"UserLogin":"ann",)"
+                  R"("EventReactions":{"DELETE":["PUSH"],"PUT":["NOTIFICATION_CENTER","NOTIFICATION_CENTER"]}})");
   EXPECT_EQ(DecodeWatcher(text), r);
   WatcherRecord fresh = r;
   fresh.last_revision.reset();
@@ -206,7 +223,8 @@ TEST(EtcdTls, ProvidedAndLocalStorageMaterial) {
   // key and its certificate all fail, and read as an unsupported format
   // where the store itself is at fault.
   EXPECT_FALSE(GetTls(EtcdSecurityProperties{.type = "LOCAL_STORAGE"}));
-  for (auto [file, password] : {std::pair{own, std::string("wrong")}, std::pair{dir + "client-a.p12", std::string("storepass1")}}) {
+  for (auto [file, password] :
+       {std::pair{own, std::string("wrong")}, std::pair{dir + "client-a.p12", std::string("storepass1")}}) {
     auto bad = GetTls(store(file, password));
     ASSERT_FALSE(bad) << file;
     EXPECT_EQ(apierror::FromError(MapError(bad.error(), {}))->code, "ETCD_UNSUPPORTED_CERT_KEY_FORMAT") << file;

@@ -99,7 +99,8 @@ Result<TlsMaterial> Provided(const store::model::EtcdSecurityProperties& p) {
   // PKCS#1 and unencrypted PKCS#8 only: an encrypted key is refused, no
   // password is asked for.
   BioPtr kin = MemBio(*key);
-  PkeyPtr pkey(PEM_read_bio_PrivateKey(kin.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr));
+  PkeyPtr pkey(PEM_read_bio_PrivateKey(
+      kin.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr));
   if (!pkey) return Fail(OpenSslError("tls: failed to parse PRIVATE KEY (PKCS#1 or unencrypted PKCS#8 expected)"));
   BioPtr cin = MemBio(m.cert_chain);
   X509Ptr leaf(PEM_read_bio_X509(cin.get(), nullptr, nullptr, nullptr));

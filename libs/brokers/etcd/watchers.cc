@@ -100,10 +100,8 @@ std::string Unescape(std::string_view s) {
 std::string UserPrefix(const std::string& login) { return std::string(kWatcherPrefix) + EscapeSegment(login) + "/"; }
 
 api::EtcdPersonalWatcher ToInterface(const std::string& name, const WatcherRecord& r) {
-  api::EtcdPersonalWatcher w{.actions = std::vector<api::EtcdPersonalWatcherConfig>{},
-                             .key = r.key_name,
-                             .name = name,
-                             .prefix = r.prefix};
+  api::EtcdPersonalWatcher w{
+      .actions = std::vector<api::EtcdPersonalWatcherConfig>{}, .key = r.key_name, .name = name, .prefix = r.prefix};
   for (const auto& [event, list] : r.reactions) {
     for (const auto& reaction : list) {
       w.actions->push_back(api::EtcdPersonalWatcherConfig{.action = api::EtcdKeyEvent(event),
@@ -140,8 +138,8 @@ std::string WatcherNameOf(const std::string& record_key) {
 struct WatcherService::Live {
   EtcdBroker broker;
   std::mutex mu;
-  bool stopped = false;              // guarded by mu
-  std::shared_ptr<Watch> watch;      // the open watch; guarded by mu
+  bool stopped = false;          // guarded by mu
+  std::shared_ptr<Watch> watch;  // the open watch; guarded by mu
   std::thread thread;
 
   void Stop() {
@@ -202,8 +200,7 @@ Result<store::repository::UserEntity> WatcherService::CurrentUser(const Context&
   return users_->GetUser(ctx);
 }
 
-Result<std::map<std::string, WatcherRecord>> WatcherService::ReadRecords(const Context& ctx,
-                                                                         const std::string& broker,
+Result<std::map<std::string, WatcherRecord>> WatcherService::ReadRecords(const Context& ctx, const std::string& broker,
                                                                          const std::string& prefix) {
   ZEVU_ASSIGN_OR_RETURN(auto kvs, service_->GetKeyValuesByPrefix(ctx, broker, prefix));
   std::map<std::string, WatcherRecord> out;
@@ -226,7 +223,8 @@ Result<api::EtcdPersonalWatcher> WatcherService::CreateWatcher(const Context& ct
                   .user_login = user.Login,
                   .reactions = std::move(reactions)};
   ZEVU_RETURN_IF_ERROR(service_->CreateKeyValue(
-      ctx, broker, api::EtcdKey{.key = WatcherKey(user.Login, w.name), .ttl = std::nullopt, .value = EncodeWatcher(r)}));
+      ctx, broker,
+      api::EtcdKey{.key = WatcherKey(user.Login, w.name), .ttl = std::nullopt, .value = EncodeWatcher(r)}));
   Join(broker, w.name, user, r);
   return ToInterface(w.name, r);
 }
@@ -282,7 +280,8 @@ Result<api::EtcdPersonalWatcher> WatcherService::UpdateWatcher(const Context& ct
   if (r.key_name != old.key_name || r.prefix != old.prefix) Leave(broker, w.name, user.ID);
   Join(broker, w.name, user, r);
   ZEVU_RETURN_IF_ERROR(service_->UpdateKeyValue(
-      ctx, broker, api::EtcdKey{.key = WatcherKey(user.Login, w.name), .ttl = std::nullopt, .value = EncodeWatcher(r)}));
+      ctx, broker,
+      api::EtcdKey{.key = WatcherKey(user.Login, w.name), .ttl = std::nullopt, .value = EncodeWatcher(r)}));
   return w;
 }
 
@@ -362,8 +361,8 @@ std::map<std::tuple<std::string, std::string, bool>, size_t> WatcherService::Liv
   return out;
 }
 
-void WatcherService::Join(const std::string& broker, const std::string& name,
-                          const store::repository::UserEntity& user, const WatcherRecord& record) {
+void WatcherService::Join(const std::string& broker, const std::string& name, const store::repository::UserEntity& user,
+                          const WatcherRecord& record) {
   KeyInfo key{broker, record.key_name, record.prefix};
   auto b = service_->storage()->GetBrokerByNameOrError(broker);
   std::unique_lock lock(mu_);
@@ -428,8 +427,11 @@ void WatcherService::Run(KeyInfo key, std::shared_ptr<Live> live) {
     std::shared_ptr<Watch> watch;
     if (client) {
       auto opened = (*client)->OpenWatch(root_, name, range_end, start);
-      if (opened) watch = std::move(*opened);
-      else logger_.Warn("etcd watch could not be opened", {log::F("broker", broker), log::F("key", name), log::Err(opened.error())});
+      if (opened)
+        watch = std::move(*opened);
+      else
+        logger_.Warn("etcd watch could not be opened",
+                     {log::F("broker", broker), log::F("key", name), log::Err(opened.error())});
     }
     if (watch) {
       {
@@ -458,7 +460,7 @@ void WatcherService::Run(KeyInfo key, std::shared_ptr<Live> live) {
       }
       if (got_any) pause = std::chrono::milliseconds(200);
     }
-    if (live->Stopped()) return;
+    if (live->Stopped() || root_.Done()) return;
     // Ended by itself: opened again after a pause that grows up to 5 s.
     logger_.Warn("etcd watch ended, opening it again", {log::F("broker", broker), log::F("key", name)});
     if (!root_.SleepFor(pause)) return;
@@ -499,8 +501,7 @@ void WatcherService::Handle(const KeyInfo& key, const std::shared_ptr<Live>& liv
           if (r == m.record.reactions.end()) continue;
           for (const auto& reaction : r->second) {
             if (reaction == "NOTIFICATION_CENTER") {
-              notices.push_back(
-                  Notice{m.user, ev.is_delete ? "ETCD_KEY_DELETED" : "ETCD_KEY_UPDATED", ev.kv.key});
+              notices.push_back(Notice{m.user, ev.is_delete ? "ETCD_KEY_DELETED" : "ETCD_KEY_UPDATED", ev.kv.key});
             } else {
               logger_.Warn("Reaction " + reaction + " for etcd key event isn't supported yet!");
             }
@@ -521,8 +522,9 @@ void WatcherService::Handle(const KeyInfo& key, const std::shared_ptr<Live>& liv
                                            n.user, n.sub_type, {broker, n.key});
   }
   for (const auto& [record_key, record] : write_back) {
-    (void)service_->UpdateKeyValue(root_.WithTimeout(std::chrono::seconds(10)), broker,
-                                   api::EtcdKey{.key = record_key, .ttl = std::nullopt, .value = EncodeWatcher(record)});
+    (void)service_->UpdateKeyValue(
+        root_.WithTimeout(std::chrono::seconds(10)), broker,
+        api::EtcdKey{.key = record_key, .ttl = std::nullopt, .value = EncodeWatcher(record)});
   }
 }
 

@@ -127,8 +127,8 @@ class WatcherService {
   const core::user::Service* users_;
   log::Logger logger_;
   mutable std::shared_mutex mu_;
-  std::map<KeyInfo, Group> groups_;               // guarded by mu_
-  std::vector<std::shared_ptr<Live>> retired_;    // stopped watches whose threads are to be joined; guarded by mu_
+  std::map<KeyInfo, Group> groups_;             // guarded by mu_
+  std::vector<std::shared_ptr<Live>> retired_;  // stopped watches whose threads are to be joined; guarded by mu_
 };
 
 }  // namespace zevu::etcd
