@@ -26,6 +26,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/users.h"
 #include "libs/store/sqlite.h"
+#include "tests/peers/etcd.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::compose {
@@ -139,17 +140,22 @@ class BrokersApiTest : public ::testing::Test {
 
   // Redis is a family of its own now, whose check speaks RESP: its brokers
   // reach a real redis-server, started once for these tests.
-  static void SetUpTestSuite() { redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"})); }
+  // So is etcd, whose check speaks gRPC: a real etcd server.
+  static void SetUpTestSuite() {
+    redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"}));
+    etcd_ = new peers::Etcd(peers::StartEtcd());
+  }
   static void TearDownTestSuite() {
     delete redis_;
     redis_ = nullptr;
+    delete etcd_;
+    etcd_ = nullptr;
   }
 
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
   // stand-ins' loopback broker stands for the real server for Redis.
   json Body(const std::string& type, const std::string& name, const std::string& at) const {
-    const std::string addr =
-        type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
+    const std::string addr = type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
@@ -162,7 +168,7 @@ class BrokersApiTest : public ::testing::Test {
     if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
     if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
     if (type == "NATS") b["url"] = "nats://" + addr;
-    if (type == "ETCD") b["host"] = "http://" + addr;
+    if (type == "ETCD") b["host"] = at == addr_ ? etcd_->Endpoint() : "http://" + addr;
     if (type == "REDIS") b["password"] = "redis-secret";
     return b;
   }
@@ -175,6 +181,7 @@ class BrokersApiTest : public ::testing::Test {
   }
 
   static inline peers::Redis* redis_ = nullptr;
+  static inline peers::Etcd* etcd_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   fs::path dir_;

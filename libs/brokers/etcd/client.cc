@@ -400,13 +400,18 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
   // Connects within the dial time-out (bounded by ctx) and, with a user,
   // takes a token. A server without authentication is used without one.
   Status EnsureToken(const Context& ctx) {
-    auto state = channel_->GetState(true);
-    if (state != GRPC_CHANNEL_READY) {
-      auto dial = std::min(Deadline(ctx), Clock::now() + options_.dial_timeout);
-      if (!channel_->WaitForConnected(dial)) {
+    // Waits while the channel connects, at most the dial time-out; a
+    // connection that failed (refused, unreachable, TLS handshake) fails
+    // the call at once instead of waiting for the next attempt.
+    const auto dial = std::min(Deadline(ctx), Clock::now() + options_.dial_timeout);
+    for (auto state = channel_->GetState(true); state != GRPC_CHANNEL_READY; state = channel_->GetState(true)) {
+      if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+        return Fail("dial " + options_.endpoint + ": connection failed (refused, unreachable or TLS handshake)");
+      }
+      if (!channel_->WaitForStateChange(state, dial)) {
         if (auto err = ctx.Err()) return Fail(*err);
         return Fail("dial " + options_.endpoint + ": connection not established within " +
-                    std::to_string(options_.dial_timeout.count()) + "ms (connection refused or unreachable)");
+                    std::to_string(options_.dial_timeout.count()) + "ms");
       }
     }
     if (options_.username.empty()) return {};
