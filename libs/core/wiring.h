@@ -69,6 +69,12 @@ class Service;  // libs/core/user/service.h
 
 class AdapterRegistry;
 class TaskGroup;
+namespace notification {
+class Service;  // libs/core/notification/service.h
+}
+namespace user {
+class Service;  // libs/core/user/service.h
+}
 
 struct Wiring {
   // The process's structured logger; a family adds its own fields with

@@ -16,6 +16,7 @@
 
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
+#include "libs/brokers/etcd/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/register.h"
@@ -300,7 +301,7 @@ Status WireBrokerFamilies(Graph& g) {
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
   ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
   // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kEtcd));  // ETCD
+  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));  // ETCD
   // Slot: nats::RegisterNats(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kNats));  // NATS
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));

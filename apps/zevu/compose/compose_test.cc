@@ -30,6 +30,7 @@
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
+#include "tests/peers/etcd.h"
 
 namespace zevu::compose {
 namespace {
@@ -350,6 +351,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   ASSERT_TRUE(codec);
   store::repository::BrokerRepository brokers(db_, **codec, logger_);
   auto answer = std::make_unique<standins::testing::LoopbackServer>(standins::testing::LoopbackServer::kAnswer);
+  // etcd is a family of its own, whose check speaks gRPC: its broker is a
+  // real etcd server, stopped with the stand-ins' broker below.
+  auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -362,7 +366,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
       {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
       {"tarantool", "TARANTOOL", {{"url", addr}}},
       {"redis", "REDIS", {{"url", addr}}},
-      {"etcd", "ETCD", {{"etcd.host", "http://" + addr}}},
+      {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
       {"nats", "NATS", {{"url", "nats://" + addr}}},
       {"refused", "REDIS", {{"url", "127.0.0.1:1"}}},
   };
@@ -389,6 +393,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
 
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
+  etcd->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

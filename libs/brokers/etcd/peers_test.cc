@@ -1,0 +1,311 @@
+// The service against real etcd servers from the peer harness: keys paged
+// in key order, leases kept alive until revoked or until the broker goes,
+// users and roles on a server with authentication, TLS with client
+// certificates, and the check of a stopped server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "libs/brokers/etcd/client.h"
+#include "libs/brokers/etcd/service.h"
+#include "libs/brokers/etcd/watchers.h"
+#include "libs/common/auth/call_context.h"
+#include "libs/common/json/types.h"
+#include "libs/core/notification/service.h"
+#include "libs/core/testing/wiring_fixture.h"
+#include "libs/core/user/service.h"
+#include "tests/peers/etcd.h"
+#include "tests/support/wait.h"
+
+namespace zevu::etcd {
+namespace {
+
+using namespace std::chrono_literals;
+
+EtcdBroker Broker(const peers::Etcd& e, std::string user = "", std::string password = "") {
+  EtcdBroker b;
+  b.Name = "e";
+  b.Host = e.Endpoint();
+  b.Username = std::move(user);
+  b.Password = std::move(password);
+  b.Timeout = "PT5S";
+  b.Enabled = true;
+  b.SecurityProperties = store::model::EtcdSecurityProperties{.type = "NONE"};
+  return b;
+}
+
+std::shared_ptr<Service> ServiceFor(const EtcdBroker& b) {
+  auto s = std::make_shared<Service>(core::brokers::NewEtcdBrokerStorage(), NewGrpcClient, log::Logger());
+  s->storage()->UpdateBrokers({b});
+  return s;
+}
+
+const Context kCtx = Context::Background();
+
+TEST(EtcdPeers, KeyPagesComeInKeyOrderWithoutOverlapOrGaps) {
+  peers::Etcd e = peers::StartEtcd();
+  auto s = ServiceFor(Broker(e));
+  std::vector<std::string> want;
+  // Written out of order; read back in key order.
+  for (int i = 24; i >= 0; --i) {
+    std::string k = "app/" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = k, .ttl = {}, .value = "v" + std::to_string(i)}));
+    want.insert(want.begin(), k);
+  }
+  ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = "zevu/watchers/u/w", .ttl = {}, .value = "{}"}));
+  std::vector<std::string> got;
+  int64_t pages = 0;
+  for (int64_t p = 1; p <= 4; ++p) {
+    auto page = s->GetKeyValues(kCtx, "e", p, 10, "app/", false);
+    ASSERT_TRUE(page) << page.error().message();
+    pages = page->page_count;
+    for (const auto& k : page->items) {
+      got.push_back(k.key);
+      EXPECT_EQ(k.ttl, 0);
+    }
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(got, want);
+  // Records of the watchers are hidden unless asked for.
+  auto hidden = s->GetKeyValues(kCtx, "e", 1, 100, std::nullopt, false);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->items.size(), 25u);
+  EXPECT_EQ(s->GetKeyValues(kCtx, "e", 1, 100, std::nullopt, true)->items.size(), 26u);
+
+  // Create, update, read, delete.
+  auto dup = s->CreateKeyValue(kCtx, "e", {.key = "app/00", .ttl = {}, .value = "x"});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "etcd key app/00 already exists");
+  auto missing = s->UpdateKeyValue(kCtx, "e", {.key = "nope", .ttl = {}, .value = "x"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "etcd key nope does not exist");
+  ASSERT_TRUE(s->UpdateKeyValue(kCtx, "e", {.key = "app/00", .ttl = 30, .value = "new"}));
+  auto one = s->GetKeyValue(kCtx, "e", "app/00");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->value, "new");
+  EXPECT_GT(*one->ttl, 20);
+  // An update without ttl takes the lease away.
+  ASSERT_TRUE(s->UpdateKeyValue(kCtx, "e", {.key = "app/00", .ttl = {}, .value = "plain"}));
+  EXPECT_EQ(s->GetKeyValue(kCtx, "e", "app/00")->ttl, 0);
+  EXPECT_TRUE(s->DeleteKeyValue(kCtx, "e", "never-there"));
+  ASSERT_TRUE(s->DeleteKeyValues(kCtx, "e", {"app/00", "app/01"}));
+  EXPECT_FALSE(s->GetKeyValue(kCtx, "e", "app/01"));
+  auto prefix = s->GetKeyValuesByPrefix(kCtx, "e", "app/");
+  ASSERT_TRUE(prefix);
+  EXPECT_EQ(prefix->size(), 23u);
+}
+
+TEST(EtcdPeers, KeepAliveLastsUntilRevokedOrTheBrokerGoes) {
+  peers::Etcd e = peers::StartEtcd();
+  auto s = ServiceFor(Broker(e));
+  for (const char* k : {"lk1", "lk2"}) ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = k, .ttl = {}, .value = "v"}));
+  // Two leases of two seconds, kept alive, each holding one key.
+  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk1"}}, .ttl = 2}));
+  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk2"}}, .ttl = 2}));
+  auto leases = s->GetLeases(kCtx, "e", 1, 10, std::nullopt, true);
+  ASSERT_TRUE(leases);
+  ASSERT_EQ(leases->items.size(), 2u);
+  const int64_t first = *leases->items[0].id, second = *leases->items[1].id;
+  EXPECT_EQ(leases->items[0].keys->at(0).keyName, "lk1");
+  ASSERT_TRUE(s->KeepAliveLease(kCtx, "e", first));
+  ASSERT_TRUE(s->KeepAliveLease(kCtx, "e", second));
+  std::this_thread::sleep_for(4s);  // twice the time-to-live: renewals are what keep the keys
+  EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk1"));
+  EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk2"));
+
+  // Revoking with keepKeys detaches the key first and ends the renewal.
+  ASSERT_TRUE(s->DeleteLeases(kCtx, "e", {first}, true));
+  auto client = s->ClientByName("e");
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->KeptAlive(), std::vector<int64_t>{second});
+  EXPECT_EQ(s->GetKeyValue(kCtx, "e", "lk1")->ttl, 0);
+
+  // The broker leaves: its client closes and the other renewal stops too,
+  // so the lease runs out and takes its key along.
+  s->ClearCacheForBrokerName("e");
+  EXPECT_TRUE((*client)->KeptAlive().empty());
+  EXPECT_TRUE(test::WaitFor([&] { return !s->GetKeyValue(kCtx, "e", "lk2").has_value(); }, 8s, 100ms));
+  EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk1"));
+}
+
+TEST(EtcdPeers, UsersAndRolesOnAServerWithAuthentication) {
+  peers::Etcd e = peers::StartEtcd({.auth = true});
+  auto s = ServiceFor(Broker(e, "root", e.root_password));
+  ASSERT_TRUE(s->CreateRole(kCtx, "e",
+                            {.access =
+                                 std::vector<api::EtcdRoleAccess>{
+                                     {.key = "cfg/", .permission = api::EtcdRolePermission("READ"), .prefix = true},
+                                     {.key = "one", .permission = api::EtcdRolePermission("WRITE"), .prefix = false}},
+                             .name = "reader"}));
+  auto role = s->GetRole(kCtx, "e", "reader");
+  ASSERT_TRUE(role) << role.error().message();
+  ASSERT_EQ(role->access->size(), 2u);
+  EXPECT_EQ(role->access->at(0).key, "cfg/");
+  EXPECT_EQ(role->access->at(0).prefix, true);
+  EXPECT_EQ(role->access->at(1).permission.str(), "WRITE");
+  // The update leaves "one" out: its permission is revoked.
+  ASSERT_TRUE(
+      s->UpdateRole(kCtx, "e",
+                    {.access =
+                         std::vector<api::EtcdRoleAccess>{
+                             {.key = "cfg/", .permission = api::EtcdRolePermission("READWRITE"), .prefix = true}},
+                     .name = "reader"}));
+  role = s->GetRole(kCtx, "e", "reader");
+  ASSERT_EQ(role->access->size(), 1u);
+  EXPECT_EQ(role->access->at(0).permission.str(), "READWRITE");
+  auto roles = s->GetRoles(kCtx, "e", 1, 10, "READ");
+  ASSERT_TRUE(roles);
+  ASSERT_EQ(roles->items.size(), 1u);
+
+  ASSERT_TRUE(
+      s->AddEtcdUser(kCtx, "e", {.password = "pw1", .roles = std::vector<std::string>{"reader"}, .userName = "ann"}));
+  ASSERT_TRUE(s->AddEtcdUser(kCtx, "e", {.password = "pw2", .userName = "bob"}));
+  auto users = s->GetEtcdUsers(kCtx, "e", std::nullopt, 1, 10, false);
+  ASSERT_TRUE(users);
+  std::vector<std::string> names;
+  for (const auto& u : users->items) names.push_back(*u.userName);
+  EXPECT_EQ(names, (std::vector<std::string>{"test", "root", "bob", "ann"}));
+  // An update without "roles" keeps them; "noPassword" keeps the user.
+  ASSERT_TRUE(s->UpdateEtcdUser(kCtx, "e", {.noPassword = true, .userName = "ann"}));
+  auto ann = s->GetEtcdUsers(kCtx, "e", "ann", 1, 10, true);
+  ASSERT_TRUE(ann);
+  ASSERT_EQ(ann->items.size(), 1u);
+  EXPECT_EQ(ann->items[0].roles, std::vector<std::string>{"reader"});
+  // Its old password no longer opens the server.
+  auto as_ann = ServiceFor(Broker(e, "ann", "pw1"));
+  EXPECT_FALSE(as_ann->Ping(kCtx, *as_ann->storage()->GetBrokerByName("e").value()).has_value() &&
+               as_ann->GetKeyValue(kCtx, "e", "cfg/x").has_value());
+  // An empty "roles" revokes them all.
+  ASSERT_TRUE(
+      s->UpdateEtcdUser(kCtx, "e", {.password = "pw3", .roles = std::vector<std::string>{}, .userName = "ann"}));
+  EXPECT_FALSE(s->GetEtcdUsers(kCtx, "e", "ann", 1, 10, true)->items[0].roles.has_value());
+
+  ASSERT_TRUE(s->DeleteEtcdUsers(kCtx, "e", {"ann", "bob"}));
+  ASSERT_TRUE(s->DeleteRoles(kCtx, "e", {"reader"}));
+  auto gone = s->GetRole(kCtx, "e", "reader");
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().message().find("role name not found"), std::string::npos) << gone.error().message();
+
+  // The user "test" may not read the whole key space: the listing reads
+  // what its roles allow instead.
+  ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = "k", .ttl = {}, .value = "v"}));
+  auto as_test = ServiceFor(Broker(e, e.test_user, e.test_password));
+  auto listed = as_test->GetKeyValues(kCtx, "e", 1, 10, std::nullopt, false);
+  ASSERT_TRUE(listed) << listed.error().message();
+  // Wrong credentials fail.
+  auto wrong = ServiceFor(Broker(e, "root", "wrong"));
+  EXPECT_FALSE(wrong->GetKeyValue(kCtx, "e", "k"));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(EtcdPeers, ClientCertificatesOverTlsAndAStoppedServer) {
+  peers::Etcd e = peers::StartEtcd({.tls = true});
+  EtcdBroker b = Broker(e);
+  b.SecurityProperties =
+      store::model::EtcdSecurityProperties{.type = "PROVIDED",
+                                           .certificate = json::Base64Encode(ReadAll(e.tls.client_cert_file)),
+                                           .keyCertificate = json::Base64Encode(ReadAll(e.tls.client_key_file)),
+                                           .certificateAuthority = json::Base64Encode(ReadAll(e.tls.ca_file))};
+  auto s = ServiceFor(b);
+  ASSERT_TRUE(s->Verify(kCtx, b)) << s->Verify(kCtx, b).error().message();
+  ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = "tls", .ttl = {}, .value = "yes"}));
+  EXPECT_EQ(s->GetKeyValue(kCtx, "e", "tls")->value, "yes");
+  // Without the client certificate the server refuses.
+  EtcdBroker no_cert = b;
+  no_cert.Name = "nc";
+  no_cert.SecurityProperties->certificate.clear();
+  EXPECT_FALSE(s->Verify(kCtx, no_cert));
+
+  peers::Etcd stopped = peers::StartEtcd();
+  EtcdBroker down = Broker(stopped);
+  down.Timeout = "PT1S";
+  stopped.Stop();
+  auto t0 = std::chrono::steady_clock::now();
+  Status st = s->Verify(kCtx, down);
+  ASSERT_FALSE(st);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+}
+
+// Watchers over a real server, with the users and notifications of an
+// in-memory main store: a watch whose start revision was compacted away is
+// opened again from the compaction and goes on delivering; two users share
+// one watch, each notified by their own reactions.
+TEST(EtcdPeers, WatchesResumeAfterCompactionAndNotifyEachUser) {
+  peers::Etcd e = peers::StartEtcd();
+  core::testing::WiringFixture f;
+  auto users = std::make_shared<core::user::Service>(store::repository::UserRepository(f.main_store), f.logger);
+  core::notification::Service notes(store::repository::NotificationRepository(f.main_store), f.logger);
+  notes.SetUserService(users);
+  const Context ann = auth::WithCallContext(kCtx, {.Login = "ann"});
+  const Context bob = auth::WithCallContext(kCtx, {.Login = "bob"});
+  ASSERT_TRUE(users->CheckoutUser(ann));
+  ASSERT_TRUE(users->CheckoutUser(bob));
+  EtcdBroker b = Broker(e);
+  auto s = ServiceFor(b);
+  WatcherService watchers(kCtx.WithCancel(), s, &notes, users.get(), f.logger);
+
+  // Old history, compacted away.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(e.Ctl({"put", "jobs/old", std::to_string(i)}).exit_code, 0);
+  ASSERT_EQ(e.Ctl({"compaction", "5"}).exit_code, 0);
+  // Ann's record asks to resume at revision 2, long compacted.
+  WatcherRecord r{.key_name = "jobs/",
+                  .prefix = true,
+                  .last_revision = 2,
+                  .user_login = "ann",
+                  .reactions = {{"PUT", {"NOTIFICATION_CENTER"}}}};
+  ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = WatcherKey("ann", "jobs"), .ttl = {}, .value = EncodeWatcher(r)}));
+  watchers.InitWatchers(kCtx, b);
+  // Bob joins the same watch, reacting twice to deletions only.
+  ASSERT_TRUE(watchers.CreateWatcher(
+      bob, "e",
+      {.actions =
+           std::vector<api::EtcdPersonalWatcherConfig>{
+               {.action = api::EtcdKeyEvent("DELETE"), .event = api::UserEventReactionType("NOTIFICATION_CENTER")},
+               {.action = api::EtcdKeyEvent("DELETE"), .event = api::UserEventReactionType("NOTIFICATION_CENTER")}},
+       .key = "jobs/",
+       .name = "mine",
+       .prefix = true}));
+  auto live = watchers.LiveWatches();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live.begin()->second, 2u);
+
+  ASSERT_EQ(e.Ctl({"put", "jobs/new", "x"}).exit_code, 0);
+  ASSERT_EQ(e.Ctl({"del", "jobs/new"}).exit_code, 0);
+  auto count = [&](const Context& who, const char* sub_type) {
+    auto list = notes.GetNotifications(who, {});
+    EXPECT_TRUE(list) << list.error().message();
+    if (!list) return -1;
+    int n = 0;
+    for (const auto& note : *list) n += note.subType && note.subType->str() == sub_type ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(test::WaitFor([&] { return count(ann, "ETCD_KEY_UPDATED") >= 1; }, 15s, 50ms));
+  EXPECT_TRUE(test::WaitFor([&] { return count(bob, "ETCD_KEY_DELETED") == 2; }, 15s, 50ms));
+  EXPECT_EQ(count(ann, "ETCD_KEY_DELETED"), 0);
+  EXPECT_EQ(count(bob, "ETCD_KEY_UPDATED"), 0);
+  // The records were written back with the revision to resume from.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        auto kv = s->GetKeyValue(kCtx, "e", WatcherKey("ann", "jobs"));
+        return kv && DecodeWatcher(*kv->value).last_revision.value_or(0) > 5;
+      },
+      10s, 50ms));
+
+  // Leaving: Bob's deletion keeps the watch for Ann; clearing the broker
+  // ends it.
+  ASSERT_TRUE(watchers.DeleteWatcher(bob, "e", "mine"));
+  EXPECT_EQ(watchers.LiveWatches().begin()->second, 1u);
+  watchers.ClearWatchersForBrokerName("e");
+  EXPECT_TRUE(watchers.LiveWatches().empty());
+}
+
+}  // namespace
+}  // namespace zevu::etcd

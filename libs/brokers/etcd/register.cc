@@ -1,0 +1,41 @@
+#include "libs/brokers/etcd/register.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "api/gen/operations.h"
+#include "libs/brokers/etcd/adapter.h"
+#include "libs/brokers/etcd/client.h"
+#include "libs/brokers/etcd/handler.h"
+#include "libs/brokers/etcd/service.h"
+#include "libs/brokers/etcd/watchers.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/storage.h"
+#include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+
+namespace zevu::etcd {
+
+Status RegisterEtcd(core::Wiring& w) {
+  log::Logger logger = w.logger.With({log::F("family", "etcd")});
+  auto service = std::make_shared<Service>(core::brokers::NewEtcdBrokerStorage(), NewGrpcClient, logger);
+  Context root = Context::Background().WithCancel();
+  auto watchers = std::make_shared<WatcherService>(root, service, w.notifications.get(), w.users.get(), logger);
+  // The live watches end with the application: the task waits for the
+  // end, then stops and joins every watch before the stores close.
+  w.tasks.Start("etcd watchers", [root, watchers](const Context& ctx) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    ctx.Wait(lock, cv, [] { return false; });
+    root.Cancel();
+    watchers->Stop();
+  });
+  w.adapters.Register(std::make_shared<Adapter>(service, watchers, logger));
+  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.operations.set_etcd(std::make_shared<Handler>(service, watchers));
+  return {};
+}
+
+}  // namespace zevu::etcd
