@@ -49,17 +49,6 @@ Result<api::CreateRedisConsumerResponseObject> Handler::CreateRedisConsumer(Cont
                                                                             api::CreateRedisConsumerRequestObject) {
   return Fail(api::Unimplemented());
 }
-Result<api::DeleteRedisDequeResponseObject> Handler::DeleteRedisDeque(Context&, api::DeleteRedisDequeRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisDequeValueResponseObject> Handler::DeleteRedisDequeValue(
-    Context&, api::DeleteRedisDequeValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::AddRedisDequeValueResponseObject> Handler::AddRedisDequeValue(Context&,
-                                                                          api::AddRedisDequeValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context&, api::GetRedisGroupsRequestObject) {
   return Fail(api::Unimplemented());
 }
@@ -67,41 +56,6 @@ Result<api::DeleteRedisGroupResponseObject> Handler::DeleteRedisGroup(Context&, 
   return Fail(api::Unimplemented());
 }
 Result<api::CreateRedisGroupResponseObject> Handler::CreateRedisGroup(Context&, api::CreateRedisGroupRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisKeysResponseObject> Handler::GetRedisKeys(Context&, api::GetRedisKeysRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisKeyResponseObject> Handler::DeleteRedisKey(Context&, api::DeleteRedisKeyRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisChildKeysResponseObject> Handler::GetRedisChildKeys(Context&, api::GetRedisChildKeysRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::UpdateRedisTTLResponseObject> Handler::UpdateRedisTTL(Context&, api::UpdateRedisTTLRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::AddRedisKeyResponseObject> Handler::AddRedisKey(Context&, api::AddRedisKeyRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisListResponseObject> Handler::DeleteRedisList(Context&, api::DeleteRedisListRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisListValueResponseObject> Handler::DeleteRedisListValue(Context&,
-                                                                              api::DeleteRedisListValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::AddRedisListValueResponseObject> Handler::AddRedisListValue(Context&, api::AddRedisListValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisMapResponseObject> Handler::DeleteRedisMap(Context&, api::DeleteRedisMapRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisMapValueResponseObject> Handler::DeleteRedisMapValue(Context&,
-                                                                            api::DeleteRedisMapValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::AddRedisMapValueResponseObject> Handler::AddRedisMapValue(Context&, api::AddRedisMapValueRequestObject) {
   return Fail(api::Unimplemented());
 }
 Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context&, api::GetRedisMessagesRequestObject) {
@@ -120,16 +74,6 @@ Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context&, 
 Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context&, api::GetRedisMessageRequestObject) {
   return Fail(api::Unimplemented());
 }
-Result<api::DeleteRedisSetResponseObject> Handler::DeleteRedisSet(Context&, api::DeleteRedisSetRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::DeleteRedisSetValueResponseObject> Handler::DeleteRedisSetValue(Context&,
-                                                                            api::DeleteRedisSetValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::AddRedisSetValueResponseObject> Handler::AddRedisSetValue(Context&, api::AddRedisSetValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
 Result<api::GetRedisStreamsResponseObject> Handler::GetRedisStreams(Context&, api::GetRedisStreamsRequestObject) {
   return Fail(api::Unimplemented());
 }
@@ -137,12 +81,6 @@ Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context&
   return Fail(api::Unimplemented());
 }
 Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context&, api::CreateRedisStreamRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::GetRedisValueResponseObject> Handler::GetRedisValue(Context&, api::GetRedisValueRequestObject) {
-  return Fail(api::Unimplemented());
-}
-Result<api::UpdateRedisValueResponseObject> Handler::UpdateRedisValue(Context&, api::UpdateRedisValueRequestObject) {
   return Fail(api::Unimplemented());
 }
 
