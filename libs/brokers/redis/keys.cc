@@ -1,7 +1,10 @@
 #include "libs/brokers/redis/keys.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "libs/brokers/redis/errors.h"
@@ -10,6 +13,10 @@
 
 namespace zevu::redis {
 namespace {
+
+// A level with this many distinct children or more hands its memory back
+// to the system when it goes.
+constexpr size_t kTrimAfterChildren = 65536;
 
 Error BadRequest(std::string text) { return Error(std::move(text), Error(kErrBadRequest)); }
 
@@ -84,6 +91,40 @@ Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, st
   return names;
 }
 
+bool TextSet::Insert(std::string_view text) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
+  const size_t hash = std::hash<std::string_view>{}(text);
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.data == nullptr) {
+      static constexpr char kEmpty = 0;
+      char* copy = text.empty() ? nullptr : static_cast<char*>(arena_->allocate(text.size(), 1));
+      if (copy != nullptr) std::memcpy(copy, text.data(), text.size());
+      slot = Slot{.data = copy != nullptr ? copy : &kEmpty, .size = static_cast<uint32_t>(text.size()), .tag = tag};
+      ++size_;
+      return true;
+    }
+    if (slot.tag == tag && slot.size == text.size() && std::memcmp(slot.data, text.data(), text.size()) == 0) {
+      return false;
+    }
+  }
+}
+
+void TextSet::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.data == nullptr) continue;
+    const size_t hash = std::hash<std::string_view>{}(std::string_view(s.data, s.size));
+    size_t i = hash & mask;
+    while (slots_[i].data != nullptr) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
 KeyLevel::KeyLevel(std::string prefix, std::string search, bool keep_members)
     : prefix_(std::move(prefix)), search_(std::move(search)), keep_members_(keep_members && !search_.empty()) {}
 
@@ -95,14 +136,13 @@ void KeyLevel::Add(std::string_view name) {
   auto it = index_.find(segment);
   if (it == index_.end()) {
     it = index_.emplace(std::string(segment), nodes_.size()).first;
-    nodes_.emplace_back().segment = segment;
+    nodes_.emplace_back(&arena_).segment = segment;
   }
   Node& node = nodes_[it->second];
   if (colon != std::string_view::npos) {
     std::string_view after = rest.substr(colon + 1);
     std::string_view child = after.substr(0, after.find(':'));
-    // Looked up before it is copied: most children are seen many times.
-    if (!node.children.contains(child)) node.children.emplace(child);
+    if (node.children.Insert(child)) ++children_;
   }
   if (search_.empty() || node.name_matches) return;
   if (name.find(search_) != std::string_view::npos) {
@@ -188,11 +228,22 @@ Result<std::shared_ptr<Client>> KeyService::ClientFor(const std::string& broker)
 Result<std::vector<api::RedisKeyDto>> KeyService::Listing(const Context& ctx, Client& client, const std::string& prefix,
                                                           std::string_view pattern, const std::string& search,
                                                           bool deep_search) {
-  KeyLevel level(prefix, search, deep_search);
+  std::vector<api::RedisKeyDto> out;
+  // The allocator keeps what a large level freed for the thread that freed
+  // it (each handler thread has its own pool): handed back to the system
+  // once the level is gone, it does not stay with the process.
+  struct Trimmed {
+    std::optional<KeyLevel> level;
+    ~Trimmed() {
+      const bool large = level->children() >= kTrimAfterChildren;
+      level.reset();
+      if (large) malloc_trim(0);
+    }
+  } held;
+  KeyLevel& level = held.level.emplace(prefix, search, deep_search);
   ZEVU_RETURN_IF_ERROR(ScanKeys(ctx, client, pattern, [&level](std::vector<Reply>& batch) {
     for (const Reply& r : batch) level.Add(r.text);
   }));
-  std::vector<api::RedisKeyDto> out;
   out.reserve(level.nodes().size());
   for (KeyLevel::Node& node : level.nodes()) {
     if (!search.empty() && !node.name_matches) {

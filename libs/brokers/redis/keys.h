@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "libs/brokers/redis/client.h"
@@ -58,25 +58,46 @@ Status ScanKeys(const Context& ctx, Client& client, std::string_view pattern,
                 const std::function<void(std::vector<Reply>& names)>& sink);
 Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, std::string_view pattern);
 
+// A set of texts that only grows, for counting distinct segments: open
+// addressing over small slots in one array, the texts copied into the
+// caller's arena (which must outlive the set).
+class TextSet {
+ public:
+  explicit TextSet(std::pmr::memory_resource* arena) : arena_(arena) {}
+  // Adds `text`; true when it was not there yet.
+  bool Insert(std::string_view text);
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // null: empty slot
+    uint32_t size = 0;
+    uint32_t tag = 0;  // the hash's upper half
+  };
+  void Grow();
+  std::pmr::memory_resource* arena_;
+  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  size_t size_ = 0;
+};
+
 // One level of the key tree, built from the names one at a time: the
 // nodes directly below a parent path, each with the number of its own
 // distinct children, in order of first appearance. Names are not kept
-// (only the distinct segments are), except those a value search still
-// needs.
+// (only the distinct segments are, in an arena of the level's own that
+// goes with it), except those a value search still needs.
 class KeyLevel {
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  template <class V>
-  using TextMap = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
 
  public:
   struct Node {
-    std::string segment;                                              // the node's own segment
-    std::unordered_set<std::string, Hash, std::equal_to<>> children;  // its distinct child segments
-    bool name_matches = false;                                        // a name under it contains the search text
-    std::vector<std::string> members;                                 // names under it, kept for the value search
+    explicit Node(std::pmr::memory_resource* arena) : children(arena) {}
+    std::string segment;               // the node's own segment
+    TextSet children;                  // its distinct child segments
+    bool name_matches = false;         // a name under it contains the search text
+    std::vector<std::string> members;  // names under it, kept for the value search
   };
 
   // `prefix`: "" for the top level, else the parent path followed by ":";
@@ -85,16 +106,22 @@ class KeyLevel {
   // and with `keep_members` keeps the names under the nodes that do not, for
   // the value search.
   KeyLevel(std::string prefix, std::string search, bool keep_members);
+  KeyLevel(const KeyLevel&) = delete;
+  KeyLevel& operator=(const KeyLevel&) = delete;
 
   void Add(std::string_view name);
   std::vector<Node>& nodes() { return nodes_; }
+  // The distinct children of all nodes together.
+  size_t children() const { return children_; }
 
  private:
   std::string prefix_;
   std::string search_;
   bool keep_members_;
+  std::pmr::monotonic_buffer_resource arena_;
   std::vector<Node> nodes_;
-  TextMap<size_t> index_;  // segment -> nodes_ index
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;  // segment -> nodes_ index
+  size_t children_ = 0;
 };
 
 // The value of `key` as the value view shows it, by the type name TYPE

@@ -119,6 +119,17 @@ TEST(RedisKeyTree, LevelsCountDistinctChildrenInOrderOfFirstAppearance) {
   }
 }
 
+TEST(RedisKeyTree, TextSetsHoldEachTextOnceThroughGrowth) {
+  std::pmr::monotonic_buffer_resource arena;
+  TextSet set(&arena);
+  EXPECT_TRUE(set.Insert(""));
+  EXPECT_FALSE(set.Insert(""));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20000; ++i) EXPECT_EQ(set.Insert("child" + std::to_string(i)), round == 0) << i;
+  }
+  EXPECT_EQ(set.size(), 20001u);
+}
+
 TEST(RedisKeyTree, SearchMarksNodesByNameAndKeepsOthersNamesForTheValueSearch) {
   KeyLevel level("", "ord", true);
   for (const char* n : {"orders:1", "users:1", "users:2", "a"}) level.Add(n);
