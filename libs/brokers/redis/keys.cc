@@ -1,10 +1,11 @@
 #include "libs/brokers/redis/keys.h"
 
-#include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "libs/brokers/redis/errors.h"
@@ -13,10 +14,6 @@
 
 namespace zevu::redis {
 namespace {
-
-// A level with this many distinct children or more hands its memory back
-// to the system when it goes.
-constexpr size_t kTrimAfterChildren = 65536;
 
 Error BadRequest(std::string text) { return Error(std::move(text), Error(kErrBadRequest)); }
 
@@ -91,6 +88,31 @@ Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, st
   return names;
 }
 
+namespace {
+
+class MappedLargeBlocks final : public std::pmr::memory_resource {
+  static constexpr size_t kMapFrom = 256 * 1024;
+
+  void* do_allocate(size_t bytes, size_t align) override {
+    if (bytes < kMapFrom) return ::operator new(bytes, std::align_val_t(align));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    if (bytes < kMapFrom) return ::operator delete(p, bytes, std::align_val_t(align));
+    munmap(p, bytes);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* LargeBlocks() {
+  static MappedLargeBlocks blocks;
+  return &blocks;
+}
+
 bool TextSet::Insert(std::string_view text) {
   if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
   const size_t hash = std::hash<std::string_view>{}(text);
@@ -113,8 +135,8 @@ bool TextSet::Insert(std::string_view text) {
 }
 
 void TextSet::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  std::pmr::vector<Slot> old(std::move(slots_), LargeBlocks());
+  slots_ = std::pmr::vector<Slot>(old.empty() ? 16 : old.size() * 2, Slot{}, LargeBlocks());
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.data == nullptr) continue;
@@ -126,7 +148,10 @@ void TextSet::Grow() {
 }
 
 KeyLevel::KeyLevel(std::string prefix, std::string search, bool keep_members)
-    : prefix_(std::move(prefix)), search_(std::move(search)), keep_members_(keep_members && !search_.empty()) {}
+    : prefix_(std::move(prefix)),
+      search_(std::move(search)),
+      keep_members_(keep_members && !search_.empty()),
+      arena_(LargeBlocks()) {}
 
 void KeyLevel::Add(std::string_view name) {
   if (!name.starts_with(prefix_)) return;
@@ -229,18 +254,7 @@ Result<std::vector<api::RedisKeyDto>> KeyService::Listing(const Context& ctx, Cl
                                                           std::string_view pattern, const std::string& search,
                                                           bool deep_search) {
   std::vector<api::RedisKeyDto> out;
-  // The allocator keeps what a large level freed for the thread that freed
-  // it (each handler thread has its own pool): handed back to the system
-  // once the level is gone, it does not stay with the process.
-  struct Trimmed {
-    std::optional<KeyLevel> level;
-    ~Trimmed() {
-      const bool large = level->children() >= kTrimAfterChildren;
-      level.reset();
-      if (large) malloc_trim(0);
-    }
-  } held;
-  KeyLevel& level = held.level.emplace(prefix, search, deep_search);
+  KeyLevel level(prefix, search, deep_search);
   ZEVU_RETURN_IF_ERROR(ScanKeys(ctx, client, pattern, [&level](std::vector<Reply>& batch) {
     for (const Reply& r : batch) level.Add(r.text);
   }));

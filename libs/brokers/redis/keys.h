@@ -58,12 +58,18 @@ Status ScanKeys(const Context& ctx, Client& client, std::string_view pattern,
                 const std::function<void(std::vector<Reply>& names)>& sink);
 Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, std::string_view pattern);
 
+// Memory for large, short-lived tables: blocks of 256 KiB or more are
+// mapped from the system and unmapped when freed, so that a large listing
+// leaves nothing behind in the allocator's pools; smaller ones come from
+// operator new. Stateless; safe from any thread.
+std::pmr::memory_resource* LargeBlocks();
+
 // A set of texts that only grows, for counting distinct segments: open
-// addressing over small slots in one array, the texts copied into the
-// caller's arena (which must outlive the set).
+// addressing over small slots in one array (from LargeBlocks), the texts
+// copied into the caller's arena (which must outlive the set).
 class TextSet {
  public:
-  explicit TextSet(std::pmr::memory_resource* arena) : arena_(arena) {}
+  explicit TextSet(std::pmr::memory_resource* arena) : arena_(arena), slots_(LargeBlocks()) {}
   // Adds `text`; true when it was not there yet.
   bool Insert(std::string_view text);
   size_t size() const { return size_; }
@@ -76,7 +82,7 @@ class TextSet {
   };
   void Grow();
   std::pmr::memory_resource* arena_;
-  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  std::pmr::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
   size_t size_ = 0;
 };
 
