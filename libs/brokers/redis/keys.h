@@ -93,7 +93,7 @@ class TextSet {
 // goes with it), except those a value search still needs.
 class KeyLevel {
   struct Hash {
-    using is_transparent = void;
+    using is_transparent = void;  // NOLINT(readability-identifier-naming): the standard's name
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 

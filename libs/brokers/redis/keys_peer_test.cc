@@ -27,7 +27,7 @@ namespace zevu::redis {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Answer {
