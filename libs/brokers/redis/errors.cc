@@ -28,6 +28,9 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrProtocol, apierror::kRedisInternalError, 0, true},
     {&kErrCanceled, apierror::kRedisInternalError, 0, true},
     {&kErrDeadlineExceeded, apierror::kRedisInternalError, 0, true},
+    // Keys and collection values.
+    {&kErrBadRequest, apierror::kRedisBadRequestError, 0, true},
+    {&kErrExpiration, apierror::kRedisInternalError, 0, true},
 };
 
 }  // namespace

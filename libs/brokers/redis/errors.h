@@ -42,6 +42,13 @@ inline constexpr Sentinel kErrNoStream{"stream does not exist"};
 // text kept); any other error is returned as it is.
 Error ClassifyReplyError(Error err);
 
+// Keys and collection values: a request the server is not asked to do
+// (a key that exists already or not yet, an unknown command or type, a
+// missing value) -> REDIS_BAD_REQUEST_ERROR with the error's text; an
+// expiration that does not read -> REDIS_INTERNAL_ERROR with its text.
+inline constexpr Sentinel kErrBadRequest{"redis bad request"};
+inline constexpr Sentinel kErrExpiration{"bad redis expiration"};
+
 // A broker the registry does not hold -> BROKER_NOT_FOUND; every failure
 // of the server or of the connection -> REDIS_INTERNAL_ERROR with the
 // error's text; a URL that does not read -> REDIS_BROKER_NOT_VERIFIED.

@@ -1,7 +1,7 @@
 // The Redis family's handler: its area of the generated interface over
 // the service. Every failure leaves through the family's ErrorMap, bound
-// once when the handler is made (errors.h holds the table). Operations of
-// the area this family does not serve yet answer "unimplemented".
+// once when the handler is made (errors.h holds the table), except the
+// channel operations, which answer their errors unmapped.
 #pragma once
 
 #include <memory>

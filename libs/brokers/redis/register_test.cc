@@ -109,7 +109,8 @@ TEST(RedisRegistration, TheApplicationServesARealServersReview) {
   std::string gone = test::HttpGet(port, "/core/redis/brokers/gone/review");
   EXPECT_NE(gone.find("\"BROKER_NOT_FOUND\""), std::string::npos) << gone;
   std::string keys = test::HttpGet(port, "/core/redis/keys/cache");
-  EXPECT_NE(keys.find("unimplemented"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("HTTP/1.1 200"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("\"pageCount\":0"), std::string::npos) << keys;
 
   ctx.Cancel();
   run.join();
