@@ -1,0 +1,161 @@
+// The pieces of the databases area that need no driver: connection
+// strings, statement classification, fetch sizes, value conversion, the
+// catalogue queries' dialects and the metadata row helpers.
+#include <gtest/gtest.h>
+
+#include "libs/databases/database/connector.h"
+#include "libs/databases/database/errors.h"
+#include "libs/databases/database/metadata.h"
+#include "libs/databases/database/metadata_sql.h"
+#include "libs/databases/database/service.h"
+#include "zevu/driver/v1/driver.pb.h"
+
+namespace zevu::database {
+namespace {
+
+namespace pb = ::zevu::driver::v1;
+
+store::model::StringMap Props(std::string host, std::string db = "app", std::string user = "u",
+                              std::string password = "p") {
+  return {{"host", host}, {"port", "5432"}, {"database", db}, {"username", user}, {"password", password}};
+}
+
+TEST(DSNFromProperties, BuildsEachSchemeWithTheUsersTlsChoice) {
+  struct Case {
+    std::string type, key;
+    store::model::StringMap props;
+    std::string want;
+  } cases[] = {
+      {"postgres", "postgres", Props("db.local"), "postgres://u:p@db.local:5432/app?sslmode=prefer"},
+      {"postgres", "postgres", Props("::1"), "postgres://u:p@[::1]:5432/app?sslmode=prefer"},
+      {"postgres", "postgres", Props("h", "my db", "a@b", "p:w/?"),
+       "postgres://a%40b:p%3Aw%2F%3F@h:5432/my%20db?sslmode=prefer"},
+      {"mysql", "mysql", Props("h"), "mysql://u:p@h:5432/app"},
+      {"sqlite", "moderncsqlite", {{"database", " /tmp/a.db "}}, "/tmp/a.db"},
+  };
+  for (const auto& c : cases) {
+    auto dsn = DSNFromProperties(c.type, c.key, c.props);
+    ASSERT_TRUE(dsn) << dsn.error().message();
+    EXPECT_EQ(*dsn, c.want);
+  }
+  auto p = Props("h");
+  p["sslmode"] = "verify-full";
+  p["sslrootcert"] = "/etc/ca.pem";
+  EXPECT_EQ(*DSNFromProperties("postgres", "postgres", p),
+            "postgres://u:p@h:5432/app?sslmode=verify-full&sslrootcert=%2Fetc%2Fca.pem");
+  // A mode that would smuggle other parameters into the string is refused.
+  p["sslmode"] = "disable&host=elsewhere";
+  auto bad = DSNFromProperties("postgres", "postgres", p);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(kErrInvalid));
+}
+
+TEST(DSNFromProperties, RefusesUnsupportedAndIncompleteConnections) {
+  auto unsupported = DSNFromProperties("clickhouse", "clickhouse", Props("h"));
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().message(), "database connection configuration is not supported for driver: clickhouse");
+  EXPECT_TRUE(unsupported.error().Is(kErrUnavailable));
+  auto incomplete = DSNFromProperties("postgres", "postgres", Props(""));
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().message(), "database connection configuration is incomplete");
+}
+
+TEST(IsQuerySQL, ClassifiesByTheLeadingKeywordAfterComments) {
+  struct Case {
+    const char* sql;
+    bool query;
+  } cases[] = {
+      {"select 1", true},
+      {"  WITH t AS (SELECT 1) SELECT * FROM t", true},
+      {"SHOW server_version", true},
+      {"EXPLAIN SELECT 1", true},
+      {"VALUES (1), (2)", true},
+      {"PRAGMA table_info(t)", true},
+      {"-- the count\nSELECT count(*) FROM t", true},
+      {"/* a\n b */ select 1", true},
+      {"(SELECT 1) UNION (SELECT 2)", true},
+      {"  insert into t values (1) returning id", true},
+      {"update t set a = 1", false},
+      {"update t set note = 'returning' where id = 1", false},
+      {"update t set a = 1 -- returning\n", false},
+      {"CREATE TABLE selected (a int)", false},
+      {"DELETE FROM t", false},
+      {"", false},
+      {"-- only a comment", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsQuerySQL(c.sql), c.query) << c.sql;
+}
+
+TEST(FetchSize, DefaultsAndBounds) {
+  EXPECT_EQ(FetchSize(std::nullopt), 200u);
+  EXPECT_EQ(FetchSize(0), 200u);
+  EXPECT_EQ(FetchSize(-3), 200u);
+  EXPECT_EQ(FetchSize(5000), 1000u);
+  EXPECT_EQ(FetchSize(450), 450u);
+}
+
+TEST(ValueConversion, TextAndJsonForms) {
+  pb::Value d;
+  d.set_double_value(1000000);
+  EXPECT_EQ(ValueText(&d), "1e+06");
+  EXPECT_EQ(ValueJson(&d), json::Any(1000000.0));
+  d.set_double_value(1.5e-7);
+  EXPECT_EQ(ValueText(&d), "1.5e-07");
+  d.set_double_value(123456);
+  EXPECT_EQ(ValueText(&d), "123456");
+  d.set_double_value(0.25);
+  EXPECT_EQ(ValueText(&d), "0.25");
+  d.set_double_value(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(ValueJson(&d), json::Any("NaN"));
+
+  pb::Value bytes;
+  bytes.set_bytes_value(std::string("\xff\x00\x01", 3));
+  EXPECT_EQ(ValueJson(&bytes), json::Any("/wAB"));
+  bytes.set_display_value("0xff0001");
+  EXPECT_EQ(ValueJson(&bytes), json::Any("0xff0001"));
+  EXPECT_EQ(ValueText(&bytes), "0xff0001");
+
+  pb::Value null;
+  null.set_null_value(true);
+  EXPECT_EQ(ValueText(&null), "");
+  EXPECT_TRUE(ValueJson(&null).is_null());
+  EXPECT_TRUE(ValueJson(nullptr).is_null());
+  pb::Value i;
+  i.set_int64_value(-42);
+  EXPECT_EQ(ValueText(&i), "-42");
+  pb::Value b;
+  b.set_bool_value(true);
+  EXPECT_EQ(ValueJson(&b), json::Any(true));
+}
+
+TEST(MetadataDialect, ChosenByFixedWordsInOrder) {
+  using metadata::Dialect;
+  EXPECT_EQ(metadata::DialectOf("postgresql", "pg"), Dialect::kPostgres);
+  EXPECT_EQ(metadata::DialectOf("MySQL", "mariadb"), Dialect::kMySql);
+  EXPECT_EQ(metadata::DialectOf("clickhouse", "clickhouse"), Dialect::kPostgres);
+  EXPECT_EQ(metadata::DialectOf("sqlite", "mysql"), Dialect::kSqlite);
+  EXPECT_EQ(metadata::DialectOf("sqlserver", "x"), Dialect::kSqlServer);
+  EXPECT_EQ(metadata::DialectOf("oracle", "go-ora"), Dialect::kOracle);
+  EXPECT_EQ(metadata::SchemasSQL(Dialect::kMySql), metadata::SchemasSQL(Dialect::kPostgres));
+}
+
+TEST(MetadataRows, Helpers) {
+  using metadata::FirstRowValue;
+  QueryRow row{{"CONSTRAINT_NAME", " pk "}, {"nullable", "maybe"}, {"is_nullable", "YES"}};
+  EXPECT_EQ(FirstRowValue(row, {"constraint_name"}), "pk");
+  EXPECT_EQ(FirstRowValue(row, {"missing", "CONSTRAINT_NAME"}), "pk");
+  EXPECT_EQ(FirstRowValue(row, {"missing"}), "");
+  EXPECT_FALSE(metadata::OptionalBool(row, {"nullable"}));
+  for (auto [text, want] : std::vector<std::pair<const char*, bool>>{
+           {"YES", true}, {"no", false}, {"Y", true}, {"n", false}, {"true", true}, {"0", false}}) {
+    EXPECT_EQ(metadata::OptionalBool({{"v", text}}, {"v"}), want) << text;
+  }
+  EXPECT_FALSE(metadata::SplitList(""));
+  EXPECT_EQ(*metadata::SplitList("a, b,,c "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(metadata::Int32Value(" 7 "), 7);
+  EXPECT_EQ(metadata::Int32Value("x"), 0);
+  EXPECT_EQ(metadata::Int32Value("4294967296"), 0);
+}
+
+}  // namespace
+}  // namespace zevu::database
