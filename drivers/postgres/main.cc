@@ -88,7 +88,8 @@ std::string Trimmed(const char* message) {
 
 void Cell(PGresult* r, int i, int c, pb::Value* v);
 
-std::vector<const char*> ArgPointers(const std::vector<pb::Value>& args, std::vector<std::optional<std::string>>& texts) {
+std::vector<const char*> ArgPointers(const std::vector<pb::Value>& args,
+                                     std::vector<std::optional<std::string>>& texts) {
   for (const auto& a : args) texts.push_back(ArgText(a));
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
@@ -179,8 +180,8 @@ class PgCursor : public Cursor {
   Outcome<void> Start(const std::string& sql, const std::vector<pb::Value>& args) {
     std::vector<std::optional<std::string>> texts;
     auto values = ArgPointers(args, texts);
-    if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0) != 1) {
+    if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                          0) != 1) {
       done_ = true;
       return std::unexpected(Failure{Code(), Trimmed(PQerrorMessage(conn_))});
     }
@@ -270,8 +271,8 @@ class PgConnection : public Connection {
     if (!conn) return std::unexpected(conn.error());
     std::vector<std::optional<std::string>> texts;
     auto values = ArgPointers(args, texts);
-    PGresult* r = PQexecParams(*conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
+    PGresult* r =
+        PQexecParams(*conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     ExecStatusType st = PQresultStatus(r);
     Outcome<int64_t> out;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {

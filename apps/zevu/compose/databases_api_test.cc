@@ -271,7 +271,8 @@ TEST_F(DatabasesApiTest, SqlPagesThroughAResultAndClassifiesStatements) {
   int seen = 1000;
   int64_t last = 0;
   for (;;) {
-    Answer page = Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", rs}, {"fetchSize", 700}});
+    Answer page =
+        Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", rs}, {"fetchSize", 700}});
     ASSERT_EQ(page.status, 200) << page.body;
     json p = page.Json();
     seen += p.value("rowCount", 0);
@@ -290,7 +291,7 @@ TEST_F(DatabasesApiTest, SqlPagesThroughAResultAndClassifiesStatements) {
   Answer meanwhile = Sql(id, "SELECT count(*) FROM numbers");
   EXPECT_EQ(meanwhile.Json()["rows"][0][0], 2500) << meanwhile.body;
   EXPECT_EQ(Do("POST", "/core/databases/sql/close",
-                {{"connectionId", id}, {"resultSetId", open.Json().value("resultSetId", "")}})
+               {{"connectionId", id}, {"resultSetId", open.Json().value("resultSetId", "")}})
                 .status,
             204);
 
@@ -308,7 +309,9 @@ TEST_F(DatabasesApiTest, SqlPagesThroughAResultAndClassifiesStatements) {
     Answer a = Sql(id, c.sql);
     ASSERT_EQ(a.status, 200) << c.sql << " " << a.body;
     EXPECT_EQ(a.Json().contains("rowsAffected"), !c.rows) << c.sql << " " << a.body;
-    if (c.rows) EXPECT_GT(a.Json().value("rowCount", 0), 0) << c.sql;
+    if (c.rows) {
+      EXPECT_GT(a.Json().value("rowCount", 0), 0) << c.sql;
+    }
   }
   Answer small = Sql(id, "SELECT n FROM numbers WHERE n <= 10");
   EXPECT_FALSE(small.Json().value("hasMore", true));
@@ -427,7 +430,8 @@ TEST_F(DatabasesApiTest, SqliteFilesArePagedAndBrowsed) {
   std::string rs = first.Json().value("resultSetId", "");
   int seen = 500;
   for (bool more = true; more;) {
-    Answer page = Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", rs}, {"fetchSize", 500}});
+    Answer page =
+        Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", rs}, {"fetchSize", 500}});
     ASSERT_EQ(page.status, 200) << page.body;
     seen += page.Json().value("rowCount", 0);
     more = page.Json().value("hasMore", false);
@@ -484,8 +488,9 @@ TEST_F(DatabasesApiTest, PostgresTlsFollowsTheConnectionsSslMode) {
   }
   // Verification against a file that is not the server's authority fails
   // the proving connect, and nothing is stored.
-  Answer wrong = Do("POST", "/core/databases/connections",
-                    PgBody("tls-wrong-ca", {{"sslmode", "verify-full"}, {"sslrootcert", peers::TestTls().client_cert_file}}));
+  Answer wrong =
+      Do("POST", "/core/databases/connections",
+         PgBody("tls-wrong-ca", {{"sslmode", "verify-full"}, {"sslrootcert", peers::TestTls().client_cert_file}}));
   EXPECT_EQ(wrong.status, 503) << wrong.body;
   EXPECT_EQ(Do("GET", "/core/databases/connections").Json()["connections"].size(), 4u);
 }

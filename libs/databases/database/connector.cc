@@ -60,9 +60,7 @@ void AddRows(const google::protobuf::RepeatedPtrField<pb::Row>& rows, const std:
 }
 
 // Closes a result set on the backend's own initiative: no deadline.
-void CloseQuietly(drivers::Process& p, const std::string& id) {
-  (void)p.CloseResultSet(Context::Background(), id);
-}
+void CloseQuietly(drivers::Process& p, const std::string& id) { (void)p.CloseResultSet(Context::Background(), id); }
 
 }  // namespace
 
@@ -207,23 +205,25 @@ Result<std::vector<QueryRow>> ManagerConnector::QueryRowsArgs(const Context& ctx
     pb::FetchRowsRequest f;
     f.set_result_set_id(first.result_set_id());
     f.set_fetch_size(kDefaultFetch);
-    ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse page, (Checked(*manager_, process, process->FetchRows(ctx, std::move(f)))));
+    ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse page,
+                          (Checked(*manager_, process, process->FetchRows(ctx, std::move(f)))));
     AddRows(page.rows(), columns, out);
     more = page.has_more();
   }
   return out;
 }
 
-Result<QueryResult> ManagerConnector::QueryBatch(const Context& ctx, std::string_view driver_key,
-                                                 std::string_view dsn, std::string_view connection_id,
-                                                 std::string_view sql, uint32_t fetch_size) {
+Result<QueryResult> ManagerConnector::QueryBatch(const Context& ctx, std::string_view driver_key, std::string_view dsn,
+                                                 std::string_view connection_id, std::string_view sql,
+                                                 uint32_t fetch_size) {
   if (!manager_) return Fail(NoManager());
   ZEVU_ASSIGN_OR_RETURN(auto process, LazyProcess(*manager_, ctx, driver_key, dsn, connection_id));
   pb::OpenQueryRequest req;
   req.set_connection_id(std::string(connection_id));
   req.set_sql(std::string(sql));
   req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
-  ZEVU_ASSIGN_OR_RETURN(pb::OpenQueryResponse r, (Checked(*manager_, process, process->OpenQuery(ctx, std::move(req)))));
+  ZEVU_ASSIGN_OR_RETURN(pb::OpenQueryResponse r,
+                        (Checked(*manager_, process, process->OpenQuery(ctx, std::move(req)))));
   if (r.has_more() && r.result_set_id().empty()) {
     return FailKind("driver returned has_more without result_set_id", kErrProtocol);
   }
@@ -244,7 +244,8 @@ Result<QueryResult> ManagerConnector::FetchBatch(const Context& ctx, std::string
   pb::FetchRowsRequest req;
   req.set_result_set_id(std::string(result_set_id));
   req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
-  ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse r, (Checked(*manager_, process, process->FetchRows(ctx, std::move(req)))));
+  ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse r,
+                        (Checked(*manager_, process, process->FetchRows(ctx, std::move(req)))));
   QueryResult out;
   out.ResultSetID = std::string(result_set_id);
   out.Rows.reserve(static_cast<size_t>(r.rows_size()));

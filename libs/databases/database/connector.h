@@ -52,12 +52,10 @@ class DriverConnector {
                                                       std::string_view sql, const std::vector<std::string>& args) = 0;
   // The first page; a result set id when more rows remain.
   virtual Result<QueryResult> QueryBatch(const Context& ctx, std::string_view driver_key, std::string_view dsn,
-                                         std::string_view connection_id, std::string_view sql,
-                                         uint32_t fetch_size) = 0;
+                                         std::string_view connection_id, std::string_view sql, uint32_t fetch_size) = 0;
   virtual Result<QueryResult> FetchBatch(const Context& ctx, std::string_view connection_id,
                                          std::string_view result_set_id, uint32_t fetch_size) = 0;
-  virtual Status CloseResultSet(const Context& ctx, std::string_view connection_id,
-                                std::string_view result_set_id) = 0;
+  virtual Status CloseResultSet(const Context& ctx, std::string_view connection_id, std::string_view result_set_id) = 0;
   virtual Result<int64_t> Exec(const Context& ctx, std::string_view driver_key, std::string_view dsn,
                                std::string_view connection_id, std::string_view sql) = 0;
 };

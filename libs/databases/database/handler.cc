@@ -151,11 +151,11 @@ Result<api::CloseDatabaseSqlResponseObject> ConnectionsHandler::CloseDatabaseSql
   return api::CloseDatabaseSql204Response{};
 }
 
-#define ZEVU_METADATA_READ(Op, Call, ...)                                                              \
+#define ZEVU_METADATA_READ(Op, Call, ...)                                                                \
   Result<api::Op##ResponseObject> ConnectionsHandler::Op(Context& ctx, api::Op##RequestObject request) { \
-    auto r = meta_->Call(ctx, __VA_ARGS__);                                                            \
-    if (!r) return Fail(Map(r.error(), IdDetails(request.Params.ConnectionId)));                       \
-    return api::Op##200JSONResponse{std::move(*r)};                                                    \
+    auto r = meta_->Call(ctx, __VA_ARGS__);                                                              \
+    if (!r) return Fail(Map(r.error(), IdDetails(request.Params.ConnectionId)));                         \
+    return api::Op##200JSONResponse {std::move(*r)};                                                     \
   }
 
 ZEVU_METADATA_READ(GetDatabaseMetadataSchemas, ListSchemas, request.Params.ConnectionId)
@@ -167,14 +167,14 @@ ZEVU_METADATA_READ(GetDatabaseMetadataFunctions, ListFunctions, request.Params.C
 ZEVU_METADATA_READ(GetDatabaseMetadataSequences, ListSequences, request.Params.ConnectionId, request.Params.Schema)
 ZEVU_METADATA_READ(GetDatabaseMetadataColumns, ListColumns, request.Params.ConnectionId, request.Params.Schema,
                    request.Params.Table)
-ZEVU_METADATA_READ(GetDatabaseMetadataConstraints, ListConstraints, request.Params.ConnectionId,
-                   request.Params.Schema, request.Params.Table)
-ZEVU_METADATA_READ(GetDatabaseMetadataForeignKeys, ListForeignKeys, request.Params.ConnectionId,
-                   request.Params.Schema, request.Params.Table)
+ZEVU_METADATA_READ(GetDatabaseMetadataConstraints, ListConstraints, request.Params.ConnectionId, request.Params.Schema,
+                   request.Params.Table)
+ZEVU_METADATA_READ(GetDatabaseMetadataForeignKeys, ListForeignKeys, request.Params.ConnectionId, request.Params.Schema,
+                   request.Params.Table)
 ZEVU_METADATA_READ(GetDatabaseMetadataIndexes, ListIndexes, request.Params.ConnectionId, request.Params.Schema,
                    request.Params.Table)
-ZEVU_METADATA_READ(GetDatabaseMetadataPartitions, ListPartitions, request.Params.ConnectionId,
-                   request.Params.Schema, request.Params.Table)
+ZEVU_METADATA_READ(GetDatabaseMetadataPartitions, ListPartitions, request.Params.ConnectionId, request.Params.Schema,
+                   request.Params.Table)
 ZEVU_METADATA_READ(GetDatabaseMetadataTriggers, ListTriggers, request.Params.ConnectionId, request.Params.Schema,
                    request.Params.Table)
 

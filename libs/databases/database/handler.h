@@ -37,8 +37,8 @@ class ConnectionsHandler final : public api::DatabasesOperations {
       Context& ctx, api::GetDatabaseConnectionRequestObject request) override;
   Result<api::UpdateDatabaseConnectionResponseObject> UpdateDatabaseConnection(
       Context& ctx, api::UpdateDatabaseConnectionRequestObject request) override;
-  Result<api::GetDatabaseDriversResponseObject> GetDatabaseDrivers(Context& ctx,
-                                                                   api::GetDatabaseDriversRequestObject request) override;
+  Result<api::GetDatabaseDriversResponseObject> GetDatabaseDrivers(
+      Context& ctx, api::GetDatabaseDriversRequestObject request) override;
   Result<api::GetDatabaseMetadataColumnsResponseObject> GetDatabaseMetadataColumns(
       Context& ctx, api::GetDatabaseMetadataColumnsRequestObject request) override;
   Result<api::GetDatabaseMetadataConstraintsResponseObject> GetDatabaseMetadataConstraints(
@@ -67,8 +67,8 @@ class ConnectionsHandler final : public api::DatabasesOperations {
       Context& ctx, api::GetDatabaseMetadataViewsRequestObject request) override;
   Result<api::CloseDatabaseSqlResponseObject> CloseDatabaseSql(Context& ctx,
                                                                api::CloseDatabaseSqlRequestObject request) override;
-  Result<api::ExecuteDatabaseSqlResponseObject> ExecuteDatabaseSql(Context& ctx,
-                                                                   api::ExecuteDatabaseSqlRequestObject request) override;
+  Result<api::ExecuteDatabaseSqlResponseObject> ExecuteDatabaseSql(
+      Context& ctx, api::ExecuteDatabaseSqlRequestObject request) override;
   Result<api::FetchDatabaseSqlResponseObject> FetchDatabaseSql(Context& ctx,
                                                                api::FetchDatabaseSqlRequestObject request) override;
 

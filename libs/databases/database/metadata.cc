@@ -53,7 +53,8 @@ std::optional<std::vector<std::string>> SplitList(std::string_view text) {
   size_t at = 0;
   for (;;) {
     size_t comma = text.find(',', at);
-    std::string piece = TrimSpace(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    std::string piece =
+        TrimSpace(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
     if (!piece.empty()) out.push_back(std::move(piece));
     if (comma == std::string_view::npos) break;
     at = comma + 1;
@@ -219,8 +220,7 @@ Result<api::DatabaseMetadataSequencesResponseDto> Service::ListSequences(const C
   return out;
 }
 
-Result<api::DatabaseMetadataColumnsResponseDto> Service::ListColumns(const Context& ctx,
-                                                                     std::string_view connection_id,
+Result<api::DatabaseMetadataColumnsResponseDto> Service::ListColumns(const Context& ctx, std::string_view connection_id,
                                                                      std::string_view schema,
                                                                      std::string_view table) const {
   ZEVU_RETURN_IF_ERROR(Need(schema, "schema"));
@@ -248,8 +248,8 @@ Result<api::DatabaseMetadataConstraintsResponseDto> Service::ListConstraints(con
                                                                              std::string_view table) const {
   ZEVU_RETURN_IF_ERROR(Need(schema, "schema"));
   ZEVU_RETURN_IF_ERROR(Need(table, "table"));
-  ZEVU_ASSIGN_OR_RETURN(auto rows, Run(ctx, connection_id, ConstraintsSQL,
-                                       TableArgs(TrimSpace(schema), TrimSpace(table), true, true)));
+  ZEVU_ASSIGN_OR_RETURN(
+      auto rows, Run(ctx, connection_id, ConstraintsSQL, TableArgs(TrimSpace(schema), TrimSpace(table), true, true)));
   api::DatabaseMetadataConstraintsResponseDto out;
   out.constraints.emplace().reserve(rows.size());
   for (const auto& r : rows) {
@@ -269,8 +269,8 @@ Result<api::DatabaseMetadataForeignKeysResponseDto> Service::ListForeignKeys(con
                                                                              std::string_view table) const {
   ZEVU_RETURN_IF_ERROR(Need(schema, "schema"));
   ZEVU_RETURN_IF_ERROR(Need(table, "table"));
-  ZEVU_ASSIGN_OR_RETURN(auto rows, Run(ctx, connection_id, ForeignKeysSQL,
-                                       TableArgs(TrimSpace(schema), TrimSpace(table), false)));
+  ZEVU_ASSIGN_OR_RETURN(auto rows,
+                        Run(ctx, connection_id, ForeignKeysSQL, TableArgs(TrimSpace(schema), TrimSpace(table), false)));
   api::DatabaseMetadataForeignKeysResponseDto out;
   out.foreignKeys.emplace().reserve(rows.size());
   for (const auto& r : rows) {
@@ -289,8 +289,7 @@ Result<api::DatabaseMetadataForeignKeysResponseDto> Service::ListForeignKeys(con
   return out;
 }
 
-Result<api::DatabaseMetadataIndexesResponseDto> Service::ListIndexes(const Context& ctx,
-                                                                     std::string_view connection_id,
+Result<api::DatabaseMetadataIndexesResponseDto> Service::ListIndexes(const Context& ctx, std::string_view connection_id,
                                                                      std::string_view schema,
                                                                      std::string_view table) const {
   ZEVU_RETURN_IF_ERROR(Need(schema, "schema"));
@@ -316,8 +315,8 @@ Result<api::DatabaseMetadataPartitionsResponseDto> Service::ListPartitions(const
                                                                            std::string_view table) const {
   ZEVU_RETURN_IF_ERROR(Need(schema, "schema"));
   ZEVU_RETURN_IF_ERROR(Need(table, "table"));
-  ZEVU_ASSIGN_OR_RETURN(auto rows, Run(ctx, connection_id, PartitionsSQL,
-                                       TableArgs(TrimSpace(schema), TrimSpace(table), false)));
+  ZEVU_ASSIGN_OR_RETURN(auto rows,
+                        Run(ctx, connection_id, PartitionsSQL, TableArgs(TrimSpace(schema), TrimSpace(table), false)));
   api::DatabaseMetadataPartitionsResponseDto out;
   out.partitions.emplace().reserve(rows.size());
   for (const auto& r : rows) {

@@ -88,8 +88,7 @@ class Service {
   // Loads the connection and runs the query that `sql` picks for its
   // dialect; `args` picks the bound values (in that dialect's order).
   template <class SqlFn, class ArgsFn>
-  Result<std::vector<QueryRow>> Run(const Context& ctx, std::string_view connection_id, SqlFn sql,
-                                    ArgsFn args) const;
+  Result<std::vector<QueryRow>> Run(const Context& ctx, std::string_view connection_id, SqlFn sql, ArgsFn args) const;
 
   ConnectionsRepository repo_;
   std::shared_ptr<DriverConnector> connector_;

@@ -183,7 +183,8 @@ std::string ConstraintsSQL(Dialect d) {
     case Dialect::kSqlServer:
       return "SELECT * FROM (SELECT k.name AS name, k.type_desc AS type, "
              "STUFF((SELECT ',' + c.name FROM sys.index_columns ic JOIN sys.columns c ON c.object_id = ic.object_id "
-             "AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id "
+             "AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = "
+             "k.unique_index_id "
              "ORDER BY ic.key_ordinal FOR XML PATH('')), 1, 1, '') AS columns "
              "FROM sys.key_constraints k JOIN sys.tables t ON t.object_id = k.parent_object_id "
              "JOIN sys.schemas s ON s.schema_id = t.schema_id WHERE s.name = @p1 AND t.name = @p2 "
@@ -200,7 +201,8 @@ std::string ConstraintsSQL(Dialect d) {
       return "SELECT c.conname AS name, CASE c.contype WHEN 'p' THEN 'PRIMARY KEY' WHEN 'u' THEN 'UNIQUE' "
              "WHEN 'c' THEN 'CHECK' WHEN 'f' THEN 'FOREIGN KEY' ELSE c.contype::text END AS type, "
              "COALESCE((SELECT string_agg(a.attname, ',' ORDER BY k.ord) FROM unnest(c.conkey) WITH ORDINALITY "
-             "AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum), '') AS columns "
+             "AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum), '') AS "
+             "columns "
              "FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
              "WHERE n.nspname = $1 AND t.relname = $2 AND c.contype IN ('p', 'u', 'c') ORDER BY c.conname";
     case Dialect::kMySql:
@@ -226,11 +228,13 @@ std::string ForeignKeysSQL(Dialect d) {
              "AS columns, rt.name AS referenced_table, rs.name AS referenced_schema, "
              "STRING_AGG(rc.name, ',') WITHIN GROUP (ORDER BY fkc.constraint_column_id) AS referenced_columns "
              "FROM sys.foreign_keys fk JOIN sys.tables t ON t.object_id = fk.parent_object_id "
-             "JOIN sys.schemas s ON s.schema_id = t.schema_id JOIN sys.tables rt ON rt.object_id = fk.referenced_object_id "
+             "JOIN sys.schemas s ON s.schema_id = t.schema_id JOIN sys.tables rt ON rt.object_id = "
+             "fk.referenced_object_id "
              "JOIN sys.schemas rs ON rs.schema_id = rt.schema_id "
              "JOIN sys.foreign_key_columns fkc ON fkc.constraint_object_id = fk.object_id "
              "JOIN sys.columns pc ON pc.object_id = fkc.parent_object_id AND pc.column_id = fkc.parent_column_id "
-             "JOIN sys.columns rc ON rc.object_id = fkc.referenced_object_id AND rc.column_id = fkc.referenced_column_id "
+             "JOIN sys.columns rc ON rc.object_id = fkc.referenced_object_id AND rc.column_id = "
+             "fkc.referenced_column_id "
              "WHERE s.name = @p1 AND t.name = @p2 GROUP BY fk.name, rt.name, rs.name ORDER BY fk.name";
     case Dialect::kOracle:
       return "SELECT c.constraint_name AS name, LISTAGG(cc.column_name, ',') WITHIN GROUP (ORDER BY cc.position) "
@@ -302,9 +306,12 @@ std::string IndexesSQL(Dialect d) {
 
 std::string PartitionsSQL(Dialect d) {
   switch (d) {
+    // No partitions here; the query still takes its two arguments, which
+    // a driver refuses to bind to a statement without placeholders.
     case Dialect::kSqlite:
+      return "SELECT '' AS name, '' AS expression WHERE ? IS NULL AND ? IS NULL AND 1 = 0";
     case Dialect::kSqlServer:
-      return "SELECT '' AS name, '' AS expression WHERE 1 = 0";
+      return "SELECT '' AS name, '' AS expression WHERE @p1 IS NULL AND @p2 IS NULL AND 1 = 0";
     case Dialect::kOracle:
       return "SELECT partition_name AS name, high_value AS expression FROM all_tab_partitions "
              "WHERE table_owner = :1 AND table_name = :2 ORDER BY partition_position";

@@ -73,7 +73,7 @@ Status ConnectionsRepository::Delete(const Context& ctx, const std::string& id) 
 }
 
 Result<std::optional<ConnectionEntity>> ConnectionsRepository::GetByID(const Context& ctx,
-                                                                        const std::string& id) const {
+                                                                       const std::string& id) const {
   auto row = db_.QueryRow(ctx, std::string("SELECT ") + kColumns + " FROM database_connections WHERE id = ?", {id});
   if (!row) return Fail(Wrap("get database_connections", row.error()));
   if (!*row) return std::optional<ConnectionEntity>();

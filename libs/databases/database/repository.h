@@ -33,7 +33,8 @@ struct ConnectionEntity {
 class ConnectionsRepository {
  public:
   // `codec` outlives the repository.
-  ConnectionsRepository(store::DB db, const store::security::EncryptedJSONCodec& codec) : db_(std::move(db)), codec_(&codec) {}
+  ConnectionsRepository(store::DB db, const store::security::EncryptedJSONCodec& codec)
+      : db_(std::move(db)), codec_(&codec) {}
 
   // Sets both times to now. "insert database_connections: %w".
   Status Insert(const Context& ctx, ConnectionEntity& entity) const;

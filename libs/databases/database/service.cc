@@ -227,7 +227,7 @@ bool IsQuerySQL(std::string_view sql) {
   while (i < sql.size() && WordChar(sql[i])) ++i;
   std::string word = Upper(sql.substr(b, i - b));
   if (word.empty()) return false;
-  static constexpr std::string_view kRows[] = {"SELECT", "WITH",    "VALUES",   "TABLE", "SHOW",
+  static constexpr std::string_view kRows[] = {"SELECT",  "WITH",   "VALUES",   "TABLE", "SHOW",
                                                "EXPLAIN", "PRAGMA", "DESCRIBE", "DESC"};
   for (auto k : kRows) {
     if (word == k) return true;

@@ -77,7 +77,8 @@ class Service {
                                                 const api::DatabaseConnectionDto* body);
   Status Delete(const Context& ctx, std::string_view id);
 
-  Result<api::DatabaseSqlExecuteResponseDto> ExecuteSQL(const Context& ctx, const api::DatabaseSqlExecuteRequestDto* body);
+  Result<api::DatabaseSqlExecuteResponseDto> ExecuteSQL(const Context& ctx,
+                                                        const api::DatabaseSqlExecuteRequestDto* body);
   Result<api::DatabaseSqlFetchResponseDto> FetchSQL(const Context& ctx, const api::DatabaseSqlFetchRequestDto* body);
   Status CloseSQL(const Context& ctx, const api::DatabaseSqlCloseRequestDto* body);
 

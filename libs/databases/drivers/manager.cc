@@ -76,8 +76,10 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
   }
   if (!resolver_) return Fail("driver binary resolver is not configured");
   auto path = resolver_->BinaryPath(ctx, entry);
-  if (!path) return Fail(Tagged(Wrap("resolve driver binary " + Quote(entry.Key), path.error()), kErrDriverNotInstalled));
-  if (path->empty()) return Fail(Tagged("driver binary path for " + Quote(entry.Key) + " is empty", kErrDriverNotInstalled));
+  if (!path)
+    return Fail(Tagged(Wrap("resolve driver binary " + Quote(entry.Key), path.error()), kErrDriverNotInstalled));
+  if (path->empty())
+    return Fail(Tagged("driver binary path for " + Quote(entry.Key) + " is empty", kErrDriverNotInstalled));
 
   Context start_ctx = ctx.WithTimeout(timeout);
   struct CancelOnReturn {
@@ -194,8 +196,7 @@ void Manager::Retire(const std::shared_ptr<Process>& process) {
     processes_.erase(it);
     std::erase_if(connections_, [&](const auto& c) { return c.second == process->DriverKey(); });
   }
-  log_.Warn("database driver process lost; it starts again on next use",
-            {log::F("driver_key", process->DriverKey())});
+  log_.Warn("database driver process lost; it starts again on next use", {log::F("driver_key", process->DriverKey())});
   process->Stop();
 }
 

@@ -72,9 +72,9 @@ Result<Resp> Call(const Context& ctx, DriverServiceClient& service, Method metho
   reg.Reset();
   if (!status.ok()) {
     if (ctx.Done()) return Fail(*ctx.Err());
-    return Fail(Tagged("rpc error: code = " + std::string(CodeName(status.error_code())) +
-                           " desc = " + status.error_message(),
-                       kErrDriverTransport));
+    return Fail(
+        Tagged("rpc error: code = " + std::string(CodeName(status.error_code())) + " desc = " + status.error_message(),
+               kErrDriverTransport));
   }
   return response;
 }
