@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "libs/databases/database/connector.h"
+#include "libs/common/errors/apierror.h"
+#include "libs/common/errors/http_error.h"
 #include "libs/databases/database/errors.h"
+#include "libs/databases/database/handler.h"
+#include "libs/databases/drivers/driver_error.h"
 #include "libs/databases/database/metadata.h"
 #include "libs/databases/database/metadata_sql.h"
 #include "libs/databases/database/service.h"
@@ -155,6 +159,62 @@ TEST(MetadataRows, Helpers) {
   EXPECT_EQ(metadata::Int32Value(" 7 "), 7);
   EXPECT_EQ(metadata::Int32Value("x"), 0);
   EXPECT_EQ(metadata::Int32Value("4294967296"), 0);
+}
+
+TEST(DatabaseHTTPError, AnswersByKindNeverByWords) {
+  const apierror::Details details{{"connectionId", std::string("c1")}, {"name", std::string("Main")}};
+  struct Case {
+    const char* what;
+    Error err;
+    int status;
+    std::string code;  // empty: a plain {"error": ...} answer
+    std::string message;
+  } cases[] = {
+      {"invalid", KindError("schema is required", kErrInvalid), 400, "VALIDATION_ERROR",
+       "Exception thrown due to validation. schema is required"},
+      {"no connection", KindError("database connection not found", kErrConnectionNotFound), 404,
+       "DATABASE_CONNECTION_NOT_FOUND", "Database connection not found"},
+      {"no result set", KindError("database result set not found", kErrResultSetNotFound), 404, "",
+       "database result set not found"},
+      {"foreign result set", KindError("x", kErrResultSetForeign), 403, "NOT_ALLOWED", "Forbidden"},
+      {"name in use", KindError("database connection name in use", kErrNameInUse), 409,
+       "DATABASE_CONNECTION_NAME_IN_USE", "Database connection with name Main already exists"},
+      {"no manager", KindError("driver connector is not configured", kErrUnavailable), 503,
+       "DATABASE_DRIVER_CONNECTION_FAILED", "driver connector is not configured"},
+      {"unknown driver", drivers::Tagged("unknown driver \"x\"", drivers::kErrUnknownDriver), 400,
+       "VALIDATION_ERROR", "Exception thrown due to validation. unknown driver \"x\""},
+      {"not installed", drivers::Tagged("driver \"x\" is not installed", drivers::kErrDriverNotInstalled), 404,
+       "DATABASE_DRIVER_NOT_FOUND", "driver \"x\" is not installed"},
+      {"transport", drivers::Tagged("rpc error: code = Unavailable", drivers::kErrDriverTransport), 503,
+       "DATABASE_DRIVER_CONNECTION_FAILED", "rpc error: code = Unavailable"},
+      {"driver validation", drivers::MakeDriverError({.Code = " validation_error ", .Message = "bad"}), 400,
+       "VALIDATION_ERROR", "Exception thrown due to validation. bad"},
+      {"driver result set", drivers::MakeDriverError({.Code = "RESULT_SET_NOT_FOUND", .Message = "M", .Details = "D"}),
+       404, "", "M: D"},
+      {"driver connection", Wrap("open", drivers::MakeDriverError({.Code = "CONNECTION_ERROR", .Message = "refused"})),
+       503, "DATABASE_DRIVER_CONNECTION_FAILED", "refused"},
+      {"driver query", drivers::MakeDriverError({.Code = "QUERY_ERROR", .Message = "syntax"}), 500,
+       "SOMETHING_WENT_WRONG", "syntax"},
+      // Words of a known answer without its kind are nothing but words.
+      {"words only", Error("database connection not found"), 500, "SOMETHING_WENT_WRONG", "Something went wrong"},
+  };
+  log::Logger quiet;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Error e = DatabaseHTTPError(c.err, details, quiet);
+    const http::HTTPError* h = http::AsHTTPError(e);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->status, c.status);
+    const apierror::APIError* api = apierror::FromError(e);
+    if (c.code.empty()) {
+      EXPECT_EQ(api, nullptr);
+      EXPECT_EQ(http::HTTPErrorMessage(*h), c.message);
+    } else {
+      ASSERT_NE(api, nullptr);
+      EXPECT_EQ(api->code, c.code);
+      EXPECT_EQ(api->message, c.message);
+    }
+  }
 }
 
 }  // namespace
