@@ -14,6 +14,7 @@ namespace {
 
 namespace pb = ::zevu::driver::v1;
 constexpr uint32_t kDefaultFetch = 200;
+constexpr int64_t kExactInJson = int64_t{1} << 53;
 
 bool ValidUtf8(std::string_view s) {
   size_t i = 0;
@@ -110,6 +111,11 @@ json::Any ValueJson(const pb::Value* v) {
     case pb::Value::kBoolValue:
       return v->bool_value();
     case pb::Value::kInt64Value:
+      // A JSON number holds integers exactly only up to 2^53; beyond, the
+      // digits travel as text rather than as a nearby other number.
+      if (v->int64_value() > kExactInJson || v->int64_value() < -kExactInJson) {
+        return std::to_string(v->int64_value());
+      }
       return v->int64_value();
     case pb::Value::kDoubleValue:
       if (!std::isfinite(v->double_value())) return NonFinite(v->double_value());

@@ -87,7 +87,9 @@ class ManagerConnector final : public DriverConnector {
 
 // A contract value as text (metadata rows) and as a JSON value (pages of
 // the interface). A non-finite double is written as its text ("NaN",
-// "+Inf", "-Inf"), which JSON cannot hold as a number.
+// "+Inf", "-Inf"), which JSON cannot hold as a number; an integer beyond
+// 2^53 in either direction as its decimal text, which a JSON number cannot
+// hold exactly.
 std::string ValueText(const driver::v1::Value* v);
 json::Any ValueJson(const driver::v1::Value* v);
 // The shortest text that reads back as `d`, in exponent form ("1e+06",

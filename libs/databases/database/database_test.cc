@@ -3,15 +3,15 @@
 // catalogue queries' dialects and the metadata row helpers.
 #include <gtest/gtest.h>
 
-#include "libs/databases/database/connector.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/databases/database/connector.h"
 #include "libs/databases/database/errors.h"
 #include "libs/databases/database/handler.h"
-#include "libs/databases/drivers/driver_error.h"
 #include "libs/databases/database/metadata.h"
 #include "libs/databases/database/metadata_sql.h"
 #include "libs/databases/database/service.h"
+#include "libs/databases/drivers/driver_error.h"
 #include "zevu/driver/v1/driver.pb.h"
 
 namespace zevu::database {
@@ -127,6 +127,10 @@ TEST(ValueConversion, TextAndJsonForms) {
   pb::Value i;
   i.set_int64_value(-42);
   EXPECT_EQ(ValueText(&i), "-42");
+  i.set_int64_value(int64_t{1} << 53);
+  EXPECT_EQ(ValueJson(&i), json::Any(9007199254740992.0));
+  i.set_int64_value(9007199254740993);
+  EXPECT_EQ(ValueJson(&i), json::Any("9007199254740993"));
   pb::Value b;
   b.set_bool_value(true);
   EXPECT_EQ(ValueJson(&b), json::Any(true));
@@ -181,8 +185,8 @@ TEST(DatabaseHTTPError, AnswersByKindNeverByWords) {
        "DATABASE_CONNECTION_NAME_IN_USE", "Database connection with name Main already exists"},
       {"no manager", KindError("driver connector is not configured", kErrUnavailable), 503,
        "DATABASE_DRIVER_CONNECTION_FAILED", "driver connector is not configured"},
-      {"unknown driver", drivers::Tagged("unknown driver \"x\"", drivers::kErrUnknownDriver), 400,
-       "VALIDATION_ERROR", "Exception thrown due to validation. unknown driver \"x\""},
+      {"unknown driver", drivers::Tagged("unknown driver \"x\"", drivers::kErrUnknownDriver), 400, "VALIDATION_ERROR",
+       "Exception thrown due to validation. unknown driver \"x\""},
       {"not installed", drivers::Tagged("driver \"x\" is not installed", drivers::kErrDriverNotInstalled), 404,
        "DATABASE_DRIVER_NOT_FOUND", "driver \"x\" is not installed"},
       {"transport", drivers::Tagged("rpc error: code = Unavailable", drivers::kErrDriverTransport), 503,
