@@ -478,14 +478,22 @@ TEST_F(DatabasesApiTest, PostgresTlsFollowsTheConnectionsSslMode) {
       {"tls-require", {{"sslmode", "require"}}, true},
       {"tls-verified", {{"sslmode", "verify-full"}, {"sslrootcert", peers::TestTls().ca_file}}, true},
   };
+  std::string first_id;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string id = Create(PgBody(c.name, c.extra));
     ASSERT_FALSE(id.empty());
+    if (first_id.empty()) first_id = id;
     Answer a = Sql(id, ssl_in_use);
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.Json()["rows"][0][0], c.ssl) << a.body;
   }
+  // A changed mode reconnects the driver's session with the new choice.
+  Answer up = Do("PUT", "/core/databases/connections/" + first_id, PgBody("tls-default", {{"sslmode", "disable"}}));
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(Do("GET", "/core/databases/connections/" + first_id).Json()["configuration"].value("sslmode", ""),
+            "disable");
+  EXPECT_EQ(Sql(first_id, ssl_in_use).Json()["rows"][0][0], false);
   // Verification against a file that is not the server's authority fails
   // the proving connect, and nothing is stored.
   Answer wrong =
