@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/common/driver_program.h"
@@ -100,33 +101,57 @@ void DrainResults(PGconn* conn) {
   while (PGresult* r = PQgetResult(conn)) PQclear(r);
 }
 
+class PgCursor;
+
 // The server connections of one backend connection. A cursor keeps its
 // server connection until it is read to its end or closed; a statement that
 // comes meanwhile runs on a further server connection of the same
 // connection string (kept for reuse, at most two idle), so a long result
 // never has to be read into memory to free the connection. Session
 // settings made with SET hold on the server connection they ran on.
+//
+// At most kMaxServerConnections are in use at once: when a statement needs
+// one more, the oldest open cursor is given up (its result set then
+// answers RESULT_SET_NOT_FOUND), so results left open cannot take up the
+// server's connections one by one.
 class PgSessions {
  public:
+  static constexpr size_t kMaxServerConnections = 4;
+
   PgSessions(std::string dsn, PGconn* first) : dsn_(std::move(dsn)), primary_(first) {}
   ~PgSessions() {
     PQfinish(primary_);
     for (PGconn* c : idle_) PQfinish(c);
   }
 
-  Outcome<PGconn*> Acquire() {
-    if (!primary_busy_) {
-      if (PQstatus(primary_) != CONNECTION_OK) PQreset(primary_);
-      if (PQstatus(primary_) != CONNECTION_OK) {
-        return std::unexpected(Failure{kConnectionError, Trimmed(PQerrorMessage(primary_))});
-      }
-      primary_busy_ = true;
-      return primary_;
+  Outcome<PGconn*> Acquire();
+
+  void Release(PGconn* c) {
+    if (c == primary_) {
+      primary_busy_ = false;
+      return;
     }
+    --side_in_use_;
+    if (idle_.size() < 2 && PQstatus(c) == CONNECTION_OK) {
+      idle_.push_back(c);
+    } else {
+      PQfinish(c);
+    }
+  }
+
+  // Cursors holding a server connection, oldest first.
+  void Opened(PgCursor* c) { open_.push_back(c); }
+  void Closed(PgCursor* c) { std::erase(open_, c); }
+
+ private:
+  Outcome<PGconn*> Side() {
     while (!idle_.empty()) {
       PGconn* c = idle_.back();
       idle_.pop_back();
-      if (PQstatus(c) == CONNECTION_OK) return c;
+      if (PQstatus(c) == CONNECTION_OK) {
+        ++side_in_use_;
+        return c;
+      }
       PQfinish(c);
     }
     PGconn* c = PQconnectdb(dsn_.c_str());
@@ -137,42 +162,41 @@ class PgSessions {
     }
     PQsetNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);
+    ++side_in_use_;
     return c;
   }
 
-  void Release(PGconn* c) {
-    if (c == primary_) {
-      primary_busy_ = false;
-    } else if (idle_.size() < 2 && PQstatus(c) == CONNECTION_OK) {
-      idle_.push_back(c);
-    } else {
-      PQfinish(c);
-    }
-  }
-
- private:
   std::string dsn_;
   PGconn* primary_;
   bool primary_busy_ = false;
+  size_t side_in_use_ = 0;
   std::vector<PGconn*> idle_;
+  std::vector<PgCursor*> open_;
 };
 
 // Rows in libpq's single-row mode: one row in memory at a time.
 class PgCursor : public Cursor {
  public:
-  PgCursor(PgSessions& sessions, PGconn* conn) : sessions_(sessions), conn_(conn) {}
-  ~PgCursor() override {
+  PgCursor(PgSessions& sessions, PGconn* conn) : sessions_(sessions), conn_(conn) { sessions_.Opened(this); }
+  ~PgCursor() override { GiveUp(); }
+
+  // Ends the statement (the server is asked to stop sending) and gives the
+  // server connection back; later reads answer RESULT_SET_NOT_FOUND.
+  void GiveUp() {
+    if (conn_ == nullptr) return;
     if (pending_ != nullptr) PQclear(pending_);
+    pending_ = nullptr;
     if (!done_) {
-      // Give the rest up: ask the server to stop, then read what it sent.
       if (PGcancel* cancel = PQgetCancel(conn_)) {
         char err[256];
         PQcancel(cancel, err, sizeof err);
         PQfreeCancel(cancel);
       }
       DrainResults(conn_);
+      given_up_ = true;
     }
-    sessions_.Release(conn_);
+    sessions_.Closed(this);
+    sessions_.Release(std::exchange(conn_, nullptr));
   }
 
   // Sends the statement and reads its first answer (the columns, the first
@@ -192,6 +216,10 @@ class PgCursor : public Cursor {
   const std::vector<pb::Column>& Columns() const override { return columns_; }
 
   Outcome<bool> Next(uint32_t n, Rows* out) override {
+    if (given_up_) {
+      return std::unexpected(
+          Failure{kResultSetNotFound, "result set was closed to free its server connection for a newer statement"});
+    }
     for (uint32_t k = 0; k < n && pending_ != nullptr; ++k) {
       pb::Row* row = out->Add();
       int cols = PQnfields(pending_);
@@ -200,6 +228,7 @@ class PgCursor : public Cursor {
       pending_ = nullptr;
       if (auto a = Advance(false); !a) return std::unexpected(a.error());
     }
+    if (pending_ == nullptr) GiveUp();  // read to its end: the connection is free
     return pending_ != nullptr;
   }
 
@@ -251,8 +280,26 @@ class PgCursor : public Cursor {
   PGconn* conn_;
   PGresult* pending_ = nullptr;
   bool done_ = false;
+  bool given_up_ = false;
   std::vector<pb::Column> columns_;
 };
+
+Outcome<PGconn*> PgSessions::Acquire() {
+  if (!primary_busy_) {
+    if (PQstatus(primary_) != CONNECTION_OK) PQreset(primary_);
+    if (PQstatus(primary_) != CONNECTION_OK) {
+      return std::unexpected(Failure{kConnectionError, Trimmed(PQerrorMessage(primary_))});
+    }
+    primary_busy_ = true;
+    return primary_;
+  }
+  // The oldest open results give way until one more connection fits.
+  while (1 + side_in_use_ >= kMaxServerConnections && !open_.empty()) {
+    open_.front()->GiveUp();
+    if (!primary_busy_) return Acquire();
+  }
+  return Side();
+}
 
 class PgConnection : public Connection {
  public:

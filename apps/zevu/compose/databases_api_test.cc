@@ -295,6 +295,23 @@ TEST_F(DatabasesApiTest, SqlPagesThroughAResultAndClassifiesStatements) {
                 .status,
             204);
 
+  // Results left open hold a server connection each, up to four; one more
+  // statement gives the oldest up, the others stay readable.
+  std::vector<std::string> left_open;
+  for (int i = 0; i < 4; ++i) {
+    Answer o = Sql(id, "SELECT n FROM numbers ORDER BY n", 10);
+    ASSERT_EQ(o.status, 200) << o.body;
+    left_open.push_back(o.Json().value("resultSetId", ""));
+  }
+  EXPECT_EQ(Sql(id, "SELECT 1").status, 200);
+  Answer oldest = Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", left_open[0]}});
+  EXPECT_EQ(oldest.status, 404) << oldest.body;
+  for (size_t i = 1; i < left_open.size(); ++i) {
+    Answer next = Do("POST", "/core/databases/sql/fetch", {{"connectionId", id}, {"resultSetId", left_open[i]}});
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(next.Json()["rows"][0][0], 11);
+  }
+
   struct Case {
     std::string sql;
     bool rows;
