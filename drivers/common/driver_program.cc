@@ -43,10 +43,17 @@ struct OpenConnection {
   std::unique_ptr<Connection> conn;
 };
 
+// An open result: its cursor, read under its connection's lock. The
+// cursor goes before the connection it reads from.
 struct ResultSet {
   std::mutex mu;
-  QueryResult result;
-  size_t next = 0;
+  std::shared_ptr<OpenConnection> conn;
+  std::unique_ptr<Cursor> cursor;
+  ~ResultSet() {
+    if (!cursor) return;
+    std::lock_guard<std::mutex> lock(conn->mu);
+    cursor.reset();
+  }
 };
 
 class Service final : public pb::DriverService::Service {
@@ -127,21 +134,24 @@ class Service final : public pb::DriverService::Service {
 
   grpc::Status OpenQuery(grpc::ServerContext*, const pb::OpenQueryRequest* req, pb::OpenQueryResponse* r) override {
     r->set_operation_id(req->operation_id());
-    auto result = RunQuery(req->connection_id(), req->sql(), req->args());
-    if (!result) {
-      SetError(r->mutable_error(), result.error());
+    auto set = RunQuery(req->connection_id(), req->sql(), req->args());
+    if (!set) {
+      SetError(r->mutable_error(), set.error());
       return grpc::Status::OK;
     }
-    auto set = std::make_shared<ResultSet>();
-    set->result = std::move(*result);
-    for (const auto& c : set->result.columns) *r->add_columns() = c;
-    bool more = Page(*set, req->fetch_size(), r->mutable_rows());
-    r->set_has_more(more);
-    if (more) {
+    for (const auto& c : (*set)->cursor->Columns()) *r->add_columns() = c;
+    auto more = Page(**set, req->fetch_size(), r->mutable_rows());
+    if (!more) {
+      r->clear_rows();
+      SetError(r->mutable_error(), more.error());
+      return grpc::Status::OK;
+    }
+    r->set_has_more(*more);
+    if (*more) {
       std::string id = NewId();
       r->set_result_set_id(id);
       std::lock_guard<std::mutex> lock(mu_);
-      result_sets_[id] = std::move(set);
+      result_sets_[id] = std::move(*set);
     }
     return grpc::Status::OK;
   }
@@ -157,8 +167,23 @@ class Service final : public pb::DriverService::Service {
       SetError(r->mutable_error(), {kResultSetNotFound, "result set " + req->result_set_id() + " not found"});
       return grpc::Status::OK;
     }
-    std::lock_guard<std::mutex> lock(set->mu);
-    r->set_has_more(Page(*set, req->fetch_size(), r->mutable_rows()));
+    Outcome<bool> more;
+    {
+      std::lock_guard<std::mutex> lock(set->mu);
+      more = Page(*set, req->fetch_size(), r->mutable_rows());
+      // An exhausted cursor gives its connection back at once.
+      if (more && !*more && set->cursor) {
+        std::lock_guard<std::mutex> conn_lock(set->conn->mu);
+        set->cursor.reset();
+      }
+    }
+    if (!more) {
+      r->clear_rows();
+      SetError(r->mutable_error(), more.error());
+      Forget(req->result_set_id());
+      return grpc::Status::OK;
+    }
+    r->set_has_more(*more);
     return grpc::Status::OK;
   }
 
@@ -178,26 +203,27 @@ class Service final : public pb::DriverService::Service {
 
   grpc::Status QueryStream(grpc::ServerContext* ctx, const pb::QueryStreamRequest* req,
                            grpc::ServerWriter<pb::QueryStreamResponse>* writer) override {
-    auto result = RunQuery(req->connection_id(), req->sql(), req->args());
-    pb::QueryStreamResponse first;
-    first.set_operation_id(req->operation_id());
-    if (!result) {
-      SetError(first.mutable_error(), result.error());
-      writer->Write(first);
+    auto set = RunQuery(req->connection_id(), req->sql(), req->args());
+    pb::QueryStreamResponse answer;
+    answer.set_operation_id(req->operation_id());
+    if (!set) {
+      SetError(answer.mutable_error(), set.error());
+      writer->Write(answer);
       return grpc::Status::OK;
     }
-    ResultSet set;
-    set.result = std::move(*result);
-    for (const auto& c : set.result.columns) *first.add_columns() = c;
-    pb::QueryStreamResponse* answer = &first;
-    pb::QueryStreamResponse next;
+    for (const auto& c : (*set)->cursor->Columns()) *answer.add_columns() = c;
     for (;;) {
-      bool more = Page(set, req->chunk_size(), answer->mutable_rows());
-      answer->set_has_more(more);
-      if (!writer->Write(*answer) || !more || ctx->IsCancelled()) break;
-      next.Clear();
-      next.set_operation_id(req->operation_id());
-      answer = &next;
+      auto more = Page(**set, req->chunk_size(), answer.mutable_rows());
+      if (!more) {
+        answer.clear_rows();
+        SetError(answer.mutable_error(), more.error());
+        writer->Write(answer);
+        break;
+      }
+      answer.set_has_more(*more);
+      if (!writer->Write(answer) || !*more || ctx->IsCancelled()) break;
+      answer.Clear();
+      answer.set_operation_id(req->operation_id());
     }
     return grpc::Status::OK;
   }
@@ -230,27 +256,38 @@ class Service final : public pb::DriverService::Service {
   }
 
   bool Forget(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return result_sets_.erase(id) > 0;
+    std::shared_ptr<ResultSet> set;  // closed outside the table's lock
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = result_sets_.find(id);
+      if (it == result_sets_.end()) return false;
+      set = std::move(it->second);
+      result_sets_.erase(it);
+    }
+    return true;  // the last holder of the set closes its cursor
   }
 
-  Outcome<QueryResult> RunQuery(const std::string& id, const std::string& sql,
-                                const google::protobuf::RepeatedPtrField<pb::Value>& args) {
+  Outcome<std::shared_ptr<ResultSet>> RunQuery(const std::string& id, const std::string& sql,
+                                               const google::protobuf::RepeatedPtrField<pb::Value>& args) {
     auto conn = Find(id);
     if (!conn) return std::unexpected(NotFound(id));
     std::vector<pb::Value> a(args.begin(), args.end());
+    auto set = std::make_shared<ResultSet>();
+    set->conn = conn;
     std::lock_guard<std::mutex> lock(conn->mu);
-    return conn->conn->Query(sql, a);
+    auto cursor = conn->conn->Query(sql, a);
+    if (!cursor) return std::unexpected(cursor.error());
+    set->cursor = std::move(*cursor);
+    return set;
   }
 
-  // Moves up to `size` rows out; true when rows remain.
-  static bool Page(ResultSet& set, uint32_t size, google::protobuf::RepeatedPtrField<pb::Row>* out) {
+  // Reads up to `size` rows; true when rows remain.
+  static Outcome<bool> Page(ResultSet& set, uint32_t size, Rows* out) {
     if (size == 0) size = kDefaultFetch;
     size = std::min(size, kMaxFetch);
-    auto& rows = set.result.rows;
-    size_t end = std::min(rows.size(), set.next + size);
-    for (; set.next < end; ++set.next) *out->Add() = std::move(rows[set.next]);
-    return set.next < rows.size();
+    if (!set.cursor) return false;
+    std::lock_guard<std::mutex> lock(set.conn->mu);
+    return set.cursor->Next(size, out);
   }
 
   Identity identity_;

@@ -1,8 +1,9 @@
 // What the driver programs share: the DriverService over a database of
 // one kind, served through the plug-in host. A program gives its identity
 // and a Database; the runtime keeps the connections (by the backend's
-// connection id) and the open result sets, pages rows out of them and
-// answers every failure as a DriverError in the answer.
+// connection id) and the open result sets, each a cursor the rows of a page
+// are read from when the page is asked for, and answers every failure as a
+// DriverError in the answer.
 //
 // A program's DriverInfo reports the version and file name of its own
 // file (postgres-v1.0.0 reports "v1.0.0" and "postgres-v1.0.0"), so a
@@ -38,17 +39,26 @@ struct Failure {
 template <class T>
 using Outcome = std::expected<T, Failure>;
 
-struct QueryResult {
-  std::vector<pb::Column> columns;
-  std::vector<pb::Row> rows;
+using Rows = google::protobuf::RepeatedPtrField<pb::Row>;
+
+// The rows of one statement, read as they are asked for: nothing is held
+// but what the database's client library buffers for the row at hand.
+// The runtime calls it under its connection's lock; destroying it gives up
+// what remains of the result.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual const std::vector<pb::Column>& Columns() const = 0;
+  // Appends up to `n` rows to `out`; true when more rows remain.
+  virtual Outcome<bool> Next(uint32_t n, Rows* out) = 0;
 };
 
 // One open database connection; the runtime calls it from one thread at a
-// time.
+// time (cursors included).
 class Connection {
  public:
   virtual ~Connection() = default;
-  virtual Outcome<QueryResult> Query(const std::string& sql, const std::vector<pb::Value>& args) = 0;
+  virtual Outcome<std::unique_ptr<Cursor>> Query(const std::string& sql, const std::vector<pb::Value>& args) = 0;
   virtual Outcome<int64_t> Exec(const std::string& sql, const std::vector<pb::Value>& args) = 0;
   virtual Outcome<void> Ping() = 0;
 };

@@ -9,36 +9,63 @@ namespace {
 
 Failure DbFailure(sqlite3* db, const char* code) { return {code, sqlite3_errmsg(db)}; }
 
+void Cell(sqlite3_stmt* st, int i, pb::Value* v);
+
+// A prepared statement stepped as rows are asked for; one row is read
+// ahead to know whether more remain.
+class SqliteCursor : public Cursor {
+ public:
+  SqliteCursor(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {
+    int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+      pb::Column& c = columns_.emplace_back();
+      c.set_name(sqlite3_column_name(st, i));
+      const char* decl = sqlite3_column_decltype(st, i);
+      c.set_database_type_name(decl != nullptr ? decl : "");
+    }
+  }
+  ~SqliteCursor() override { sqlite3_finalize(st_); }
+
+  // The first step, which runs the statement.
+  Outcome<void> Start() { return Step(); }
+
+  const std::vector<pb::Column>& Columns() const override { return columns_; }
+
+  Outcome<bool> Next(uint32_t n, Rows* out) override {
+    for (uint32_t k = 0; k < n && has_row_; ++k) {
+      pb::Row* row = out->Add();
+      for (int i = 0; i < static_cast<int>(columns_.size()); ++i) Cell(st_, i, row->add_values());
+      if (auto s = Step(); !s) return std::unexpected(s.error());
+    }
+    return has_row_;
+  }
+
+ private:
+  Outcome<void> Step() {
+    int rc = sqlite3_step(st_);
+    has_row_ = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(Failure{kQueryError, sqlite3_errmsg(db_)});
+    return {};
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+  std::vector<pb::Column> columns_;
+  bool has_row_ = false;
+};
+
 class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
-  Outcome<QueryResult> Query(const std::string& sql, const std::vector<pb::Value>& args) override {
+  Outcome<std::unique_ptr<Cursor>> Query(const std::string& sql, const std::vector<pb::Value>& args) override {
     sqlite3_stmt* st = nullptr;
     auto prepared = Prepare(sql, args, &st);
     if (!prepared) return std::unexpected(prepared.error());
-    QueryResult out;
-    int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) {
-      pb::Column& c = out.columns.emplace_back();
-      c.set_name(sqlite3_column_name(st, i));
-      const char* decl = sqlite3_column_decltype(st, i);
-      c.set_database_type_name(decl != nullptr ? decl : "");
-    }
-    for (;;) {
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) {
-        Failure f = DbFailure(db_, kQueryError);
-        sqlite3_finalize(st);
-        return std::unexpected(f);
-      }
-      pb::Row& row = out.rows.emplace_back();
-      for (int i = 0; i < n; ++i) Cell(st, i, row.add_values());
-    }
-    sqlite3_finalize(st);
-    return out;
+    auto cursor = std::make_unique<SqliteCursor>(db_, st);
+    if (auto s = cursor->Start(); !s) return std::unexpected(s.error());
+    return cursor;
   }
 
   Outcome<int64_t> Exec(const std::string& sql, const std::vector<pb::Value>& args) override {
@@ -108,50 +135,50 @@ class SqliteConnection : public Connection {
     return {};
   }
 
-  static void Cell(sqlite3_stmt* st, int i, pb::Value* v) {
-    const char* decl = sqlite3_column_decltype(st, i);
-    switch (sqlite3_column_type(st, i)) {
-      case SQLITE_NULL:
-        v->set_null_value(true);
-        v->set_display_value("NULL");
-        v->set_database_type_name("NULL");
-        return;
-      case SQLITE_INTEGER:
-        v->set_int64_value(sqlite3_column_int64(st, i));
-        v->set_display_value(std::to_string(v->int64_value()));
-        v->set_database_type_name(decl != nullptr ? decl : "INTEGER");
-        return;
-      case SQLITE_FLOAT:
-        v->set_double_value(sqlite3_column_double(st, i));
-        v->set_display_value(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-        v->set_database_type_name(decl != nullptr ? decl : "REAL");
-        return;
-      case SQLITE_BLOB: {
-        const void* b = sqlite3_column_blob(st, i);
-        int n = sqlite3_column_bytes(st, i);
-        v->set_bytes_value(b != nullptr ? std::string(static_cast<const char*>(b), n) : std::string());
-        static const char kHex[] = "0123456789abcdef";
-        std::string hex = "0x";
-        for (unsigned char c : v->bytes_value()) {
-          hex += kHex[c >> 4];
-          hex += kHex[c & 15];
-        }
-        v->set_display_value(hex);
-        v->set_database_type_name(decl != nullptr ? decl : "BLOB");
-        return;
-      }
-      default: {
-        const unsigned char* t = sqlite3_column_text(st, i);
-        std::string text(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, i));
-        v->set_string_value(text);
-        v->set_display_value(text);
-        v->set_database_type_name(decl != nullptr ? decl : "TEXT");
-      }
-    }
-  }
-
   sqlite3* db_;
 };
+
+void Cell(sqlite3_stmt* st, int i, pb::Value* v) {
+  const char* decl = sqlite3_column_decltype(st, i);
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+      v->set_null_value(true);
+      v->set_display_value("NULL");
+      v->set_database_type_name("NULL");
+      return;
+    case SQLITE_INTEGER:
+      v->set_int64_value(sqlite3_column_int64(st, i));
+      v->set_display_value(std::to_string(v->int64_value()));
+      v->set_database_type_name(decl != nullptr ? decl : "INTEGER");
+      return;
+    case SQLITE_FLOAT:
+      v->set_double_value(sqlite3_column_double(st, i));
+      v->set_display_value(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+      v->set_database_type_name(decl != nullptr ? decl : "REAL");
+      return;
+    case SQLITE_BLOB: {
+      const void* b = sqlite3_column_blob(st, i);
+      int n = sqlite3_column_bytes(st, i);
+      v->set_bytes_value(b != nullptr ? std::string(static_cast<const char*>(b), n) : std::string());
+      static const char kHex[] = "0123456789abcdef";
+      std::string hex = "0x";
+      for (unsigned char c : v->bytes_value()) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+      }
+      v->set_display_value(hex);
+      v->set_database_type_name(decl != nullptr ? decl : "BLOB");
+      return;
+    }
+    default: {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      std::string text(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, i));
+      v->set_string_value(text);
+      v->set_display_value(text);
+      v->set_database_type_name(decl != nullptr ? decl : "TEXT");
+    }
+  }
+}
 
 class SqliteDatabase : public Database {
  public:

@@ -49,6 +49,10 @@
 #include "libs/core/user/handler.h"
 #include "libs/core/user/service.h"
 #include "libs/core/wiring.h"
+#include "libs/databases/database/connector.h"
+#include "libs/databases/database/handler.h"
+#include "libs/databases/database/metadata.h"
+#include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
 #include "libs/store/migrate/reseal.h"
@@ -222,10 +226,18 @@ void WireAvatarFiles(Graph& g) {
 }
 
 // ---- 9. Database area ------------------------------------------------------
-// Slots: the credentials service and the facade's Handler, the SQL service
-// and SQLHandler, the connections repository, database and metadata
-// services (over the driver manager's connector) and ConnectionsHandler.
-void WireDatabaseArea(Graph&) {}
+// The connections repository, the database and metadata services (over the
+// driver manager's connector; none when no driver is installed) and
+// ConnectionsHandler. Slots: the credentials service and the facade's
+// Handler, the SQL service and SQLHandler.
+void WireDatabaseArea(Graph& g) {
+  database::ConnectionsRepository connections(g.db, *g.codec);
+  std::shared_ptr<database::DriverConnector> connector;
+  if (g.driver_manager) connector = std::make_shared<database::ManagerConnector>(g.driver_manager);
+  auto svc = std::make_shared<database::Service>(connections, connector, g.logger);
+  auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
+  AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
+}
 
 // ---- 10. User service hand-offs --------------------------------------------
 // The notification service receives the user service. Slots: the etcd

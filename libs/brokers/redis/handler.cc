@@ -1,6 +1,5 @@
 #include "libs/brokers/redis/handler.h"
 
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/redis/errors.h"
 
 namespace zevu::redis {

@@ -6,6 +6,7 @@
 #include "contracts/driver/catalog.h"
 #include "contracts/driver/handshake.h"
 #include "libs/common/base/quote.h"
+#include "libs/databases/drivers/driver_error.h"
 #include "libs/databases/drivers/host_plugin.h"
 #include "libs/databases/drivers/log_lines.h"
 #include "libs/databases/drivers/process.h"
@@ -54,18 +55,31 @@ std::chrono::milliseconds Manager::StartupTimeout() const {
 Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_view driver_name) {
   if (!registry_) return Fail("driver registry is not configured");
   const DriverEntry* found = registry_->Resolve(driver_name);
-  if (found == nullptr) return Fail("unknown driver " + Quote(driver_name));
+  if (found == nullptr) return Fail(Tagged("unknown driver " + Quote(driver_name), kErrUnknownDriver));
   const DriverEntry& entry = *found;
   std::chrono::milliseconds timeout;
+  std::shared_ptr<Process> dead;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = processes_.find(entry.Key); it != processes_.end()) return it->second;
+    if (auto it = processes_.find(entry.Key); it != processes_.end()) {
+      if (!it->second->Exited()) return it->second;
+      // The program died: forget it and its connections, and start anew.
+      dead = std::move(it->second);
+      processes_.erase(it);
+      std::erase_if(connections_, [&](const auto& c) { return c.second == entry.Key; });
+    }
     timeout = startup_timeout_;
+  }
+  if (dead) {
+    log_.Warn("database driver process ended; starting it again", {log::F("driver_key", entry.Key)});
+    dead->Stop();
   }
   if (!resolver_) return Fail("driver binary resolver is not configured");
   auto path = resolver_->BinaryPath(ctx, entry);
-  if (!path) return Fail(Wrap("resolve driver binary " + Quote(entry.Key), path.error()));
-  if (path->empty()) return Fail("driver binary path for " + Quote(entry.Key) + " is empty");
+  if (!path)
+    return Fail(Tagged(Wrap("resolve driver binary " + Quote(entry.Key), path.error()), kErrDriverNotInstalled));
+  if (path->empty())
+    return Fail(Tagged("driver binary path for " + Quote(entry.Key) + " is empty", kErrDriverNotInstalled));
 
   Context start_ctx = ctx.WithTimeout(timeout);
   struct CancelOnReturn {
@@ -106,12 +120,12 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
   auto client = std::make_unique<plugin::Client>(std::move(config));
   if (auto s = client->Start(start_ctx); !s) {
     client->Kill();
-    return Fail(Wrap("start driver plugin " + Quote(entry.Key), s.error()));
+    return Fail(Tagged(Wrap("start driver plugin " + Quote(entry.Key), s.error()), kErrDriverStart));
   }
   ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<Process> process, DispenseProcess(entry, std::move(client)));
   if (auto v = process->Validate(start_ctx); !v) {
     process->Stop();
-    return Fail(v.error());
+    return Fail(Tagged(v.error(), kErrDriverStart));
   }
   std::shared_ptr<Process> stored;
   {
@@ -143,9 +157,11 @@ Status Manager::ConnectWithID(const Context& ctx, std::string_view driver_name, 
 Result<std::shared_ptr<Process>> Manager::ProcessForConnection(std::string_view connection_id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto c = connections_.find(connection_id);
-  if (c == connections_.end()) return Fail("unknown connection " + Quote(connection_id));
+  if (c == connections_.end()) return Fail(Tagged("unknown connection " + Quote(connection_id), kErrUnknownConnection));
   auto p = processes_.find(c->second);
-  if (p == processes_.end()) return Fail("driver process " + Quote(c->second) + " is not running");
+  if (p == processes_.end() || p->second->Exited()) {
+    return Fail(Tagged("driver process " + Quote(c->second) + " is not running", kErrUnknownConnection));
+  }
   return p->second;
 }
 
@@ -169,6 +185,19 @@ void Manager::Stop(std::string_view key) {
     std::erase_if(connections_, [&](const auto& c) { return c.second == k; });
   }
   if (process) process->Stop();
+}
+
+void Manager::Retire(const std::shared_ptr<Process>& process) {
+  if (!process) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = processes_.find(process->DriverKey());
+    if (it == processes_.end() || it->second != process) return;
+    processes_.erase(it);
+    std::erase_if(connections_, [&](const auto& c) { return c.second == process->DriverKey(); });
+  }
+  log_.Warn("database driver process lost; it starts again on next use", {log::F("driver_key", process->DriverKey())});
+  process->Stop();
 }
 
 void Manager::StopAll() {

@@ -4,8 +4,10 @@
 //
 // Start proves that the started program is the driver the manifest
 // describes (DriverInfo against the entry, then HealthCheck) before anyone
-// uses it. Nothing watches a running process: one that died stays until
-// Stop or StopAll, and calls on it fail with the transport's error.
+// uses it. A process found ended when it is next looked up (Start,
+// ProcessForConnection) is dropped with its connections and started again
+// on the next use; a call that was running on it fails with the
+// transport's error.
 //
 // Thread-safe. The lock is never held while a program starts, while a
 // contract call runs or while a process is killed; two first uses of one
@@ -61,6 +63,10 @@ class Manager {
   // Stops the process of `key` (normalised, no alias look-up) and forgets
   // its connections.
   void Stop(std::string_view key);
+  // Stops `process` and forgets its connections when it is still the
+  // driver's registered process (a call on it got no answer: the program is
+  // gone or its channel broke); the next use starts the driver again.
+  void Retire(const std::shared_ptr<Process>& process);
   // Stops every process and empties both tables; the manager stays usable.
   void StopAll();
 

@@ -72,8 +72,9 @@ Result<Resp> Call(const Context& ctx, DriverServiceClient& service, Method metho
   reg.Reset();
   if (!status.ok()) {
     if (ctx.Done()) return Fail(*ctx.Err());
-    return Fail("rpc error: code = " + std::string(CodeName(status.error_code())) +
-                " desc = " + status.error_message());
+    return Fail(
+        Tagged("rpc error: code = " + std::string(CodeName(status.error_code())) + " desc = " + status.error_message(),
+               kErrDriverTransport));
   }
   return response;
 }

@@ -1,0 +1,281 @@
+#include "libs/databases/database/connector.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "libs/databases/database/errors.h"
+#include "libs/databases/drivers/driver_error.h"
+#include "libs/databases/drivers/manager.h"
+#include "libs/databases/drivers/process.h"
+#include "libs/store/security/base64.h"
+
+namespace zevu::database {
+namespace {
+
+namespace pb = ::zevu::driver::v1;
+constexpr uint32_t kDefaultFetch = 200;
+constexpr int64_t kExactInJson = int64_t{1} << 53;
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::string NonFinite(double d) {
+  if (std::isnan(d)) return "NaN";
+  return d > 0 ? "+Inf" : "-Inf";
+}
+
+std::vector<json::Any> JsonRow(const pb::Row& row) {
+  std::vector<json::Any> out;
+  out.reserve(static_cast<size_t>(row.values_size()));
+  for (const auto& v : row.values()) out.push_back(ValueJson(&v));
+  return out;
+}
+
+// Maps position to column name; later duplicates overwrite earlier ones.
+void AddRows(const google::protobuf::RepeatedPtrField<pb::Row>& rows, const std::vector<std::string>& columns,
+             std::vector<QueryRow>& out) {
+  for (const auto& row : rows) {
+    QueryRow r;
+    size_t n = std::min(columns.size(), static_cast<size_t>(row.values_size()));
+    for (size_t i = 0; i < n; ++i) r[columns[i]] = ValueText(&row.values(static_cast<int>(i)));
+    out.push_back(std::move(r));
+  }
+}
+
+// Closes a result set on the backend's own initiative: no deadline.
+void CloseQuietly(drivers::Process& p, const std::string& id) { (void)p.CloseResultSet(Context::Background(), id); }
+
+}  // namespace
+
+std::string DoubleText(double d) {
+  if (!std::isfinite(d)) return NonFinite(d);
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string s(buf, sci.ptr);
+  int exp = std::atoi(s.c_str() + s.find('e') + 1);
+  if (exp < -4 || exp >= 6) return s;
+  auto fixed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr);
+}
+
+std::string ValueText(const pb::Value* v) {
+  if (v == nullptr) return "";
+  switch (v->kind_case()) {
+    case pb::Value::KIND_NOT_SET:
+      return v->display_value();
+    case pb::Value::kNullValue:
+      return "";
+    case pb::Value::kBoolValue:
+      return v->bool_value() ? "true" : "false";
+    case pb::Value::kInt64Value:
+      return std::to_string(v->int64_value());
+    case pb::Value::kDoubleValue:
+      return DoubleText(v->double_value());
+    case pb::Value::kStringValue:
+      return v->string_value();
+    case pb::Value::kTimeValue:
+      return v->time_value();
+    case pb::Value::kDecimalValue:
+      return v->decimal_value();
+    case pb::Value::kBytesValue:
+      return ValidUtf8(v->bytes_value()) ? v->bytes_value() : v->display_value();
+  }
+  return v->display_value();
+}
+
+json::Any ValueJson(const pb::Value* v) {
+  if (v == nullptr) return nullptr;
+  switch (v->kind_case()) {
+    case pb::Value::KIND_NOT_SET:
+      return v->display_value();
+    case pb::Value::kNullValue:
+      return nullptr;
+    case pb::Value::kBoolValue:
+      return v->bool_value();
+    case pb::Value::kInt64Value:
+      // A JSON number holds integers exactly only up to 2^53; beyond, the
+      // digits travel as text rather than as a nearby other number.
+      if (v->int64_value() > kExactInJson || v->int64_value() < -kExactInJson) {
+        return std::to_string(v->int64_value());
+      }
+      return v->int64_value();
+    case pb::Value::kDoubleValue:
+      if (!std::isfinite(v->double_value())) return NonFinite(v->double_value());
+      return v->double_value();
+    case pb::Value::kStringValue:
+      return v->string_value();
+    case pb::Value::kTimeValue:
+      return v->time_value();
+    case pb::Value::kDecimalValue:
+      return v->decimal_value();
+    case pb::Value::kBytesValue:
+      if (ValidUtf8(v->bytes_value())) return v->bytes_value();
+      if (!v->display_value().empty()) return v->display_value();
+      return store::security::Base64Std(v->bytes_value());
+  }
+  return v->display_value();
+}
+
+namespace {
+
+Error NoManager() { return KindError("driver manager is not configured", kErrUnavailable); }
+
+// The process of the connection, connecting it first when the manager does
+// not hold it (after a restart, or when its driver process ended).
+Result<std::shared_ptr<drivers::Process>> LazyProcess(drivers::Manager& m, const Context& ctx,
+                                                      std::string_view driver_key, std::string_view dsn,
+                                                      std::string_view id) {
+  if (auto p = m.ProcessForConnection(id)) return *p;
+  ZEVU_RETURN_IF_ERROR(m.ConnectWithID(ctx, driver_key, dsn, id));
+  return m.ProcessForConnection(id);
+}
+
+// A call that got no answer retires its process, so the next use starts
+// the driver again instead of calling a program that is gone.
+template <class T>
+T Checked(drivers::Manager& m, const std::shared_ptr<drivers::Process>& p, T result) {
+  if (!result && drivers::HostFailureKind(result.error()) == &drivers::kErrDriverTransport) m.Retire(p);
+  return result;
+}
+
+}  // namespace
+
+Status ManagerConnector::Connect(const Context& ctx, std::string_view driver_key, std::string_view dsn,
+                                 std::string_view connection_id) {
+  if (!manager_) return Fail(NoManager());
+  return manager_->ConnectWithID(ctx, driver_key, dsn, connection_id);
+}
+
+Status ManagerConnector::Disconnect(const Context& ctx, std::string_view connection_id) {
+  if (!manager_) return Fail(NoManager());
+  return manager_->Disconnect(ctx, connection_id);
+}
+
+Result<std::vector<QueryRow>> ManagerConnector::QueryRows(const Context& ctx, std::string_view driver_key,
+                                                          std::string_view dsn, std::string_view connection_id,
+                                                          std::string_view sql) {
+  return QueryRowsArgs(ctx, driver_key, dsn, connection_id, sql, {});
+}
+
+Result<std::vector<QueryRow>> ManagerConnector::QueryRowsArgs(const Context& ctx, std::string_view driver_key,
+                                                              std::string_view dsn, std::string_view connection_id,
+                                                              std::string_view sql,
+                                                              const std::vector<std::string>& args) {
+  if (!manager_) return Fail(NoManager());
+  ZEVU_ASSIGN_OR_RETURN(auto process, LazyProcess(*manager_, ctx, driver_key, dsn, connection_id));
+  pb::OpenQueryRequest req;
+  req.set_connection_id(std::string(connection_id));
+  req.set_sql(std::string(sql));
+  for (const auto& a : args) {
+    pb::Value* v = req.add_args();
+    v->set_string_value(a);
+    v->set_display_value(a);
+  }
+  req.set_fetch_size(kDefaultFetch);
+  ZEVU_ASSIGN_OR_RETURN(pb::OpenQueryResponse first,
+                        (Checked(*manager_, process, process->OpenQuery(ctx, std::move(req)))));
+  struct CloseAtEnd {
+    drivers::Process& p;
+    std::string id;
+    ~CloseAtEnd() {
+      if (!id.empty()) CloseQuietly(p, id);
+    }
+  } close{*process, first.result_set_id()};
+  std::vector<std::string> columns;
+  for (const auto& c : first.columns()) columns.push_back(c.name());
+  std::vector<QueryRow> out;
+  AddRows(first.rows(), columns, out);
+  bool more = first.has_more();
+  while (more) {
+    if (first.result_set_id().empty()) {
+      return FailKind("driver returned has_more without result_set_id", kErrProtocol);
+    }
+    pb::FetchRowsRequest f;
+    f.set_result_set_id(first.result_set_id());
+    f.set_fetch_size(kDefaultFetch);
+    ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse page,
+                          (Checked(*manager_, process, process->FetchRows(ctx, std::move(f)))));
+    AddRows(page.rows(), columns, out);
+    more = page.has_more();
+  }
+  return out;
+}
+
+Result<QueryResult> ManagerConnector::QueryBatch(const Context& ctx, std::string_view driver_key, std::string_view dsn,
+                                                 std::string_view connection_id, std::string_view sql,
+                                                 uint32_t fetch_size) {
+  if (!manager_) return Fail(NoManager());
+  ZEVU_ASSIGN_OR_RETURN(auto process, LazyProcess(*manager_, ctx, driver_key, dsn, connection_id));
+  pb::OpenQueryRequest req;
+  req.set_connection_id(std::string(connection_id));
+  req.set_sql(std::string(sql));
+  req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
+  ZEVU_ASSIGN_OR_RETURN(pb::OpenQueryResponse r,
+                        (Checked(*manager_, process, process->OpenQuery(ctx, std::move(req)))));
+  if (r.has_more() && r.result_set_id().empty()) {
+    return FailKind("driver returned has_more without result_set_id", kErrProtocol);
+  }
+  QueryResult out;
+  for (const auto& c : r.columns()) out.Columns.push_back(c.name());
+  out.Rows.reserve(static_cast<size_t>(r.rows_size()));
+  for (const auto& row : r.rows()) out.Rows.push_back(JsonRow(row));
+  if (!r.result_set_id().empty() && !r.has_more()) CloseQuietly(*process, r.result_set_id());
+  out.ResultSetID = r.result_set_id();
+  out.HasMore = r.has_more();
+  return out;
+}
+
+Result<QueryResult> ManagerConnector::FetchBatch(const Context& ctx, std::string_view connection_id,
+                                                 std::string_view result_set_id, uint32_t fetch_size) {
+  if (!manager_) return Fail(NoManager());
+  ZEVU_ASSIGN_OR_RETURN(auto process, manager_->ProcessForConnection(connection_id));
+  pb::FetchRowsRequest req;
+  req.set_result_set_id(std::string(result_set_id));
+  req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
+  ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse r,
+                        (Checked(*manager_, process, process->FetchRows(ctx, std::move(req)))));
+  QueryResult out;
+  out.ResultSetID = std::string(result_set_id);
+  out.Rows.reserve(static_cast<size_t>(r.rows_size()));
+  for (const auto& row : r.rows()) out.Rows.push_back(JsonRow(row));
+  out.HasMore = r.has_more();
+  return out;
+}
+
+Status ManagerConnector::CloseResultSet(const Context& ctx, std::string_view connection_id,
+                                        std::string_view result_set_id) {
+  if (!manager_) return Fail(NoManager());
+  ZEVU_ASSIGN_OR_RETURN(auto process, manager_->ProcessForConnection(connection_id));
+  return Checked(*manager_, process, process->CloseResultSet(ctx, result_set_id));
+}
+
+Result<int64_t> ManagerConnector::Exec(const Context& ctx, std::string_view driver_key, std::string_view dsn,
+                                       std::string_view connection_id, std::string_view sql) {
+  if (!manager_) return Fail(NoManager());
+  ZEVU_ASSIGN_OR_RETURN(auto process, LazyProcess(*manager_, ctx, driver_key, dsn, connection_id));
+  pb::ExecRequest req;
+  req.set_connection_id(std::string(connection_id));
+  req.set_sql(std::string(sql));
+  ZEVU_ASSIGN_OR_RETURN(pb::ExecResponse r, (Checked(*manager_, process, process->Exec(ctx, std::move(req)))));
+  return r.rows_affected();
+}
+
+}  // namespace zevu::database
