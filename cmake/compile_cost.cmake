@@ -5,17 +5,20 @@
 #
 #   test code      every zevu_test program and every target marked with
 #                  zevu_test_code(): -O1 -g1 (the libraries under test keep
-#                  their flags), unity batches, the shared test PCH
+#                  their flags), unity batches, the shared test PCH, linked
+#                  by lld
 #   generated code targets marked with zevu_generated_code(): unity batches
 #                  and the JSON layer's PCH (their own flags stay)
 #   libraries      RelWithDebInfo with line tables only (-g1); the targets
-#                  linking Boost::system (Beast and Asio) share a PCH of those
+#                  linking Boost::system (Beast and Asio) share a PCH of those,
+#                  the others one of the standard headers
 #
 # Shipped code keeps its optimisation level. bench/build/run measures the
 # effect. A source that cannot share a unity batch (a clash of internal
 # names) gets the source property SKIP_UNITY_BUILD_INCLUSION.
 
 option(ZEVU_UNITY_BUILD "Compile tests and generated code in unity batches" ON)
+option(ZEVU_FAST_TEST_LINKER "Link test programs with lld when the compiler can use it" ON)
 option(ZEVU_PCH "Use precompiled headers for the heavy outside headers" ON)
 option(ZEVU_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo instead of line tables (-g1)" OFF)
 set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
@@ -49,6 +52,17 @@ function(zevu_generated_code)
 endfunction()
 
 set(_zevu_pch_dir ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# lld links the many test programs in a fraction of the time of the default
+# linker; shipped programs keep the default one.
+set(_zevu_test_linker "")
+if(ZEVU_FAST_TEST_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" ZEVU_HAVE_LLD)
+  if(ZEVU_HAVE_LLD)
+    set(_zevu_test_linker -fuse-ld=lld)
+  endif()
+endif()
 
 function(_zevu_unity target batch)
   if(ZEVU_UNITY_BUILD)
@@ -88,6 +102,10 @@ function(_zevu_pch_targets)
   add_library(zevu_pch_net STATIC ${_zevu_pch_dir}/empty.cc)
   target_link_libraries(zevu_pch_net PRIVATE Boost::system)
   target_precompile_headers(zevu_pch_net PRIVATE ${_zevu_pch_dir}/net.h)
+  # Other libraries: the standard library and the error type.
+  add_library(zevu_pch_std STATIC ${_zevu_pch_dir}/empty.cc)
+  target_include_directories(zevu_pch_std PRIVATE ${PROJECT_SOURCE_DIR})
+  target_precompile_headers(zevu_pch_std PRIVATE ${_zevu_pch_dir}/std.h)
   # Generated code: the JSON layer it is written against.
   add_library(zevu_pch_generated STATIC ${_zevu_pch_dir}/empty.cc)
   target_link_libraries(zevu_pch_generated PRIVATE zevu_json)
@@ -123,6 +141,9 @@ function(_zevu_tune target)
   endif()
   if(kind STREQUAL "test")
     target_compile_options(${target} PRIVATE ${ZEVU_TEST_COMPILE_OPTIONS} ${pic})
+    if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "OBJECT_LIBRARY")
+      target_link_options(${target} PRIVATE ${_zevu_test_linker})
+    endif()
     _zevu_unity(${target} ${ZEVU_TEST_UNITY_BATCH})
     # Only GoogleTest programs share the test PCH (it holds GoogleTest).
     if(ZEVU_PCH AND gtest)
@@ -138,9 +159,13 @@ function(_zevu_tune target)
     if(ZEVU_PCH)
       target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
     endif()
-  elseif(boost AND ZEVU_PCH AND NOT type STREQUAL "EXECUTABLE")
+  elseif(ZEVU_PCH AND NOT type STREQUAL "EXECUTABLE")
     # Programs (the backend, benchmarks) keep their flags: no PCH there.
-    target_precompile_headers(${target} REUSE_FROM zevu_pch_net)
+    if(boost)
+      target_precompile_headers(${target} REUSE_FROM zevu_pch_net)
+    elseif(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_precompile_headers(${target} REUSE_FROM zevu_pch_std)
+    endif()
   endif()
 endfunction()
 

@@ -462,6 +462,11 @@ class Gen:
                 for name in chunk:
                     c += self.record_code(name)
                 c += ['}  // namespace zevu::api', '']
+                unions = [n for n in chunk if m.kinds[n] == 'union']
+                for n in unions:
+                    c += self.union_instances(n, 'template')
+                if unions:
+                    c.append('')
                 self.model_files['model_%s_%d.cc' % (group, k // RECORDS_PER_FILE)] = '\n'.join(c)
         self.gen_probe(groups)
 
@@ -586,8 +591,26 @@ class Gen:
         # Using a union brings its variants.
         vh = [v for v in variants if v != name]
         h += self.includes_for(set(vh))
-        h.append('')
+        # The family template's working members are compiled once, in the
+        # model source that holds the union's code; every other file uses them.
+        h += [''] + self.union_instances(name, 'extern template') + ['']
         return h
+
+    def union_instances(self, name, prefix):
+        """Explicit instantiations (`prefix` "template" or "extern template")
+        of the out-of-class members of a union's json::UnionRecord. Members
+        one by one, not the whole class: a whole-class instantiation needs
+        every variant complete, which a family's include cycle cannot give
+        in every header."""
+        _, variants, _ = self.union_family(name)
+        t = 'UnionRecord<%s>' % ', '.join('api::' + n for n in [name] + variants)
+        return ['namespace zevu::json {',
+                '%s Result<std::string> %s::Discriminator() const;' % (prefix, t),
+                '%s Result<std::string> %s::MarshalJSON() const;' % (prefix, t),
+                '%s Status %s::MarshalTo(Writer&) const;' % (prefix, t),
+                '%s Status %s::Unmarshal(std::string_view, bool);' % (prefix, t),
+                '%s %s::Picked %s::ValueByDiscriminator() const;' % (prefix, t, t),
+                '}  // namespace zevu::json']
 
     def record_code(self, name):
         m = self.model

@@ -60,7 +60,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +67,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "libs/common/base/error.h"
 #include "libs/common/json/codec.h"
@@ -121,8 +121,8 @@ struct OwnText {
 };
 // Writes the members of `object` with the own fields (encoded in
 // `own_buffer`, ascending by key) over them, as one compact object.
-void WriteMerged(Writer& w, const ObjectView& object, std::string_view own_buffer,
-                 const OwnText* own, std::size_t own_count);
+void WriteMerged(Writer& w, const ObjectView& object, std::string_view own_buffer, const OwnText* own,
+                 std::size_t own_count);
 
 // The discriminator text under `key` in `text` (unset text: end of input).
 Result<std::string> Discriminator(const std::optional<std::string>& text, std::string_view key);
@@ -219,44 +219,11 @@ class UnionRecord {
     return {};
   }
 
-  Result<std::string> Discriminator() const {
-    return union_internal::Discriminator(union_, Derived::kDiscriminatorKey);
-  }
-
-  Picked ValueByDiscriminator() const {
-    auto d = Discriminator();
-    if (!d) return Picked{Value{}, std::unexpected(std::move(d).error())};
-    for (const Choice& c : Derived::kMapping) {
-      if (c.value == *d) return PickAt(c.variant, std::make_index_sequence<sizeof...(Variants)>{});
-    }
-    return Picked{Value{}, std::unexpected(union_internal::UnknownDiscriminator(*d))};
-  }
-
-  Result<std::string> MarshalJSON() const {
-    std::string out;
-    Writer w(out);
-    ZEVU_RETURN_IF_ERROR(MarshalTo(w));
-    return out;
-  }
-
+  Result<std::string> Discriminator() const;
+  Picked ValueByDiscriminator() const;
+  Result<std::string> MarshalJSON() const;
   // MarshalJSON into a writer (nothing is written on failure).
-  Status MarshalTo(Writer& w) const {
-    union_internal::ObjectView table;
-    if (union_) ZEVU_RETURN_IF_ERROR(table.Parse(*union_, union_valid_));
-    constexpr std::size_t kCount = std::tuple_size_v<decltype(Fields())>;
-    union_internal::OwnText own[kCount > 0 ? kCount : 1];
-    std::size_t own_count = 0;
-    std::string buffer;
-    std::optional<Error> err;
-    std::apply(
-        [&](const auto&... f) {
-          (void)((WriteOwn(buffer, own, own_count, f, err), !err) && ...);
-        },
-        Fields());
-    if (err) return std::unexpected(std::move(*err));
-    union_internal::WriteMerged(w, table, buffer, own, own_count);
-    return {};
-  }
+  Status MarshalTo(Writer& w) const;
 
   Status UnmarshalJSON(std::string_view text) { return Unmarshal(text, false); }
 
@@ -272,26 +239,11 @@ class UnionRecord {
   bool union_valid_ = false;
 
  private:
-  Status Unmarshal(std::string_view text, bool valid) {
-    union_ = std::string(text);
-    union_valid_ = false;
-    union_internal::ObjectView table;
-    ZEVU_RETURN_IF_ERROR(table.Parse(*union_, valid));
-    union_valid_ = true;
-    std::optional<Error> err;
-    std::apply(
-        [&](const auto&... f) {
-          (void)((ReadOwn(table, f, err), !err) && ...);
-        },
-        Fields());
-    if (err) return std::unexpected(std::move(*err));
-    return {};
-  }
+  Status Unmarshal(std::string_view text, bool valid);
 
   static constexpr auto Fields() {
     constexpr auto kFields = Derived::OwnFields();
-    static_assert(union_internal::KeysSorted(
-                      kFields, std::make_index_sequence<std::tuple_size_v<decltype(kFields)>>{}),
+    static_assert(union_internal::KeysSorted(kFields, std::make_index_sequence<std::tuple_size_v<decltype(kFields)>>{}),
                   "own fields must be listed in ascending byte order of key");
     return kFields;
   }
@@ -302,9 +254,7 @@ class UnionRecord {
     if constexpr (Derived::kSetsDiscriminator) {
       std::apply(
           [&](const auto&... f) {
-            ((f.key == Derived::kDiscriminatorKey ? union_internal::SetText(self().*f.member, value)
-                                                  : void()),
-             ...);
+            ((f.key == Derived::kDiscriminatorKey ? union_internal::SetText(self().*f.member, value) : void()), ...);
           },
           Fields());
     }
@@ -348,6 +298,60 @@ class UnionRecord {
     out.value.template emplace<I + 1>(std::move(v));
   }
 };
+
+// The members that do the work are defined out of the class: not inline,
+// so a family's extern template declaration (the generated model declares
+// one per union type) keeps every other file from compiling them again.
+template <class Derived, class... Variants>
+Result<std::string> UnionRecord<Derived, Variants...>::Discriminator() const {
+  return union_internal::Discriminator(union_, Derived::kDiscriminatorKey);
+}
+
+template <class Derived, class... Variants>
+auto UnionRecord<Derived, Variants...>::ValueByDiscriminator() const -> Picked {
+  auto d = Discriminator();
+  if (!d) return Picked{Value{}, std::unexpected(std::move(d).error())};
+  for (const Choice& c : Derived::kMapping) {
+    if (c.value == *d) return PickAt(c.variant, std::make_index_sequence<sizeof...(Variants)>{});
+  }
+  return Picked{Value{}, std::unexpected(union_internal::UnknownDiscriminator(*d))};
+}
+
+template <class Derived, class... Variants>
+Result<std::string> UnionRecord<Derived, Variants...>::MarshalJSON() const {
+  std::string out;
+  Writer w(out);
+  ZEVU_RETURN_IF_ERROR(MarshalTo(w));
+  return out;
+}
+
+template <class Derived, class... Variants>
+Status UnionRecord<Derived, Variants...>::MarshalTo(Writer& w) const {
+  union_internal::ObjectView table;
+  if (union_) ZEVU_RETURN_IF_ERROR(table.Parse(*union_, union_valid_));
+  constexpr std::size_t kCount = std::tuple_size_v<decltype(Fields())>;
+  union_internal::OwnText own[kCount > 0 ? kCount : 1];
+  std::size_t own_count = 0;
+  std::string buffer;
+  std::optional<Error> err;
+  std::apply([&](const auto&... f) { (void)((WriteOwn(buffer, own, own_count, f, err), !err) && ...); }, Fields());
+  if (err) return std::unexpected(std::move(*err));
+  union_internal::WriteMerged(w, table, buffer, own, own_count);
+  return {};
+}
+
+template <class Derived, class... Variants>
+Status UnionRecord<Derived, Variants...>::Unmarshal(std::string_view text, bool valid) {
+  union_ = std::string(text);
+  union_valid_ = false;
+  union_internal::ObjectView table;
+  ZEVU_RETURN_IF_ERROR(table.Parse(*union_, valid));
+  union_valid_ = true;
+  std::optional<Error> err;
+  std::apply([&](const auto&... f) { (void)((ReadOwn(table, f, err), !err) && ...); }, Fields());
+  if (err) return std::unexpected(std::move(*err));
+  return {};
+}
 
 // Union records are written by MarshalJSON and read by UnmarshalJSON.
 template <class D, class... V>
