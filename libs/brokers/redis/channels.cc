@@ -6,6 +6,7 @@
 #include <set>
 
 #include "libs/brokers/redis/errors.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/duration/iso8601.h"
 #include "libs/core/favorite/service.h"
 
@@ -41,7 +42,17 @@ int64_t ReadCounter(const Reply& r) {
 
 std::string CounterKey(const std::string& channel) { return std::string(kChannelCounterPrefix) + channel; }
 
+Error RunnerFull(size_t jobs) {
+  return BadPublish(std::to_string(jobs) + " repeated publishes are running already, try later", "iteration");
+}
+
 }  // namespace
+
+std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger) {
+  return std::make_shared<repeat::Runner>(
+      repeat::Notifier{}, std::move(logger), repeat::Sleep{},
+      repeat::Limits{.max_iterations = kMaxPublishIterations, .max_jobs = kMaxPublishRepeats});
+}
 
 std::string EscapePattern(std::string_view text) {
   std::string out;
@@ -79,13 +90,13 @@ Result<ChannelMessage> ChannelSubscription::Next(const Context& ctx) {
 // ---- ChannelService --------------------------------------------------------
 
 ChannelService::ChannelService(std::shared_ptr<Service> service, ClientFactory factory,
-                               std::shared_ptr<const core::favorite::Service> favorites, log::Logger logger)
+                               std::shared_ptr<const core::favorite::Service> favorites, log::Logger logger,
+                               std::shared_ptr<repeat::Runner> repeats)
     : service_(std::move(service)),
       factory_(std::move(factory)),
       favorites_(std::move(favorites)),
-      logger_(std::move(logger)) {}
-
-ChannelService::~ChannelService() { Stop(); }
+      logger_(std::move(logger)),
+      repeats_(std::move(repeats)) {}
 
 Result<std::vector<api::RedisChannelDto>> ChannelService::GetChannels(const Context& ctx, const std::string& broker,
                                                                       const std::string& search, bool only_favorites) {
@@ -153,10 +164,9 @@ Result<int64_t> ChannelService::PublishMessage(const Context& ctx, const std::st
   ZEVU_ASSIGN_OR_RETURN(auto b, service_->storage()->GetBrokerByNameOrError(broker));
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(*b));
   const Context call = ctx.WithTimeout(kChannelCommandLimit);
-  if (times > 1 && Repeats() >= kMaxPublishRepeats) {
-    return Fail(BadPublish(std::to_string(kMaxPublishRepeats) + " repeated publishes are running already, try later",
-                           "iteration"));
-  }
+  // A repeat that cannot run is refused before the first publish.
+  if (times > 1 && !repeats_) return Fail(BadPublish("repeated publishes are not available", "iteration"));
+  if (times > 1 && repeats_->Full()) return Fail(RunnerFull(repeats_->limits().max_jobs));
   ZEVU_ASSIGN_OR_RETURN(Reply received, client->Do(call, {"PUBLISH", channel, *request.message}));
   if (received.kind != Reply::Kind::kInteger) return Fail(Unexpected("publish"));
   (void)client->Do(call, {"INCR", CounterKey(channel)});
@@ -168,66 +178,42 @@ Result<int64_t> ChannelService::PublishMessage(const Context& ctx, const std::st
   } else {
     logger_.Warn("failed to parse publish interval", {log::F("error", p.error().message())});
   }
-  std::lock_guard lock(mu_);
-  ReapLocked();
-  if (stop_.Done()) return received.integer;
-  auto& task = tasks_.emplace_back();
-  task.thread = std::thread([this, &task, broker, channel, message = *request.message, times, pause] {
-    Repeat(broker, channel, message, times - 1, pause);
-    std::lock_guard done(mu_);
-    task.finished = true;
-  });
+  // Each publish goes to the broker as the registry holds it now: one that
+  // left (or whose settings no longer make a client) ends the repeats,
+  // changed settings take effect.
+  auto publish = [service = service_, broker, channel, message = *request.message](const Context& c) -> Status {
+    auto b = service->storage()->GetBrokerByNameOrError(broker);
+    if (!b) return Fail(Error("broker " + broker + " is no longer registered", Error(repeat::kErrBrokerRemoved)));
+    auto client = service->GetClient(**b);
+    if (!client) {
+      return Fail(Error("broker " + broker + " can no longer be used: " + client.error().message(),
+                        Error(repeat::kErrBrokerRemoved)));
+    }
+    const Context call = c.WithTimeout(kChannelCommandLimit);
+    ZEVU_RETURN_IF_ERROR((*client)->Do(call, {"PUBLISH", channel, message}));
+    (void)(*client)->Do(call, {"INCR", CounterKey(channel)});
+    return {};
+  };
+  auto storage = service_->storage();
+  auto st = repeats_->Start(
+      ctx, repeat::Job{.broker = broker,
+                       .destination = channel,
+                       .count = times,
+                       .pause = pause,
+                       .send = std::move(publish),
+                       .broker_present = [storage, broker] { return storage->GetBrokerByName(broker).has_value(); },
+                       .skip_failures = true});
+  if (!st) {
+    // The backend shuts down: the first publish went out, no repeats follow.
+    if (st.error().Is(repeat::kErrStopped)) {
+      logger_.Debug("repeated publish not started", {log::F("broker", broker), log::Err(st.error())});
+      return received.integer;
+    }
+    // Another request took the last place since the check above.
+    if (st.error().Is(repeat::kErrTooManyJobs)) return Fail(RunnerFull(repeats_->limits().max_jobs));
+    return Fail(BadPublish(st.error().message(), "iteration"));
+  }
   return received.integer;
-}
-
-void ChannelService::Repeat(const std::string& broker, const std::string& channel, const std::string& message,
-                            int64_t times, std::chrono::nanoseconds pause) {
-  for (int64_t i = 0; i < times; ++i) {
-    if (pause.count() > 0 && !stop_.SleepFor(pause)) return;
-    if (stop_.Done()) return;
-    // Each publish goes to the broker as the registry holds it now: one
-    // that left ends the repeats, changed settings take effect.
-    auto b = service_->storage()->GetBrokerByNameOrError(broker);
-    if (!b) {
-      logger_.Debug("repeated publish stopped: broker left", {log::F("broker", broker), log::F("channel", channel)});
-      return;
-    }
-    auto client = service_->GetClient(**b);
-    if (!client) return;
-    const Context call = stop_.WithTimeout(kChannelCommandLimit);
-    // A failed publish is skipped; the repeats go on.
-    if ((*client)->Do(call, {"PUBLISH", channel, message})) (void)(*client)->Do(call, {"INCR", CounterKey(channel)});
-  }
-}
-
-void ChannelService::ReapLocked() {
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (!it->finished) {
-      ++it;
-      continue;
-    }
-    it->thread.join();  // it has returned (or is about to) and holds nothing of ours
-    it = tasks_.erase(it);
-  }
-}
-
-size_t ChannelService::Repeats() const {
-  std::lock_guard lock(mu_);
-  size_t n = 0;
-  for (const auto& t : tasks_) n += t.finished ? 0 : 1;
-  return n;
-}
-
-void ChannelService::Stop() {
-  stop_.Cancel();
-  std::list<Task> tasks;
-  {
-    std::lock_guard lock(mu_);
-    tasks.splice(tasks.end(), tasks_);
-  }
-  for (auto& t : tasks) {
-    if (t.thread.joinable()) t.thread.join();
-  }
 }
 
 Result<int64_t> ChannelService::GetChannelSubscribers(const Context& ctx, const std::string& broker,

@@ -7,20 +7,18 @@
 // followed by the channel name (INCR on every publish; never reset).
 //
 // Safe from any thread. Every command is bounded by the caller's Context
-// and by kChannelCommandLimit; a repeated publish runs on a task of its
-// own that ends with Stop, when its broker leaves the registry, or after
-// its last publish.
+// and by kChannelCommandLimit. A repeated publish is a job of the runner
+// made by NewChannelPublishRunner: it ends without a notice when the
+// runner stops, when its broker leaves the registry, or after its last
+// publish; a failed publish is skipped.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "libs/brokers/redis/client.h"
@@ -34,6 +32,9 @@
 namespace zevu::core::favorite {
 class Service;
 }
+namespace zevu::repeat {
+class Runner;
+}
 
 namespace zevu::redis {
 
@@ -44,6 +45,10 @@ inline constexpr std::chrono::seconds kChannelCommandLimit{10};
 inline constexpr int64_t kMaxPublishIterations = 100000;
 // ... and at most this many repeated publishes run at once.
 inline constexpr size_t kMaxPublishRepeats = 32;
+
+// The runner of repeated publishes: no notice, the bounds above. Whoever
+// makes it supervises its Run (the wiring's task group).
+std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger);
 
 // `text` with the glob characters of Redis patterns ('*', '?', '[', ']' and
 // '\') escaped, so that it matches only itself inside a pattern.
@@ -80,10 +85,12 @@ class ChannelSubscription {
 class ChannelService {
  public:
   // `factory` makes the subscription's own clients (never the cached one);
-  // `favorites` may be null (no channel is then a favourite).
+  // `favorites` may be null (no channel is then a favourite); `repeats`
+  // (from NewChannelPublishRunner) may be null: repeated publishes are then
+  // refused.
   ChannelService(std::shared_ptr<Service> service, ClientFactory factory,
-                 std::shared_ptr<const core::favorite::Service> favorites, log::Logger logger);
-  ~ChannelService();  // Stop()
+                 std::shared_ptr<const core::favorite::Service> favorites, log::Logger logger,
+                 std::shared_ptr<repeat::Runner> repeats = nullptr);
   ChannelService(const ChannelService&) = delete;
   ChannelService& operator=(const ChannelService&) = delete;
 
@@ -95,9 +102,9 @@ class ChannelService {
                                                         const std::string& search, bool only_favorites);
   // Publishes `request.message` and counts it; the number of clients that
   // received it. With "iteration" N above 1 the other N-1 publishes follow
-  // on a task of their own, "interval" apart. Errors: no message, an
-  // iteration above kMaxPublishIterations, kMaxPublishRepeats repeats
-  // running already (each wraps kErrBadPublish), and the broker's.
+  // as a job of `repeats`, "interval" apart (none once the runner has
+  // stopped). Errors: no message, an iteration above kMaxPublishIterations,
+  // the runner full already (each wraps kErrBadPublish), and the broker's.
   Result<int64_t> PublishMessage(const Context& ctx, const std::string& broker, const std::string& channel,
                                  const api::RedisChannelPublishRequest& request);
   // PUBSUB NUMSUB of one channel.
@@ -108,29 +115,12 @@ class ChannelService {
                                                                   const std::string& channel,
                                                                   const std::string& pattern);
 
-  // Ends the repeated publishes and waits for their tasks; later repeats
-  // are refused. Safe to call more than once.
-  void Stop();
-  // Repeated publishes running now.
-  size_t Repeats() const;
-
  private:
-  void Repeat(const std::string& broker, const std::string& channel, const std::string& message, int64_t times,
-              std::chrono::nanoseconds pause);
-  void ReapLocked();
-
   std::shared_ptr<Service> service_;
   ClientFactory factory_;
   std::shared_ptr<const core::favorite::Service> favorites_;
   log::Logger logger_;
-  const Context stop_ = Context::Background().WithCancel();
-
-  struct Task {
-    std::thread thread;
-    bool finished = false;  // guarded by mu_
-  };
-  mutable std::mutex mu_;
-  std::list<Task> tasks_;  // guarded by mu_
+  std::shared_ptr<repeat::Runner> repeats_;
 };
 
 // A publish request the service refuses (answered as a validation error);

@@ -13,6 +13,7 @@
 
 #include "libs/brokers/redis/channel_hub.h"
 #include "libs/brokers/redis/errors.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/core/favorite/service.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
@@ -84,15 +85,27 @@ struct ChannelsTest : ::testing::Test {
       core::brokers::NewRedisBrokerStorage(), factory, [] { return true; }, log::Logger());
   store::DB db = *store::DB::Open("sqlite", ":memory:");
   std::shared_ptr<core::favorite::Service> favorites;
+  // The repeated publishes' runner, supervised as the wiring does.
+  std::shared_ptr<repeat::Runner> runner = NewChannelPublishRunner(log::Logger());
+  Context running = Context::Background().WithCancel();
+  std::thread supervisor;
   std::unique_ptr<ChannelService> channels;
 
   void SetUp() override {
     ASSERT_TRUE(store::migrate::Run(&db, log::Logger()));
     favorites = std::make_shared<core::favorite::Service>(store::repository::FavoritesRepository(db), log::Logger());
-    channels = std::make_unique<ChannelService>(service, factory, favorites, log::Logger());
+    supervisor = std::thread([this] { runner->Run(running); });
+    while (!runner->Running()) std::this_thread::yield();
+    channels = std::make_unique<ChannelService>(service, factory, favorites, log::Logger(), runner);
     service->storage()->UpdateBrokers({Broker("b1")});
   }
+  // The backend's shut-down: every repeat ends and is joined.
+  void StopPublishes() {
+    running.Cancel();
+    if (supervisor.joinable()) supervisor.join();
+  }
   void TearDown() override {
+    StopPublishes();
     channels.reset();
     (void)db.Close();
   }
@@ -211,9 +224,9 @@ TEST_F(ChannelsTest, RepeatsGoOnPastFailuresAndStopWhenTheBrokerLeaves) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, 3);
   ASSERT_TRUE(test::WaitFor([&] { return publishes >= 6; }, 5s));
-  EXPECT_EQ(channels->Repeats(), 1u);
+  EXPECT_EQ(runner->Active(), 1u);
   service->storage()->UpdateBrokers({});
-  ASSERT_TRUE(test::WaitFor([&] { return channels->Repeats() == 0; }, 5s));
+  ASSERT_TRUE(test::WaitFor([&] { return runner->Active() == 0; }, 5s));
   const int stopped_at = publishes;
   EXPECT_LT(stopped_at, kMaxPublishIterations);
   // Only publishes that went through are counted.
@@ -224,12 +237,38 @@ TEST_F(ChannelsTest, StopEndsRepeatsAndRefusesNewOnes) {
   script->answer = [](const std::vector<std::string>&) -> Result<Reply> { return Int(0); };
   ASSERT_TRUE(channels->PublishMessage(Context::Background(), "b1", "news",
                                        {.message = "m", .iteration = 50, .interval = "PT1H"}));
-  EXPECT_EQ(channels->Repeats(), 1u);
-  channels->Stop();  // does not wait for the hour
-  EXPECT_EQ(channels->Repeats(), 0u);
+  EXPECT_EQ(runner->Active(), 1u);
+  StopPublishes();  // does not wait for the hour
+  EXPECT_EQ(runner->Active(), 0u);
   ASSERT_TRUE(channels->PublishMessage(Context::Background(), "b1", "news", {.message = "m", .iteration = 2}));
-  EXPECT_EQ(channels->Repeats(), 0u);
+  EXPECT_EQ(runner->Active(), 0u);
   EXPECT_EQ(script->Count("PUBLISH"), 2u);
+}
+
+TEST_F(ChannelsTest, AtMostSoManyRepeatsRunAndAFullRunnerRefusesBeforePublishing) {
+  script->answer = [](const std::vector<std::string>&) -> Result<Reply> { return Int(0); };
+  for (size_t i = 0; i < kMaxPublishRepeats; ++i) {
+    ASSERT_TRUE(channels->PublishMessage(Context::Background(), "b1", "news",
+                                         {.message = "m", .iteration = 3, .interval = "PT1H"}));
+  }
+  EXPECT_EQ(runner->Active(), kMaxPublishRepeats);
+  auto refused = channels->PublishMessage(Context::Background(), "b1", "news", {.message = "m", .iteration = 2});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kErrBadPublish));
+  EXPECT_EQ(refused.error().message(), "32 repeated publishes are running already, try later");
+  ASSERT_NE(refused.error().Find<PublishField>(), nullptr);
+  EXPECT_EQ(refused.error().Find<PublishField>()->name, "iteration");
+  EXPECT_EQ(script->Count("PUBLISH"), kMaxPublishRepeats);
+  // A single publish needs no place.
+  ASSERT_TRUE(channels->PublishMessage(Context::Background(), "b1", "news", {.message = "m"}));
+  EXPECT_EQ(script->Count("PUBLISH"), kMaxPublishRepeats + 1);
+
+  // Without a runner a repeat is refused, a single publish is not.
+  ChannelService alone(service, factory, favorites, log::Logger());
+  auto none = alone.PublishMessage(Context::Background(), "b1", "news", {.message = "m", .iteration = 2});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(kErrBadPublish));
+  EXPECT_TRUE(alone.PublishMessage(Context::Background(), "b1", "news", {.message = "m"}));
 }
 
 TEST_F(ChannelsTest, ASubscriptionHandsOutMessagesOnlyAndReportsTheLostConnection) {

@@ -57,19 +57,18 @@ Status RegisterRedis(core::Wiring& w) {
     favorites =
         std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
   }
-  auto channels = std::make_shared<ChannelService>(service, NewRespClient, favorites, logger);
+  // Repeated publishes run on a runner of their own (no notice, their own
+  // bounds), supervised by the task group and so ended before the stores
+  // close.
+  auto publishes = NewChannelPublishRunner(logger);
+  w.tasks.Start("redis channel publishes", [publishes](const Context& ctx) { publishes->Run(ctx); });
+  auto channels = std::make_shared<ChannelService>(service, NewRespClient, favorites, logger, publishes);
   auto live = std::make_shared<listen::LiveForwarder>(logger);
   service->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
   handler->set_channels(channels);
   auto hub_handler = std::make_shared<const ChannelHubHandler>(channels, live);
   ZEVU_RETURN_IF_ERROR(
       listen::FileDestination(w, {std::string(kChannelsDestination), ChannelHubHandler::Destination(hub_handler)}));
-  // Repeated publishes end with the process, before the stores close.
-  w.tasks.Start("redis channel publishes", [channels](const Context& ctx) {
-    while (ctx.SleepFor(std::chrono::hours(1))) {
-    }
-    channels->Stop();
-  });
 
   w.operations.set_redis(handler);
   return {};

@@ -9,9 +9,9 @@
 
 namespace zevu::repeat {
 
-Status CheckIterations(std::optional<int64_t> iteration) {
-  if (iteration.has_value() && *iteration > kMaxIterations) {
-    return Fail(Error("iteration must be at most " + std::to_string(kMaxIterations), Error(kErrTooManyIterations)));
+Status CheckIterations(std::optional<int64_t> iteration, int64_t max) {
+  if (iteration.has_value() && *iteration > max) {
+    return Fail(Error("iteration must be at most " + std::to_string(max), Error(kErrTooManyIterations)));
   }
   return {};
 }
@@ -22,8 +22,8 @@ std::chrono::nanoseconds PauseFor(const std::optional<std::string>& interval) {
   return *pause;
 }
 
-Runner::Runner(Notifier notify, log::Logger logger, Sleep sleep)
-    : notify_(std::move(notify)), logger_(std::move(logger)), sleep_(std::move(sleep)) {
+Runner::Runner(Notifier notify, log::Logger logger, Sleep sleep, Limits limits)
+    : notify_(std::move(notify)), logger_(std::move(logger)), sleep_(std::move(sleep)), limits_(limits) {
   if (!sleep_) sleep_ = [](const Context& ctx, std::chrono::nanoseconds d) { return ctx.SleepFor(d); };
 }
 
@@ -84,25 +84,43 @@ void Runner::ReapLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 Status Runner::Start(const Context& caller, Job job) {
-  ZEVU_RETURN_IF_ERROR(CheckIterations(job.count));
+  ZEVU_RETURN_IF_ERROR(CheckIterations(job.count, limits_.max_iterations));
   if (job.count <= 1) return {};
   std::optional<auth::CallContext> cc;
   if (const auth::CallContext* c = auth::CallContextFrom(caller)) cc = *c;
   std::optional<int64_t> user = auth::UserIDFromContext(caller);
-  return Spawn([this, cc = std::move(cc), user, job = std::move(job)](const Context& task) {
-    Context ctx = task;
-    if (cc) ctx = auth::WithCallContext(ctx, *cc);
-    if (user) ctx = auth::WithUserID(ctx, *user);
-    Execute(ctx, job);
-  });
+  std::lock_guard lock(mu_);
+  return SpawnLocked(
+      [this, cc = std::move(cc), user, job = std::move(job)](const Context& task) {
+        Context ctx = task;
+        if (cc) ctx = auth::WithCallContext(ctx, *cc);
+        if (user) ctx = auth::WithUserID(ctx, *user);
+        Execute(ctx, job);
+      },
+      true);
+}
+
+bool Runner::Full() const {
+  std::lock_guard lock(mu_);
+  return limits_.max_jobs > 0 && jobs_ >= limits_.max_jobs;
 }
 
 Status Runner::Spawn(std::function<void(const Context&)> fn) {
   std::lock_guard lock(mu_);
+  return SpawnLocked(std::move(fn), false);
+}
+
+Status Runner::SpawnLocked(std::function<void(const Context&)> fn, bool job) {
   if (!ctx_) return Fail(Error(kErrStopped));
+  if (job && limits_.max_jobs > 0 && jobs_ >= limits_.max_jobs) {
+    return Fail(
+        Error(std::to_string(limits_.max_jobs) + " repeated sends are running already", Error(kErrTooManyJobs)));
+  }
   Context ctx = ctx_->WithCancel();
   auto it = workers_.emplace(workers_.end());
+  it->job = job;
   ++active_;
+  if (job) ++jobs_;
   it->thread = std::thread([this, ctx, fn = std::move(fn), it] {
     try {
       fn(ctx);
@@ -114,6 +132,7 @@ Status Runner::Spawn(std::function<void(const Context&)> fn) {
     std::lock_guard done(mu_);
     it->finished = true;
     --active_;
+    if (it->job) --jobs_;
     changed_.notify_all();
   });
   return {};
@@ -123,6 +142,7 @@ void Runner::Execute(const Context& ctx, const Job& job) {
   auto present = [&] { return !job.broker_present || job.broker_present(); };
   auto removed = [&] { return Error("broker " + job.broker + " is no longer registered", Error(kErrBrokerRemoved)); };
   std::optional<Error> failure;
+  std::optional<Error> skipped;  // the last failure a skip_failures job went past
   for (int64_t sent = 1; sent < job.count && !failure; ++sent) {
     // The pause, in steps short enough to notice a removed broker soon.
     auto left = std::max(job.pause, std::chrono::nanoseconds(0));
@@ -140,9 +160,14 @@ void Runner::Execute(const Context& ctx, const Job& job) {
     if (ctx.Done()) return;
     if (auto st = job.send(ctx); !st) {
       if (ctx.Done()) return;
+      if (job.skip_failures && !st.error().Is(kErrBrokerRemoved)) {
+        skipped = st.error();
+        continue;
+      }
       failure = st.error();
     }
   }
+  if (!failure) failure = std::move(skipped);
   if (notify_) notify_(ctx, job.broker, job.destination, job.count, failure);
 }
 

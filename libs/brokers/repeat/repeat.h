@@ -25,8 +25,12 @@
 //     at least every kPresenceCheck during a pause): the failure notice
 //     naming kErrBrokerRemoved;
 //   - when the runner stops (the backend shuts down): at once, no notice.
+// A job with skip_failures goes on past a failing send instead (its notice
+// then names the last failure); a failure wrapping kErrBrokerRemoved still
+// ends it. A runner with an empty Notifier ends its jobs without a notice;
+// its Limits bound the sends of one job and the jobs running at once.
 //
-// Threads: Start, Active and WaitIdle from any thread; Run on the one
+// Threads: Start, Full, Active and WaitIdle from any thread; Run on the one
 // supervising task. Each job runs on a thread of its own and holds only
 // what its Job holds.
 #pragma once
@@ -59,10 +63,11 @@ inline constexpr std::chrono::milliseconds kPresenceCheck{250};
 inline constexpr Sentinel kErrTooManyIterations{"too many iterations"};
 inline constexpr Sentinel kErrBrokerRemoved{"broker removed"};
 inline constexpr Sentinel kErrStopped{"repeated sends stopped"};
+inline constexpr Sentinel kErrTooManyJobs{"too many repeated sends running"};
 
-// An iteration count a send accepts: none, or at most kMaxIterations (0 and
-// negative counts mean one send). The error names the field "iteration".
-Status CheckIterations(std::optional<int64_t> iteration);
+// An iteration count a send accepts: none, or at most `max` (0 and negative
+// counts mean one send). The error names the field "iteration".
+Status CheckIterations(std::optional<int64_t> iteration, int64_t max = kMaxIterations);
 
 // The pause between sends: ParseFlexibleInterval of `interval`; a text it
 // refuses (calendar units, unreadable) gives no pause.
@@ -78,6 +83,15 @@ struct Job {
   std::function<Status(const Context&)> send{};
   // Whether the broker is still registered; empty: always.
   std::function<bool()> broker_present{};
+  // A failing send is skipped and the job goes on, unless its error wraps
+  // kErrBrokerRemoved (the send found its broker gone or unusable).
+  bool skip_failures = false;
+};
+
+// What one runner accepts.
+struct Limits {
+  int64_t max_iterations = kMaxIterations;  // the count of one job
+  size_t max_jobs = 0;                      // jobs (not Spawn tasks) running at once; 0: no bound
 };
 
 // Tells the user how a job ended (see DispatchNotifier).
@@ -103,7 +117,8 @@ using Sleep = std::function<bool(const Context& ctx, std::chrono::nanoseconds d)
 
 class Runner {
  public:
-  explicit Runner(Notifier notify, log::Logger logger, Sleep sleep = {});
+  // An empty `notify`: jobs end without a notice.
+  explicit Runner(Notifier notify, log::Logger logger, Sleep sleep = {}, Limits limits = {});
   // Stops and joins every job still running.
   ~Runner();
   Runner(const Runner&) = delete;
@@ -117,9 +132,13 @@ class Runner {
   // Starts the job's count − 1 further sends; `caller` gives the acting
   // user (its call context and user id are kept, its cancellation and
   // deadline are not). Fails with kErrStopped when the runner does not run,
-  // with kErrTooManyIterations beyond the bound; a count of 1 or less does
-  // nothing.
+  // with kErrTooManyIterations beyond max_iterations, with kErrTooManyJobs
+  // when max_jobs jobs run already; a count of 1 or less does nothing.
   Status Start(const Context& caller, Job job);
+  // Whether Start would be refused now for max_jobs (checked before a
+  // request makes its own first send).
+  bool Full() const;
+  const Limits& limits() const { return limits_; }
 
   // Runs `fn` on a thread of its own with a context that ends when the
   // runner stops, supervised and joined like a job (a family's listen
@@ -129,7 +148,7 @@ class Runner {
 
   // Whether Run runs (jobs are accepted).
   bool Running() const;
-  // Jobs still running.
+  // Jobs and Spawn tasks still running.
   size_t Active() const;
   // Waits until no job runs, or `ctx` ends (false then). For tests.
   bool WaitIdle(const Context& ctx) const;
@@ -138,19 +157,23 @@ class Runner {
   struct Worker {
     std::thread thread;
     bool finished = false;
+    bool job = false;  // started by Start (counted in jobs_)
   };
+  Status SpawnLocked(std::function<void(const Context&)> fn, bool job);
   void Execute(const Context& ctx, const Job& job);
   void ReapLocked(std::unique_lock<std::mutex>& lock);
 
   Notifier notify_;
   log::Logger logger_;
   Sleep sleep_;
+  const Limits limits_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::optional<Context> ctx_;  // while Run runs; guarded by mu_
   std::list<Worker> workers_;   // guarded by mu_
   size_t active_ = 0;           // guarded by mu_
+  size_t jobs_ = 0;             // guarded by mu_
 };
 
 }  // namespace zevu::repeat

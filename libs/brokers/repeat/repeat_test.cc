@@ -151,6 +151,8 @@ TEST(RepeatBounds, IterationCountsAndPauses) {
   auto over = CheckIterations(kMaxIterations + 1);
   ASSERT_FALSE(over);
   EXPECT_TRUE(over.error().Is(kErrTooManyIterations));
+  EXPECT_TRUE(CheckIterations(100000, 100000));
+  EXPECT_FALSE(CheckIterations(100001, 100000));
 
   struct Case {
     std::optional<std::string> interval;
@@ -170,6 +172,105 @@ TEST_F(RunnerTest, FinishedJobsAreJoinedWhileTheRunnerRuns) {
   WaitIdle();
   EXPECT_EQ(notices_.size(), 20u);
   EXPECT_EQ(runner_.Active(), 0u);
+}
+
+TEST_F(RunnerTest, SkippedFailuresLetTheJobGoOnUntilItsBrokerIsGone) {
+  struct Case {
+    std::string name;
+    bool skip;
+    std::vector<int> failing;  // the sends (1 = the job's first) that fail
+    int removed_at;            // the send that finds its broker gone; 0: none
+    int sends;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"stops at the first failure", false, {2, 3}, 0, 2, "fail 2"},
+      {"skips failures, the notice names the last", true, {1, 3}, 0, 4, "fail 3"},
+      {"nothing fails", true, {}, 0, 4, std::nullopt},
+      {"a removed broker still ends it", true, {1}, 2, 2, "gone"},
+  };
+  for (const Case& c : cases) {
+    notices_.clear();
+    std::atomic<int> sends{0};
+    ASSERT_TRUE(runner_.Start(Context::Background(), Job{.broker = "b",
+                                                         .count = 5,
+                                                         .send = [&](const Context&) -> Status {
+                                                           const int n = ++sends;
+                                                           if (n == c.removed_at)
+                                                             return Fail(Error("gone", Error(kErrBrokerRemoved)));
+                                                           for (int f : c.failing) {
+                                                             if (f == n) return Fail("fail " + std::to_string(n));
+                                                           }
+                                                           return {};
+                                                         },
+                                                         .skip_failures = c.skip}));
+    WaitIdle();
+    EXPECT_EQ(sends, c.sends) << c.name;
+    ASSERT_EQ(notices_.size(), 1u) << c.name;
+    EXPECT_EQ(notices_[0].error, c.error) << c.name;
+  }
+}
+
+// A runner with limits and no notifier, supervised for the length of a test.
+struct LimitedRunner {
+  explicit LimitedRunner(Limits limits)
+      : runner(
+            Notifier{}, log::Logger(), [](const Context& ctx, std::chrono::nanoseconds d) { return ctx.SleepFor(d); },
+            limits) {
+    supervisor = std::thread([this] { runner.Run(root); });
+    while (!runner.Running()) std::this_thread::yield();
+  }
+  ~LimitedRunner() {
+    root.Cancel();
+    if (supervisor.joinable()) supervisor.join();
+  }
+  Context root = Context::Background().WithCancel();
+  Runner runner;
+  std::thread supervisor;
+};
+
+TEST(RunnerLimits, BoundsIterationsAndRunningJobsWithoutNotices) {
+  LimitedRunner r({.max_iterations = 50, .max_jobs = 2});
+  std::atomic<int> sends{0};
+  auto job = [&](int64_t count, std::chrono::nanoseconds pause) {
+    return Job{.broker = "b", .count = count, .pause = pause, .send = [&](const Context&) -> Status {
+                 ++sends;
+                 return {};
+               }};
+  };
+  struct Case {
+    std::string name;
+    int64_t count;
+    const Sentinel* refused;  // null: accepted
+  };
+  // Two long jobs fill the runner; a third is refused; Spawn tasks are not
+  // counted; a count of one starts nothing and is never refused.
+  for (const Case& c : std::vector<Case>{{"over the bound", 51, &kErrTooManyIterations},
+                                         {"first", 50, nullptr},
+                                         {"second", 2, nullptr},
+                                         {"third", 2, &kErrTooManyJobs},
+                                         {"a single send", 1, nullptr}}) {
+    EXPECT_EQ(r.runner.Full(), c.name == "third" || c.name == "a single send") << c.name;
+    auto st = r.runner.Start(Context::Background(), job(c.count, 1h));
+    ASSERT_EQ(st.has_value(), !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_TRUE(st.error().Is(*c.refused)) << c.name;
+    }
+  }
+  ASSERT_TRUE(r.runner.Spawn([](const Context& ctx) { (void)ctx.SleepFor(1h); }));
+  EXPECT_EQ(r.runner.Active(), 3u);
+
+  r.root.Cancel();
+  r.supervisor.join();
+  EXPECT_EQ(sends, 0);
+  // A place is free again once a job has ended; jobs end without a notice.
+  LimitedRunner fresh({.max_jobs = 1});
+  ASSERT_TRUE(fresh.runner.Start(Context::Background(), job(3, 0s)));
+  ASSERT_TRUE(fresh.runner.WaitIdle(Context::Background().WithTimeout(10s)));
+  EXPECT_FALSE(fresh.runner.Full());
+  ASSERT_TRUE(fresh.runner.Start(Context::Background(), job(2, 0s)));
+  ASSERT_TRUE(fresh.runner.WaitIdle(Context::Background().WithTimeout(10s)));
+  EXPECT_EQ(sends, 3);
 }
 
 }  // namespace
