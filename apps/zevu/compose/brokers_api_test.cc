@@ -8,11 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
-#include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,22 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "apps/zevu/compose/compose.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/standins/testing/loopback.h"
-#include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
-#include "libs/store/migrate/migrate.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/users.h"
 #include "libs/store/security/portable.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::compose {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -111,46 +104,25 @@ class ErrorSink final : public log::Sink {
 class BrokersApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() / ("zevu-brokers-api-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "db");
-    const std::string main_path = (dir_ / "db" / "zevu.db").string();
-    auto db = store::DB::Open("sqlite", main_path);
-    ASSERT_TRUE(db);
-    db_ = *db;
-    ASSERT_TRUE(store::ConfigureSQLite(db_));
-    ASSERT_TRUE(store::migrate::Run(&db_, logger_));
-    cfg_.Set("server.host", "127.0.0.1");
-    cfg_.Set("server.port", "0");
-    cfg_.Set("database.dsn", main_path);
-    cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
-    cfg_.Set("resources.root", (dir_ / "resources").string());
-    cfg_.Set("statistic.interval", "1h");
-    cfg_.Set("audit.enabled", "true");
+    Status opened = app_.Open();
+    ASSERT_TRUE(opened) << opened.error().message();
     // The user every request acts as, and another one.
     for (const char* login : {"zevu-user", "someone-else"}) {
       store::repository::UserEntity u;
       u.Login = login;
-      ASSERT_TRUE(store::repository::UserRepository(db_).Save(Context::Background(), u));
+      ASSERT_TRUE(store::repository::UserRepository(app_.db()).Save(Context::Background(), u));
     }
-
-    std::promise<uint16_t> listening;
-    auto port = listening.get_future();
-    ext_.listening = [&listening](uint16_t p) { listening.set_value(p); };
-    run_ = std::thread([this] {
-      result_ = compose::Run(ctx_, {.logger = logger_, .config = cfg_, .main_store = db_}, "1.2.3", "", ext_);
-    });
-    ASSERT_EQ(port.wait_for(30s), std::future_status::ready) << "the backend did not start";
-    port_ = port.get();
+    Status up = app_.Start({.settings = {{"statistic.interval", "1h"}, {"audit.enabled", "true"}},
+                            .version = "1.2.3",
+                            .release_time = "",
+                            .start_limit = 30s});
+    ASSERT_TRUE(up) << "the backend did not start: " << up.error().message();
+    port_ = app_.port();
   }
   void TearDown() override {
-    ctx_.Cancel();
-    if (run_.joinable()) run_.join();
-    EXPECT_TRUE(result_) << result_.error().message();
+    Status result = app_.Stop();
+    EXPECT_TRUE(result) << result.error().message();
     for (const auto& m : errors_->messages()) EXPECT_NE(m, "brokers handler error") << "an unexpected failure";
-    if (db_) (void)db_.Close();
-    fs::remove_all(dir_);
   }
 
   Answer Do(const std::string& method, const std::string& target, const json& body = nullptr) {
@@ -203,15 +175,8 @@ class BrokersApiTest : public ::testing::Test {
   static inline peers::Etcd* etcd_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
-  fs::path dir_;
-  store::DB db_;
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();
-  log::Logger logger_{errors_};
-  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
-  Context ctx_ = Context::Background().WithCancel();
-  Extensions ext_;
-  std::thread run_;
-  Status result_;
+  test::RunningApp app_{"zevu-brokers-api", log::Logger(errors_)};
   uint16_t port_ = 0;
 };
 
@@ -426,7 +391,7 @@ TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {
   other.CreationDate = zevu::json::Time::Now();
   other.SubType = "CREATE_BROKER";
   other.Type = "BROKERS";
-  ASSERT_TRUE(store::repository::ActionsRepository(db_).Create(Context::Background(), other));
+  ASSERT_TRUE(store::repository::ActionsRepository(app_.db()).Create(Context::Background(), other));
 
   Answer mine = Do("GET", "/core/actions?oldestFirst=true&perPage=100");
   ASSERT_EQ(mine.status, 200) << mine.body;

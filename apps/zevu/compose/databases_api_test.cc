@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,11 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "apps/zevu/compose/compose.h"
-#include "libs/common/config/config.h"
-#include "libs/common/log/log.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/sqlite.h"
+#include "apps/zevu/testing/running_app.h"
 #include "tests/peers/postgres.h"
 
 namespace zevu::compose {
@@ -118,41 +113,21 @@ class DatabasesApiTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() / ("zevu-databases-api-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "db");
+    dir_ = app_.dir();
     fs::create_directories(dir_ / "drivers");
     fs::copy_file(ZEVU_POSTGRES_DRIVER, dir_ / "drivers" / "postgres-v1.0.0");
     fs::copy_file(ZEVU_SQLITE_DRIVER, dir_ / "drivers" / "moderncsqlite-v1.0.0");
-    const std::string main_path = (dir_ / "db" / "zevu.db").string();
-    auto db = store::DB::Open("sqlite", main_path);
-    ASSERT_TRUE(db);
-    db_ = *db;
-    ASSERT_TRUE(store::ConfigureSQLite(db_));
-    ASSERT_TRUE(store::migrate::Run(&db_, logger_));
-    cfg_.Set("server.host", "127.0.0.1");
-    cfg_.Set("server.port", "0");
-    cfg_.Set("database.dsn", main_path);
-    cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
-    cfg_.Set("resources.root", (dir_ / "resources").string());
-    cfg_.Set("statistic.interval", "1h");
-    cfg_.Set("drivers.path", (dir_ / "drivers").string());
-    std::promise<uint16_t> listening;
-    auto port = listening.get_future();
-    ext_.listening = [&listening](uint16_t p) { listening.set_value(p); };
-    run_ = std::thread([this] {
-      result_ = compose::Run(ctx_, {.logger = logger_, .config = cfg_, .main_store = db_}, "1.2.3", "", ext_);
-    });
-    ASSERT_EQ(port.wait_for(30s), std::future_status::ready) << "the backend did not start";
-    port_ = port.get();
+    Status up = app_.Start({.settings = {{"statistic.interval", "1h"}, {"drivers.path", (dir_ / "drivers").string()}},
+                            .version = "1.2.3",
+                            .release_time = "",
+                            .start_limit = 30s});
+    ASSERT_TRUE(up) << "the backend did not start: " << up.error().message();
+    db_ = app_.db();
+    port_ = app_.port();
   }
   void TearDown() override {
-    ctx_.Cancel();
-    if (run_.joinable()) run_.join();
-    EXPECT_TRUE(result_) << result_.error().message();
-    if (db_) (void)db_.Close();
-    fs::remove_all(dir_);
+    Status result = app_.Stop();
+    EXPECT_TRUE(result) << result.error().message();
   }
 
   Answer Do(const std::string& method, const std::string& target, const json& body = nullptr) {
@@ -183,14 +158,9 @@ class DatabasesApiTest : public ::testing::Test {
   }
 
   static inline peers::Postgres* pg_ = nullptr;
+  test::RunningApp app_{"zevu-databases-api"};
   fs::path dir_;
   store::DB db_;
-  log::Logger logger_;
-  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
-  Context ctx_ = Context::Background().WithCancel();
-  Extensions ext_;
-  std::thread run_;
-  Status result_;
   uint16_t port_ = 0;
 };
 

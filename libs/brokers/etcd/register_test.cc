@@ -5,23 +5,13 @@
 #include "libs/brokers/etcd/register.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <future>
 #include <regex>
 #include <thread>
 
-#include "apps/zevu/compose/compose.h"
-#include "libs/common/config/config.h"
-#include "libs/common/log/log.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/core/testing/wiring_fixture.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/migrate/reseal.h"
-#include "libs/store/repository/core.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
 #include "tests/support/net.h"
 #include "tests/support/wait.h"
@@ -29,7 +19,6 @@
 namespace zevu::etcd {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(EtcdRegistration, FilesAdapterStatisticBuilderAndHandler) {
@@ -106,43 +95,10 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
   const std::string stopped_endpoint = stopped.Endpoint();
   stopped.Stop();
 
-  static std::atomic<int> n{0};
-  fs::path dir = fs::temp_directory_path() / ("zevu-etcd-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "db");
-  const std::string main_path = (dir / "db" / "zevu.db").string();
-  log::Logger logger;
-  auto db = *store::DB::Open("sqlite", main_path);
-  ASSERT_TRUE(store::ConfigureSQLite(db));
-  ASSERT_TRUE(store::migrate::Run(&db, logger));
-  {
-    auto codec = store::migrate::PreparePropertySealing(Context::Background(), db, main_path, logger);
-    ASSERT_TRUE(codec);
-    store::repository::BrokerRepository repo(db, **codec, logger);
-    for (auto b : {Row("kv", etcd.Endpoint()), Row("gone", stopped_endpoint)}) {
-      ASSERT_TRUE(repo.Create(Context::Background(), b)) << b.Name;
-    }
-  }
-
-  config::Store cfg([](const std::string&) { return std::optional<std::string>(); });
-  cfg.Set("server.host", "127.0.0.1");
-  cfg.Set("server.port", "0");
-  cfg.Set("database.dsn", main_path);
-  cfg.Set("workflow.db", (dir / "db" / "workflow.db").string());
-  cfg.Set("resources.root", (dir / "resources").string());
-
-  compose::Extensions ext;
-  std::promise<void> up;
-  int port = 0;
-  ext.listening = [&up, &port](uint16_t p) {
-    port = p;
-    up.set_value();
-  };
-  Context ctx = Context::Background().WithCancel();
-  Status result;
-  std::thread run(
-      [&] { result = compose::Run(ctx, {.logger = logger, .config = cfg, .main_store = db}, "1", "t", ext); });
-  ASSERT_EQ(up.get_future().wait_for(60s), std::future_status::ready);
+  test::RunningApp app("zevu-etcd");
+  Status up = app.Start({.brokers = {Row("kv", etcd.Endpoint()), Row("gone", stopped_endpoint)}});
+  ASSERT_TRUE(up) << up.error().message();
+  const int port = app.port();
 
   // The stopped server failed its check at start-up and is not usable.
   std::string gone = Http(port, "GET", "/core/etcd/keys/gone?page=1&limit=10");
@@ -242,22 +198,16 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
   EXPECT_TRUE(Ok(Http(port, "DELETE", "/core/etcd/watchers/kv/all")));
   EXPECT_TRUE(Ok(Http(port, "DELETE", "/core/etcd/watchers/kv/never")));
 
-  ctx.Cancel();
-  run.join();
+  Status result = app.Stop();
   ASSERT_TRUE(result) << result.error().message();
   {
-    auto codec = store::migrate::PreparePropertySealing(Context::Background(), db, main_path, logger);
-    ASSERT_TRUE(codec);
-    store::repository::BrokerRepository repo(db, **codec, logger);
-    auto rows = repo.FindAll(Context::Background());
+    auto rows = app.Brokers();
     ASSERT_TRUE(rows);
     for (const auto& r : *rows) {
       if (r.Name == "gone") EXPECT_FALSE(r.Verified);
       if (r.Name == "kv") EXPECT_TRUE(r.Verified);
     }
   }
-  (void)db.Close();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,29 +6,20 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <fstream>
-#include <future>
 #include <thread>
 
-#include "apps/zevu/compose/compose.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/redis/channels.h"
 #include "libs/brokers/redis/client.h"
-#include "libs/common/config/config.h"
 #include "libs/common/hub/hub_testing.h"
 #include "libs/common/log/log.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/migrate/reseal.h"
-#include "libs/store/repository/core.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/redis.h"
 #include "tests/support/wait.h"
 
 namespace zevu::redis {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using hub::testing::Got;
 using hub::testing::WsClient;
@@ -64,61 +55,20 @@ store::model::Broker Row(std::string name, int port) {
 class App {
  public:
   explicit App(const std::vector<std::pair<std::string, int>>& brokers) {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() / ("zevu-redis-ch-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "db");
-    const std::string main_path = (dir_ / "db" / "zevu.db").string();
-    db_ = *store::DB::Open("sqlite", main_path);
-    EXPECT_TRUE(store::ConfigureSQLite(db_));
-    EXPECT_TRUE(store::migrate::Run(&db_, logger_));
-    {
-      auto codec = store::migrate::PreparePropertySealing(Context::Background(), db_, main_path, logger_);
-      EXPECT_TRUE(codec);
-      store::repository::BrokerRepository repo(db_, **codec, logger_);
-      for (const auto& [name, port] : brokers) {
-        auto row = Row(name, port);
-        EXPECT_TRUE(repo.Create(Context::Background(), row)) << name;
-        ids_[name] = row.ID;
-      }
-    }
-    cfg_.Set("server.host", "127.0.0.1");
-    cfg_.Set("server.port", "0");
-    cfg_.Set("database.dsn", main_path);
-    cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
-    cfg_.Set("resources.root", (dir_ / "resources").string());
-    cfg_.Set("redis.clientCacheEnabled", "true");
-    compose::Extensions ext;
-    std::promise<void> up;
-    ext.listening = [this, &up](uint16_t p) {
-      port_ = p;
-      up.set_value();
-    };
-    run_ = std::thread([this, ext] {
-      result_ = compose::Run(ctx_, {.logger = logger_, .config = cfg_, .main_store = db_}, "1", "t", ext);
-    });
-    EXPECT_EQ(up.get_future().wait_for(60s), std::future_status::ready);
+    test::AppOptions options{.settings = {{"redis.clientCacheEnabled", "true"}}};
+    for (const auto& [name, port] : brokers) options.brokers.push_back(Row(name, port));
+    Status up = app_.Start(std::move(options));
+    EXPECT_TRUE(up) << up.error().message();
   }
   ~App() {
-    ctx_.Cancel();
-    run_.join();
-    EXPECT_TRUE(result_) << result_.error().message();
-    (void)db_.Close();
-    fs::remove_all(dir_);
+    Status result = app_.Stop();
+    EXPECT_TRUE(result) << result.error().message();
   }
-  int port() const { return port_; }
-  int64_t id(const std::string& name) { return ids_.at(name); }
+  int port() const { return app_.port(); }
+  int64_t id(const std::string& name) { return app_.id(name); }
 
  private:
-  fs::path dir_;
-  log::Logger logger_;
-  store::DB db_;
-  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
-  std::map<std::string, int64_t> ids_;
-  Context ctx_ = Context::Background().WithCancel();
-  Status result_;
-  int port_ = 0;
-  std::thread run_;
+  test::RunningApp app_{"zevu-redis-ch"};
 };
 
 // A plain connection to the server, for checks beside the application.

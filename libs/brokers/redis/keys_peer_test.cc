@@ -6,27 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
-#include "apps/zevu/compose/compose.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/redis/client.h"
-#include "libs/common/config/config.h"
-#include "libs/common/log/log.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/migrate/reseal.h"
-#include "libs/store/repository/core.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::redis {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -88,59 +77,24 @@ class RedisKeys : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     redis_ = new peers::Redis(peers::StartRedis());
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() / ("zevu-redis-keys-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "db");
-    const std::string main_path = (dir_ / "db" / "zevu.db").string();
-    db_ = new store::DB(*store::DB::Open("sqlite", main_path));
-    ASSERT_TRUE(store::ConfigureSQLite(*db_));
-    ASSERT_TRUE(store::migrate::Run(db_, log::Logger()));
-    {
-      auto codec = store::migrate::PreparePropertySealing(Context::Background(), *db_, main_path, log::Logger());
-      ASSERT_TRUE(codec);
-      store::repository::BrokerRepository repo(*db_, **codec, log::Logger());
-      store::model::Broker b;
-      b.Name = "r";
-      b.Type = "REDIS";
-      b.Properties.map.emplace();
-      b.Properties.Set("url", "127.0.0.1:" + std::to_string(redis_->port));
-      b.Enabled = true;
-      ASSERT_TRUE(repo.Create(Context::Background(), b));
-    }
-    cfg_ = new config::Store([](const std::string&) { return std::optional<std::string>(); });
-    cfg_->Set("server.host", "127.0.0.1");
-    cfg_->Set("server.port", "0");
-    cfg_->Set("database.dsn", main_path);
-    cfg_->Set("workflow.db", (dir_ / "db" / "workflow.db").string());
-    cfg_->Set("resources.root", (dir_ / "resources").string());
-    cfg_->Set("redis.clientCacheEnabled", "true");
-
-    ctx_ = new Context(Context::Background().WithCancel());
-    auto up = std::make_shared<std::promise<void>>();
-    compose::Extensions ext;
-    ext.listening = [up](uint16_t p) {
-      port_ = p;
-      up->set_value();
-    };
-    run_ = new std::thread([ext] {
-      result_ = compose::Run(*ctx_, {.logger = log::Logger(), .config = *cfg_, .main_store = *db_}, "1", "t", ext);
-    });
-    ASSERT_EQ(up->get_future().wait_for(60s), std::future_status::ready);
+    store::model::Broker b;
+    b.Name = "r";
+    b.Type = "REDIS";
+    b.Properties.map.emplace();
+    b.Properties.Set("url", "127.0.0.1:" + std::to_string(redis_->port));
+    b.Enabled = true;
+    app_ = new test::RunningApp("zevu-redis-keys");
+    Status up = app_->Start({.settings = {{"redis.clientCacheEnabled", "true"}}, .brokers = {b}});
+    ASSERT_TRUE(up) << up.error().message();
+    port_ = app_->port();
     client_ = NewRespClient({.host = redis_->host, .port = redis_->port});
   }
 
   static void TearDownTestSuite() {
-    ctx_->Cancel();
-    run_->join();
-    EXPECT_TRUE(result_) << result_.error().message();
-    (void)db_->Close();
-    fs::remove_all(dir_);
+    Status result = app_->Stop();
+    EXPECT_TRUE(result) << result.error().message();
+    delete app_;
     client_.reset();
-    delete run_;
-    delete ctx_;
-    delete cfg_;
-    delete db_;
     delete redis_;
   }
 
@@ -166,12 +120,7 @@ class RedisKeys : public ::testing::Test {
   }
 
   static inline peers::Redis* redis_ = nullptr;
-  static inline fs::path dir_;
-  static inline store::DB* db_ = nullptr;
-  static inline config::Store* cfg_ = nullptr;
-  static inline Context* ctx_ = nullptr;
-  static inline std::thread* run_ = nullptr;
-  static inline Status result_;
+  static inline test::RunningApp* app_ = nullptr;
   static inline int port_ = 0;
   static inline std::shared_ptr<Client> client_;
 };

@@ -3,30 +3,15 @@
 #include "libs/brokers/redis/register.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <future>
-#include <thread>
-
-#include "apps/zevu/compose/compose.h"
-#include "libs/common/config/config.h"
-#include "libs/common/log/log.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/core/testing/wiring_fixture.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/migrate/reseal.h"
-#include "libs/store/repository/core.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/redis.h"
 #include "tests/support/net.h"
 
 namespace zevu::redis {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 TEST(RedisRegistration, FilesAdapterStatisticBuilderAndHandler) {
   core::testing::WiringFixture f;
@@ -58,45 +43,12 @@ TEST(RedisRegistration, TheApplicationServesARealServersReview) {
   const int stopped_port = stopped.port;
   stopped.Stop();
 
-  static std::atomic<int> n{0};
-  fs::path dir = fs::temp_directory_path() / ("zevu-redis-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "db");
-  const std::string main_path = (dir / "db" / "zevu.db").string();
-  log::Logger logger;
-  auto db = *store::DB::Open("sqlite", main_path);
-  ASSERT_TRUE(store::ConfigureSQLite(db));
-  ASSERT_TRUE(store::migrate::Run(&db, logger));
-  {
-    auto codec = store::migrate::PreparePropertySealing(Context::Background(), db, main_path, logger);
-    ASSERT_TRUE(codec);
-    store::repository::BrokerRepository repo(db, **codec, logger);
-    for (auto b : {Row("cache", "127.0.0.1:" + std::to_string(redis.port)),
-                   Row("gone", "127.0.0.1:" + std::to_string(stopped_port))}) {
-      ASSERT_TRUE(repo.Create(Context::Background(), b)) << b.Name;
-    }
-  }
-
-  config::Store cfg([](const std::string&) { return std::optional<std::string>(); });
-  cfg.Set("server.host", "127.0.0.1");
-  cfg.Set("server.port", "0");
-  cfg.Set("database.dsn", main_path);
-  cfg.Set("workflow.db", (dir / "db" / "workflow.db").string());
-  cfg.Set("resources.root", (dir / "resources").string());
-  cfg.Set("redis.clientCacheEnabled", "true");
-
-  compose::Extensions ext;
-  std::promise<void> up;
-  int port = 0;
-  ext.listening = [&up, &port](uint16_t p) {
-    port = p;
-    up.set_value();
-  };
-  Context ctx = Context::Background().WithCancel();
-  Status result;
-  std::thread run(
-      [&] { result = compose::Run(ctx, {.logger = logger, .config = cfg, .main_store = db}, "1", "t", ext); });
-  ASSERT_EQ(up.get_future().wait_for(60s), std::future_status::ready);
+  test::RunningApp app("zevu-redis");
+  Status up = app.Start({.settings = {{"redis.clientCacheEnabled", "true"}},
+                         .brokers = {Row("cache", "127.0.0.1:" + std::to_string(redis.port)),
+                                     Row("gone", "127.0.0.1:" + std::to_string(stopped_port))}});
+  ASSERT_TRUE(up) << up.error().message();
+  const int port = app.port();
 
   std::string review = test::HttpGet(port, "/core/redis/brokers/cache/review");
   EXPECT_NE(review.find("HTTP/1.1 200"), std::string::npos) << review;
@@ -112,14 +64,10 @@ TEST(RedisRegistration, TheApplicationServesARealServersReview) {
   EXPECT_NE(keys.find("HTTP/1.1 200"), std::string::npos) << keys;
   EXPECT_NE(keys.find("\"pageCount\":0"), std::string::npos) << keys;
 
-  ctx.Cancel();
-  run.join();
+  Status result = app.Stop();
   ASSERT_TRUE(result) << result.error().message();
   {
-    auto codec = store::migrate::PreparePropertySealing(Context::Background(), db, main_path, logger);
-    ASSERT_TRUE(codec);
-    store::repository::BrokerRepository repo(db, **codec, logger);
-    auto rows = repo.FindAll(Context::Background());
+    auto rows = app.Brokers();
     ASSERT_TRUE(rows);
     for (const auto& r : *rows) {
       if (r.Name == "gone") {
@@ -131,8 +79,6 @@ TEST(RedisRegistration, TheApplicationServesARealServersReview) {
       }
     }
   }
-  (void)db.Close();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,30 +7,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <future>
 #include <regex>
 #include <thread>
 
-#include "apps/zevu/compose/compose.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/redis/streams.h"
-#include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
-#include "libs/store/migrate/migrate.h"
-#include "libs/store/migrate/reseal.h"
-#include "libs/store/repository/core.h"
-#include "libs/store/sqlite.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::redis {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 Context Limit(std::chrono::milliseconds d = 5000ms) { return Context::Background().WithTimeout(d); }
@@ -81,47 +72,19 @@ int Count(const std::string& text, const std::string& what) {
 class RedisApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() / ("zevu-redis-streams-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "db");
-    const std::string main_path = (dir_ / "db" / "zevu.db").string();
-    db_.emplace(*store::DB::Open("sqlite", main_path));
-    ASSERT_TRUE(store::ConfigureSQLite(*db_));
-    ASSERT_TRUE(store::migrate::Run(&*db_, logger_));
-    {
-      auto codec = store::migrate::PreparePropertySealing(Context::Background(), *db_, main_path, logger_);
-      ASSERT_TRUE(codec);
-      store::repository::BrokerRepository repo(*db_, **codec, logger_);
-      store::model::Broker b;
-      b.Name = "cache";
-      b.Type = "REDIS";
-      b.Properties.map.emplace();
-      b.Properties.Set("url", "127.0.0.1:" + std::to_string(redis_.port));
-      b.Enabled = true;
-      ASSERT_TRUE(repo.Create(Context::Background(), b));
-    }
-    cfg_.Set("server.host", "127.0.0.1");
-    cfg_.Set("server.port", "0");
-    cfg_.Set("database.dsn", main_path);
-    cfg_.Set("workflow.db", (dir_ / "db" / "workflow.db").string());
-    cfg_.Set("resources.root", (dir_ / "resources").string());
-    cfg_.Set("redis.clientCacheEnabled", "true");
-    ext_.listening = [this](uint16_t p) {
-      port_ = p;
-      up_.set_value();
-    };
-    run_ = std::thread([this] {
-      result_ = compose::Run(ctx_, {.logger = logger_, .config = cfg_, .main_store = *db_}, "1", "t", ext_);
-    });
-    ASSERT_EQ(up_.get_future().wait_for(60s), std::future_status::ready);
+    store::model::Broker b;
+    b.Name = "cache";
+    b.Type = "REDIS";
+    b.Properties.map.emplace();
+    b.Properties.Set("url", "127.0.0.1:" + std::to_string(redis_.port));
+    b.Enabled = true;
+    Status up = app_.Start({.settings = {{"redis.clientCacheEnabled", "true"}}, .brokers = {b}});
+    ASSERT_TRUE(up) << up.error().message();
+    port_ = app_.port();
   }
   void TearDown() override {
-    ctx_.Cancel();
-    if (run_.joinable()) run_.join();
-    EXPECT_TRUE(result_) << result_.error().message();
-    if (db_) (void)db_->Close();
-    fs::remove_all(dir_);
+    Status result = app_.Stop();
+    EXPECT_TRUE(result) << result.error().message();
   }
 
   Answer Get(std::string_view path) { return Http(port_, "GET", path); }
@@ -135,16 +98,8 @@ class RedisApp : public ::testing::Test {
 
   peers::Redis redis_ = peers::StartRedis();
   std::shared_ptr<Client> raw_ = NewRespClient({.host = redis_.host, .port = redis_.port});
-  fs::path dir_;
-  log::Logger logger_;
-  std::optional<store::DB> db_;
-  config::Store cfg_{[](const std::string&) { return std::optional<std::string>(); }};
-  compose::Extensions ext_;
-  std::promise<void> up_;
+  test::RunningApp app_{"zevu-redis-streams"};
   int port_ = 0;
-  Context ctx_ = Context::Background().WithCancel();
-  Status result_;
-  std::thread run_;
 };
 
 TEST_F(RedisApp, StreamsGroupsAndConsumersAreListedCreatedAndDeleted) {
@@ -358,8 +313,7 @@ TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
                 .status,
             200);
   auto stopping = std::chrono::steady_clock::now();
-  ctx_.Cancel();
-  run_.join();
+  (void)app_.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 15s);
   EXPECT_EQ(Raw({"XLEN", "stream_ticks"}).integer, 4);
 }
