@@ -74,15 +74,15 @@ class BrokerStatisticBuilder {
 api::BrokerStatistic StatisticFromCheck(const store::model::Broker& row,
                                         const std::function<Status(api::BrokerStatistic&)>& check);
 
-// The statistic builder of a family of type `kType` whose service has
+// The statistic builder of a family of type `FamilyType` whose service has
 // storage() (a FamilyBrokerStorage) and Verify(ctx, broker): the broker is
 // looked up by the row's name and verified; a family with figures
 // overrides AddFigures, which runs after a passed check.
-template <class FamilyService, BrokerType kType>
+template <class FamilyService, BrokerType FamilyType>
 class FamilyStatisticBuilder : public BrokerStatisticBuilder {
  public:
   explicit FamilyStatisticBuilder(std::shared_ptr<FamilyService> service) : service_(std::move(service)) {}
-  BrokerType GetBrokerType() const final { return kType; }
+  BrokerType GetBrokerType() const final { return FamilyType; }
   // Never fails: every error becomes a statistic with status ERROR.
   api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) final {
     return StatisticFromCheck(row, [&](api::BrokerStatistic& s) -> Status {
