@@ -84,20 +84,4 @@ void Adapter::ClearCache(const std::vector<std::string>& names) {
   }
 }
 
-api::BrokerStatistic StatisticBuilder::BuildStatistic(const Context& ctx, const store::model::Broker& row) {
-  api::BrokerStatistic s{.name = row.Name, .type = api::BrokerType(row.Type)};
-  auto fail = [&](const Error& e) {
-    s.status = api::BrokerStatus(api::BrokerStatus::kError);
-    s.running = false;
-    s.errorMessage = e.message().empty() ? "unknown error" : e.message();
-    return s;
-  };
-  auto broker = service_->storage()->GetBrokerByNameOrError(row.Name);
-  if (!broker) return fail(broker.error());
-  if (auto st = service_->Verify(ctx, **broker); !st) return fail(st.error());
-  s.running = true;
-  s.status = api::BrokerStatus(api::BrokerStatus::kRunning);
-  return s;
-}
-
 }  // namespace zevu::etcd

@@ -39,15 +39,7 @@ class Adapter final : public core::BrokerAdapterService {
   log::Logger logger_;
 };
 
-class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
- public:
-  explicit StatisticBuilder(std::shared_ptr<Service> service) : service_(std::move(service)) {}
-  core::BrokerType GetBrokerType() const override { return core::BrokerType::kEtcd; }
-  // Never fails: every error becomes a statistic with status ERROR.
-  api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) override;
-
- private:
-  std::shared_ptr<Service> service_;
-};
+// The health check: the broker's Verify, no figures.
+using StatisticBuilder = core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kEtcd>;
 
 }  // namespace zevu::etcd

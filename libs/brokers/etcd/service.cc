@@ -90,14 +90,7 @@ std::string RandomPassword() {
 Service::Service(std::shared_ptr<core::brokers::EtcdBrokerStorage> storage, ClientFactory factory, log::Logger logger)
     : storage_(std::move(storage)), factory_(std::move(factory)), logger_(std::move(logger)) {}
 
-Service::~Service() {
-  std::map<std::string, Cached> cache;
-  {
-    std::lock_guard lock(mu_);
-    cache.swap(cache_);
-  }
-  for (auto& [name, c] : cache) c.client->Close();
-}
+Service::~Service() { cache_.CloseAll(); }
 
 Result<ClientOptions> Service::OptionsFor(const EtcdBroker& b) {
   auto tls = GetTls(b.SecurityProperties);
@@ -151,54 +144,18 @@ Result<std::shared_ptr<Client>> Service::GetClient(const EtcdBroker& b) {
     logger_.Error("Unable to get TLS for ETCD", {log::F("brokerName", b.Name), log::Err(options.error())});
     return Fail(options.error());
   }
-  const std::string fp = Fingerprint(*options);
-  {
-    std::lock_guard lock(mu_);
-    auto it = cache_.find(b.Name);
-    if (it != cache_.end() && it->second.fingerprint == fp) return it->second.client;
-  }
-  auto client = MakeCheckedClient(*options);
-  if (!client) {
-    logger_.Error("Unable to create ETCD client", {log::F("brokerName", b.Name), log::Err(client.error())});
-    return Fail(client.error());
-  }
-  std::shared_ptr<Client> stale;
-  {
-    std::lock_guard lock(mu_);
-    auto it = cache_.find(b.Name);
-    if (it != cache_.end() && it->second.fingerprint == fp) {
-      // Another caller made one meanwhile: keep theirs.
-      stale = *client;
-      client = it->second.client;
-    } else {
-      if (it != cache_.end()) stale = std::move(it->second.client);
-      cache_[b.Name] = Cached{.fingerprint = fp, .client = *client};
-    }
-  }
   // The client made with the old settings is closed: the broker's new
   // address, credentials and TLS material take effect from here on.
-  if (stale) stale->Close();
-  return *client;
-}
-
-void Service::ClearCacheForBrokerName(const std::string& name) {
-  std::shared_ptr<Client> client;
-  {
-    std::lock_guard lock(mu_);
-    auto it = cache_.find(name);
-    if (it == cache_.end()) return;
-    client = std::move(it->second.client);
-    cache_.erase(it);
+  auto client = cache_.Get(b.Name, Fingerprint(*options), [&] { return MakeCheckedClient(*options); });
+  if (!client) {
+    logger_.Error("Unable to create ETCD client", {log::F("brokerName", b.Name), log::Err(client.error())});
   }
-  client->Close();
+  return client;
 }
 
-std::vector<std::string> Service::CachedBrokers() const {
-  std::lock_guard lock(mu_);
-  std::vector<std::string> out;
-  for (const auto& [name, c] : cache_) out.push_back(name);
-  return out;
-}
+void Service::ClearCacheForBrokerName(const std::string& name) { cache_.Forget(name); }
+
+std::vector<std::string> Service::CachedBrokers() const { return cache_.Names(); }
 
 Result<std::shared_ptr<Client>> Service::ClientByName(const std::string& name) {
   ZEVU_ASSIGN_OR_RETURN(auto broker, storage_->GetBrokerByName(name));

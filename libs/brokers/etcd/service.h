@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "libs/common/model/gen/EtcdRole.h"
 #include "libs/common/model/gen/EtcdUserInfo.h"
 #include "libs/common/model/gen/UpdateEtcdUser.h"
+#include "libs/core/brokers/client_cache.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/store/model/brokers.h"
 
@@ -130,10 +130,6 @@ class Service {
   Status DeleteEtcdUsers(const Context& ctx, const std::string& broker, const std::vector<std::string>& names);
 
  private:
-  struct Cached {
-    std::string fingerprint;
-    std::shared_ptr<Client> client;
-  };
   Result<std::shared_ptr<Client>> MakeCheckedClient(const ClientOptions& options);
   Result<api::EtcdRole> ReadRole(const Context& ctx, Client& client, const std::string& name);
   Status UpdateRoles(const Context& ctx, Client& client, const std::string& user,
@@ -142,8 +138,9 @@ class Service {
   std::shared_ptr<core::brokers::EtcdBrokerStorage> storage_;
   ClientFactory factory_;
   log::Logger logger_;
-  mutable std::mutex mu_;
-  std::map<std::string, Cached> cache_;  // by broker name; guarded by mu_
+  // By broker name, with the fingerprint of the options each client was
+  // made from.
+  core::brokers::ClientCache<Client, std::string> cache_;
 };
 
 }  // namespace zevu::etcd

@@ -43,25 +43,14 @@ int64_t ReadInt(const std::optional<std::string>& s) {
 
 }  // namespace
 
-api::BrokerStatistic StatisticBuilder::BuildStatistic(const Context& ctx, const store::model::Broker& row) {
-  api::BrokerStatistic s{.name = row.Name, .type = api::BrokerType(row.Type)};
-  auto fail = [&](const Error& e) {
-    s.status = api::BrokerStatus(api::BrokerStatus::kError);
-    s.running = false;
-    s.errorMessage = e.message().empty() ? "unknown error" : e.message();
-    return s;
-  };
-  auto broker = service_->storage()->GetBrokerByNameOrError(row.Name);
-  if (!broker) return fail(broker.error());
-  if (auto st = service_->Verify(ctx, **broker); !st) return fail(st.error());
-  auto review = service_->GetBrokerReview(ctx.WithTimeout(kPingLimit), row.Name);
-  if (!review) return fail(review.error());
-  s.uptimeInMillis = ReadInt(review->uptimeInSeconds) * 1000;
-  s.memUsed = ReadInt(review->usedMemory);
-  const bool up = !review->redisMode.value_or("").empty();
+Status StatisticBuilder::AddFigures(const Context& ctx, const store::model::Broker& row, api::BrokerStatistic& s) {
+  ZEVU_ASSIGN_OR_RETURN(auto review, service()->GetBrokerReview(ctx.WithTimeout(kPingLimit), row.Name));
+  s.uptimeInMillis = ReadInt(review.uptimeInSeconds) * 1000;
+  s.memUsed = ReadInt(review.usedMemory);
+  const bool up = !review.redisMode.value_or("").empty();
   s.running = up;
   s.status = api::BrokerStatus(up ? api::BrokerStatus::kRunning : api::BrokerStatus::kError);
-  return s;
+  return {};
 }
 
 }  // namespace zevu::redis

@@ -33,15 +33,14 @@ class Adapter final : public core::BrokerAdapterService {
   log::Logger logger_;
 };
 
-class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+// The health check: the broker's Verify, then uptime and memory from its
+// review; a broker without a mode in its review is down.
+class StatisticBuilder final : public core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kRedis> {
  public:
-  explicit StatisticBuilder(std::shared_ptr<Service> service) : service_(std::move(service)) {}
-  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRedis; }
-  // Never fails: every error becomes a statistic with status ERROR.
-  api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) override;
+  using FamilyStatisticBuilder::FamilyStatisticBuilder;
 
  private:
-  std::shared_ptr<Service> service_;
+  Status AddFigures(const Context& ctx, const store::model::Broker& row, api::BrokerStatistic& s) override;
 };
 
 }  // namespace zevu::redis

@@ -161,17 +161,9 @@ Status Service::Verify(const Context& ctx, const RedisBroker& b) {
 Result<std::shared_ptr<Client>> Service::GetClient(const RedisBroker& b) {
   ZEVU_ASSIGN_OR_RETURN(ClientOptions options, OptionsFor(b.Url, b.Username, b.Password));
   if (!cache_enabled_()) return factory_(options);
-  std::shared_ptr<Client> stale;
-  std::lock_guard lock(mu_);
-  auto it = cache_.find(b.Name);
-  if (it != cache_.end() && it->second.options == options) return it->second.client;
-  if (it != cache_.end()) stale = std::move(it->second.client);
-  auto client = factory_(options);
-  cache_[b.Name] = Cached{.options = std::move(options), .client = client};
-  // The client made with the old address or credentials is closed: the
+  // A client made with the old address or credentials is closed: the
   // broker's new settings take effect from here on.
-  if (stale) stale->Close();
-  return client;
+  return cache_.Get(b.Name, options, [&]() -> Result<std::shared_ptr<Client>> { return factory_(options); });
 }
 
 Result<std::shared_ptr<Client>> Service::NewClient(const RedisBroker& b) {
@@ -181,23 +173,10 @@ Result<std::shared_ptr<Client>> Service::NewClient(const RedisBroker& b) {
 
 void Service::ClearCacheForBrokerName(const std::string& name) {
   if (gone_) gone_(name);
-  std::shared_ptr<Client> client;
-  {
-    std::lock_guard lock(mu_);
-    auto it = cache_.find(name);
-    if (it == cache_.end()) return;
-    client = std::move(it->second.client);
-    cache_.erase(it);
-  }
-  client->Close();
+  cache_.Forget(name);
 }
 
-std::vector<std::string> Service::CachedBrokers() const {
-  std::lock_guard lock(mu_);
-  std::vector<std::string> out;
-  for (const auto& [name, c] : cache_) out.push_back(name);
-  return out;
-}
+std::vector<std::string> Service::CachedBrokers() const { return cache_.Names(); }
 
 Result<InfoSections> Service::Info(const Context& ctx, const std::string& name) {
   ZEVU_ASSIGN_OR_RETURN(auto broker, storage_->GetBrokerByNameOrError(name));

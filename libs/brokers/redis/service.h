@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/RedisBrokerConfigurationDto.h"
 #include "libs/common/model/gen/RedisBrokerReviewDto.h"
+#include "libs/core/brokers/client_cache.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/store/model/brokers.h"
 
@@ -76,10 +76,6 @@ class Service {
   void OnBrokerGone(std::function<void(const std::string&)> fn) { gone_ = std::move(fn); }
 
  private:
-  struct Cached {
-    ClientOptions options;
-    std::shared_ptr<Client> client;
-  };
   Result<InfoSections> Info(const Context& ctx, const std::string& name);
   void Warm(const Context& ctx, const std::vector<RedisBroker>& brokers);
 
@@ -87,8 +83,7 @@ class Service {
   ClientFactory factory_;
   std::function<bool()> cache_enabled_;
   log::Logger logger_;
-  mutable std::mutex mu_;
-  std::map<std::string, Cached> cache_;  // by broker name; guarded by mu_
+  core::brokers::ClientCache<Client, ClientOptions> cache_;
   std::function<void(const std::string&)> gone_;
 };
 

@@ -46,6 +46,19 @@ class FunctionStatusSink final : public BrokerStatusSink {
 
 }  // namespace
 
+api::BrokerStatistic StatisticFromCheck(const store::model::Broker& row,
+                                        const std::function<Status(api::BrokerStatistic&)>& check) {
+  api::BrokerStatistic s{.name = row.Name, .type = api::BrokerType(row.Type)};
+  s.running = true;
+  s.status = api::BrokerStatus(api::BrokerStatus::kRunning);
+  if (Status st = check(s); !st) {
+    s.status = api::BrokerStatus(api::BrokerStatus::kError);
+    s.running = false;
+    s.errorMessage = st.error().message().empty() ? "unknown error" : st.error().message();
+  }
+  return s;
+}
+
 std::shared_ptr<BrokerStatusSink> NewHubStatusSink(hub::Publisher& publisher) {
   return std::make_shared<HubStatusSink>(publisher);
 }

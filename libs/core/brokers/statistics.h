@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/BrokerStatistic.h"
 #include "libs/common/model/gen/BrokerTypeGroup.h"
@@ -63,6 +64,42 @@ class BrokerStatisticBuilder {
   virtual ~BrokerStatisticBuilder() = default;
   virtual api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) = 0;
   virtual BrokerType GetBrokerType() const = 0;
+};
+
+// The statistic of `row` from its family's check, as BrokerStatisticBuilder
+// describes it: Name and Type from the row, "RUNNING" with Running true,
+// then `check` runs and may add figures (or mark the broker down itself);
+// its failure gives "ERROR", Running false and the failure's text
+// ("unknown error" when it has none).
+api::BrokerStatistic StatisticFromCheck(const store::model::Broker& row,
+                                        const std::function<Status(api::BrokerStatistic&)>& check);
+
+// The statistic builder of a family of type `FamilyType` whose service has
+// storage() (a FamilyBrokerStorage) and Verify(ctx, broker): the broker is
+// looked up by the row's name and verified; a family with figures
+// overrides AddFigures, which runs after a passed check.
+template <class FamilyService, BrokerType FamilyType>
+class FamilyStatisticBuilder : public BrokerStatisticBuilder {
+ public:
+  explicit FamilyStatisticBuilder(std::shared_ptr<FamilyService> service) : service_(std::move(service)) {}
+  BrokerType GetBrokerType() const final { return FamilyType; }
+  // Never fails: every error becomes a statistic with status ERROR.
+  api::BrokerStatistic BuildStatistic(const Context& ctx, const store::model::Broker& row) final {
+    return StatisticFromCheck(row, [&](api::BrokerStatistic& s) -> Status {
+      ZEVU_ASSIGN_OR_RETURN(auto broker, service_->storage()->GetBrokerByNameOrError(row.Name));
+      ZEVU_RETURN_IF_ERROR(service_->Verify(ctx, *broker));
+      return AddFigures(ctx, row, s);
+    });
+  }
+
+ protected:
+  virtual Status AddFigures(const Context& /*ctx*/, const store::model::Broker& /*row*/, api::BrokerStatistic& /*s*/) {
+    return {};
+  }
+  const std::shared_ptr<FamilyService>& service() const { return service_; }
+
+ private:
+  std::shared_ptr<FamilyService> service_;
 };
 
 // A change of a broker's health, as the sweeps report it.
