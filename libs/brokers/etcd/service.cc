@@ -8,6 +8,7 @@
 
 #include "libs/brokers/etcd/tls.h"
 #include "libs/common/duration/iso8601.h"
+#include "libs/common/duration/paginate.h"
 
 namespace zevu::etcd {
 
@@ -19,17 +20,8 @@ std::chrono::milliseconds BrokerTimeout(const std::string& iso8601) {
 }
 
 PageCut CutPage(size_t count, std::optional<int64_t> page, std::optional<int64_t> size) {
-  const int64_t p = std::max<int64_t>(1, page.value_or(1));
-  const int64_t s = size.value_or(0) < 1 ? 10 : *size;
-  PageCut cut;
-  cut.page_count = static_cast<int64_t>((count + static_cast<size_t>(s) - 1) / static_cast<size_t>(s));
-  // Saturating: a page far past the end is simply empty.
-  const uint64_t begin = static_cast<uint64_t>(p - 1) > count / static_cast<uint64_t>(s)
-                             ? count
-                             : static_cast<uint64_t>(p - 1) * static_cast<uint64_t>(s);
-  cut.begin = std::min<size_t>(count, begin);
-  cut.end = std::min<size_t>(count, cut.begin + static_cast<size_t>(s));
-  return cut;
+  const duration::PageRange r = duration::RangeOfPage(count, page, size);
+  return {.begin = r.first, .end = r.end, .page_count = r.pages};
 }
 
 namespace {

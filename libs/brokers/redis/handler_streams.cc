@@ -31,10 +31,10 @@ int64_t SizeOr10(std::optional<int64_t> size) { return size && *size >= 1 ? *siz
 template <class T>
 std::pair<std::vector<T>, int64_t> PageOf(const std::vector<T>& all, std::optional<int64_t> page,
                                           std::optional<int64_t> per_page) {
-  const int64_t size = SizeOr10(per_page);
-  auto p = duration::Paginate(all, PageOr1(page), size);
-  const int64_t n = static_cast<int64_t>(all.size());
-  return {std::vector<T>(p.items.begin(), p.items.end()), n / size + (n % size != 0 ? 1 : 0)};
+  const duration::PageRange r = duration::RangeOfPage(all.size(), page, per_page);
+  return {std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(r.first),
+                         all.begin() + static_cast<std::ptrdiff_t>(r.end)),
+          r.pages};
 }
 
 void SortConsumers(std::vector<api::RedisConsumerDto>& list) {

@@ -7,6 +7,7 @@
 // Pages are numbered from 1; the default page size is 10.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,33 +26,47 @@ struct Page {
   int64_t pages = 1;
 };
 
+// Where one page lies in a list of `count` elements: [first, end), both at
+// `count` for a page beyond the end, and the number of pages (0 for an
+// empty list). For lists whose elements are made only once they are on the
+// page.
+struct PageRange {
+  size_t first = 0;
+  size_t end = 0;
+  int64_t pages = 0;
+};
+
 // The page `page` (1 when none or below 1) of `size` elements (10 when none
 // or below 1). A page whose first element lies beyond the 64-bit range is
 // beyond the end: the arithmetic never overflows.
-template <class T>
-Page<T> Paginate(std::span<T> items, std::optional<int64_t> page, std::optional<int64_t> size) {
+inline PageRange RangeOfPage(size_t count, std::optional<int64_t> page, std::optional<int64_t> size) {
   const int64_t p = page.has_value() && *page >= 1 ? *page : 1;
   const int64_t s = size.has_value() && *size >= 1 ? *size : kDefaultPageSize;
-  const int64_t n = static_cast<int64_t>(items.size());
+  const int64_t n = static_cast<int64_t>(count);
 
-  Page<T> out;
+  PageRange out;
   out.pages = n / s + (n % s != 0 ? 1 : 0);
-  if (out.pages < 1) out.pages = 1;
-
   int64_t first = 0;
   if (__builtin_mul_overflow(s, p - 1, &first) || first >= n) {
-    out.items = items.subspan(0, 0);
+    out.first = out.end = count;
     return out;
   }
   int64_t end = 0;
   if (__builtin_mul_overflow(s, p, &end) || end > n) end = n;
-  out.items = items.subspan(static_cast<size_t>(first), static_cast<size_t>(end - first));
+  out.first = static_cast<size_t>(first);
+  out.end = static_cast<size_t>(end);
   return out;
 }
 
+// The same page as a view of `items`; an empty list has one (empty) page.
 template <class T>
-Page<const T> Paginate(const std::vector<T>& items, std::optional<int64_t> page,
-                       std::optional<int64_t> size) {
+Page<T> Paginate(std::span<T> items, std::optional<int64_t> page, std::optional<int64_t> size) {
+  const PageRange r = RangeOfPage(items.size(), page, size);
+  return {.items = items.subspan(r.first, r.end - r.first), .pages = r.pages < 1 ? 1 : r.pages};
+}
+
+template <class T>
+Page<const T> Paginate(const std::vector<T>& items, std::optional<int64_t> page, std::optional<int64_t> size) {
   return Paginate(std::span<const T>(items), page, size);
 }
 
@@ -62,7 +77,6 @@ Page<T> Paginate(std::vector<T>& items, std::optional<int64_t> page, std::option
 
 // A page of a temporary list would outlive its storage.
 template <class T>
-Page<const T> Paginate(std::vector<T>&& items, std::optional<int64_t> page,
-                       std::optional<int64_t> size) = delete;
+Page<const T> Paginate(std::vector<T>&& items, std::optional<int64_t> page, std::optional<int64_t> size) = delete;
 
 }  // namespace zevu::duration
