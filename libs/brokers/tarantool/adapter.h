@@ -33,8 +33,7 @@ class Adapter final : public core::BrokerAdapterService {
 
 // The health check: the broker's Verify, then uptime, state and memory
 // from its review.
-class StatisticBuilder final
-    : public core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kTarantool> {
+class StatisticBuilder final : public core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kTarantool> {
  public:
   using FamilyStatisticBuilder::FamilyStatisticBuilder;
 

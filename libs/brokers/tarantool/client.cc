@@ -127,7 +127,8 @@ class IprotoClient final : public Client {
     if (!greeting.starts_with("Tarantool")) return Fail(ProtocolError("the server at " + where + " is no Tarantool"));
 
     if (!options_.user.empty() && !(options_.user == "guest" && options_.password.empty())) {
-      ZEVU_ASSIGN_OR_RETURN(std::string scramble, Scramble(std::string_view(greeting).substr(64, 44), options_.password));
+      ZEVU_ASSIGN_OR_RETURN(std::string scramble,
+                            Scramble(std::string_view(greeting).substr(64, 44), options_.password));
       std::string body;
       msgpack::PutMapHeader(body, 2);
       msgpack::PutUint(body, kKeyUserName);
@@ -304,8 +305,9 @@ class IprotoClient final : public Client {
 
   void ReadMore() {
     socket_.async_read_some(asio::buffer(chunk_), [this](const boost::system::error_code& ec, size_t n) {
-      if (ec) return Break(ConnectionError(ec == asio::error::eof ? "connection closed by the server"
-                                                                    : "read: " + ec.message()));
+      if (ec)
+        return Break(
+            ConnectionError(ec == asio::error::eof ? "connection closed by the server" : "read: " + ec.message()));
       in_.append(chunk_.data(), n);
       for (;;) {
         auto frame = TakeFrame(in_);

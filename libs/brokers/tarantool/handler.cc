@@ -95,8 +95,7 @@ Result<api::CreateSpaceResponseObject> Handler::CreateSpace(Context& ctx, api::C
 Result<api::DeleteSpaceResponseObject> Handler::DeleteSpace(Context& ctx, api::DeleteSpaceRequestObject request) {
   if (request.BrokerName.empty() || request.SpaceName.empty()) return Fail(Validation(kSpaceNames));
   if (auto st = spaces_->DeleteSpace(ctx, request.BrokerName, request.SpaceName); !st) {
-    return Fail(
-        errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"spaceName", request.SpaceName}})));
+    return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"spaceName", request.SpaceName}})));
   }
   return api::DeleteSpace200Response{};
 }
@@ -143,8 +142,7 @@ Result<api::DeleteTupleResponseObject> Handler::DeleteTuple(Context& ctx, api::D
   if (body.value && body.value->size() > 1) key = ObjectOf(*body.value);
   if (!body.index || body.index->empty() || !key) return Fail(Validation("index and value must be provided"));
   if (auto st = spaces_->DeleteTuple(ctx, request.BrokerName, request.SpaceName, *body.index, key); !st) {
-    return Fail(
-        errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"spaceName", request.SpaceName}})));
+    return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"spaceName", request.SpaceName}})));
   }
   return api::DeleteTuple200Response{};
 }
@@ -194,7 +192,8 @@ Result<api::CreateTarantoolQueueResponseObject> Handler::CreateTarantoolQueue(
     Context& ctx, api::CreateTarantoolQueueRequestObject request) {
   if (request.BrokerName.empty() || request.QueueName.empty()) return Fail(Validation(kQueueNames));
   if (!request.Body) return Fail(InvalidBody());
-  const std::string type = request.Params.Type ? request.Params.Type->str() : std::string(api::TarantoolQueueType::kFifo);
+  const std::string type =
+      request.Params.Type ? request.Params.Type->str() : std::string(api::TarantoolQueueType::kFifo);
   auto r = queues_->CreateQueue(ctx, request.BrokerName, request.QueueName, type, request.Body->options);
   if (!r) {
     return Fail(errors_.Map(r.error(), Names({{"brokerName", request.BrokerName}, {"queueName", request.QueueName}})));
@@ -206,16 +205,14 @@ Result<api::DeleteTarantoolQueueResponseObject> Handler::DeleteTarantoolQueue(
     Context& ctx, api::DeleteTarantoolQueueRequestObject request) {
   if (request.BrokerName.empty() || request.QueueName.empty()) return Fail(Validation(kQueueNames));
   if (auto st = queues_->DeleteQueue(ctx, request.BrokerName, request.QueueName); !st) {
-    return Fail(
-        errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"queueName", request.QueueName}})));
+    return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"queueName", request.QueueName}})));
   }
   return api::DeleteTarantoolQueue200Response{};
 }
 
 // ---- tasks ----
 
-Result<api::GetQueueTasksResponseObject> Handler::GetQueueTasks(Context& ctx,
-                                                                api::GetQueueTasksRequestObject request) {
+Result<api::GetQueueTasksResponseObject> Handler::GetQueueTasks(Context& ctx, api::GetQueueTasksRequestObject request) {
   if (request.BrokerName.empty() || request.QueueName.empty()) return Fail(Validation(kQueueNames));
   const auto& p = request.Params;
   std::optional<std::string> order, status;
@@ -239,25 +236,24 @@ Result<api::CreateQueueTaskResponseObject> Handler::CreateQueueTask(Context& ctx
   auto st = queues_->CreateTask(ctx, request.BrokerName, request.QueueName, request.Body->data.value_or(""),
                                 request.Body->options.value_or(std::map<std::string, json::Any>{}));
   if (!st) {
-    return Fail(
-        errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"queueName", request.QueueName}})));
+    return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName}, {"queueName", request.QueueName}})));
   }
   return api::CreateQueueTask200Response{};
 }
 
 // Task identifiers start at 0: every identifier that is not negative names
 // a task.
-#define ZEVU_TARANTOOL_TASK_OP(Op, Call)                                                                         \
-  Result<api::Op##ResponseObject> Handler::Op(Context& ctx, api::Op##RequestObject request) {                    \
-    if (request.BrokerName.empty() || request.QueueName.empty() || request.TaskId < 0) {                          \
-      return Fail(Validation(kTaskNames));                                                                        \
-    }                                                                                                             \
-    if (auto st = queues_->Call(ctx, request.BrokerName, request.QueueName, request.TaskId); !st) {              \
-      return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName},                             \
-                                                 {"queueName", request.QueueName},                               \
-                                                 {"taskId", std::to_string(request.TaskId)}})));                  \
-    }                                                                                                             \
-    return api::Op##200Response{};                                                                                \
+#define ZEVU_TARANTOOL_TASK_OP(Op, Call)                                                            \
+  Result<api::Op##ResponseObject> Handler::Op(Context& ctx, api::Op##RequestObject request) {       \
+    if (request.BrokerName.empty() || request.QueueName.empty() || request.TaskId < 0) {            \
+      return Fail(Validation(kTaskNames));                                                          \
+    }                                                                                               \
+    if (auto st = queues_->Call(ctx, request.BrokerName, request.QueueName, request.TaskId); !st) { \
+      return Fail(errors_.Map(st.error(), Names({{"brokerName", request.BrokerName},                \
+                                                 {"queueName", request.QueueName},                  \
+                                                 {"taskId", std::to_string(request.TaskId)}})));    \
+    }                                                                                               \
+    return api::Op##200Response {};                                                                 \
   }
 
 ZEVU_TARANTOOL_TASK_OP(DeleteQueueTask, DeleteTask)

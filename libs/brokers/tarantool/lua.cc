@@ -28,10 +28,14 @@ std::string QuoteLuaString(std::string_view text) { return "\"" + EscapeLuaJSON(
 
 std::string ValueToLua(const json::Any& v) {
   switch (v.kind()) {
-    case json::Any::Kind::kNull: return "nil";
-    case json::Any::Kind::kBool: return v.as_bool() ? "true" : "false";
-    case json::Any::Kind::kNumber: return FormatNumber(v.as_number());
-    case json::Any::Kind::kString: return QuoteLuaString(v.as_string());
+    case json::Any::Kind::kNull:
+      return "nil";
+    case json::Any::Kind::kBool:
+      return v.as_bool() ? "true" : "false";
+    case json::Any::Kind::kNumber:
+      return FormatNumber(v.as_number());
+    case json::Any::Kind::kString:
+      return QuoteLuaString(v.as_string());
     case json::Any::Kind::kArray: {
       std::string out = "{";
       bool first = true;
@@ -85,14 +89,19 @@ std::string IntText(const Value& v) {
 
 std::string PlainText(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kNil: return "<nil>";
-    case Value::Kind::kBool: return v.boolean ? "true" : "false";
+    case Value::Kind::kNil:
+      return "<nil>";
+    case Value::Kind::kBool:
+      return v.boolean ? "true" : "false";
     case Value::Kind::kInt:
-    case Value::Kind::kUint: return IntText(v);
-    case Value::Kind::kFloat: return FormatNumber(v.floating);
+    case Value::Kind::kUint:
+      return IntText(v);
+    case Value::Kind::kFloat:
+      return FormatNumber(v.floating);
     case Value::Kind::kString:
     case Value::Kind::kBinary:
-    case Value::Kind::kExt: return v.bytes;
+    case Value::Kind::kExt:
+      return v.bytes;
     case Value::Kind::kArray: {
       std::string out = "[";
       for (size_t i = 0; i < v.array.size(); ++i) {
@@ -119,10 +128,14 @@ std::string PlainText(const Value& v) {
 
 std::string PlainText(const json::Any& v) {
   switch (v.kind()) {
-    case json::Any::Kind::kNull: return "<nil>";
-    case json::Any::Kind::kBool: return v.as_bool() ? "true" : "false";
-    case json::Any::Kind::kNumber: return FormatNumber(v.as_number());
-    case json::Any::Kind::kString: return v.as_string();
+    case json::Any::Kind::kNull:
+      return "<nil>";
+    case json::Any::Kind::kBool:
+      return v.as_bool() ? "true" : "false";
+    case json::Any::Kind::kNumber:
+      return FormatNumber(v.as_number());
+    case json::Any::Kind::kString:
+      return v.as_string();
     case json::Any::Kind::kArray: {
       std::string out = "[";
       bool first = true;
@@ -149,14 +162,21 @@ std::string PlainText(const json::Any& v) {
 
 json::Any ToJsonSafe(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kNil: return nullptr;
-    case Value::Kind::kBool: return v.boolean;
-    case Value::Kind::kInt: return static_cast<double>(v.integer);
-    case Value::Kind::kUint: return static_cast<double>(v.uinteger);
-    case Value::Kind::kFloat: return v.floating;
+    case Value::Kind::kNil:
+      return nullptr;
+    case Value::Kind::kBool:
+      return v.boolean;
+    case Value::Kind::kInt:
+      return static_cast<double>(v.integer);
+    case Value::Kind::kUint:
+      return static_cast<double>(v.uinteger);
+    case Value::Kind::kFloat:
+      return v.floating;
     case Value::Kind::kString:
-    case Value::Kind::kBinary: return v.bytes;
-    case Value::Kind::kExt: return nullptr;
+    case Value::Kind::kBinary:
+      return v.bytes;
+    case Value::Kind::kExt:
+      return nullptr;
     case Value::Kind::kArray: {
       json::Any::Array a;
       a.reserve(v.array.size());
@@ -212,19 +232,27 @@ int64_t Truncate(double d) {
 
 int64_t SafeLong(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kInt: return v.integer;
-    case Value::Kind::kUint: return static_cast<int64_t>(v.uinteger);
-    case Value::Kind::kFloat: return Truncate(v.floating);
-    case Value::Kind::kString: return LeadingInteger(v.bytes);
-    default: return 0;
+    case Value::Kind::kInt:
+      return v.integer;
+    case Value::Kind::kUint:
+      return static_cast<int64_t>(v.uinteger);
+    case Value::Kind::kFloat:
+      return Truncate(v.floating);
+    case Value::Kind::kString:
+      return LeadingInteger(v.bytes);
+    default:
+      return 0;
   }
 }
 
 int64_t SafeLong(const json::Any& v) {
   switch (v.kind()) {
-    case json::Any::Kind::kNumber: return Truncate(v.as_number());
-    case json::Any::Kind::kString: return LeadingInteger(v.as_string());
-    default: return 0;
+    case json::Any::Kind::kNumber:
+      return Truncate(v.as_number());
+    case json::Any::Kind::kString:
+      return LeadingInteger(v.as_string());
+    default:
+      return 0;
   }
 }
 

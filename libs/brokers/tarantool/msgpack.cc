@@ -10,8 +10,7 @@ void PutBig(std::string& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-void PutLength(std::string& out, uint64_t n, uint8_t fix_base, uint64_t fix_max, uint8_t c8, uint8_t c16,
-               uint8_t c32) {
+void PutLength(std::string& out, uint64_t n, uint8_t fix_base, uint64_t fix_max, uint8_t c8, uint8_t c16, uint8_t c32) {
   if (fix_base != 0 && n <= fix_max) {
     out.push_back(static_cast<char>(fix_base | n));
   } else if (c8 != 0 && n <= 0xff) {
@@ -167,13 +166,20 @@ void PutMapHeader(std::string& out, uint32_t n) { PutLength(out, n, 0x80, 15, 0,
 
 void Put(std::string& out, const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kNil: return PutNil(out);
-    case Value::Kind::kBool: return PutBool(out, v.boolean);
-    case Value::Kind::kInt: return PutInt(out, v.integer);
-    case Value::Kind::kUint: return PutUint(out, v.uinteger);
-    case Value::Kind::kFloat: return PutDouble(out, v.floating);
-    case Value::Kind::kString: return PutString(out, v.bytes);
-    case Value::Kind::kBinary: return PutBinary(out, v.bytes);
+    case Value::Kind::kNil:
+      return PutNil(out);
+    case Value::Kind::kBool:
+      return PutBool(out, v.boolean);
+    case Value::Kind::kInt:
+      return PutInt(out, v.integer);
+    case Value::Kind::kUint:
+      return PutUint(out, v.uinteger);
+    case Value::Kind::kFloat:
+      return PutDouble(out, v.floating);
+    case Value::Kind::kString:
+      return PutString(out, v.bytes);
+    case Value::Kind::kBinary:
+      return PutBinary(out, v.bytes);
     case Value::Kind::kArray:
       PutArrayHeader(out, static_cast<uint32_t>(v.array.size()));
       for (const auto& e : v.array) Put(out, e);
@@ -231,15 +237,25 @@ Status Reader::Read(Value* v, int depth) {
     len = c & 0x1f;
   } else {
     switch (c) {
-      case 0xc0: out = Value::Nil(); break;
-      case 0xc2: out = Value::Bool(false); break;
-      case 0xc3: out = Value::Bool(true); break;
-      case 0xc4: case 0xc5: case 0xc6: {
+      case 0xc0:
+        out = Value::Nil();
+        break;
+      case 0xc2:
+        out = Value::Bool(false);
+        break;
+      case 0xc3:
+        out = Value::Bool(true);
+        break;
+      case 0xc4:
+      case 0xc5:
+      case 0xc6: {
         ZEVU_ASSIGN_OR_RETURN(len, Fixed(size_t{1} << (c - 0xc4)));
         what = kBin;
         break;
       }
-      case 0xc7: case 0xc8: case 0xc9: {
+      case 0xc7:
+      case 0xc8:
+      case 0xc9: {
         ZEVU_ASSIGN_OR_RETURN(len, Fixed(size_t{1} << (c - 0xc7)));
         what = kExt;
         break;
@@ -254,14 +270,20 @@ Status Reader::Read(Value* v, int depth) {
         out = Value::Float(std::bit_cast<double>(bits));
         break;
       }
-      case 0xcc: case 0xcd: case 0xce: case 0xcf: {
+      case 0xcc:
+      case 0xcd:
+      case 0xce:
+      case 0xcf: {
         ZEVU_ASSIGN_OR_RETURN(uint64_t u, Fixed(size_t{1} << (c - 0xcc)));
         out = Value{};
         out.kind = Value::Kind::kUint;
         out.uinteger = u;
         break;
       }
-      case 0xd0: case 0xd1: case 0xd2: case 0xd3: {
+      case 0xd0:
+      case 0xd1:
+      case 0xd2:
+      case 0xd3: {
         const size_t n = size_t{1} << (c - 0xd0);
         ZEVU_ASSIGN_OR_RETURN(uint64_t u, Fixed(n));
         int64_t i = 0;
@@ -272,31 +294,41 @@ Status Reader::Read(Value* v, int depth) {
         out = Value::Int(i);
         break;
       }
-      case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8:
+      case 0xd4:
+      case 0xd5:
+      case 0xd6:
+      case 0xd7:
+      case 0xd8:
         len = uint64_t{1} << (c - 0xd4);
         what = kExt;
         break;
-      case 0xd9: case 0xda: case 0xdb: {
+      case 0xd9:
+      case 0xda:
+      case 0xdb: {
         ZEVU_ASSIGN_OR_RETURN(len, Fixed(size_t{1} << (c - 0xd9)));
         what = kStr;
         break;
       }
-      case 0xdc: case 0xdd: {
+      case 0xdc:
+      case 0xdd: {
         ZEVU_ASSIGN_OR_RETURN(len, Fixed(c == 0xdc ? 2 : 4));
         what = kArr;
         break;
       }
-      case 0xde: case 0xdf: {
+      case 0xde:
+      case 0xdf: {
         ZEVU_ASSIGN_OR_RETURN(len, Fixed(c == 0xde ? 2 : 4));
         what = kMap;
         break;
       }
-      default: return Fail(Malformed("unknown type byte " + std::to_string(c), start));
+      default:
+        return Fail(Malformed("unknown type byte " + std::to_string(c), start));
     }
   }
 
   switch (what) {
-    case kDone: return {};
+    case kDone:
+      return {};
     case kStr:
     case kBin: {
       ZEVU_RETURN_IF_ERROR(Need(len));

@@ -32,11 +32,11 @@ struct Value {
 
   Kind kind = Kind::kNil;
   bool boolean = false;
-  int64_t integer = 0;  // kInt (negative values)
+  int64_t integer = 0;    // kInt (negative values)
   uint64_t uinteger = 0;  // kUint
-  double floating = 0;  // kFloat (32-bit values widened)
-  int8_t ext_type = 0;  // kExt
-  std::string bytes{};  // kString, kBinary, kExt
+  double floating = 0;    // kFloat (32-bit values widened)
+  int8_t ext_type = 0;    // kExt
+  std::string bytes{};    // kString, kBinary, kExt
   Array array{};
   Map map{};
 

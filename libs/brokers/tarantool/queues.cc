@@ -21,7 +21,7 @@ using msgpack::Value;
 using QT = api::TarantoolQueueType;
 
 constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
-    {QT::kFifo, "fifo"},         {QT::kUtube, "utube"},         {QT::kFifoTtl, "fifottl"},
+    {QT::kFifo, "fifo"},         {QT::kUtube, "utube"},           {QT::kFifoTtl, "fifottl"},
     {QT::kUtubeTtl, "utubettl"}, {QT::kLimFifoTtl, "limfifottl"},
 };
 
@@ -64,7 +64,8 @@ const Value* At(const Value& rec, int pos) {
 std::optional<std::map<std::string, json::Any>> TaskData(const Value* v) {
   if (v == nullptr || v->is_nil()) return std::nullopt;
   json::Any a = ToJsonSafe(*v);
-  if (a.kind() == json::Any::Kind::kObject) return std::map<std::string, json::Any>(a.as_object().begin(), a.as_object().end());
+  if (a.kind() == json::Any::Kind::kObject)
+    return std::map<std::string, json::Any>(a.as_object().begin(), a.as_object().end());
   return std::map<std::string, json::Any>{{"value", std::move(a)}};
 }
 
@@ -85,12 +86,23 @@ std::optional<api::TarantoolTaskDto> TaskFromTuple(const Value& rec, const std::
   t.taskId = SafeLong(rec.array[0]);
   if (rec.array[1].is_string() && rec.array[1].bytes.size() == 1) {
     switch (rec.array[1].bytes[0]) {
-      case 'r': t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kReady); break;
-      case 't': t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kTaken); break;
-      case '-': t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kDone); break;
-      case '!': t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kBuried); break;
-      case '~': t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kDelayed); break;
-      default: break;
+      case 'r':
+        t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kReady);
+        break;
+      case 't':
+        t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kTaken);
+        break;
+      case '-':
+        t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kDone);
+        break;
+      case '!':
+        t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kBuried);
+        break;
+      case '~':
+        t.state = api::TarantoolTaskStatus(api::TarantoolTaskStatus::kDelayed);
+        break;
+      default:
+        break;
     }
   }
   struct Layout {
@@ -153,8 +165,8 @@ Result<std::vector<api::TarantoolQueueDto>> Queues::GetQueues(const Context& ctx
     }
   }
   if (!favorites_) return all;
-  auto favs = favorites_->GetFavorites(ctx, std::string(api::BrokerType::kTarantool),
-                                       std::string(api::FavoriteType::kQueue));
+  auto favs =
+      favorites_->GetFavorites(ctx, std::string(api::BrokerType::kTarantool), std::string(api::FavoriteType::kQueue));
   if (!favs) {
     service_->logger().Warn("failed to get favorites for queues", {log::Err(favs.error())});
     return all;
@@ -214,7 +226,8 @@ Result<api::TarantoolQueueReviewDto> Queues::GetQueueReview(const Context& ctx, 
     return Fail(Wrap("failed to retrieve Tarantool queue statistics", r.error()));
   }
   const Value* v = FirstValue(*r);
-  if (v == nullptr || v->is_nil()) return Fail(Error("unexpected response from queue.statistics", Error(kErrUnexpected)));
+  if (v == nullptr || v->is_nil())
+    return Fail(Error("unexpected response from queue.statistics", Error(kErrUnexpected)));
   auto stats = CastToMap(*v);
   if (!stats) return Fail(Error("failed to parse queue statistics: not an object", Error(kErrUnexpected)));
   auto num = [](const std::optional<TextMap>& m, const std::string& key) -> int64_t {
@@ -248,9 +261,9 @@ Result<api::TarantoolQueueReviewDto> Queues::GetQueueReview(const Context& ctx, 
   return out;
 }
 
-Result<api::TarantoolQueueDto> Queues::CreateQueue(const Context& ctx, const std::string& broker,
-                                                   const std::string& queue, const std::string& type,
-                                                   const std::optional<std::map<std::string, json::Any>>& options) const {
+Result<api::TarantoolQueueDto> Queues::CreateQueue(
+    const Context& ctx, const std::string& broker, const std::string& queue, const std::string& type,
+    const std::optional<std::map<std::string, json::Any>>& options) const {
   static const std::regex kName("^[a-zA-Z0-9_]+$");
   if (!std::regex_match(queue, kName)) {
     return Fail(Error("queue name must be alphanumeric (underscores allowed)", Error(kErrInvalid)));
@@ -327,11 +340,20 @@ Status Queues::CreateTask(const Context& ctx, const std::string& broker, const s
     arg = "require('json').decode(\"";
     for (char c : data) {
       switch (c) {
-        case '\\': arg += "\\\\"; break;
-        case '"': arg += "\\\""; break;
-        case '\n': arg += "\\n"; break;
-        case '\r': arg += "\\r"; break;
-        default: arg += c;
+        case '\\':
+          arg += "\\\\";
+          break;
+        case '"':
+          arg += "\\\"";
+          break;
+        case '\n':
+          arg += "\\n";
+          break;
+        case '\r':
+          arg += "\\r";
+          break;
+        default:
+          arg += c;
       }
     }
     arg += "\")";
@@ -352,11 +374,11 @@ Status Queues::TaskCommand(const Context& ctx, const std::string& broker, const 
                            int64_t id) const {
   ZEVU_RETURN_IF_ERROR(GetQueue(ctx, broker, queue));
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
-  const std::string chunk =
-      ModuleLine() + "queue.tube[" + QuoteLuaString(queue) + "]:" + command + "(" + std::to_string(id) + ")\nreturn true";
+  const std::string chunk = ModuleLine() + "queue.tube[" + QuoteLuaString(queue) + "]:" + command + "(" +
+                            std::to_string(id) + ")\nreturn true";
   if (auto r = client->Eval(ctx, chunk); !r) {
-    service_->logger().Error(log_message, {log::F("broker", broker), log::F("queue", queue), log::F("taskId", id),
-                                           log::Err(r.error())});
+    service_->logger().Error(
+        log_message, {log::F("broker", broker), log::F("queue", queue), log::F("taskId", id), log::Err(r.error())});
     return Fail(Wrap(error_text, r.error()));
   }
   return {};
@@ -376,8 +398,7 @@ Status Queues::AcknowledgeTask(const Context& ctx, const std::string& broker, co
                      id);
 }
 
-Status Queues::KickTasks(const Context& ctx, const std::string& broker, const std::string& queue,
-                         int64_t count) const {
+Status Queues::KickTasks(const Context& ctx, const std::string& broker, const std::string& queue, int64_t count) const {
   return TaskCommand(ctx, broker, queue, "kick", "failed to kick tasks", "failed to kick Tarantool tasks", count);
 }
 
@@ -403,9 +424,9 @@ Result<std::shared_ptr<listen::Subscription>> Queues::Listen(const Context& ctx,
       ~CloseMsgs() { s.CloseMsgs(); }
     } close_msgs{*sub};
     auto command = [&](const std::string& what, int64_t id) {
-      return client->Eval(Context::Background().WithTimeout(kPingLimit),
-                          "local queue = require('queue')\nqueue.tube[" + tube + "]:" + what + "(" +
-                              std::to_string(id) + ")\nreturn true");
+      return client->Eval(Context::Background().WithTimeout(kPingLimit), "local queue = require('queue')\nqueue.tube[" +
+                                                                             tube + "]:" + what + "(" +
+                                                                             std::to_string(id) + ")\nreturn true");
     };
     while (!run.Done()) {
       // A take in progress runs to its end on the server (at most the

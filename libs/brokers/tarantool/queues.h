@@ -82,8 +82,7 @@ class Queues {
 
  private:
   Status TaskCommand(const Context& ctx, const std::string& broker, const std::string& queue,
-                     const std::string& command, const char* log_message, const char* error_text,
-                     int64_t id) const;
+                     const std::string& command, const char* log_message, const char* error_text, int64_t id) const;
 
   std::shared_ptr<Service> service_;
   std::shared_ptr<const Spaces> spaces_;

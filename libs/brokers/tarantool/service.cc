@@ -102,8 +102,7 @@ Result<ClientOptions> AddressOf(std::string_view url) {
   return o;
 }
 
-Service::Service(std::shared_ptr<core::brokers::TarantoolBrokerStorage> storage, Connector connect,
-                 log::Logger logger)
+Service::Service(std::shared_ptr<core::brokers::TarantoolBrokerStorage> storage, Connector connect, log::Logger logger)
     : storage_(std::move(storage)), connect_(std::move(connect)), logger_(std::move(logger)) {}
 
 Service::~Service() { cache_.CloseAll(); }
@@ -115,8 +114,7 @@ void Service::UpdateBrokers(std::vector<TarantoolBroker> brokers) {
   for (const auto& old : storage_->GetBrokers()) {
     auto it = fresh.find(old->Name);
     if (it == fresh.end() || it->second->Url != old->Url || it->second->Username != old->Username ||
-        it->second->Password != old->Password || it->second->ID != old->ID ||
-        it->second->Enabled != old->Enabled) {
+        it->second->Password != old->Password || it->second->ID != old->ID || it->second->Enabled != old->Enabled) {
       drop.push_back(old->Name);
     }
   }
@@ -233,8 +231,10 @@ Result<api::TarantoolBrokerConfigReviewDto> Service::GetBrokerReview(const Conte
       total += t;
       if (k == "ERROR") errors = t;
       if (const Value* r = At(entry, "rps")) {
-        if (r->kind == Value::Kind::kFloat) rps += r->floating;
-        else if (r->is_integer()) rps += static_cast<double>(SafeLong(*r));
+        if (r->kind == Value::Kind::kFloat)
+          rps += r->floating;
+        else if (r->is_integer())
+          rps += static_cast<double>(SafeLong(*r));
       }
     }
   }

@@ -91,7 +91,8 @@ std::vector<api::TarantoolIndexDto> IndexesOf(const Value& list) {
       }
     }
     d.parts = std::move(parts);
-    if (const Value* u = t.array[4].Find("unique"); u != nullptr && u->kind == Value::Kind::kBool) d.unique = u->boolean;
+    if (const Value* u = t.array[4].Find("unique"); u != nullptr && u->kind == Value::Kind::kBool)
+      d.unique = u->boolean;
     out.push_back(std::move(d));
   }
   return out;
@@ -194,7 +195,8 @@ return result
     return Fail(Wrap("failed to retrieve Tarantool spaces", r.error()));
   }
   const Value* list = FirstValue(*r);
-  if (list == nullptr || !list->is_array()) return Fail(Error("unexpected response from _space", Error(kErrUnexpected)));
+  if (list == nullptr || !list->is_array())
+    return Fail(Error("unexpected response from _space", Error(kErrUnexpected)));
   std::vector<api::TarantoolSpaceDto> out;
   for (const auto& e : list->array) {
     if (!e.is_array() || e.array.size() < 3) continue;
@@ -208,8 +210,8 @@ return result
     out.push_back(std::move(*d));
   }
   if (favorites_) {
-    auto favs = favorites_->GetFavorites(ctx, std::string(api::BrokerType::kTarantool),
-                                         std::string(api::FavoriteType::kSpace));
+    auto favs =
+        favorites_->GetFavorites(ctx, std::string(api::BrokerType::kTarantool), std::string(api::FavoriteType::kSpace));
     if (!favs) {
       service_->logger().Warn("failed to get favorites for spaces", {log::Err(favs.error())});
     } else {
@@ -308,8 +310,8 @@ Status Spaces::DeleteSpace(const Context& ctx, const std::string& broker, const 
   if (name.empty()) return Fail(Error("space name must not be null or empty", Error(kErrInvalid)));
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
   const std::string q = QuoteLuaString(name);
-  const std::string chunk = "local sp = box.space[" + q + "]\nif sp then sp:drop() else error(\"Space not found: \" .. " +
-                            q + ") end\nreturn true\n";
+  const std::string chunk = "local sp = box.space[" + q +
+                            "]\nif sp then sp:drop() else error(\"Space not found: \" .. " + q + ") end\nreturn true\n";
   if (auto r = client->Eval(ctx, chunk); !r) {
     service_->logger().Error("failed to delete space",
                              {log::F("broker", broker), log::F("space", name), log::Err(r.error())});
@@ -328,8 +330,7 @@ Result<TuplePage> Spaces::GetTuples(const Context& ctx, const std::string& broke
   TuplePage out;
   const bool has_index = sp.indexes && !sp.indexes->empty();
   auto fetch_failed = [&](const Error& e) {
-    service_->logger().Error("failed to fetch tuples",
-                             {log::F("broker", broker), log::F("space", space), log::Err(e)});
+    service_->logger().Error("failed to fetch tuples", {log::F("broker", broker), log::F("space", space), log::Err(e)});
     return Fail(Wrap("failed to retrieve Tarantool tuples", e));
   };
   if (!search || search->empty()) {
@@ -370,8 +371,7 @@ Result<TuplePage> Spaces::GetTuples(const Context& ctx, const std::string& broke
   return out;
 }
 
-Result<std::vector<Value>> Spaces::GetRawTuples(const Context& ctx, const std::string& broker,
-                                                const std::string& space,
+Result<std::vector<Value>> Spaces::GetRawTuples(const Context& ctx, const std::string& broker, const std::string& space,
                                                 const std::optional<std::string>& search) const {
   ZEVU_ASSIGN_OR_RETURN(auto sp, GetSpace(ctx, broker, space));
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
@@ -427,8 +427,9 @@ Status Spaces::DeleteTuple(const Context& ctx, const std::string& broker, const 
   auto text = json::Encode(*key);
   if (!text) return Fail(Wrap("failed to serialize value", text.error()));
   const std::string qi = QuoteLuaString(index);
-  const std::string chunk = SpaceHead(space) + "local idx = sp.index[" + qi + "]\nif not idx then error(\"Index not found: \" .. " +
-                            qi + ") end\nlocal value = require('json').decode(\"" + EscapeLuaJSON(*text) +
+  const std::string chunk = SpaceHead(space) + "local idx = sp.index[" + qi +
+                            "]\nif not idx then error(\"Index not found: \" .. " + qi +
+                            ") end\nlocal value = require('json').decode(\"" + EscapeLuaJSON(*text) +
                             "\")\nlocal result = idx:delete(value)\n"
                             "if result == nil or #result == 0 then error(\"Tuple not found for index: \" .. " +
                             qi + ") end\nreturn #result\n";

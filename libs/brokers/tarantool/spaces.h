@@ -55,8 +55,7 @@ class Spaces {
   // spaces whose name holds it (case-sensitive).
   Result<std::vector<api::TarantoolSpaceDto>> GetSpaces(const Context& ctx, const std::string& broker,
                                                         const std::optional<std::string>& search) const;
-  Result<api::TarantoolSpaceDto> GetSpace(const Context& ctx, const std::string& broker,
-                                          const std::string& name) const;
+  Result<api::TarantoolSpaceDto> GetSpace(const Context& ctx, const std::string& broker, const std::string& name) const;
   // Creates the space (with a primary TREE index on its first field when
   // the server made none) and answers it. The shared connection stays
   // open: requests in flight on it are not disturbed.
@@ -77,8 +76,8 @@ class Spaces {
                                                    const std::optional<std::string>& search) const;
   Result<api::TarantoolTupleDto> InsertTuple(const Context& ctx, const std::string& broker, const std::string& space,
                                              const std::vector<json::Any>& values) const;
-  Status DeleteTuple(const Context& ctx, const std::string& broker, const std::string& space,
-                     const std::string& index, const std::optional<json::Any>& key) const;
+  Status DeleteTuple(const Context& ctx, const std::string& broker, const std::string& space, const std::string& index,
+                     const std::optional<json::Any>& key) const;
 
  private:
   std::shared_ptr<Service> service_;
