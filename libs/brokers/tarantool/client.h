@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libs/brokers/tarantool/msgpack.h"
+#include "libs/brokers/tarantool/wire.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 
@@ -32,8 +33,6 @@ struct ClientOptions {
 // Every request waits at most this long for its answer (and less when the
 // caller's context ends first).
 inline constexpr std::chrono::seconds kRequestTimeout{60};
-// The largest answer a client accepts; a longer one breaks the connection.
-inline constexpr size_t kMaxFrameBytes = 128u << 20;
 
 class Client {
  public:
@@ -55,22 +54,5 @@ class Client {
 // authenticates. Errors wrap kErrConnection (or kErrServer for a refused
 // login).
 Result<std::shared_ptr<Client>> Connect(const Context& ctx, const ClientOptions& options);
-
-// ---- the wire form, for the client and its tests ----
-struct Frame {
-  msgpack::Value header;
-  msgpack::Value body;
-};
-// Takes one whole frame (length, header, body) from the front of `buffer`:
-// nullopt while more bytes are needed; an error wrapping kErrProtocol when
-// the bytes are no iproto frame or the frame is longer than `max_bytes`.
-Result<std::optional<Frame>> TakeFrame(std::string& buffer, size_t max_bytes = kMaxFrameBytes);
-// The answer's data (the values of IPROTO_DATA) or its error: a server
-// error wraps kErrServer with the server's text.
-Result<std::vector<msgpack::Value>> AnswerData(const Frame& frame);
-// The frame of one request.
-std::string EncodeRequest(uint64_t code, uint64_t sync, std::string_view body);
-// The CHAP-SHA1 scramble of `password` with the greeting's base64 salt.
-Result<std::string> Scramble(std::string_view salt_base64, std::string_view password);
 
 }  // namespace zevu::tarantool

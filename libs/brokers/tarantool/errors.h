@@ -4,19 +4,12 @@
 
 #include <span>
 
+#include "libs/brokers/tarantool/wire.h"
 #include "libs/common/base/error.h"
 #include "libs/core/error_map.h"
 
 namespace zevu::tarantool {
 
-// The server could not be reached, the connection broke or was closed, or
-// the login failed on the way.
-inline constexpr Sentinel kErrConnection{"tarantool connection failed"};
-// The bytes read were no iproto answer (or an answer longer than allowed).
-inline constexpr Sentinel kErrProtocol{"tarantool protocol error"};
-// The server answered a request with an error (its text follows): a Lua
-// error of a chunk, a refused login, a refused change.
-inline constexpr Sentinel kErrServer{"tarantool server error"};
 // A request refused before the server is asked (a name, a key, a body).
 inline constexpr Sentinel kErrInvalid{"invalid tarantool request"};
 // The space or the queue asked for does not exist.

@@ -361,10 +361,12 @@ Status Reader::Read(Value* v, int depth) {
       ZEVU_RETURN_IF_ERROR(Need(len * 2));
       out = Value{};
       out.kind = Value::Kind::kMap;
-      if (v != nullptr) out.map.resize(len);
+      if (v != nullptr) out.map.reserve(len);
       for (uint64_t i = 0; i < len; ++i) {
-        ZEVU_RETURN_IF_ERROR(Read(v != nullptr ? &out.map[i].first : nullptr, depth + 1));
-        ZEVU_RETURN_IF_ERROR(Read(v != nullptr ? &out.map[i].second : nullptr, depth + 1));
+        Value key, value;
+        ZEVU_RETURN_IF_ERROR(Read(v != nullptr ? &key : nullptr, depth + 1));
+        ZEVU_RETURN_IF_ERROR(Read(v != nullptr ? &value : nullptr, depth + 1));
+        if (v != nullptr) out.map.emplace_back(std::move(key), std::move(value));
       }
       return {};
     }
