@@ -347,7 +347,6 @@ class IprotoClient final : public Client {
         broken_reason_ = why.message();
       }
     }
-    writes_.clear();
     FailAll(std::move(why));
   }
 

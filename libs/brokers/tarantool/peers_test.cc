@@ -15,6 +15,7 @@
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/brokers/tarantool/client.h"
+#include "libs/brokers/tarantool/lua.h"
 #include "libs/brokers/tarantool/queues.h"
 #include "libs/brokers/tarantool/register.h"
 #include "libs/brokers/tarantool/service.h"
@@ -290,6 +291,33 @@ TEST(TarantoolListen, ReceivesPutTasksAndAcknowledgesThemAfterHandOff) {
   EXPECT_FALSE(*end);
   root.Cancel();
   supervisor.join();
+}
+
+TEST(TarantoolConnections, CreatingASpaceLeavesRequestsInFlightAlone) {
+  peers::Tarantool tnt = peers::StartTarantool();
+  auto storage = core::brokers::NewTarantoolBrokerStorage();
+  TarantoolBroker b;
+  b.Name = "tnt";
+  b.Url = tnt.host + ":" + std::to_string(tnt.port);
+  b.Username = tnt.user;
+  b.Password = tnt.password;
+  storage->UpdateBrokers({b});
+  auto service = std::make_shared<Service>(storage, Connect, log::Logger());
+  Spaces spaces(service, nullptr);
+  const Context ctx = Context::Background().WithTimeout(60s);
+  auto client = service->GetClient(ctx, "tnt");
+  ASSERT_TRUE(client) << client.error().message();
+  Result<std::vector<msgpack::Value>> slow = Fail(Error("not run"));
+  std::thread in_flight([&] { slow = (*client)->Eval(ctx, "require('fiber').sleep(1) return 7"); });
+  std::this_thread::sleep_for(200ms);
+  auto created = spaces.CreateSpace(ctx, "tnt", "made_meanwhile", {});
+  in_flight.join();
+  ASSERT_TRUE(created) << created.error().message();
+  ASSERT_TRUE(slow) << slow.error().message();
+  EXPECT_EQ(SafeLong(slow->front()), 7);
+  auto after = service->GetClient(ctx, "tnt");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->get(), client->get());  // the same connection serves on
 }
 
 }  // namespace
