@@ -26,6 +26,7 @@
 #include "libs/store/security/portable.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/redis.h"
+#include "tests/peers/tarantool.h"
 
 namespace zevu::compose {
 namespace {
@@ -131,22 +132,27 @@ class BrokersApiTest : public ::testing::Test {
 
   // Redis is a family of its own now, whose check speaks RESP: its brokers
   // reach a real redis-server, started once for these tests.
-  // So is etcd, whose check speaks gRPC: a real etcd server.
+  // So is etcd, whose check speaks gRPC: a real etcd server; and
+  // Tarantool, whose check speaks iproto: a real tarantool.
   static void SetUpTestSuite() {
     redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"}));
     etcd_ = new peers::Etcd(peers::StartEtcd());
+    tarantool_ = new peers::Tarantool(peers::StartTarantool({.password = "tarantool-secret"}));
   }
   static void TearDownTestSuite() {
     delete redis_;
     redis_ = nullptr;
     delete etcd_;
     etcd_ = nullptr;
+    delete tarantool_;
+    tarantool_ = nullptr;
   }
 
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
   // stand-ins' loopback broker stands for the real server for Redis.
   json Body(const std::string& type, const std::string& name, const std::string& at) const {
-    const std::string addr = type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
+    std::string addr = type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
+    if (type == "TARANTOOL" && at == addr_) addr = tarantool_->host + ":" + std::to_string(tarantool_->port);
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
@@ -161,6 +167,10 @@ class BrokersApiTest : public ::testing::Test {
     if (type == "NATS") b["url"] = "nats://" + addr;
     if (type == "ETCD") b["host"] = at == addr_ ? etcd_->Endpoint() : "http://" + addr;
     if (type == "REDIS") b["password"] = "redis-secret";
+    if (type == "TARANTOOL") {
+      b["username"] = tarantool_->user;
+      b["password"] = "tarantool-secret";
+    }
     return b;
   }
 
@@ -173,6 +183,7 @@ class BrokersApiTest : public ::testing::Test {
 
   static inline peers::Redis* redis_ = nullptr;
   static inline peers::Etcd* etcd_ = nullptr;
+  static inline peers::Tarantool* tarantool_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();

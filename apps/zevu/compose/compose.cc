@@ -21,6 +21,7 @@
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
+#include "libs/brokers/tarantool/register.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/health.h"
@@ -309,7 +310,7 @@ Status WireBrokerFamilies(Graph& g) {
   // Slot: artemis::RegisterArtemis(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kArtemis));  // ARTEMIS
   // Slot: tarantool::RegisterTarantool(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kTarantool));  // TARANTOOL
+  ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
   ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
   // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).

@@ -31,6 +31,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/tarantool.h"
 
 namespace zevu::compose {
 namespace {
@@ -354,6 +355,8 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // etcd is a family of its own, whose check speaks gRPC: its broker is a
   // real etcd server, stopped with the stand-ins' broker below.
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
+  // So is Tarantool, whose check speaks iproto: a real tarantool.
+  auto tarantool = std::make_unique<peers::Tarantool>(peers::StartTarantool());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -364,7 +367,11 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
       {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
       {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
       {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
-      {"tarantool", "TARANTOOL", {{"url", addr}}},
+      {"tarantool",
+       "TARANTOOL",
+       {{"url", "127.0.0.1:" + std::to_string(tarantool->port)},
+        {"tarantool.username", tarantool->user},
+        {"tarantool.password", tarantool->password}}},
       {"redis", "REDIS", {{"url", addr}}},
       {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
       {"nats", "NATS", {{"url", "nats://" + addr}}},
@@ -394,6 +401,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
   etcd->Stop();
+  tarantool->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

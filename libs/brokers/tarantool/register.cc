@@ -1,0 +1,43 @@
+#include "libs/brokers/tarantool/register.h"
+
+#include <memory>
+
+#include "api/gen/operations.h"
+#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/tarantool/adapter.h"
+#include "libs/brokers/tarantool/client.h"
+#include "libs/brokers/tarantool/handler.h"
+#include "libs/brokers/tarantool/queues.h"
+#include "libs/brokers/tarantool/service.h"
+#include "libs/brokers/tarantool/spaces.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+
+namespace zevu::tarantool {
+
+Status RegisterTarantool(core::Wiring& w) {
+  log::Logger logger = w.logger.With({log::F("family", "tarantool")});
+  auto service = std::make_shared<Service>(core::brokers::NewTarantoolBrokerStorage(), Connect, logger);
+  // The favourites are only read here; a wiring without the application's
+  // favourite service (a test's own) gets a reader over the main store.
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  // The listen tasks run under one runner, supervised by the wiring's task
+  // group, so they end before the stores close.
+  auto runner = std::make_shared<repeat::Runner>(repeat::Notifier{}, logger);
+  w.tasks.Start("tarantool listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto spaces = std::make_shared<Spaces>(service, favorites);
+  auto queues = std::make_shared<Queues>(service, spaces, favorites, runner);
+  w.adapters.Register(std::make_shared<Adapter>(service, logger));
+  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.operations.set_tarantool(std::make_shared<Handler>(service, spaces, queues, logger));
+  return {};
+}
+
+}  // namespace zevu::tarantool

@@ -1,0 +1,11 @@
+// The Tarantool family's registration: the one call the wiring makes.
+#pragma once
+
+#include "libs/common/base/error.h"
+#include "libs/core/wiring.h"
+
+namespace zevu::tarantool {
+
+Status RegisterTarantool(core::Wiring& w);
+
+}  // namespace zevu::tarantool
