@@ -27,7 +27,7 @@ Test control, outside the agent's path and without authentication:
                              "queues": [{...}], "connections": [...],
                              "sessions": [...], "consumers": [...],
                              "producers": [...]}
-  GET  /_fake/state
+  GET  /_fake/state           (a queue's "_createArguments": what createQueue got)
   POST /_fake/faults        a list of faults, each used "times" times
                             (default: for ever):
                             {"http_status": 500, "body": "..."}
@@ -329,9 +329,9 @@ class Broker:
         return values[attr]
 
     def queue_attr(self, key, attr):
-        q = self.queues[key]
+        q = {k: v for k, v in self.queues[key].items() if not k.startswith("_")}
         if attr is None:
-            return dict(q)
+            return q
         if attr not in q:
             raise JolokiaError(404, "javax.management.AttributeNotFoundException",
                                "javax.management.AttributeNotFoundException : No such attribute: " + attr)
@@ -394,7 +394,7 @@ class Broker:
                     "autoDeleteDelay", "autoDeleteMessageCount", "autoCreateAddress"]
             o = dict(zip(keys, args))
             self.create_queue(o["address"], o["name"], o["routingType"], o)
-            self.queues[(o["address"], o["name"])]["CreateArguments"] = args
+            self.queues[(o["address"], o["name"])]["_createArguments"] = args
             log_write(op)
             return None
         if name == "destroyQueue":

@@ -167,7 +167,7 @@ TEST_F(ArtemisApp, QueueLifeCycle) {
   auto state = nlohmann::json::parse(fake_.State());
   nlohmann::json args;
   for (const auto& q : state["queues"]) {
-    if (q["Name"] == "q1") args = q["CreateArguments"];
+    if (q["Name"] == "q1") args = q["_createArguments"];
   }
   EXPECT_EQ(
       args,
