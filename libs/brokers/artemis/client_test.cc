@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "libs/brokers/artemis/errors.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/value.h"
 #include "tests/fakes/jolokia.h"
@@ -168,6 +169,53 @@ TEST(ArtemisEndpoint, RequestsAreWrittenAsTheAgentReadsThem) {
       {502, " bad ", "unexpected status: 502, response: bad"},
   };
   for (const auto& c : cases) EXPECT_EQ(JolokiaHttpError(c.status, c.body).message(), c.want);
+}
+
+// ---- the error frame ----
+
+TEST(ArtemisErrors, CodesByWhatFailedAndTheDetails) {
+  using D = apierror::Details;
+  const D address{{"brokerName", std::string("b1")}, {"addressName", std::string("a1")}};
+  const D queue{{"brokerName", std::string("b1")}, {"queueName", std::string("q1")}};
+  const D broker{{"brokerName", std::string("b1")}};
+  struct Case {
+    Error err;
+    D details;
+    std::string code;
+    int status;
+    std::string message;
+  } cases[] = {
+      {Error("artemis broker not found: b1"), broker, "BROKER_NOT_FOUND", 404, "Broker not found"},
+      {Error("queue mbean not found for a1/q1", Error(kErrQueueMBeanNotFound)), address, "QUEUE_NOT_FOUND", 404, ""},
+      {Wrap("queue management lookup failed for a1/q1 using attrs [ID] and op getID", Error("boom")), queue,
+       "QUEUE_OPERATION_ERROR", 400,
+       "Error due to queue management: queue management lookup failed for a1/q1 using attrs [ID] and op getID: boom"},
+      {Error("failed to access jolokia management: request failed: refused"), broker, "ARTEMIS_CONNECTION_ERROR", 500,
+       "Connection error: failed to access jolokia management: request failed: refused"},
+      {Error("jolokia request failed: AlreadyExists"), queue, "QUEUE_ALREADY_EXIST", 409, ""},
+      {Error("jolokia request failed: AlreadyExists"), address, "ADDRESS_ALREADY_EXIST", 409, ""},
+      {Error("jolokia request failed: Already Exists"), address, "ADDRESS_OPERATION_ERROR", 400, ""},
+      {Error("unexpected status: 500"), address, "ADDRESS_OPERATION_ERROR", 400,
+       "Error due to address management: unexpected status: 500"},
+      {Error("unexpected status: 500"), broker, "BROKER_OPERATION_ERROR", 400,
+       "Error due to broker management: unexpected status: 500"},
+      {Error("connection not found: c9", Error(kErrConnectionNotFound)), broker, "CONNECTION_NOT_FOUND", 404, ""},
+  };
+  for (const auto& c : cases) {
+    Error mapped = MapError(nullptr, c.err, c.details);
+    const apierror::APIError* api = apierror::FromError(mapped);
+    ASSERT_NE(api, nullptr) << c.err.message();
+    EXPECT_EQ(std::string(api->code), c.code) << c.err.message();
+    EXPECT_EQ(api->status, c.status) << c.err.message();
+    if (!c.message.empty()) {
+      EXPECT_EQ(api->message, c.message);
+    }
+    EXPECT_EQ(api->details.size(), c.details.size());
+    EXPECT_TRUE(api->details.contains("brokerName"));
+  }
+  const apierror::APIError* v = apierror::FromError(ValidationError("invalid fromSize", ""));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->details.empty());
 }
 
 // ---- against the fake agent ----

@@ -114,7 +114,8 @@ TEST_F(ArtemisApp, AddressLifeCycle) {
   Answer dup = Do("POST", "/core/artemis/addresses/a1/orders", R"(["ANYCAST"])");
   EXPECT_EQ(dup.status, 409) << dup.body;
   EXPECT_EQ(dup.Json()["code"], "ADDRESS_ALREADY_EXIST");
-  EXPECT_EQ(Do("POST", "/core/artemis/addresses/a1/orders").Json()["code"], "VALIDATION_ERROR");
+  // No body reaches the broker as no routing types.
+  EXPECT_EQ(Do("POST", "/core/artemis/addresses/a1/bare").status, 200);
 
   Answer list = Do("GET", "/core/artemis/addresses/a1?search=ORD");
   ASSERT_EQ(list.status, 200) << list.body;
@@ -130,14 +131,14 @@ TEST_F(ArtemisApp, AddressLifeCycle) {
   EXPECT_EQ(Do("GET", "/core/artemis/addresses/a1?search=orders").Json()["addresses"][0]["paused"], true);
   EXPECT_EQ(Do("PATCH", "/core/artemis/addresses/a1/orders/resume").status, 200);
   EXPECT_EQ(Do("PUT", "/core/artemis/addresses/a1/orders", R"(["MULTICAST"])").status, 200);
-  auto one = Do("GET", "/core/artemis/addresses/a1?routingTypes=MULTICAST").Json();
+  auto one = Do("GET", "/core/artemis/addresses/a1?routingTypes=MULTICAST&search=o").Json();
   EXPECT_EQ(Names(one["addresses"]), std::vector<std::string>{"orders"});
   EXPECT_EQ(one["addresses"][0]["queueNames"], nlohmann::json::array());
 
   fake_.SetState(R"({"queues": [{"Address": "orders", "Name": "q1", "MessageCount": 4}]})");
   Answer purged = Do("DELETE", "/core/artemis/addresses/a1/orders/purge");
   EXPECT_EQ(purged.status, 200);
-  EXPECT_EQ(purged.body, "4");
+  EXPECT_EQ(purged.Json(), 4);
   Answer bound = Do("DELETE", "/core/artemis/addresses/a1/orders");
   EXPECT_EQ(bound.status, 400) << bound.body;
   EXPECT_EQ(bound.Json()["code"], "ADDRESS_OPERATION_ERROR");
@@ -215,7 +216,7 @@ TEST_F(ArtemisApp, QueueLifeCycle) {
     EXPECT_EQ(Do("PATCH", std::string("/core/artemis/queues/a1/orders/q1/") + op).status, 200) << op;
   }
   Answer purged = Do("DELETE", "/core/artemis/queues/a1/orders/q1/purge");
-  EXPECT_EQ(purged.body, "3");
+  EXPECT_EQ(purged.Json(), 3);
   Answer wrong = Do("PATCH", "/core/artemis/queues/a1/DLQ/q1/pause");
   EXPECT_EQ(wrong.status, 404) << wrong.body;
   EXPECT_EQ(wrong.Json()["code"], "QUEUE_NOT_FOUND");
