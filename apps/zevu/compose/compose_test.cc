@@ -30,6 +30,7 @@
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
+#include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 
 namespace zevu::compose {
@@ -354,6 +355,8 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // etcd is a family of its own, whose check speaks gRPC: its broker is a
   // real etcd server, stopped with the stand-ins' broker below.
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
+  // So is Artemis, whose check asks a Jolokia endpoint: our fake agent.
+  auto jolokia = std::make_unique<fakes::JolokiaFake>(fakes::StartJolokiaFake());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -363,7 +366,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   } rows[] = {
       {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
       {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
-      {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
+      {"artemis",
+       "ARTEMIS",
+       {{"url", jolokia->BrokerUrl()}, {"artemis.username", jolokia->user}, {"artemis.password", jolokia->password}}},
       {"tarantool", "TARANTOOL", {{"url", addr}}},
       {"redis", "REDIS", {{"url", addr}}},
       {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
@@ -394,6 +399,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
   etcd->Stop();
+  jolokia->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());
