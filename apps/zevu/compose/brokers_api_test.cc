@@ -24,6 +24,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/users.h"
 #include "libs/store/security/portable.h"
+#include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
@@ -130,14 +131,14 @@ class BrokersApiTest : public ::testing::Test {
     return Call(port_, method, target, body.is_null() ? "" : body.dump());
   }
 
-  // Redis is a family of its own now, whose check speaks RESP: its brokers
-  // reach a real redis-server, started once for these tests.
-  // So is etcd, whose check speaks gRPC: a real etcd server; and
-  // Tarantool, whose check speaks iproto: a real tarantool.
+  // The families check their brokers with their own clients, so the brokers
+  // these tests register reach real servers (or, for Artemis, our Jolokia
+  // fake), started once for the suite.
   static void SetUpTestSuite() {
     redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"}));
     etcd_ = new peers::Etcd(peers::StartEtcd());
     tarantool_ = new peers::Tarantool(peers::StartTarantool({.password = "tarantool-secret"}));
+    jolokia_ = new fakes::JolokiaFake(fakes::StartJolokiaFake());
   }
   static void TearDownTestSuite() {
     delete redis_;
@@ -146,6 +147,8 @@ class BrokersApiTest : public ::testing::Test {
     etcd_ = nullptr;
     delete tarantool_;
     tarantool_ = nullptr;
+    delete jolokia_;
+    jolokia_ = nullptr;
   }
 
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
@@ -162,7 +165,11 @@ class BrokersApiTest : public ::testing::Test {
       b["username"] = "guest";
       b["password"] = "rabbit-secret";
     }
-    if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
+    if (type == "ARTEMIS") {
+      b["url"] = at == addr_ ? jolokia_->BrokerUrl() : "tcp://" + addr;
+      b["username"] = jolokia_->user;
+      b["password"] = jolokia_->password;
+    }
     if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
     if (type == "NATS") b["url"] = "nats://" + addr;
     if (type == "ETCD") b["host"] = at == addr_ ? etcd_->Endpoint() : "http://" + addr;
@@ -184,6 +191,7 @@ class BrokersApiTest : public ::testing::Test {
   static inline peers::Redis* redis_ = nullptr;
   static inline peers::Etcd* etcd_ = nullptr;
   static inline peers::Tarantool* tarantool_ = nullptr;
+  static inline fakes::JolokiaFake* jolokia_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();

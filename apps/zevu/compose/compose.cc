@@ -16,6 +16,7 @@
 
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
+#include "libs/brokers/artemis/register.h"
 #include "libs/brokers/etcd/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
@@ -307,8 +308,7 @@ Status WireBrokerFamilies(Graph& g) {
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
   // Slot: rabbitmq::RegisterRabbitMq(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRabbitMq));  // RABBITMQ
-  // Slot: artemis::RegisterArtemis(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kArtemis));  // ARTEMIS
+  ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));  // ARTEMIS
   // Slot: tarantool::RegisterTarantool(w).
   ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
   // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).

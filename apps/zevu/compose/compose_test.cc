@@ -30,6 +30,7 @@
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
+#include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/tarantool.h"
 
@@ -357,6 +358,8 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
   // So is Tarantool, whose check speaks iproto: a real tarantool.
   auto tarantool = std::make_unique<peers::Tarantool>(peers::StartTarantool());
+  // So is Artemis, whose check asks a Jolokia endpoint: our fake agent.
+  auto jolokia = std::make_unique<fakes::JolokiaFake>(fakes::StartJolokiaFake());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -366,12 +369,14 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   } rows[] = {
       {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
       {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
-      {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
       {"tarantool",
        "TARANTOOL",
        {{"url", "127.0.0.1:" + std::to_string(tarantool->port)},
         {"tarantool.username", tarantool->user},
         {"tarantool.password", tarantool->password}}},
+      {"artemis",
+       "ARTEMIS",
+       {{"url", jolokia->BrokerUrl()}, {"artemis.username", jolokia->user}, {"artemis.password", jolokia->password}}},
       {"redis", "REDIS", {{"url", addr}}},
       {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
       {"nats", "NATS", {{"url", "nats://" + addr}}},
@@ -402,6 +407,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   answer.reset();
   etcd->Stop();
   tarantool->Stop();
+  jolokia->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

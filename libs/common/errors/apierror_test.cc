@@ -19,9 +19,9 @@ namespace {
 
 TEST(Catalogue, HoldsEveryCodeOnceWithItsStatus) {
   auto codes = AllCodes();
-  ASSERT_EQ(codes.size(), 183u);
+  ASSERT_EQ(codes.size(), 184u);
   std::set<std::string_view> seen(codes.begin(), codes.end());
-  EXPECT_EQ(seen.size(), 183u);
+  EXPECT_EQ(seen.size(), 184u);
   std::map<int, int> by_status;
   int with_placeholders = 0;
   for (auto c : codes) {
@@ -32,7 +32,7 @@ TEST(Catalogue, HoldsEveryCodeOnceWithItsStatus) {
     if (d->Template.find("{0}") != std::string_view::npos) ++with_placeholders;
   }
   // The 23 not-found codes answer 404 like the other ten, never 204.
-  EXPECT_EQ(by_status, (std::map<int, int>{{400, 64}, {401, 1}, {403, 2}, {404, 33},
+  EXPECT_EQ(by_status, (std::map<int, int>{{400, 64}, {401, 1}, {403, 2}, {404, 34},
                                            {409, 28}, {500, 51}, {502, 2}, {503, 1}, {504, 1}}));
   EXPECT_EQ(with_placeholders, 104);
 }

@@ -1,5 +1,5 @@
 // The catalogue codes of one area as constants (artemis.inc holds the table):
-// ActiveMQ Artemis: addresses, queues, consumers.
+// ActiveMQ Artemis: addresses, queues, connections, consumers.
 #pragma once
 
 #include <string_view>

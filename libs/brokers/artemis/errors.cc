@@ -1,0 +1,80 @@
+#include "libs/brokers/artemis/errors.h"
+
+#include "libs/brokers/artemis/service.h"
+#include "libs/common/errors/codes/artemis.h"
+#include "libs/common/errors/codes/brokers.h"
+#include "libs/common/errors/codes/common.h"
+#include "libs/common/errors/http_error.h"
+#include "libs/core/brokers/storage.h"
+
+namespace zevu::artemis {
+namespace {
+
+constexpr core::ErrorMap::Entry kErrors[] = {
+    {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
+    {&kErrBrokerMBeanNotFound, apierror::kBrokerNotFound},
+    {&kErrAddressMBeanNotFound, apierror::kAddressNotFound},
+    {&kErrQueueMBeanNotFound, apierror::kQueueNotFound},
+    {&kErrConnectionNotFound, apierror::kConnectionNotFound},
+};
+
+bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+Error Answer(std::string_view code, std::vector<apierror::Arg> args, apierror::Details details) {
+  return apierror::ToHTTPError(apierror::New(code, std::move(args), {}, 0, std::move(details)));
+}
+
+}  // namespace
+
+std::span<const core::ErrorMap::Entry> ErrorTable() { return kErrors; }
+
+Error MapError(const log::Logger* logger, const Error& err, const apierror::Details& details) {
+  if (http::AsHTTPError(err) != nullptr) return err;
+  if (const apierror::APIError* api = apierror::FromError(err)) return apierror::ToHTTPError(*api);
+  const std::string& text = err.message();
+  if (err.Is(core::brokers::kErrStorageBrokerNotFound) || err.Is(kErrBrokerMBeanNotFound) ||
+      Has(text, "artemis broker not found") || Has(text, "broker not found:") || Has(text, "broker mbean not found")) {
+    return Answer(apierror::kBrokerNotFound, {}, details);
+  }
+  if (err.Is(kErrAddressMBeanNotFound) || Has(text, "address mbean not found")) {
+    return Answer(apierror::kAddressNotFound, {}, details);
+  }
+  if (err.Is(kErrQueueMBeanNotFound) || Has(text, "queue mbean not found")) {
+    return Answer(apierror::kQueueNotFound, {}, details);
+  }
+  if (Has(text, "consumer not found")) return Answer(apierror::kConsumerNotFound, {}, details);
+  if (err.Is(kErrConnectionNotFound)) return Answer(apierror::kConnectionNotFound, {}, details);
+  if (Has(text, "failed to configure jolokia") || Has(text, "failed to access jolokia") ||
+      Has(text, "failed to read broker")) {
+    return Answer(apierror::kArtemisConnectionError, {text}, details);
+  }
+  if (Has(text, "queue management lookup failed")) return Answer(apierror::kQueueOperationError, {text}, details);
+  if (Has(text, "already exist") || Has(text, "AlreadyExists")) {
+    return Answer(details.contains("queueName") ? apierror::kQueueAlreadyExist : apierror::kAddressAlreadyExist, {},
+                  details);
+  }
+  if (details.contains("queueName")) return Answer(apierror::kQueueOperationError, {text}, details);
+  if (details.contains("addressName")) return Answer(apierror::kAddressOperationError, {text}, details);
+  if (logger != nullptr) logger->Error("artemis handler error", {log::Err(err)});
+  return Answer(apierror::kBrokerOperationError, {text}, details);
+}
+
+Error InvalidBodyError() {
+  return Answer(apierror::kValidationError, {"invalid request body"}, {{"field", std::string("body")}});
+}
+
+Error BrokerNameRequiredError() {
+  return Answer(apierror::kValidationError, {"brokerName is required"}, {{"field", std::string("brokerName")}});
+}
+
+Error ValidationError(std::string_view message, std::string_view field) {
+  apierror::Details d;
+  if (!field.empty()) d["field"] = std::string(field);
+  return Answer(apierror::kValidationError, {message}, std::move(d));
+}
+
+Error ConsumerNotFoundError(apierror::Details details) {
+  return Answer(apierror::kConsumerNotFound, {}, std::move(details));
+}
+
+}  // namespace zevu::artemis

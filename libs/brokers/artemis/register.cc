@@ -1,0 +1,35 @@
+#include "libs/brokers/artemis/register.h"
+
+#include <memory>
+
+#include "api/gen/operations.h"
+#include "libs/brokers/artemis/adapter.h"
+#include "libs/brokers/artemis/handler.h"
+#include "libs/brokers/artemis/service.h"
+#include "libs/brokers/artemis/services.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/registry.h"
+#include "libs/store/repository/settings.h"
+
+namespace zevu::artemis {
+
+Status RegisterArtemis(core::Wiring& w) {
+  log::Logger logger = w.logger.With({log::F("family", "artemis")});
+  auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), logger);
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  auto addresses = std::make_shared<AddressService>(brokers, favorites);
+  auto queues = std::make_shared<QueueService>(brokers, favorites);
+  auto clients = std::make_shared<ClientService>(brokers);
+  w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
+  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
+  w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, logger));
+  return {};
+}
+
+}  // namespace zevu::artemis

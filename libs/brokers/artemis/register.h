@@ -1,0 +1,12 @@
+// The Artemis family's one registration: its adapter, statistic builder
+// and handler, made from what the wiring hands over.
+#pragma once
+
+#include "libs/common/base/error.h"
+#include "libs/core/wiring.h"
+
+namespace zevu::artemis {
+
+Status RegisterArtemis(core::Wiring& w);
+
+}  // namespace zevu::artemis
