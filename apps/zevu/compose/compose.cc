@@ -19,6 +19,7 @@
 #include "libs/brokers/etcd/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
 #include "libs/common/auth/call_context.h"
@@ -304,8 +305,7 @@ Status WireBrokerFamilies(Graph& g) {
   core::Wiring w = MakeWiring(g);
   // Slot: kafka::RegisterKafka(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
-  // Slot: rabbitmq::RegisterRabbitMq(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRabbitMq));  // RABBITMQ
+  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));                     // RABBITMQ
   // Slot: artemis::RegisterArtemis(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kArtemis));  // ARTEMIS
   // Slot: tarantool::RegisterTarantool(w).
