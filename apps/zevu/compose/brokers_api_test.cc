@@ -25,6 +25,7 @@
 #include "libs/store/repository/users.h"
 #include "libs/store/security/portable.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::compose {
@@ -151,10 +152,18 @@ class BrokersApiTest : public ::testing::Test {
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
     if (type == "RABBITMQ") {
+      // RabbitMQ is a family of its own: its check opens an AMQP connection
+      // and reads the management overview of a real broker, as a user whose
+      // password the secrets check below looks for.
       b["host"] = "127.0.0.1";
       b["port"] = std::stoi(port);
-      b["username"] = "guest";
+      b["username"] = "zevu-rabbit";
       b["password"] = "rabbit-secret";
+      if (at == addr_) {
+        const peers::RabbitMq& mq = RabbitMq();
+        b["port"] = mq.amqp_port;
+        b["managementPluginUrl"] = mq.ManagementUrl();
+      }
     }
     if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
     if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
@@ -169,6 +178,23 @@ class BrokersApiTest : public ::testing::Test {
     Answer a = Do("POST", "/core/brokers/management", body);
     EXPECT_EQ(a.status, 200) << a.body;
     return a.Json();
+  }
+
+  // The shared broker, with the user of the RabbitMQ bodies, made on first
+  // use.
+  static const peers::RabbitMq& RabbitMq() {
+    const peers::RabbitMq& mq = peers::SharedRabbitMq();
+    static const bool user_made = [&] {
+      for (const std::vector<std::string>& args : {std::vector<std::string>{"add_user", "zevu-rabbit", "rabbit-secret"},
+                                                   {"set_user_tags", "zevu-rabbit", "administrator"},
+                                                   {"set_permissions", "-p", "/", "zevu-rabbit", ".*", ".*", ".*"}}) {
+        peers::RunResult r = mq.Ctl(args);
+        EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      }
+      return true;
+    }();
+    (void)user_made;
+    return mq;
   }
 
   static inline peers::Redis* redis_ = nullptr;

@@ -31,6 +31,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/rabbitmq.h"
 
 namespace zevu::compose {
 namespace {
@@ -354,6 +355,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // etcd is a family of its own, whose check speaks gRPC: its broker is a
   // real etcd server, stopped with the stand-ins' broker below.
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
+  // So is RabbitMQ, whose check opens an AMQP connection and reads the
+  // management overview: a real rabbitmq-server.
+  auto rabbit = std::make_unique<peers::RabbitMq>(peers::StartRabbitMq());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -362,7 +366,13 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
     store::model::StringMap props;
   } rows[] = {
       {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
-      {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
+      {"rabbit",
+       "RABBITMQ",
+       {{"rabbitmq.host", rabbit->host},
+        {"rabbitmq.port", std::to_string(rabbit->amqp_port)},
+        {"rabbitmq.management.plugin.url", rabbit->ManagementUrl()},
+        {"rabbitmq.username", rabbit->user},
+        {"rabbitmq.password", rabbit->password}}},
       {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
       {"tarantool", "TARANTOOL", {{"url", addr}}},
       {"redis", "REDIS", {{"url", addr}}},
@@ -394,6 +404,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
   etcd->Stop();
+  rabbit->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

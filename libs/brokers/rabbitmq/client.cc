@@ -736,9 +736,9 @@ class CurlManagement final : public Management {
     } else {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
       add_header("Content-Type: application/json");
-      const std::string& body = r.body ? *r.body : std::string();
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      if (!r.body) r.body.emplace();
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body->c_str());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body->size()));
     }
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     CURLcode rc = curl_easy_perform(h);
