@@ -184,7 +184,7 @@ class BrokersApiTest : public ::testing::Test {
   // use.
   static const peers::RabbitMq& RabbitMq() {
     const peers::RabbitMq& mq = peers::SharedRabbitMq();
-    static const bool user_made = [&] {
+    static const bool kUserMade = [&] {
       for (const std::vector<std::string>& args : {std::vector<std::string>{"add_user", "zevu-rabbit", "rabbit-secret"},
                                                    {"set_user_tags", "zevu-rabbit", "administrator"},
                                                    {"set_permissions", "-p", "/", "zevu-rabbit", ".*", ".*", ".*"}}) {
@@ -193,7 +193,7 @@ class BrokersApiTest : public ::testing::Test {
       }
       return true;
     }();
-    (void)user_made;
+    (void)kUserMade;
     return mq;
   }
 

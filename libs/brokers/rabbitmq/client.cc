@@ -449,8 +449,14 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The largest answer read (after decompression): far beyond the listing of
+// 100,000 queues, and a bound on what a broker can make the backend hold.
+constexpr size_t kMaxAnswer = size_t{256} << 20;
+
 size_t Collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* out = static_cast<std::string*>(user);
+  if (out->size() + size * n > kMaxAnswer) return 0;  // ends the transfer
+  out->append(data, size * n);
   return size * n;
 }
 
@@ -517,6 +523,26 @@ class CurlManagement final : public Management {
                                                 const std::string& vhost) override {
     return GetList<RabbitQueue>(
         ctx, e, {.segments = {"api", "queues", V(vhost)}, .query = "columns=" + std::string(kQueueColumns)}, "queues");
+  }
+  Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
+                                  int64_t size) override {
+    ZEVU_ASSIGN_OR_RETURN(std::string body,
+                          Do(ctx, e,
+                             {.segments = {"api", "queues", V(vhost)},
+                              .query = "page=" + std::to_string(page) + "&page_size=" + std::to_string(size) +
+                                       "&pagination=true&columns=" + std::string(kQueueColumns)}));
+    json::Any any;
+    if (Status st = json::Decode(body, any); !st) return Fail(Wrap("decode queues", st.error()));
+    QueuePage out;
+    if (any.kind() != json::Any::Kind::kObject) return Fail("decode queues: not an object");
+    Decoder d;
+    d.Int(any, "page_count", out.page_count);
+    if (const auto* items = d.List(any, "items")) {
+      out.items.reserve(items->size());
+      for (const json::Any& q : *items) Read(d, q, out.items.emplace_back());
+    }
+    if (!d.error.empty()) return Fail("decode queues: " + d.error);
+    return out;
   }
   Result<std::vector<RabbitBinding>> GetQueueBindings(const Context& ctx, const Endpoint& e, const std::string& vhost,
                                                       const std::string& name) override {
@@ -750,7 +776,9 @@ class CurlManagement final : public Management {
     if (rc != CURLE_OK) {
       if (auto err = ctx.Err()) return Fail(Wrap("request failed", *err));
       std::string why = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
-      if (rc == CURLE_OPERATION_TIMEDOUT) {
+      if (rc == CURLE_WRITE_ERROR && answer.size() + CURL_MAX_WRITE_SIZE > kMaxAnswer) {
+        why = "the answer is larger than " + std::to_string(kMaxAnswer >> 20) + " MiB";
+      } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         why = "no answer within " + std::to_string(limit.count()) + " ms (" + why + ")";
       }
       return Fail("request failed: " + RedactURLs(why));

@@ -85,6 +85,14 @@ struct Endpoint {
 };
 Endpoint EndpointOf(const RabbitBroker& b);
 
+// The largest page the management interface cuts.
+inline constexpr int64_t kMaxManagementPage = 500;
+
+struct QueuePage {
+  std::vector<RabbitQueue> items;
+  int64_t page_count = 0;
+};
+
 struct ExchangeDeclaration {
   std::string type;
   bool durable = true;
@@ -116,6 +124,11 @@ class Management {
                                        const std::string& name) = 0;
   virtual Result<std::vector<RabbitQueue>> GetAllQueues(const Context& ctx, const Endpoint& e,
                                                         const std::string& vhost) = 0;
+  // One page of the queue list as the management interface cuts it (at
+  // most kMaxManagementPage a page, pages from 1), with the number of
+  // pages; a page beyond the end is answered "unexpected status: 400".
+  virtual Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
+                                          int64_t size) = 0;
   virtual Result<std::vector<RabbitBinding>> GetQueueBindings(const Context& ctx, const Endpoint& e,
                                                               const std::string& vhost, const std::string& name) = 0;
   virtual Result<int64_t> PurgeQueue(const Context& ctx, const Endpoint& e, const std::string& vhost,

@@ -17,6 +17,13 @@ PageQuery Page(const std::optional<std::string>& search, const std::optional<int
   return PageQuery{.search = search, .page = page, .per_page = per_page};
 }
 
+// The decoded exchange name of an operation on one exchange.
+Result<std::string> ExchangeName(const std::string& broker, const std::string& value) {
+  std::string exchange = Decoded(value);
+  if (broker.empty() || exchange.empty()) return Fail(ValidationError("brokerName and exchangeName are required"));
+  return exchange;
+}
+
 }  // namespace
 
 Handler::Handler(std::shared_ptr<Service> service, log::Logger logger)
@@ -215,18 +222,10 @@ Result<api::GetAllRabbitExchangesResponseObject> Handler::GetAllRabbitExchanges(
   return api::GetAllRabbitExchanges200JSONResponse{std::move(*r)};
 }
 
-#define ZEVU_RABBIT_EXCHANGE_NAME(request)                                    \
-  const std::string exchange = Decoded((request).ExchangeName);               \
-  if ((request).BrokerName.empty() || exchange.empty()) {                     \
-    return Fail(ValidationError("brokerName and exchangeName are required")); \
-  }                                                                           \
-  const apierror::Details details {                                           \
-    {"brokerName", (request).BrokerName}, { "exchangeName", exchange }        \
-  }
-
 Result<api::GetRabbitExchangeReviewResponseObject> Handler::GetRabbitExchangeReview(
     Context& ctx, api::GetRabbitExchangeReviewRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   auto r = service_->GetExchangeReview(ctx, request.BrokerName, exchange);
   if (!r) return Fail(errors_.Map(r.error(), details));
   return api::GetRabbitExchangeReview200JSONResponse{std::move(*r)};
@@ -234,7 +233,8 @@ Result<api::GetRabbitExchangeReviewResponseObject> Handler::GetRabbitExchangeRev
 
 Result<api::GetRabbitExchangeConfigResponseObject> Handler::GetRabbitExchangeConfig(
     Context& ctx, api::GetRabbitExchangeConfigRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   auto r = service_->GetExchangeConfig(ctx, request.BrokerName, exchange);
   if (!r) return Fail(errors_.Map(r.error(), details));
   return api::GetRabbitExchangeConfig200JSONResponse{std::move(*r)};
@@ -242,7 +242,8 @@ Result<api::GetRabbitExchangeConfigResponseObject> Handler::GetRabbitExchangeCon
 
 Result<api::GetRabbitExchangeBindingsResponseObject> Handler::GetRabbitExchangeBindings(
     Context& ctx, api::GetRabbitExchangeBindingsRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   auto r = service_->GetExchangeBindings(ctx, request.BrokerName, exchange, request.BindingType.str());
   if (!r) return Fail(errors_.Map(r.error(), details));
   return api::GetRabbitExchangeBindings200JSONResponse{std::move(*r)};
@@ -250,7 +251,8 @@ Result<api::GetRabbitExchangeBindingsResponseObject> Handler::GetRabbitExchangeB
 
 Result<api::GetRabbitExchangeAllBindingsResponseObject> Handler::GetRabbitExchangeAllBindings(
     Context& ctx, api::GetRabbitExchangeAllBindingsRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   auto r = service_->GetExchangeAllBindings(ctx, request.BrokerName, exchange);
   if (!r) return Fail(errors_.Map(r.error(), details));
   return api::GetRabbitExchangeAllBindings200JSONResponse{std::move(*r)};
@@ -258,7 +260,8 @@ Result<api::GetRabbitExchangeAllBindingsResponseObject> Handler::GetRabbitExchan
 
 Result<api::CreateRabbitExchangeResponseObject> Handler::CreateRabbitExchange(
     Context& ctx, api::CreateRabbitExchangeRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   const auto& p = request.Params;
   CreateExchangeOptions o{.type = request.ExchangeType.str(),
                           .durable = p.Durable,
@@ -275,7 +278,8 @@ Result<api::CreateRabbitExchangeResponseObject> Handler::CreateRabbitExchange(
 
 Result<api::DeleteRabbitExchangeResponseObject> Handler::DeleteRabbitExchange(
     Context& ctx, api::DeleteRabbitExchangeRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_NAME(request);
+  ZEVU_ASSIGN_OR_RETURN(const std::string exchange, ExchangeName(request.BrokerName, request.ExchangeName));
+  const apierror::Details details{{"brokerName", request.BrokerName}, {"exchangeName", exchange}};
   if (Status st = service_->DeleteExchange(ctx, request.BrokerName, exchange, request.Params.IfUnused.value_or(false));
       !st) {
     logger_.Error("failed to delete exchange", {log::F("broker", request.BrokerName), log::F("exchange", exchange),
@@ -285,89 +289,72 @@ Result<api::DeleteRabbitExchangeResponseObject> Handler::DeleteRabbitExchange(
   return api::DeleteRabbitExchange200Response{};
 }
 
-#undef ZEVU_RABBIT_EXCHANGE_NAME
-
 // ---- bindings ----
 
-namespace {
-
-struct QueueBindingNames {
-  std::string queue, exchange;
-};
-
-Result<QueueBindingNames> QueueBinding(const std::string& broker, const std::string& queue_value,
-                                       const std::string& exchange_value) {
-  QueueBindingNames n{.queue = Decoded(queue_value), .exchange = ""};
-  if (broker.empty() || n.queue.empty()) return Fail(ValidationError("brokerName and queueName are required"));
-  n.exchange = Decoded(exchange_value);
-  if (n.exchange.empty()) return Fail(ValidationError("exchangeName is required", "exchangeName"));
-  return n;
+Status Handler::ChangeQueueBinding(Context& ctx, const std::string& broker, const std::string& queue_value,
+                                   const std::string& exchange_value, const std::optional<std::string>& routing_key,
+                                   bool bind) {
+  const std::string queue = Decoded(queue_value);
+  if (broker.empty() || queue.empty()) return Fail(ValidationError("brokerName and queueName are required"));
+  const std::string exchange = Decoded(exchange_value);
+  if (exchange.empty()) return Fail(ValidationError("exchangeName is required", "exchangeName"));
+  Status st = service_->ChangeBinding(ctx, broker,
+                                      {.bind = bind,
+                                       .exchange_to_exchange = false,
+                                       .destination = queue,
+                                       .source = exchange,
+                                       .routing_key = routing_key.value_or("")});
+  if (st) return {};
+  logger_.Error(bind ? "failed to bind queue" : "failed to unbind queue",
+                {log::F("broker", broker), log::F("queue", queue), log::F("exchange", exchange),
+                 log::F("error", RedactURLs(st.error().message()))});
+  return Fail(errors_.Map(st.error(), {{"brokerName", broker}, {"queueName", queue}, {"exchangeName", exchange}}));
 }
 
-Result<QueueBindingNames> ExchangeBinding(const std::string& broker, const std::string& source_value,
-                                          const std::string& destination_value) {
-  QueueBindingNames n{.queue = Decoded(destination_value), .exchange = Decoded(source_value)};
-  if (broker.empty() || n.exchange.empty()) return Fail(ValidationError("brokerName and source are required"));
-  if (n.queue.empty()) return Fail(ValidationError("destination is required", "destination"));
-  return n;
+Status Handler::ChangeExchangeBinding(Context& ctx, const std::string& broker, const std::string& source_value,
+                                      const std::string& destination_value,
+                                      const std::optional<std::string>& routing_key, bool bind) {
+  const std::string source = Decoded(source_value);
+  if (broker.empty() || source.empty()) return Fail(ValidationError("brokerName and source are required"));
+  const std::string destination = Decoded(destination_value);
+  if (destination.empty()) return Fail(ValidationError("destination is required", "destination"));
+  Status st = service_->ChangeBinding(ctx, broker,
+                                      {.bind = bind,
+                                       .exchange_to_exchange = true,
+                                       .destination = destination,
+                                       .source = source,
+                                       .routing_key = routing_key.value_or("")});
+  if (st) return {};
+  logger_.Error(bind ? "failed to bind exchange" : "failed to unbind exchange",
+                {log::F("broker", broker), log::F("source", source), log::F("destination", destination),
+                 log::F("error", RedactURLs(st.error().message()))});
+  return Fail(errors_.Map(st.error(), {{"brokerName", broker}, {"exchangeName", source}}));
 }
-
-}  // namespace
-
-#define ZEVU_RABBIT_QUEUE_BINDING(request, bind_it, log_line)                                                     \
-  ZEVU_ASSIGN_OR_RETURN(QueueBindingNames n,                                                                      \
-                        QueueBinding(request.BrokerName, request.QueueName, request.ExchangeName));               \
-  Status st = service_->ChangeBinding(ctx, request.BrokerName,                                                    \
-                                      {.bind = bind_it,                                                           \
-                                       .exchange_to_exchange = false,                                             \
-                                       .destination = n.queue,                                                    \
-                                       .source = n.exchange,                                                      \
-                                       .routing_key = request.Params.RoutingKey.value_or("")});                   \
-  if (!st) {                                                                                                      \
-    logger_.Error(log_line, {log::F("broker", request.BrokerName), log::F("queue", n.queue),                      \
-                             log::F("exchange", n.exchange), log::F("error", RedactURLs(st.error().message()))}); \
-    return Fail(errors_.Map(                                                                                      \
-        st.error(), {{"brokerName", request.BrokerName}, {"queueName", n.queue}, {"exchangeName", n.exchange}})); \
-  }
-
-#define ZEVU_RABBIT_EXCHANGE_BINDING(request, bind_it, log_line)                                                  \
-  ZEVU_ASSIGN_OR_RETURN(QueueBindingNames n,                                                                      \
-                        ExchangeBinding(request.BrokerName, request.Source, request.Destination));                \
-  Status st = service_->ChangeBinding(ctx, request.BrokerName,                                                    \
-                                      {.bind = bind_it,                                                           \
-                                       .exchange_to_exchange = true,                                              \
-                                       .destination = n.queue,                                                    \
-                                       .source = n.exchange,                                                      \
-                                       .routing_key = request.Params.RoutingKey.value_or("")});                   \
-  if (!st) {                                                                                                      \
-    logger_.Error(log_line, {log::F("broker", request.BrokerName), log::F("source", n.exchange),                  \
-                             log::F("destination", n.queue), log::F("error", RedactURLs(st.error().message()))}); \
-    return Fail(errors_.Map(st.error(), {{"brokerName", request.BrokerName}, {"exchangeName", n.exchange}}));     \
-  }
 
 Result<api::BindQueueResponseObject> Handler::BindQueue(Context& ctx, api::BindQueueRequestObject request) {
-  ZEVU_RABBIT_QUEUE_BINDING(request, true, "failed to bind queue");
+  ZEVU_RETURN_IF_ERROR(ChangeQueueBinding(ctx, request.BrokerName, request.QueueName, request.ExchangeName,
+                                          request.Params.RoutingKey, true));
   return api::BindQueue200Response{};
 }
 
 Result<api::UnbindQueueResponseObject> Handler::UnbindQueue(Context& ctx, api::UnbindQueueRequestObject request) {
-  ZEVU_RABBIT_QUEUE_BINDING(request, false, "failed to unbind queue");
+  ZEVU_RETURN_IF_ERROR(ChangeQueueBinding(ctx, request.BrokerName, request.QueueName, request.ExchangeName,
+                                          request.Params.RoutingKey, false));
   return api::UnbindQueue200Response{};
 }
 
 Result<api::BindExchangeResponseObject> Handler::BindExchange(Context& ctx, api::BindExchangeRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_BINDING(request, true, "failed to bind exchange");
+  ZEVU_RETURN_IF_ERROR(ChangeExchangeBinding(ctx, request.BrokerName, request.Source, request.Destination,
+                                             request.Params.RoutingKey, true));
   return api::BindExchange200Response{};
 }
 
 Result<api::UnbindExchangeResponseObject> Handler::UnbindExchange(Context& ctx,
                                                                   api::UnbindExchangeRequestObject request) {
-  ZEVU_RABBIT_EXCHANGE_BINDING(request, false, "failed to unbind exchange");
+  ZEVU_RETURN_IF_ERROR(ChangeExchangeBinding(ctx, request.BrokerName, request.Source, request.Destination,
+                                             request.Params.RoutingKey, false));
   return api::UnbindExchange200Response{};
 }
-
-#undef ZEVU_RABBIT_QUEUE_BINDING
-#undef ZEVU_RABBIT_EXCHANGE_BINDING
 
 // ---- messages: served by the message part of the family ----
 

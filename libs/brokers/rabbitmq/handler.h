@@ -78,6 +78,15 @@ class Handler final : public api::RabbitMqOperations {
       Context& ctx, api::GetRabbitQueueOverviewRequestObject request) override;
 
  private:
+  // Names decoded and checked in the operation's order, the change made
+  // over AMQP, a failure logged and mapped.
+  Status ChangeQueueBinding(Context& ctx, const std::string& broker, const std::string& queue_value,
+                            const std::string& exchange_value, const std::optional<std::string>& routing_key,
+                            bool bind);
+  Status ChangeExchangeBinding(Context& ctx, const std::string& broker, const std::string& source_value,
+                               const std::string& destination_value, const std::optional<std::string>& routing_key,
+                               bool bind);
+
   std::shared_ptr<Service> service_;
   ErrorFrame errors_;
   log::Logger logger_;

@@ -21,7 +21,7 @@
 namespace zevu::rabbitmq {
 namespace {
 
-using json = nlohmann::json;
+using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Answer {
@@ -200,6 +200,13 @@ TEST_F(RabbitPeers, QueuesExchangesAndBindingsAreCreatedListedPagedAndDeleted) {
   EXPECT_EQ(page.Json()["queues"].size(), 2u);
   Answer first = Do("GET", "/core/rabbitmq/queues/mq?search=t-q-&page=0");
   EXPECT_EQ(first.Json()["queues"].size(), 10u);
+  // Without a filter the management interface cuts the page itself.
+  Answer unfiltered = Do("GET", "/core/rabbitmq/queues/mq?perPage=5&page=3");
+  ASSERT_EQ(unfiltered.status, 200) << unfiltered.body;
+  EXPECT_EQ(unfiltered.Json()["pageCount"], 3) << unfiltered.body;
+  ASSERT_EQ(unfiltered.Json()["queues"].size(), 2u) << unfiltered.body;
+  EXPECT_EQ(unfiltered.Json()["queues"][1]["name"], "t-q-9") << "in name order";
+  EXPECT_EQ(Do("GET", "/core/rabbitmq/queues/mq?perPage=5&page=4").Json()["queues"].size(), 0u);
   Answer beyond = Do("GET", "/core/rabbitmq/queues/mq?search=t-q-&page=9");
   EXPECT_EQ(beyond.Json()["queues"].size(), 0u);
   EXPECT_EQ(beyond.Json()["pageCount"], 2);

@@ -596,9 +596,28 @@ std::optional<std::vector<std::string>> Service::FavoriteNames(const Context& ct
 Result<api::RabbitQueuesResponseDto> Service::GetQueues(const Context& ctx, const std::string& broker,
                                                         const QueueFilter& f) {
   ZEVU_ASSIGN_OR_RETURN(Record b, Find(broker));
+  const std::string search = Lower(f.page.search.value_or(""));
+  const auto favorites = FavoriteNames(ctx, broker, "queues");
+  // Without a filter and a favourite to move first, the page is the
+  // management interface's own: a long list is not read whole for one
+  // page of it.
+  const int64_t page = std::max<int64_t>(f.page.page.value_or(1), 1);
+  const int64_t asked = f.page.per_page.value_or(duration::kDefaultPageSize);
+  const int64_t size = asked >= 1 ? asked : duration::kDefaultPageSize;
+  if (search.empty() && !f.not_empty.value_or(false) && !f.only_durable.value_or(false) &&
+      !f.only_favorites.value_or(false) && (!favorites || favorites->empty()) && size <= kMaxManagementPage) {
+    if (auto cut = management_->GetQueuesPage(ctx, EndpointOf(*b), VhostOf(*b), page, size)) {
+      api::RabbitQueuesResponseDto out;
+      out.queues.emplace();
+      out.queues->reserve(cut->items.size());
+      for (const auto& q : cut->items) out.queues->push_back(QueueToDto(q));
+      out.pageCount = cut->page_count;
+      return out;
+    }
+    // A page beyond the end, or an interface without paging: the whole list.
+  }
   auto all = management_->GetAllQueues(ctx, EndpointOf(*b), VhostOf(*b));
   if (!all) return Fail(Wrap("get queues", all.error()));
-  const std::string search = Lower(f.page.search.value_or(""));
   std::vector<api::RabbitQueueDto> rows;
   rows.reserve(all->size());
   for (const auto& q : *all) {
@@ -607,7 +626,7 @@ Result<api::RabbitQueuesResponseDto> Service::GetQueues(const Context& ctx, cons
     if (f.only_durable.value_or(false) && !q.durable) continue;
     rows.push_back(QueueToDto(q));
   }
-  rows = ApplyFavorites(std::move(rows), FavoriteNames(ctx, broker, "queues"), f.only_favorites.value_or(false));
+  rows = ApplyFavorites(std::move(rows), favorites, f.only_favorites.value_or(false));
   api::RabbitQueuesResponseDto out;
   int64_t pages = 0;
   out.queues = Cut(std::move(rows), f.page, pages);

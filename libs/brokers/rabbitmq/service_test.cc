@@ -260,6 +260,10 @@ struct FakeManagement final : Management {
     for (auto& [n, q] : queues) out.push_back(q);
     return out;
   }
+  Result<QueuePage> GetQueuesPage(const Context&, const Endpoint&, const std::string&, int64_t, int64_t) override {
+    calls.push_back("queues page");
+    return Fail("unexpected status: 400");
+  }
   Result<std::vector<RabbitBinding>> GetQueueBindings(const Context&, const Endpoint&, const std::string&,
                                                       const std::string&) override {
     return std::vector<RabbitBinding>{};
