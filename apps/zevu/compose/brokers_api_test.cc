@@ -153,16 +153,18 @@ class BrokersApiTest : public ::testing::Test {
     if (type == "KAFKA") b["bootstrapServers"] = addr;
     if (type == "RABBITMQ") {
       // RabbitMQ is a family of its own: its check opens an AMQP connection
-      // and reads the management overview of a real broker, as a user whose
-      // password the secrets check below looks for.
+      // and reads the management overview of a real broker (one for the
+      // test program, as its administrator).
       b["host"] = "127.0.0.1";
       b["port"] = std::stoi(port);
-      b["username"] = "zevu-rabbit";
+      b["username"] = "guest";
       b["password"] = "rabbit-secret";
       if (at == addr_) {
-        const peers::RabbitMq& mq = RabbitMq();
+        const peers::RabbitMq& mq = peers::SharedRabbitMq();
         b["port"] = mq.amqp_port;
         b["managementPluginUrl"] = mq.ManagementUrl();
+        b["username"] = mq.user;
+        b["password"] = mq.password;
       }
     }
     if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
@@ -178,23 +180,6 @@ class BrokersApiTest : public ::testing::Test {
     Answer a = Do("POST", "/core/brokers/management", body);
     EXPECT_EQ(a.status, 200) << a.body;
     return a.Json();
-  }
-
-  // The shared broker, with the user of the RabbitMQ bodies, made on first
-  // use.
-  static const peers::RabbitMq& RabbitMq() {
-    const peers::RabbitMq& mq = peers::SharedRabbitMq();
-    static const bool kUserMade = [&] {
-      for (const std::vector<std::string>& args : {std::vector<std::string>{"add_user", "zevu-rabbit", "rabbit-secret"},
-                                                   {"set_user_tags", "zevu-rabbit", "administrator"},
-                                                   {"set_permissions", "-p", "/", "zevu-rabbit", ".*", ".*", ".*"}}) {
-        peers::RunResult r = mq.Ctl(args);
-        EXPECT_EQ(r.exit_code, 0) << r.Describe();
-      }
-      return true;
-    }();
-    (void)kUserMade;
-    return mq;
   }
 
   static inline peers::Redis* redis_ = nullptr;
