@@ -26,6 +26,7 @@
 #include "libs/store/security/portable.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
 
@@ -160,10 +161,20 @@ class BrokersApiTest : public ::testing::Test {
     json b = {{"type", type}, {"name", name}};
     if (type == "KAFKA") b["bootstrapServers"] = addr;
     if (type == "RABBITMQ") {
+      // RabbitMQ is a family of its own: its check opens an AMQP connection
+      // and reads the management overview of a real broker (one for the
+      // test program, as its administrator).
       b["host"] = "127.0.0.1";
       b["port"] = std::stoi(port);
       b["username"] = "guest";
       b["password"] = "rabbit-secret";
+      if (at == addr_) {
+        const peers::RabbitMq& mq = peers::SharedRabbitMq();
+        b["port"] = mq.amqp_port;
+        b["managementPluginUrl"] = mq.ManagementUrl();
+        b["username"] = mq.user;
+        b["password"] = mq.password;
+      }
     }
     if (type == "ARTEMIS") {
       b["url"] = at == addr_ ? jolokia_->BrokerUrl() : "tcp://" + addr;

@@ -20,6 +20,7 @@
 #include "libs/brokers/etcd/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
 #include "libs/brokers/tarantool/register.h"
@@ -307,7 +308,8 @@ Status WireBrokerFamilies(Graph& g) {
   // Slot: kafka::RegisterKafka(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
   // Slot: rabbitmq::RegisterRabbitMq(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRabbitMq));  // RABBITMQ
+  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));  // RABBITMQ
+  // Slot: artemis::RegisterArtemis(w).
   ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));  // ARTEMIS
   // Slot: tarantool::RegisterTarantool(w).
   ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL

@@ -33,6 +33,7 @@
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/tarantool.h"
+#include "tests/peers/rabbitmq.h"
 
 namespace zevu::compose {
 namespace {
@@ -360,6 +361,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   auto tarantool = std::make_unique<peers::Tarantool>(peers::StartTarantool());
   // So is Artemis, whose check asks a Jolokia endpoint: our fake agent.
   auto jolokia = std::make_unique<fakes::JolokiaFake>(fakes::StartJolokiaFake());
+  // So is RabbitMQ, whose check opens an AMQP connection and reads the
+  // management overview: a real rabbitmq-server.
+  auto rabbit = std::make_unique<peers::RabbitMq>(peers::StartRabbitMq());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -368,7 +372,13 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
     store::model::StringMap props;
   } rows[] = {
       {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
-      {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
+      {"rabbit",
+       "RABBITMQ",
+       {{"rabbitmq.host", rabbit->host},
+        {"rabbitmq.port", std::to_string(rabbit->amqp_port)},
+        {"rabbitmq.management.plugin.url", rabbit->ManagementUrl()},
+        {"rabbitmq.username", rabbit->user},
+        {"rabbitmq.password", rabbit->password}}},
       {"tarantool",
        "TARANTOOL",
        {{"url", "127.0.0.1:" + std::to_string(tarantool->port)},
@@ -408,6 +418,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   etcd->Stop();
   tarantool->Stop();
   jolokia->Stop();
+  rabbit->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

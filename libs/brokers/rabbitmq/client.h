@@ -1,0 +1,195 @@
+// The RabbitMQ family's two clients behind the small interfaces the service
+// uses, so that tests give the service fakes:
+//
+//   - Management: the broker's management HTTP interface ("/api/..."),
+//     one shared client for every broker (libcurl, connections reused),
+//     each call bounded by its Context and by kManagementLimit;
+//   - Amqp: AMQP 0-9-1 work that needs a connection of its own (the check
+//     of a broker, queue and exchange bindings, the demo consumer). Every
+//     call dials its own connection, uses it on the calling thread only
+//     and closes it before it returns (rabbitmq-c connections are not
+//     thread-safe), bounded by its Context and by kDialLimit.
+//
+// The record types of the management answers are in records.h; the
+// libraries' own headers stay in client.cc and amqp.cc.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/brokers/rabbitmq/records.h"
+#include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
+#include "libs/store/model/brokers.h"
+
+namespace zevu::rabbitmq {
+
+using store::model::RabbitBroker;
+
+// The longest a management call waits when its Context allows more.
+inline constexpr std::chrono::seconds kManagementLimit{30};
+// The longest the TCP connect, and then the TLS and AMQP handshakes, of one
+// AMQP connection may take each.
+inline constexpr std::chrono::seconds kDialLimit{30};
+// The heartbeat asked for when the broker's settings name none.
+inline constexpr int kDefaultHeartbeatSeconds = 10;
+
+// The AMQP settings of a broker, resolved from its record: the connection
+// factory's host, port and virtual host win over the record's when set.
+struct ConnectionParams {
+  std::string scheme;  // "amqp" or "amqps"
+  std::string host;
+  int64_t port = 0;
+  std::string vhost;
+  std::string username;  // may be empty: see Amqp
+  std::string password;
+  bool tls = false;  // scheme == "amqps"
+  // Checks of the server's certificate: the chain always; the host name
+  // unless the broker's "hostnameVerification" is false.
+  bool verify_hostname = true;
+  int heartbeat_seconds = kDefaultHeartbeatSeconds;
+  bool operator==(const ConnectionParams&) const = default;
+};
+ConnectionParams ResolveConnectionParams(const RabbitBroker& b);
+
+// One URL path segment: ASCII letters, digits and - _ . ~ $ & + : = @ as
+// they are, every other byte as %XX (upper-case hexadecimal).
+std::string EscapeSegment(std::string_view s);
+// The AMQP address of `p`, "amqp://user:password@host:port/vhost", with
+// the user name, password and virtual host escaped as path segments and a
+// ":" in the user name escaped as well, so that the address reads back to
+// the same user. Holds the password: for the connection only, never for a
+// log or an answer (RedactURLs).
+std::string BuildAMQPURL(const ConnectionParams& p);
+// The base address of the broker's management interface.
+std::string ManagementURL(const RabbitBroker& b);
+// `text` with the password of every URL's user-info taken out
+// ("http://u:secret@h" becomes "http://u@h"): library texts may carry the
+// addresses they were given.
+std::string RedactURLs(std::string_view text);
+
+// ---- the management interface ----
+
+// Where a management call goes and as whom. Empty user and password send
+// no credentials at all.
+struct Endpoint {
+  std::string base;  // ManagementURL
+  std::string user;
+  std::string password;
+};
+Endpoint EndpointOf(const RabbitBroker& b);
+
+// The largest page the management interface cuts.
+inline constexpr int64_t kMaxManagementPage = 500;
+
+struct QueuePage {
+  std::vector<RabbitQueue> items;
+  int64_t page_count = 0;
+};
+
+struct ExchangeDeclaration {
+  std::string type;
+  bool durable = true;
+  bool auto_delete = false;
+  bool internal = false;
+  std::optional<std::string> alternate_exchange;  // the only argument sent
+};
+struct QueueDeclaration {
+  bool durable = true;
+  bool auto_delete = false;
+  bool exclusive = false;
+  std::string queue_type;  // "x-queue-type"
+};
+
+// Errors: "invalid management URL: ...", "request failed: ..." (transport,
+// TLS, the deadline), "unexpected status: N", "decode <what>: ...".
+// Empty virtual hosts mean "/". Safe from any thread.
+class Management {
+ public:
+  virtual ~Management() = default;
+  virtual Result<ApiOverview> GetOverview(const Context& ctx, const Endpoint& e) = 0;
+  virtual Result<std::vector<RabbitNode>> GetAllNodes(const Context& ctx, const Endpoint& e) = 0;
+  virtual Result<std::vector<RabbitConnection>> GetConnections(const Context& ctx, const Endpoint& e) = 0;
+  virtual Result<std::vector<RabbitChannel>> GetChannels(const Context& ctx, const Endpoint& e,
+                                                         const std::string& vhost) = 0;
+  virtual Result<std::vector<RabbitConsumer>> GetAllConsumers(const Context& ctx, const Endpoint& e,
+                                                              const std::string& vhost) = 0;
+  virtual Result<RabbitQueue> GetQueue(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                                       const std::string& name) = 0;
+  virtual Result<std::vector<RabbitQueue>> GetAllQueues(const Context& ctx, const Endpoint& e,
+                                                        const std::string& vhost) = 0;
+  // One page of the queue list as the management interface cuts it (at
+  // most kMaxManagementPage a page, pages from 1), with the number of
+  // pages; a page beyond the end is answered "unexpected status: 400".
+  virtual Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
+                                          int64_t size) = 0;
+  virtual Result<std::vector<RabbitBinding>> GetQueueBindings(const Context& ctx, const Endpoint& e,
+                                                              const std::string& vhost, const std::string& name) = 0;
+  virtual Result<int64_t> PurgeQueue(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                                     const std::string& name) = 0;
+  virtual Status DeclareQueue(const Context& ctx, const Endpoint& e, const std::string& vhost, const std::string& name,
+                              const QueueDeclaration& q) = 0;
+  virtual Status DeleteQueue(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                             const std::string& name) = 0;
+  virtual Status BindQueue(const Context& ctx, const Endpoint& e, const std::string& vhost, const std::string& exchange,
+                           const std::string& queue, const std::string& routing_key) = 0;
+  virtual Result<std::vector<RabbitExchange>> GetAllExchanges(const Context& ctx, const Endpoint& e,
+                                                              const std::string& vhost) = 0;
+  virtual Result<RabbitExchange> GetExchange(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                                             const std::string& name) = 0;
+  // `source`: the bindings whose source is the exchange, else those whose
+  // destination it is.
+  virtual Result<std::vector<RabbitBinding>> GetExchangeBindings(const Context& ctx, const Endpoint& e,
+                                                                 const std::string& vhost, const std::string& name,
+                                                                 bool source) = 0;
+  virtual Status DeclareExchange(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                                 const std::string& name, const ExchangeDeclaration& x) = 0;
+  virtual Status DeleteExchange(const Context& ctx, const Endpoint& e, const std::string& vhost,
+                                const std::string& name, bool if_unused) = 0;
+  virtual Status CloseConnection(const Context& ctx, const Endpoint& e, const std::string& name) = 0;
+};
+
+// The libcurl client: certificates of https addresses checked against the
+// system's trusted roots, proxies from the environment, at most 10
+// redirects that carry the credentials only to the same host.
+std::shared_ptr<Management> NewCurlManagement();
+
+// ---- AMQP ----
+
+// What a binding or unbinding changes.
+struct BindingChange {
+  bool bind = true;                   // else unbind
+  bool exchange_to_exchange = false;  // else a queue to an exchange
+  std::string destination;            // the queue, or the destination exchange
+  std::string source;                 // the exchange
+  std::string routing_key;
+};
+
+// Errors of the dial begin "amqp dial: "; a record without user name and
+// password is refused before any dial ("amqp dial: no user name and
+// password are set for this broker"): no account is ever made up.
+class Amqp {
+ public:
+  virtual ~Amqp() = default;
+  // Dials, opens the virtual host and closes again.
+  virtual Status Check(const Context& ctx, const ConnectionParams& p) = 0;
+  // One queue.bind/unbind or exchange.bind/unbind on a channel of its
+  // own. Errors: "create channel: ...", or the broker's reply.
+  virtual Status ChangeBinding(const Context& ctx, const ConnectionParams& p, const BindingChange& change) = 0;
+  // Runs `while_attached` while a consumer tagged `tag` is attached to a
+  // temporary server-named, exclusive, auto-delete queue of its own (never
+  // a user's queue: it takes no message of theirs). Failing to attach it
+  // is an error and `while_attached` does not run.
+  virtual Status WithDemoConsumer(const Context& ctx, const ConnectionParams& p, const std::string& tag,
+                                  const std::function<void()>& while_attached) = 0;
+};
+
+std::shared_ptr<Amqp> NewRabbitAmqp();
+
+}  // namespace zevu::rabbitmq

@@ -1,0 +1,39 @@
+#include "libs/brokers/rabbitmq/register.h"
+
+#include <memory>
+
+#include "api/gen/operations.h"
+#include "libs/brokers/rabbitmq/adapter.h"
+#include "libs/brokers/rabbitmq/client.h"
+#include "libs/brokers/rabbitmq/handler.h"
+#include "libs/brokers/rabbitmq/service.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/registry.h"
+#include "libs/store/repository/settings.h"
+
+namespace zevu::rabbitmq {
+
+Status RegisterRabbitMq(core::Wiring& w) {
+  log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
+  // The favourites are only read and cleaned up here; a wiring without the
+  // application's favourite service (a test's own) gets one over the main
+  // store.
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  auto service = std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+                                                         .management = NewCurlManagement(),
+                                                         .amqp = NewRabbitAmqp(),
+                                                         .favorites = std::move(favorites),
+                                                         .logger = logger});
+  w.adapters.Register(std::make_shared<Adapter>(service, logger));
+  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.operations.set_rabbitmq(std::make_shared<Handler>(service, logger));
+  return {};
+}
+
+}  // namespace zevu::rabbitmq
