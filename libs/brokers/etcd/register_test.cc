@@ -16,7 +16,9 @@
 #include "tests/support/net.h"
 #include "tests/support/wait.h"
 
-namespace zevu::etcd {
+// The helpers of each test file live in a namespace of their own: the
+// family's peer test sources share one program and one unity batch.
+namespace zevu::etcd::register_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +213,4 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
 }
 
 }  // namespace
-}  // namespace zevu::etcd
+}  // namespace zevu::etcd::register_test

@@ -17,7 +17,9 @@
 #include "tests/peers/redis.h"
 #include "tests/support/wait.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::channels_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -301,4 +303,4 @@ TEST(RedisChannels, ALiveSubscriptionKeepsTls) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::channels_peers_test

@@ -20,7 +20,9 @@
 #include "libs/store/repository/settings.h"
 #include "tests/support/wait.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::channels_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -315,4 +317,4 @@ TEST(ChannelMessageJson, ChannelMessageInTheSubscribersForm) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::channels_test

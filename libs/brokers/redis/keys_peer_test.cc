@@ -13,7 +13,9 @@
 #include "libs/brokers/redis/client.h"
 #include "tests/peers/redis.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::keys_peer_test {
 namespace {
 
 using nlohmann::json;
@@ -351,4 +353,4 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::keys_peer_test

@@ -18,7 +18,9 @@
 #include "libs/brokers/redis/values.h"
 #include "libs/common/errors/http_error.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::keys_test {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -55,7 +57,7 @@ class FakeClient final : public Client {
 };
 
 // A service whose one broker "b" is answered by `answer`.
-struct Fixture : ::testing::Test {
+struct RedisKeyService : ::testing::Test {
   Answer answer = [](const Args&) -> Result<Reply> { return Reply{.kind = Reply::Kind::kStatus, .text = "OK"}; };
   std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>([this](const Args& a) { return answer(a); });
   std::shared_ptr<Service> service = std::make_shared<Service>(
@@ -210,7 +212,7 @@ TEST(RedisExpiration, ReadsDurationsWithUnits) {
   }
 }
 
-TEST_F(Fixture, ScanFollowsTheCursorWithAnEscapedPattern) {
+TEST_F(RedisKeyService, ScanFollowsTheCursorWithAnEscapedPattern) {
   answer = [](const Args& a) -> Result<Reply> {
     if (a[1] == "0") return ScanReply("17", {"k[1]:a", "k[1]:b:c"});
     return ScanReply("0", {"k[1]:b:d"});
@@ -226,7 +228,7 @@ TEST_F(Fixture, ScanFollowsTheCursorWithAnEscapedPattern) {
   EXPECT_EQ(sent[1], (Args{"SCAN", "17", "MATCH", "k\\[1\\]:*", "COUNT", "100"}));
 }
 
-TEST_F(Fixture, AFailedScanEndsTheListingAndNeverFallsBackToKeys) {
+TEST_F(RedisKeyService, AFailedScanEndsTheListingAndNeverFallsBackToKeys) {
   int scans = 0;
   answer = [&scans](const Args& a) -> Result<Reply> {
     if (a[0] != "SCAN") return Bulk("unexpected");
@@ -240,7 +242,7 @@ TEST_F(Fixture, AFailedScanEndsTheListingAndNeverFallsBackToKeys) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{"SCAN", "SCAN"}));
 }
 
-TEST_F(Fixture, DeepSearchReadsOnlyKeysTheirNamesDidNotMatch) {
+TEST_F(RedisKeyService, DeepSearchReadsOnlyKeysTheirNamesDidNotMatch) {
   answer = [](const Args& a) -> Result<Reply> {
     if (a[0] == "SCAN") return ScanReply("0", {"x:1", "h:1", "l:1", "s:1"});
     const std::string& key = a[1];
@@ -259,7 +261,7 @@ TEST_F(Fixture, DeepSearchReadsOnlyKeysTheirNamesDidNotMatch) {
   EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](const Args& a) { return a.size() > 1 && a[1] == "x:1"; }));
 }
 
-TEST_F(Fixture, RefusedRequestsSendNothing) {
+TEST_F(RedisKeyService, RefusedRequestsSendNothing) {
   struct Case {
     const char* what;
     std::function<Result<bool>()> call;  // the call's outcome, as "succeeded"
@@ -319,7 +321,7 @@ TEST_F(Fixture, RefusedRequestsSendNothing) {
   EXPECT_TRUE(client->sent().empty());
 }
 
-TEST_F(Fixture, TheTimeToLiveFollowsASuccessfulWriteOnly) {
+TEST_F(RedisKeyService, TheTimeToLiveFollowsASuccessfulWriteOnly) {
   answer = [](const Args& a) -> Result<Reply> {
     if (a[1] == "other") return ServerError("WRONGTYPE Operation against a key holding the wrong kind of value");
     return Int(1);
@@ -332,7 +334,7 @@ TEST_F(Fixture, TheTimeToLiveFollowsASuccessfulWriteOnly) {
                       {"LPUSH", "k", "v"}, {"EXPIRE", "k", "90"}, {"HSET", "m", "f", "v"}, {"SADD", "other", "v"}}));
 }
 
-TEST_F(Fixture, ScriptsGoByDigestAndWholeOnceTheServerLacksThem) {
+TEST_F(RedisKeyService, ScriptsGoByDigestAndWholeOnceTheServerLacksThem) {
   answer = [](const Args& a) -> Result<Reply> {
     if (a[0] == "EVALSHA") return ServerError("NOSCRIPT No matching script. Please use EVAL.");
     return Int(1);
@@ -349,4 +351,4 @@ TEST_F(Fixture, ScriptsGoByDigestAndWholeOnceTheServerLacksThem) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::keys_test

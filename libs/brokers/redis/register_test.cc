@@ -10,7 +10,9 @@
 #include "tests/peers/redis.h"
 #include "tests/support/net.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::register_test {
 namespace {
 
 TEST(RedisRegistration, FilesAdapterStatisticBuilderAndHandler) {
@@ -82,4 +84,4 @@ TEST(RedisRegistration, TheApplicationServesARealServersReview) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::register_test

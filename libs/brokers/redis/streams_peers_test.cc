@@ -19,7 +19,9 @@
 #include "libs/core/brokers/storage.h"
 #include "tests/peers/redis.h"
 
-namespace zevu::redis {
+// The helpers of each test file live in a namespace of their own: the
+// family's test sources share one program and one unity batch.
+namespace zevu::redis::streams_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -454,4 +456,4 @@ TEST_F(RedisListen, ABrokenServerEndsTheListenWithAnError) {
 }
 
 }  // namespace
-}  // namespace zevu::redis
+}  // namespace zevu::redis::streams_peers_test

@@ -572,9 +572,9 @@ TEST_F(HubTest, AnUnknownCommandOrAMalformedFrameEndsTheSession) {
     EXPECT_EQ(c->Next().Get("receipt-id"), "before");
     Got none = c->Next();
     EXPECT_EQ(none.command, "");
-    EXPECT_EQ(c->error(), websocket::error::closed);
-    EXPECT_EQ(c->close_reason().code, websocket::close_code::normal);
-    EXPECT_EQ(std::string(c->close_reason().reason.c_str()), "closed");
+    EXPECT_TRUE(c->closed());
+    EXPECT_EQ(c->close_code(), kCloseNormal);
+    EXPECT_EQ(c->close_text(), "closed");
   }
   EXPECT_TRUE(test::WaitFor([&] { return hub().sessions() == 0; }, 5s));
 }
@@ -598,9 +598,9 @@ TEST_F(HubTest, FramesSpanMessagesAndMessagesCarryFrames) {
   EXPECT_EQ(c->NextSkipping("RECEIPT").body, "one");
   EXPECT_EQ(c->Next().body, "two");
   // A binary message counts like a text one.
-  c->stream().binary(true);
+  c->Binary(true);
   c->Raw(FrameText("SEND", {{"destination", "/app/echo"}}, "bin"));
-  c->stream().text(true);
+  c->Binary(false);
   EXPECT_EQ(c->Next().body, "bin");
 }
 
@@ -653,7 +653,7 @@ TEST_F(HubTest, TheEndOfTheHttpServerClosesTheSessions) {
   Got none = c->Next();
   stop.join();
   EXPECT_EQ(none.command, "");
-  EXPECT_EQ(c->close_reason().code, websocket::close_code::going_away);
+  EXPECT_EQ(c->close_code(), kCloseGoingAway);
   EXPECT_TRUE(test::WaitFor([&] { return held_running_ == 0 && hub().sessions() == 0; }, 5s));
 }
 
