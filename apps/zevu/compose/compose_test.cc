@@ -31,6 +31,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/nats.h"
 
 namespace zevu::compose {
 namespace {
@@ -354,6 +355,8 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // etcd is a family of its own, whose check speaks gRPC: its broker is a
   // real etcd server, stopped with the stand-ins' broker below.
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
+  // So is NATS, whose client completes the protocol's handshake.
+  auto nats = std::make_unique<peers::Nats>(peers::StartNats());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -367,7 +370,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
       {"tarantool", "TARANTOOL", {{"url", addr}}},
       {"redis", "REDIS", {{"url", addr}}},
       {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
-      {"nats", "NATS", {{"url", "nats://" + addr}}},
+      {"nats", "NATS", {{"url", nats->Url()}}},
       {"refused", "REDIS", {{"url", "127.0.0.1:1"}}},
   };
   for (const Row& r : rows) {
@@ -394,6 +397,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
   etcd->Stop();
+  nats->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());
