@@ -41,12 +41,6 @@ int64_t Millis(const Context& ctx, std::chrono::milliseconds limit) {
   return std::max<int64_t>(1, d.count());
 }
 
-bool IsIpLiteral(const std::string& host) {
-  in6_addr a6{};
-  in_addr a4{};
-  return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
-}
-
 // Host and port of "scheme://[user@]host[:port]" or "host[:port]"; port 4222
 // when none is given.
 std::pair<std::string, int> HostPort(std::string_view url) {
@@ -262,7 +256,7 @@ Result<std::shared_ptr<Client>> ConnectNats(const Context& ctx, const ClientOpti
   while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
   if (s == NATS_OK && url.starts_with("tls://")) {
     // The server's certificate is always checked: against the given CAs,
-    // else the system's; its name too when the address is a host name.
+    // else the system's, and for the host name or address of the URL.
     s = natsOptions_SetSecure(raw, true);
     std::string ca = o.ca_file;
     if (ca.empty()) {
@@ -275,7 +269,7 @@ Result<std::shared_ptr<Client>> ConnectNats(const Context& ctx, const ClientOpti
     }
     if (s == NATS_OK && !ca.empty()) s = natsOptions_LoadCATrustedCertificates(raw, ca.c_str());
     auto host = HostPort(url).first;
-    if (s == NATS_OK && !host.empty() && !IsIpLiteral(host)) s = natsOptions_SetExpectedHostname(raw, host.c_str());
+    if (s == NATS_OK && !host.empty()) s = natsOptions_SetExpectedHostname(raw, host.c_str());
   }
   if (s != NATS_OK) return Fail(NatsError(s));
   natsConnection* nc = nullptr;

@@ -1,5 +1,6 @@
 #include "libs/brokers/nats/errors.h"
 
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/nats.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
+    {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -73,6 +75,7 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   if (Has(text, "consumer in work")) {
     return Answer(apierror::kNatsConsumerInWork, {name("consumerName", "consumer in work: ")}, details);
   }
+  if (err.Is(repeat::kErrTooManyIterations)) return Answer(apierror::kValidationError, {text}, details);
   for (std::string_view v :
        {"stream name is required", "streamName is required", "subjectName is required", "message body is required",
         "allowRollup requires", "ackPolicy: unknown value", "deliverPolicy: unknown value",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/errors/apierror.h"
 
 namespace zevu::nats {
@@ -61,15 +62,25 @@ TEST(NatsErrors, MapsTextsToCatalogueCodes) {
   }
 }
 
+TEST(NatsErrors, TooManyIterationsIsTheCallersMistake) {
+  Error mapped = MapError(nullptr, Error("iteration must be at most 10000", Error(repeat::kErrTooManyIterations)), {});
+  const apierror::APIError* e = apierror::FromError(mapped);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->status, 400);
+  EXPECT_EQ(e->message, "Exception thrown due to validation. iteration must be at most 10000");
+}
+
 TEST(NatsErrors, ValidationAnswersNameTheirField) {
-  const apierror::APIError* body = apierror::FromError(InvalidBodyError());
+  const Error invalid = InvalidBodyError(), required = BrokerNameRequiredError(),
+              plain_err = ValidationError("brokerName and streamName are required");
+  const apierror::APIError* body = apierror::FromError(invalid);
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->message, "Exception thrown due to validation. invalid request body");
   EXPECT_EQ(std::get<std::string>(body->details.at("field")), "body");
-  const apierror::APIError* name = apierror::FromError(BrokerNameRequiredError());
+  const apierror::APIError* name = apierror::FromError(required);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(std::get<std::string>(name->details.at("field")), "brokerName");
-  const apierror::APIError* plain = apierror::FromError(ValidationError("brokerName and streamName are required"));
+  const apierror::APIError* plain = apierror::FromError(plain_err);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->status, 400);
   EXPECT_TRUE(plain->details.empty());

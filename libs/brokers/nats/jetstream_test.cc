@@ -56,7 +56,9 @@ TEST(NatsStreamConfig, BodiesBecomeTheJetStreamConfiguration) {
     ASSERT_TRUE(got) << got.error().message();
     const Json want = Json::parse(c.want);
     for (auto it = want.begin(); it != want.end(); ++it) EXPECT_EQ((*got)[it.key()], it.value()) << it.key();
-    if (!c.body) EXPECT_EQ(got->size(), 1u);
+    if (!c.body) {
+      EXPECT_EQ(got->size(), 1u);
+    }
     EXPECT_FALSE(got->contains("mirror"));
   }
 }

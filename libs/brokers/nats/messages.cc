@@ -73,7 +73,10 @@ class OrderedRead {
                                          Json{{"stream_name", stream_}, {"config", config}}));
     consumer_ = info.value("name", "");
     next_consumer_seq_ = 1;
-    return info.value("num_pending", uint64_t{0}) > 0;
+    // Nothing pending and nothing sent yet: the stream holds nothing for
+    // this read. (The answer may come after the first deliveries went out.)
+    const Json delivered = info.value("delivered", Json::object());
+    return info.value("num_pending", uint64_t{0}) > 0 || delivered.value("consumer_seq", uint64_t{0}) > 0;
   }
 
   // The next message in stream order; none at the end (nothing pending,

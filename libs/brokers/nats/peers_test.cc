@@ -105,9 +105,10 @@ TEST(NatsInterface, StreamsConsumersAndMessagesOfARealServer) {
   EXPECT_TRUE(Has(missing, "Stream nope not found")) << missing;
 
   // Messages: published into the stream's subjects only, read and got.
+  const char* words[] = {"alpha", "bravo", "charlie"};
   for (int i = 1; i <= 3; ++i) {
     std::string r =
-        Send(port, "orders.new", "p" + std::to_string(i), R"(,"headers":{"k":"v)" + std::to_string(i) + "\"}");
+        Send(port, "orders.new", "p" + std::to_string(i), R"(,"headers":{"k":")" + std::string(words[i - 1]) + "\"}");
     ASSERT_TRUE(Ok(r)) << r;
   }
   ASSERT_TRUE(Ok(Send(port, "audit.eu.login", "a1")));
@@ -122,11 +123,11 @@ TEST(NatsInterface, StreamsConsumersAndMessagesOfARealServer) {
     order += m[1].str() + " ";
   }
   EXPECT_EQ(order, "p1 p2 p3 a1 ");
-  EXPECT_TRUE(Has(read, "\"k\":\"v2\"")) << read;
+  EXPECT_TRUE(Has(read, "\"k\":\"bravo\"")) << read;
   EXPECT_EQ(Count(read, "\"id\":\""), 4) << "each message has the id it was published with";
-  std::string filtered = Http(port, "GET", "/core/nats/messages/js/orders?subscribeSubject=audit.>");
+  std::string filtered = Http(port, "GET", "/core/nats/messages/js/orders?subscribeSubject=audit.%3E");
   EXPECT_EQ(Count(filtered, "\"payload\""), 1) << filtered;
-  std::string searched = Http(port, "GET", "/core/nats/messages/js/orders/all?search=v3");
+  std::string searched = Http(port, "GET", "/core/nats/messages/js/orders/all?search=charlie");
   EXPECT_EQ(Count(searched, "\"payload\""), 1) << searched;
   std::string depth = Http(port, "GET", "/core/nats/messages/js/orders?searchDepth=2&perPage=10");
   EXPECT_EQ(Count(depth, "\"payload\""), 2) << depth;
