@@ -76,7 +76,9 @@ class OrderedRead {
     // Nothing pending and nothing sent yet: the stream holds nothing for
     // this read. (The answer may come after the first deliveries went out.)
     const Json delivered = info.value("delivered", Json::object());
-    return info.value("num_pending", uint64_t{0}) > 0 || delivered.value("consumer_seq", uint64_t{0}) > 0;
+    const uint64_t sent = delivered.value("consumer_seq", uint64_t{0});
+    expected_ = info.value("num_pending", uint64_t{0}) + sent;
+    return expected_ > 0;
   }
 
   // The next message in stream order; none at the end (nothing pending,
@@ -109,6 +111,8 @@ class OrderedRead {
 
   // Messages the consumer still has to deliver after the last one read.
   uint64_t pending() const { return pending_; }
+  // Messages the consumer had to deliver when it was made.
+  uint64_t expected() const { return expected_; }
 
  private:
   void Release() {
@@ -127,6 +131,7 @@ class OrderedRead {
   uint64_t next_consumer_seq_ = 1;
   uint64_t last_stream_seq_ = 0;
   uint64_t pending_ = 0;
+  uint64_t expected_ = 0;
 };
 
 }  // namespace
@@ -255,6 +260,8 @@ Result<std::vector<api::NatsMessageDto>> Messages::GetAll(const Context& ctx, co
   std::vector<api::NatsMessageDto> read;
   OrderedRead reader(client, stream, filter);
   ZEVU_ASSIGN_OR_RETURN(bool more, reader.Open(ctx, 0));
+  // Room for the whole read up front: a message record moves by copy.
+  read.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(limit), reader.expected())));
   while (more && static_cast<int64_t>(read.size()) < limit) {
     auto m = reader.Next(ctx);
     if (!m) {
