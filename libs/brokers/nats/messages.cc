@@ -288,12 +288,18 @@ Result<std::vector<api::NatsMessageDto>> Messages::GetAll(const Context& ctx, co
     if (q.to_size && !(*m.size < *q.to_size)) continue;
     kept.push_back(std::move(m));
   }
+  // Sorted by time through their positions: a message record is large,
+  // and a sort moves its elements many times over.
   const bool oldest = q.order.value_or("") == "OLDEST_FIRST";
-  std::stable_sort(kept.begin(), kept.end(), [&](const api::NatsMessageDto& a, const api::NatsMessageDto& b) {
-    auto ta = a.timestamp->ToSys(), tb = b.timestamp->ToSys();
-    return oldest ? ta < tb : tb < ta;
-  });
-  return kept;
+  std::vector<std::pair<std::chrono::sys_time<std::chrono::nanoseconds>, size_t>> order;
+  order.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) order.emplace_back(kept[i].timestamp->ToSys(), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const auto& a, const auto& b) { return oldest ? a.first < b.first : b.first < a.first; });
+  std::vector<api::NatsMessageDto> sorted;
+  sorted.reserve(kept.size());
+  for (const auto& [t, i] : order) sorted.push_back(std::move(kept[i]));
+  return sorted;
 }
 
 namespace {
