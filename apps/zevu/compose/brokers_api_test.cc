@@ -25,6 +25,7 @@
 #include "libs/store/repository/users.h"
 #include "libs/store/security/portable.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/nats.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::compose {
@@ -131,16 +132,20 @@ class BrokersApiTest : public ::testing::Test {
 
   // Redis is a family of its own now, whose check speaks RESP: its brokers
   // reach a real redis-server, started once for these tests.
-  // So is etcd, whose check speaks gRPC: a real etcd server.
+  // So is etcd, whose check speaks gRPC: a real etcd server; and NATS,
+  // whose client completes the protocol's handshake: a real nats-server.
   static void SetUpTestSuite() {
     redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"}));
     etcd_ = new peers::Etcd(peers::StartEtcd());
+    nats_ = new peers::Nats(peers::StartNats());
   }
   static void TearDownTestSuite() {
     delete redis_;
     redis_ = nullptr;
     delete etcd_;
     etcd_ = nullptr;
+    delete nats_;
+    nats_ = nullptr;
   }
 
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
@@ -158,7 +163,7 @@ class BrokersApiTest : public ::testing::Test {
     }
     if (type == "ARTEMIS") b["url"] = "tcp://" + addr;
     if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
-    if (type == "NATS") b["url"] = "nats://" + addr;
+    if (type == "NATS") b["url"] = at == addr_ ? nats_->Url() : "nats://" + addr;
     if (type == "ETCD") b["host"] = at == addr_ ? etcd_->Endpoint() : "http://" + addr;
     if (type == "REDIS") b["password"] = "redis-secret";
     return b;
@@ -173,6 +178,7 @@ class BrokersApiTest : public ::testing::Test {
 
   static inline peers::Redis* redis_ = nullptr;
   static inline peers::Etcd* etcd_ = nullptr;
+  static inline peers::Nats* nats_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();
