@@ -37,11 +37,11 @@ Nats StartNats(const NatsOptions& o) {
     std::string ports_file = l.dir() + "/nats-server_" + std::to_string(pid) + ".ports";
     int client = 0, monitor = 0;
     l.WaitUntil("its ports file", [&]() -> internal::ProbeResult {
-      static const std::regex re(
+      static const std::regex kPortsLine(
           R"re("nats":\["(?:nats|tls)://127\.0\.0\.1:(\d+)"\],"monitoring":\["http://127\.0\.0\.1:(\d+)"\])re");
       std::smatch m;
       std::string text = internal::ReadFile(ports_file);
-      if (!std::regex_search(text, m, re)) return std::unexpected(ports_file + " not written yet");
+      if (!std::regex_search(text, m, kPortsLine)) return std::unexpected(ports_file + " not written yet");
       client = std::stoi(m[1]);
       monitor = std::stoi(m[2]);
       return {};

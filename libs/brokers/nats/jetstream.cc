@@ -29,9 +29,9 @@ bool Bool(const Json& j, const char* key) {
 }
 
 const Json& Obj(const Json& j, const char* key) {
-  static const Json empty = Json::object();
+  static const Json kEmpty = Json::object();
   auto it = j.find(key);
-  return it != j.end() && it->is_object() ? *it : empty;
+  return it != j.end() && it->is_object() ? *it : kEmpty;
 }
 
 std::optional<std::string> NonEmpty(std::string s) {
