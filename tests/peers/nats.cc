@@ -22,7 +22,8 @@ Nats StartNats(const NatsOptions& o) {
   if (o.tls) n.tls = TestTls();
   auto state = internal::StartPeer("nats", o.timeout, [&](internal::Launch& l) {
     // Port -1: the server picks free ports and writes them to its ports file.
-    std::string conf = "listen: \"127.0.0.1:-1\"\nhttp: \"127.0.0.1:-1\"\nports_file_dir: " + Quote(l.dir()) + "\n";
+    std::string conf = "listen: \"127.0.0.1:" + std::to_string(o.port > 0 ? o.port : -1) +
+                       "\"\nhttp: \"127.0.0.1:-1\"\nports_file_dir: " + Quote(l.dir()) + "\n";
     if (o.jetstream) conf += "jetstream { store_dir: " + Quote(l.dir() + "/js") + " }\n";
     if (o.tls) {
       conf += "tls { cert_file: " + Quote(n.tls.server_cert_file) + ", key_file: " + Quote(n.tls.server_key_file);
@@ -36,11 +37,11 @@ Nats StartNats(const NatsOptions& o) {
     std::string ports_file = l.dir() + "/nats-server_" + std::to_string(pid) + ".ports";
     int client = 0, monitor = 0;
     l.WaitUntil("its ports file", [&]() -> internal::ProbeResult {
-      static const std::regex re(
+      static const std::regex kPortsLine(
           R"re("nats":\["(?:nats|tls)://127\.0\.0\.1:(\d+)"\],"monitoring":\["http://127\.0\.0\.1:(\d+)"\])re");
       std::smatch m;
       std::string text = internal::ReadFile(ports_file);
-      if (!std::regex_search(text, m, re)) return std::unexpected(ports_file + " not written yet");
+      if (!std::regex_search(text, m, kPortsLine)) return std::unexpected(ports_file + " not written yet");
       client = std::stoi(m[1]);
       monitor = std::stoi(m[2]);
       return {};

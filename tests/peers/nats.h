@@ -9,6 +9,7 @@ struct NatsOptions {
   bool tls = false;              // clients must speak TLS (the test CA's server certificate)
   bool tls_client_auth = false;  // ... and show a certificate of the test CA (tlsverify)
   bool jetstream = true;
+  int port = 0;      // the client port to listen on; 0: one the server picks
   std::string user;  // user and password clients must give; none when empty
   std::string password;
   Duration timeout{30000};

@@ -26,6 +26,7 @@
 #include "libs/store/security/portable.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
@@ -140,6 +141,7 @@ class BrokersApiTest : public ::testing::Test {
     etcd_ = new peers::Etcd(peers::StartEtcd());
     tarantool_ = new peers::Tarantool(peers::StartTarantool({.password = "tarantool-secret"}));
     jolokia_ = new fakes::JolokiaFake(fakes::StartJolokiaFake());
+    nats_ = new peers::Nats(peers::StartNats());
   }
   static void TearDownTestSuite() {
     delete redis_;
@@ -150,6 +152,8 @@ class BrokersApiTest : public ::testing::Test {
     tarantool_ = nullptr;
     delete jolokia_;
     jolokia_ = nullptr;
+    delete nats_;
+    nats_ = nullptr;
   }
 
   // A body of family `type` that reaches `at` ("127.0.0.1:PORT"); the
@@ -182,7 +186,7 @@ class BrokersApiTest : public ::testing::Test {
       b["password"] = jolokia_->password;
     }
     if (type == "REDIS" || type == "TARANTOOL") b["url"] = addr;
-    if (type == "NATS") b["url"] = "nats://" + addr;
+    if (type == "NATS") b["url"] = at == addr_ ? nats_->Url() : "nats://" + addr;
     if (type == "ETCD") b["host"] = at == addr_ ? etcd_->Endpoint() : "http://" + addr;
     if (type == "REDIS") b["password"] = "redis-secret";
     if (type == "TARANTOOL") {
@@ -203,6 +207,7 @@ class BrokersApiTest : public ::testing::Test {
   static inline peers::Etcd* etcd_ = nullptr;
   static inline peers::Tarantool* tarantool_ = nullptr;
   static inline fakes::JolokiaFake* jolokia_ = nullptr;
+  static inline peers::Nats* nats_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();

@@ -20,6 +20,7 @@
 #include "libs/brokers/etcd/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/nats/register.h"
 #include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/standins/family.h"
@@ -318,7 +319,7 @@ Status WireBrokerFamilies(Graph& g) {
   // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
   ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));  // ETCD
   // Slot: nats::RegisterNats(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kNats));  // NATS
+  ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));  // NATS
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
   return {};
 }

@@ -32,8 +32,9 @@
 #include "libs/store/sqlite.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
-#include "tests/peers/tarantool.h"
+#include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
+#include "tests/peers/tarantool.h"
 
 namespace zevu::compose {
 namespace {
@@ -364,6 +365,8 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // So is RabbitMQ, whose check opens an AMQP connection and reads the
   // management overview: a real rabbitmq-server.
   auto rabbit = std::make_unique<peers::RabbitMq>(peers::StartRabbitMq());
+  // So is NATS, whose client completes the protocol's handshake.
+  auto nats = std::make_unique<peers::Nats>(peers::StartNats());
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -389,7 +392,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
        {{"url", jolokia->BrokerUrl()}, {"artemis.username", jolokia->user}, {"artemis.password", jolokia->password}}},
       {"redis", "REDIS", {{"url", addr}}},
       {"etcd", "ETCD", {{"etcd.host", etcd->Endpoint()}, {"etcd.timeout", "PT1S"}}},
-      {"nats", "NATS", {{"url", "nats://" + addr}}},
+      {"nats", "NATS", {{"url", nats->Url()}}},
       {"refused", "REDIS", {{"url", "127.0.0.1:1"}}},
   };
   for (const Row& r : rows) {
@@ -419,6 +422,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   tarantool->Stop();
   jolokia->Stop();
   rabbit->Stop();
+  nats->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

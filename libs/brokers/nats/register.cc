@@ -1,0 +1,61 @@
+#include "libs/brokers/nats/register.h"
+
+#include <memory>
+
+#include "api/gen/operations.h"
+#include "libs/brokers/nats/adapter.h"
+#include "libs/brokers/nats/consumers.h"
+#include "libs/brokers/nats/handler.h"
+#include "libs/brokers/nats/messages.h"
+#include "libs/brokers/nats/service.h"
+#include "libs/brokers/nats/streams.h"
+#include "libs/brokers/repeat/repeat.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/handler.h"
+#include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
+#include "libs/core/notification/service.h"
+#include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+#include "libs/core/user/service.h"
+
+namespace zevu::nats {
+
+Status RegisterNats(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
+
+Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
+  log::Logger logger = w.logger.With({log::F("family", "nats")});
+  auto service = std::make_shared<Service>(core::brokers::NewNatsBrokerStorage(), std::move(factory), logger);
+  // Repeated sends and listen tasks run under one runner, supervised by the
+  // wiring's task group (joined before the stores close).
+  auto runner = std::make_shared<repeat::Runner>(
+      repeat::DispatchNotifier<store::repository::UserEntity>(
+          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
+          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
+      logger);
+  w.tasks.Start("nats repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+
+  // The favourites are only read here; a wiring without the application's
+  // favourite service (a test's own) gets a reader over the main store.
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  auto streams = std::make_shared<Streams>(service, favorites);
+  auto consumers = std::make_shared<Consumers>(service, streams);
+  auto messages =
+      std::make_shared<Messages>(Messages::Deps{.service = service, .tasks = runner, .params = {}, .logger = logger});
+
+  w.adapters.Register(std::make_shared<Adapter>(service, streams, consumers, logger));
+  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.operations.set_nats(std::make_shared<Handler>(Handler::Parts{.service = service,
+                                                                 .streams = streams,
+                                                                 .consumers = consumers,
+                                                                 .messages = messages,
+                                                                 .auditor = w.auditor,
+                                                                 .logger = logger}));
+  return {};
+}
+
+}  // namespace zevu::nats
