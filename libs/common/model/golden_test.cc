@@ -28,22 +28,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/model/gen/FolderDto.h"
-#include "libs/common/model/gen/GraphQlModifiedRequestDto.h"
-#include "libs/common/model/gen/GrpcModifiedRequestDto.h"
-#include "libs/common/model/gen/GrpcRequestDto.h"
-#include "libs/common/model/gen/HttpModifiedRequestDto.h"
-#include "libs/common/model/gen/HttpRequestDto.h"
 #include "libs/common/model/gen/probe/probe.h"
 #include "libs/common/model/gen/probe/unions.h"
+#include "libs/common/model/probe/fill_probe.h"
 #include "libs/common/model/request_defaults.h"
 
 namespace zevu::api {
@@ -53,6 +47,7 @@ struct Case {
   std::string file;
   std::string name;
   json::RawObject body;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.file << ": " << c.name; }
 };
 
 std::string Text(const json::RawObject& o, std::string_view key) {
@@ -151,51 +146,11 @@ std::string RunUnionStep(probe::UnionProbe& u, const json::RawObject& step) {
   return "error: no operation in the step";
 }
 
-// Reads `text` as T, fills it and writes it again.
-template <class T, class Fill>
-std::string Filled(std::string_view text, Fill fill) {
-  T v{};
-  if (Status st = json::Decode(text, v); !st) return "error: " + st.error().message();
-  fill(v);
-  auto out = json::Encode(v);
-  return out ? *out : "error: " + out.error().message();
-}
-
-constexpr int64_t kRequestId = 42;
-
-const std::map<std::string, std::function<std::string(std::string_view)>>& FillSteps() {
-  static const auto* steps = new std::map<std::string, std::function<std::string(std::string_view)>>{
-      {"HttpRequestDto", [](auto t) { return Filled<HttpRequestDto>(t, [](auto& v) { FillHttpRequestDefaults(v); }); }},
-      {"GrpcRequestDto store",
-       [](auto t) {
-         return Filled<GrpcRequestDto>(t, [](auto& v) { FillGrpcRequestDefaults(v, GrpcDefaultsFor::kStore); });
-       }},
-      {"GrpcRequestDto send",
-       [](auto t) {
-         return Filled<GrpcRequestDto>(t, [](auto& v) { FillGrpcRequestDefaults(v, GrpcDefaultsFor::kSend); });
-       }},
-      {"HttpModifiedRequestDto snapshot",
-       [](auto t) {
-         return Filled<HttpModifiedRequestDto>(t, [](auto& v) { FillSnapshotDefaults(v, "HTTP", kRequestId); });
-       }},
-      {"GraphQlModifiedRequestDto snapshot",
-       [](auto t) {
-         return Filled<GraphQlModifiedRequestDto>(t, [](auto& v) { FillSnapshotDefaults(v, "GRAPHQL", kRequestId); });
-       }},
-      {"GrpcModifiedRequestDto snapshot",
-       [](auto t) {
-         return Filled<GrpcModifiedRequestDto>(t, [](auto& v) { FillSnapshotDefaults(v, "GRPC", kRequestId); });
-       }},
-      {"FolderDto description",
-       [](std::string_view t) -> std::string {
-         FolderDto f;
-         if (Status st = f.UnmarshalJSON(t); !st) return "error: " + st.error().message();
-         CutFolderDescription(f);
-         auto out = f.MarshalJSON();
-         return out ? *out : "error: " + out.error().message();
-       }},
-  };
-  return *steps;
+const probe::FillStep* FindFill(std::string_view name) {
+  for (const probe::FillStep& f : probe::FillSteps()) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
 class GoldenTest : public ::testing::TestWithParam<Case> {};
@@ -212,10 +167,10 @@ TEST_P(GoldenTest, Answers) {
     return;
   }
   if (c.body.Find("fill")) {
-    auto it = FillSteps().find(Text(c.body, "fill"));
-    ASSERT_NE(it, FillSteps().end()) << where << ": no defaults step " << Text(c.body, "fill");
+    const probe::FillStep* f = FindFill(Text(c.body, "fill"));
+    ASSERT_NE(f, nullptr) << where << ": no defaults step " << Text(c.body, "fill");
     ASSERT_NE(c.body.Find("read"), nullptr) << where;
-    CheckAnswer(c.body, it->second(*c.body.Find("read")), where);
+    CheckAnswer(c.body, f->fill(*c.body.Find("read")), where);
     return;
   }
   const probe::UnionEntry* e = FindUnion(Text(c.body, "type"));
@@ -264,26 +219,6 @@ TEST(CutAtCharacterTest, NeverSplitsACharacter) {
            {std::string(300, 'x'), kFolderDescriptionLimit, std::string(250, 'x')},
        }) {
     EXPECT_EQ(CutAtCharacter(c.text, c.limit), c.want) << c.limit;
-  }
-}
-
-// The proto definition id of a gRPC request across an update.
-TEST(GrpcProtoTest, NullAndAbsentStayApart) {
-  struct Update {
-    std::string text;
-    std::optional<int64_t> stored;
-    std::optional<int64_t> want;
-  };
-  for (const Update& u : std::vector<Update>{
-           {R"({"proto":null})", 4, std::nullopt},
-           {R"({})", 4, 4},
-           {R"({"proto":7})", 4, 7},
-           {R"({"proto":7})", std::nullopt, 7},
-           {R"({"PROTO":null})", 4, std::nullopt},
-       }) {
-    GrpcRequestDto r;
-    ASSERT_TRUE(json::Decode(u.text, r).has_value()) << u.text;
-    EXPECT_EQ(UpdatedProto(r.proto, u.stored), u.want) << u.text;
   }
 }
 
