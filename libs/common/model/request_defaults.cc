@@ -1,5 +1,6 @@
 #include "libs/common/model/request_defaults.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "libs/common/model/gen/HttpBody.h"
 #include "libs/common/model/gen/HttpModifiedRequestDto.h"
 #include "libs/common/model/gen/HttpRequestDto.h"
+#include "libs/common/model/gen/SocketIoEventListenerDto.h"
 #include "libs/common/model/gen/SocketIoModifiedRequestDto.h"
 #include "libs/common/model/gen/WebSocketModifiedRequestDto.h"
 
@@ -138,7 +140,8 @@ void FillGrpcRequestDefaults(GrpcRequestDto& r, GrpcDefaultsFor who) {
   DefaultText(r.protocol, "GRPC");
   if (who == GrpcDefaultsFor::kStore) {
     Default(r.url, std::string());
-    Default(r.method, GrpcMethodDto{.name = std::string(), .serviceName = std::string(), .type = GrpcMethodType("UNARY")});
+    Default(r.method,
+            GrpcMethodDto{.name = std::string(), .serviceName = std::string(), .type = GrpcMethodType("UNARY")});
   }
   Default(r.params, std::vector<Param>{});
   Default(r.metadata, std::vector<GrpcMetadataDto>{});
@@ -151,6 +154,17 @@ void FillGrpcRequestDefaults(GrpcRequestDto& r, GrpcDefaultsFor who) {
 std::optional<int64_t> UpdatedProto(const Nullable<int64_t>& update, std::optional<int64_t> stored) {
   if (update.is_absent()) return stored;
   return update.value();
+}
+
+void NumberEventListeners(std::vector<SocketIoEventListenerDto>& update,
+                          const std::vector<SocketIoEventListenerDto>& stored) {
+  int64_t next = 0;
+  for (const SocketIoEventListenerDto& l : stored) {
+    if (l.id) next = std::max(next, *l.id);
+  }
+  for (SocketIoEventListenerDto& l : update) {
+    if (!l.id) l.id = ++next;
+  }
 }
 
 void FillSnapshotDefaults(HttpModifiedRequestDto& s, std::string_view protocol, int64_t request_id) {

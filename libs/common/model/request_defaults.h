@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/common/model/values.h"
 
@@ -22,6 +23,7 @@ struct HttpAuthorization;
 struct HttpBody;
 struct HttpModifiedRequestDto;
 struct HttpRequestDto;
+struct SocketIoEventListenerDto;
 struct SocketIoModifiedRequestDto;
 struct WebSocketModifiedRequestDto;
 
@@ -71,6 +73,13 @@ void FillGrpcRequestDefaults(GrpcRequestDto& request, GrpcDefaultsFor who);
 // `update`: "proto" absent keeps `stored`, null clears it, a number
 // replaces it.
 std::optional<int64_t> UpdatedProto(const Nullable<int64_t>& update, std::optional<int64_t> stored);
+
+// The event listeners of a Socket.IO request after an update: each listener
+// of `update` without an id gets the next number after the highest id among
+// `stored` (the listeners the stored request had), counting up in list
+// order; listeners with an id keep it.
+void NumberEventListeners(std::vector<SocketIoEventListenerDto>& update,
+                          const std::vector<SocketIoEventListenerDto>& stored);
 
 // The request snapshot kept with a saved response, before it is stored:
 // "protocol" becomes the pair's protocol and an absent id the id of the

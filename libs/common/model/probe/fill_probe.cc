@@ -11,6 +11,7 @@
 #include "libs/common/model/gen/GrpcRequestDto.h"
 #include "libs/common/model/gen/HttpModifiedRequestDto.h"
 #include "libs/common/model/gen/HttpRequestDto.h"
+#include "libs/common/model/gen/SocketIoRequestDto.h"
 #include "libs/common/model/request_defaults.h"
 
 namespace zevu::api::probe {
@@ -50,6 +51,13 @@ std::string ProtoAfterUpdate(std::string_view text) {
   return Written(UpdatedProto(v.proto, kStoredProto));
 }
 
+// The listeners of a Socket.IO request after an update, against stored
+// listeners with the ids 3 and 7.
+void ListenersAfterUpdate(SocketIoRequestDto& v) {
+  const std::vector<SocketIoEventListenerDto> stored = {{.id = 3}, {.id = 7}};
+  if (v.eventListeners) NumberEventListeners(*v.eventListeners, stored);
+}
+
 constexpr FillStep kSteps[] = {
     {"HttpRequestDto", &Filled<HttpRequestDto, HttpDefaults>},
     {"GrpcRequestDto store", &Filled<GrpcRequestDto, GrpcStoreDefaults>},
@@ -59,6 +67,8 @@ constexpr FillStep kSteps[] = {
     {"GrpcModifiedRequestDto snapshot", &Filled<GrpcModifiedRequestDto, GrpcSnapshot>},
     {"FolderDto description", &Filled<FolderDto, FolderDescription>},
     {"GrpcRequestDto proto after an update of proto 4", &ProtoAfterUpdate},
+    {"SocketIoRequestDto listeners after an update of listeners 3 and 7",
+     &Filled<SocketIoRequestDto, ListenersAfterUpdate>},
 };
 
 }  // namespace

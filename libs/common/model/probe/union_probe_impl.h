@@ -49,22 +49,21 @@ struct Row {
 
 template <class U, class V, Result<V> (U::*A)() const, Status (U::*F)(const V&), Status (U::*M)(const V&)>
 constexpr Row<U> MakeRow(std::string_view suffix) {
-  return Row<U>{
-      suffix,
-      [](const U& u) -> std::string {
-        auto v = (u.*A)();
-        return v ? WriteAny(*v) : ErrorText(v.error());
-      },
-      [](U& u, std::string_view text) -> std::string {
-        V v{};
-        if (Status st = ReadAny(text, v); !st) return "error: variant: " + st.error().message();
-        return Answer((u.*F)(v));
-      },
-      [](U& u, std::string_view text) -> std::string {
-        V v{};
-        if (Status st = ReadAny(text, v); !st) return "error: variant: " + st.error().message();
-        return Answer((u.*M)(v));
-      }};
+  return Row<U>{suffix,
+                [](const U& u) -> std::string {
+                  auto v = (u.*A)();
+                  return v ? WriteAny(*v) : ErrorText(v.error());
+                },
+                [](U& u, std::string_view text) -> std::string {
+                  V v{};
+                  if (Status st = ReadAny(text, v); !st) return "error: variant: " + st.error().message();
+                  return Answer((u.*F)(v));
+                },
+                [](U& u, std::string_view text) -> std::string {
+                  V v{};
+                  if (Status st = ReadAny(text, v); !st) return "error: variant: " + st.error().message();
+                  return Answer((u.*M)(v));
+                }};
 }
 
 template <class U>
