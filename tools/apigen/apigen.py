@@ -41,6 +41,9 @@ import yaml
 
 OPS_PER_FILE = 24
 RECORDS_PER_FILE = 64
+# Union types per source of the union probe (each instantiates the probe's
+# template once per type).
+UNIONS_PER_PROBE_FILE = 16
 GEN_NOTE = '// Generated from api/core.yaml by tools/apigen. Do not edit.'
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
 MODEL_PREFIX = 'libs/common/model/gen/'
@@ -232,6 +235,12 @@ class Model:
 
     def member_type(self, owner, key, fs, required, nullable):
         t = self.qualify(self.cxx(fs, owner + upper_first(ident(key))))
+        if fs.get('x-zevu-keep-null'):
+            # An optional member whose null differs from its absence.
+            if required or self.kinds.get(owner) == 'union':
+                raise SystemExit('apigen: %s.%s: x-zevu-keep-null is for optional members of plain records'
+                                 % (owner, key))
+            return 'Nullable<%s>' % t
         if required and not nullable:
             return t
         return 'std::optional<%s>' % t
@@ -504,6 +513,47 @@ class Gen:
         h += ['inline constexpr const Table* kTables[] = {%s};' % ', '.join('&' + t for t in tables),
               '', '}  // namespace zevu::api::probe', '']
         self.model_files['probe/probe.h'] = '\n'.join(h)
+        self.gen_union_probe()
+
+    def gen_union_probe(self):
+        """Every union type behind the probe's UnionProbe interface
+        (libs/common/model/probe/union_probe.h), with its As/From/Merge rows,
+        for the table-driven union tests: the tests name types and operations
+        and compile none of the model."""
+        m = self.model
+        unions = sorted(n for n in m.records if m.kinds[n] == 'union')
+        tables = []
+        for k in range(0, len(unions), UNIONS_PER_PROBE_FILE):
+            chunk = unions[k:k + UNIONS_PER_PROBE_FILE]
+            t = 'kUnions%d' % (k // UNIONS_PER_PROBE_FILE)
+            tables.append(t)
+            c = [GEN_NOTE, '#include "%sprobe/unions.h"' % MODEL_PREFIX, '']
+            c += self.includes_for(chunk)
+            c += ['#include "libs/common/model/probe/union_probe_impl.h"', '',
+                  'namespace zevu::api::probe {', '', 'namespace {']
+            for n in chunk:
+                q = '::zevu::api::' + n
+                c.append('const Row<%s> k%sRows[] = {' % (q, n))
+                for suffix, v, value in self.union_rows(n):
+                    c.append('    MakeRow<%s, ::zevu::api::%s, &%s::As%s, &%s::From%s, &%s::Merge%s>(%s),'
+                             % (q, v, q, suffix, q, suffix, q, suffix, cstr(suffix)))
+                c.append('};')
+            c.append('const UnionEntry %sEntries[] = {' % t)
+            for n in chunk:
+                c.append('    {%s, +[]() -> std::unique_ptr<UnionProbe> { return std::make_unique<UnionProbeOf<::zevu::api::%s>>(k%sRows); }},'
+                         % (cstr(n), n, n))
+            c += ['};', '}  // namespace', '',
+                  'extern const UnionTable %s = {%sEntries, std::size(%sEntries)};' % (t, t, t),
+                  '', '}  // namespace zevu::api::probe', '']
+            f = 'probe/unions_%d.cc' % (k // UNIONS_PER_PROBE_FILE)
+            self.model_files[f] = '\n'.join(c)
+            self.model_testing.add(f)
+        h = [GEN_NOTE, '#pragma once', '', '#include "libs/common/model/probe/union_probe.h"', '',
+             'namespace zevu::api::probe {', '']
+        h += ['extern const UnionTable %s;' % t for t in tables]
+        h += ['inline constexpr const UnionTable* kUnionTables[] = {%s};' % ', '.join('&' + t for t in tables),
+              '', '}  // namespace zevu::api::probe', '']
+        self.model_files['probe/unions.h'] = '\n'.join(h)
 
     def family(self, name):
         """The schema of a union's family: the union the variant belongs to."""

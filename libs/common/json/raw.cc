@@ -253,9 +253,9 @@ void WriteNode(Writer& w, const Node& n) {
 
 Result<std::string> DeepMerge(std::string_view document, std::string_view patch) {
   auto doc = ParseText(document.empty() ? std::string_view("{}") : document);
-  if (!doc) return Fail(Wrap("cannot unmarshal data", doc.error()));
+  if (!doc) return Fail(Wrap("error in data JSON", doc.error()));
   auto pat = ParseText(patch.empty() ? std::string_view("{}") : patch);
-  if (!pat) return Fail(Wrap("cannot unmarshal patch", pat.error()));
+  if (!pat) return Fail(Wrap("error in patch JSON", pat.error()));
   MergeInto(*doc, *pat);
   std::string out;
   Writer w(out);

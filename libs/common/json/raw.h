@@ -78,8 +78,8 @@ class RawObject {
 // index, anything else in the patch replaces (arrays whole, null too); a
 // patch that is no object leaves the document unchanged. Numbers keep their
 // text. The result is compact, with every object's keys in ascending byte
-// order and the writer's safe escaping. Fails with "cannot unmarshal data: …"
-// or "cannot unmarshal patch: …" when a text is not JSON.
+// order and the writer's safe escaping. Fails with "error in data JSON: …"
+// or "error in patch JSON: …" when a text is not JSON.
 Result<std::string> DeepMerge(std::string_view document, std::string_view patch);
 
 // The text compacted (white space outside strings removed) and safely

@@ -294,11 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeepMerge, UnreadableTexts) {
   auto d = DeepMerge("{", "{}");
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().message(), "cannot unmarshal data: unexpected end of JSON input");
+  EXPECT_EQ(d.error().message(), "error in data JSON: unexpected end of JSON input");
   auto p = DeepMerge("{}", "{]");
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message(),
-            "cannot unmarshal patch: invalid character ']' looking for beginning of object key "
+            "error in patch JSON: invalid character ']' looking for beginning of object key "
             "string");
 }
 

@@ -1,0 +1,19 @@
+// The default-filling steps of request_defaults.h behind a text interface,
+// for the golden tests: each reads a record from JSON text, fills it and
+// answers the record written again (or "error: " and the error's text).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zevu::api::probe {
+
+struct FillStep {
+  std::string_view name;
+  std::string (*fill)(std::string_view text);
+};
+
+std::span<const FillStep> FillSteps();
+
+}  // namespace zevu::api::probe
