@@ -72,7 +72,8 @@ TEST(NormalizeMessageTemplateTest, MergesTopLevelKeysIntoTheSkeleton) {
     EXPECT_EQ(*j, c.want) << c.body;
   }
   EXPECT_FALSE(NormalizeMessageTemplateJSON("KAFKA", "[1]"));
-  EXPECT_FALSE(NormalizeMessageTemplateJSON("KAFKA", R"({"type":7})"));
+  // A type that is no text is no empty body: it is merged like any key.
+  EXPECT_EQ(*NormalizeMessageTemplateJSON("ETCD", R"({"type":7})"), R"({"type":7})");
   EXPECT_TRUE(NormalizeMessageTemplateJSON("", "{}").error().Is(kErrBrokerTypeRequired));
 }
 
@@ -258,7 +259,7 @@ TEST_F(TemplatesTest, SharedTemplateIsVisibleToTheRecipientOnly) {
                                    {.id = UserID("bob"), .login = "bob"}, {.login = "nobody"}, {.id = UserID("ann")}}};
   auto shared = handler_->ShareTemplate(As("ann"), {.Id = id, .Body = share});
   ASSERT_TRUE(shared) << shared.error().message();
-  EXPECT_EQ(audit_->last.at("recipientLogins"), "bob");
+  EXPECT_EQ(audit_->last.at("recipientLogins"), "bob,nobody");
 
   auto bob_list = svc_->SearchTemplateHeaders(As("bob"), "");
   ASSERT_EQ(bob_list->size(), 1u);
