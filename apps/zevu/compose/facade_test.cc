@@ -158,10 +158,15 @@ TEST(FacadeTest, EveryRouteReachesItsMember) {
       EXPECT_NE(x->response().status(), 500) << x->response().body();
       continue;
     }
+    if (member[op] == kUnimplemented) {
+      // Scripted areas record their stubs too; the facade's own area does not.
+      EXPECT_EQ(x->response().status(), 500) << x->response().body();
+      continue;
+    }
     EXPECT_EQ(scripted.last_operation, op);
     ++reached;
   }
-  EXPECT_EQ(reached, 422);
+  EXPECT_EQ(reached, 395);
 }
 
 }  // namespace

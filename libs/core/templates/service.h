@@ -77,16 +77,16 @@ bool NameContainsFolded(std::string_view name, std::string_view text);
 
 // A template with its body as JSON text.
 struct TemplateDtoRaw {
-  std::optional<json::Time> CreationDate;
-  std::optional<std::string> Name;
-  std::optional<api::Queue> Queue;
-  std::string Template;  // empty when the body is empty
+  std::optional<json::Time> CreationDate{};
+  std::optional<std::string> Name{};
+  std::optional<api::Queue> Queue{};
+  std::string Template{};  // empty when the body is empty
 };
 
 struct UpdateTemplateRequest {
-  std::optional<std::string> Name;
-  std::optional<api::Queue> Queue;
-  std::string Template;  // empty: the body stays
+  std::optional<std::string> Name{};
+  std::optional<api::Queue> Queue{};
+  std::string Template{};  // empty: the body stays
 };
 
 class Service {
