@@ -45,11 +45,15 @@
 #include "libs/core/notification/service.h"
 #include "libs/core/onboarding/handler.h"
 #include "libs/core/onboarding/service.h"
+#include "libs/core/params/handler.h"
+#include "libs/core/params/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/reviews/service.h"
 #include "libs/core/reviews/telegram.h"
 #include "libs/core/startup.h"
 #include "libs/core/tasks.h"
+#include "libs/core/templates/handler.h"
+#include "libs/core/templates/service.h"
 #include "libs/core/user/handler.h"
 #include "libs/core/user/service.h"
 #include "libs/core/wiring.h"
@@ -217,7 +221,10 @@ void WireDriverManager(Graph& g) {
 }
 
 // ---- 8. Avatar files -------------------------------------------------------
+// The stored pictures are written out below resources.root; the facade
+// serves that folder (and the stored pictures it lacks).
 void WireAvatarFiles(Graph& g) {
+  SetImageSource(*g.facade, g.cfg.GetString("resources.root"), g.db);
   std::string root = Trim(g.cfg.GetString("resources.root"));
   if (root.empty()) root = ".";
   std::error_code ec;
@@ -390,6 +397,33 @@ void WireDomainServices(Graph& g) {
   ops.set_release_notes(user_handler);
   ops.set_onboarding(std::make_shared<core::onboarding::Handler>(
       std::make_shared<core::onboarding::Service>(repository::UserOnboardingStateRepository(g.db)), g.logger));
+  // 21, 26. Message templates over the usable brokers and the caller.
+  struct EnabledBrokers : core::templates::BrokersProvider {
+    explicit EnabledBrokers(const core::brokers::Service& s) : brokers(s) {}
+    Result<std::vector<store::model::Broker>> GetEnabledBrokers(const Context& ctx) const override {
+      return brokers.GetEnabledBrokers(ctx);
+    }
+    const core::brokers::Service& brokers;
+  };
+  struct Caller : core::templates::UserProvider, core::params::CurrentUser {
+    explicit Caller(std::shared_ptr<const core::user::Service> s) : users(std::move(s)) {}
+    Result<repository::UserEntity> GetUser(const Context& ctx) const override { return users->GetUser(ctx); }
+    Result<int64_t> CurrentUserID(const Context& ctx) const override {
+      ZEVU_ASSIGN_OR_RETURN(repository::UserEntity u, users->GetUser(ctx));
+      return u.ID;
+    }
+    std::shared_ptr<const core::user::Service> users;
+  };
+  auto caller = std::make_shared<Caller>(g.users);
+  auto templates = std::make_shared<core::templates::Service>(
+      repository::TemplateHeaderRepository(g.db), repository::TemplateRepository(g.db),
+      repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
+      std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
+  ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
+  // 12, 26. The caller's global parameters.
+  ops.set_parameters(std::make_shared<core::params::Handler>(
+      std::make_shared<core::params::StoredUserParameters>(repository::UserParametersRepository(g.db), caller),
+      g.logger));
 }
 
 // ---- Background tasks ------------------------------------------------------

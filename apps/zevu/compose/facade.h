@@ -3,7 +3,8 @@
 // before the routes are registered and only read afterwards. An area whose
 // slot is empty answers 500 "unimplemented" (after binding the request).
 //
-// The facade answers the application information itself (the area "info").
+// The facade answers the application information (the area "info") and the
+// pictures (the area "resources") itself.
 // Every other area is served by its own handler in its own library, set into
 // its slot by that library's registration: the core areas (brokers,
 // favorites, user, templates, parameters, onboarding, groups, notifications,
@@ -11,15 +12,19 @@
 // topics; rabbitmq; artemis; redis; nats; tarantool; etcd) from
 // libs/brokers/<family>, request collections and execution ("api", served
 // by RequestsOperations) from libs/requests, scenarios from libs/workflow,
-// credentials, databases and SQL from libs/databases. The image resources
-// (the area "resources") come with the core handlers. Stub operations
-// answer 500 "unimplemented" whoever serves their area.
+// credentials, databases and SQL from libs/databases. Stub operations
+// answer 500 "unimplemented" whoever serves their area. Which handler
+// serves each operation: facade_members.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "api/gen/operations.h"
+
+namespace zevu::store {
+class DB;
+}
 
 namespace zevu::compose {
 
@@ -30,6 +35,8 @@ class ZevuStrictHandler {
   void SetApplicationInfo(std::string_view version, std::string_view build_time);
   const std::string& application_version() const { return application_version_; }
   const std::string& application_build_time() const { return application_build_time_; }
+  // Serves the pictures (interface_routes.cc).
+  void SetImageSource(std::string_view resources_root, const store::DB& main_store);
 
   // The areas' implementations; RegisterInterface hands them to the routes.
   api::Operations& operations() { return operations_; }

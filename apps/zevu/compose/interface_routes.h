@@ -12,6 +12,9 @@ class EchoRouter;
 namespace zevu::api {
 class Operations;  // api/gen/operations.h
 }
+namespace zevu::store {
+class DB;
+}
 
 namespace zevu::compose {
 
@@ -22,6 +25,10 @@ std::shared_ptr<ZevuStrictHandler> NewZevuStrictHandler();
 // Keeps the version text and the release time and serves the application
 // information operation (GET "/core/info") with them.
 void SetApplicationInfo(ZevuStrictHandler& facade, std::string_view version, std::string_view release_time);
+// Serves the pictures under "/core/resources/images/" from the folder
+// resources/images of `resources_root` (the setting "resources.root"), and
+// stored avatar pictures from `main_store`.
+void SetImageSource(ZevuStrictHandler& facade, std::string_view resources_root, const store::DB& main_store);
 // The facade's area slots, for the registrations that set an area's handler
 // (before RegisterInterface).
 api::Operations& AreaOperations(ZevuStrictHandler& facade);

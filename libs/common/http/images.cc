@@ -1,11 +1,13 @@
 #include "libs/common/http/images.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace zevu::http {
@@ -43,14 +45,33 @@ Result<std::string> ImageSuffixFromRequestPath(std::string_view path) {
   return rest;
 }
 
+namespace {
+
+// Whether `p` is `base` or lies below it (both lexically normal).
+bool Inside(const fs::path& p, const fs::path& base) {
+  fs::path rel = p.lexically_relative(base);
+  std::string r = rel.string();
+  return !rel.empty() && r != ".." && !r.starts_with("../");
+}
+
+}  // namespace
+
 Result<std::string> ResolveImageDiskPath(std::string_view request_path, std::string_view configured_root) {
   ZEVU_ASSIGN_OR_RETURN(std::string suffix, ImageSuffixFromRequestPath(request_path));
   ZEVU_ASSIGN_OR_RETURN(std::string root, ResourceRootDir(configured_root));
   fs::path images = (fs::path(root) / "resources" / "images").lexically_normal();
   fs::path candidate = (images / fs::path(suffix)).lexically_normal();
-  fs::path rel = candidate.lexically_relative(images);
-  std::string r = rel.string();
-  if (rel.empty() || r == ".." || r.starts_with("../")) return Fail("path escapes images directory");
+  if (!Inside(candidate, images)) return Fail("path escapes images directory");
+  // Symbolic links below the folder may point anywhere: the path is
+  // followed through every link that exists and must still end inside the
+  // folder (itself followed the same way).
+  std::error_code ec;
+  fs::path real_images = fs::weakly_canonical(images, ec);
+  if (ec) real_images = images;
+  fs::path real = fs::weakly_canonical(candidate, ec);
+  if (ec || !Inside(real.lexically_normal(), real_images.lexically_normal())) {
+    return Fail("path escapes images directory");
+  }
   std::string out = candidate.string();
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
@@ -64,12 +85,24 @@ void TryCacheImageFile(const std::string& file_path, std::string_view content) {
     fs::create_directories(p.parent_path(), ec);
     if (ec) return;
   }
-  {
-    std::ofstream f(file_path, std::ios::binary | std::ios::trunc);
-    if (!f) return;
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
+  // A reader never sees a half-written picture: the bytes go to a fresh
+  // file beside the target, which then replaces it in one step.
+  std::string tmp = file_path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
   }
-  ::chmod(file_path.c_str(), 0644);
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(tmp.c_str(), file_path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
 std::string_view ContentTypeForImageExt(std::string_view ext) {

@@ -19,11 +19,13 @@ Result<std::string> ResourceRootDir(std::string_view configured);
 Result<std::string> ImageSuffixFromRequestPath(std::string_view path);
 
 // The file of an image on disk: <root>/resources/images/<suffix>, cleaned;
-// "path escapes images directory" when it would leave that folder.
+// "path escapes images directory" when it would leave that folder, also
+// through a symbolic link that exists along the way.
 Result<std::string> ResolveImageDiskPath(std::string_view request_path, std::string_view configured_root);
 
 // Writes `content` (when not empty) to `file_path`, making its folders
-// (0755, file 0644). Failures are ignored.
+// (0755, file 0644), through a temporary file beside it and a rename: a
+// reader sees the old file or the whole new one. Failures are ignored.
 void TryCacheImageFile(const std::string& file_path, std::string_view content);
 
 // ".gif" image/gif, ".jpg"/".jpeg" image/jpeg, ".png" image/png, ".webp"

@@ -408,6 +408,65 @@ Status UserTemplateRepository::DeleteByHeaderID(const Context& ctx, int64_t head
   return Unwrapped(db_.Exec(ctx, "DELETE FROM user_templates WHERE template_header_id = ?", {header_id}));
 }
 
+Status TemplateWrites::Create(const Context& ctx, TemplateHeaderEntity& h, TemplateEntity& body,
+                              UserTemplateEntity& link) const {
+  TemplateHeaderEntity header = h;
+  TemplateEntity text = body;
+  UserTemplateEntity author = link;
+  Status st = internal::InTx(db_, ctx, [&](Tx& tx) -> Status {
+    auto res = tx.Exec(ctx,
+                       "INSERT INTO template_headers (author_id, name, creation_date, queue, internal) "
+                       "VALUES (?, ?, ?, ?, ?)",
+                       {header.AuthorID, header.Name, TimeArg(header.CreationDate), header.Queue, header.Internal});
+    if (!res) return Fail(Wrap("failed to insert template header", res.error()));
+    header.ID = res->last_insert_id;
+    text.TemplateHeaderID = header.ID;
+    res = tx.Exec(ctx, "INSERT INTO templates (template_header_id, template) VALUES (?, ?)",
+                  {text.TemplateHeaderID, text.Template});
+    if (!res) return Fail(Wrap("failed to insert template", res.error()));
+    text.ID = res->last_insert_id;
+    author.HeaderID = header.ID;
+    res = tx.Exec(ctx, "INSERT INTO user_templates (user_id, template_header_id) VALUES (?, ?)",
+                  {author.UserID, author.HeaderID});
+    if (!res) return Fail(Wrap("failed to insert user template", res.error()));
+    author.ID = res->last_insert_id;
+    return {};
+  });
+  if (!st) return st;
+  h = header;
+  body = text;
+  link = author;
+  return {};
+}
+
+Status TemplateWrites::Update(const Context& ctx, const TemplateHeaderEntity& h, const std::string* body) const {
+  return internal::InTx(db_, ctx, [&](Tx& tx) -> Status {
+    auto res = tx.Exec(
+        ctx,
+        "UPDATE template_headers SET author_id = ?, name = ?, creation_date = ?, queue = ?, internal = ? WHERE id = ?",
+        {h.AuthorID, h.Name, TimeArg(h.CreationDate), h.Queue, h.Internal, h.ID});
+    if (!res) return Fail(Wrap("failed to update template header", res.error()));
+    if (body == nullptr) return {};
+    res = tx.Exec(ctx, "UPDATE templates SET template = ? WHERE template_header_id = ?", {*body, h.ID});
+    if (!res) return Fail(Wrap("failed to update template", res.error()));
+    if (res->rows_affected > 0) return {};
+    res = tx.Exec(ctx, "INSERT INTO templates (template_header_id, template) VALUES (?, ?)", {h.ID, *body});
+    if (!res) return Fail(Wrap("failed to insert template", res.error()));
+    return {};
+  });
+}
+
+Status TemplateWrites::Delete(const Context& ctx, int64_t header_id) const {
+  return internal::InTx(db_, ctx, [&](Tx& tx) -> Status {
+    for (const char* sql :
+         {"DELETE FROM user_templates WHERE template_header_id = ?",
+          "DELETE FROM templates WHERE template_header_id = ?", "DELETE FROM template_headers WHERE id = ?"}) {
+      if (auto res = tx.Exec(ctx, sql, {header_id}); !res) return Fail(Wrap("failed to delete template", res.error()));
+    }
+    return {};
+  });
+}
+
 // --- gRPC definitions ---
 
 Result<std::optional<GrpcProtoEntity>> GrpcProtoRepository::FindByID(const Context& ctx, int64_t id) const {

@@ -171,6 +171,24 @@ class UserTemplateRepository {
   DB db_;
 };
 
+// The writes of one template that belong together, each in one
+// transaction: a failure leaves no header without its body or link.
+class TemplateWrites {
+ public:
+  explicit TemplateWrites(DB db) : db_(std::move(db)) {}
+  // Inserts the header, its body and its author's link; sets the three IDs
+  // and the body's and link's header ID.
+  Status Create(const Context& ctx, TemplateHeaderEntity& h, TemplateEntity& body, UserTemplateEntity& link) const;
+  // Saves the header and, when given, its body (by header ID: updated, or
+  // inserted when the header has none).
+  Status Update(const Context& ctx, const TemplateHeaderEntity& h, const std::string* body) const;
+  // Removes every link of the header, its body and the header.
+  Status Delete(const Context& ctx, int64_t header_id) const;
+
+ private:
+  DB db_;
+};
+
 // The text of a missing definition (store::kErrNotFound).
 inline constexpr std::string_view kGrpcProtoNotFound = "grpc proto not found";
 
