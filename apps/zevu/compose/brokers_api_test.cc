@@ -25,6 +25,7 @@
 #include "libs/store/repository/users.h"
 #include "libs/store/security/portable.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/kafka_mock.h"
 #include "tests/peers/redis.h"
 
 namespace zevu::compose {
@@ -131,12 +132,16 @@ class BrokersApiTest : public ::testing::Test {
 
   // Redis is a family of its own now, whose check speaks RESP: its brokers
   // reach a real redis-server, started once for these tests.
-  // So is etcd, whose check speaks gRPC: a real etcd server.
+  // So is etcd, whose check speaks gRPC: a real etcd server; and Kafka,
+  // whose check speaks the Kafka protocol: librdkafka's mock cluster.
   static void SetUpTestSuite() {
     redis_ = new peers::Redis(peers::StartRedis({.password = "redis-secret"}));
     etcd_ = new peers::Etcd(peers::StartEtcd());
+    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1}));
   }
   static void TearDownTestSuite() {
+    delete kafka_;
+    kafka_ = nullptr;
     delete redis_;
     redis_ = nullptr;
     delete etcd_;
@@ -149,7 +154,7 @@ class BrokersApiTest : public ::testing::Test {
     const std::string addr = type == "REDIS" && at == addr_ ? redis_->host + ":" + std::to_string(redis_->port) : at;
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
-    if (type == "KAFKA") b["bootstrapServers"] = addr;
+    if (type == "KAFKA") b["bootstrapServers"] = at == addr_ ? kafka_->bootstrap : at;
     if (type == "RABBITMQ") {
       b["host"] = "127.0.0.1";
       b["port"] = std::stoi(port);
@@ -173,6 +178,7 @@ class BrokersApiTest : public ::testing::Test {
 
   static inline peers::Redis* redis_ = nullptr;
   static inline peers::Etcd* etcd_ = nullptr;
+  static inline peers::KafkaMock* kafka_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();

@@ -17,6 +17,7 @@
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/etcd/register.h"
+#include "libs/brokers/kafka/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/redis/register.h"
@@ -302,8 +303,7 @@ core::Wiring MakeWiring(Graph& g) {
 Status WireBrokerFamilies(Graph& g) {
   using core::BrokerType;
   core::Wiring w = MakeWiring(g);
-  // Slot: kafka::RegisterKafka(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
+  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));  // KAFKA
   // Slot: rabbitmq::RegisterRabbitMq(w).
   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kRabbitMq));  // RABBITMQ
   // Slot: artemis::RegisterArtemis(w).

@@ -31,6 +31,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/kafka_mock.h"
 
 namespace zevu::compose {
 namespace {
@@ -354,6 +355,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // etcd is a family of its own, whose check speaks gRPC: its broker is a
   // real etcd server, stopped with the stand-ins' broker below.
   auto etcd = std::make_unique<peers::Etcd>(peers::StartEtcd());
+  // Kafka too, whose check speaks the Kafka protocol: librdkafka's mock
+  // cluster.
+  auto kafka = std::make_unique<peers::KafkaMock>(peers::StartKafkaMock({.brokers = 1}));
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -361,7 +365,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
     const char* type;
     store::model::StringMap props;
   } rows[] = {
-      {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
+      {"kafka", "KAFKA", {{"bootstrap.servers", kafka->bootstrap}}},
       {"rabbit", "RABBITMQ", {{"rabbitmq.host", "127.0.0.1"}, {"rabbitmq.port", port}}},
       {"artemis", "ARTEMIS", {{"url", "tcp://" + addr}}},
       {"tarantool", "TARANTOOL", {{"url", addr}}},
@@ -394,6 +398,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   // The brokers stop answering: three sweeps later each is stored disabled.
   answer.reset();
   etcd->Stop();
+  kafka->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());
