@@ -35,8 +35,11 @@ class Threads {
       if (it->done->load()) finished.splice(finished.end(), jobs_, it);
       it = next;
     }
-    jobs_.push_back(Job{std::thread([fn = std::move(fn), done] {
+    // What the work holds goes before it counts as done: dropping it may
+    // start more work (a handle's destruction) from this thread.
+    jobs_.push_back(Job{std::thread([fn = std::move(fn), done]() mutable {
                           fn();
+                          fn = nullptr;
                           done->store(true);
                         }),
                         done});
@@ -218,7 +221,11 @@ class RdKafkaClient final : public Client {
       lock.unlock();
       rd_kafka_poll(handle->get(), 0);
       if (auto failure = handle->events().FailureSince(mark)) return Fail(*failure);
-      if (call->err == RD_KAFKA_RESP_ERR__TIMED_OUT) return Fail(NoAnswer(*handle, ctx.Err(), budget));
+      // No broker came up in time (__TRANSPORT: none was usable) or the
+      // answer did not come.
+      if (call->err == RD_KAFKA_RESP_ERR__TIMED_OUT || call->err == RD_KAFKA_RESP_ERR__TRANSPORT) {
+        return Fail(NoAnswer(*handle, ctx.Err(), budget));
+      }
       return Fail(std::string(rd_kafka_err2str(call->err)));
     }
     return Convert(*call->md);

@@ -165,6 +165,9 @@ TEST(KafkaPeers, SaslRefusedByTheBrokerFailsWithItsReason) {
 TEST(KafkaPeers, ABrokerThatNeverAnswersFailsWithinTheCheckTimeAndKeepsNoThread) {
   testing::SilentBroker silent;
   Family f;
+  // Deadlines are fired by one thread of the process, started with the
+  // first one: it is there before the count.
+  (void)Context::Background().WithTimeout(1h);
   const size_t threads_before = test::ThreadCount();
   store::model::Broker b = Row("silent", silent.address());
   auto begin = Clock::now();
