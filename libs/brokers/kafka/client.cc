@@ -18,13 +18,18 @@ class Threads {
     static Threads threads;
     return threads;
   }
+  // Work that ends here may start more (a handle dropped by the last of
+  // its users is destroyed on a thread of its own): wait until none is left.
   ~Threads() {
-    std::list<Job> jobs;
-    {
-      std::lock_guard lock(mu_);
-      jobs.swap(jobs_);
+    for (;;) {
+      std::list<Job> jobs;
+      {
+        std::lock_guard lock(mu_);
+        if (jobs_.empty()) return;
+        jobs.swap(jobs_);
+      }
+      for (auto& j : jobs) j.thread.join();
     }
-    for (auto& j : jobs) j.thread.join();
   }
   void Run(std::function<void()> fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
