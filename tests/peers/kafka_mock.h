@@ -19,6 +19,13 @@ struct KafkaMockOptions {
 struct KafkaMock : Peer {
   std::string bootstrap;          // "127.0.0.1:P1,127.0.0.1:P2,..."
   std::vector<int> broker_ports;  // one per broker
+  std::string control_dir;
+
+  // Takes broker `id` (1 for the first of broker_ports) down: its
+  // connections close and new ones are closed at once. Returns when the
+  // mock has done it; throws StartError when it does not within 5 s.
+  void SetBrokerDown(int id) const;
+  void SetBrokerUp(int id) const;
 };
 
 // Starts the mock cluster and waits until its first broker answers

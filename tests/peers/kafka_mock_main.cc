@@ -2,22 +2,50 @@
 // for clients in other processes.
 //
 //   zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]
+//                   [--control-dir DIR]
 //
 // Prints the bootstrap address ("127.0.0.1:P1,...") on stdout and, when
 // asked, writes it to FILE (whole, by a rename); then serves until SIGTERM
-// or SIGINT.
+// or SIGINT. With a control folder, a file "down-N" or "up-N" appearing
+// there takes broker N down (it closes every connection and each new one)
+// or brings it back; the file is removed once that is done.
+#include <dirent.h>
 #include <librdkafka/rdkafka.h>
 #include <librdkafka/rdkafka_mock.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+namespace {
+
+void ApplyControl(rd_kafka_mock_cluster_t* cluster, const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& n : names) {
+    bool down = n.rfind("down-", 0) == 0;
+    bool up = n.rfind("up-", 0) == 0;
+    if (!down && !up) continue;
+    int id = std::atoi(n.c_str() + (down ? 5 : 3));
+    rd_kafka_resp_err_t e =
+        down ? rd_kafka_mock_broker_set_down(cluster, id) : rd_kafka_mock_broker_set_up(cluster, id);
+    if (e) std::fprintf(stderr, "zevu_kafka_mock: %s: %s\n", n.c_str(), rd_kafka_err2str(e));
+    unlink((dir + "/" + n).c_str());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int brokers = 3;
   std::string file;
+  std::string control;
   std::vector<std::pair<std::string, int>> topics;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -30,12 +58,15 @@ int main(int argc, char** argv) {
       brokers = std::atoi(v.c_str());
     } else if (a == "--bootstrap-file") {
       file = v;
+    } else if (a == "--control-dir") {
+      control = v;
     } else if (a == "--topic") {
       auto colon = v.find(':');
       topics.emplace_back(v.substr(0, colon), colon == std::string::npos ? 1 : std::atoi(v.c_str() + colon + 1));
     } else {
       std::fprintf(stderr,
-                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]\n");
+                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE] "
+                   "[--control-dir DIR]\n");
       return 2;
     }
   }
@@ -79,7 +110,12 @@ int main(int argc, char** argv) {
     }
   }
   int sig = 0;
-  sigwait(&stop, &sig);
+  const timespec step{0, 20 * 1000 * 1000};
+  for (;;) {
+    sig = sigtimedwait(&stop, nullptr, &step);
+    if (sig > 0) break;
+    if (!control.empty()) ApplyControl(cluster, control);
+  }
   std::fprintf(stderr, "zevu_kafka_mock: stopping on signal %d\n", sig);
   rd_kafka_mock_cluster_destroy(cluster);
   rd_kafka_destroy(rk);

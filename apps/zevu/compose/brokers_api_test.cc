@@ -26,6 +26,7 @@
 #include "libs/store/security/portable.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
@@ -142,8 +143,11 @@ class BrokersApiTest : public ::testing::Test {
     tarantool_ = new peers::Tarantool(peers::StartTarantool({.password = "tarantool-secret"}));
     jolokia_ = new fakes::JolokiaFake(fakes::StartJolokiaFake());
     nats_ = new peers::Nats(peers::StartNats());
+    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1}));
   }
   static void TearDownTestSuite() {
+    delete kafka_;
+    kafka_ = nullptr;
     delete redis_;
     redis_ = nullptr;
     delete etcd_;
@@ -163,7 +167,7 @@ class BrokersApiTest : public ::testing::Test {
     if (type == "TARANTOOL" && at == addr_) addr = tarantool_->host + ":" + std::to_string(tarantool_->port);
     const std::string port = addr.substr(addr.find(':') + 1);
     json b = {{"type", type}, {"name", name}};
-    if (type == "KAFKA") b["bootstrapServers"] = addr;
+    if (type == "KAFKA") b["bootstrapServers"] = at == addr_ ? kafka_->bootstrap : at;
     if (type == "RABBITMQ") {
       // RabbitMQ is a family of its own: its check opens an AMQP connection
       // and reads the management overview of a real broker (one for the
@@ -208,6 +212,7 @@ class BrokersApiTest : public ::testing::Test {
   static inline peers::Tarantool* tarantool_ = nullptr;
   static inline fakes::JolokiaFake* jolokia_ = nullptr;
   static inline peers::Nats* nats_ = nullptr;
+  static inline peers::KafkaMock* kafka_ = nullptr;
   standins::testing::LoopbackServer broker_{standins::testing::LoopbackServer::kAnswer};
   const std::string addr_ = "127.0.0.1:" + std::to_string(broker_.port());
   std::shared_ptr<ErrorSink> errors_ = std::make_shared<ErrorSink>();

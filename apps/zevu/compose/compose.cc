@@ -18,6 +18,7 @@
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/artemis/register.h"
 #include "libs/brokers/etcd/register.h"
+#include "libs/brokers/kafka/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/nats/register.h"
@@ -313,8 +314,7 @@ core::Wiring MakeWiring(Graph& g) {
 Status WireBrokerFamilies(Graph& g) {
   using core::BrokerType;
   core::Wiring w = MakeWiring(g);
-  // Slot: kafka::RegisterKafka(w).
-  ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, BrokerType::kKafka));  // KAFKA
+  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));  // KAFKA
   // Slot: rabbitmq::RegisterRabbitMq(w).
   ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));  // RABBITMQ
   // Slot: artemis::RegisterArtemis(w).

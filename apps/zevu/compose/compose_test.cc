@@ -32,6 +32,7 @@
 #include "libs/store/sqlite.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/tarantool.h"
@@ -367,6 +368,9 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   auto rabbit = std::make_unique<peers::RabbitMq>(peers::StartRabbitMq());
   // So is NATS, whose client completes the protocol's handshake.
   auto nats = std::make_unique<peers::Nats>(peers::StartNats());
+  // Kafka too, whose check speaks the Kafka protocol: librdkafka's mock
+  // cluster.
+  auto kafka = std::make_unique<peers::KafkaMock>(peers::StartKafkaMock({.brokers = 1}));
   const std::string port = std::to_string(answer->port());
   const std::string addr = "127.0.0.1:" + port;
   struct Row {
@@ -374,7 +378,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
     const char* type;
     store::model::StringMap props;
   } rows[] = {
-      {"kafka", "KAFKA", {{"bootstrap.servers", addr}}},
+      {"kafka", "KAFKA", {{"bootstrap.servers", kafka->bootstrap}}},
       {"rabbit",
        "RABBITMQ",
        {{"rabbitmq.host", rabbit->host},
@@ -423,6 +427,7 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
   jolokia->Stop();
   rabbit->Stop();
   nats->Stop();
+  kafka->Stop();
   auto disabled = [&] {
     int n = 0;
     auto rows = brokers.FindAll(Context::Background());

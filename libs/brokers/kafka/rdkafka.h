@@ -1,0 +1,88 @@
+// Small owners of librdkafka's C objects, for the family's .cc files only
+// (this header pulls in rdkafka.h: never include it from a header that
+// other libraries see).
+//
+// A `Handle` owns one rd_kafka_t with the state its callbacks write: the
+// failures librdkafka reported through its error callback, so that a call
+// can end early with the real cause. The handle is destroyed on a
+// background thread (rd_kafka_destroy waits for librdkafka's own threads),
+// never on the thread that dropped it; Background joins those threads when
+// the program ends.
+#pragma once
+
+#include <librdkafka/rdkafka.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "libs/brokers/kafka/config.h"
+#include "libs/common/base/error.h"
+#include "libs/common/log/log.h"
+
+namespace zevu::kafka::rdk {
+
+struct ConfDelete {
+  void operator()(rd_kafka_conf_t* c) const noexcept { rd_kafka_conf_destroy(c); }
+};
+using ConfPtr = std::unique_ptr<rd_kafka_conf_t, ConfDelete>;
+
+struct MetadataDelete {
+  void operator()(const rd_kafka_metadata_t* m) const noexcept { rd_kafka_metadata_destroy(m); }
+};
+using MetadataPtr = std::unique_ptr<const rd_kafka_metadata_t, MetadataDelete>;
+
+// Runs work on threads of its own and joins them when the program ends.
+class Background {
+ public:
+  static void Run(std::function<void()> fn);
+};
+
+// What the error callback saw, numbered so that a call looks only at what
+// happened after it began.
+class Events {
+ public:
+  // The number of the latest event; later events have higher numbers.
+  uint64_t Mark() const;
+  void OnError(rd_kafka_resp_err_t err, const char* reason);
+  // The failure that ends a call begun at `mark`: every broker down (with
+  // the last reason given before), or refused credentials.
+  std::optional<Error> FailureSince(uint64_t mark) const;
+  // The last reason librdkafka gave, "" when none.
+  std::string LastCause() const;
+
+ private:
+  mutable std::mutex mu_;
+  uint64_t seq_ = 0;              // guarded by mu_
+  uint64_t failed_at_ = 0;        // guarded by mu_
+  std::optional<Error> failure_;  // guarded by mu_
+  std::string last_cause_;        // guarded by mu_
+};
+
+class Handle {
+ public:
+  // A handle of `config.kind` with `config`'s settings; a setting librdkafka
+  // refuses fails with its key and librdkafka's reason (never the value).
+  static Result<std::shared_ptr<Handle>> Make(const ClientConfig& config, const log::Logger& logger);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  rd_kafka_t* get() const { return rk_; }
+  Events& events() { return state_->events; }
+
+  struct State {
+    Events events;
+    log::Logger logger;
+  };
+
+ private:
+  Handle(rd_kafka_t* rk, std::shared_ptr<State> state) : rk_(rk), state_(std::move(state)) {}
+  rd_kafka_t* rk_;
+  std::shared_ptr<State> state_;  // outlives rk_: the callbacks write it
+};
+
+}  // namespace zevu::kafka::rdk

@@ -1,0 +1,12 @@
+// The Kafka family's one registration: its adapter, statistic builder and
+// handler, made from what the wiring hands over.
+#pragma once
+
+#include "libs/common/base/error.h"
+#include "libs/core/wiring.h"
+
+namespace zevu::kafka {
+
+Status RegisterKafka(core::Wiring& w);
+
+}  // namespace zevu::kafka
