@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     msgpack::Put(out, *v);
     auto again = msgpack::Decode(out);
     Check(again.has_value(), "a written value reads back");
-    Check(*again == *v, "a written value reads back the same");
+    // Compared as written bytes, not as values: a NaN read back is the same
+    // NaN but never equal to itself.
+    std::string twice;
+    msgpack::Put(twice, *again);
+    Check(twice == out, "a written value reads back the same");
   }
 
   msgpack::Reader built(bytes), skipped(bytes);
