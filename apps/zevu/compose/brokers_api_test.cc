@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/standins/testing/loopback.h"
 #include "libs/common/log/log.h"
@@ -38,54 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  std::map<std::string, std::string> headers;  // names in lower case
-  json Json() const { return json::parse(body, nullptr, /*allow_exceptions=*/false); }
-};
-
-// One HTTP/1.1 request on 127.0.0.1 with an optional body of `content_type`.
-Answer Call(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
-            const std::string& content_type = "application/json") {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{30, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return {};
-  }
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!body.empty())
-    req += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "\r\n" + body;
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  Answer out;
-  if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
-  if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) {
-    out.body = resp.substr(end + 4);
-    for (size_t at = resp.find("\r\n"); at < end;) {
-      size_t next = resp.find("\r\n", at + 2);
-      std::string line = resp.substr(at + 2, next - at - 2);
-      if (size_t colon = line.find(':'); colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        out.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-      }
-      at = next;
-    }
-  }
-  return out;
-}
+using test::Answer;
+using test::Call;
 
 // Keeps the messages of error entries.
 class ErrorSink final : public log::Sink {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "tests/peers/postgres.h"
 
@@ -27,38 +28,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  json Json() const { return json::parse(body, nullptr, /*allow_exceptions=*/false); }
-};
-
-Answer Call(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "") {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{60, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return {};
-  }
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "\r\n" + body;
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[65536];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  Answer out;
-  if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
-  if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) out.body = resp.substr(end + 4);
-  return out;
-}
+using test::Answer;
+using test::Call;
 
 // The test CA's server certificate and key where the postgres user can read
 // them (the server refuses a key others can read).

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/core/brokers/statistics.h"
 #include "libs/core/testing/wiring_fixture.h"
@@ -29,39 +30,11 @@ TEST(ArtemisRegistration, FilesAdapterStatisticBuilderAndHandler) {
   EXPECT_NE(f.operations.artemis(), nullptr);
 }
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  nlohmann::json Json() const { return nlohmann::json::parse(body); }
-};
+using test::Answer;
 
 // One HTTP/1.1 request on loopback; the status and the body.
 Answer Http(int port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{60, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return {};
-  }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "\r\n" + body;
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  Answer out;
-  if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
-  size_t split = resp.find("\r\n\r\n");
-  if (split != std::string::npos) out.body = resp.substr(split + 4);
-  return out;
+  return test::Call(static_cast<uint16_t>(port), method, path, body);
 }
 
 store::model::Broker Row(const std::string& name, const fakes::JolokiaFake& fake) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/redis/client.h"
 #include "tests/peers/redis.h"
@@ -21,39 +22,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  json Json() const { return body.empty() ? json() : json::parse(body, nullptr, false); }
-};
+using test::Answer;
 
 // One HTTP/1.1 request on 127.0.0.1:`port` with "Connection: close".
 Answer Http(int port, std::string_view method, std::string_view target) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{30, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return {};
-  }
-  std::string req = std::string(method) + " " + std::string(target) +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[65536];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  Answer out;
-  if (resp.size() < 12) return out;
-  out.status = std::stoi(resp.substr(9, 3));
-  size_t end = resp.find("\r\n\r\n");
-  if (end != std::string::npos) out.body = resp.substr(end + 4);
-  return out;
+  return test::Call(static_cast<uint16_t>(port), method, target);
 }
 
 // Path segments and query values: everything but unreserved characters

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/messages.h"
@@ -28,38 +29,11 @@ using namespace std::chrono_literals;
 
 Context Limit(std::chrono::milliseconds d = 5000ms) { return Context::Background().WithTimeout(d); }
 
-struct Answer {
-  int status = 0;
-  std::string body;
-};
+using test::Answer;
 
 // One HTTP/1.1 exchange with "Connection: close".
 Answer Http(int port, std::string_view method, std::string_view path, std::string_view body = "") {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return {};
-  }
-  std::string req = std::string(method) + " " + std::string(path) +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  Answer out;
-  if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
-  if (size_t at = resp.find("\r\n\r\n"); at != std::string::npos) out.body = resp.substr(at + 4);
-  return out;
+  return test::Call(static_cast<uint16_t>(port), method, path, body);
 }
 
 std::string Show(const Answer& a) { return std::to_string(a.status) + " " + a.body; }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/brokers/tarantool/client.h"
@@ -32,27 +33,7 @@ using namespace std::chrono_literals;
 
 // One HTTP/1.1 request with a JSON body; the whole answer.
 std::string Http(int port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{30, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return "";
-  }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "\r\n" + body;
-  send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string resp;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
-  close(s);
-  return resp;
+  return test::RawCall(static_cast<uint16_t>(port), method, path, body);
 }
 
 bool Ok(const std::string& r) { return r.starts_with("HTTP/1.1 200"); }
