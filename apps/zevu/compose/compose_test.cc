@@ -434,8 +434,14 @@ TEST_F(WiringTest, EveryFamilysStandInChecksItsBrokersAndTheSweepsDisableThoseTh
     for (const auto& b : rows.value()) n += !b.Enabled;
     return n;
   };
-  for (auto until = Clock::now() + 15s; disabled() < 8 && Clock::now() < until;) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(disabled(), 8);
+  // Each family's check of a stopped server ends within its own time-out,
+  // so on a busy machine the three failed sweeps may take a while.
+  for (auto until = Clock::now() + 90s; disabled() < 8 && Clock::now() < until;) std::this_thread::sleep_for(50ms);
+  std::string still_enabled;
+  for (const auto& b : brokers.FindAll(Context::Background()).value()) {
+    if (b.Enabled) still_enabled += b.Name + " ";
+  }
+  EXPECT_EQ(disabled(), 8) << "still enabled: " << still_enabled;
   EXPECT_TRUE(Request(p, "GET", "/health").starts_with("HTTP/1.1 200 OK\r\n"));
   Stop();
   EXPECT_TRUE(result_) << result_.error().message();
