@@ -109,6 +109,9 @@ void JolokiaFake::SetState(std::string_view json) const { Call("POST", "/_fake/s
 std::string JolokiaFake::State() const { return Call("GET", "/_fake/state", "", nullptr, false); }
 void JolokiaFake::Faults(std::string_view json) const { Call("POST", "/_fake/faults", json, nullptr, false); }
 void JolokiaFake::ClearFaults() const { Call("POST", "/_fake/faults/clear", "", nullptr, false); }
+std::string JolokiaFake::AddMessages(std::string_view json) const {
+  return Call("POST", "/_fake/messages", json, nullptr, false);
+}
 std::string JolokiaFake::Post(std::string_view body, long* status) const {
   return Call("POST", "/console/jolokia", body, status, true);
 }

@@ -13,6 +13,7 @@
 //   row.Properties.Set("url", fake.BrokerUrl());     // tcp://127.x.y.z:61616
 //   fake.SetState(R"({"connections": [...]})");
 //   fake.Faults(R"([{"http_status": 500}])");
+//   fake.AddMessages(R"({"address": "orders", "queue": "q1", "count": 3, "body": "m{n}"})");
 //   std::string log = fake.Log();                    // the requests, as JSON
 #pragma once
 
@@ -51,6 +52,10 @@ struct JolokiaFake : peers::Peer {
   std::string State() const;
   void Faults(std::string_view json) const;
   void ClearFaults() const;
+  // Adds messages to a queue as producers would ({"address", "queue",
+  // "count", "body" with "{n}", "headers", "priority", "durable",
+  // "timestamp"}); the answer {"ids": [...]}.
+  std::string AddMessages(std::string_view json) const;
   // A POST to the agent itself with the fake's credentials; the body of the
   // answer (the HTTP status in `status` when given).
   std::string Post(std::string_view body, long* status = nullptr) const;

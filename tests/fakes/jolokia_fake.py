@@ -18,6 +18,28 @@ The model holds one broker MBean, address MBeans and queue MBeans named as
 the broker names them (quoted values, keys in canonical order), plus the
 broker's client connections, sessions, consumers and producers.
 
+Queues hold messages, changed and read by the queue MBean's management
+operations as the broker runs them: sendMessage (6 or 7 arguments; a text
+message of type 3, the body Base64 for other types; with "SecurityEnabled"
+the user and password must be the agent's own, else AMQ229031; the answer is
+the new message id as a text), browse() and browse(filter) (the first
+management-browse-page-size messages, 200 unless set), browse(page, pageSize)
+and browse(page, pageSize, filter) (any depth), listMessages(filter) and
+listMessagesAsJSON(filter) (bounded like browse()), countMessages,
+removeMessage(id), removeMessages(filter), removeAllMessages and the
+address's purge. Message ids come from the broker's one increasing id
+counter (queue ids share it), "userID" is "ID:" and a UUID when the sender
+asked for one, timestamps are the broker's clock (which can run off, see
+"settings"). Messages sit in the broker's order: higher priority first, in
+arrival order within a priority. Browse rows have the broker's composite
+form ("messageID", "userID", "address", "type", "durable", "expiration",
+"priority", "redelivered", "timestamp", "largeMessage", "persistentSize",
+"protocol", "text", "BodyPreview", "PropertiesText" and the eight typed
+property maps); listMessages rows the flat form (the properties by name,
+no body). A queue's MessageCount, PersistentSize, MessagesAdded and
+FirstMessageAge follow its messages. Filters other than an empty one are
+refused: the fake has no filter language.
+
 Test control, outside the agent's path and without authentication:
   GET  /_fake/log           every agent request so far (method, path,
                             headers, body) as a JSON list
@@ -26,16 +48,25 @@ Test control, outside the agent's path and without authentication:
                             {"broker": {attr: value}, "addresses": {...},
                              "queues": [{...}], "connections": [...],
                              "sessions": [...], "consumers": [...],
-                             "producers": [...]}
+                             "producers": [...],
+                             "settings": {"managementBrowsePageSize": 200,
+                                          "clockOffsetMs": 0}}
   GET  /_fake/state           (a queue's "_createArguments": what createQueue got)
   POST /_fake/faults        a list of faults, each used "times" times
-                            (default: for ever):
+                            (default: for ever) after letting "skip"
+                            matching requests pass (default 0):
                             {"http_status": 500, "body": "..."}
                             {"match": {"type": "exec", "operation": "..."},
                              "status": 400, "error": "...",
                              "error_type": "..."}
                             {"match": {...}, "value": <any>}  (answer value)
   POST /_fake/faults/clear
+  POST /_fake/messages      adds messages to a queue as if producers sent
+                            them: {"address": A, "queue": Q, "count": N,
+                             "body": "text, {n} the number from 1",
+                             "headers": {...}, "priority": 4,
+                             "durable": false, "timestamp": ms (default:
+                             the broker's clock)}; answers {"ids": [...]}
 
 Writes "HOST PORT" to the ready file once it listens (by a rename), then
 serves until SIGTERM.
@@ -50,6 +81,7 @@ import ssl
 import sys
 import threading
 import time
+import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote
 
@@ -142,6 +174,13 @@ class Broker:
         self.name = name
         self.started = time.time()
         self.next_id = 100
+        # The address setting management-browse-page-size: how many messages
+        # browse() and listMessages look at.
+        self.browse_page_size = 200
+        # How far the broker's clock is off the host's.
+        self.clock_offset_ms = 0
+        # The accounts the broker's security knows (user -> password).
+        self.users = {}
         self.attributes = {
             "Version": "2.31.2",
             "Active": True,
@@ -255,6 +294,12 @@ class Broker:
         raise JolokiaError(404, "javax.management.InstanceNotFoundException",
                            "javax.management.InstanceNotFoundException : " + mbean)
 
+    def resolve_known(self, mbean):
+        try:
+            return self.resolve(mbean)
+        except JolokiaError:
+            return None, None
+
     # ---- model changes ----
     def create_address(self, name, routing_types):
         if name in self.addresses:
@@ -284,8 +329,71 @@ class Broker:
             "ConsumersBeforeDispatch": options.get("consumersBeforeDispatch", 0),
             "DelayBeforeDispatch": options.get("delayBeforeDispatch", -1), "RingSize": -1,
             "MessageCount": 0, "PersistentSize": 0, "ConsumerCount": 0, "FirstMessageAge": None,
+            "MessagesAdded": 0, "MessagesAcknowledged": 0, "MessagesExpired": 0, "MessagesKilled": 0,
+            "DeliveringCount": 0, "ScheduledCount": 0,
+            "_messages": [],
         }
         self.queues[(address, name)] = q
+
+    # ---- messages ----
+    def now_ms(self):
+        return int(time.time() * 1000) + self.clock_offset_ms
+
+    def add_message(self, key, body, headers=None, durable=False, priority=4, timestamp=None, user_id=True,
+                    msg_type=3):
+        """Routes one message to the queue `key`; its id."""
+        q = self.queues[key]
+        self.next_id += 1
+        props = dict(headers or {})
+        text = body if msg_type == 3 else None
+        raw = (body or "").encode() if msg_type == 3 else base64.b64decode(body or "")
+        m = {
+            "messageID": self.next_id,
+            "userID": ("ID:" + str(uuid.uuid4())) if user_id else None,
+            "address": key[0],
+            "type": msg_type,
+            "durable": bool(durable),
+            "expiration": 0,
+            "priority": int(priority),
+            "redelivered": False,
+            "timestamp": self.now_ms() if timestamp is None else int(timestamp),
+            "largeMessage": False,
+            "protocol": "CORE",
+            "_text": text,
+            "_bytes": raw,
+            "_props": props,
+        }
+        m["persistentSize"] = 120 + 2 * len(raw) + sum(2 * (len(k) + len(str(v))) for k, v in props.items())
+        msgs = q["_messages"]
+        # Higher priorities first, arrival order within one.
+        at = len(msgs)
+        while at > 0 and msgs[at - 1]["priority"] < m["priority"]:
+            at -= 1
+        msgs.insert(at, m)
+        q["MessageCount"] += 1
+        q["MessagesAdded"] += 1
+        q["PersistentSize"] += m["persistentSize"]
+        return m["messageID"]
+
+    def remove_messages(self, key, pred):
+        q = self.queues[key]
+        keep, gone = [], []
+        for m in q["_messages"]:
+            (gone if pred(m) else keep).append(m)
+        q["_messages"] = keep
+        q["MessageCount"] = max(0, q["MessageCount"] - len(gone))
+        q["PersistentSize"] = max(0, q["PersistentSize"] - sum(m["persistentSize"] for m in gone))
+        q["MessagesAcknowledged"] += len(gone)
+        return len(gone)
+
+    def clear_messages(self, key):
+        q = self.queues[key]
+        n = q["MessageCount"]
+        q["_messages"] = []
+        q["MessageCount"] = 0
+        q["PersistentSize"] = 0
+        q["FirstMessageAge"] = None
+        return n
 
     def find_queue(self, name):
         for key in self.queues:
@@ -330,6 +438,11 @@ class Broker:
 
     def queue_attr(self, key, attr):
         q = {k: v for k, v in self.queues[key].items() if not k.startswith("_")}
+        msgs = self.queues[key]["_messages"]
+        if msgs:
+            first = min(m["timestamp"] for m in msgs)
+            q["FirstMessageAge"] = self.now_ms() - first
+            q["FirstMessageTimestamp"] = first
         if attr is None:
             return q
         if attr not in q:
@@ -475,12 +588,9 @@ class Broker:
             return None
         if name == "purge":
             n = 0
-            for (x, q), v in self.queues.items():
+            for (x, q) in list(self.queues):
                 if x == a:
-                    n += v["MessageCount"]
-                    v["MessageCount"] = 0
-                    v["PersistentSize"] = 0
-                    v["FirstMessageAge"] = None
+                    n += self.clear_messages((x, q))
             log_write(op)
             return n
         raise no_operation(op, self.address_mbean(a))
@@ -497,10 +607,61 @@ class Broker:
             log_write(op)
             return None
         if name == "removeAllMessages":
-            n = q["MessageCount"]
-            q["MessageCount"] = 0
-            q["PersistentSize"] = 0
-            q["FirstMessageAge"] = None
+            n = self.clear_messages(key)
+            log_write(op)
+            return n
+        if name == "sendMessage":
+            if len(args) not in (6, 7):
+                raise JolokiaError(400, "java.lang.IllegalArgumentException",
+                                   "java.lang.IllegalArgumentException : Invalid number of operation arguments. "
+                                   "Operation sendMessage requires 6 or 7 parameters, not %d as given" % len(args))
+            headers, msg_type, body, durable, user, password = args[:6]
+            create_id = args[6] if len(args) == 7 else False
+            if self.attributes.get("SecurityEnabled") and self.users.get(user) != password:
+                raise JolokiaError(500, "java.lang.IllegalStateException",
+                                   "java.lang.IllegalStateException : AMQ229031: Unable to validate user from "
+                                   "invm:0. Username: %s; SSL certificate subject DN: unavailable" % user)
+            if headers is not None and not isinstance(headers, dict):
+                raise JolokiaError(400, "java.lang.IllegalArgumentException",
+                                   "java.lang.IllegalArgumentException : Cannot convert %r to java.util.Map"
+                                   % (headers,))
+            try:
+                mid = self.add_message(key, body, {k: str(v) for k, v in (headers or {}).items()},
+                                       durable=durable, user_id=bool(create_id), msg_type=int(msg_type))
+            except (ValueError, TypeError) as e:
+                raise JolokiaError(500, "java.lang.IllegalStateException",
+                                   "java.lang.IllegalStateException : %s" % e)
+            log_write(op)
+            return str(mid)
+        if name == "browse":
+            sig = split_operation(op)[1]
+            n = len(args) if sig is None else (0 if sig == "" else len(sig.split(",")))
+            need(args, n, op)
+            if n in (0, 1):
+                no_filter(args[0] if n == 1 else None)
+                return [composite(m) for m in q["_messages"][:self.browse_page_size]]
+            if n in (2, 3):
+                no_filter(args[2] if n == 3 else None)
+                page, size = int(args[0]), int(args[1])
+                start = (page - 1) * size
+                end = min(page * size, q["MessageCount"])
+                return [composite(m) for m in q["_messages"][max(start, 0):max(end, 0)]]
+        if name in ("listMessages", "listMessagesAsJSON"):
+            need(args, 1, op)
+            no_filter(args[0])
+            rows = [flat(m) for m in q["_messages"][:self.browse_page_size]]
+            return json.dumps(rows) if name == "listMessagesAsJSON" else rows
+        if name == "countMessages":
+            no_filter(args[0] if args else None)
+            return q["MessageCount"]
+        if name == "removeMessage":
+            need(args, 1, op)
+            n = self.remove_messages(key, lambda m: m["messageID"] == int(args[0]))
+            log_write(op)
+            return n > 0
+        if name == "removeMessages":
+            no_filter(args[-1] if args else None)
+            n = self.clear_messages(key)
             log_write(op)
             return n
         getters = {"getMessageCount": "MessageCount", "getPersistentSize": "PersistentSize",
@@ -511,6 +672,52 @@ class Broker:
         if name in getters and getters[name] in q:
             return q[getters[name]]
         raise no_operation(op, self.queue_mbean(*key))
+
+
+PROPERTY_MAPS = ["StringProperties", "BooleanProperties", "ByteProperties", "ShortProperties", "IntProperties",
+                 "LongProperties", "FloatProperties", "DoubleProperties"]
+
+
+def property_map(v):
+    """The typed map a message property lands in."""
+    if isinstance(v, bool):
+        return "BooleanProperties"
+    if isinstance(v, int):
+        return "LongProperties" if abs(v) >= 2 ** 31 else "IntProperties"
+    if isinstance(v, float):
+        return "DoubleProperties"
+    return "StringProperties"
+
+
+def composite(m):
+    """A message as browse returns it (its composite data, as Jolokia
+    writes it: the property tables as plain maps)."""
+    row = {k: v for k, v in m.items() if not k.startswith("_")}
+    row["BodyPreview"] = list(m["_bytes"][:256])
+    if m["_text"] is not None:
+        row["text"] = m["_text"]
+    for name in PROPERTY_MAPS:
+        row[name] = {}
+    for k, v in m["_props"].items():
+        row[property_map(v)][k] = v
+    row["PropertiesText"] = "{" + ", ".join("%s=%s" % (k, v) for k, v in m["_props"].items()) + "}"
+    return row
+
+
+def flat(m):
+    """A message as listMessages returns it: headers and properties by
+    name, no body."""
+    row = dict(m["_props"])
+    for k in ("messageID", "userID", "address", "type", "durable", "expiration", "timestamp", "priority"):
+        if m[k] is not None:
+            row[k] = m[k]
+    return row
+
+
+def no_filter(f):
+    if f not in (None, ""):
+        raise JolokiaError(500, "java.lang.IllegalStateException",
+                           "java.lang.IllegalStateException : the fake has no filter language: %s" % f)
 
 
 def strip_conn(s):
@@ -560,6 +767,7 @@ def no_operation(op, mbean):
 class Fake:
     def __init__(self, broker_name, user, password):
         self.broker = Broker(broker_name)
+        self.broker.users[user] = password
         self.user = user
         self.password = password
         self.log = []
@@ -570,6 +778,9 @@ class Fake:
         with self.lock:
             for f in self.faults:
                 if pred(f):
+                    if f.get("skip", 0) > 0:
+                        f["skip"] -= 1
+                        continue
                     if "times" in f:
                         f["times"] -= 1
                         if f["times"] <= 0:
@@ -594,7 +805,10 @@ class Fake:
             value = self.dispatch(req, writes)
         except JolokiaError as e:
             return error_response(echo, e)
-        return {"request": echo, "value": value, "timestamp": int(time.time()), "status": 200}
+        return {"request": echo, "value": value, "timestamp": self.clock_s(), "status": 200}
+
+    def clock_s(self):
+        return self.broker.now_ms() // 1000
 
     def dispatch(self, req, writes):
         b = self.broker
@@ -610,6 +824,28 @@ class Fake:
             if kind == "list":
                 return {DOMAIN: {n.split(":", 1)[1]: {"desc": "", "attr": {}, "op": {}} for n in b.all_mbeans()}}
             mbean = req.get("mbean", "")
+            if kind == "read" and "*" in mbean:
+                # A pattern read: every matching MBean's attributes, by name.
+                parse_object_name(mbean)
+                attr = req.get("attribute")
+                out = {}
+                for n in b.all_mbeans():
+                    if not pattern_matches(mbean, n):
+                        continue
+                    what, key = b.resolve_known(n)
+                    if what is None:
+                        continue
+                    names = attr if isinstance(attr, list) else ([attr] if attr else None)
+                    try:
+                        out[n] = ({a: self.read(what, key, a) for a in names} if names
+                                  else self.read(what, key, None))
+                    except JolokiaError:
+                        continue
+                if not out:
+                    raise JolokiaError(404, "javax.management.InstanceNotFoundException",
+                                       "javax.management.InstanceNotFoundException : No matching MBeans found for "
+                                       + mbean)
+                return out
             what, key = b.resolve(mbean)
             if kind == "read":
                 attr = req.get("attribute")
@@ -662,12 +898,35 @@ class Fake:
             for k in ("connections", "sessions", "consumers", "producers"):
                 if k in s:
                     setattr(b, k, s[k])
+            settings = s.get("settings") or {}
+            if "managementBrowsePageSize" in settings:
+                b.browse_page_size = int(settings["managementBrowsePageSize"])
+            if "clockOffsetMs" in settings:
+                b.clock_offset_ms = int(settings["clockOffsetMs"])
+
+    def add_messages(self, req):
+        b = self.broker
+        with b.lock:
+            key = (req["address"], req["queue"])
+            if key not in b.queues:
+                raise KeyError("no queue %s/%s" % key)
+            body = req.get("body", "")
+            ids = []
+            for n in range(1, int(req.get("count", 1)) + 1):
+                ids.append(b.add_message(key, body.replace("{n}", str(n)), req.get("headers"),
+                                         durable=req.get("durable", False), priority=req.get("priority", 4),
+                                         timestamp=req.get("timestamp"), user_id=req.get("userID", True)))
+            return ids
 
     def state(self):
         b = self.broker
         with b.lock:
-            return {"broker": b.attributes, "addresses": b.addresses,
-                    "queues": list(b.queues.values()), "connections": b.connections, "sessions": b.sessions,
+            queues = []
+            for q in b.queues.values():
+                q = dict(q)
+                q["_messages"] = [{k: v for k, v in m.items() if k != "_bytes"} for m in q["_messages"]]
+                queues.append(q)
+            return {"broker": b.attributes, "addresses": b.addresses, "queues": queues, "connections": b.connections, "sessions": b.sessions,
                     "consumers": b.consumers, "producers": b.producers}
 
 
@@ -718,6 +977,12 @@ def make_handler(fake):
                 with fake.lock:
                     fake.faults.extend(items if isinstance(items, list) else [items])
                 return self.send(200, "{}")
+            if method == "POST" and self.path == "/_fake/messages":
+                try:
+                    ids = fake.add_messages(json.loads(self.body() or b"{}"))
+                except KeyError as e:
+                    return self.send(404, json.dumps({"error": str(e)}))
+                return self.send(200, json.dumps({"ids": ids}))
             if method == "POST" and self.path == "/_fake/faults/clear":
                 with fake.lock:
                     fake.faults = []

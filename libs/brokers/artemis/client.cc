@@ -310,10 +310,9 @@ Result<ApiClient::Response> ApiClient::DecodeResponseValue(const Value& v) {
   return r;
 }
 
-Result<std::vector<ApiClient::Response>> ApiClient::DoBatch(const Context& ctx, const std::string& url,
-                                                            const std::string& user, const std::string& password,
-                                                            const std::vector<JolokiaRequest>& requests,
-                                                            bool exec) const {
+Result<std::vector<ApiClient::Response>> ApiClient::DecodeBatch(const Context& ctx, const std::string& url,
+                                                                const std::string& user, const std::string& password,
+                                                                const std::vector<JolokiaRequest>& requests) const {
   std::string body = "[";
   for (size_t k = 0; k < requests.size(); ++k) {
     if (k > 0) body += ',';
@@ -340,6 +339,14 @@ Result<std::vector<ApiClient::Response>> ApiClient::DoBatch(const Context& ctx, 
     if (!r) return Fail(Wrap("decode jolokia batch response", r.error()));
     out.push_back(std::move(*r));
   }
+  return out;
+}
+
+Result<std::vector<ApiClient::Response>> ApiClient::DoBatch(const Context& ctx, const std::string& url,
+                                                            const std::string& user, const std::string& password,
+                                                            const std::vector<JolokiaRequest>& requests,
+                                                            bool exec) const {
+  ZEVU_ASSIGN_OR_RETURN(std::vector<Response> out, DecodeBatch(ctx, url, user, password, requests));
   for (size_t k = 0; k < out.size(); ++k) {
     const Response& r = out[k];
     if (r.status == 200) continue;
@@ -425,6 +432,28 @@ Result<std::vector<Value>> ApiClient::ExecBatch(const Context& ctx, const std::s
   std::vector<Value> out;
   out.reserve(items.size());
   for (auto& r : items) out.push_back(std::move(r.value));
+  return out;
+}
+
+Result<std::vector<Result<Value>>> ApiClient::Batch(const Context& ctx, const std::string& url,
+                                                    const std::string& user, const std::string& password,
+                                                    const std::vector<JolokiaRequest>& requests) const {
+  if (requests.empty()) return std::vector<Result<Value>>{};
+  ZEVU_ASSIGN_OR_RETURN(auto items, DecodeBatch(ctx, url, user, password, requests));
+  std::vector<Result<Value>> out;
+  out.reserve(requests.size());
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const std::string& type = requests[k].Type;
+    if (k >= items.size()) {
+      out.push_back(Fail("jolokia " + type + " failed: no answer in the batch"));
+    } else if (items[k].status != 200) {
+      out.push_back(Fail(items[k].error.empty()
+                             ? "jolokia " + type + " failed with status " + std::to_string(items[k].status)
+                             : "jolokia " + type + " failed: " + items[k].error));
+    } else {
+      out.push_back(std::move(items[k].value));
+    }
+  }
   return out;
 }
 

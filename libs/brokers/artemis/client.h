@@ -155,6 +155,12 @@ class ApiClient {
   // The requests as one batch; the values in the order of the answer.
   Result<std::vector<Value>> ExecBatch(const Context& ctx, const std::string& url, const std::string& user,
                                        const std::string& password, const std::vector<JolokiaRequest>& requests) const;
+  // Requests of any kind as one batch, each answered on its own: its value,
+  // or its failure ("jolokia <type> failed: <the broker's error>"). Only a
+  // failed exchange or an answer that does not decode fails the call.
+  Result<std::vector<Result<Value>>> Batch(const Context& ctx, const std::string& url, const std::string& user,
+                                           const std::string& password,
+                                           const std::vector<JolokiaRequest>& requests) const;
 
  private:
   struct Response;
@@ -166,6 +172,9 @@ class ApiClient {
   Result<std::vector<Response>> DoBatch(const Context& ctx, const std::string& url, const std::string& user,
                                         const std::string& password, const std::vector<JolokiaRequest>& requests,
                                         bool exec) const;
+  Result<std::vector<Response>> DecodeBatch(const Context& ctx, const std::string& url, const std::string& user,
+                                            const std::string& password,
+                                            const std::vector<JolokiaRequest>& requests) const;
 
   std::shared_ptr<HttpClient> http_;
 };

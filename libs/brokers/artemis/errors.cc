@@ -1,6 +1,7 @@
 #include "libs/brokers/artemis/errors.h"
 
 #include "libs/brokers/artemis/service.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/errors/codes/artemis.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
@@ -16,6 +17,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrAddressMBeanNotFound, apierror::kAddressNotFound},
     {&kErrQueueMBeanNotFound, apierror::kQueueNotFound},
     {&kErrConnectionNotFound, apierror::kConnectionNotFound},
+    {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -44,6 +46,11 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   }
   if (Has(text, "consumer not found")) return Answer(apierror::kConsumerNotFound, {}, details);
   if (err.Is(kErrConnectionNotFound)) return Answer(apierror::kConnectionNotFound, {}, details);
+  if (err.Is(repeat::kErrTooManyIterations)) {
+    apierror::Details d = details;
+    d["field"] = std::string("iteration");
+    return Answer(apierror::kValidationError, {text}, std::move(d));
+  }
   if (Has(text, "failed to configure jolokia") || Has(text, "failed to access jolokia") ||
       Has(text, "failed to read broker")) {
     return Answer(apierror::kArtemisConnectionError, {text}, details);
@@ -71,6 +78,15 @@ Error ValidationError(std::string_view message, std::string_view field) {
   apierror::Details d;
   if (!field.empty()) d["field"] = std::string(field);
   return Answer(apierror::kValidationError, {message}, std::move(d));
+}
+
+Error MessageNotFoundError(apierror::Details details) {
+  std::string id;
+  if (auto it = details.find("messageId"); it != details.end()) {
+    if (const auto* n = std::get_if<int64_t>(&it->second)) id = std::to_string(*n);
+    if (const auto* s = std::get_if<std::string>(&it->second)) id = *s;
+  }
+  return Answer(apierror::kQueueOperationError, {"message not found: " + id}, std::move(details));
 }
 
 Error ConsumerNotFoundError(apierror::Details details) {

@@ -8,6 +8,7 @@
 //   no address MBean / queue MBean               -> ADDRESS_NOT_FOUND / QUEUE_NOT_FOUND
 //   consumer / connection not found              -> CONSUMER_NOT_FOUND / CONNECTION_NOT_FOUND
 //   the broker check's failures                  -> ARTEMIS_CONNECTION_ERROR (text)
+//   too many iterations for a repeated send      -> VALIDATION_ERROR (text, field "iteration")
 //   a queue value that cannot be read            -> QUEUE_OPERATION_ERROR (text)
 //   "already exist" / "AlreadyExists"            -> QUEUE_ALREADY_EXIST with "queueName", else ADDRESS_ALREADY_EXIST
 //   anything else                                -> QUEUE_/ADDRESS_OPERATION_ERROR by the details, else
@@ -34,6 +35,8 @@ Error BrokerNameRequiredError();
 // VALIDATION_ERROR with `message`; "field" only when `field` is not empty.
 Error ValidationError(std::string_view message, std::string_view field);
 Error ConsumerNotFoundError(apierror::Details details);
+// QUEUE_OPERATION_ERROR "message not found: <messageId of the details>".
+Error MessageNotFoundError(apierror::Details details);
 
 // The sentinel side of the family, as a core::ErrorMap table.
 std::span<const core::ErrorMap::Entry> ErrorTable();

@@ -1,6 +1,5 @@
 #include "libs/brokers/artemis/handler.h"
 
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/artemis/errors.h"
 
 namespace zevu::artemis {
@@ -31,11 +30,13 @@ std::vector<std::string> Texts(const std::optional<std::vector<api::RoutingType>
 }  // namespace
 
 Handler::Handler(std::shared_ptr<BrokerService> brokers, std::shared_ptr<AddressService> addresses,
-                 std::shared_ptr<QueueService> queues, std::shared_ptr<ClientService> clients, log::Logger logger)
+                 std::shared_ptr<QueueService> queues, std::shared_ptr<ClientService> clients,
+                 std::shared_ptr<MessageService> messages, log::Logger logger)
     : brokers_(std::move(brokers)),
       addresses_(std::move(addresses)),
       queues_(std::move(queues)),
       clients_(std::move(clients)),
+      messages_(std::move(messages)),
       logger_(std::move(logger)) {}
 
 #define ZEVU_ARTEMIS_FAIL(err, ...) return Fail(MapError(&logger_, (err), Names({__VA_ARGS__})))
@@ -260,19 +261,117 @@ Result<api::GetBrokerAddressProducersResponseObject> Handler::GetBrokerAddressPr
                                                                       request.AddressName, request.Params);
 }
 
-// ---- messages: served by the message part of the family ----
+// ---- messages ----
 
-Result<api::GetMessagesResponseObject> Handler::GetMessages(Context&, api::GetMessagesRequestObject) {
-  return Fail(api::Unimplemented());
+namespace {
+
+struct MessageReadParams {
+  std::optional<std::string> search, from_size, to_size;
+  std::optional<api::Direction> order;
+  std::optional<int64_t> page, per_page, search_depth;
+  std::optional<api::Timestamp> from, to;
+  std::optional<bool> durable;
+};
+
+// A page of the queue's messages (the whole list as one page when `whole`).
+Result<api::ArtemisMessagesResponseDto> ReadMessages(MessageService& messages, const log::Logger& logger,
+                                                     const Context& ctx, const std::string& broker,
+                                                     const std::string& address, const std::string& queue,
+                                                     const MessageReadParams& p, bool whole) {
+  ReadQuery q;
+  q.search = Search(p.search);
+  auto from_size = ParseSizeQuery(p.from_size.value_or(""));
+  if (!from_size) return Fail(ValidationError("invalid fromSize", "fromSize"));
+  auto to_size = ParseSizeQuery(p.to_size.value_or(""));
+  if (!to_size) return Fail(ValidationError("invalid toSize", "toSize"));
+  q.min_size = *from_size;
+  q.max_size = *to_size;
+  q.order = p.order && !p.order->str().empty() ? std::string(p.order->str()) : std::string("NEWEST_FIRST");
+  if (!whole && p.search_depth && *p.search_depth > 0) q.limit = p.search_depth;
+  q.from = p.from;
+  q.to = p.to;
+  q.durable = p.durable;
+  auto list = messages.ReadAllMessages(ctx, broker, address, queue, q);
+  if (!list) {
+    logger.Error("failed to get artemis messages", {log::Err(list.error())});
+    return Fail(MapError(&logger, list.error(),
+                         Names({{"brokerName", &broker}, {"addressName", &address}, {"queueName", &queue}})));
+  }
+  api::ArtemisMessagesResponseDto out;
+  if (whole) {
+    out.messages = std::move(*list);
+    out.pageCount = 1;
+    return out;
+  }
+  Page<api::ArtemisMessageDto> page = Paginate(std::move(*list), p.page, p.per_page);
+  out.messages = std::move(page.items);
+  out.pageCount = page.page_count;
+  return out;
 }
-Result<api::SendMessageResponseObject> Handler::SendMessage(Context&, api::SendMessageRequestObject) {
-  return Fail(api::Unimplemented());
+
+}  // namespace
+
+Result<api::GetMessagesResponseObject> Handler::GetMessages(Context& ctx, api::GetMessagesRequestObject request) {
+  const auto& p = request.Params;
+  MessageReadParams params{.search = p.Search,
+                           .from_size = p.FromSize,
+                           .to_size = p.ToSize,
+                           .order = p.OrderBy,
+                           .page = p.Page,
+                           .per_page = p.PerPage,
+                           .search_depth = p.SearchDepth,
+                           .from = p.FromDate,
+                           .to = p.ToDate,
+                           .durable = p.Durable};
+  ZEVU_ASSIGN_OR_RETURN(auto r, ReadMessages(*messages_, logger_, ctx, request.BrokerName, request.AddressName,
+                                             request.QueueName, params, false));
+  api::GetMessages200JSONResponse out;
+  static_cast<api::ArtemisMessagesResponseDto&>(out) = std::move(r);
+  return out;
 }
-Result<api::GetAllMessagesResponseObject> Handler::GetAllMessages(Context&, api::GetAllMessagesRequestObject) {
-  return Fail(api::Unimplemented());
+
+Result<api::GetAllMessagesResponseObject> Handler::GetAllMessages(Context& ctx,
+                                                                 api::GetAllMessagesRequestObject request) {
+  const auto& p = request.Params;
+  MessageReadParams params{.search = p.Search,
+                           .from_size = p.FromSize,
+                           .to_size = p.ToSize,
+                           .order = p.OrderBy,
+                           .from = p.FromDate,
+                           .to = p.ToDate,
+                           .durable = p.Durable};
+  ZEVU_ASSIGN_OR_RETURN(auto r, ReadMessages(*messages_, logger_, ctx, request.BrokerName, request.AddressName,
+                                             request.QueueName, params, true));
+  api::GetAllMessages200JSONResponse out;
+  static_cast<api::ArtemisMessagesResponseDto&>(out) = std::move(r);
+  return out;
 }
-Result<api::GetMessageResponseObject> Handler::GetMessage(Context&, api::GetMessageRequestObject) {
-  return Fail(api::Unimplemented());
+
+Result<api::GetMessageResponseObject> Handler::GetMessage(Context& ctx, api::GetMessageRequestObject request) {
+  auto names = Names({{"brokerName", &request.BrokerName},
+                      {"addressName", &request.AddressName},
+                      {"queueName", &request.QueueName}});
+  auto m = messages_->GetMessage(ctx, request.BrokerName, request.AddressName, request.QueueName, request.Id);
+  if (!m) return Fail(MapError(&logger_, m.error(), names));
+  if (!*m) {
+    names["messageId"] = request.Id;
+    return Fail(MessageNotFoundError(std::move(names)));
+  }
+  api::GetMessage200JSONResponse out;
+  static_cast<api::ArtemisMessageDto&>(out) = std::move(**m);
+  return out;
+}
+
+Result<api::SendMessageResponseObject> Handler::SendMessage(Context& ctx, api::SendMessageRequestObject request) {
+  // An empty body reaches us as a message without its required type.
+  if (!request.Body || request.Body->type.str().empty()) return Fail(InvalidBodyError());
+  auto st = messages_->SendMessage(ctx, request.BrokerName, request.AddressName, request.QueueName, *request.Body);
+  if (!st) {
+    logger_.Error("failed to send artemis message", {log::Err(st.error())});
+    ZEVU_ARTEMIS_FAIL(st.error(), {"brokerName", &request.BrokerName}, {"addressName", &request.AddressName},
+                      {"queueName", &request.QueueName});
+  }
+  return api::SendMessage200Response{};
 }
 
 // ---- queues ----

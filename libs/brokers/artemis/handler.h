@@ -1,14 +1,13 @@
 // The Artemis family's handler: the "/core/artemis/" area of the interface
 // over the family's services. Every failure leaves through the family's
 // error frame (errors.h) with the operation's path names as details.
-// Sending, browsing and reading messages are served elsewhere: until then
-// those four operations answer "unimplemented".
 #pragma once
 
 #include <memory>
 
 #include "api/gen/artemis/operations.h"
 #include "api/gen/artemis/types.h"
+#include "libs/brokers/artemis/messages.h"
 #include "libs/brokers/artemis/services.h"
 #include "libs/common/log/log.h"
 
@@ -17,7 +16,8 @@ namespace zevu::artemis {
 class Handler final : public api::ArtemisOperations {
  public:
   Handler(std::shared_ptr<BrokerService> brokers, std::shared_ptr<AddressService> addresses,
-          std::shared_ptr<QueueService> queues, std::shared_ptr<ClientService> clients, log::Logger logger);
+          std::shared_ptr<QueueService> queues, std::shared_ptr<ClientService> clients,
+          std::shared_ptr<MessageService> messages, log::Logger logger);
 
   Result<api::GetAllBrokerAddressesResponseObject> GetAllBrokerAddresses(
       Context& ctx, api::GetAllBrokerAddressesRequestObject request) override;
@@ -82,6 +82,7 @@ class Handler final : public api::ArtemisOperations {
   std::shared_ptr<AddressService> addresses_;
   std::shared_ptr<QueueService> queues_;
   std::shared_ptr<ClientService> clients_;
+  std::shared_ptr<MessageService> messages_;
   log::Logger logger_;
 };
 

@@ -5,12 +5,17 @@
 #include "api/gen/operations.h"
 #include "libs/brokers/artemis/adapter.h"
 #include "libs/brokers/artemis/handler.h"
+#include "libs/brokers/artemis/messages.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/services.h"
 #include "libs/common/log/log.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+#include "libs/core/user/service.h"
 #include "libs/store/repository/settings.h"
 
 namespace zevu::artemis {
@@ -26,9 +31,20 @@ Status RegisterArtemis(core::Wiring& w) {
   auto addresses = std::make_shared<AddressService>(brokers, favorites);
   auto queues = std::make_shared<QueueService>(brokers, favorites);
   auto clients = std::make_shared<ClientService>(brokers);
+  // Repeated sends and the listen tasks run under one runner, supervised by
+  // the wiring's task group (ended before the stores close).
+  auto runner = std::make_shared<repeat::Runner>(
+      repeat::DispatchNotifier<store::repository::UserEntity>(
+          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
+          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
+      logger);
+  w.tasks.Start("artemis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  // Parameters are not resolved yet: the parameter service plugs in here.
+  auto messages = std::make_shared<MessageService>(
+      MessageService::Deps{.brokers = brokers, .tasks = runner, .params = {}, .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
-  w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, logger));
+  w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, messages, logger));
   return {};
 }
 

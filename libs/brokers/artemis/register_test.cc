@@ -1,12 +1,13 @@
 // The family's registration through the Wiring, and the whole application
 // serving our fake Jolokia agent through the HTTP interface: addresses and
-// queues through their life cycles, paging, connections, the broker
-// overview and TLS.
+// queues through their life cycles, paging, connections, messages sent,
+// browsed and read, the broker overview and TLS.
 #include "libs/brokers/artemis/register.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
@@ -333,6 +334,115 @@ TEST_F(ArtemisApp, BrokerOverview) {
   EXPECT_EQ(down.status, 400);
   EXPECT_EQ(down.Json()["code"], "BROKER_OPERATION_ERROR");
   EXPECT_EQ(down.Json()["error"], "Error due to broker management: unexpected status: 500, response: down");
+}
+
+TEST_F(ArtemisApp, MessagesSentBrowsedAndRead) {
+  fake_.SetState(R"({"queues": [{"Address": "orders", "Name": "q1"}]})");
+  Answer sent = Do("POST", "/core/artemis/messages/a1/orders/q1",
+                   R"({"type":"ARTEMIS","body":"hello","headers":{"k":"v"},"durable":true})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(sent.body, "");
+
+  Answer page = Do("GET", "/core/artemis/messages/a1/orders/q1");
+  ASSERT_EQ(page.status, 200) << page.body;
+  auto list = page.Json();
+  ASSERT_EQ(list["messages"].size(), 1u) << page.body;
+  const auto& m = list["messages"][0];
+  EXPECT_EQ(m["body"], "hello");
+  EXPECT_EQ(m["headers"], nlohmann::json::parse(R"({"k":"v"})"));
+  EXPECT_EQ(m["durable"], true);
+  EXPECT_EQ(m["address"], "orders");
+  EXPECT_EQ(m["priority"], 4);
+  EXPECT_TRUE(m.contains("timestamp") && m.contains("userId") && m.contains("size")) << m.dump();
+  EXPECT_FALSE(m.contains("expiration")) << m.dump();
+  EXPECT_EQ(list["pageCount"], 1);
+
+  const int64_t id = m["id"];
+  Answer one = Do("GET", "/core/artemis/messages/a1/orders/q1/" + std::to_string(id));
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(one.Json()["body"], "hello");
+  EXPECT_EQ(one.Json()["id"], id);
+  // The message is only browsed: it is still there.
+  EXPECT_EQ(Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"].size(), 1u);
+
+  // Taken off the queue by someone else, it is not found.
+  fake_.Post(R"J({"type":"exec","mbean":"org.apache.activemq.artemis:address=\"orders\",broker=\"0.0.0.0\",)J"
+             R"J(component=addresses,queue=\"q1\",routing-type=\"anycast\",subcomponent=queues",)J"
+             R"J("operation":"removeMessage(long)","arguments":[)J" + std::to_string(id) + "]}");
+  Answer missing = Do("GET", "/core/artemis/messages/a1/orders/q1/" + std::to_string(id));
+  EXPECT_EQ(missing.status, 400) << missing.body;
+  EXPECT_EQ(missing.Json()["code"], "QUEUE_OPERATION_ERROR");
+  EXPECT_EQ(missing.Json()["error"], "Error due to queue management: message not found: " + std::to_string(id));
+  EXPECT_EQ(missing.Json()["details"]["messageId"], id);
+  EXPECT_EQ(missing.Json()["details"]["queueName"], "q1");
+}
+
+TEST_F(ArtemisApp, MessagePagesAndRefusedRequests) {
+  fake_.SetState(R"({"queues": [{"Address": "orders", "Name": "q1"}]})");
+  auto empty = Do("GET", "/core/artemis/messages/a1/orders/q1").Json();
+  EXPECT_EQ(empty["messages"], nlohmann::json::array());
+  EXPECT_EQ(empty["pageCount"], 0);
+  EXPECT_EQ(Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["pageCount"], 1);
+
+  fake_.AddMessages(R"({"address": "orders", "queue": "q1", "count": 60, "body": "m{n}",
+                        "timestamp": 1700000000000})");
+  auto p3 = Do("GET", "/core/artemis/messages/a1/orders/q1?page=3&perPage=25").Json();
+  EXPECT_EQ(p3["messages"].size(), 10u);
+  EXPECT_EQ(p3["pageCount"], 3);
+  auto p4 = Do("GET", "/core/artemis/messages/a1/orders/q1?page=4&perPage=25").Json();
+  EXPECT_EQ(p4["messages"], nlohmann::json::array());
+  EXPECT_EQ(p4["pageCount"], 3);
+  auto deep = Do("GET", "/core/artemis/messages/a1/orders/q1?searchDepth=10&perPage=100").Json();
+  EXPECT_EQ(deep["messages"].size(), 10u);
+  auto all = Do("GET", "/core/artemis/messages/a1/orders/q1/all?searchDepth=10").Json();
+  EXPECT_EQ(all["messages"].size(), 60u);
+  EXPECT_EQ(all["pageCount"], 1);
+  auto sized = Do("GET", "/core/artemis/messages/a1/orders/q1/all?search=m7&fromSize=1").Json();
+  EXPECT_GE(sized["messages"].size(), 1u);
+
+  struct Refused {
+    std::string what, method, path, body;
+    int status;
+    std::string code;
+    std::string error;  // a part of the error text
+  } cases[] = {
+      {"bad fromSize", "GET", "/core/artemis/messages/a1/orders/q1?fromSize=3x&toSize=y", "", 400, "VALIDATION_ERROR",
+       "invalid fromSize"},
+      {"bad toSize", "GET", "/core/artemis/messages/a1/orders/q1/all?toSize=y", "", 400, "VALIDATION_ERROR",
+       "invalid toSize"},
+      {"no body", "POST", "/core/artemis/messages/a1/orders/q1", "", 400, "VALIDATION_ERROR", "invalid request body"},
+      {"too many copies", "POST", "/core/artemis/messages/a1/orders/q1",
+       R"({"type":"ARTEMIS","body":"x","iteration":10001})", 400, "VALIDATION_ERROR", "iteration"},
+      {"unknown queue", "POST", "/core/artemis/messages/a1/orders/nope", R"({"type":"ARTEMIS","body":"x"})", 404,
+       "QUEUE_NOT_FOUND", ""},
+      {"unknown broker", "GET", "/core/artemis/messages/nobody/orders/q1", "", 404, "BROKER_NOT_FOUND", ""},
+      {"unknown queue read", "GET", "/core/artemis/messages/a1/orders/nope/5", "", 404, "QUEUE_NOT_FOUND", ""},
+  };
+  fake_.ClearLog();
+  for (const auto& c : cases) {
+    Answer a = Do(c.method, c.path, c.body);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_EQ(a.Json()["code"], c.code) << c.what << ": " << a.body;
+    EXPECT_NE(a.body.find(c.error), std::string::npos) << c.what << ": " << a.body;
+  }
+  for (const auto& e : nlohmann::json::parse(fake_.Log())) {
+    EXPECT_EQ(e["body"].dump().find("sendMessage("), std::string::npos) << "a refused send reached the broker";
+  }
+}
+
+TEST_F(ArtemisApp, ARepeatedSendEndsWithOneNotice) {
+  fake_.SetState(R"({"queues": [{"Address": "orders", "Name": "q1"}]})");
+  Answer sent = Do("POST", "/core/artemis/messages/a1/orders/q1",
+                   R"({"type":"ARTEMIS","body":"tick","iteration":3,"interval":"PT0.2S"})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  std::string notices;
+  for (int i = 0; i < 200 && notices.find("MESSAGES_SENT") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    notices = Do("GET", "/core/notifications").body;
+  }
+  EXPECT_NE(notices.find("MESSAGES_SENT"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("orders/q1"), std::string::npos) << notices;
+  EXPECT_EQ(Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"].size(), 3u);
 }
 
 TEST(ArtemisAppTls, ABrokerBehindHttpsIsVerifiedAndServed) {

@@ -408,9 +408,7 @@ Result<AddressIndex> BrokerService::ListAddressMBeans(const Context& ctx, const 
   return out;
 }
 
-Result<QueueIndex> BrokerService::ListQueueMBeans(const Context& ctx, const JolokiaRuntime& rt) {
-  ZEVU_ASSIGN_OR_RETURN(auto names, rt.api.SearchMBeans(ctx, rt.url, rt.broker->Username, rt.broker->Password,
-                                                        std::string(kQueuePattern)));
+QueueIndex IndexQueueMBeans(const std::vector<std::string>& names) {
   QueueIndex out;
   for (const auto& n : names) {
     auto keys = ParseObjectName(n);
@@ -419,6 +417,23 @@ Result<QueueIndex> BrokerService::ListQueueMBeans(const Context& ctx, const Jolo
     out.emplace(std::pair{address, queue}, n);
   }
   return out;
+}
+
+Result<std::string> FindQueueMBean(const QueueIndex& index, const std::string& address, const std::string& queue) {
+  if (!address.empty()) {
+    if (auto it = index.find({address, queue}); it != index.end()) return it->second;
+  } else {
+    for (const auto& [key, name] : index) {
+      if (key.second == queue) return name;
+    }
+  }
+  return Fail(Error("queue mbean not found for " + queue, Error(kErrQueueMBeanNotFound)));
+}
+
+Result<QueueIndex> BrokerService::ListQueueMBeans(const Context& ctx, const JolokiaRuntime& rt) {
+  ZEVU_ASSIGN_OR_RETURN(auto names, rt.api.SearchMBeans(ctx, rt.url, rt.broker->Username, rt.broker->Password,
+                                                        std::string(kQueuePattern)));
+  return IndexQueueMBeans(names);
 }
 
 Result<std::string> BrokerService::LookupAddressMBean(const Context& ctx, const JolokiaRuntime& rt,
@@ -431,14 +446,7 @@ Result<std::string> BrokerService::LookupAddressMBean(const Context& ctx, const 
 Result<std::string> BrokerService::LookupQueueMBean(const Context& ctx, const JolokiaRuntime& rt,
                                                     const std::string& address, const std::string& queue) {
   ZEVU_ASSIGN_OR_RETURN(auto index, ListQueueMBeans(ctx, rt));
-  if (!address.empty()) {
-    if (auto it = index.find({address, queue}); it != index.end()) return it->second;
-  } else {
-    for (const auto& [key, name] : index) {
-      if (key.second == queue) return name;
-    }
-  }
-  return Fail(Error("queue mbean not found for " + queue, Error(kErrQueueMBeanNotFound)));
+  return FindQueueMBean(index, address, queue);
 }
 
 Result<AttributeMap> BrokerService::ReadBrokerAttributes(const Context& ctx, const JolokiaRuntime& rt,

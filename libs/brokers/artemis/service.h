@@ -112,6 +112,12 @@ struct JolokiaRuntime {
 using AddressIndex = std::map<std::string, std::string>;                        // address -> MBean
 using QueueIndex = std::map<std::pair<std::string, std::string>, std::string>;  // (address, queue) -> MBean
 
+// The queue MBeans among the names of a search of kQueuePattern.
+QueueIndex IndexQueueMBeans(const std::vector<std::string>& names);
+// The MBean of `queue` under `address` (under any address when empty):
+// "queue mbean not found for <queue>".
+Result<std::string> FindQueueMBean(const QueueIndex& index, const std::string& address, const std::string& queue);
+
 class BrokerService {
  public:
   BrokerService(std::shared_ptr<core::brokers::ArtemisBrokerStorage> storage, log::Logger logger);
