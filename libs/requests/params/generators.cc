@@ -245,8 +245,8 @@ class Local final : public Zone {
 }  // namespace
 
 const Zone& LocalZone() {
-  static const Local local;
-  return local;
+  static const Local kLocal;
+  return kLocal;
 }
 
 Moment InZone(int64_t unix_seconds, int32_t nanos, const Zone& zone) {
