@@ -63,6 +63,9 @@ class Service;  // libs/core/favorite/service.h
 namespace notification {
 class Service;  // libs/core/notification/service.h
 }
+namespace params {
+class MessageParameters;  // libs/core/params/parameters.h
+}
 namespace user {
 class Service;  // libs/core/user/service.h
 }
@@ -114,6 +117,11 @@ struct Wiring {
   std::shared_ptr<brokers::Auditor> auditor{};
   std::shared_ptr<const user::Service> users{};
   std::shared_ptr<const notification::Service> notifications{};
+  // The parameter service as a sender sees it: a message's parameters
+  // resolved to texts (the caller's globals taking over), to be put in
+  // place of the placeholders with params::ReplacePlaceholders. Null where
+  // the caller has none: placeholders are then sent as written.
+  std::shared_ptr<const params::MessageParameters> params{};
 };
 
 }  // namespace zevu::core

@@ -64,6 +64,7 @@
 #include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/repository/requests.h"
@@ -140,6 +141,8 @@ struct Graph {
   // 19. Broker health statistics and their scheduler.
   std::unique_ptr<core::brokers::StatisticService> statistics;
   std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
+  // 12. The parameter service (its REST runner set at 22).
+  std::shared_ptr<params::Service> params;
   // 14. The audit log.
   std::optional<repository::ActionsRepository> actions_repository;
   std::shared_ptr<core::actions::Service> actions;
@@ -153,6 +156,17 @@ struct Graph {
   std::unique_ptr<http::Server> server;
   // 33. The live-event hub (its sessions close when the server stops).
   std::unique_ptr<hub::Server> hub;
+};
+
+// The call's user, as the templates and the parameters ask for it.
+struct Caller : core::templates::UserProvider, core::params::CurrentUser {
+  explicit Caller(std::shared_ptr<const core::user::Service> s) : users(std::move(s)) {}
+  Result<repository::UserEntity> GetUser(const Context& ctx) const override { return users->GetUser(ctx); }
+  Result<int64_t> CurrentUserID(const Context& ctx) const override {
+    ZEVU_ASSIGN_OR_RETURN(repository::UserEntity u, users->GetUser(ctx));
+    return u.ID;
+  }
+  std::shared_ptr<const core::user::Service> users;
 };
 
 // ---- 1. Workflow store folder ----------------------------------------------
@@ -267,8 +281,12 @@ void WireDefaultUser(Graph& g) {
 // The review service (app.company) and the chat-bot client (telegram.bot.*;
 // telegram.bot.api-url names the Bot API endpoint, the public one when
 // unset), then the reviews area and the audit service (audit.enabled) with
-// its area. Slots: the parameter service (user parameters repository).
+// its area. First the parameter service over the user parameters
+// repository, which the broker families resolve their messages' parameters
+// through.
 void WireUserServices(Graph& g) {
+  g.params = std::make_shared<params::Service>(repository::UserParametersRepository(g.db),
+                                               std::make_shared<Caller>(g.users), g.logger);
   auto reviews = std::make_shared<core::reviews::Service>(repository::ReviewsRepository(g.db), g.users,
                                                           g.cfg.GetString("app.company"));
   core::reviews::TelegramOptions bot{.enabled = g.cfg.GetBool("telegram.bot.enabled"),
@@ -303,7 +321,8 @@ core::Wiring MakeWiring(Graph& g) {
                       .favorites = g.favorites,
                       .auditor = g.actions,
                       .users = g.users,
-                      .notifications = g.notifications};
+                      .notifications = g.notifications,
+                      .params = g.params};
 }
 
 // Each family's registration, in this order; each files its adapter under
@@ -363,13 +382,13 @@ void WireStatistics(Graph& g) {
 
 // ---- 20 to 29. Domain services and the remaining facade members -----------
 // Slots, in order: the Redis message service receives the parameters and
-// the actions (20); message templates (21); request collections and the
-// request service, SetRestRunner of the parameters (22); the Kafka services
-// and SetTopicService (23); groups and BrokersHandler, UserGroupsHandler,
-// FavoritesHandler (24); the family services and handlers (25); UserHandler,
-// TemplatesHandler, ParamsHandler, OnboardingHandler (26); the request
-// handlers (27); the live request services (28); the scenario step
-// executors (29).
+// the actions (20, done through the Wiring at 17); message templates (21);
+// request collections and the request service, which is then handed to
+// g.params->SetRestRunner (22); the Kafka services and SetTopicService
+// (23); groups and BrokersHandler, UserGroupsHandler, FavoritesHandler (24);
+// the family services and handlers (25); UserHandler, TemplatesHandler,
+// ParamsHandler, OnboardingHandler (26); the request handlers (27); the live
+// request services (28); the scenario step executors (29).
 void WireDomainServices(Graph& g) {
   // 24. The brokers area. Slot: the groups service as the provider of the
   // brokers a user may see (every row until it exists).
@@ -405,15 +424,6 @@ void WireDomainServices(Graph& g) {
     }
     const core::brokers::Service& brokers;
   };
-  struct Caller : core::templates::UserProvider, core::params::CurrentUser {
-    explicit Caller(std::shared_ptr<const core::user::Service> s) : users(std::move(s)) {}
-    Result<repository::UserEntity> GetUser(const Context& ctx) const override { return users->GetUser(ctx); }
-    Result<int64_t> CurrentUserID(const Context& ctx) const override {
-      ZEVU_ASSIGN_OR_RETURN(repository::UserEntity u, users->GetUser(ctx));
-      return u.ID;
-    }
-    std::shared_ptr<const core::user::Service> users;
-  };
   auto caller = std::make_shared<Caller>(g.users);
   auto templates = std::make_shared<core::templates::Service>(
       repository::TemplateHeaderRepository(g.db), repository::TemplateRepository(g.db),
@@ -421,9 +431,7 @@ void WireDomainServices(Graph& g) {
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
   // 12, 26. The caller's global parameters.
-  ops.set_parameters(std::make_shared<core::params::Handler>(
-      std::make_shared<core::params::StoredUserParameters>(repository::UserParametersRepository(g.db), caller),
-      g.logger));
+  ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));
 }
 
 // ---- Background tasks ------------------------------------------------------

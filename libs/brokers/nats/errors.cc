@@ -6,6 +6,7 @@
 #include "libs/common/errors/codes/nats.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::nats {
 namespace {
@@ -49,6 +50,8 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   if (http::AsHTTPError(err) != nullptr) return err;
   if (const apierror::APIError* api = apierror::FromError(err)) return apierror::ToHTTPError(*api);
   const std::string& text = err.message();
+  // Before the texts below: a parameter's reason may hold any of them.
+  if (err.Is(core::params::kErrUnresolvedParameter)) return Answer(apierror::kValidationError, {text}, details);
   auto name = [&](std::string_view key, std::string_view prefix, std::string_view stop = {}) {
     return NameFromDetailsOrMessage(details, text, prefix, stop, key);
   };

@@ -7,6 +7,7 @@
 #include "libs/common/duration/iso8601.h"
 #include "libs/common/duration/paginate.h"
 #include "libs/common/search/search.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::nats {
 namespace {
@@ -137,17 +138,7 @@ class OrderedRead {
 }  // namespace
 
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values) {
-  auto replace_all = [&](const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-      text.replace(pos, from.size(), to);
-    }
-  };
-  for (const auto& [name, value] : values) {
-    replace_all("{{" + name + "}}", value);
-    replace_all("${" + name + "}", value);
-  }
-  return text;
+  return core::params::ReplacePlaceholders(text, values);
 }
 
 std::optional<int64_t> Int64FromText(const std::optional<std::string>& text) {
@@ -308,9 +299,11 @@ namespace {
 // the parameters drawn afresh.
 Status PublishOnce(const Context& ctx, Service& service, const ParamResolver& params, const std::string& broker,
                    const std::string& stream, const std::string& subject, const api::NatsSendMessage& message) {
+  core::params::Values values;
+  if (params && message.params && !message.params->empty()) {
+    ZEVU_ASSIGN_OR_RETURN(values, params->Resolve(ctx, *message.params));
+  }
   ZEVU_ASSIGN_OR_RETURN(auto client, service.GetClient(ctx, broker));
-  std::map<std::string, std::string> values;
-  if (params && message.params && !message.params->empty()) values = params(ctx, *message.params);
   Msg m;
   m.subject = subject;
   m.data = ReplacePlaceholders(message.payload.value_or(""), values);

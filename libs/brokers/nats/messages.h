@@ -29,6 +29,10 @@
 #include "libs/common/model/gen/NatsMessagesResponseDto.h"
 #include "libs/common/model/gen/NatsSendMessage.h"
 
+namespace zevu::core::params {
+class MessageParameters;  // libs/core/params/parameters.h
+}
+
 namespace zevu::nats {
 
 // The durable consumer of a listen: this prefix and a new UUID.
@@ -40,10 +44,9 @@ inline constexpr std::chrono::milliseconds kReadIdle{1000};
 // Deliveries a listen's consumer has on the way at most.
 inline constexpr int64_t kListenAckPending = 64;
 
-// The user's parameters of a message resolved to texts (name -> value);
-// none set: no substitution.
-using ParamResolver =
-    std::function<std::map<std::string, std::string>(const Context& ctx, const std::vector<api::Param>& params)>;
+// Resolves a message's parameters for each publish; none: placeholders are
+// sent as written.
+using ParamResolver = std::shared_ptr<const core::params::MessageParameters>;
 
 struct MessageQuery {
   std::optional<std::string> durable{};  // a consumer whose filter subject the read takes over
@@ -89,7 +92,10 @@ class Messages {
   // Publishes into the stream, which must store `subject`, and waits for
   // the server's acknowledgement. An iteration count above 1 hands the
   // further publishes to the repeat runner (bounded, stopped with the
-  // backend or when the broker leaves), which ends with one notice.
+  // backend or when the broker leaves), which ends with one notice. The
+  // message's parameters are resolved afresh for each publish; one that
+  // cannot be resolved fails that publish before anything is sent
+  // (core::params::kErrUnresolvedParameter).
   Status Send(const Context& ctx, const std::string& broker, const std::string& stream,
               const std::optional<std::string>& subject, const std::optional<std::string>& reply,
               const std::optional<api::NatsSendMessage>& message);
@@ -101,7 +107,8 @@ class Messages {
 // A page of messages; "items" [] when empty.
 api::NatsMessagesResponseDto PaginateMessages(std::vector<api::NatsMessageDto> list, std::optional<int64_t> page,
                                               std::optional<int64_t> per_page);
-// Every "{{name}}", then every "${name}", replaced by the value.
+// The placeholders of `values` replaced in one pass
+// (core::params::ReplacePlaceholders).
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values);
 // A signed decimal 64-bit number, or none.
 std::optional<int64_t> Int64FromText(const std::optional<std::string>& text);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "apps/zevu/testing/http_call.h"
@@ -181,6 +182,47 @@ TEST(NatsInterface, RepeatedSendsAreBoundedAndReachTheirCount) {
   ASSERT_TRUE(Ok(Send(port, "o.a", "r", R"(,"iteration":3,"interval":"PT0S")")));
   EXPECT_TRUE(test::WaitFor(
       [&] { return Count(Http(port, "GET", "/core/nats/messages/js/orders/all"), "\"payload\":\"r\"") == 3; }, 10s));
+  EXPECT_TRUE(app.Stop());
+}
+
+// A message's parameters: drawn afresh for every publish of a repeat, the
+// caller's global parameter taking over the message's own, in the payload
+// and the headers; one that cannot be resolved refuses the send.
+TEST(NatsInterface, ParametersAreResolvedForEveryPublish) {
+  peers::Nats nats = peers::StartNats();
+  test::RunningApp app("zevu-nats");
+  ASSERT_TRUE(app.Start({.brokers = {Row("js", nats.Url())}}));
+  const int port = app.port();
+  ASSERT_TRUE(Ok(Http(port, "POST", "/core/nats/streams/js", R"({"name":"orders","config":{"subjects":["o.*"]}})")));
+  ASSERT_TRUE(
+      Ok(Http(port, "POST", "/core/parameters", R"([{"key":"env","value":{"type":"STRING","value":"prod"}}])")));
+  std::string sent = Send(port, "o.p", "n={{n}} env=${env} id={{id}} keep={{other}}",
+                          R"(,"headers":{"h":"{{n}}"},"iteration":3,"interval":"PT0S","params":[)"
+                          R"({"key":"n","value":{"type":"RANDOM_LONG","from":7,"to":7}},)"
+                          R"({"key":"env","value":{"type":"DEFAULT","value":"dev"}},)"
+                          R"({"key":"id","value":{"type":"RANDOM_UUID"}}])");
+  ASSERT_TRUE(Ok(sent)) << sent;
+  std::string read;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        read = Http(port, "GET", "/core/nats/messages/js/orders/all");
+        return Count(read, "\"payload\"") == 3;
+      },
+      10s))
+      << read;
+  std::set<std::string> ids;
+  std::smatch m;
+  const std::regex form(R"re("payload":"n=7 env=prod id=([0-9a-f-]{36}) keep=\{\{other\}\}")re");
+  for (std::string rest = read; std::regex_search(rest, m, form); rest = m.suffix()) ids.insert(m[1].str());
+  EXPECT_EQ(ids.size(), 3u) << "each publish draws its own values: " << read;
+  EXPECT_EQ(Count(read, "\"h\":\"7\""), 3) << read;
+
+  std::string bad =
+      Send(port, "o.p", "{{bad}}", R"(,"params":[{"key":"bad","value":{"type":"RANDOM_REGEXP","value":"(x"}}])");
+  EXPECT_TRUE(bad.starts_with("HTTP/1.1 400")) << bad;
+  EXPECT_TRUE(Has(bad, "\"code\":\"VALIDATION_ERROR\"")) << bad;
+  EXPECT_TRUE(Has(bad, R"(parameter \"bad\": RANDOM_REGEXP: invalid regular expression)")) << bad;
+  EXPECT_EQ(Count(Http(port, "GET", "/core/nats/messages/js/orders/all"), "\"payload\""), 3);
   EXPECT_TRUE(app.Stop());
 }
 

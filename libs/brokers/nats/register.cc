@@ -44,8 +44,8 @@ Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   }
   auto streams = std::make_shared<Streams>(service, favorites);
   auto consumers = std::make_shared<Consumers>(service, streams);
-  auto messages =
-      std::make_shared<Messages>(Messages::Deps{.service = service, .tasks = runner, .params = {}, .logger = logger});
+  auto messages = std::make_shared<Messages>(
+      Messages::Deps{.service = service, .tasks = runner, .params = w.params, .logger = logger});
 
   w.adapters.Register(std::make_shared<Adapter>(service, streams, consumers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));

@@ -5,6 +5,7 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/redis.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::redis {
 namespace {
@@ -21,6 +22,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrNoGroup, apierror::kRedisConsumerNotFound, 0, false, {"consumerName"}},
     {&kErrInvalidMessage, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
     {&kErrNoStream, apierror::kRedisInternalError, 0, true},
     {&kErrBadEntry, apierror::kRedisInternalError, 0, true},
     {&kErrServerReply, apierror::kRedisInternalError, 0, true},

@@ -8,6 +8,7 @@
 #include "libs/common/json/codec.h"
 #include "libs/common/search/search.h"
 #include "libs/core/brokers/handler.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::redis {
 namespace {
@@ -52,17 +53,7 @@ bool Keep(const api::RedisMessageDto& m, const MessageFilter& f, const search::Q
 }  // namespace
 
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values) {
-  auto replace_all = [](std::string& s, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-      s.replace(at, from.size(), to);
-    }
-  };
-  for (const auto& [name, value] : values) {
-    replace_all(text, "{{" + name + "}}", value);
-    replace_all(text, "${" + name + "}", value);
-  }
-  return text;
+  return core::params::ReplacePlaceholders(text, values);
 }
 
 std::string PrepareMessage(const api::RedisMessage& message, const std::map<std::string, std::string>& values,
@@ -307,13 +298,15 @@ Status Messages::SendMessage(const Context& ctx, const std::string& broker, cons
   }
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message.iteration));
   std::vector<api::Param> params = message.params.value_or(std::vector<api::Param>{});
-  auto values = [resolver = deps_.params, params](const Context& c) {
-    return resolver && !params.empty() ? resolver(c, params) : std::map<std::string, std::string>{};
+  auto values = [resolver = deps_.params, params](const Context& c) -> Result<core::params::Values> {
+    if (!resolver || params.empty()) return core::params::Values{};
+    return resolver->Resolve(c, params);
   };
   auto add = [service = deps_.service, broker, stream, message, values](const Context& c) -> Status {
     ZEVU_ASSIGN_OR_RETURN(auto found, service->storage()->GetBrokerByNameOrError(broker));
     ZEVU_ASSIGN_OR_RETURN(auto client, service->GetClient(*found));
-    const std::string entry = PrepareMessage(message, values(c), NowMillis());
+    ZEVU_ASSIGN_OR_RETURN(core::params::Values resolved, values(c));
+    const std::string entry = PrepareMessage(message, resolved, NowMillis());
     auto r = client->Do(c, {"XADD", stream, "NOMKSTREAM", "*", std::string(kEntryField), entry});
     if (!r) return Fail(Wrap("redis send", ClassifyReplyError(r.error())));
     if (r->IsNil()) return Fail(Error("redis send: stream " + stream + " does not exist", Error(kErrNoStream)));

@@ -35,6 +35,9 @@
 namespace zevu::core::brokers {
 class Auditor;
 }
+namespace zevu::core::params {
+class MessageParameters;  // libs/core/params/parameters.h
+}
 namespace zevu::search {
 class Query;
 }
@@ -48,11 +51,6 @@ inline constexpr int kListenCount = 10;
 inline constexpr std::chrono::milliseconds kListenBlock{1000};
 // How long releasing a listen's group may take.
 inline constexpr std::chrono::seconds kReleaseLimit{10};
-
-// The user's parameters of a message resolved to texts (name -> value);
-// none set: no substitution.
-using ParamResolver =
-    std::function<std::map<std::string, std::string>(const Context& ctx, const std::vector<api::Param>& params)>;
 
 // What a listing keeps.
 struct MessageFilter {
@@ -72,7 +70,9 @@ class Messages {
     // Runs repeated sends and the listen tasks; joined when the backend stops.
     std::shared_ptr<repeat::Runner> tasks{};
     std::shared_ptr<core::brokers::Auditor> auditor{};  // none: nothing audited
-    ParamResolver params{};
+    // Resolves a message's parameters for each send; none: placeholders
+    // are sent as written.
+    std::shared_ptr<const core::params::MessageParameters> params{};
     log::Logger logger{};
   };
   explicit Messages(Deps deps);
@@ -107,7 +107,10 @@ class Messages {
   // is left to the group's own consumers: nothing is read on their behalf.
   // An iteration count above 1 hands the further sends to the repeat
   // runner; the message's type and iteration count are checked before
-  // anything is sent. Returns after the first entry is added.
+  // anything is sent. The message's parameters are resolved afresh for
+  // each entry (a parameter that cannot be resolved fails that send with
+  // core::params::kErrUnresolvedParameter before anything is written).
+  // Returns after the first entry is added.
   Status SendMessage(const Context& ctx, const std::string& broker, const std::string& stream, const std::string& group,
                      const api::RedisMessage& message) const;
 
@@ -123,7 +126,8 @@ class Messages {
 // any), the timestamp set to `now_ms`, written as compact JSON.
 std::string PrepareMessage(const api::RedisMessage& message, const std::map<std::string, std::string>& values,
                            int64_t now_ms);
-// Every "{{name}}", then every "${name}", replaced by the value.
+// The placeholders of `values` replaced in one pass
+// (core::params::ReplacePlaceholders).
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values);
 // An entry (its ID and its field reply) as the interface shows it.
 Result<api::RedisMessageDto> ConvertMessage(const std::string& id, const Reply& fields, const std::string& stream,

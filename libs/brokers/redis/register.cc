@@ -41,8 +41,12 @@ Status RegisterRedis(core::Wiring& w) {
       logger);
   w.tasks.Start("redis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
   auto streams = std::make_shared<Streams>(service, w.favorites);
-  auto messages = std::make_shared<Messages>(Messages::Deps{
-      .service = service, .streams = streams, .tasks = runner, .auditor = w.auditor, .params = {}, .logger = logger});
+  auto messages = std::make_shared<Messages>(Messages::Deps{.service = service,
+                                                            .streams = streams,
+                                                            .tasks = runner,
+                                                            .auditor = w.auditor,
+                                                            .params = w.params,
+                                                            .logger = logger});
 
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));

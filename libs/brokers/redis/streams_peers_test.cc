@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "apps/zevu/testing/http_call.h"
@@ -263,6 +264,47 @@ TEST_F(RedisApp, SentMessagesAreReadSearchedAndFetchedWithoutClaimingOthers) {
   }
   EXPECT_EQ(Raw({"EXISTS", "stream_missing"}).integer, 0);
   EXPECT_EQ(Raw({"XLEN", "stream_events"}).integer, 2);
+}
+
+TEST_F(RedisApp, ParametersAreResolvedForEveryEntry) {
+  ASSERT_EQ(Post("/core/redis/streams/cache/params").status, 200);
+  ASSERT_EQ(Post("/core/parameters", R"([{"key":"env","value":{"type":"STRING","value":"prod"}}])").status, 200);
+  Answer sent = Post("/core/redis/messages/cache/stream_params/group",
+                     R"({"type":"REDIS","payload":"n={{n}} env=${env} id={{id}} keep={{other}}",)"
+                     R"("headers":{"h":"{{n}}"},"iteration":3,"interval":"PT0.1S","params":[)"
+                     R"({"key":"n","value":{"type":"RANDOM_LONG","from":7,"to":7}},)"
+                     R"({"key":"env","value":{"type":"DEFAULT","value":"dev"}},)"
+                     R"({"key":"id","value":{"type":"RANDOM_UUID"}}]})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  Reply entries;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(50ms)) {
+    entries = Raw({"XRANGE", "stream_params", "-", "+"});
+    if (entries.elements.size() >= 3) break;
+  }
+  ASSERT_EQ(entries.elements.size(), 3u);
+  const std::regex form(
+      R"(\{"headers":\{"h":"7"\},"interval":"PT0.1S","iteration":3,"params":\[.*\],)"
+      R"("payload":"n=7 env=prod id=([0-9a-f-]{36}) keep=\{\{other\}\}","timestamp":\d+,"type":"REDIS"\})");
+  std::set<std::string> ids;
+  for (const Reply& e : entries.elements) {
+    const std::string& stored = e.elements[1].elements[1].text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(stored, m, form)) << stored;
+    ids.insert(m[1]);
+  }
+  EXPECT_EQ(ids.size(), 3u) << "each entry draws its own values";
+
+  // A parameter that cannot be resolved refuses the send; nothing is written.
+  Answer bad = Post("/core/redis/messages/cache/stream_params/group",
+                    R"({"type":"REDIS","payload":"{{bad}}","params":[)"
+                    R"({"key":"bad","value":{"type":"RANDOM_REGEXP","value":"(x"}}]})");
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_NE(bad.body.find("\"code\":\"VALIDATION_ERROR\""), std::string::npos) << bad.body;
+  EXPECT_NE(bad.body.find(R"(parameter \"bad\": RANDOM_REGEXP: invalid regular expression: missing closing ))"),
+            std::string::npos)
+      << bad.body;
+  EXPECT_EQ(Raw({"XLEN", "stream_params"}).integer, 3);
 }
 
 TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
