@@ -64,6 +64,8 @@
 #include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/requests/collections/handlers.h"
+#include "libs/requests/collections/providers.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -430,6 +432,20 @@ void WireDomainServices(Graph& g) {
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
+  // 22, 27. Request collections and their folders: the "api" area. Its
+  // stored requests, responses, GraphQL and gRPC operations answer
+  // "unimplemented" until their handlers are wired here.
+  {
+    namespace rc = requests::collections;
+    auto registry = std::make_shared<const rc::Registry>();
+    auto users = rc::UsersOf(g.users);
+    auto collections =
+        std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
+    auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
+    ops.set_requests(
+        std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
+                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger)));
+  }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));
 }
