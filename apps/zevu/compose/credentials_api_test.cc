@@ -96,8 +96,8 @@ TEST_F(CredentialsApiTest, CredentialsAreKeptVerifiedAndNeverShowTheirPassword) 
     EXPECT_EQ(a->body.find(pg_->password), std::string::npos);
     EXPECT_EQ(a->body.find("not-the-password-x7"), std::string::npos);
   }
-  auto row = app_.db().QueryRow(Context::Background(), "SELECT properties FROM connection_credentials WHERE id = ?",
-                                {good});
+  auto row =
+      app_.db().QueryRow(Context::Background(), "SELECT properties FROM connection_credentials WHERE id = ?", {good});
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->Text(0).find(pg_->password), std::string::npos);
 
@@ -131,12 +131,9 @@ TEST_F(CredentialsApiTest, QueriesArePaged) {
     int first;  // 0: rows null
     size_t rows;
   } cases[] = {
-      {"?page=1&perPage=100", 25, 1, 100},
-      {"?page=25&perPage=100", 25, 2401, 100},
-      {"?page=7&perPage=400", 7, 2401, 100},
-      {"?page=26&perPage=100", 25, 0, 0},
-      {"?page=0&perPage=1000", 3, 1, 1000},
-      {"", 1, 1, 2500},
+      {"?page=1&perPage=100", 25, 1, 100},   {"?page=25&perPage=100", 25, 2401, 100},
+      {"?page=7&perPage=400", 7, 2401, 100}, {"?page=26&perPage=100", 25, 0, 0},
+      {"?page=0&perPage=1000", 3, 1, 1000},  {"", 1, 1, 2500},
   };
   for (const auto& c : cases) {
     Answer a = Sql(id, q, c.query);

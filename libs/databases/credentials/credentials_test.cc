@@ -3,24 +3,24 @@
 // never answers, and the answers the interface gives for each failure.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <list>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <list>
+
 #include "api/gen/credentials/types.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/common/json/writer.h"
 #include "libs/core/user/service.h"
 #include "libs/databases/credentials/errors.h"
 #include "libs/databases/credentials/handler.h"
 #include "libs/databases/credentials/repository.h"
 #include "libs/databases/credentials/service.h"
 #include "libs/databases/sqlclient/sqlclient.h"
-#include "libs/common/json/writer.h"
 #include "libs/store/errors.h"
 #include "libs/store/repository/test_store.h"
 
@@ -208,8 +208,7 @@ TEST_F(CredentialsTest, ListPagesTheAccessibleRecords) {
     int64_t page_count;
     size_t items;
   } cases[] = {
-      {std::nullopt, std::nullopt, 3, 20}, {3, 20, 3, 5},  {0, 0, 3, 20},
-      {-2, -1, 3, 20},                     {4, 20, 3, 0},  {1, 45, 1, 45},
+      {std::nullopt, std::nullopt, 3, 20}, {3, 20, 3, 5}, {0, 0, 3, 20}, {-2, -1, 3, 20}, {4, 20, 3, 0}, {1, 45, 1, 45},
       {9223372036854775807, 2, 23, 0},
   };
   for (const auto& c : cases) {
@@ -250,11 +249,10 @@ TEST_F(CredentialsTest, ARecipientMayReadAndVerifyButNotChangeDeleteOrShare) {
 
 TEST_F(CredentialsTest, SharingSkipsTheOwnerAndUsersNamedTwice) {
   int64_t id = Make("ann", "main");
-  api::ShareWithUsersDto share{.comment = "for you",
-                               .userDtos = std::vector<api::ShortUserDto>{{.id = UserID("bob")},
-                                                                          {.login = "no id"},
-                                                                          {.id = UserID("ann")},
-                                                                          {.id = UserID("bob")}}};
+  api::ShareWithUsersDto share{
+      .comment = "for you",
+      .userDtos = std::vector<api::ShortUserDto>{
+          {.id = UserID("bob")}, {.login = "no id"}, {.id = UserID("ann")}, {.id = UserID("bob")}}};
   ASSERT_TRUE(svc_->Share(As("ann"), id, &share));
   EXPECT_EQ(*Repository(db_, *codec_).ListShareUserIDs(ctx_, id), std::vector<int64_t>{UserID("bob")});
   // Only the owner: every share goes.

@@ -10,7 +10,7 @@
 namespace zevu::credentials {
 namespace {
 
-constexpr int kSqliteConstraintUnique = 2067;     // SQLITE_CONSTRAINT_UNIQUE
+constexpr int kSqliteConstraintUnique = 2067;  // SQLITE_CONSTRAINT_UNIQUE
 
 store::Arg ValueArg(store::Value v) {
   store::Arg a(nullptr);
@@ -70,11 +70,11 @@ Status Repository::Insert(const Context& ctx, ConnectionCredentialsEntity& entit
   auto props = entity.Properties.Value(*codec_);
   if (!props) return Fail(Wrap(kOp, props.error()));
   store::Value now = Now();
-  auto r = db_.Exec(ctx,
-                    "INSERT INTO connection_credentials (name, user_id, author_id, properties, " + cols->created +
-                        ", " + cols->updated + ") VALUES (?, ?, ?, ?, ?, ?)",
-                    {entity.Name, entity.UserID, entity.AuthorID, ValueArg(std::move(*props)), ValueArg(now),
-                     ValueArg(now)});
+  auto r = db_.Exec(
+      ctx,
+      "INSERT INTO connection_credentials (name, user_id, author_id, properties, " + cols->created + ", " +
+          cols->updated + ") VALUES (?, ?, ?, ?, ?, ?)",
+      {entity.Name, entity.UserID, entity.AuthorID, ValueArg(std::move(*props)), ValueArg(now), ValueArg(now)});
   if (!r) return Fail(Wrap(kOp, r.error()));
   entity.ID = r->last_insert_id;
   (void)entity.CreatedAt.Scan(now);
@@ -169,9 +169,9 @@ Result<int64_t> Repository::CountAccessible(const Context& ctx, int64_t user_id,
 }
 
 Result<bool> Repository::IsSharedWith(const Context& ctx, int64_t credentials_id, int64_t user_id) const {
-  auto row = db_.QueryRow(ctx,
-                          "SELECT COUNT(1) FROM connection_credentials_shares WHERE credentials_id = ? AND user_id = ?",
-                          {credentials_id, user_id});
+  auto row =
+      db_.QueryRow(ctx, "SELECT COUNT(1) FROM connection_credentials_shares WHERE credentials_id = ? AND user_id = ?",
+                   {credentials_id, user_id});
   if (!row) return Fail(row.error());
   return *row && (*row)->Int(0) > 0;
 }
@@ -180,19 +180,20 @@ Status Repository::ReplaceShares(const Context& ctx, int64_t credentials_id,
                                  const std::vector<int64_t>& user_ids) const {
   auto tx = db_.Begin(ctx);
   if (!tx) return Fail(tx.error());
-  ZEVU_RETURN_IF_ERROR(tx->Exec(ctx, "DELETE FROM connection_credentials_shares WHERE credentials_id = ?",
-                                {credentials_id}));
+  ZEVU_RETURN_IF_ERROR(
+      tx->Exec(ctx, "DELETE FROM connection_credentials_shares WHERE credentials_id = ?", {credentials_id}));
   for (int64_t user : user_ids) {
-    ZEVU_RETURN_IF_ERROR(tx->Exec(
-        ctx, "INSERT INTO connection_credentials_shares (credentials_id, user_id) VALUES (?, ?)", {credentials_id, user}));
+    ZEVU_RETURN_IF_ERROR(tx->Exec(ctx,
+                                  "INSERT INTO connection_credentials_shares (credentials_id, user_id) VALUES (?, ?)",
+                                  {credentials_id, user}));
   }
   return tx->Commit();
 }
 
 Result<std::vector<int64_t>> Repository::ListShareUserIDs(const Context& ctx, int64_t credentials_id) const {
-  auto rows = db_.Query(ctx,
-                        "SELECT user_id FROM connection_credentials_shares WHERE credentials_id = ? ORDER BY user_id",
-                        {credentials_id});
+  auto rows =
+      db_.Query(ctx, "SELECT user_id FROM connection_credentials_shares WHERE credentials_id = ? ORDER BY user_id",
+                {credentials_id});
   if (!rows) return Fail(rows.error());
   std::vector<int64_t> out;
   out.reserve(rows->size());

@@ -33,8 +33,7 @@ store::model::EncryptedProperties FromWriteForm(store::model::EncryptedPropertie
 
 }  // namespace
 
-bool CanAccess(const Context& ctx, const Repository& repo, const ConnectionCredentialsEntity& record,
-               int64_t user_id) {
+bool CanAccess(const Context& ctx, const Repository& repo, const ConnectionCredentialsEntity& record, int64_t user_id) {
   if (record.UserID == user_id) return true;
   auto shared = repo.IsSharedWith(ctx, record.ID, user_id);
   return shared && *shared;

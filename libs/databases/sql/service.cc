@@ -50,8 +50,8 @@ Window WindowOf(int64_t page, int64_t per_page) {
   if (per_page <= 0) return w;
   w.size = static_cast<uint64_t>(per_page);
   uint64_t before = static_cast<uint64_t>(page - 1);
-  w.start = before > std::numeric_limits<uint64_t>::max() / w.size ? std::numeric_limits<uint64_t>::max()
-                                                                      : before * w.size;
+  w.start =
+      before > std::numeric_limits<uint64_t>::max() / w.size ? std::numeric_limits<uint64_t>::max() : before * w.size;
   return w;
 }
 
@@ -107,8 +107,8 @@ int64_t PageCount(uint64_t total, const Window& w) {
   return static_cast<int64_t>(std::max<uint64_t>(pages, 1));
 }
 
-api::SqlResultResponse QueryAnswer(const std::vector<Column>& columns,
-                                   const std::vector<std::vector<Value>>& page_rows, uint64_t total, const Window& w) {
+api::SqlResultResponse QueryAnswer(const std::vector<Column>& columns, const std::vector<std::vector<Value>>& page_rows,
+                                   uint64_t total, const Window& w) {
   api::SqlResultResponse out;
   out.meta.emplace();
   for (const Column& c : columns) out.meta->push_back({.columnName = c.name, .columnType = c.type});
@@ -187,9 +187,10 @@ struct Service::Kept {
       bool match = id.empty() ? it->statement == statement : it->id == id;
       if (!match || it->user_id != user_id || it->credentials_id != credentials_id) continue;
       if (it->too_large) {
-        return Fail(Error("the rows of this statement were too many to keep for later pages: run it again with a "
-                          "larger page",
-                          Error(kErrResultGone)));
+        return Fail(
+            Error("the rows of this statement were too many to keep for later pages: run it again with a "
+                  "larger page",
+                  Error(kErrResultGone)));
       }
       it->used = Clock::now();
       entries.splice(entries.begin(), entries, it);
@@ -243,8 +244,7 @@ Service::Service(std::shared_ptr<const credentials::Service> credentials,
 Service::~Service() = default;
 
 Result<api::SqlResultResponse> Service::Execute(const Context& ctx, const api::ExecuteSqlRequest* body,
-                                                std::optional<int64_t> page_in,
-                                                std::optional<int64_t> per_page) const {
+                                                std::optional<int64_t> page_in, std::optional<int64_t> per_page) const {
   ZEVU_ASSIGN_OR_RETURN(auto me, users_->GetUser(ctx));
   if (body == nullptr) return Fail(Error("request body required", Error(credentials::kErrBodyRequired)));
   if (!body->credentialId) return Fail(kErrCredentialIdRequired);

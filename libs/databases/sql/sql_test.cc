@@ -2,9 +2,9 @@
 // that change data running once however many pages are read, the kept
 // outcomes' bounds, and the status every failure answers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <list>
-#include <sqlite3.h>
 
 #include "api/gen/sql/types.h"
 #include "libs/common/auth/call_context.h"
@@ -88,7 +88,7 @@ class SqlTest : public store::repository::testing::StoreTest {
     for (const auto& row : **r.rows) {
       const json::Any& v = row.at(column);
       out.push_back(v.kind() == json::Any::Kind::kNumber ? std::to_string(static_cast<int64_t>(v.as_number()))
-                                                          : v.as_string());
+                                                         : v.as_string());
     }
     return out;
   }
@@ -145,7 +145,8 @@ TEST_F(SqlTest, QueriesArePagedOnTheWholeResult) {
     }
   }
   // No page size (or one below 1): every row, one page.
-  for (std::optional<int64_t> size : {std::optional<int64_t>(), std::optional<int64_t>(0), std::optional<int64_t>(-3)}) {
+  for (std::optional<int64_t> size :
+       {std::optional<int64_t>(), std::optional<int64_t>(0), std::optional<int64_t>(-3)}) {
     auto all = Run(q, 2, size);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->pageCount, 1);
@@ -168,8 +169,7 @@ TEST_F(SqlTest, QueriesArePagedOnTheWholeResult) {
 }
 
 TEST_F(SqlTest, AStatementThatChangesDataRunsOnceForAllItsPages) {
-  const std::string insert =
-      "INSERT INTO log (note) SELECT label FROM numbers WHERE n <= 12 RETURNING id, note";
+  const std::string insert = "INSERT INTO log (note) SELECT label FROM numbers WHERE n <= 12 RETURNING id, note";
   auto p1 = Run(insert, 1, 5);
   ASSERT_TRUE(p1) << p1.error().message();
   EXPECT_EQ(Logged(), 12);

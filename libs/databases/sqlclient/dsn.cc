@@ -70,8 +70,7 @@ Status CheckHosts(std::string_view hosts) {
 }
 
 // `address` begins with "postgres://" (any case).
-Result<std::string> NormalizePostgresDSN(std::string_view address, std::string_view login,
-                                         std::string_view password) {
+Result<std::string> NormalizePostgresDSN(std::string_view address, std::string_view login, std::string_view password) {
   for (unsigned char c : address) {
     if (c < 0x20 || c == 0x7f) return Fail(ParseError("invalid control character in URL"));
   }

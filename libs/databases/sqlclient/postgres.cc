@@ -40,17 +40,17 @@ std::string TypeName(Oid t) {
     const char* name;
   };
   static constexpr Name kNames[] = {
-      {16, "BOOL"},          {17, "BYTEA"},         {18, "CHAR"},        {19, "NAME"},        {20, "INT8"},
-      {21, "INT2"},          {23, "INT4"},          {24, "REGPROC"},     {25, "TEXT"},        {26, "OID"},
-      {114, "JSON"},         {142, "XML"},          {199, "_JSON"},      {650, "CIDR"},       {700, "FLOAT4"},
-      {701, "FLOAT8"},       {705, "UNKNOWN"},      {790, "MONEY"},      {829, "MACADDR"},    {869, "INET"},
-      {1000, "_BOOL"},       {1001, "_BYTEA"},      {1005, "_INT2"},     {1007, "_INT4"},     {1009, "_TEXT"},
-      {1015, "_VARCHAR"},    {1016, "_INT8"},       {1021, "_FLOAT4"},   {1022, "_FLOAT8"},   {1042, "BPCHAR"},
-      {1043, "VARCHAR"},     {1082, "DATE"},        {1083, "TIME"},      {1114, "TIMESTAMP"}, {1115, "_TIMESTAMP"},
-      {1182, "_DATE"},       {1184, "TIMESTAMPTZ"}, {1185, "_TIMESTAMPTZ"}, {1186, "INTERVAL"}, {1231, "_NUMERIC"},
-      {1266, "TIMETZ"},      {1560, "BIT"},         {1562, "VARBIT"},    {1700, "NUMERIC"},   {2249, "RECORD"},
-      {2278, "VOID"},        {2950, "UUID"},        {2951, "_UUID"},     {3614, "TSVECTOR"},  {3802, "JSONB"},
-      {3807, "_JSONB"},      {3904, "INT4RANGE"},   {3926, "INT8RANGE"}, {3910, "TSTZRANGE"}, {3912, "DATERANGE"},
+      {16, "BOOL"},       {17, "BYTEA"},         {18, "CHAR"},           {19, "NAME"},        {20, "INT8"},
+      {21, "INT2"},       {23, "INT4"},          {24, "REGPROC"},        {25, "TEXT"},        {26, "OID"},
+      {114, "JSON"},      {142, "XML"},          {199, "_JSON"},         {650, "CIDR"},       {700, "FLOAT4"},
+      {701, "FLOAT8"},    {705, "UNKNOWN"},      {790, "MONEY"},         {829, "MACADDR"},    {869, "INET"},
+      {1000, "_BOOL"},    {1001, "_BYTEA"},      {1005, "_INT2"},        {1007, "_INT4"},     {1009, "_TEXT"},
+      {1015, "_VARCHAR"}, {1016, "_INT8"},       {1021, "_FLOAT4"},      {1022, "_FLOAT8"},   {1042, "BPCHAR"},
+      {1043, "VARCHAR"},  {1082, "DATE"},        {1083, "TIME"},         {1114, "TIMESTAMP"}, {1115, "_TIMESTAMP"},
+      {1182, "_DATE"},    {1184, "TIMESTAMPTZ"}, {1185, "_TIMESTAMPTZ"}, {1186, "INTERVAL"},  {1231, "_NUMERIC"},
+      {1266, "TIMETZ"},   {1560, "BIT"},         {1562, "VARBIT"},       {1700, "NUMERIC"},   {2249, "RECORD"},
+      {2278, "VOID"},     {2950, "UUID"},        {2951, "_UUID"},        {3614, "TSVECTOR"},  {3802, "JSONB"},
+      {3807, "_JSONB"},   {3904, "INT4RANGE"},   {3926, "INT8RANGE"},    {3910, "TSTZRANGE"}, {3912, "DATERANGE"},
   };
   for (const Name& n : kNames) {
     if (n.oid == t) return n.name;

@@ -1,6 +1,8 @@
 // The built-in PostgreSQL client against a real PostgreSQL 15: value forms,
 // type names, failures with the server's own text and no password, and a
 // statement that outlives its Context being cancelled on the server.
+#include "tests/peers/postgres.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "libs/databases/sqlclient/sqlclient.h"
-#include "tests/peers/postgres.h"
 
 namespace zevu::sqlclient::postgres_test {
 namespace {

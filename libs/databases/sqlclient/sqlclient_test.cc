@@ -1,5 +1,7 @@
 // The built-in SQL clients' pieces that need no server: stored addresses,
 // statement kinds, and the SQLite client over files of the test's own.
+#include "libs/databases/sqlclient/sqlclient.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "libs/databases/sqlclient/sqlclient.h"
 
 namespace zevu::sqlclient::sqlclient_test {
 namespace {
@@ -69,7 +69,8 @@ TEST(NormalizeDSN, RefusesWhatItCannotServeWithoutNamingThePassword) {
       {"../app.db", &kErrUnsupportedUrl, nullptr},
       {"e:/app.db", &kErrUnsupportedUrl, nullptr},
       {"mysql://db/app", &kErrUnsupportedUrl, nullptr},
-      {"postgres://u:hunter2@db:port/app", &kErrParsePostgresUrl, "parse postgres url: invalid port \":port\" after host"},
+      {"postgres://u:hunter2@db:port/app", &kErrParsePostgresUrl,
+       "parse postgres url: invalid port \":port\" after host"},
       {"postgres://u:hun%zzter2@db/app", &kErrParsePostgresUrl,
        "parse postgres url: invalid URL escape in user information"},
       {"postgres://db/a\x01pp", &kErrParsePostgresUrl, "parse postgres url: invalid control character in URL"},
@@ -178,8 +179,8 @@ TEST_F(SqliteClientTest, HandsOverRowsWithTheirColumnTypes) {
   EXPECT_EQ(ann[0], Value(int64_t{1}));
   EXPECT_EQ(ann[1], Value("ann"));
   EXPECT_EQ(ann[2], Value(1.5));
-  EXPECT_EQ(ann[3], Value("AP8="));                // bytes as Base64
-  EXPECT_EQ(ann[4], Value("9007199254740993"));    // beyond 2^53: digits
+  EXPECT_EQ(ann[3], Value("AP8="));              // bytes as Base64
+  EXPECT_EQ(ann[4], Value("9007199254740993"));  // beyond 2^53: digits
   EXPECT_TRUE(t->rows[1][2].is_null());
   // Two columns of one name: the later one's value stays.
   auto dup = ReadAll(ctx_, *c, "SELECT 1 AS id, 2 AS id");
@@ -229,8 +230,7 @@ TEST_F(SqliteClientTest, AnEndedContextInterruptsTheStatement) {
   ASSERT_TRUE(c);
   Context limit = ctx_.WithTimeout(200ms);
   auto started = std::chrono::steady_clock::now();
-  auto r = ReadAll(limit, *c,
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+  auto r = ReadAll(limit, *c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
   ASSERT_FALSE(r);
   EXPECT_TRUE(IsDatabaseFailure(r.error()));
   EXPECT_TRUE(r.error().Is(kErrDeadlineExceeded)) << r.error().message();

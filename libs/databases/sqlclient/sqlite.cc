@@ -31,7 +31,8 @@ Value Cell(sqlite3_stmt* st, int c) {
     }
     case SQLITE_BLOB: {
       const void* p = sqlite3_column_blob(st, c);
-      return BytesValue(std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, c))));
+      return BytesValue(
+          std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, c))));
     }
     default:
       return nullptr;

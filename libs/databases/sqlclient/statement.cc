@@ -119,10 +119,10 @@ StatementKind Classify(std::string_view sql) {
   bool returning = false, writes = false;
   for (const std::string& w : words) {
     if (w == "RETURNING") returning = true;
-    if (OneOf(w, {"INSERT",  "UPDATE", "DELETE", "MERGE", "UPSERT", "REPLACE", "INTO",    "CREATE", "DROP",
-                  "ALTER",   "TRUNCATE", "RETURNING", "COPY",  "CALL",   "DO",      "EXECUTE", "GRANT",  "REVOKE",
-                  "LOCK",    "NEXTVAL", "SETVAL", "ATTACH", "DETACH", "VACUUM",  "REINDEX", "CLUSTER", "REFRESH",
-                  "COMMENT", "NOTIFY",  "PG_NOTIFY"})) {
+    if (OneOf(w, {"INSERT",  "UPDATE",  "DELETE",   "MERGE",     "UPSERT", "REPLACE",  "INTO",   "CREATE",
+                  "DROP",    "ALTER",   "TRUNCATE", "RETURNING", "COPY",   "CALL",     "DO",     "EXECUTE",
+                  "GRANT",   "REVOKE",  "LOCK",     "NEXTVAL",   "SETVAL", "ATTACH",   "DETACH", "VACUUM",
+                  "REINDEX", "CLUSTER", "REFRESH",  "COMMENT",   "NOTIFY", "PG_NOTIFY"})) {
       writes = true;
     }
   }
