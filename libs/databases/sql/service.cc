@@ -61,40 +61,40 @@ class PageSink final : public sqlclient::RowSink {
  public:
   PageSink(Window w, size_t keep_budget) : w_(w), budget_(keep_budget) {}
 
-  Status Begin(std::vector<Column> columns) override {
-    columns_ = std::move(columns);
-    page_.clear();
-    all_.clear();
-    total_ = 0;
-    bytes_ = 0;
-    too_large_ = false;
+  Status Begin(std::vector<Column> cols) override {
+    columns = std::move(cols);
+    page.clear();
+    all.clear();
+    total = 0;
+    bytes = 0;
+    too_large = false;
     return {};
   }
   Status Row(std::vector<Value> values) override {
-    bool in_page = total_ >= w_.start && (w_.size == 0 || page_.size() < w_.size);
-    if (budget_ > 0 && !too_large_) {
-      for (const Value& v : values) bytes_ += SizeOf(v);
-      if (bytes_ > budget_) {
-        too_large_ = true;
-        all_.clear();
-        all_.shrink_to_fit();
+    bool in_page = total >= w_.start && (w_.size == 0 || page.size() < w_.size);
+    if (budget_ > 0 && !too_large) {
+      for (const Value& v : values) bytes += SizeOf(v);
+      if (bytes > budget_) {
+        too_large = true;
+        all.clear();
+        all.shrink_to_fit();
       } else {
-        if (in_page) page_.push_back(values);
-        all_.push_back(std::move(values));
-        ++total_;
+        if (in_page) page.push_back(values);
+        all.push_back(std::move(values));
+        ++total;
         return {};
       }
     }
-    if (in_page) page_.push_back(std::move(values));
-    ++total_;
+    if (in_page) page.push_back(std::move(values));
+    ++total;
     return {};
   }
 
-  std::vector<Column> columns_;
-  std::vector<std::vector<Value>> page_, all_;
-  uint64_t total_ = 0;
-  size_t bytes_ = 0;
-  bool too_large_ = false;
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> page, all;
+  uint64_t total = 0;
+  size_t bytes = 0;
+  bool too_large = false;
 
  private:
   Window w_;
@@ -151,16 +151,16 @@ struct Service::Kept {
     Clock::time_point used;
   };
 
-  explicit Kept(const Options& o) : options(o) {}
+  explicit Kept(const Options& o) : options_(o) {}
 
   // Takes `e` in, in place of any outcome of the same statement.
   std::string Put(Entry e) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<std::mutex> lock(mu_);
     Expire();
-    for (auto it = entries.begin(); it != entries.end();) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->user_id == e.user_id && it->credentials_id == e.credentials_id && it->statement == e.statement) {
-        bytes -= it->bytes;
-        it = entries.erase(it);
+        bytes_ -= it->bytes;
+        it = entries_.erase(it);
       } else {
         ++it;
       }
@@ -168,22 +168,22 @@ struct Service::Kept {
     e.id = NewResultID();
     e.used = Clock::now();
     e.bytes += e.statement.size() + sizeof(Entry);
-    bytes += e.bytes;
-    entries.push_front(std::move(e));
-    while (entries.size() > 1 && (entries.size() > options.keep_results || bytes > options.keep_bytes)) {
-      bytes -= entries.back().bytes;
-      entries.pop_back();
+    bytes_ += e.bytes;
+    entries_.push_front(std::move(e));
+    while (entries_.size() > 1 && (entries_.size() > options_.keep_results || bytes_ > options_.keep_bytes)) {
+      bytes_ -= entries_.back().bytes;
+      entries_.pop_back();
     }
-    return entries.front().id;
+    return entries_.front().id;
   }
 
   // The page of a kept outcome, found by its id (`statement` empty) or by
   // its statement; kErrResultGone when none is kept.
   Result<api::SqlResultResponse> Page(const std::string& id, const std::string& statement, int64_t user_id,
                                       int64_t credentials_id, const Window& w) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<std::mutex> lock(mu_);
     Expire();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       bool match = id.empty() ? it->statement == statement : it->id == id;
       if (!match || it->user_id != user_id || it->credentials_id != credentials_id) continue;
       if (it->too_large) {
@@ -193,8 +193,8 @@ struct Service::Kept {
                   Error(kErrResultGone)));
       }
       it->used = Clock::now();
-      entries.splice(entries.begin(), entries, it);
-      const Entry& e = entries.front();
+      entries_.splice(entries_.begin(), entries_, it);
+      const Entry& e = entries_.front();
       api::SqlResultResponse out;
       if (e.query) {
         std::vector<std::vector<Value>> page;
@@ -217,20 +217,20 @@ struct Service::Kept {
  private:
   void Expire() {
     auto now = Clock::now();
-    for (auto it = entries.begin(); it != entries.end();) {
-      if (now - it->used > options.keep_for) {
-        bytes -= it->bytes;
-        it = entries.erase(it);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (now - it->used > options_.keep_for) {
+        bytes_ -= it->bytes;
+        it = entries_.erase(it);
       } else {
         ++it;
       }
     }
   }
 
-  const Options options;
-  std::mutex mu;
-  std::list<Entry> entries;  // most recently used first
-  size_t bytes = 0;
+  const Options options_;
+  std::mutex mu_;
+  std::list<Entry> entries_;  // most recently used first
+  size_t bytes_ = 0;
 };
 
 Service::Service(std::shared_ptr<const credentials::Service> credentials,
@@ -286,15 +286,15 @@ Result<api::SqlResultResponse> Service::Execute(const Context& ctx, const api::E
   }
   PageSink sink(w, kind.changes_data ? options_.keep_bytes : 0);
   ZEVU_RETURN_IF_ERROR(client->Query(limit, statement, sink));
-  api::SqlResultResponse out = QueryAnswer(sink.columns_, sink.page_, sink.total_, w);
+  api::SqlResultResponse out = QueryAnswer(sink.columns, sink.page, sink.total, w);
   if (kind.changes_data) {
     kept.query = true;
-    kept.too_large = sink.too_large_;
-    kept.columns = std::move(sink.columns_);
-    kept.rows = std::move(sink.all_);
-    kept.bytes = sink.too_large_ ? 0 : sink.bytes_;
+    kept.too_large = sink.too_large;
+    kept.columns = std::move(sink.columns);
+    kept.rows = std::move(sink.all);
+    kept.bytes = sink.too_large ? 0 : sink.bytes;
     std::string id = kept_->Put(std::move(kept));
-    if (!sink.too_large_) out.resultId = id;
+    if (!sink.too_large) out.resultId = id;
   }
   return out;
 }
