@@ -58,12 +58,16 @@
 #include "libs/core/user/handler.h"
 #include "libs/core/user/service.h"
 #include "libs/core/wiring.h"
+#include "libs/databases/credentials/handler.h"
+#include "libs/databases/credentials/service.h"
 #include "libs/databases/database/connector.h"
 #include "libs/databases/database/handler.h"
 #include "libs/databases/database/metadata.h"
 #include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/databases/sql/handler.h"
+#include "libs/databases/sql/service.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
 #include "libs/requests/params/service.h"
@@ -256,8 +260,8 @@ void WireAvatarFiles(Graph& g) {
 // ---- 9. Database area ------------------------------------------------------
 // The connections repository, the database and metadata services (over the
 // driver manager's connector; none when no driver is installed) and
-// ConnectionsHandler. Slots: the credentials service and the facade's
-// Handler, the SQL service and SQLHandler.
+// ConnectionsHandler; the stored credentials' repository, service and
+// Handler; the ad-hoc SQL service and SQLHandler over them.
 void WireDatabaseArea(Graph& g) {
   database::ConnectionsRepository connections(g.db, *g.codec);
   std::shared_ptr<database::DriverConnector> connector;
@@ -265,6 +269,12 @@ void WireDatabaseArea(Graph& g) {
   auto svc = std::make_shared<database::Service>(connections, connector, g.logger);
   auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
   AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
+
+  auto creds =
+      std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
+  AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(creds, g.logger));
+  auto adhoc = std::make_shared<const sql::Service>(creds, g.users, g.logger);
+  AreaOperations(*g.facade).set_sql(std::make_shared<sql::SQLHandler>(adhoc, g.logger));
 }
 
 // ---- 10. User service hand-offs --------------------------------------------
