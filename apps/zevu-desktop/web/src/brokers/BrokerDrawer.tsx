@@ -5,7 +5,8 @@ import { Button, Drawer, Form, Select, Space } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { showFailure, showToast } from '../frame/toast';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
 import { brokerCalls, refreshAfterChange } from './api';
 import { FAMILIES } from './families';
 import { brokerProblems, brokerSchema } from './form/rules';
@@ -23,6 +24,7 @@ const EMPTY: BrokerRecord = {};
 export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: () => void }) {
   const { t } = useTranslation();
   const qc = useQueryClient();
+  const fail = useFailure();
   const editing = !!state.broker;
   const start = useMemo(() => (state.broker ? editValues(state.broker) : EMPTY), [state.broker]);
   const schema = useMemo(() => brokerSchema(editing), [editing]);
@@ -67,7 +69,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
       }
     } catch (e) {
       // A refused request leaves the drawer open with what the user typed.
-      void showFailure(e);
+      fail(e);
     } finally {
       setSubmitting(false);
     }

@@ -9,7 +9,8 @@ import { useSearchParams } from 'react-router';
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showToast } from '../frame/toast';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
 import { brokerCalls, refreshAfterChange, useManagementBrokers } from './api';
 import { BrokerDrawer, type DrawerState } from './BrokerDrawer';
 import { FamilyIcon } from './FamilyIcon';
@@ -46,6 +47,7 @@ function InfoPopover({ broker }: { broker: BrokerRecord }) {
 function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose: () => void }) {
   const { t } = useTranslation();
   const qc = useQueryClient();
+  const fail = useFailure();
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
   useEffect(() => setName(broker?.name ?? ''), [broker]);
@@ -60,7 +62,7 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
       showToast({ kind: 'success', description: t('brokers.copied') });
       onClose();
     } catch (e) {
-      void showFailure(e);
+      fail(e);
     } finally {
       setBusy(false);
     }
@@ -90,6 +92,7 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
 function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => void; onCopy: () => void }) {
   const { t } = useTranslation();
   const qc = useQueryClient();
+  const fail = useFailure();
   const roles = useRoles();
   const [busy, setBusy] = useState(false);
   const may = roles.can('canUpdateBrokersList');
@@ -109,7 +112,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
         showToast({ kind: 'success', description: t('brokers.disabled') });
       }
     } catch (e) {
-      void showFailure(e);
+      fail(e);
     } finally {
       setBusy(false);
     }
@@ -125,7 +128,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
           refreshAfterChange(qc, true);
           showToast({ kind: 'success', description: t('brokers.deleted') });
         } catch (e) {
-          void showFailure(e);
+          fail(e);
         } finally {
           setBusy(false);
         }
@@ -260,7 +263,9 @@ export default function ManagementBrokers() {
         </section>
       ) : null}
       <Pagination
-        className="zevu-brokers-pager"
+        // With no pages the pager keeps its arrows and shows no page: the
+        // pager's own stand-in page "1" is hidden.
+        className={pageCount > 0 ? 'zevu-brokers-pager' : 'zevu-brokers-pager zevu-pager-empty'}
         current={page}
         pageSize={perPage}
         total={pageCount * perPage}

@@ -3,8 +3,8 @@ import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Dropdown, Form, Input, Space, Table } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
-import { Controller, useForm } from 'react-hook-form';
+import { useMemo, useState } from 'react';
+import { Controller, useForm, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { z } from '../frame/zod';
@@ -12,7 +12,8 @@ import { createUserGroup, deleteUserGroup, getUserGroups, updateUserGroup } from
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showToast } from '../frame/toast';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
 import { useDebouncedParam } from '../brokers/useDebouncedParam';
 import { BrokersMultiSelect, useBrokerTree } from './BrokersMultiSelect';
 import {
@@ -32,20 +33,21 @@ const schema = z.object({
 function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const qc = useQueryClient();
+  const fail = useFailure();
   const editing = !!row;
   const start = useMemo(() => groupFormValues(row ?? undefined), [row]);
   const form = useForm<GroupFormValues>({ resolver: zodResolver(schema) as never, mode: 'onChange', defaultValues: start });
   const [busy, setBusy] = useState(false);
+  // Each opening mounts a fresh drawer (see its key below): the form starts
+  // from the row's values without a reset.
+  const name = useWatch({ control: form.control, name: 'name' });
+  const valid = typeof name === 'string' && name.trim() !== '';
+  // Read on every render: the form reports a change of a state member only
+  // to a reader that has read it before. Read behind "valid &&", the first
+  // change (a pasted name) left "Добавить" disabled.
+  const { isDirty } = form.formState;
 
-  // Filled again each time the drawer opens.
-  useEffect(() => {
-    if (open) form.reset(start);
-  }, [open, start, form]);
-
-  const close = () => {
-    form.reset(start);
-    onClose();
-  };
+  const close = () => onClose();
 
   const submit = form.handleSubmit(async (values) => {
     setBusy(true);
@@ -55,11 +57,10 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
       else await createUserGroup({ userGroupDto: body } as never);
       showToast({ kind: 'success', description: t(editing ? 'management.groups.updated' : 'management.groups.created') });
       void qc.invalidateQueries({ queryKey: groupsKey });
-      // Closed (and reset) only once the group is stored: a refused write keeps what was typed.
-      form.reset(groupFormValues());
+      // Closed only once the group is stored: a refused write keeps what was typed.
       onClose();
     } catch (e) {
-      void showFailure(e);
+      fail(e);
     } finally {
       setBusy(false);
     }
@@ -79,7 +80,7 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
           <Button onClick={close} disabled={busy}>
             {t('common.cancel')}
           </Button>
-          <Button type="primary" loading={busy} disabled={!form.formState.isValid || !form.formState.isDirty || busy} onClick={() => void submit()}>
+          <Button type="primary" loading={busy} disabled={!valid || !isDirty || busy} onClick={() => void submit()}>
             {t(editing ? 'management.groups.update' : 'management.groups.add')}
           </Button>
         </Space>
@@ -151,11 +152,13 @@ export default function Groups() {
   const { t } = useTranslation();
   const roles = useRoles();
   const qc = useQueryClient();
+  const fail = useFailure();
   const [params] = useSearchParams();
   const query = groupsQuery(params);
   const groups = useQuery({ queryKey: [...groupsKey, query], queryFn: () => getUserGroups(query as never) as Promise<UserGroup[]> });
   const tree = useBrokerTree();
-  const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null }>({ open: false, row: null });
+  const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null; n: number }>({ open: false, row: null, n: 0 });
+  const openDrawer = (row: UserGroup | null) => setDrawer((d) => ({ open: true, row, n: d.n + 1 }));
 
   const remove = (row: UserGroup) => {
     if (!row.name) return;
@@ -167,7 +170,7 @@ export default function Groups() {
           showToast({ kind: 'success', description: t('management.groups.deleted') });
           void qc.invalidateQueries({ queryKey: groupsKey });
         } catch (e) {
-          void showFailure(e);
+          fail(e);
         }
       },
     });
@@ -182,7 +185,7 @@ export default function Groups() {
         <GroupsFilter />
         <span style={{ flex: 1 }} />
         {roles.can('canCreateManagementGroups') ? (
-          <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true, row: null })} className="zevu-add-group">
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => openDrawer(null)} className="zevu-add-group">
             {t('management.groups.addTitle')}
           </Button>
         ) : null}
@@ -203,7 +206,7 @@ export default function Groups() {
             width: '5%',
             render: (_v, g) => {
               const items = [
-                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: t('brokers.edit'), onClick: () => setDrawer({ open: true, row: g }) }] : []),
+                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: t('brokers.edit'), onClick: () => openDrawer(g) }] : []),
                 ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: t('brokers.delete'), danger: true, onClick: () => remove(g) }] : []),
               ];
               return items.length ? (
@@ -215,7 +218,7 @@ export default function Groups() {
           },
         ]}
       />
-      <GroupDrawer open={drawer.open} row={drawer.row} onClose={() => setDrawer({ open: false, row: null })} />
+      <GroupDrawer key={drawer.n} open={drawer.open} row={drawer.row} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />
     </div>
   );
 }
