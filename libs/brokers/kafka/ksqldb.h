@@ -87,8 +87,8 @@ std::string Identifier(std::string_view name);
 template <class T>
 std::pair<std::vector<T>, int64_t> Paginate(std::vector<T> items, std::optional<int64_t> page,
                                             std::optional<int64_t> per_page) {
-  const int64_t p = page.value_or(1) < 1 ? 1 : *page;
-  const int64_t size = per_page.value_or(10) < 1 ? 10 : *per_page;
+  const int64_t p = std::max<int64_t>(page.value_or(1), 1);
+  const int64_t size = per_page.value_or(10) < 1 ? 10 : per_page.value_or(10);
   const auto n = static_cast<int64_t>(items.size());
   int64_t pages = n / size + (n % size != 0 ? 1 : 0);
   if (pages == 0) pages = 1;
