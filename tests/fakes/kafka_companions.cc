@@ -9,12 +9,12 @@
 namespace zevu::fakes {
 namespace {
 
-size_t Collect(char* p, size_t size, size_t n, void* out) {
+size_t CollectCompanionBody(char* p, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(p, size * n);
   return size * n;
 }
 
-std::string ScriptPath() {
+std::string CompanionScriptPath() {
   if (const char* p = std::getenv("ZEVU_COMPANIONS_FAKE_SCRIPT")) return p;
   return ZEVU_FAKES_SOURCE_DIR "/kafka_companions_fake.py";
 }
@@ -47,7 +47,7 @@ std::string CompanionFake::Call(const std::string& method, const std::string& pa
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectCompanionBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (!payload.empty() || method == "POST" || method == "PUT") {
@@ -78,7 +78,7 @@ CompanionFake StartCompanionFake(const CompanionFakeOptions& o) {
   CompanionFake f;
   f.kind = o.kind;
   auto state = peers::internal::StartPeer(KindName(o.kind), o.timeout, [&](peers::internal::Launch& l) {
-    std::vector<std::string> argv = {"/usr/bin/python3", ScriptPath(), "--kind", KindName(o.kind),
+    std::vector<std::string> argv = {"/usr/bin/python3", CompanionScriptPath(), "--kind", KindName(o.kind),
                                      "--host",           f.host,       "--port", "0",
                                      "--ready",          l.dir() + "/ready"};
     if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});

@@ -40,7 +40,9 @@ Test control, without authentication:
   POST /_fake/faults        a list of faults {"method": "DELETE",
                             "path": "/subjects/x" (a prefix), "status": 500,
                             "body": "...", "times": 1}; without "times" for
-                            ever; "hang": seconds waits before answering
+                            ever; "after": n lets n matching requests pass
+                            first; "hang": seconds waits before answering
+                            (then the request goes on unless "status")
   POST /_fake/faults/clear
 
 Writes "HOST PORT" to the ready file once it listens (by a rename), then
@@ -483,11 +485,12 @@ class Ksql:
             if name not in self.sources and m.group(2):
                 return self.status(st, "Source %s does not exist." % name)
             src = self.need_source(name, kind, st)
-            for q in self.queries.values():
-                if name in q["sinks"] or name in q["sources"]:
-                    raise ksql_error("Cannot drop %s.\nThe following queries read from this source: [%s].\n"
-                                     "The following queries write into this source: [].\nYou need to terminate "
-                                     "them before dropping %s." % (name, q["id"], name), st)
+            reads = [q["id"] for q in self.queries.values() if name in q["sources"]]
+            writes = [q["id"] for q in self.queries.values() if name in q["sinks"]]
+            if reads or writes:
+                raise ksql_error("Cannot drop %s.\nThe following queries read from this source: [%s].\n"
+                                 "The following queries write into this source: [%s].\nYou need to terminate "
+                                 "them before dropping %s." % (name, ", ".join(reads), ", ".join(writes), name), st)
             del self.sources[name]
             return self.status(st, "Source `%s` (topic: %s) was dropped." % (name, src["topic"]))
         m = re.match(r"(TERMINATE|PAUSE|RESUME)\s+" + IDENT + r"$", s, re.I)
@@ -771,6 +774,9 @@ class Fake:
         with self.lock:
             for f in self.faults:
                 if f.get("method", method) == method and path.startswith(f.get("path", "")):
+                    if f.get("after", 0) > 0:
+                        f["after"] -= 1
+                        continue
                     if "times" in f:
                         f["times"] -= 1
                         if f["times"] <= 0:

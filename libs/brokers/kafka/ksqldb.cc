@@ -33,9 +33,16 @@ std::string Upper(std::string_view s) {
 struct StatusCountWire {
   std::map<std::string, int64_t> statuses;
 };
+// ksqlDB writes the counts as the object itself ({"RUNNING": 1}); an
+// object holding them under "statuses" is read as well.
 Status ReadValue(json::Reader& r, StatusCountWire& v) {
-  static constexpr std::string_view k[] = {"statuses"};
-  return ReadFields(r, "statusCountWire", k, v.statuses);
+  json::RawValue raw;
+  ZEVU_RETURN_IF_ERROR(json::ReadValue(r, raw));
+  ZEVU_ASSIGN_OR_RETURN(json::RawObject obj, json::RawObject::Parse(raw.text(), "statusCountWire"));
+  std::string_view counts = raw.text();
+  if (const std::string* inner = obj.Find("statuses"); inner && obj.members().size() == 1) counts = *inner;
+  v.statuses.clear();
+  return json::Decode(counts, v.statuses);
 }
 
 struct WarningWire {
@@ -164,7 +171,10 @@ struct QueryDetailWire {
   std::string statementText, queryType;
   std::vector<FieldWire> fields;
   std::vector<std::string> sources, sinks;
-  std::optional<std::string> state, windowType, topology, executionPlan, overriddenProperties, consumerGroupId;
+  std::optional<std::string> state, windowType, topology, executionPlan, consumerGroupId;
+  // ksqlDB sends an object of the properties set for the query; some
+  // versions send text.
+  json::RawValue overriddenProperties;
   std::vector<QueryErrWire> queryErrors;
 };
 Status ReadValue(json::Reader& r, QueryDetailWire& v) {
@@ -279,6 +289,18 @@ std::string IdToString(const json::RawValue& id) {
     return NumberText(*d);
   }
   return raw;
+}
+
+// The properties set for a query: text as sent; an object of them as its
+// JSON text unless it is empty; anything else left out.
+std::optional<std::string> PropertiesText(const json::RawValue& v) {
+  const std::string_view raw = Trim(v.text());
+  if (raw.empty()) return std::nullopt;
+  if (raw.front() == '"') return DecodedString(raw);
+  if (raw.front() != '{') return std::nullopt;
+  std::string_view inner = Trim(raw.substr(1, raw.size() - 1));
+  if (inner == "}") return std::nullopt;
+  return std::string(raw);
 }
 
 // A statistic's value: text unchanged, booleans, null as "<nil>", numbers
@@ -420,7 +442,7 @@ Result<api::KsqlQueryDescriptionDto> ParseExplainResponse(std::string_view body)
   out.errors = std::move(errors);
   out.fields = MapFields(q.fields);
   out.ksql = q.statementText;
-  out.overriddenProperties = q.overriddenProperties;
+  out.overriddenProperties = PropertiesText(q.overriddenProperties);
   out.plan = q.executionPlan;
   out.sinks = q.sinks;
   out.sources = q.sources;
@@ -439,6 +461,11 @@ Result<std::vector<api::KsqlStatementResultDto>> ParseStatementResponse(std::str
   one.sql = e.statementText;
   if (auto w = Warnings(e.warnings); !w.empty()) one.warnings = std::move(w);
   return std::vector<api::KsqlStatementResultDto>{std::move(one)};
+}
+
+bool AcceptedWithoutEntity(std::string_view body) {
+  std::vector<json::RawValue> all;
+  return json::Decode(body, all) && all.empty();
 }
 
 std::vector<std::string> ColumnNamesFromSchema(std::string_view schema) {

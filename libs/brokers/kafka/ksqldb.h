@@ -48,6 +48,10 @@ Result<api::KsqlQueryDescriptionDto> ParseExplainResponse(std::string_view body)
 // KsqlHTTPError; else one entry with "sql" and "warnings".
 Result<std::vector<api::KsqlStatementResultDto>> ParseStatementResponse(std::string_view body, long status);
 
+// Whether a statement's answer is an empty list of entities ("[]"), as
+// ksqlDB gives for a statement that ran and has nothing to report.
+bool AcceptedWithoutEntity(std::string_view body);
+
 // The answer of "/query": one JSON object a line (the header with the
 // schema, rows, a final message), also as ksqlDB writes it inside one JSON
 // array ("[" before the first object, "," after each, "]" at the end).

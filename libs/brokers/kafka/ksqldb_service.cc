@@ -148,6 +148,12 @@ Result<std::vector<api::KsqlStatementResultDto>> KsqlService::ExecuteStatement(c
     }
     ZEVU_ASSIGN_OR_RETURN(HttpAnswer a, client.PostKsql(ctx, statement));
     auto entry = ksql::ParseStatementResponse(a.body, a.status);
+    if (!entry && a.status < 400 && ksql::AcceptedWithoutEntity(a.body)) {
+      // ksqlDB answers an accepted INSERT ... VALUES with no entity: it
+      // ran, and says so by its status.
+      out.push_back({.sql = statement});
+      continue;
+    }
     if (!entry) {
       out.push_back({.error = entry.error().message()});
       continue;

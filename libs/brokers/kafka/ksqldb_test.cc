@@ -58,6 +58,10 @@ TEST(KsqlAnswers, QueriesTheirIdsTypesAndStates) {
        std::nullopt},
       {R"({"id": null, "statusCount": null})", "", std::nullopt, std::nullopt},
       {R"({"id": "Q", "statusCount": {"statuses": {"weird": 1}}})", "Q", std::nullopt, std::nullopt},
+      // ksqlDB itself writes the counts as the object.
+      {R"({"id": "R", "statusCount": {"RUNNING": 1}})", "R", "RUNNING", std::nullopt},
+      {R"({"id": "S", "statusCount": {"RUNNING": 3, "ERROR": 1}})", "S", "ERROR", std::nullopt},
+      {R"({"id": "T", "statusCount": {}})", "T", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -126,6 +130,26 @@ TEST(KsqlAnswers, AnExplanationWithErrors) {
   EXPECT_EQ((*r->errors)[1].type->str(), "UNKNOWN");
   EXPECT_FALSE((*r->errors)[1].timestamp);
   EXPECT_EQ(r->warnings, std::vector<std::string>{"w"});
+}
+
+TEST(KsqlAnswers, TheOverriddenPropertiesOfAnExplainedQuery) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"("a=1")", "a=1"},
+      {R"({"auto.offset.reset": "earliest"})", R"({"auto.offset.reset": "earliest"})"},
+      {"{ }", std::nullopt},
+      {"null", std::nullopt},
+      {"3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto r = ParseExplainResponse(std::string(R"([{"queryDescription": {"statementText": "S", "overriddenProperties": )") +
+                                  c.value + "}}]");
+    ASSERT_TRUE(r) << Err(r);
+    EXPECT_EQ(r->overriddenProperties, c.want);
+  }
 }
 
 TEST(KsqlAnswers, AStatementsAnswerOrItsRefusal) {
