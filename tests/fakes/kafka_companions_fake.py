@@ -355,9 +355,9 @@ def ident(tok):
     return tok.upper()
 
 
-def columns(spec):
+def columns(text):
     cols = []
-    for piece in re.split(r",(?![^<(]*[>)])", spec):
+    for piece in re.split(r",(?![^<(]*[>)])", text):
         piece = piece.strip()
         if not piece:
             continue
