@@ -78,9 +78,9 @@ CompanionFake StartCompanionFake(const CompanionFakeOptions& o) {
   CompanionFake f;
   f.kind = o.kind;
   auto state = peers::internal::StartPeer(KindName(o.kind), o.timeout, [&](peers::internal::Launch& l) {
-    std::vector<std::string> argv = {"/usr/bin/python3", CompanionScriptPath(), "--kind", KindName(o.kind),
-                                     "--host",           f.host,       "--port", "0",
-                                     "--ready",          l.dir() + "/ready"};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", CompanionScriptPath(), "--kind", KindName(o.kind), "--host", f.host, "--port", "0",
+        "--ready",          l.dir() + "/ready"};
     if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});
     l.Start({.name = KindName(o.kind),
              .argv = argv,

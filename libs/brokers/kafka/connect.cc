@@ -38,8 +38,8 @@ struct TaskIdWire {
   int64_t task = 0;
 };
 Status ReadValue(json::Reader& r, TaskIdWire& v) {
-  static constexpr std::string_view k[] = {"connector", "task"};
-  return ReadFields(r, "taskId", k, v.connector, v.task);
+  static constexpr std::string_view kKeys[] = {"connector", "task"};
+  return ReadFields(r, "taskId", kKeys, v.connector, v.task);
 }
 
 struct ConnectorInfoWire {
@@ -49,8 +49,8 @@ struct ConnectorInfoWire {
   std::string type;
 };
 Status ReadValue(json::Reader& r, ConnectorInfoWire& v) {
-  static constexpr std::string_view k[] = {"name", "config", "tasks", "type"};
-  return ReadFields(r, "connectorInfo", k, v.name, v.config, v.tasks, v.type);
+  static constexpr std::string_view kKeys[] = {"name", "config", "tasks", "type"};
+  return ReadFields(r, "connectorInfo", kKeys, v.name, v.config, v.tasks, v.type);
 }
 
 struct FlatConfigField {
@@ -62,10 +62,10 @@ struct FlatConfigField {
   std::optional<std::string> displayName;
 };
 Status ReadValue(json::Reader& r, FlatConfigField& v) {
-  static constexpr std::string_view k[] = {"name",  "type",         "required",   "default_value",
-                                           "importance", "documentation", "group", "width",
-                                           "display_name", "dependents", "order", "displayName"};
-  return ReadFields(r, "flatConfigField", k, v.name, v.type, v.required, v.default_value, v.importance,
+  static constexpr std::string_view kKeys[] = {"name",         "type",          "required", "default_value",
+                                               "importance",   "documentation", "group",    "width",
+                                               "display_name", "dependents",    "order",    "displayName"};
+  return ReadFields(r, "flatConfigField", kKeys, v.name, v.type, v.required, v.default_value, v.importance,
                     v.documentation, v.group, v.width, v.display_name, v.dependents, v.order, v.displayName);
 }
 
@@ -201,16 +201,16 @@ struct ConnectorStateWire {
   std::string state;
 };
 Status ReadValue(json::Reader& r, ConnectorStateWire& v) {
-  static constexpr std::string_view k[] = {"state"};
-  return ReadFields(r, "connectorState", k, v.state);
+  static constexpr std::string_view kKeys[] = {"state"};
+  return ReadFields(r, "connectorState", kKeys, v.state);
 }
 struct TaskWire {
   int64_t id = 0;
   std::string state, worker_id, trace;
 };
 Status ReadValue(json::Reader& r, TaskWire& v) {
-  static constexpr std::string_view k[] = {"id", "state", "worker_id", "trace"};
-  return ReadFields(r, "task", k, v.id, v.state, v.worker_id, v.trace);
+  static constexpr std::string_view kKeys[] = {"id", "state", "worker_id", "trace"};
+  return ReadFields(r, "task", kKeys, v.id, v.state, v.worker_id, v.trace);
 }
 struct StatusWire {
   ConnectorStateWire connector;
@@ -218,22 +218,22 @@ struct StatusWire {
   std::string type;
 };
 Status ReadValue(json::Reader& r, StatusWire& v) {
-  static constexpr std::string_view k[] = {"connector", "tasks", "type"};
-  return ReadFields(r, "connectorStatus", k, v.connector, v.tasks, v.type);
+  static constexpr std::string_view kKeys[] = {"connector", "tasks", "type"};
+  return ReadFields(r, "connectorStatus", kKeys, v.connector, v.tasks, v.type);
 }
 struct TopicsWire {
   std::vector<std::string> topics;
 };
 Status ReadValue(json::Reader& r, TopicsWire& v) {
-  static constexpr std::string_view k[] = {"topics"};
-  return ReadFields(r, "connectorTopics", k, v.topics);
+  static constexpr std::string_view kKeys[] = {"topics"};
+  return ReadFields(r, "connectorTopics", kKeys, v.topics);
 }
 struct PluginWire {
   std::string cls, type, version;
 };
 Status ReadValue(json::Reader& r, PluginWire& v) {
-  static constexpr std::string_view k[] = {"class", "type", "version"};
-  return ReadFields(r, "plugin", k, v.cls, v.type, v.version);
+  static constexpr std::string_view kKeys[] = {"class", "type", "version"};
+  return ReadFields(r, "plugin", kKeys, v.cls, v.type, v.version);
 }
 
 std::string ConnectorPath(const std::string& name, std::string_view rest = {}) {
@@ -257,8 +257,7 @@ Result<ConnectClient> ConnectService::ClientFor(const std::string& broker) const
   return ConnectClient::New(props);
 }
 
-Result<api::ActiveConnectorsResponseDto> ConnectService::ListConnectors(const Context& ctx,
-                                                                        const std::string& broker,
+Result<api::ActiveConnectorsResponseDto> ConnectService::ListConnectors(const Context& ctx, const std::string& broker,
                                                                         const std::string& search,
                                                                         std::optional<int64_t> page,
                                                                         std::optional<int64_t> per_page) const {
@@ -330,7 +329,7 @@ Result<std::map<std::string, std::string>> ConnectService::GetConnectorConfig(co
 }
 
 Result<std::vector<api::KafkaConnectorPluginInfo>> ConnectService::ListPlugins(const Context& ctx,
-                                                                              const std::string& broker) const {
+                                                                               const std::string& broker) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
   ZEVU_ASSIGN_OR_RETURN(std::string body, client.Do(ctx, "GET", "/connector-plugins"));
   std::vector<PluginWire> plugins;

@@ -40,8 +40,8 @@ struct Connect {
 
 std::string Msg(const auto& r) { return r ? "(no error)" : r.error().message(); }
 
-const char* kSink = "org.apache.kafka.connect.file.FileStreamSinkConnector";
-const char* kSource = "org.apache.kafka.connect.file.FileStreamSourceConnector";
+constexpr const char* kSink = "org.apache.kafka.connect.file.FileStreamSinkConnector";
+constexpr const char* kSource = "org.apache.kafka.connect.file.FileStreamSourceConnector";
 
 std::vector<std::string> Names(const api::ActiveConnectorsResponseDto& page) {
   std::vector<std::string> out;
@@ -195,8 +195,8 @@ TEST(KafkaConnectPeer, NamesStayInTheirSegmentAndAnswersInTheirBound) {
   EXPECT_EQ(json::parse(c.fake.Log())[0]["path"], "/connectors/..%2Fconnector-plugins/status");
 
   std::string huge = "[\"" + std::string(kKafkaConnectAnswerLimit, 'x') + "\"]";
-  c.fake.Faults(json::array({{{"method", "GET"}, {"path", "/connector-plugins"}, {"status", 200}, {"body", huge}}})
-                    .dump());
+  c.fake.Faults(
+      json::array({{{"method", "GET"}, {"path", "/connector-plugins"}, {"status", 200}, {"body", huge}}}).dump());
   auto r = c.svc.ListPlugins(c.ctx, "k");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("kafka connect answer is larger than 67108864 bytes"), std::string::npos);

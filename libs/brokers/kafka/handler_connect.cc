@@ -21,15 +21,14 @@ Error WireError(const Error& err, const std::string& broker) {
 
 }  // namespace
 
-#define ZEVU_CONNECT_OR_UNIMPLEMENTED()                                       \
+#define ZEVU_CONNECT_OR_UNIMPLEMENTED()                                   \
   if (!companions_.connect) return std::unexpected(api::Unimplemented()); \
   const ConnectService& svc = *companions_.connect
 
-Result<api::GetActiveConnectorsResponseObject> Handler::GetActiveConnectors(
-    Context& ctx, api::GetActiveConnectorsRequestObject req) {
+Result<api::GetActiveConnectorsResponseObject> Handler::GetActiveConnectors(Context& ctx,
+                                                                            api::GetActiveConnectorsRequestObject req) {
   ZEVU_CONNECT_OR_UNIMPLEMENTED();
-  auto r = svc.ListConnectors(ctx, req.BrokerName, req.Params.Search.value_or(""), req.Params.Page,
-                              req.Params.PerPage);
+  auto r = svc.ListConnectors(ctx, req.BrokerName, req.Params.Search.value_or(""), req.Params.Page, req.Params.PerPage);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::GetActiveConnectors200JSONResponse{std::move(*r)};
 }

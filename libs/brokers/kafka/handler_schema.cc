@@ -28,7 +28,7 @@ bool Blank(std::string_view s) {
 
 }  // namespace
 
-#define ZEVU_REGISTRY_OR_UNIMPLEMENTED()                                       \
+#define ZEVU_REGISTRY_OR_UNIMPLEMENTED()                                   \
   if (!companions_.registry) return std::unexpected(api::Unimplemented()); \
   const SchemaRegistryService& svc = *companions_.registry
 #define ZEVU_REGISTRY_FAILED(err, broker) \
@@ -108,9 +108,9 @@ Result<api::CheckCompatibilityModesAgainstResponseObject> Handler::CheckCompatib
 Result<api::GetStructureForSubjectVersionResponseObject> Handler::GetStructureForSubjectVersion(
     Context& ctx, api::GetStructureForSubjectVersionRequestObject req) {
   ZEVU_REGISTRY_OR_UNIMPLEMENTED();
-  auto r = svc.GetStructureForSubjectVersion(ctx, req.BrokerName, req.SubjectName, req.Version,
-                                             Positive(req.Params.Page), req.Params.Search.value_or(""),
-                                             Positive(req.Params.PerPage));
+  auto r =
+      svc.GetStructureForSubjectVersion(ctx, req.BrokerName, req.SubjectName, req.Version, Positive(req.Params.Page),
+                                        req.Params.Search.value_or(""), Positive(req.Params.PerPage));
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
   return api::GetStructureForSubjectVersion200JSONResponse{std::move(*r)};
 }

@@ -49,8 +49,8 @@ struct WarningWire {
   std::string message;
 };
 Status ReadValue(json::Reader& r, WarningWire& v) {
-  static constexpr std::string_view k[] = {"message"};
-  return ReadFields(r, "warningWire", k, v.message);
+  static constexpr std::string_view kKeys[] = {"message"};
+  return ReadFields(r, "warningWire", kKeys, v.message);
 }
 
 struct RunningQueryWire {
@@ -61,9 +61,9 @@ struct RunningQueryWire {
   std::optional<StatusCountWire> statusCount;
 };
 Status ReadValue(json::Reader& r, RunningQueryWire& v) {
-  static constexpr std::string_view k[] = {"id",   "queryType",       "queryString", "state",
-                                           "sinks", "sinkKafkaTopics", "statusCount"};
-  return ReadFields(r, "runningQueryWire", k, v.id, v.queryType, v.queryString, v.state, v.sinks, v.sinkKafkaTopics,
+  static constexpr std::string_view kKeys[] = {"id",    "queryType",       "queryString", "state",
+                                               "sinks", "sinkKafkaTopics", "statusCount"};
+  return ReadFields(r, "runningQueryWire", kKeys, v.id, v.queryType, v.queryString, v.state, v.sinks, v.sinkKafkaTopics,
                     v.statusCount);
 }
 
@@ -73,10 +73,10 @@ struct SourceDescWire {
   std::vector<RunningQueryWire> readQueries, writeQueries;
 };
 Status ReadValue(json::Reader& r, SourceDescWire& v) {
-  static constexpr std::string_view k[] = {"name",       "topic",       "keyFormat",   "valueFormat",
-                                           "windowType", "readQueries", "writeQueries"};
-  return ReadFields(r, "sourceDescWire", k, v.name, v.topic, v.keyFormat, v.valueFormat, v.windowType, v.readQueries,
-                    v.writeQueries);
+  static constexpr std::string_view kKeys[] = {"name",       "topic",       "keyFormat",   "valueFormat",
+                                               "windowType", "readQueries", "writeQueries"};
+  return ReadFields(r, "sourceDescWire", kKeys, v.name, v.topic, v.keyFormat, v.valueFormat, v.windowType,
+                    v.readQueries, v.writeQueries);
 }
 
 struct SourceDescriptionsPayload {
@@ -84,8 +84,8 @@ struct SourceDescriptionsPayload {
   std::vector<WarningWire> warnings;
 };
 Status ReadValue(json::Reader& r, SourceDescriptionsPayload& v) {
-  static constexpr std::string_view k[] = {"sourceDescriptions", "warnings"};
-  return ReadFields(r, "sourceDescriptionsPayload", k, v.sourceDescriptions, v.warnings);
+  static constexpr std::string_view kKeys[] = {"sourceDescriptions", "warnings"};
+  return ReadFields(r, "sourceDescriptionsPayload", kKeys, v.sourceDescriptions, v.warnings);
 }
 
 struct FieldWire {
@@ -93,8 +93,8 @@ struct FieldWire {
   json::RawValue schema;
 };
 Status ReadValue(json::Reader& r, FieldWire& v) {
-  static constexpr std::string_view k[] = {"name", "schema"};
-  return ReadFields(r, "fieldWire", k, v.name, v.schema);
+  static constexpr std::string_view kKeys[] = {"name", "schema"};
+  return ReadFields(r, "fieldWire", kKeys, v.name, v.schema);
 }
 
 struct StatWire {
@@ -103,8 +103,8 @@ struct StatWire {
   std::optional<int64_t> timestamp;
 };
 Status ReadValue(json::Reader& r, StatWire& v) {
-  static constexpr std::string_view k[] = {"name", "value", "timestamp"};
-  return ReadFields(r, "statWire", k, v.name, v.value, v.timestamp);
+  static constexpr std::string_view kKeys[] = {"name", "value", "timestamp"};
+  return ReadFields(r, "statWire", kKeys, v.name, v.value, v.timestamp);
 }
 
 struct SourceDetailWire {
@@ -118,11 +118,20 @@ struct SourceDetailWire {
   std::vector<RunningQueryWire> readQueries, writeQueries;
 };
 Status ReadValue(json::Reader& r, SourceDetailWire& v) {
-  static constexpr std::string_view k[] = {
-      "statement",         "topic",       "type",          "fields",      "partitions",
-      "replication",       "extended",    "timestamp",     "clusterStatistics",
-      "clusterErrorStats", "sourceConstraints", "readQueries", "writeQueries"};
-  return ReadFields(r, "sourceDetailWire", k, v.statement, v.topic, v.type, v.fields, v.partitions, v.replication,
+  static constexpr std::string_view kKeys[] = {"statement",
+                                               "topic",
+                                               "type",
+                                               "fields",
+                                               "partitions",
+                                               "replication",
+                                               "extended",
+                                               "timestamp",
+                                               "clusterStatistics",
+                                               "clusterErrorStats",
+                                               "sourceConstraints",
+                                               "readQueries",
+                                               "writeQueries"};
+  return ReadFields(r, "sourceDetailWire", kKeys, v.statement, v.topic, v.type, v.fields, v.partitions, v.replication,
                     v.extended, v.timestamp, v.clusterStatistics, v.clusterErrorStats, v.sourceConstraints,
                     v.readQueries, v.writeQueries);
 }
@@ -132,8 +141,8 @@ struct SourceDescriptionEntity {
   std::vector<WarningWire> warnings;
 };
 Status ReadValue(json::Reader& r, SourceDescriptionEntity& v) {
-  static constexpr std::string_view k[] = {"sourceDescription", "warnings"};
-  return ReadFields(r, "sourceDescriptionEntity", k, v.sourceDescription, v.warnings);
+  static constexpr std::string_view kKeys[] = {"sourceDescription", "warnings"};
+  return ReadFields(r, "sourceDescriptionEntity", kKeys, v.sourceDescription, v.warnings);
 }
 
 struct QueryEntryWire {
@@ -143,9 +152,9 @@ struct QueryEntryWire {
   std::optional<StatusCountWire> statusCount;
 };
 Status ReadValue(json::Reader& r, QueryEntryWire& v) {
-  static constexpr std::string_view k[] = {"id", "queryString", "queryType", "sinks", "sinkKafkaTopics",
-                                           "statusCount"};
-  return ReadFields(r, "queryEntryWire", k, v.id, v.queryString, v.queryType, v.sinks, v.sinkKafkaTopics,
+  static constexpr std::string_view kKeys[] = {"id",    "queryString",     "queryType",
+                                               "sinks", "sinkKafkaTopics", "statusCount"};
+  return ReadFields(r, "queryEntryWire", kKeys, v.id, v.queryString, v.queryType, v.sinks, v.sinkKafkaTopics,
                     v.statusCount);
 }
 
@@ -154,8 +163,8 @@ struct QueriesPayload {
   std::vector<WarningWire> warnings;
 };
 Status ReadValue(json::Reader& r, QueriesPayload& v) {
-  static constexpr std::string_view k[] = {"queries", "warnings"};
-  return ReadFields(r, "queriesPayload", k, v.queries, v.warnings);
+  static constexpr std::string_view kKeys[] = {"queries", "warnings"};
+  return ReadFields(r, "queriesPayload", kKeys, v.queries, v.warnings);
 }
 
 struct QueryErrWire {
@@ -163,8 +172,8 @@ struct QueryErrWire {
   std::optional<int64_t> timestamp;
 };
 Status ReadValue(json::Reader& r, QueryErrWire& v) {
-  static constexpr std::string_view k[] = {"errorMessage", "type", "timestamp"};
-  return ReadFields(r, "queryErrWire", k, v.errorMessage, v.type, v.timestamp);
+  static constexpr std::string_view kKeys[] = {"errorMessage", "type", "timestamp"};
+  return ReadFields(r, "queryErrWire", kKeys, v.errorMessage, v.type, v.timestamp);
 }
 
 struct QueryDetailWire {
@@ -178,11 +187,11 @@ struct QueryDetailWire {
   std::vector<QueryErrWire> queryErrors;
 };
 Status ReadValue(json::Reader& r, QueryDetailWire& v) {
-  static constexpr std::string_view k[] = {"statementText",        "queryType",       "fields",     "sources",
-                                           "sinks",                "state",           "windowType", "topology",
-                                           "executionPlan",        "overriddenProperties", "consumerGroupId",
-                                           "queryErrors"};
-  return ReadFields(r, "queryDetailWire", k, v.statementText, v.queryType, v.fields, v.sources, v.sinks, v.state,
+  static constexpr std::string_view kKeys[] = {
+      "statementText",   "queryType",  "fields",   "sources",       "sinks",
+      "state",           "windowType", "topology", "executionPlan", "overriddenProperties",
+      "consumerGroupId", "queryErrors"};
+  return ReadFields(r, "queryDetailWire", kKeys, v.statementText, v.queryType, v.fields, v.sources, v.sinks, v.state,
                     v.windowType, v.topology, v.executionPlan, v.overriddenProperties, v.consumerGroupId,
                     v.queryErrors);
 }
@@ -192,8 +201,8 @@ struct QueryDescriptionEntity {
   std::vector<WarningWire> warnings;
 };
 Status ReadValue(json::Reader& r, QueryDescriptionEntity& v) {
-  static constexpr std::string_view k[] = {"queryDescription", "warnings"};
-  return ReadFields(r, "queryDescriptionEntity", k, v.queryDescription, v.warnings);
+  static constexpr std::string_view kKeys[] = {"queryDescription", "warnings"};
+  return ReadFields(r, "queryDescriptionEntity", kKeys, v.queryDescription, v.warnings);
 }
 
 struct ExecEntity {
@@ -201,8 +210,8 @@ struct ExecEntity {
   std::vector<WarningWire> warnings;
 };
 Status ReadValue(json::Reader& r, ExecEntity& v) {
-  static constexpr std::string_view k[] = {"statementText", "warnings"};
-  return ReadFields(r, "execEntity", k, v.statementText, v.warnings);
+  static constexpr std::string_view kKeys[] = {"statementText", "warnings"};
+  return ReadFields(r, "execEntity", kKeys, v.statementText, v.warnings);
 }
 
 // The first element of a "/ksql" answer, decoded as T.
@@ -325,8 +334,8 @@ std::vector<api::KsqlFieldDto> MapFields(const std::vector<FieldWire>& in) {
       } t;
       json::Reader r(type);
       if (r.Start()) {
-        static constexpr std::string_view k[] = {"type"};
-        if (ReadFields(r, "schema", k, t.type) && r.Finish() && !t.type.text().empty() &&
+        static constexpr std::string_view kKeys[] = {"type"};
+        if (ReadFields(r, "schema", kKeys, t.type) && r.Finish() && !t.type.text().empty() &&
             t.type.text().front() == '"') {
           type = DecodedString(t.type.text());
         }
@@ -488,8 +497,8 @@ std::vector<std::string> ColumnNamesFromSchema(std::string_view schema) {
   size_t start = 0;
   while (start <= schema.size()) {
     size_t comma = schema.find(',', start);
-    std::string_view piece = Trim(schema.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                         : comma - start));
+    std::string_view piece =
+        Trim(schema.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) {
       size_t sp = piece.find_first_of(" \t\r\n\f\v");
       names.emplace_back(piece.substr(0, sp));
@@ -506,8 +515,8 @@ struct HeaderWire {
   std::string schema;
 };
 Status ReadValue(json::Reader& r, HeaderWire& v) {
-  static constexpr std::string_view k[] = {"schema"};
-  return ReadFields(r, "header", k, v.schema);
+  static constexpr std::string_view kKeys[] = {"schema"};
+  return ReadFields(r, "header", kKeys, v.schema);
 }
 struct RowWire {
   std::vector<json::RawValue> columns;
@@ -622,9 +631,9 @@ std::string Code(std::string_view text) {
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@'; }
 
 // Words ksqlDB reads as part of a command where a name is expected.
-constexpr std::string_view kCommandWords[] = {"ALL",     "CONNECTORS", "DELETE", "EXISTS", "EXTENDED", "FUNCTIONS",
-                                              "IF",      "PROPERTIES", "QUERIES", "STREAMS", "TABLES",  "TOPIC",
-                                              "TOPICS",  "TYPES",      "VARIABLES"};
+constexpr std::string_view kCommandWords[] = {"ALL",       "CONNECTORS", "DELETE",     "EXISTS",  "EXTENDED",
+                                              "FUNCTIONS", "IF",         "PROPERTIES", "QUERIES", "STREAMS",
+                                              "TABLES",    "TOPIC",      "TOPICS",     "TYPES",   "VARIABLES"};
 
 }  // namespace
 

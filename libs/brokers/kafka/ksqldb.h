@@ -40,8 +40,8 @@ struct QueryList {
 // "[]" fails with "empty ksql response"; a body that is no array, or a
 // member of another JSON type than ksqlDB writes, fails with the decoder's
 // error.
-Result<SourceList> ParseSourceDescriptionsResponse(std::string_view body);  // SHOW STREAMS|TABLES EXTENDED
-Result<QueryList> ParseQueriesResponse(std::string_view body);              // SHOW QUERIES
+Result<SourceList> ParseSourceDescriptionsResponse(std::string_view body);             // SHOW STREAMS|TABLES EXTENDED
+Result<QueryList> ParseQueriesResponse(std::string_view body);                         // SHOW QUERIES
 Result<api::KsqlResourceDescriptionDto> ParseDescribeResponse(std::string_view body);  // DESCRIBE x EXTENDED
 Result<api::KsqlQueryDescriptionDto> ParseExplainResponse(std::string_view body);      // EXPLAIN x
 // A statement's answer: status 400 or more is the error text of

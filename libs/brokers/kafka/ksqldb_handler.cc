@@ -27,9 +27,7 @@ Response PageOf(List list, const std::optional<int64_t>& page, const std::option
   return r;
 }
 
-bool NoKsql(const std::optional<api::KsqlRequestDto>& body) {
-  return !body || !body->ksql || body->ksql->empty();
-}
+bool NoKsql(const std::optional<api::KsqlRequestDto>& body) { return !body || !body->ksql || body->ksql->empty(); }
 
 }  // namespace
 
@@ -48,8 +46,7 @@ Result<api::GetTablesResponseObject> KsqlHandler::GetTables(Context& ctx, api::G
 }
 
 Result<api::GetQueriesResponseObject> KsqlHandler::GetQueries(Context& ctx, api::GetQueriesRequestObject req) {
-  auto list =
-      service_->ListQueries(ctx, req.BrokerName, req.Params.Search.value_or(""), Order(req.Params.SortOrder));
+  auto list = service_->ListQueries(ctx, req.BrokerName, req.Params.Search.value_or(""), Order(req.Params.SortOrder));
   if (!list) return std::unexpected(Mapped(list.error(), req.BrokerName));
   return PageOf<api::GetQueries200JSONResponse>(std::move(*list), req.Params.Page, req.Params.PerPage);
 }

@@ -37,12 +37,12 @@ struct Ksql {
     return r ? *r : std::vector<api::KsqlStatementResultDto>{};
   }
   void Seed() {
-    auto results = Run(
-        "CREATE STREAM orders (id INT, note STRING) WITH (KAFKA_TOPIC='orders', VALUE_FORMAT='JSON');\n"
-        "CREATE STREAM big_orders AS SELECT * FROM orders;\n"
-        "CREATE TABLE stock (sku STRING PRIMARY KEY, n INT) WITH (KAFKA_TOPIC='stock', VALUE_FORMAT='JSON');\n"
-        "INSERT INTO orders (id, note) VALUES (1, 'a;b');\n"
-        "INSERT INTO orders (id, note) VALUES (2, 'it''s');");
+    auto results =
+        Run("CREATE STREAM orders (id INT, note STRING) WITH (KAFKA_TOPIC='orders', VALUE_FORMAT='JSON');\n"
+            "CREATE STREAM big_orders AS SELECT * FROM orders;\n"
+            "CREATE TABLE stock (sku STRING PRIMARY KEY, n INT) WITH (KAFKA_TOPIC='stock', VALUE_FORMAT='JSON');\n"
+            "INSERT INTO orders (id, note) VALUES (1, 'a;b');\n"
+            "INSERT INTO orders (id, note) VALUES (2, 'it''s');");
     ASSERT_EQ(results.size(), 5u);
     for (const auto& r : results) EXPECT_FALSE(r.error) << r.error.value_or("");
   }
@@ -136,8 +136,9 @@ TEST(KsqlDbPeer, StatementsAreSentOneByOne) {
   Ksql k;
   k.Seed();
   k.fake.ClearLog();
-  auto r = k.Run("INSERT INTO orders (id, note) VALUES (3, 'x;y');  SHOW STREAMS;\n"
-                 "-- a comment; with a semicolon\nDROP STREAM nothing;  ;  ");
+  auto r = k.Run(
+      "INSERT INTO orders (id, note) VALUES (3, 'x;y');  SHOW STREAMS;\n"
+      "-- a comment; with a semicolon\nDROP STREAM nothing;  ;  ");
   ASSERT_EQ(r.size(), 3u);
   EXPECT_FALSE(r[0].error);
   EXPECT_EQ(r[0].sql, "INSERT INTO orders (id, note) VALUES (3, 'x;y');");
@@ -233,13 +234,15 @@ TEST(KafkaCompanionsApp, TheOperationsReachTheServicesAndAPathNameStaysAName) {
   EXPECT_EQ(streams.Json()["pageCount"], 1);
 
   const std::set<std::string> before = k.Sources();
-  test::Answer injected = test::Call(port, "DELETE", "/core/ksqldb/streams/cluster/BIG_ORDERS%3B%20DROP%20STREAM%20ORDERS");
+  test::Answer injected =
+      test::Call(port, "DELETE", "/core/ksqldb/streams/cluster/BIG_ORDERS%3B%20DROP%20STREAM%20ORDERS");
   EXPECT_EQ(injected.status, 500) << injected.body;
   EXPECT_TRUE(injected.Json()["code"].get<std::string>().starts_with("KSQLDB_")) << injected.body;
   EXPECT_EQ(k.Sources(), before);
 
-  test::Answer statement = test::Call(port, "POST", "/core/ksqldb/cluster/statement",
-                                      R"({"ksql": "INSERT INTO orders (id, note) VALUES (9, 'semi;colon'); SHOW TABLES;"})");
+  test::Answer statement =
+      test::Call(port, "POST", "/core/ksqldb/cluster/statement",
+                 R"({"ksql": "INSERT INTO orders (id, note) VALUES (9, 'semi;colon'); SHOW TABLES;"})");
   ASSERT_EQ(statement.status, 200) << statement.body;
   ASSERT_EQ(statement.Json().size(), 2u);
   EXPECT_FALSE(statement.Json()[0].contains("error")) << statement.body;

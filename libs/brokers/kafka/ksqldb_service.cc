@@ -21,16 +21,14 @@ bool Blank(std::string_view s) {
 // Keeps the entries whose key, lower-cased, holds the lower-cased search
 // text (an empty text keeps all), then sorts them stably by key.
 template <class T, class Key>
-void SearchAndSort(std::vector<T>& items, const std::string& search, const std::optional<std::string>& order,
-                   Key key) {
+void SearchAndSort(std::vector<T>& items, const std::string& search, const std::optional<std::string>& order, Key key) {
   if (!search.empty()) {
     const std::string needle = Lower(search);
     std::erase_if(items, [&](const T& t) { return Lower(key(t)).find(needle) == std::string::npos; });
   }
   const bool desc = order && *order == "DESC";
-  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    return desc ? key(b) < key(a) : key(a) < key(b);
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const T& a, const T& b) { return desc ? key(b) < key(a) : key(a) < key(b); });
 }
 
 }  // namespace

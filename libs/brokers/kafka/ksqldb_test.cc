@@ -98,7 +98,7 @@ TEST(KsqlAnswers, ADescriptionWithFieldsStatisticsErrorsAndQueries) {
   ASSERT_EQ(r->fields->size(), 3u);
   EXPECT_EQ((*r->fields)[0].type, "INTEGER");
   EXPECT_EQ((*r->fields)[1].type, R"({"type": {"odd": 1}})");  // "type" is no text: the raw schema
-  EXPECT_EQ((*r->fields)[2].type, "\"STRING\"");              // a JSON string keeps its quotes
+  EXPECT_EQ((*r->fields)[2].type, "\"STRING\"");               // a JSON string keeps its quotes
   std::vector<std::string> values;
   for (const auto& m : *r->metrics) values.push_back(*m.value);
   EXPECT_EQ(values, (std::vector<std::string>{"1e+06", "1e-05", "<nil>", "true"}));
@@ -137,16 +137,14 @@ TEST(KsqlAnswers, TheOverriddenPropertiesOfAnExplainedQuery) {
     const char* value;
     std::optional<std::string> want;
   } cases[] = {
-      {R"("a=1")", "a=1"},
-      {R"({"auto.offset.reset": "earliest"})", R"({"auto.offset.reset": "earliest"})"},
-      {"{ }", std::nullopt},
-      {"null", std::nullopt},
+      {R"("a=1")", "a=1"},   {R"({"auto.offset.reset": "earliest"})", R"({"auto.offset.reset": "earliest"})"},
+      {"{ }", std::nullopt}, {"null", std::nullopt},
       {"3", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    auto r = ParseExplainResponse(std::string(R"([{"queryDescription": {"statementText": "S", "overriddenProperties": )") +
-                                  c.value + "}}]");
+    auto r = ParseExplainResponse(
+        std::string(R"([{"queryDescription": {"statementText": "S", "overriddenProperties": )") + c.value + "}}]");
     ASSERT_TRUE(r) << Err(r);
     EXPECT_EQ(r->overriddenProperties, c.want);
   }
@@ -167,9 +165,9 @@ TEST(KsqlAnswers, NumbersAsTheStatisticsShowThem) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{42, "42"},          {123456, "123456"}, {1000000, "1e+06"}, {1234567, "1.234567e+06"},
-               {0.00001, "1e-05"},  {0.0001, "0.0001"}, {0.5, "0.5"},      {-2.5e-7, "-2.5e-07"},
-               {0, "0"},            {1e21, "1e+21"}};
+  } cases[] = {{42, "42"},         {123456, "123456"}, {1000000, "1e+06"}, {1234567, "1.234567e+06"},
+               {0.00001, "1e-05"}, {0.0001, "0.0001"}, {0.5, "0.5"},       {-2.5e-7, "-2.5e-07"},
+               {0, "0"},           {1e21, "1e+21"}};
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.v), c.text) << c.v;
 }
 

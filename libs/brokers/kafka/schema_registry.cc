@@ -16,8 +16,8 @@ namespace zevu::kafka {
 namespace sr {
 
 Status ReadValue(json::Reader& r, Reference& v) {
-  static constexpr std::string_view k[] = {"name", "subject", "version"};
-  return ReadFields(r, "referenceInfoJSON", k, v.name, v.subject, v.version);
+  static constexpr std::string_view kKeys[] = {"name", "subject", "version"};
+  return ReadFields(r, "referenceInfoJSON", kKeys, v.name, v.subject, v.version);
 }
 
 namespace {
@@ -41,10 +41,10 @@ struct SubjectInfoWire {
 };
 Status ReadValue(json::Reader& r, SubjectInfoWire& v) {
   // "schema_type" is matched exactly first, so it never fills "schemaType".
-  static constexpr std::string_view k[] = {"subject", "version",    "id",         "schemaType",
-                                           "schema_type", "schema", "references", "deleted"};
+  static constexpr std::string_view kKeys[] = {"subject",     "version", "id",         "schemaType",
+                                               "schema_type", "schema",  "references", "deleted"};
   SubjectInfo& i = v.info;
-  return ReadFields(r, "subjectInfoJSON", k, i.subject, i.version, i.id, i.schemaType, v.schema_type, i.schema,
+  return ReadFields(r, "subjectInfoJSON", kKeys, i.subject, i.version, i.id, i.schemaType, v.schema_type, i.schema,
                     i.references, i.deleted);
 }
 
@@ -52,22 +52,22 @@ struct CompatibilityWire {
   std::string compatibilityLevel;
 };
 Status ReadValue(json::Reader& r, CompatibilityWire& v) {
-  static constexpr std::string_view k[] = {"compatibilityLevel"};
-  return ReadFields(r, "compatibilityInfoJSON", k, v.compatibilityLevel);
+  static constexpr std::string_view kKeys[] = {"compatibilityLevel"};
+  return ReadFields(r, "compatibilityInfoJSON", kKeys, v.compatibilityLevel);
 }
 struct ConfigWire {
   std::string compatibility;
 };
 Status ReadValue(json::Reader& r, ConfigWire& v) {
-  static constexpr std::string_view k[] = {"compatibility"};
-  return ReadFields(r, "configJSON", k, v.compatibility);
+  static constexpr std::string_view kKeys[] = {"compatibility"};
+  return ReadFields(r, "configJSON", kKeys, v.compatibility);
 }
 struct CheckWire {
   bool is_compatible = false;
 };
 Status ReadValue(json::Reader& r, CheckWire& v) {
-  static constexpr std::string_view k[] = {"is_compatible"};
-  return ReadFields(r, "compatibilityCheckJSON", k, v.is_compatible);
+  static constexpr std::string_view kKeys[] = {"is_compatible"};
+  return ReadFields(r, "compatibilityCheckJSON", kKeys, v.is_compatible);
 }
 
 std::map<std::string, std::string> Flag(std::string_view name, std::optional<bool> v) {
@@ -141,10 +141,10 @@ Result<std::vector<int64_t>> Endpoints::GetSubjectVersions(const Context& ctx, c
 
 Result<SubjectInfo> Endpoints::GetSubjectVersion(const Context& ctx, const std::string& subject, int64_t version,
                                                  std::optional<bool> deleted) const {
-  ZEVU_ASSIGN_OR_RETURN(std::string body,
-                        c_.DoRequest(ctx, "GET", "/subjects/" + PathSegment(subject) + "/versions/" +
-                                                     std::to_string(version),
-                                     Flag("deleted", deleted)));
+  ZEVU_ASSIGN_OR_RETURN(
+      std::string body,
+      c_.DoRequest(ctx, "GET", "/subjects/" + PathSegment(subject) + "/versions/" + std::to_string(version),
+                   Flag("deleted", deleted)));
   SubjectInfoWire w;
   ZEVU_RETURN_IF_ERROR(json::Decode(body, w));
   if (w.info.schemaType.empty()) w.info.schemaType = std::move(w.schema_type);
@@ -161,8 +161,7 @@ Result<std::string> Endpoints::GetSubjectConfig(const Context& ctx, const std::s
 }
 
 Status Endpoints::DeleteSubject(const Context& ctx, const std::string& subject, std::optional<bool> permanent) const {
-  ZEVU_RETURN_IF_ERROR(
-      c_.DoRequest(ctx, "DELETE", "/subjects/" + PathSegment(subject), Flag("permanent", permanent)));
+  ZEVU_RETURN_IF_ERROR(c_.DoRequest(ctx, "DELETE", "/subjects/" + PathSegment(subject), Flag("permanent", permanent)));
   return {};
 }
 
@@ -192,7 +191,8 @@ Result<std::string> Endpoints::UpdateSubjectConfig(const Context& ctx, const std
     w.String(level);
   }
   w.EndObject();
-  ZEVU_ASSIGN_OR_RETURN(std::string answer, c_.DoRequest(ctx, "PUT", "/config/" + PathSegment(subject), {}, body, kJson));
+  ZEVU_ASSIGN_OR_RETURN(std::string answer,
+                        c_.DoRequest(ctx, "PUT", "/config/" + PathSegment(subject), {}, body, kJson));
   ConfigWire cw;
   ZEVU_RETURN_IF_ERROR(json::Decode(answer, cw));
   return std::move(cw.compatibility);
@@ -206,11 +206,10 @@ Status Endpoints::DeleteSubjectConfig(const Context& ctx, const std::string& sub
 Result<bool> Endpoints::CompatibilityCheck(const Context& ctx, const std::string& subject, int64_t version,
                                            const std::string& schema, const std::string& schema_type,
                                            const std::vector<Reference>& references) const {
-  ZEVU_ASSIGN_OR_RETURN(std::string answer,
-                        c_.DoRequest(ctx, "POST",
-                                     "/compatibility/subjects/" + PathSegment(subject) + "/versions/" +
-                                         std::to_string(version),
-                                     {}, SchemaBody(schema, schema_type, references), kJson));
+  ZEVU_ASSIGN_OR_RETURN(std::string answer, c_.DoRequest(ctx, "POST",
+                                                         "/compatibility/subjects/" + PathSegment(subject) +
+                                                             "/versions/" + std::to_string(version),
+                                                         {}, SchemaBody(schema, schema_type, references), kJson));
   CheckWire w;
   ZEVU_RETURN_IF_ERROR(json::Decode(answer, w));
   return w.is_compatible;
@@ -435,9 +434,9 @@ Result<SchemaRegistryClient> SchemaRegistryService::ClientFor(const std::string&
 }
 
 Result<api::KafkaSrSubjectsResponseDto> SchemaRegistryService::GetAllSubjects(const Context& ctx,
-                                                                             const std::string& broker,
-                                                                             const std::string& search, int64_t page,
-                                                                             int64_t per_page) const {
+                                                                              const std::string& broker,
+                                                                              const std::string& search, int64_t page,
+                                                                              int64_t per_page) const {
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   Endpoints ep(client);
   ZEVU_ASSIGN_OR_RETURN(std::vector<std::string> names, ep.GetAllSubjects(ctx, false));
@@ -496,8 +495,8 @@ Status SchemaRegistryService::DeleteSubject(const Context& ctx, const std::strin
 }
 
 Result<api::KafkaSrSchemasVersionsResponseDto> SchemaRegistryService::GetAllSchemasVersions(
-    const Context& ctx, const std::string& broker, const std::string& subject, const std::string& search,
-    int64_t page, int64_t per_page) const {
+    const Context& ctx, const std::string& broker, const std::string& subject, const std::string& search, int64_t page,
+    int64_t per_page) const {
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   Endpoints ep(client);
   ZEVU_ASSIGN_OR_RETURN(std::vector<std::string> names, ep.GetAllSubjects(ctx, false));
@@ -538,9 +537,9 @@ Result<api::KafkaSrSchemasVersionsResponseDto> SchemaRegistryService::GetAllSche
 }
 
 Result<api::KafkaSrSchema> SchemaRegistryService::GetSchemaForSubjectVersion(const Context& ctx,
-                                                                            const std::string& broker,
-                                                                            const std::string& subject,
-                                                                            int64_t version) const {
+                                                                             const std::string& broker,
+                                                                             const std::string& subject,
+                                                                             int64_t version) const {
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   ZEVU_ASSIGN_OR_RETURN(SubjectInfo info, Endpoints(client).GetSubjectVersion(ctx, subject, version, false));
   return SchemaOf(info);
@@ -550,8 +549,8 @@ Status SchemaRegistryService::CreateSubjectVersion(const Context& ctx, const std
                                                    const std::string& subject,
                                                    const api::KafkaSrNewVersionRequest& request) const {
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
-  return Endpoints(client).AddSubjectVersion(ctx, subject, request.normalize, request.schema,
-                                             request.schemaType.str(), ReferencesOf(request.references));
+  return Endpoints(client).AddSubjectVersion(ctx, subject, request.normalize, request.schema, request.schemaType.str(),
+                                             ReferencesOf(request.references));
 }
 
 Status SchemaRegistryService::DeleteSubjectVersion(const Context& ctx, const std::string& broker,
@@ -564,9 +563,8 @@ Status SchemaRegistryService::DeleteSubjectVersion(const Context& ctx, const std
   return {};
 }
 
-Result<api::KafkaSrSubjectConfig> SchemaRegistryService::GetSubjectConfig(const Context& ctx,
-                                                                         const std::string& broker,
-                                                                         const std::string& subject) const {
+Result<api::KafkaSrSubjectConfig> SchemaRegistryService::GetSubjectConfig(const Context& ctx, const std::string& broker,
+                                                                          const std::string& subject) const {
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   Endpoints ep(client);
   ZEVU_ASSIGN_OR_RETURN(std::vector<int64_t> versions, ep.GetSubjectVersions(ctx, subject, false));
@@ -640,9 +638,8 @@ Result<std::vector<std::string>> SchemaRegistryService::CheckCompatibilityModesA
     std::lock_guard lock(rng_mu);
     suffix = std::uniform_int_distribution<int>(0, 9999)(rng);
   }
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string temp = subject + "-temp-compat-" + std::to_string(now) + "-" + std::to_string(suffix);
 
   // The temporary subject goes again whatever happens below, also when the
@@ -665,9 +662,9 @@ Result<std::vector<std::string>> SchemaRegistryService::CheckCompatibilityModesA
     return Error("temporary subject " + temp + " could not be removed: " + cause.message(), cause);
   };
 
-  Status registered = ep.AddSubjectVersion(ctx, temp, false, existing.schema,
-                                           sr::ResolveSchemaTypeKind(existing.schemaType, existing.schema),
-                                           existing.references);
+  Status registered =
+      ep.AddSubjectVersion(ctx, temp, false, existing.schema,
+                           sr::ResolveSchemaTypeKind(existing.schemaType, existing.schema), existing.references);
   if (!registered) {
     if (Status gone = remove(); !gone) return Fail(removal_failure(gone.error()));
     return std::unexpected(registered.error());

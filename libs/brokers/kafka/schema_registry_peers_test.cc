@@ -35,14 +35,16 @@ struct Registry {
   explicit Registry(bool force_delete = false) {
     store::model::KafkaBroker b;
     b.Name = "k";
-    b.SchemaRegistryProperties = KafkaSchemaRegistryProperties{
-        .url = fake.Url() + "/", .security = KafkaComponentSecurityConfig{}, .forceDelete = force_delete, .headers = {}};
+    b.SchemaRegistryProperties = KafkaSchemaRegistryProperties{.url = fake.Url() + "/",
+                                                               .security = KafkaComponentSecurityConfig{},
+                                                               .forceDelete = force_delete,
+                                                               .headers = {}};
     storage->AddBroker(b);
   }
   void Add(const std::string& subject, const std::string& schema, std::string type = "AVRO") {
-    Status st = svc.CreateSubjectVersion(ctx, "k", subject,
-                                         {.normalize = std::nullopt, .references = std::nullopt, .schema = schema,
-                                          .schemaType = std::move(type)});
+    Status st = svc.CreateSubjectVersion(
+        ctx, "k", subject,
+        {.normalize = std::nullopt, .references = std::nullopt, .schema = schema, .schemaType = std::move(type)});
     ASSERT_TRUE(st) << st.error().message();
   }
   json Log() const { return json::parse(fake.Log()); }
@@ -163,8 +165,9 @@ TEST(SchemaRegistryPeer, DeletionIsPermanentOnlyWhenTheBrokerSaysSo) {
     r.fake.ClearLog();
     ASSERT_TRUE(r.svc.DeleteSubject(r.ctx, "k", "a/b c"));
     std::vector<std::string> sent;
-    for (const auto& e : r.Log()) sent.push_back(e["method"].get<std::string>() + " " + e["path"].get<std::string>() +
-                                                 "?" + e["query"].get<std::string>());
+    for (const auto& e : r.Log())
+      sent.push_back(e["method"].get<std::string>() + " " + e["path"].get<std::string>() + "?" +
+                     e["query"].get<std::string>());
     std::vector<std::string> want = {"DELETE /subjects/a%2Fb%20c?permanent=false"};
     if (force) want.push_back("DELETE /subjects/a%2Fb%20c?permanent=true");
     EXPECT_EQ(sent, want);

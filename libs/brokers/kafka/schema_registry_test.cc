@@ -100,10 +100,10 @@ TEST(SchemaRegistryPaths, SubjectsStayInsideTheirPathSegment) {
 struct Fixture {
   std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
   std::shared_ptr<SchemaRegistryService> registry = std::make_shared<SchemaRegistryService>(storage, log::Logger());
-  Handler handler{nullptr, log::Logger(),
-                  CompanionServices{.connect = nullptr,
-                                    .registry = registry,
-                                    .serdes = std::make_shared<SerdeService>(storage, registry)}};
+  Handler handler{
+      nullptr, log::Logger(),
+      CompanionServices{
+          .connect = nullptr, .registry = registry, .serdes = std::make_shared<SerdeService>(storage, registry)}};
 };
 
 apierror::APIError Api(const Error& e) {
@@ -131,8 +131,9 @@ TEST(SchemaRegistryHandler, TheCompatibilityCandidateIsCheckedFirst) {
        "VALIDATION_ERROR", "schema is required", "schema"},
       {"lower-case type", api::KafkaSrCompatibilityCheckRequest{.references = {}, .schema = "{", .schemaType = "avro"},
        "VALIDATION_ERROR", "schemaType is required", "schemaType"},
-      {"avro that is no json", api::KafkaSrCompatibilityCheckRequest{.references = {}, .schema = "{", .schemaType = "AVRO"},
-       "VALIDATION_ERROR", "schema is not valid JSON", "schema"},
+      {"avro that is no json",
+       api::KafkaSrCompatibilityCheckRequest{.references = {}, .schema = "{", .schemaType = "AVRO"}, "VALIDATION_ERROR",
+       "schema is not valid JSON", "schema"},
       {"protobuf text reaches the registry",
        api::KafkaSrCompatibilityCheckRequest{.references = {}, .schema = "message M {}", .schemaType = "PROTOBUF"},
        "BROKER_NOT_FOUND", "", ""},
@@ -198,11 +199,11 @@ namespace {
 using namespace serdes;
 
 std::string Hex(std::string_view b) {
-  static constexpr char k[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : b) {
-    out += k[c >> 4];
-    out += k[c & 15];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
   }
   return out;
 }
@@ -249,10 +250,18 @@ TEST(Serdes, TextsAndBytesAFormatCannotHold) {
     std::string input;
     bool serialize;
   } cases[] = {
-      {"Int32", "2147483648", true},  {"Int32", "1.5", true},      {"Int32", "", true},
-      {"Int64", "12ab", true},        {"Float64", "one", true},    {"Base64", "not base64!", true},
-      {"Nope", "x", true},            {"Int32", "\x01\x02", false}, {"Int64", "1234567", false},
-      {"Float64", "", false},         {"String", "\xff\xfe", false}, {"SchemaRegistry", "\x01\x00\x00\x00\x01x", false},
+      {"Int32", "2147483648", true},
+      {"Int32", "1.5", true},
+      {"Int32", "", true},
+      {"Int64", "12ab", true},
+      {"Float64", "one", true},
+      {"Base64", "not base64!", true},
+      {"Nope", "x", true},
+      {"Int32", "\x01\x02", false},
+      {"Int64", "1234567", false},
+      {"Float64", "", false},
+      {"String", "\xff\xfe", false},
+      {"SchemaRegistry", "\x01\x00\x00\x00\x01x", false},
       {"SchemaRegistry", "{}", true},
   };
   for (const auto& c : cases) {
@@ -302,7 +311,11 @@ TEST(SerdesAvro, ARecordRoundTripsThroughItsBinaryForm) {
                               {"name":"b","type":["null","string"]}]})",
                           R"({"a": -64, "b": {"string": "hi"}})");
   ASSERT_TRUE(small) << small.error().message();
-  EXPECT_EQ(Hex(*small), "7f" "02" "04" "6869");
+  EXPECT_EQ(Hex(*small),
+            "7f"
+            "02"
+            "04"
+            "6869");
 }
 
 TEST(SerdesAvro, ValuesTheSchemaRefuses) {
@@ -315,7 +328,9 @@ TEST(SerdesAvro, ValuesTheSchemaRefuses) {
   EXPECT_FALSE(AvroEncode("not a schema", "1"));
   EXPECT_FALSE(AvroEncode(R"({"type":"record","name":"R","fields":[{"name":"x","type":"Missing"}]})", R"({"x":1})"));
   // Bytes that end early, or are left over, are refused.
-  EXPECT_FALSE(AvroDecode(R"("string")", "\x0a" "ab"));
+  EXPECT_FALSE(AvroDecode(R"("string")",
+                          "\x0a"
+                          "ab"));
   EXPECT_FALSE(AvroDecode(R"("int")", "\x02\x02"));
   EXPECT_FALSE(AvroDecode(R"(["null","int"])", "\x08"));
 }

@@ -15,8 +15,8 @@ namespace serdes {
 namespace {
 
 constexpr Builtin kBuiltIns[] = {
-    {"String", "UTF-8 String"},     {"Int32", "32-bit Integer"},       {"Int64", "64-bit Integer"},
-    {"Float64", "64-bit Float"},    {"Base64", "Raw bytes (Base64)"},
+    {"String", "UTF-8 String"},  {"Int32", "32-bit Integer"},      {"Int64", "64-bit Integer"},
+    {"Float64", "64-bit Float"}, {"Base64", "Raw bytes (Base64)"},
 };
 
 std::string_view Trim(std::string_view s) {
@@ -127,7 +127,8 @@ Result<std::string> Serialize(std::string_view serde, std::string_view text, con
     out += BigEndian(schema->id);
     const std::string type = Upper(schema->type);
     if (type == "JSON") {
-      if (Status st = json::Validate(text); !st) return Fail("SchemaRegistry: the value is no JSON: " + st.error().message());
+      if (Status st = json::Validate(text); !st)
+        return Fail("SchemaRegistry: the value is no JSON: " + st.error().message());
       return out + std::string(Trim(text));
     }
     if (type == "PROTOBUF") return Fail("SchemaRegistry: PROTOBUF values are not supported");

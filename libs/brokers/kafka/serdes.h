@@ -50,12 +50,10 @@ struct RegistrySchema {
 // The record bytes for `text` in the named format; `schema` for
 // "SchemaRegistry". An unknown name, or a text the format cannot hold,
 // fails with a message that names the format.
-Result<std::string> Serialize(std::string_view serde, std::string_view text,
-                              const RegistrySchema* schema = nullptr);
+Result<std::string> Serialize(std::string_view serde, std::string_view text, const RegistrySchema* schema = nullptr);
 // The text of record bytes in the named format; for "SchemaRegistry" the
 // schema the frame names (see SplitFrame).
-Result<std::string> Deserialize(std::string_view serde, std::string_view bytes,
-                                const RegistrySchema* schema = nullptr);
+Result<std::string> Deserialize(std::string_view serde, std::string_view bytes, const RegistrySchema* schema = nullptr);
 
 // The schema id and payload of bytes in the registry's framing.
 struct Frame {

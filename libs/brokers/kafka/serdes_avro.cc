@@ -65,7 +65,8 @@ class Codec {
   Result<std::pair<const Json*, std::string>> Resolve(const Json& s, const std::string& ns) const {
     if (s.is_string()) {
       std::string n = s.get<std::string>();
-      static const char* kPrimitive[] = {"null", "boolean", "int", "long", "float", "double", "bytes", "string"};
+      static constexpr const char* kPrimitive[] = {"null",  "boolean", "int",   "long",
+                                                   "float", "double",  "bytes", "string"};
       for (const char* p : kPrimitive) {
         if (n == p) return std::pair{&s, ns};
       }
@@ -203,7 +204,8 @@ class Codec {
     const std::string& space = resolved.second;
     if (s.is_array()) {
       ZEVU_ASSIGN_OR_RETURN(int64_t i, GetLong(in));
-      if (i < 0 || static_cast<size_t>(i) >= s.size()) return Fail("avro: union branch " + std::to_string(i) + " out of range");
+      if (i < 0 || static_cast<size_t>(i) >= s.size())
+        return Fail("avro: union branch " + std::to_string(i) + " out of range");
       return Decode(s[static_cast<size_t>(i)], space, in, depth + 1);
     }
     const std::string t = s.is_string() ? s.get<std::string>() : s.value("type", "");
