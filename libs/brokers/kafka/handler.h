@@ -16,9 +16,21 @@
 
 namespace zevu::kafka {
 
+class ConnectService;
+class SchemaRegistryService;
+class SerdeService;
+
+// The services behind the companion operations of the area (Kafka
+// Connect, Schema Registry, serdes); an absent one answers "unimplemented".
+struct CompanionServices {
+  std::shared_ptr<ConnectService> connect;
+  std::shared_ptr<SchemaRegistryService> registry;
+  std::shared_ptr<SerdeService> serdes;
+};
+
 class Handler final : public api::KafkaOperations {
  public:
-  Handler(std::shared_ptr<Service> service, log::Logger logger);
+  Handler(std::shared_ptr<Service> service, log::Logger logger, CompanionServices companions = {});
 
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
@@ -109,6 +121,7 @@ class Handler final : public api::KafkaOperations {
  private:
   std::shared_ptr<Service> service_;
   log::Logger logger_;
+  CompanionServices companions_;
 };
 
 }  // namespace zevu::kafka
