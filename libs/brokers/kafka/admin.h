@@ -109,13 +109,13 @@ struct GroupMember {
 
 // One group as its coordinator describes it.
 struct GroupDescription {
-  std::string id;
-  std::string error;  // the group's error code as text, "" when none
-  std::string state;  // as the broker says it: "Stable", "Empty", "Dead" ...
-  std::string protocol_type;
-  std::string protocol;  // the assignor's name
-  std::optional<BrokerNode> coordinator;
-  std::vector<GroupMember> members;
+  std::string id{};
+  std::string error{};  // the group's error code as text, "" when none
+  std::string state{};  // as the broker says it: "Stable", "Empty", "Dead" ...
+  std::string protocol_type{};
+  std::string protocol{};  // the assignor's name
+  std::optional<BrokerNode> coordinator{};
+  std::vector<GroupMember> members{};
 };
 
 // A group's committed offsets, or its error.

@@ -35,12 +35,6 @@ ZEVU_KAFKA_NOT_YET(SetActiveConnectorStateResponseObject, SetActiveConnectorStat
 ZEVU_KAFKA_NOT_YET(GetActiveConnectorTasksResponseObject, GetActiveConnectorTasks, GetActiveConnectorTasksRequestObject)
 ZEVU_KAFKA_NOT_YET(RestartActiveConnectorTaskResponseObject, RestartActiveConnectorTask,
                    RestartActiveConnectorTaskRequestObject)
-ZEVU_KAFKA_NOT_YET(GetConsumerGroupsPageResponseObject, GetConsumerGroupsPage, GetConsumerGroupsPageRequestObject)
-ZEVU_KAFKA_NOT_YET(GetTopicConsumerGroupsResponseObject, GetTopicConsumerGroups, GetTopicConsumerGroupsRequestObject)
-ZEVU_KAFKA_NOT_YET(DeleteConsumerGroupResponseObject, DeleteConsumerGroup, DeleteConsumerGroupRequestObject)
-ZEVU_KAFKA_NOT_YET(GetConsumerGroupResponseObject, GetConsumerGroup, GetConsumerGroupRequestObject)
-ZEVU_KAFKA_NOT_YET(ResetConsumerGroupOffsetsResponseObject, ResetConsumerGroupOffsets,
-                   ResetConsumerGroupOffsetsRequestObject)
 ZEVU_KAFKA_NOT_YET(DeleteTopicMessagesResponseObject, DeleteTopicMessages, DeleteTopicMessagesRequestObject)
 ZEVU_KAFKA_NOT_YET(GetTopicMessagesResponseObject, GetTopicMessages, GetTopicMessagesRequestObject)
 ZEVU_KAFKA_NOT_YET(SendTopicMessagesResponseObject, SendTopicMessages, SendTopicMessagesRequestObject)

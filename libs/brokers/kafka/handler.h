@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "api/gen/kafka/operations.h"
 #include "libs/brokers/kafka/service.h"
@@ -16,6 +17,8 @@
 
 namespace zevu::kafka {
 
+class ConsumerGroupService;
+
 class Handler final : public api::KafkaOperations {
  public:
   Handler(std::shared_ptr<Service> service, log::Logger logger);
@@ -23,6 +26,9 @@ class Handler final : public api::KafkaOperations {
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
   const std::shared_ptr<Service>& service() const { return service_; }
+  // The consumer-group operations (handler_groups.cc) are served once this
+  // is set, before the handler serves anything.
+  void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;
@@ -109,6 +115,7 @@ class Handler final : public api::KafkaOperations {
  private:
   std::shared_ptr<Service> service_;
   log::Logger logger_;
+  std::shared_ptr<ConsumerGroupService> groups_;
 };
 
 }  // namespace zevu::kafka

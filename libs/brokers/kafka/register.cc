@@ -7,6 +7,7 @@
 #include "api/gen/operations.h"
 #include "libs/brokers/kafka/adapter.h"
 #include "libs/brokers/kafka/client.h"
+#include "libs/brokers/kafka/groups.h"
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/handler_topics.h"
 #include "libs/brokers/kafka/service.h"
@@ -58,7 +59,12 @@ Status RegisterKafka(core::Wiring& w) {
   adapter->SetTopicCache(topics);
   w.adapters.Register(adapter);
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_kafka(std::make_shared<Handler>(service, logger));
+  auto handler = std::make_shared<Handler>(service, logger);
+  handler->set_groups(std::make_shared<ConsumerGroupService>(ConsumerGroupService::Deps{
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .logger = logger,
+  }));
+  w.operations.set_kafka(handler);
   w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger));
   return {};
 }

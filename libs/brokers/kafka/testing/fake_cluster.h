@@ -55,9 +55,9 @@ struct FakeGroup {
   std::string state = "Empty";
   std::string protocol = "range";
   int32_t coordinator = 1;
-  std::string error;  // the group-level error of its description
-  std::vector<FakeMember> members;
-  std::map<TopicPartition, int64_t> committed;
+  std::string error{};  // the group-level error of its description
+  std::vector<FakeMember> members{};
+  std::map<TopicPartition, int64_t> committed{};
 };
 
 class FakeCluster final : public Admin {
@@ -82,6 +82,10 @@ class FakeCluster final : public Admin {
   std::optional<std::string> fail_metadata, fail_describe, fail_offsets, fail_list_groups, fail_commit;
   // Group ids whose single description fails (a coordinator not reached).
   std::set<std::string> undescribable;
+  // Group ids a description answers nothing for.
+  std::set<std::string> described_as_missing;
+  // Group ids whose committed offsets cannot be read.
+  std::set<std::string> offsets_unreadable;
   std::map<std::string, FakeGroup> groups;
   std::map<std::string, int> calls;
   Gate gate;
@@ -304,6 +308,7 @@ class FakeCluster final : public Admin {
     std::vector<GroupDescription> out;
     for (const std::string& id : ids) {
       if (undescribable.contains(id)) return Fail("Local: Timed out: no answer from the coordinator of " + id);
+      if (described_as_missing.contains(id)) continue;
       auto it = groups.find(id);
       if (it == groups.end()) {
         out.push_back({.id = id, .error = "", .state = "Dead", .protocol_type = "", .protocol = "",
@@ -334,6 +339,7 @@ class FakeCluster final : public Admin {
                                     const std::vector<TopicPartition>& partitions) override {
     Enter("FetchOffsets", {group});
     std::lock_guard lock(mu);
+    if (offsets_unreadable.contains(group)) return Fail("Broker: Coordinator not available");
     GroupOffsets out;
     auto it = groups.find(group);
     if (it == groups.end()) return out;
