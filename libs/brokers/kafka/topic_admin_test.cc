@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "api/gen/topics/types.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler_topics.h"
 #include "libs/brokers/kafka/testing/fake_cluster.h"
 #include "libs/brokers/kafka/topics.h"

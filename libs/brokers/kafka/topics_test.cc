@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/gen/topics/types.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler_topics.h"
 #include "libs/brokers/kafka/testing/fake_cluster.h"
 #include "libs/common/errors/http_error.h"
