@@ -19,12 +19,6 @@ Error Handler::Map(const Error& err, const apierror::Details& details) const {
   Result<api::Response> Handler::Name(Context&, api::RequestObject) { return std::unexpected(api::Unimplemented()); }
 ZEVU_KAFKA_NOT_YET(GetKafkaBrokersResponseObject, GetKafkaBrokers, GetKafkaBrokersRequestObject)
 ZEVU_KAFKA_NOT_YET(GetKafkaBrokerConfigResponseObject, GetKafkaBrokerConfig, GetKafkaBrokerConfigRequestObject)
-ZEVU_KAFKA_NOT_YET(GetConsumerGroupsPageResponseObject, GetConsumerGroupsPage, GetConsumerGroupsPageRequestObject)
-ZEVU_KAFKA_NOT_YET(GetTopicConsumerGroupsResponseObject, GetTopicConsumerGroups, GetTopicConsumerGroupsRequestObject)
-ZEVU_KAFKA_NOT_YET(DeleteConsumerGroupResponseObject, DeleteConsumerGroup, DeleteConsumerGroupRequestObject)
-ZEVU_KAFKA_NOT_YET(GetConsumerGroupResponseObject, GetConsumerGroup, GetConsumerGroupRequestObject)
-ZEVU_KAFKA_NOT_YET(ResetConsumerGroupOffsetsResponseObject, ResetConsumerGroupOffsets,
-                   ResetConsumerGroupOffsetsRequestObject)
 ZEVU_KAFKA_NOT_YET(DeleteTopicMessagesResponseObject, DeleteTopicMessages, DeleteTopicMessagesRequestObject)
 ZEVU_KAFKA_NOT_YET(GetTopicMessagesResponseObject, GetTopicMessages, GetTopicMessagesRequestObject)
 ZEVU_KAFKA_NOT_YET(SendTopicMessagesResponseObject, SendTopicMessages, SendTopicMessagesRequestObject)

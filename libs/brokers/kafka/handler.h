@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "api/gen/kafka/operations.h"
 #include "libs/brokers/kafka/service.h"
@@ -17,6 +18,7 @@
 namespace zevu::kafka {
 
 class ConnectService;
+class ConsumerGroupService;
 class SchemaRegistryService;
 class SerdeService;
 
@@ -35,6 +37,9 @@ class Handler final : public api::KafkaOperations {
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
   const std::shared_ptr<Service>& service() const { return service_; }
+  // The consumer-group operations (handler_groups.cc) are served once this
+  // is set, before the handler serves anything.
+  void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;
@@ -122,6 +127,7 @@ class Handler final : public api::KafkaOperations {
   std::shared_ptr<Service> service_;
   log::Logger logger_;
   CompanionServices companions_;
+  std::shared_ptr<ConsumerGroupService> groups_;
 };
 
 }  // namespace zevu::kafka
