@@ -139,7 +139,7 @@ class KafkaTap {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(upstream_port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       close(server);
       close(client);
       return;
@@ -269,7 +269,7 @@ inline int TapConnect(int sockfd, const sockaddr* addr, int addrlen, const char*
     addr = reinterpret_cast<const sockaddr*>(&to);
     addrlen = sizeof to;
   }
-  if (connect(sockfd, addr, static_cast<socklen_t>(addrlen)) == -1 && errno != EINPROGRESS) return errno;
+  if (::connect(sockfd, addr, static_cast<socklen_t>(addrlen)) == -1 && errno != EINPROGRESS) return errno;
   return 0;
 }
 
