@@ -89,6 +89,8 @@ struct RabbitQueue {
   std::string name, vhost;
   bool durable = false, exclusive = false, auto_delete = false;
   std::optional<Arguments> arguments;
+  // What the queue's policy and operator policy set ("delivery-limit" …).
+  std::optional<Arguments> effective_policy_definition;
   std::string node, state, type;
   int64_t messages = 0, messages_ready = 0, messages_unacknowledged = 0, consumers = 0, memory = 0;
   std::string idle_since;
