@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "libs/brokers/rabbitmq/client.h"
@@ -307,6 +308,11 @@ json::Any FieldToJson(const amqp_field_value_t& v, int depth) {
       return json::Any(json::Base64Encode(std::string_view(static_cast<const char*>(v.value.bytes.bytes),
                                                            v.value.bytes.len)));
     case AMQP_FIELD_KIND_TIMESTAMP: {
+      // A time up to the year 2262 (the nanosecond clock's end); the
+      // number beyond.
+      if (v.value.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 1'000'000'000)) {
+        return json::Any(static_cast<double>(v.value.u64));
+      }
       const json::Time t = json::Time::FromSys(
           std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(static_cast<int64_t>(v.value.u64))));
       auto text = t.Format();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "libs/common/json/codec.h"
 
@@ -22,19 +23,70 @@ enum : uint64_t {
   kFooter = 0x78,
 };
 
-// A decoded value: JSON for what the family shows, plus what the
-// properties section needs to tell apart (texts, symbols, binaries,
-// timestamps and unsigned numbers).
+// A decoded value, kept as what the properties section needs to tell
+// apart (texts, symbols, binaries, timestamps and unsigned numbers);
+// JsonOf shows it.
 struct Value {
   enum class Kind { kNull, kBool, kInt, kUint, kDouble, kTimestamp, kUuid, kBinary, kString, kSymbol, kList, kMap,
                     kOther };
   Kind kind = Kind::kNull;
-  json::Any json;
-  std::string text;     // kBinary, kString, kSymbol
+  json::Any json;       // kNull, kBool, kInt, kUint, kDouble, kOther
+  std::string text;     // kBinary, kString, kSymbol, kUuid
   int64_t number = 0;   // kInt, kTimestamp
   uint64_t unsigned_number = 0;  // kUint
   std::vector<Value> items;      // kList (maps: keys and values in turn)
 };
+
+std::string KeyText(const Value& k);
+
+// The value as it is shown, made only when asked for: most of a message's
+// values are never shown.
+json::Any JsonOf(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::kBinary:
+      return json::Any(json::Base64Encode(v.text));
+    case Value::Kind::kString:
+    case Value::Kind::kSymbol:
+    case Value::Kind::kUuid:
+      return json::Any(v.text);
+    case Value::Kind::kTimestamp: {
+      // A time where the nanosecond clock reaches (about the years 1678
+      // to 2262), the number it is elsewhere.
+      constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000;
+      if (v.number >= -kLimit && v.number <= kLimit) {
+        json::Time t = json::Time::FromSys(
+            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(v.number)));
+        if (auto text = t.Format()) return json::Any(*text);
+      }
+      return json::Any(v.number);
+    }
+    case Value::Kind::kList: {
+      json::Any::Array a;
+      a.reserve(v.items.size());
+      for (const Value& i : v.items) a.push_back(JsonOf(i));
+      return json::Any(std::move(a));
+    }
+    case Value::Kind::kMap: {
+      json::Any::Object o;
+      for (size_t i = 0; i + 1 < v.items.size(); i += 2) o.emplace_back(KeyText(v.items[i]), JsonOf(v.items[i + 1]));
+      return json::Any::MakeObject(std::move(o));
+    }
+    default:
+      return v.json;
+  }
+}
+
+std::string KeyText(const Value& k) {
+  switch (k.kind) {
+    case Value::Kind::kString:
+    case Value::Kind::kSymbol:
+    case Value::Kind::kBinary:
+    case Value::Kind::kUuid:
+      return k.text;
+    default:
+      return TextOf(JsonOf(k));
+  }
+}
 
 class Reader {
  public:
@@ -104,7 +156,6 @@ class Reader {
       ZEVU_ASSIGN_OR_RETURN(std::string_view s, Take(n));
       v.kind = kind;
       v.text = std::string(s);
-      v.json = kind == Value::Kind::kBinary ? json::Any(json::Base64Encode(s)) : json::Any(v.text);
       return v;
     };
     switch (code) {
@@ -213,24 +264,20 @@ class Reader {
         } else {
           s = "\xEF\xBF\xBD";
         }
-        v.kind = Value::Kind::kString, v.text = s, v.json = json::Any(s);
+        v.kind = Value::Kind::kString, v.text = std::move(s);
         return v;
       }
       case 0x83: {
         ZEVU_ASSIGN_OR_RETURN(uint64_t n, Big<uint64_t>(8));
         v.kind = Value::Kind::kTimestamp;
         v.number = static_cast<int64_t>(n);
-        json::Time t = json::Time::FromSys(
-            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(v.number)));
-        auto text = t.Format();
-        v.json = text ? json::Any(*text) : json::Any(v.number);
         return v;
       }
       case 0x98: {
         ZEVU_ASSIGN_OR_RETURN(std::string_view s, Take(16));
         json::Uuid u;
         std::memcpy(u.bytes.data(), s.data(), 16);
-        v.kind = Value::Kind::kUuid, v.text = u.Format(), v.json = json::Any(v.text);
+        v.kind = Value::Kind::kUuid, v.text = u.Format();
         return v;
       }
       case 0xa0:
@@ -246,7 +293,7 @@ class Reader {
       case 0xb3:
         return bytes(4, Value::Kind::kSymbol);
       case 0x45:
-        v.kind = Value::Kind::kList, v.json = json::Any(json::Any::Array{});
+        v.kind = Value::Kind::kList;
         return v;
       case 0xc0:
       case 0xd0:
@@ -292,7 +339,6 @@ class Reader {
       v.items.push_back(std::move(item));
     }
     at_ = end;
-    v.json = ToJson(v);
     return v;
   }
 
@@ -317,33 +363,7 @@ class Reader {
       v.items.push_back(std::move(item));
     }
     at_ = end;
-    v.json = ToJson(v);
     return v;
-  }
-
-  static json::Any ToJson(const Value& v) {
-    if (v.kind == Value::Kind::kList) {
-      json::Any::Array a;
-      a.reserve(v.items.size());
-      for (const Value& i : v.items) a.push_back(i.json);
-      return json::Any(std::move(a));
-    }
-    json::Any::Object o;
-    for (size_t i = 0; i + 1 < v.items.size(); i += 2) o.emplace_back(KeyText(v.items[i]), v.items[i + 1].json);
-    return json::Any::MakeObject(std::move(o));
-  }
-
- public:
-  static std::string KeyText(const Value& k) {
-    switch (k.kind) {
-      case Value::Kind::kString:
-      case Value::Kind::kSymbol:
-      case Value::Kind::kBinary:
-      case Value::Kind::kUuid:
-        return k.text;
-      default:
-        return TextOf(k.json);
-    }
   }
 
  private:
@@ -361,7 +381,7 @@ std::optional<std::string> TextField(const Value& v) {
     case Value::Kind::kNull:
       return std::nullopt;
     default:
-      return TextOf(v.json);
+      return TextOf(JsonOf(v));
   }
 }
 
@@ -372,7 +392,7 @@ std::optional<json::Any> IdField(const Value& v) {
     case Value::Kind::kBinary:
       return json::Any(v.text);  // the identifier's bytes
     default:
-      return v.json;
+      return JsonOf(v);
   }
 }
 
@@ -407,7 +427,7 @@ Entries MapEntries(const Value& map) {
   Entries out;
   if (map.kind != Value::Kind::kMap) return out;
   for (size_t i = 0; i + 1 < map.items.size(); i += 2) {
-    out.emplace_back(Reader::KeyText(map.items[i]), map.items[i + 1].json);
+    out.emplace_back(KeyText(map.items[i]), JsonOf(map.items[i + 1]));
   }
   return out;
 }

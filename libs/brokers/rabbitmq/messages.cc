@@ -1,7 +1,10 @@
 #include "libs/brokers/rabbitmq/messages.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +36,23 @@ std::string Lower(std::string_view s) {
 }
 
 json::Time UtcTime(std::chrono::sys_time<std::chrono::nanoseconds> t) { return json::Time::FromSys(t); }
+
+// A message's time (seconds or milliseconds since 1970, as the broker
+// gave it), held within the nanosecond clock's range.
+std::chrono::sys_time<std::chrono::nanoseconds> PointFromMillis(int64_t ms) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000;
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(std::clamp(ms, -kLimit, kLimit)));
+}
+std::chrono::sys_time<std::chrono::nanoseconds> PointFromSeconds(int64_t s) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000'000;
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(std::clamp(s, -kLimit, kLimit)));
+}
+
+// A record's time as a point to compare: the zero time (year 1) lies
+// outside the nanosecond clock's range and counts as the earliest.
+std::chrono::sys_time<std::chrono::nanoseconds> PointOf(const json::Time& t) {
+  return t.IsZero() ? std::chrono::sys_time<std::chrono::nanoseconds>::min() : t.ToSys();
+}
 
 std::map<std::string, json::Any> Boxed(json::Any v) { return {{"value", std::move(v)}}; }
 
@@ -149,7 +169,7 @@ api::RabbitMessageDto DeliveryToDto(int64_t position, const Delivery& d) {
   const BasicProperties& p = d.properties;
   api::RabbitMessageDto m;
   m.createDateTime =
-      p.timestamp ? UtcTime(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(*p.timestamp)))
+      p.timestamp ? UtcTime(PointFromSeconds(*p.timestamp))
                   : json::Time{};
   m.deliveryMode = api::DeliveryMode(p.delivery_mode == 2 ? api::DeliveryMode::kPersistent
                                                            : api::DeliveryMode::kNonPersistent);
@@ -212,7 +232,7 @@ api::RabbitMessageDto StreamMessageToDto(const amqp10::Message& msg, int64_t pos
     // routing key as an annotation instead.
     if (p.to && !p.to->empty()) routing_key = *p.to;
     if (p.creation_time) {
-      created = UtcTime(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(*p.creation_time)));
+      created = UtcTime(PointFromMillis(*p.creation_time));
     }
   }
   m.properties = std::move(props);
@@ -237,9 +257,9 @@ bool MatchSearch(const api::RabbitMessageDto& m, const search::Query& query) {
 bool MatchesFilter(const api::RabbitMessageDto& m, const search::Query& query, const MessageFilter& f) {
   if (!query.empty() && !MatchSearch(m, query)) return false;
   if (m.createDateTime) {
-    const auto t = m.createDateTime->ToSys();
-    if (f.from && t < f.from->ToSys()) return false;
-    if (f.to && t > f.to->ToSys()) return false;
+    const auto t = PointOf(*m.createDateTime);
+    if (f.from && t < PointOf(*f.from)) return false;
+    if (f.to && t > PointOf(*f.to)) return false;
   }
   if (m.payloadBytes) {
     if (auto size = ParseLeadingInt(*m.payloadBytes); size && std::to_string(*size) == *m.payloadBytes) {
@@ -253,32 +273,26 @@ bool MatchesFilter(const api::RabbitMessageDto& m, const search::Query& query, c
 api::RabbitMessagesResponseDto PaginateMessages(std::vector<api::RabbitMessageDto> list, std::optional<int64_t> page,
                                                 std::optional<int64_t> per_page,
                                                 const std::optional<std::string>& order) {
-  const bool oldest_first = order && *order == "OLDEST_FIRST";
-  auto time_of = [](const api::RabbitMessageDto& m) {
-    return m.createDateTime ? m.createDateTime->ToSys() : json::Time{}.ToSys();
-  };
-  // Equal times (AMQP timestamps have whole seconds) keep the read's order.
-  std::stable_sort(list.begin(), list.end(), [&](const api::RabbitMessageDto& a, const api::RabbitMessageDto& b) {
-    return oldest_first ? time_of(a) < time_of(b) : time_of(a) > time_of(b);
-  });
   api::RabbitMessagesResponseDto out;
-  const auto n = static_cast<int64_t>(list.size());
-  if (page.value_or(0) == -1 && per_page.value_or(0) == -1) {
-    out.pageCount = n == 0 ? 0 : 1;
-    out.messages = std::move(list);
-    return out;
-  }
-  const int64_t p = page.value_or(0) > 0 ? *page : 1;
-  const int64_t size = per_page.value_or(0) > 0 ? *per_page : 10;
-  out.pageCount = n / size + (n % size != 0 ? 1 : 0);
-  std::vector<api::RabbitMessageDto> cut;
-  if (p <= *out.pageCount) {
-    const int64_t first = (p - 1) * size;
-    const int64_t end = std::min(n, first + size);
-    cut.assign(std::make_move_iterator(list.begin() + first), std::make_move_iterator(list.begin() + end));
-  }
-  out.messages = std::move(cut);
+  out.pageCount = CutPage(list, page, per_page, order, [](const api::RabbitMessageDto& m) {
+    return m.createDateTime ? PointOf(*m.createDateTime) : std::chrono::sys_time<std::chrono::nanoseconds>::min();
+  });
+  out.messages = std::move(list);
   return out;
+}
+
+api::RabbitMessageDto HeldToDto(HeldMessage&& m) {
+  if (m.delivery) return DeliveryToDto(m.id, *m.delivery);
+  std::string& data = m.record;
+  if (auto decoded = amqp10::DecodeMessage(data)) return StreamMessageToDto(*decoded, m.id);
+  // Not an AMQP 1.0 message: shown as the bytes it is.
+  amqp10::Message raw;
+  raw.body = std::move(data);
+  return StreamMessageToDto(raw, m.id);
+}
+
+bool KeepsAll(const search::Query& query, const MessageFilter& f) {
+  return query.empty() && !f.from && !f.to && !f.from_size && !f.to_size;
 }
 
 listen::Envelope EnvelopeFromDelivery(const Delivery& d) {
@@ -403,10 +417,8 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
   return {};
 }
 
-Result<std::vector<api::RabbitMessageDto>> Messages::Peek(const Context& ctx, const RabbitQueue& q,
-                                                          const std::string& broker,
-                                                          std::optional<int64_t> max_count,
-                                                          const MessageFilter& f) const {
+Result<std::vector<HeldMessage>> Messages::Peek(const Context& ctx, const RabbitQueue& q, const std::string& broker,
+                                                std::optional<int64_t> max_count, const MessageFilter& f) const {
   if (auto limit = DeliveryLimit(q)) {
     return Fail(Error("peek refused: quorum queue \"" + q.name + "\" has a delivery limit of " +
                           std::to_string(*limit) +
@@ -416,7 +428,8 @@ Result<std::vector<api::RabbitMessageDto>> Messages::Peek(const Context& ctx, co
   }
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
   const search::Query query = search::Compile(f.search.value_or(""));
-  std::vector<api::RabbitMessageDto> out;
+  const bool all = KeepsAll(query, f);
+  std::vector<HeldMessage> out;
   int64_t position = 0;
   ZEVU_RETURN_IF_ERROR(deps_.amqp->Peek(
       ctx, ResolveConnectionParams(*b),
@@ -426,33 +439,59 @@ Result<std::vector<api::RabbitMessageDto>> Messages::Peek(const Context& ctx, co
                .max_count = max_count,
                .idle = std::chrono::duration_cast<std::chrono::milliseconds>(kPeekIdle)},
       [&](Delivery&& d) {
-        api::RabbitMessageDto m = DeliveryToDto(++position, d);
-        if (MatchesFilter(m, query, f)) out.push_back(std::move(m));
+        ++position;
+        if (!all && !MatchesFilter(DeliveryToDto(position, d), query, f)) return true;
+        HeldMessage m{.id = position};
+        if (d.properties.timestamp) {
+          m.created = PointFromSeconds(*d.properties.timestamp);
+        }
+        m.delivery = std::make_unique<Delivery>(std::move(d));
+        out.push_back(std::move(m));
         return true;
       }));
   return out;
 }
 
-Result<std::vector<api::RabbitMessageDto>> Messages::Read(const Context& ctx, const std::string& broker,
-                                                          const std::string& queue, const MessageFilter& f,
-                                                          std::optional<int64_t> max_count) const {
+Result<std::vector<HeldMessage>> Messages::Read(const Context& ctx, const std::string& broker,
+                                                const std::string& queue, const MessageFilter& f,
+                                                std::optional<int64_t> max_count) const {
   auto q = deps_.service->GetQueueRecord(ctx, broker, queue);
   if (!q) return Fail(Wrap("get queue", q.error()));
-  if (Lower(q->type) == "stream") return ReadStream(ctx, broker, queue, StreamOffset{}, max_count, f);
+  if (Lower(q->type) == "stream") return HoldStream(ctx, broker, queue, StreamOffset{}, max_count, f);
   return Peek(ctx, *q, broker, max_count, f);
 }
 
+namespace {
+
+api::RabbitMessagesResponseDto Answer(std::vector<HeldMessage> held, std::optional<int64_t> page,
+                                      std::optional<int64_t> per_page, const std::optional<std::string>& order) {
+  const size_t read = held.size();
+  api::RabbitMessagesResponseDto out;
+  out.pageCount = CutPage(held, page, per_page, order, [](const HeldMessage& m) { return m.created; });
+  std::vector<api::RabbitMessageDto> messages;
+  messages.reserve(held.size());
+  for (auto& m : held) messages.push_back(HeldToDto(std::move(m)));
+  out.messages = std::move(messages);
+  std::vector<HeldMessage>().swap(held);
+  // A large read leaves its memory spread over many pages the allocator
+  // would otherwise keep.
+  if (read >= kTrimAfterMessages) malloc_trim(0);
+  return out;
+}
+
+}  // namespace
+
 Result<api::RabbitMessagesResponseDto> Messages::GetMessages(const Context& ctx, const std::string& broker,
                                                              const std::string& queue, const MessageQuery& q) const {
-  ZEVU_ASSIGN_OR_RETURN(auto list, Read(ctx, broker, queue, q.filter, q.max_count));
-  return PaginateMessages(std::move(list), q.page, q.per_page, q.order);
+  ZEVU_ASSIGN_OR_RETURN(auto held, Read(ctx, broker, queue, q.filter, q.max_count));
+  return Answer(std::move(held), q.page, q.per_page, q.order);
 }
 
 Result<api::RabbitMessagesResponseDto> Messages::GetAllMessages(const Context& ctx, const std::string& broker,
                                                                 const std::string& queue, const MessageFilter& f,
                                                                 const std::optional<std::string>& order) const {
-  ZEVU_ASSIGN_OR_RETURN(auto list, Read(ctx, broker, queue, f, std::nullopt));
-  return PaginateMessages(std::move(list), -1, -1, order);
+  ZEVU_ASSIGN_OR_RETURN(auto held, Read(ctx, broker, queue, f, std::nullopt));
+  return Answer(std::move(held), -1, -1, order);
 }
 
 Result<api::RabbitMessageDto> Messages::Get(const Context& ctx, const std::string& broker, const std::string& queue,
@@ -460,9 +499,9 @@ Result<api::RabbitMessageDto> Messages::Get(const Context& ctx, const std::strin
   auto q = deps_.service->GetQueueRecord(ctx, broker, queue);
   if (!q) return Fail(Wrap("get queue", q.error()));
   if (Lower(q->type) == "stream") return Fail(kErrStreamGetById);
-  ZEVU_ASSIGN_OR_RETURN(auto list, Peek(ctx, *q, broker, id, MessageFilter{}));
-  for (auto& m : list) {
-    if (m.id == id) return std::move(m);
+  ZEVU_ASSIGN_OR_RETURN(auto held, Peek(ctx, *q, broker, id, MessageFilter{}));
+  for (auto& m : held) {
+    if (m.id == id) return HeldToDto(std::move(m));
   }
   return Fail(kErrMessageNotFound);
 }
@@ -471,6 +510,17 @@ Result<std::vector<api::RabbitMessageDto>> Messages::ReadStream(const Context& c
                                                                 const std::string& stream, StreamOffset start,
                                                                 std::optional<int64_t> max_count,
                                                                 const MessageFilter& f) const {
+  ZEVU_ASSIGN_OR_RETURN(auto held, HoldStream(ctx, broker, stream, start, max_count, f));
+  std::vector<api::RabbitMessageDto> out;
+  out.reserve(held.size());
+  for (auto& m : held) out.push_back(HeldToDto(std::move(m)));
+  return out;
+}
+
+Result<std::vector<HeldMessage>> Messages::HoldStream(const Context& ctx, const std::string& broker,
+                                                      const std::string& stream, StreamOffset start,
+                                                      std::optional<int64_t> max_count,
+                                                      const MessageFilter& f) const {
   const Context bounded = ctx.WithTimeout(kStreamOperationLimit);
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
   const ConnectionParams cp = ResolveConnectionParams(*b);
@@ -494,7 +544,8 @@ Result<std::vector<api::RabbitMessageDto>> Messages::ReadStream(const Context& c
   }
   const int64_t limit = max_count.value_or(0) > 0 ? std::min(*max_count, kPeekLimit) : kDefaultStreamLimit;
   const search::Query query = search::Compile(f.search.value_or(""));
-  std::vector<api::RabbitMessageDto> out;
+  const bool all = KeepsAll(query, f);
+  std::vector<HeldMessage> out;
   int64_t position = 0;
   Status st = deps_.streams->Read(
       bounded, sp,
@@ -505,16 +556,23 @@ Result<std::vector<api::RabbitMessageDto>> Messages::ReadStream(const Context& c
                  .window = std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWindow),
                  .idle = kStreamIdle},
       [&](StreamRecord&& rec) {
-        api::RabbitMessageDto m;
-        if (auto decoded = amqp10::DecodeMessage(rec.data)) {
-          m = StreamMessageToDto(*decoded, ++position);
-        } else {
-          // Not an AMQP 1.0 message: shown as the bytes it is.
-          amqp10::Message raw;
-          raw.body = std::move(rec.data);
-          m = StreamMessageToDto(raw, ++position);
+        HeldMessage m{.id = ++position, .record = std::move(rec.data)};
+        auto decoded = amqp10::DecodeMessage(m.record);
+        if (decoded && decoded->properties && decoded->properties->creation_time) {
+          m.created = PointFromMillis(*decoded->properties->creation_time);
         }
-        if (MatchesFilter(m, query, f)) out.push_back(std::move(m));
+        if (!all) {
+          api::RabbitMessageDto dto;
+          if (decoded) {
+            dto = StreamMessageToDto(*decoded, m.id);
+          } else {
+            amqp10::Message raw;
+            raw.body = m.record;
+            dto = StreamMessageToDto(raw, m.id);
+          }
+          if (!MatchesFilter(dto, query, f)) return true;
+        }
+        out.push_back(std::move(m));
         return static_cast<int64_t>(out.size()) < limit;
       });
   if (!st) {

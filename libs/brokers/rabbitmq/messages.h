@@ -24,6 +24,7 @@
 // listen tasks own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -70,6 +71,9 @@ inline constexpr std::chrono::seconds kStreamWindow{10};
 inline constexpr std::chrono::milliseconds kStreamIdle{1000};
 inline constexpr int64_t kDefaultStreamLimit = 100;
 inline constexpr uint16_t kStreamCredit = 100;
+// A read of at least this many messages hands the allocator's free memory
+// back to the system when it is answered.
+inline constexpr size_t kTrimAfterMessages = 10000;
 // How long closing a listen waits for its task to let go of the broker.
 inline constexpr std::chrono::seconds kListenCloseLimit{10};
 // How long the listen task waits for a delivery before it looks whether
@@ -96,6 +100,17 @@ struct MessageQuery {
   std::optional<int64_t> page{};
   std::optional<int64_t> per_page{};
   std::optional<std::string> order{};  // "OLDEST_FIRST"; anything else newest first
+};
+
+// A message a read holds until its page is cut: as it came (a delivery,
+// or the bytes of a stream record), not as the answer's record, which
+// takes several times the memory. Only the page's messages become records.
+struct HeldMessage {
+  int64_t id = 0;                                              // its place in the read, from 1
+  // The earliest time when it has none (the zero time of the records).
+  std::chrono::sys_time<std::chrono::nanoseconds> created = std::chrono::sys_time<std::chrono::nanoseconds>::min();
+  std::unique_ptr<Delivery> delivery{};  // a queue's message
+  std::string record{};                  // else a stream's: the record's bytes
 };
 
 // A send of the interface.
@@ -174,12 +189,13 @@ class Messages {
                                                        const std::string& queue) const;
 
  private:
-  Result<std::vector<api::RabbitMessageDto>> Read(const Context& ctx, const std::string& broker,
-                                                  const std::string& queue, const MessageFilter& f,
-                                                  std::optional<int64_t> max_count) const;
-  Result<std::vector<api::RabbitMessageDto>> Peek(const Context& ctx, const RabbitQueue& q,
-                                                  const std::string& broker, std::optional<int64_t> max_count,
-                                                  const MessageFilter& f) const;
+  Result<std::vector<HeldMessage>> Read(const Context& ctx, const std::string& broker, const std::string& queue,
+                                        const MessageFilter& f, std::optional<int64_t> max_count) const;
+  Result<std::vector<HeldMessage>> Peek(const Context& ctx, const RabbitQueue& q, const std::string& broker,
+                                        std::optional<int64_t> max_count, const MessageFilter& f) const;
+  Result<std::vector<HeldMessage>> HoldStream(const Context& ctx, const std::string& broker,
+                                              const std::string& stream, StreamOffset start,
+                                              std::optional<int64_t> max_count, const MessageFilter& f) const;
 
   Deps deps_;
 };
@@ -211,7 +227,43 @@ api::RabbitMessageDto DeliveryToDto(int64_t position, const Delivery& d);
 api::RabbitMessageDto StreamMessageToDto(const amqp10::Message& m, int64_t position);
 bool MatchesFilter(const api::RabbitMessageDto& m, const search::Query& query, const MessageFilter& f);
 bool MatchSearch(const api::RabbitMessageDto& m, const search::Query& query);
-// page and per_page both -1: the whole list as one page.
+// The answer's record of a held message (a stream record that is not an
+// AMQP 1.0 message shows its bytes as the payload).
+api::RabbitMessageDto HeldToDto(HeldMessage&& m);
+// Whether the filter keeps every message.
+bool KeepsAll(const search::Query& query, const MessageFilter& f);
+
+// Sorts `list` stably by `time_of` (oldest first for "OLDEST_FIRST", newest
+// first otherwise: equal times keep the read's order) and leaves in it
+// page `page` (from 1; none or below 1: the first) of `per_page` (none or
+// below 1: 10); page and per_page both -1: the whole list as one page.
+// Returns the page count.
+template <class T, class TimeOf>
+int64_t CutPage(std::vector<T>& list, std::optional<int64_t> page, std::optional<int64_t> per_page,
+                const std::optional<std::string>& order, TimeOf time_of) {
+  const bool oldest_first = order && *order == "OLDEST_FIRST";
+  // Sorting places, not messages: a message is large to move about.
+  std::vector<size_t> at(list.size());
+  for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](size_t a, size_t b) {
+    return oldest_first ? time_of(list[a]) < time_of(list[b]) : time_of(list[b]) < time_of(list[a]);
+  });
+  const auto n = static_cast<int64_t>(list.size());
+  int64_t first = 0, end = n, count = n == 0 ? 0 : 1;
+  if (!(page.value_or(0) == -1 && per_page.value_or(0) == -1)) {
+    const int64_t p = page.value_or(0) > 0 ? *page : 1;
+    const int64_t size = per_page.value_or(0) > 0 ? *per_page : 10;
+    count = n / size + (n % size != 0 ? 1 : 0);
+    first = p <= count ? (p - 1) * size : n;
+    end = first + std::min(size, n - first);
+  }
+  std::vector<T> cut;
+  cut.reserve(static_cast<size_t>(end - first));
+  for (int64_t i = first; i < end; ++i) cut.push_back(std::move(list[at[static_cast<size_t>(i)]]));
+  list = std::move(cut);
+  return count;
+}
+// CutPage over records, as the answer.
 api::RabbitMessagesResponseDto PaginateMessages(std::vector<api::RabbitMessageDto> list, std::optional<int64_t> page,
                                                 std::optional<int64_t> per_page, const std::optional<std::string>& order);
 listen::Envelope EnvelopeFromDelivery(const Delivery& d);

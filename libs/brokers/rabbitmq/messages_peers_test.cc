@@ -249,22 +249,23 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
   // A long run stops once its broker is no longer registered.
   DeclareQueue("m-repeat-stop");
   m.iteration = 1000;
-  m.interval = "PT0.1S";
+  m.interval = "PT1S";
   ASSERT_TRUE(messages_.SendMessage(ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY",
                                            .routing_key = "m-repeat-stop", .message = m}));
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   service_->UpdateBrokers({});
   ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
   service_->UpdateBrokers({Record()});
   const size_t sent = All("m-repeat-stop").size();
   EXPECT_GT(sent, 0u);
-  EXPECT_LT(sent, 100u);
+  EXPECT_LT(sent, 10u);
 }
 
 TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {
   DeclareQueue("m-stream", {{"x-queue-type", "stream"}});
   for (int i = 1; i <= 500; ++i) {
-    api::RabbitMessage m = Text("s" + std::to_string(i));
+    // One word no other payload resembles: searches tolerate typing errors.
+    api::RabbitMessage m = Text(i == 150 ? std::string("marker") : "s" + std::to_string(i));
     m.headers = std::map<std::string, std::string>{{"n", std::to_string(i)}};
     m.properties = std::map<std::string, std::string>{{"messageId", "id-" + std::to_string(i)},
                                                       {"contentType", "text/plain"}};
@@ -290,7 +291,7 @@ TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {
   ASSERT_EQ(three->messages->size(), 3u);
   EXPECT_EQ(three->messages->back().payload, "s3");
   // A search only the 150th matches: one message, id 150.
-  auto found = messages_.GetMessages(ctx_, "mq", "m-stream", {.filter = {.search = "s150"}, .max_count = 1000});
+  auto found = messages_.GetMessages(ctx_, "mq", "m-stream", {.filter = {.search = "marker"}, .max_count = 1000});
   ASSERT_TRUE(found) << found.error().message();
   ASSERT_EQ(found->messages->size(), 1u);
   EXPECT_EQ(found->messages->front().id, 150);

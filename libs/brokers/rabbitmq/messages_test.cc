@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -387,7 +388,8 @@ TEST(RabbitAmqp10, EncodingsTheEncoderNeverWritesAreRead) {
   props += Bytes({0xa1, 1, 'l', 0x45});
   props += Bytes({0xa1, 1, 'h', 0x73, 0, 0, 0x20, 0xac});
   props += Bytes({0xa1, 1, 'r', 0xe0, 4, 2, 0x54, 1, 2});
-  msg += Bytes({0x00, 0x53, 0x74, 0xc1, static_cast<int>(props.size() + 1), 16}) + props;
+  props += Bytes({0xa1, 1, 'z', 0x83, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff});
+  msg += Bytes({0x00, 0x53, 0x74, 0xc1, static_cast<int>(props.size() + 1), 18}) + props;
   msg += Bytes({0x00, 0x53, 0x77, 0xa1, 3, 'v', 'a', 'l'});
   auto m = amqp10::DecodeMessage(msg);
   ASSERT_TRUE(m) << m.error().message();
@@ -401,6 +403,8 @@ TEST(RabbitAmqp10, EncodingsTheEncoderNeverWritesAreRead) {
   EXPECT_EQ(got["l"], json::Any(json::Any::Array{}));
   EXPECT_EQ(got["h"], json::Any("€"));
   EXPECT_EQ(got["r"], json::Any(json::Any::Array{json::Any(int64_t{1}), json::Any(int64_t{2})}));
+  // A time beyond what a clock can show stays the number it is.
+  EXPECT_EQ(got["z"], json::Any(std::numeric_limits<int64_t>::max()));
 }
 
 TEST(RabbitAmqp10, MalformedMessagesAreErrorsNotCrashes) {
@@ -469,7 +473,7 @@ TEST(RabbitChunks, RecordsWithTheirOffsetsAndADamagedChunkRefused) {
 
 // Speaks the server's half of one read: peer properties, SASL PLAIN (for
 // "reader"/"secret"), tune, open, subscribe, then the given chunks as
-// Deliver frames; counts the credit it gets back.
+// Deliver frames as the credit allows; counts the credit it gets back.
 class StreamServer {
  public:
   explicit StreamServer(std::vector<std::string> chunks, uint16_t subscribe_code = 1)
@@ -504,6 +508,7 @@ class StreamServer {
  private:
   static std::string U16(uint16_t v) { return Bytes({v >> 8, v & 0xff}); }
   static std::string U32(uint32_t v) { return U16(v >> 16) + U16(v & 0xffff); }
+  static uint16_t Get16(std::string_view s) { return static_cast<uint16_t>((uint8_t(s[0]) << 8) | uint8_t(s[1])); }
   static uint32_t Get32(std::string_view s) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
            uint8_t(s[3]);
@@ -561,12 +566,20 @@ class StreamServer {
           }
           Send(c, U16(0x8007) + U16(1) + corr + U16(subscribe_code_));
           if (subscribe_code_ == 1) {
-            for (const std::string& chunk : chunks_) Send(c, U16(0x08) + U16(1) + std::string(1, '\0') + chunk);
+            // As a broker does: only as many chunks as the credit allows.
+            const std::string_view b(*f);
+            const size_t name = 9 + 2 + Get16(b.substr(9, 2));
+            const uint16_t type = Get16(b.substr(name, 2));
+            const size_t at = name + 2 + (type == 4 || type == 5 ? 8 : 0);
+            allowed_ = Get16(b.substr(at, 2));
+            SendAllowed(c);
           }
           break;
         }
         case 0x09:
-          ++credits_;
+          credits_ += Get16(std::string_view(*f).substr(5, 2));
+          allowed_ += Get16(std::string_view(*f).substr(5, 2));
+          SendAllowed(c);
           break;
         case 0x0c:
           Send(c, U16(0x800c) + U16(1) + corr + U16(1));
@@ -581,7 +594,15 @@ class StreamServer {
     ::close(c);
   }
 
+  void SendAllowed(int c) {
+    for (; allowed_ > 0 && next_ < chunks_.size(); --allowed_, ++next_) {
+      Send(c, U16(0x08) + U16(1) + std::string(1, '\0') + chunks_[next_]);
+    }
+  }
+
   std::vector<std::string> chunks_;
+  size_t next_ = 0;
+  int allowed_ = 0;
   uint16_t subscribe_code_;
   int fd_ = -1;
   int port_ = 0;
@@ -595,7 +616,7 @@ StreamParams Server(int port, std::string password = "secret") {
   return StreamParams{.host = "127.0.0.1", .port = port, .vhost = "/", .username = "reader", .password = password};
 }
 
-TEST(RabbitStreamClient, ReadsChunksGivesCreditBackAndStopsAtADamagedChunk) {
+TEST(RabbitStreamClient, ReadsFromItsOffsetAndStopsAtADamagedChunk) {
   amqp10::Message m;
   m.body = "one";
   const std::string one = amqp10::EncodeMessage(m);
@@ -621,7 +642,29 @@ TEST(RabbitStreamClient, ReadsChunksGivesCreditBackAndStopsAtADamagedChunk) {
   // Subscription 0 on "s" from offset 1 (type 4), 100 credits, its name.
   EXPECT_EQ(server.subscribe(), Bytes({0, 0, 1, 's', 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 100, 0, 0, 0, 1, 0, 4}) +
                                     "name" + Bytes({0, 11}) + "zevu-read-1");
-  EXPECT_EQ(server.credits(), 1);  // one chunk taken: one credit back
+}
+
+TEST(RabbitStreamClient, CreditComesBackSoALongReadNeverStalls) {
+  amqp10::Message m;
+  m.body = "r";
+  const std::string one = amqp10::EncodeMessage(m);
+  struct Case {
+    uint16_t initial_credit;
+    int chunks;
+  } cases[] = {{0, 4}, {1, 5}, {2, 9}, {10, 35}, {100, 250}};
+  for (const Case& c : cases) {
+    std::vector<std::string> chunks;
+    for (int i = 0; i < c.chunks; ++i) chunks.push_back(BuildChunk(static_cast<uint64_t>(i), 0, {one}));
+    StreamServer server(chunks);
+    size_t got = 0;
+    Status st = NewStreamClient()->Read(Context::Background().WithTimeout(10s), Server(server.port()),
+                                        StreamRead{.stream = "s", .initial_credit = c.initial_credit, .idle = 300ms},
+                                        [&](StreamRecord&&) { return ++got, true; });
+    EXPECT_TRUE(st) << st.error().message();
+    EXPECT_EQ(got, static_cast<size_t>(c.chunks)) << "initial credit " << c.initial_credit;
+    // Never more credit than chunks taken.
+    EXPECT_LE(server.credits(), c.chunks) << "initial credit " << c.initial_credit;
+  }
 }
 
 TEST(RabbitStreamClient, RefusalsNameTheirStage) {
@@ -865,6 +908,24 @@ TEST_F(RabbitMessagesTest, ReadByIdAndItsFailures) {
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->code, "RABBIT_MESSAGE_NOT_FOUND");
   EXPECT_EQ(answer->message, "Rabbit message: 42 not found");
+}
+
+TEST_F(RabbitMessagesTest, MessagesWithoutATimeOrBeyondTheClockAreOrderedAndFiltered) {
+  management_->queues["q"] = RabbitQueue{.name = "q", .type = "classic", .messages = 4};
+  amqp_->queue = {Peeked("later", 1700000100), Peeked("none", std::nullopt),
+                  Peeked("far", std::numeric_limits<int64_t>::max()), Peeked("earlier", 1700000000)};
+  auto oldest = messages_.GetMessages(Context::Background(), "mq", "q", {.order = "OLDEST_FIRST"});
+  ASSERT_TRUE(oldest) << oldest.error().message();
+  std::vector<std::string> order;
+  for (const auto& m : *oldest->messages) order.push_back(*m.payload);
+  EXPECT_EQ(order, (std::vector<std::string>{"none", "earlier", "later", "far"}));
+  // A lower time bound leaves out the message without a time.
+  auto bounded = messages_.GetMessages(
+      Context::Background(), "mq", "q",
+      {.filter = {.from = json::Time::FromSys(std::chrono::sys_days{std::chrono::year{2000} / 1 / 1})}});
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->messages->size(), 3u);
+  for (const auto& m : *bounded->messages) EXPECT_NE(m.payload, "none");
 }
 
 TEST_F(RabbitMessagesTest, AListenAcknowledgesOnlyWhatItHandedOn) {

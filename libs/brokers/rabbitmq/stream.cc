@@ -48,6 +48,9 @@ constexpr uint8_t kSubscriptionId = 0;
 constexpr auto kGoodbyeLimit = 2s;
 
 // Chunk layout.
+// The chunks the broker may send ahead: at least one, or it sends none.
+uint16_t Credit(const StreamRead& r) { return std::max<uint16_t>(1, r.initial_credit); }
+
 constexpr size_t kChunkHeader = 48;
 constexpr uint8_t kChunkMagic = 5;
 constexpr uint8_t kUserChunk = 0;
@@ -544,7 +547,7 @@ class Session {
                                             r.offset.kind == StreamOffset::Kind::kTimestamp) {
                                           o.U64(static_cast<uint64_t>(r.offset.value));
                                         }
-                                        o.U16(r.initial_credit);
+                                        o.U16(Credit(r));
                                         if (r.consumer_name.empty()) {
                                           o.U32(0);
                                         } else {
@@ -563,6 +566,8 @@ class Session {
     const uint64_t from = r.offset.kind == StreamOffset::Kind::kOffset ? static_cast<uint64_t>(r.offset.value) : 0;
     const Clock::time_point end = Clock::now() + r.window;
     Clock::time_point idle_end = r.idle.count() > 0 ? Clock::now() + r.idle : Clock::time_point::max();
+    const uint16_t batch = std::max<uint16_t>(1, Credit(r) / 2);
+    uint16_t taken = 0;
     for (;;) {
       const Clock::time_point until = std::min(end, idle_end);
       if (Clock::now() >= until) return {};
@@ -580,8 +585,14 @@ class Session {
       if (body.size() < skip) return Fail("short deliver frame");
       body.remove_prefix(skip);
       ZEVU_ASSIGN_OR_RETURN(std::vector<StreamRecord> records, ParseChunk(body, from));
-      // One chunk taken: the broker may send one more.
-      ZEVU_RETURN_IF_ERROR(conn_.Write(ctx_, Out().U16(kCredit).U16(1).U8(kSubscriptionId).U16(1).Frame()));
+      // Every chunk taken lets the broker send one more; given back in
+      // batches of half the initial credit, so the broker always holds
+      // the other half and never waits.
+      if (++taken >= batch) {
+        ZEVU_RETURN_IF_ERROR(
+            conn_.Write(ctx_, Out().U16(kCredit).U16(1).U8(kSubscriptionId).U16(taken).Frame()));
+        taken = 0;
+      }
       for (StreamRecord& rec : records) {
         if (!each(std::move(rec))) return {};
       }

@@ -1,7 +1,7 @@
 // The RabbitMQ stream protocol, as far as reading a stream needs it: our
 // own small client. One read is one connection: peer properties, SASL
 // PLAIN, tune, open of the virtual host, one subscription from a chosen
-// offset with credit given back chunk by chunk, every chunk's CRC-32
+// offset with credit given back for the chunks taken, every chunk's CRC-32
 // checked, its records handed over one at a time, then unsubscribe and
 // close. The records are AMQP 1.0 messages (amqp10.h).
 //
@@ -58,7 +58,7 @@ struct StreamRead {
   std::string stream;
   std::string consumer_name;  // sent as the subscription's "name" property; none when empty
   StreamOffset offset;
-  uint16_t initial_credit = 100;  // chunks the broker may send ahead
+  uint16_t initial_credit = 100;  // chunks the broker may send ahead (0 counts as 1)
   // The read ends normally after `window` from the subscription, or when
   // no chunk has come for `idle` (zero: no such end).
   std::chrono::milliseconds window{10000};
