@@ -8,10 +8,16 @@
 //     of a broker, queue and exchange bindings, the demo consumer). Every
 //     call dials its own connection, uses it on the calling thread only
 //     and closes it before it returns (rabbitmq-c connections are not
-//     thread-safe), bounded by its Context and by kDialLimit.
+//     thread-safe), bounded by its Context and by kDialLimit;
+//   - AmqpMessages: the messages' AMQP 0-9-1 work (messages.h uses it):
+//     a Publisher that keeps its connection between publishes (confirm
+//     mode, mandatory), the peek of a queue through a consumer that is
+//     cancelled with its deliveries unacknowledged, and the consumer of a
+//     listen. Each owns its connection and is used by one thread at a time.
 //
-// The record types of the management answers are in records.h; the
-// libraries' own headers stay in client.cc and amqp.cc.
+// Stream queues are read over the stream protocol (stream.h). The record
+// types of the management answers are in records.h; the libraries' own
+// headers stay in client.cc and amqp.cc.
 #pragma once
 
 #include <chrono>

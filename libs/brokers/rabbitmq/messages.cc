@@ -317,13 +317,22 @@ listen::Envelope EnvelopeFromDelivery(const Delivery& d) {
   return e;
 }
 
-std::optional<int64_t> DeliveryLimit(const RabbitQueue& q) {
+std::optional<int64_t> DeliveryLimit(const RabbitQueue& q, std::string_view broker_version) {
   if (Lower(q.type) != "quorum") return std::nullopt;
+  // What the broker says is in force, where it says it.
+  if (q.delivery_limit) return *q.delivery_limit >= 0 ? q.delivery_limit : std::nullopt;
   std::optional<int64_t> limit;
+  bool unlimited = false;
   for (auto v : {Lookup(q.arguments, "x-delivery-limit"), Lookup(q.effective_policy_definition, "delivery-limit")}) {
     if (v && *v >= 0) limit = limit ? std::min(*limit, *v) : *v;
+    if (v && *v < 0) unlimited = true;
   }
-  return limit;
+  if (limit || unlimited) return limit;
+  // From 4.0 a quorum queue without a limit of its own has the default
+  // one; a broker of unknown version is taken to be such a broker.
+  const std::optional<int64_t> major = ParseLeadingInt(broker_version);
+  if (!major || *major >= 4) return kDefaultQuorumDeliveryLimit;
+  return std::nullopt;
 }
 
 std::optional<int> StreamPortOf(const ApiOverview& o, bool tls) {
@@ -419,7 +428,12 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
 
 Result<std::vector<HeldMessage>> Messages::Peek(const Context& ctx, const RabbitQueue& q, const std::string& broker,
                                                 std::optional<int64_t> max_count, const MessageFilter& f) const {
-  if (auto limit = DeliveryLimit(q)) {
+  std::string version;
+  if (Lower(q.type) == "quorum") {
+    // The default delivery limit depends on the broker's version.
+    if (auto overview = deps_.service->GetOverview(ctx, broker)) version = overview->rabbitmq_version;
+  }
+  if (auto limit = DeliveryLimit(q, version)) {
     return Fail(Error("peek refused: quorum queue \"" + q.name + "\" has a delivery limit of " +
                           std::to_string(*limit) +
                           ": every read gives its messages back and raises their delivery count, and a message "

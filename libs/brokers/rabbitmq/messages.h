@@ -18,7 +18,8 @@
 // queue drops or dead-letters a message returned more times than its
 // delivery limit, so a quorum queue with a delivery limit is not peeked
 // at all (kErrPeekWouldExhaust): reading it would, peek by peek, spend
-// its messages' deliveries.
+// its messages' deliveries. From 4.0 every quorum queue has a limit
+// unless it is set to a negative one.
 //
 // Safe from any thread; no mutable state besides what the repeat and
 // listen tasks own.
@@ -61,6 +62,8 @@ namespace zevu::rabbitmq {
 
 // Consumer tags and names written into the user's broker.
 inline constexpr std::string_view kReadTagPrefix = "zevu-read-";
+// The delivery limit brokers from 4.0 give a quorum queue that sets none.
+inline constexpr int64_t kDefaultQuorumDeliveryLimit = 20;
 // A peek ends this long after its last delivery.
 inline constexpr std::chrono::seconds kPeekIdle{3};
 // A stream read: its whole bound, its window from the subscription, how
@@ -268,9 +271,11 @@ api::RabbitMessagesResponseDto PaginateMessages(std::vector<api::RabbitMessageDt
                                                 std::optional<int64_t> per_page, const std::optional<std::string>& order);
 listen::Envelope EnvelopeFromDelivery(const Delivery& d);
 
-// The delivery limit of a quorum queue (its argument or its policy's,
-// the smaller when both); none for other queues or without one.
-std::optional<int64_t> DeliveryLimit(const RabbitQueue& q);
+// The delivery limit of a quorum queue: the one the broker reports, else
+// its argument or its policy's (the smaller when both; a negative one
+// means none), else on brokers from 4.0 (or of unknown version)
+// kDefaultQuorumDeliveryLimit. None for other queues.
+std::optional<int64_t> DeliveryLimit(const RabbitQueue& q, std::string_view broker_version);
 // The stream listener of the broker's own list, for TLS or not; none
 // when the list has none.
 std::optional<int> StreamPortOf(const ApiOverview& o, bool tls);

@@ -317,18 +317,33 @@ TEST(RabbitPeek, TheDeliveryLimitOfAQuorumQueue) {
   struct Case {
     std::string type;
     std::optional<Arguments> args, policy;
+    std::optional<int64_t> reported;
+    std::string version;
     std::optional<int64_t> want;
   } cases[] = {
-      {"classic", Arguments{{"x-delivery-limit", json::Any(2)}}, std::nullopt, std::nullopt},
-      {"quorum", std::nullopt, std::nullopt, std::nullopt},
-      {"quorum", Arguments{{"x-delivery-limit", json::Any(2)}}, std::nullopt, 2},
-      {"quorum", Arguments{{"x-delivery-limit", json::Any(9)}}, Arguments{{"delivery-limit", json::Any(4)}}, 4},
-      {"quorum", std::nullopt, Arguments{{"delivery-limit", json::Any(0)}}, 0},
-      {"quorum", Arguments{{"x-delivery-limit", json::Any(-1)}}, std::nullopt, std::nullopt},
+      {"classic", Arguments{{"x-delivery-limit", json::Any(2)}}, std::nullopt, std::nullopt, "4.0.5", std::nullopt},
+      {"quorum", std::nullopt, std::nullopt, std::nullopt, "3.10.8", std::nullopt},
+      {"quorum", Arguments{{"x-delivery-limit", json::Any(2)}}, std::nullopt, std::nullopt, "3.10.8", 2},
+      {"quorum", Arguments{{"x-delivery-limit", json::Any(9)}}, Arguments{{"delivery-limit", json::Any(4)}},
+       std::nullopt, "3.13.7", 4},
+      {"quorum", std::nullopt, Arguments{{"delivery-limit", json::Any(0)}}, std::nullopt, "3.10.8", 0},
+      {"quorum", Arguments{{"x-delivery-limit", json::Any(-1)}}, std::nullopt, std::nullopt, "3.10.8", std::nullopt},
+      // From 4.0 a quorum queue has the default limit unless it turns it off.
+      {"quorum", std::nullopt, std::nullopt, std::nullopt, "4.0.5", 20},
+      {"quorum", std::nullopt, std::nullopt, std::nullopt, "", 20},
+      {"quorum", Arguments{{"x-delivery-limit", json::Any(-1)}}, std::nullopt, std::nullopt, "4.1.0", std::nullopt},
+      {"quorum", std::nullopt, Arguments{{"delivery-limit", json::Any(5)}}, std::nullopt, "4.1.0", 5},
+      // What the broker reports stands.
+      {"quorum", Arguments{{"x-delivery-limit", json::Any(2)}}, std::nullopt, 7, "4.1.0", 7},
+      {"quorum", std::nullopt, std::nullopt, -1, "4.1.0", std::nullopt},
   };
   for (const Case& c : cases) {
-    RabbitQueue q{.name = "q", .arguments = c.args, .effective_policy_definition = c.policy, .type = c.type};
-    EXPECT_EQ(DeliveryLimit(q), c.want) << c.type;
+    RabbitQueue q{.name = "q",
+                  .arguments = c.args,
+                  .effective_policy_definition = c.policy,
+                  .delivery_limit = c.reported,
+                  .type = c.type};
+    EXPECT_EQ(DeliveryLimit(q, c.version), c.want) << c.type << " " << c.version;
   }
 }
 
@@ -781,6 +796,7 @@ struct Audits final : core::brokers::Auditor {
 class RabbitMessagesTest : public ::testing::Test {
  protected:
   RabbitMessagesTest() {
+    management_->overview.rabbitmq_version = "3.10.8";
     service_->UpdateBrokers({Broker()});
     supervisor_ = std::thread([this] { runner_->Run(root_); });
     while (!runner_->Running()) std::this_thread::yield();
@@ -880,6 +896,12 @@ TEST_F(RabbitMessagesTest, ADeliveryLimitedQuorumQueueIsNeverPeeked) {
   auto read = messages_.GetMessages(Context::Background(), "mq", "plain", {});
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->messages->size(), 1u);
+  // The same queue on a 4.x broker has the default limit.
+  management_->overview.rabbitmq_version = "4.0.5";
+  auto newer = messages_.GetMessages(Context::Background(), "mq", "plain", {});
+  ASSERT_FALSE(newer);
+  EXPECT_NE(newer.error().message().find("delivery limit of 20"), std::string::npos) << newer.error().message();
+  EXPECT_EQ(amqp_->peeks.load(), 1);
   // The refusal is a validation answer, not a failure of the broker.
   ErrorFrame frame{log::Logger()};
   Error answer = frame.Map(refused.error());
