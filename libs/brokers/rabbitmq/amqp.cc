@@ -246,7 +246,6 @@ class RabbitAmqp final : public Amqp {
   }
 };
 
-
 // ---- messages ----
 
 constexpr int kMaxHeaderDepth = 16;
@@ -268,7 +267,8 @@ json::Any FieldToJson(const amqp_field_value_t& v, int depth);
 
 json::Any TableToJson(const amqp_table_t& t, int depth) {
   json::Any::Object o;
-  for (int i = 0; i < t.num_entries; ++i) o.emplace_back(Text(t.entries[i].key), FieldToJson(t.entries[i].value, depth + 1));
+  for (int i = 0; i < t.num_entries; ++i)
+    o.emplace_back(Text(t.entries[i].key), FieldToJson(t.entries[i].value, depth + 1));
   return json::Any::MakeObject(std::move(o));
 }
 
@@ -305,8 +305,8 @@ json::Any FieldToJson(const amqp_field_value_t& v, int depth) {
     case AMQP_FIELD_KIND_UTF8:
       return json::Any(Text(v.value.bytes));
     case AMQP_FIELD_KIND_BYTES:
-      return json::Any(json::Base64Encode(std::string_view(static_cast<const char*>(v.value.bytes.bytes),
-                                                           v.value.bytes.len)));
+      return json::Any(
+          json::Base64Encode(std::string_view(static_cast<const char*>(v.value.bytes.bytes), v.value.bytes.len)));
     case AMQP_FIELD_KIND_TIMESTAMP: {
       // A time up to the year 2262 (the nanosecond clock's end); the
       // number beyond.
@@ -442,8 +442,8 @@ class RabbitPublisher final : public Publisher {
     const auto now = std::chrono::steady_clock::now();
     // An idle connection may have been dropped by the broker for missed
     // heartbeats (nobody answers them between publishes): dial afresh.
-    if (conn_ && (!conn_->usable() || !conn_->channel_open() ||
-                  now - last_ > std::chrono::seconds(std::max(1, heartbeat_)))) {
+    if (conn_ &&
+        (!conn_->usable() || !conn_->channel_open() || now - last_ > std::chrono::seconds(std::max(1, heartbeat_)))) {
       (void)conn_->Close();
       conn_.reset();
     }
@@ -488,7 +488,8 @@ class RabbitPublisher final : public Publisher {
         c.Broken();  // the publish's fate is unknown: never reuse this connection
         if (rc == AMQP_STATUS_TIMEOUT) {
           if (ctx.Done()) return Fail(*ctx.Err());
-          return Fail("publish: no confirmation from the broker within " + std::to_string(kConfirmLimit.count()) + " s");
+          return Fail("publish: no confirmation from the broker within " + std::to_string(kConfirmLimit.count()) +
+                      " s");
         }
         return Fail(std::string("publish: ") + amqp_error_string2(rc));
       }
@@ -611,27 +612,27 @@ class RabbitAmqpMessages final : public AmqpMessages {
     return std::make_unique<RabbitPublisher>(p);
   }
 
-  Status Peek(const Context& ctx, const ConnectionParams& p, const PeekSpec& spec,
+  Status Peek(const Context& ctx, const ConnectionParams& p, const PeekRequest& req,
               const std::function<bool(Delivery&&)>& each) override {
     Connection c;
     if (Status st = c.Dial(ctx, p); !st) return Fail(Wrap("create connection", st.error()));
     c.SetReplyLimit(ctx);
     ZEVU_RETURN_IF_ERROR(c.OpenChannel());
-    amqp_queue_declare_ok_t* ok = amqp_queue_declare(c.get(), kChannel, Bytes(spec.queue), /*passive=*/1,
-                                                     /*durable=*/0, /*exclusive=*/0, /*auto_delete=*/0,
-                                                     amqp_empty_table);
+    amqp_queue_declare_ok_t* ok =
+        amqp_queue_declare(c.get(), kChannel, Bytes(req.queue), /*passive=*/1,
+                           /*durable=*/0, /*exclusive=*/0, /*auto_delete=*/0, amqp_empty_table);
     ZEVU_RETURN_IF_ERROR(c.Reply("inspect queue"));
     if (ok == nullptr) return Fail("inspect queue: no reply");
-    const int64_t count = PeekCount(ok->message_count, spec.fallback_count, spec.max_count);
+    const int64_t count = PeekCount(ok->message_count, req.fallback_count, req.max_count);
     if (count <= 0) return {};
     amqp_basic_qos(c.get(), kChannel, 0, PeekPrefetch(count), 0);
     (void)c.Reply("qos");  // a refused prefetch leaves the broker's default
-    amqp_basic_consume(c.get(), kChannel, Bytes(spec.queue), Bytes(spec.consumer_tag), /*no_local=*/0,
+    amqp_basic_consume(c.get(), kChannel, Bytes(req.queue), Bytes(req.consumer_tag), /*no_local=*/0,
                        /*no_ack=*/0, /*exclusive=*/0, amqp_empty_table);
     ZEVU_RETURN_IF_ERROR(c.Reply("consume"));
     Status st;
     for (int64_t taken = 0; taken < count;) {
-      auto next = NextDelivery(ctx, c, spec.idle);
+      auto next = NextDelivery(ctx, c, req.idle);
       if (!next) {
         if (ctx.Done()) st = Fail(next.error());
         break;  // the broker ended the deliveries: what came is the answer
@@ -642,7 +643,7 @@ class RabbitAmqpMessages final : public AmqpMessages {
     }
     // Nothing was acknowledged: cancelling and closing the channel gives
     // every delivery back to the queue.
-    CancelConsumer(c, spec.consumer_tag);
+    CancelConsumer(c, req.consumer_tag);
     (void)c.Close();
     return st;
   }

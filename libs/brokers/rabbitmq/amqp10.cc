@@ -27,12 +27,25 @@ enum : uint64_t {
 // apart (texts, symbols, binaries, timestamps and unsigned numbers);
 // JsonOf shows it.
 struct Value {
-  enum class Kind { kNull, kBool, kInt, kUint, kDouble, kTimestamp, kUuid, kBinary, kString, kSymbol, kList, kMap,
-                    kOther };
+  enum class Kind {
+    kNull,
+    kBool,
+    kInt,
+    kUint,
+    kDouble,
+    kTimestamp,
+    kUuid,
+    kBinary,
+    kString,
+    kSymbol,
+    kList,
+    kMap,
+    kOther
+  };
   Kind kind = Kind::kNull;
-  json::Any json;       // kNull, kBool, kInt, kUint, kDouble, kOther
-  std::string text;     // kBinary, kString, kSymbol, kUuid
-  int64_t number = 0;   // kInt, kTimestamp
+  json::Any json;                // kNull, kBool, kInt, kUint, kDouble, kOther
+  std::string text;              // kBinary, kString, kSymbol, kUuid
+  int64_t number = 0;            // kInt, kTimestamp
   uint64_t unsigned_number = 0;  // kUint
   std::vector<Value> items;      // kList (maps: keys and values in turn)
 };
@@ -54,8 +67,8 @@ json::Any JsonOf(const Value& v) {
       // to 2262), the number it is elsewhere.
       constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000;
       if (v.number >= -kLimit && v.number <= kLimit) {
-        json::Time t = json::Time::FromSys(
-            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(v.number)));
+        json::Time t =
+            json::Time::FromSys(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(v.number)));
         if (auto text = t.Format()) return json::Any(*text);
       }
       return json::Any(v.number);
@@ -577,8 +590,7 @@ Result<Message> DecodeMessage(std::string_view bytes) {
         have_data = true;
         break;
       case kAmqpValue:
-        if (!have_data && !m.body &&
-            (section.kind == Value::Kind::kString || section.kind == Value::Kind::kBinary)) {
+        if (!have_data && !m.body && (section.kind == Value::Kind::kString || section.kind == Value::Kind::kBinary)) {
           m.body = std::move(section.text);
         }
         break;

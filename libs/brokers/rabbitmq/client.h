@@ -203,8 +203,7 @@ class Amqp {
 // The basic properties of a message. A zero delivery mode or priority and
 // an empty text mean unset.
 struct BasicProperties {
-  std::string content_type, content_encoding, correlation_id, reply_to, expiration, message_id, type, user_id,
-      app_id;
+  std::string content_type, content_encoding, correlation_id, reply_to, expiration, message_id, type, user_id, app_id;
   uint8_t delivery_mode = 0;
   uint8_t priority = 0;
   std::optional<int64_t> timestamp;  // seconds since 1970
@@ -246,7 +245,7 @@ class Publisher {
 };
 
 // What one peek reads.
-struct PeekSpec {
+struct PeekRequest {
   std::string queue;
   std::string consumer_tag;
   // The count to read when the broker says no message is ready (the
@@ -291,7 +290,7 @@ class AmqpMessages {
   // and the channel closed, which returns every delivery to the queue.
   // No consumer is made for a count of 0. Errors: "create connection: …",
   // "create channel: …", "inspect queue: …", "consume: …".
-  virtual Status Peek(const Context& ctx, const ConnectionParams& p, const PeekSpec& spec,
+  virtual Status Peek(const Context& ctx, const ConnectionParams& p, const PeekRequest& req,
                       const std::function<bool(Delivery&&)>& each) = 0;
   // A consumer tagged `tag` on `queue`. Errors: "connect: …", "channel: …",
   // "qos: …", "consume: …".

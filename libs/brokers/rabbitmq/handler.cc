@@ -377,7 +377,7 @@ std::optional<std::string> Order(const std::optional<api::Direction>& d) {
 }  // namespace
 
 Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context& ctx,
-                                                                       api::SendRabbitMessageRequestObject request) {
+                                                                        api::SendRabbitMessageRequestObject request) {
   const std::string type(request.PublishType.str());
   if (request.BrokerName.empty() || type.empty()) {
     return Fail(ValidationError("brokerName and publishType are required"));
@@ -406,7 +406,7 @@ Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context&
 }
 
 Result<api::GetRabbitMessagesResponseObject> Handler::GetRabbitMessages(Context& ctx,
-                                                                       api::GetRabbitMessagesRequestObject request) {
+                                                                        api::GetRabbitMessagesRequestObject request) {
   const std::string queue = Decoded(request.QueueName);
   if (request.BrokerName.empty() || queue.empty()) {
     return Fail(ValidationError("brokerName and queueName are required"));
@@ -438,7 +438,7 @@ Result<api::GetAllRabbitMessagesResponseObject> Handler::GetAllRabbitMessages(
 }
 
 Result<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(Context& ctx,
-                                                                     api::GetRabbitMessageRequestObject request) {
+                                                                      api::GetRabbitMessageRequestObject request) {
   const std::string queue = Decoded(request.QueueName);
   if (request.BrokerName.empty() || queue.empty()) {
     return Fail(ValidationError("brokerName and queueName are required"));
@@ -447,8 +447,8 @@ Result<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(Context& c
   if (!messages_) return Fail(api::Unimplemented());
   auto r = messages_->Get(ctx, request.BrokerName, queue, request.Id);
   if (!r) {
-    return Fail(errors_.Map(r.error(),
-                            {{"brokerName", request.BrokerName}, {"queueName", queue}, {"messageId", request.Id}}));
+    return Fail(
+        errors_.Map(r.error(), {{"brokerName", request.BrokerName}, {"queueName", queue}, {"messageId", request.Id}}));
   }
   return api::GetRabbitMessage200JSONResponse{std::move(*r)};
 }
@@ -457,8 +457,7 @@ Error Handler::MessageFailure(std::string_view what, const Error& err, const std
                               const std::string& queue) const {
   // Refusals and a missing broker are answers, not failures of ours.
   if (!err.Is(core::brokers::kErrStorageBrokerNotFound) && !err.Is(kErrPeekWouldExhaust)) {
-    logger_.Error(what, {log::F("broker", broker), log::F("queue", queue),
-                         log::F("error", RedactURLs(err.message()))});
+    logger_.Error(what, {log::F("broker", broker), log::F("queue", queue), log::F("error", RedactURLs(err.message()))});
   }
   return errors_.Map(err, {{"brokerName", broker}, {"queueName", queue}}, false);
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "libs/common/duration/iso8601.h"
@@ -25,8 +25,7 @@ int64_t NowNanos() {
 }
 
 int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string Lower(std::string_view s) {
@@ -84,7 +83,8 @@ std::string ReadTag() { return std::string(kReadTagPrefix) + std::to_string(NowN
 
 Route RouteFor(std::string_view publish_type, const std::string& routing_key, const std::string& exchange) {
   if (publish_type == "EXCHANGE") return {.exchange = exchange.empty() ? "amq.fanout" : exchange, .routing_key = ""};
-  if (publish_type == "ROUTING_KEY") return {.exchange = "", .routing_key = routing_key.empty() ? "default" : routing_key};
+  if (publish_type == "ROUTING_KEY")
+    return {.exchange = "", .routing_key = routing_key.empty() ? "default" : routing_key};
   return {.exchange = exchange, .routing_key = routing_key};
 }
 
@@ -132,7 +132,8 @@ Result<Publishing> BuildPublishing(const api::RabbitMessage& m, int64_t now_seco
   const std::string payload = m.payload.value_or("");
   if (m.payloadEncoding && m.payloadEncoding->str() == "BASE64") {
     auto decoded = json::Base64Decode(payload);
-    if (!decoded) return Fail(Error(std::string(kErrBadPayload.text) + ": " + decoded.error().message(), kErrBadPayload));
+    if (!decoded)
+      return Fail(Error(std::string(kErrBadPayload.text) + ": " + decoded.error().message(), kErrBadPayload));
     p.body = std::move(*decoded);
   } else {
     p.body = payload;
@@ -168,11 +169,9 @@ api::RabbitMessage ApplyParams(api::RabbitMessage m, const std::map<std::string,
 api::RabbitMessageDto DeliveryToDto(int64_t position, const Delivery& d) {
   const BasicProperties& p = d.properties;
   api::RabbitMessageDto m;
-  m.createDateTime =
-      p.timestamp ? UtcTime(PointFromSeconds(*p.timestamp))
-                  : json::Time{};
-  m.deliveryMode = api::DeliveryMode(p.delivery_mode == 2 ? api::DeliveryMode::kPersistent
-                                                           : api::DeliveryMode::kNonPersistent);
+  m.createDateTime = p.timestamp ? UtcTime(PointFromSeconds(*p.timestamp)) : json::Time{};
+  m.deliveryMode =
+      api::DeliveryMode(p.delivery_mode == 2 ? api::DeliveryMode::kPersistent : api::DeliveryMode::kNonPersistent);
   m.exchangeName = d.exchange;
   std::map<std::string, std::map<std::string, json::Any>> headers;
   for (const auto& [name, value] : p.headers) headers[name] = Boxed(value);
@@ -348,8 +347,7 @@ std::optional<int> StreamPortOf(const ApiOverview& o, bool tls) {
 Messages::Messages(Deps deps) : deps_(std::move(deps)) {}
 
 Status Messages::Send(const Context& ctx, const std::string& broker, const std::string& publish_type,
-                      const std::string& routing_key, const std::string& exchange,
-                      const api::RabbitMessage& m) const {
+                      const std::string& routing_key, const std::string& exchange, const api::RabbitMessage& m) const {
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
   ZEVU_ASSIGN_OR_RETURN(Publishing p, BuildPublishing(m, NowSeconds()));
   const Route route = RouteFor(publish_type, routing_key, exchange);
@@ -409,16 +407,15 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
   if (count > 1) {
     auto storage = deps_.service->storage();
     const std::string broker = r.broker;
-    Status st = deps_.tasks ? deps_.tasks->Start(ctx, repeat::Job{.broker = broker,
-                                                                   .destination = r.exchange + "/" + r.routing_key,
-                                                                   .count = count,
-                                                                   .pause = repeat::PauseFor(r.message.interval),
-                                                                   .send = send,
-                                                                   .broker_present =
-                                                                       [storage, broker] {
-                                                                         return storage->Contains(broker);
-                                                                       }})
-                            : Status(Fail(repeat::kErrStopped));
+    Status st = deps_.tasks
+                    ? deps_.tasks->Start(
+                          ctx, repeat::Job{.broker = broker,
+                                           .destination = r.exchange + "/" + r.routing_key,
+                                           .count = count,
+                                           .pause = repeat::PauseFor(r.message.interval),
+                                           .send = send,
+                                           .broker_present = [storage, broker] { return storage->Contains(broker); }})
+                    : Status(Fail(repeat::kErrStopped));
     if (!st) {
       deps_.logger.Warn("rabbit send: repeats not started", {log::F("broker", r.broker), log::Err(st.error())});
     }
@@ -445,30 +442,29 @@ Result<std::vector<HeldMessage>> Messages::Peek(const Context& ctx, const Rabbit
   const bool all = KeepsAll(query, f);
   std::vector<HeldMessage> out;
   int64_t position = 0;
-  ZEVU_RETURN_IF_ERROR(deps_.amqp->Peek(
-      ctx, ResolveConnectionParams(*b),
-      PeekSpec{.queue = q.name,
-               .consumer_tag = ReadTag(),
-               .fallback_count = q.messages,
-               .max_count = max_count,
-               .idle = std::chrono::duration_cast<std::chrono::milliseconds>(kPeekIdle)},
-      [&](Delivery&& d) {
-        ++position;
-        if (!all && !MatchesFilter(DeliveryToDto(position, d), query, f)) return true;
-        HeldMessage m{.id = position};
-        if (d.properties.timestamp) {
-          m.created = PointFromSeconds(*d.properties.timestamp);
-        }
-        m.delivery = std::make_unique<Delivery>(std::move(d));
-        out.push_back(std::move(m));
-        return true;
-      }));
+  ZEVU_RETURN_IF_ERROR(
+      deps_.amqp->Peek(ctx, ResolveConnectionParams(*b),
+                       PeekRequest{.queue = q.name,
+                                   .consumer_tag = ReadTag(),
+                                   .fallback_count = q.messages,
+                                   .max_count = max_count,
+                                   .idle = std::chrono::duration_cast<std::chrono::milliseconds>(kPeekIdle)},
+                       [&](Delivery&& d) {
+                         ++position;
+                         if (!all && !MatchesFilter(DeliveryToDto(position, d), query, f)) return true;
+                         HeldMessage m{.id = position};
+                         if (d.properties.timestamp) {
+                           m.created = PointFromSeconds(*d.properties.timestamp);
+                         }
+                         m.delivery = std::make_unique<Delivery>(std::move(d));
+                         out.push_back(std::move(m));
+                         return true;
+                       }));
   return out;
 }
 
-Result<std::vector<HeldMessage>> Messages::Read(const Context& ctx, const std::string& broker,
-                                                const std::string& queue, const MessageFilter& f,
-                                                std::optional<int64_t> max_count) const {
+Result<std::vector<HeldMessage>> Messages::Read(const Context& ctx, const std::string& broker, const std::string& queue,
+                                                const MessageFilter& f, std::optional<int64_t> max_count) const {
   auto q = deps_.service->GetQueueRecord(ctx, broker, queue);
   if (!q) return Fail(Wrap("get queue", q.error()));
   if (Lower(q->type) == "stream") return HoldStream(ctx, broker, queue, StreamOffset{}, max_count, f);
@@ -533,8 +529,7 @@ Result<std::vector<api::RabbitMessageDto>> Messages::ReadStream(const Context& c
 
 Result<std::vector<HeldMessage>> Messages::HoldStream(const Context& ctx, const std::string& broker,
                                                       const std::string& stream, StreamOffset start,
-                                                      std::optional<int64_t> max_count,
-                                                      const MessageFilter& f) const {
+                                                      std::optional<int64_t> max_count, const MessageFilter& f) const {
   const Context bounded = ctx.WithTimeout(kStreamOperationLimit);
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
   const ConnectionParams cp = ResolveConnectionParams(*b);
@@ -553,42 +548,42 @@ Result<std::vector<HeldMessage>> Messages::HoldStream(const Context& ctx, const 
   if (auto overview = deps_.service->GetOverview(bounded, broker)) {
     if (auto port = StreamPortOf(*overview, cp.tls)) sp.port = *port;
   } else {
-    deps_.logger.Debug("stream port not listed; using the default", {log::F("broker", broker),
-                                                                    log::Err(overview.error())});
+    deps_.logger.Debug("stream port not listed; using the default",
+                       {log::F("broker", broker), log::Err(overview.error())});
   }
   const int64_t limit = max_count.value_or(0) > 0 ? std::min(*max_count, kPeekLimit) : kDefaultStreamLimit;
   const search::Query query = search::Compile(f.search.value_or(""));
   const bool all = KeepsAll(query, f);
   std::vector<HeldMessage> out;
   int64_t position = 0;
-  Status st = deps_.streams->Read(
-      bounded, sp,
-      StreamRead{.stream = stream,
-                 .consumer_name = ReadTag(),
-                 .offset = start,
-                 .initial_credit = kStreamCredit,
-                 .window = std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWindow),
-                 .idle = kStreamIdle},
-      [&](StreamRecord&& rec) {
-        HeldMessage m{.id = ++position, .record = std::move(rec.data)};
-        auto decoded = amqp10::DecodeMessage(m.record);
-        if (decoded && decoded->properties && decoded->properties->creation_time) {
-          m.created = PointFromMillis(*decoded->properties->creation_time);
-        }
-        if (!all) {
-          api::RabbitMessageDto dto;
-          if (decoded) {
-            dto = StreamMessageToDto(*decoded, m.id);
-          } else {
-            amqp10::Message raw;
-            raw.body = m.record;
-            dto = StreamMessageToDto(raw, m.id);
-          }
-          if (!MatchesFilter(dto, query, f)) return true;
-        }
-        out.push_back(std::move(m));
-        return static_cast<int64_t>(out.size()) < limit;
-      });
+  Status st =
+      deps_.streams->Read(bounded, sp,
+                          StreamRead{.stream = stream,
+                                     .consumer_name = ReadTag(),
+                                     .offset = start,
+                                     .initial_credit = kStreamCredit,
+                                     .window = std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWindow),
+                                     .idle = kStreamIdle},
+                          [&](StreamRecord&& rec) {
+                            HeldMessage m{.id = ++position, .record = std::move(rec.data)};
+                            auto decoded = amqp10::DecodeMessage(m.record);
+                            if (decoded && decoded->properties && decoded->properties->creation_time) {
+                              m.created = PointFromMillis(*decoded->properties->creation_time);
+                            }
+                            if (!all) {
+                              api::RabbitMessageDto dto;
+                              if (decoded) {
+                                dto = StreamMessageToDto(*decoded, m.id);
+                              } else {
+                                amqp10::Message raw;
+                                raw.body = m.record;
+                                dto = StreamMessageToDto(raw, m.id);
+                              }
+                              if (!MatchesFilter(dto, query, f)) return true;
+                            }
+                            out.push_back(std::move(m));
+                            return static_cast<int64_t>(out.size()) < limit;
+                          });
   if (!st) {
     if (bounded.Done() && (st.error().Is(kErrDeadlineExceeded) || st.error().Is(kErrCanceled))) {
       return Fail(Wrap("stream operation timeout", st.error()));

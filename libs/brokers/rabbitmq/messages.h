@@ -109,7 +109,7 @@ struct MessageQuery {
 // or the bytes of a stream record), not as the answer's record, which
 // takes several times the memory. Only the page's messages become records.
 struct HeldMessage {
-  int64_t id = 0;                                              // its place in the read, from 1
+  int64_t id = 0;  // its place in the read, from 1
   // The earliest time when it has none (the zero time of the records).
   std::chrono::sys_time<std::chrono::nanoseconds> created = std::chrono::sys_time<std::chrono::nanoseconds>::min();
   std::unique_ptr<Delivery> delivery{};  // a queue's message
@@ -175,8 +175,7 @@ class Messages {
   // timeout: …".
   Result<std::vector<api::RabbitMessageDto>> ReadStream(const Context& ctx, const std::string& broker,
                                                         const std::string& stream, StreamOffset start,
-                                                        std::optional<int64_t> max_count,
-                                                        const MessageFilter& f) const;
+                                                        std::optional<int64_t> max_count, const MessageFilter& f) const;
 
   // A consumer "zevu-listen-<uuid>" on the queue (prefetch 1) on a
   // connection of its own, and one task that hands each delivery to the
@@ -196,9 +195,9 @@ class Messages {
                                         const MessageFilter& f, std::optional<int64_t> max_count) const;
   Result<std::vector<HeldMessage>> Peek(const Context& ctx, const RabbitQueue& q, const std::string& broker,
                                         std::optional<int64_t> max_count, const MessageFilter& f) const;
-  Result<std::vector<HeldMessage>> HoldStream(const Context& ctx, const std::string& broker,
-                                              const std::string& stream, StreamOffset start,
-                                              std::optional<int64_t> max_count, const MessageFilter& f) const;
+  Result<std::vector<HeldMessage>> HoldStream(const Context& ctx, const std::string& broker, const std::string& stream,
+                                              StreamOffset start, std::optional<int64_t> max_count,
+                                              const MessageFilter& f) const;
 
   Deps deps_;
 };
@@ -268,7 +267,8 @@ int64_t CutPage(std::vector<T>& list, std::optional<int64_t> page, std::optional
 }
 // CutPage over records, as the answer.
 api::RabbitMessagesResponseDto PaginateMessages(std::vector<api::RabbitMessageDto> list, std::optional<int64_t> page,
-                                                std::optional<int64_t> per_page, const std::optional<std::string>& order);
+                                                std::optional<int64_t> per_page,
+                                                const std::optional<std::string>& order);
 listen::Envelope EnvelopeFromDelivery(const Delivery& d);
 
 // The delivery limit of a quorum queue: the one the broker reports, else

@@ -110,12 +110,12 @@ class RabbitMessagesPeers : public ::testing::Test {
 
   Context ctx_ = Context::Background().WithTimeout(120s);
   Context root_ = Context::Background().WithCancel();
-  std::shared_ptr<Service> service_ = std::make_shared<Service>(Service::Deps{
-      .storage = core::brokers::NewRabbitBrokerStorage(),
-      .management = NewCurlManagement(),
-      .amqp = NewRabbitAmqp(),
-      .favorites = nullptr,
-      .logger = {}});
+  std::shared_ptr<Service> service_ =
+      std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+                                              .management = NewCurlManagement(),
+                                              .amqp = NewRabbitAmqp(),
+                                              .favorites = nullptr,
+                                              .logger = {}});
   std::shared_ptr<repeat::Runner> runner_ = std::make_shared<repeat::Runner>(repeat::Notifier{}, log::Logger());
   Messages messages_{Messages::Deps{.service = service_,
                                     .amqp = NewRabbitAmqpMessages(),
@@ -229,8 +229,8 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
   api::RabbitMessage m = Text("again");
   m.iteration = 4;
   m.interval = "PT1S";
-  ASSERT_TRUE(messages_.SendMessage(ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY",
-                                           .routing_key = "m-repeat", .message = m}));
+  ASSERT_TRUE(messages_.SendMessage(
+      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat", .message = m}));
   // While the job runs the broker sees one connection of ours, the same
   // one each time.
   std::set<std::string> seen;
@@ -250,8 +250,8 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
   DeclareQueue("m-repeat-stop");
   m.iteration = 1000;
   m.interval = "PT1S";
-  ASSERT_TRUE(messages_.SendMessage(ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY",
-                                           .routing_key = "m-repeat-stop", .message = m}));
+  ASSERT_TRUE(messages_.SendMessage(
+      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat-stop", .message = m}));
   std::this_thread::sleep_for(1500ms);
   service_->UpdateBrokers({});
   ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
@@ -267,8 +267,8 @@ TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {
     // One word no other payload resembles: searches tolerate typing errors.
     api::RabbitMessage m = Text(i == 150 ? std::string("marker") : "s" + std::to_string(i));
     m.headers = std::map<std::string, std::string>{{"n", std::to_string(i)}};
-    m.properties = std::map<std::string, std::string>{{"messageId", "id-" + std::to_string(i)},
-                                                      {"contentType", "text/plain"}};
+    m.properties =
+        std::map<std::string, std::string>{{"messageId", "id-" + std::to_string(i)}, {"contentType", "text/plain"}};
     ASSERT_TRUE(Publish("m-stream", m)) << i;
   }
   // A whole-list read: the first 100, numbered from 1.
@@ -316,8 +316,7 @@ TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {
 
   auto missing = messages_.ReadStream(ctx_, "mq", "m-no-such-stream", {}, 1, {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(),
-            "create stream consumer: subscribe to m-no-such-stream: stream does not exist");
+  EXPECT_EQ(missing.error().message(), "create stream consumer: subscribe to m-no-such-stream: stream does not exist");
 }
 
 TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed) {

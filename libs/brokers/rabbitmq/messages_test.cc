@@ -90,9 +90,13 @@ TEST(RabbitPublish, PropertiesTakeTheirLowEightBitsAndPersistentWinsLast) {
 TEST(RabbitPublish, HeadersPropertiesTimestampAndBody) {
   api::RabbitMessage m = Message("{\"a\":1}");
   m.headers = std::map<std::string, std::string>{{"trace", "t-1"}, {"tenant", "acme"}};
-  m.properties = std::map<std::string, std::string>{
-      {"contentType", "application/json"}, {"correlationId", "c-9"}, {"replyTo", ""}, {"expiration", "60000"},
-      {"messageId", "m-1"},  {"appId", "shop"},        {"unknownKey", "ignored"}};
+  m.properties = std::map<std::string, std::string>{{"contentType", "application/json"},
+                                                    {"correlationId", "c-9"},
+                                                    {"replyTo", ""},
+                                                    {"expiration", "60000"},
+                                                    {"messageId", "m-1"},
+                                                    {"appId", "shop"},
+                                                    {"unknownKey", "ignored"}};
   auto p = BuildPublishing(m, 1700000000);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->body, "{\"a\":1}");
@@ -157,9 +161,8 @@ Delivery Peeked(std::string body, std::optional<int64_t> timestamp = 1700000000)
   d.properties.delivery_mode = 2;
   d.properties.priority = 0;
   d.properties.timestamp = timestamp;
-  d.properties.headers = {{"CONTENT_TYPE", json::Any("from-header")},
-                          {"attempt", json::Any(int64_t{3})},
-                          {"flag", json::Any(true)}};
+  d.properties.headers = {
+      {"CONTENT_TYPE", json::Any("from-header")}, {"attempt", json::Any(int64_t{3})}, {"flag", json::Any(true)}};
   return d;
 }
 
@@ -234,9 +237,8 @@ TEST(RabbitRead, PagesAndOrder) {
     int64_t want_pages;
     std::optional<int64_t> want_first_id;
   } cases[] = {
-      {3, 10, 5, 3, 5},          {4, 10, 0, 3, std::nullopt}, {std::nullopt, std::nullopt, 10, 3, 25},
-      {0, -5, 10, 3, 25},        {-1, -1, 25, 1, 25},         {1, 100, 25, 1, 25},
-      {INT64_MAX, INT64_MAX, 0, 1, std::nullopt},
+      {3, 10, 5, 3, 5},    {4, 10, 0, 3, std::nullopt}, {std::nullopt, std::nullopt, 10, 3, 25},    {0, -5, 10, 3, 25},
+      {-1, -1, 25, 1, 25}, {1, 100, 25, 1, 25},         {INT64_MAX, INT64_MAX, 0, 1, std::nullopt},
   };
   for (const Case& c : cases) {
     auto r = PaginateMessages(Numbered(25), c.page, c.per_page, std::nullopt);
@@ -298,12 +300,15 @@ TEST(RabbitPeek, CountsAndPrefetch) {
     int64_t want_count;
     uint16_t want_prefetch;
   } cases[] = {
-      {0, 0, std::nullopt, 0, 0},          {0, 7, std::nullopt, 7, 7},
-      {25, 99, 5, 5, 5},                   {25, 0, 0, 25, 25},
+      {0, 0, std::nullopt, 0, 0},
+      {0, 7, std::nullopt, 7, 7},
+      {25, 99, 5, 5, 5},
+      {25, 0, 0, 25, 25},
       {65535, 0, std::nullopt, 65535, 65535},
       // Beyond 16 bits no prefetch bound is sent (a truncated one would
       // let 1 of 65537 messages come); the read stops at the count.
-      {65536, 0, std::nullopt, 65536, 0},  {65537, 0, std::nullopt, 65537, 0},
+      {65536, 0, std::nullopt, 65536, 0},
+      {65537, 0, std::nullopt, 65537, 0},
       {10'000'000, 0, std::nullopt, kPeekLimit, 0},
   };
   for (const Case& c : cases) {
@@ -365,8 +370,8 @@ TEST(RabbitAmqp10, ARoundTripKeepsSectionsAndTypes) {
                                     .correlation_id = json::Any(int64_t{12}),
                                     .content_type = "text/plain",
                                     .creation_time = 1700000000123};
-  m.application_properties = {{"s", json::Any("v")}, {"n", json::Any(int64_t{-5})}, {"b", json::Any(false)},
-                              {"d", json::Any(2.5)}};
+  m.application_properties = {
+      {"s", json::Any("v")}, {"n", json::Any(int64_t{-5})}, {"b", json::Any(false)}, {"d", json::Any(2.5)}};
   m.message_annotations = {{"x-routing-key", json::Any("eu")}};
   m.body = std::string(300, 'z');  // long enough for the 32-bit form
   auto back = amqp10::DecodeMessage(amqp10::EncodeMessage(m));
@@ -439,8 +444,8 @@ TEST(RabbitAmqp10, MalformedMessagesAreErrorsNotCrashes) {
       {"a data section holding text", Bytes({0x00, 0x53, 0x75, 0xa1, 1, 'x'}), "binary"},
       {"a list whose element overruns it", Bytes({0x00, 0x53, 0x73, 0xc0, 3, 1, 0xa1, 2, 'a', 'b'}), "past"},
       {"nesting too deep", nested, "deeper"},
-      {"an array of a million nulls", Bytes({0x00, 0x53, 0x77, 0xf0, 0, 0x0f, 0x42, 0x45, 0, 0x0f, 0x42, 0x40, 0x40}) +
-                                          std::string(1000000, '\0'),
+      {"an array of a million nulls",
+       Bytes({0x00, 0x53, 0x77, 0xf0, 0, 0x0f, 0x42, 0x45, 0, 0x0f, 0x42, 0x40, 0x40}) + std::string(1000000, '\0'),
        "elements"},
   };
   for (const Case& c : cases) {
@@ -655,8 +660,8 @@ TEST(RabbitStreamClient, ReadsFromItsOffsetAndStopsAtADamagedChunk) {
   EXPECT_EQ(got[0].data, one);
   EXPECT_EQ(server.sasl(), std::string("\0reader\0secret", 14));
   // Subscription 0 on "s" from offset 1 (type 4), 100 credits, its name.
-  EXPECT_EQ(server.subscribe(), Bytes({0, 0, 1, 's', 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 100, 0, 0, 0, 1, 0, 4}) +
-                                    "name" + Bytes({0, 11}) + "zevu-read-1");
+  EXPECT_EQ(server.subscribe(), Bytes({0, 0, 1, 's', 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 100, 0, 0, 0, 1, 0, 4}) + "name" +
+                                    Bytes({0, 11}) + "zevu-read-1");
 }
 
 TEST(RabbitStreamClient, CreditComesBackSoALongReadNeverStalls) {
@@ -765,10 +770,10 @@ struct FakeAmqpMessages final : AmqpMessages {
     p->fail_from = fail_from;
     return p;
   }
-  Status Peek(const Context&, const ConnectionParams&, const PeekSpec& spec,
+  Status Peek(const Context&, const ConnectionParams&, const PeekRequest& req,
               const std::function<bool(Delivery&&)>& each) override {
     ++peeks;
-    const int64_t count = PeekCount(static_cast<int64_t>(queue.size()), spec.fallback_count, spec.max_count);
+    const int64_t count = PeekCount(static_cast<int64_t>(queue.size()), req.fallback_count, req.max_count);
     for (int64_t i = 0; i < count && i < static_cast<int64_t>(queue.size()); ++i) {
       if (!each(Delivery(queue[static_cast<size_t>(i)]))) break;
     }
@@ -832,10 +837,10 @@ class RabbitMessagesTest : public ::testing::Test {
                                     .streams = NewStreamClient(),
                                     .tasks = runner_,
                                     .auditor = audits_,
-                                    .params = [this](const Context&, const std::vector<api::Param>&) {
-                                      return std::map<std::string, std::string>{
-                                          {"n", std::to_string(++resolved_)}};
-                                    },
+                                    .params =
+                                        [this](const Context&, const std::vector<api::Param>&) {
+                                          return std::map<std::string, std::string>{{"n", std::to_string(++resolved_)}};
+                                        },
                                     .logger = {}}};
   std::thread supervisor_;
 };
@@ -844,10 +849,8 @@ TEST_F(RabbitMessagesTest, RepeatsGoOverOnePublisherWithParametersResolvedEachTi
   api::RabbitMessage m = Message("copy {{n}}");
   m.iteration = 4;
   m.params = std::vector<api::Param>{api::Param{}};
-  ASSERT_TRUE(messages_.SendMessage(Context::Background(), {.broker = "mq",
-                                                            .publish_type = "ROUTING_KEY",
-                                                            .routing_key = "orders",
-                                                            .message = m}));
+  ASSERT_TRUE(messages_.SendMessage(
+      Context::Background(), {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "orders", .message = m}));
   ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
   ASSERT_EQ(amqp_->sent->size(), 4u);
   EXPECT_EQ(amqp_->publishers.load(), 1);
@@ -881,10 +884,8 @@ TEST_F(RabbitMessagesTest, AFailedFirstSendIsTheAnswerAndNothingIsRepeatedOrAudi
 }
 
 TEST_F(RabbitMessagesTest, ADeliveryLimitedQuorumQueueIsNeverPeeked) {
-  management_->queues["qq"] = RabbitQueue{.name = "qq",
-                                          .arguments = Arguments{{"x-delivery-limit", json::Any(3)}},
-                                          .type = "quorum",
-                                          .messages = 5};
+  management_->queues["qq"] = RabbitQueue{
+      .name = "qq", .arguments = Arguments{{"x-delivery-limit", json::Any(3)}}, .type = "quorum", .messages = 5};
   management_->queues["plain"] = RabbitQueue{.name = "plain", .type = "quorum", .messages = 1};
   amqp_->queue = {Peeked("a")};
   auto refused = messages_.GetMessages(Context::Background(), "mq", "qq", {});

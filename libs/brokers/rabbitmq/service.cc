@@ -641,8 +641,7 @@ Result<api::RabbitQueueReviewDto> Service::GetQueueReview(const Context& ctx, co
   return QueueToReview(q);
 }
 
-Result<RabbitQueue> Service::GetQueueRecord(const Context& ctx, const std::string& broker,
-                                            const std::string& queue) {
+Result<RabbitQueue> Service::GetQueueRecord(const Context& ctx, const std::string& broker, const std::string& queue) {
   ZEVU_ASSIGN_OR_RETURN(Record b, Find(broker));
   return management_->GetQueue(ctx, EndpointOf(*b), VhostOf(*b), queue);
 }

@@ -480,17 +480,19 @@ class Session {
   Status Open(const StreamParams& p) {
     std::string keep;
     {
-      ZEVU_ASSIGN_OR_RETURN(In in, Call(kPeerProperties,
-                                        [](Out& o) {
-                                          o.U32(2);
-                                          o.Str("product").Str("zevu");
-                                          o.Str("connection_name").Str("zevu-stream-read");
-                                        },
-                                        keep));
+      ZEVU_ASSIGN_OR_RETURN(In in, Call(
+                                       kPeerProperties,
+                                       [](Out& o) {
+                                         o.U32(2);
+                                         o.Str("product").Str("zevu");
+                                         o.Str("connection_name").Str("zevu-stream-read");
+                                       },
+                                       keep));
       ZEVU_RETURN_IF_ERROR(Code(in, "peer properties"));
     }
     {
-      ZEVU_ASSIGN_OR_RETURN(In in, Call(kSaslHandshake, [](Out&) {}, keep));
+      ZEVU_ASSIGN_OR_RETURN(In in, Call(
+                                       kSaslHandshake, [](Out&) {}, keep));
       ZEVU_RETURN_IF_ERROR(Code(in, "sasl handshake"));
       const uint32_t n = in.U32();
       bool plain = false;
@@ -504,7 +506,8 @@ class Session {
       secret += p.username;
       secret += '\0';
       secret += p.password;
-      auto r = Call(kSaslAuthenticate, [&](Out& o) { o.Str("PLAIN").Bytes(secret); }, keep);
+      auto r = Call(
+          kSaslAuthenticate, [&](Out& o) { o.Str("PLAIN").Bytes(secret); }, keep);
       OPENSSL_cleanse(secret.data(), secret.size());
       ZEVU_ASSIGN_OR_RETURN(In in, std::move(r));
       ZEVU_RETURN_IF_ERROR(Code(in, "authentication"));
@@ -532,7 +535,8 @@ class Session {
       }
     }
     {
-      ZEVU_ASSIGN_OR_RETURN(In in, Call(kOpen, [&](Out& o) { o.Str(p.vhost.empty() ? "/" : p.vhost); }, keep));
+      ZEVU_ASSIGN_OR_RETURN(In in, Call(
+                                       kOpen, [&](Out& o) { o.Str(p.vhost.empty() ? "/" : p.vhost); }, keep));
       ZEVU_RETURN_IF_ERROR(Code(in, "open virtual host " + (p.vhost.empty() ? std::string("/") : p.vhost)));
     }
     return {};
@@ -540,21 +544,22 @@ class Session {
 
   Status Subscribe(const StreamRead& r) {
     std::string keep;
-    ZEVU_ASSIGN_OR_RETURN(In in, Call(kSubscribe,
-                                      [&](Out& o) {
-                                        o.U8(kSubscriptionId).Str(r.stream).U16(static_cast<uint16_t>(r.offset.kind));
-                                        if (r.offset.kind == StreamOffset::Kind::kOffset ||
-                                            r.offset.kind == StreamOffset::Kind::kTimestamp) {
-                                          o.U64(static_cast<uint64_t>(r.offset.value));
-                                        }
-                                        o.U16(Credit(r));
-                                        if (r.consumer_name.empty()) {
-                                          o.U32(0);
-                                        } else {
-                                          o.U32(1).Str("name").Str(r.consumer_name);
-                                        }
-                                      },
-                                      keep));
+    ZEVU_ASSIGN_OR_RETURN(In in, Call(
+                                     kSubscribe,
+                                     [&](Out& o) {
+                                       o.U8(kSubscriptionId).Str(r.stream).U16(static_cast<uint16_t>(r.offset.kind));
+                                       if (r.offset.kind == StreamOffset::Kind::kOffset ||
+                                           r.offset.kind == StreamOffset::Kind::kTimestamp) {
+                                         o.U64(static_cast<uint64_t>(r.offset.value));
+                                       }
+                                       o.U16(Credit(r));
+                                       if (r.consumer_name.empty()) {
+                                         o.U32(0);
+                                       } else {
+                                         o.U32(1).Str("name").Str(r.consumer_name);
+                                       }
+                                     },
+                                     keep));
     ZEVU_RETURN_IF_ERROR(Code(in, "subscribe to " + r.stream));
     subscribed_ = true;
     return {};
@@ -589,8 +594,7 @@ class Session {
       // batches of half the initial credit, so the broker always holds
       // the other half and never waits.
       if (++taken >= batch) {
-        ZEVU_RETURN_IF_ERROR(
-            conn_.Write(ctx_, Out().U16(kCredit).U16(1).U8(kSubscriptionId).U16(taken).Frame()));
+        ZEVU_RETURN_IF_ERROR(conn_.Write(ctx_, Out().U16(kCredit).U16(1).U8(kSubscriptionId).U16(taken).Frame()));
         taken = 0;
       }
       for (StreamRecord& rec : records) {
@@ -608,8 +612,11 @@ class Session {
     Session s(bye, conn_);
     s.corr_ = corr_;
     std::string keep;
-    if (subscribed_) (void)s.Call(kUnsubscribe, [](Out& o) { o.U8(kSubscriptionId); }, keep);
-    (void)s.Call(kClose, [](Out& o) { o.U16(kOk).Str("OK"); }, keep);
+    if (subscribed_)
+      (void)s.Call(
+          kUnsubscribe, [](Out& o) { o.U8(kSubscriptionId); }, keep);
+    (void)s.Call(
+        kClose, [](Out& o) { o.U16(kOk).Str("OK"); }, keep);
   }
 
  private:
@@ -645,7 +652,8 @@ class SocketStreamClient final : public StreamClient {
 };
 
 Result<std::string> Inflate(std::string_view in, uint32_t expected) {
-  if (expected > kMaxStreamFrame) return Fail("chunk: sub-entry of " + std::to_string(expected) + " bytes is too large");
+  if (expected > kMaxStreamFrame)
+    return Fail("chunk: sub-entry of " + std::to_string(expected) + " bytes is too large");
   std::string out(expected, '\0');
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return Fail("chunk: cannot inflate");
@@ -724,14 +732,15 @@ Result<std::vector<StreamRecord>> ParseChunk(std::string_view chunk, uint64_t fr
   const uint8_t filter_size = in.U8();
   (void)in.Take(3);
   if (!in.ok()) return Fail("chunk: shorter than its header");
-  if ((magic_version >> 4) != kChunkMagic) return Fail("chunk: not a chunk (magic " + std::to_string(magic_version) + ")");
+  if ((magic_version >> 4) != kChunkMagic)
+    return Fail("chunk: not a chunk (magic " + std::to_string(magic_version) + ")");
   // From chunk version 1 the first reserved byte is the size of a filter
   // that comes before the data.
   if ((magic_version & 0x0F) >= 1 && filter_size > 0) (void)in.Take(filter_size);
   const std::string_view data = in.Take(data_length);
   if (!in.ok()) return Fail("chunk: data of " + std::to_string(data_length) + " bytes runs past the frame");
-  const uLong sum = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()));
+  const uLong sum =
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
   if (static_cast<uint32_t>(sum) != crc) {
     return Fail("chunk at offset " + std::to_string(first) + ": CRC-32 mismatch (the data is damaged)");
   }
@@ -740,7 +749,8 @@ Result<std::vector<StreamRecord>> ParseChunk(std::string_view chunk, uint64_t fr
   out.reserve(std::min<uint32_t>(num_records, static_cast<uint32_t>(data.size() / 4 + 1)));
   uint64_t offset = first;
   auto add = [&](std::string_view bytes) {
-    if (offset >= from) out.push_back(StreamRecord{.offset = offset, .timestamp = timestamp, .data = std::string(bytes)});
+    if (offset >= from)
+      out.push_back(StreamRecord{.offset = offset, .timestamp = timestamp, .data = std::string(bytes)});
     ++offset;
   };
   In d(data);
@@ -784,8 +794,7 @@ std::string BuildChunk(uint64_t first_offset, int64_t timestamp, const std::vect
   Out data;
   for (const std::string& r : records) data.U32(static_cast<uint32_t>(r.size())).Raw(r);
   const std::string& d = data.bytes();
-  const uLong sum =
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()));
+  const uLong sum = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()));
   Out c;
   c.U8(kChunkMagic << 4).U8(kUserChunk).U16(static_cast<uint16_t>(records.size()));
   c.U32(static_cast<uint32_t>(records.size())).U64(static_cast<uint64_t>(timestamp)).U64(1).U64(first_offset);

@@ -84,8 +84,7 @@ using StreamHandler = std::function<bool(StreamRecord&& record)>;
 class StreamClient {
  public:
   virtual ~StreamClient() = default;
-  virtual Status Read(const Context& ctx, const StreamParams& p, const StreamRead& read,
-                      const StreamHandler& each) = 0;
+  virtual Status Read(const Context& ctx, const StreamParams& p, const StreamRead& read, const StreamHandler& each) = 0;
 };
 
 std::shared_ptr<StreamClient> NewStreamClient();
