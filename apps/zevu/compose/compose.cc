@@ -64,6 +64,8 @@
 #include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/requests/http/handler.h"
+#include "libs/requests/http/pipeline.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -143,6 +145,9 @@ struct Graph {
   std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
   // 12. The parameter service (its REST runner set at 22).
   std::shared_ptr<params::Service> params;
+  // 22. The request service: the HTTP pipeline (the parameter service
+  // holds it only weakly).
+  std::shared_ptr<http_run::RequestService> requests;
   // 14. The audit log.
   std::optional<repository::ActionsRepository> actions_repository;
   std::shared_ptr<core::actions::Service> actions;
@@ -430,6 +435,15 @@ void WireDomainServices(Graph& g) {
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
+  // 22. The request service with the request scripts, then the parameter
+  // service's runner of REST values. Slot: the stored requests of the
+  // collections (none yet: a REST value's request is not found).
+  g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), nullptr,
+                                                          g.logger);
+  g.params->SetRestRunner(g.requests);
+  // 27. The request handlers: the sends. Slot: the collections' handler,
+  // to which every other member of the area is passed.
+  ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, nullptr, g.logger));
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));
 }
