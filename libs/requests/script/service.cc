@@ -606,10 +606,12 @@ PreScriptExecutionResultDto ScriptService::ExecutePreScript(const Context& ctx,
   }
   PreScriptRequestDto pre;
   for (const api::HttpHeader& h : request.headers.value_or(std::vector<api::HttpHeader>{})) {
-    if (h.enabled == true && h.key && h.value) pre.headers.insert_or_assign(*h.key, *h.value);
+    // A row without the flag is sent, so the script sees it too (and it
+    // lasts through the write-back).
+    if (h.enabled.value_or(true) && h.key && h.value) pre.headers.insert_or_assign(*h.key, *h.value);
   }
   for (const api::HttpParam& p : request.httpParams.value_or(std::vector<api::HttpParam>{})) {
-    if (p.enabled == true && p.key) pre.httpParams.insert_or_assign(*p.key, p.value.value_or(""));
+    if (p.enabled.value_or(true) && p.key) pre.httpParams.insert_or_assign(*p.key, p.value.value_or(""));
   }
   pre.url = request.url.value_or("");
   pre.method = request.method ? request.method->str() : std::string();

@@ -130,7 +130,7 @@ TEST_F(ScriptTest, TheRequestShowsOnlyEnabledRows) {
   auto out = Pre("console.log(JSON.stringify(request)); console.log(JSON.stringify(zevu.getRequest()))");
   ASSERT_TRUE(out.executionAttempted);
   const std::string want =
-      R"([INFO] {"body":{"content":"hi","type":"RAW"},"headers":{"A":"1"},"httpParams":{"empty":"","q":"v"},)"
+      R"([INFO] {"body":{"content":"hi","type":"RAW"},"headers":{"A":"1","B":"2"},"httpParams":{"empty":"","q":"v"},)"
       R"("url":"http://h/x","method":"GET"})";
   EXPECT_EQ(Untimed(out.executionResult), (std::vector<std::string>{want, want}));
   EXPECT_EQ(ErrorOf(out.executionResult), "");
@@ -147,7 +147,7 @@ TEST_F(ScriptTest, WhatLastsOfAPreRequestScript) {
     std::string method;
     std::optional<std::string> body;  // RAW content; none: no body
   };
-  const std::map<std::string, std::string> kHeaders{{"A", "1"}};
+  const std::map<std::string, std::string> kHeaders{{"A", "1"}, {"B", "2"}};
   const Case cases[] = {
       {"url changed", "request.url = 'http://other/'", kHeaders, "http://other/", "GET", "hi"},
       {"setRequest alone is undone by the global", "zevu.setRequest({url: 'http://y/'})", kHeaders, "http://h/x", "GET",
@@ -155,10 +155,10 @@ TEST_F(ScriptTest, WhatLastsOfAPreRequestScript) {
       {"setRequest of the changed global", "request.url = 'http://z/'; zevu.setRequest(request)", kHeaders, "http://z/",
        "GET", "hi"},
       {"headers changed and added", "request.headers.A = '9'; request.headers.New = 'n'",
-       {{"A", "9"}, {"New", "n"}}, "http://h/x", "GET", "hi"},
+       {{"A", "9"}, {"B", "2"}, {"New", "n"}}, "http://h/x", "GET", "hi"},
       {"deleting a header has no effect", "delete request.headers.A", kHeaders, "http://h/x", "GET", "hi"},
       {"null headers remove all", "request.headers = null", {}, "http://h/x", "GET", "hi"},
-      {"a number in the headers is empty text", "request.headers.A = 5", {{"A", ""}}, "http://h/x", "GET", "hi"},
+      {"a number in the headers is empty text", "request.headers.A = 5", {{"A", ""}, {"B", "2"}}, "http://h/x", "GET", "hi"},
       {"a number for the url leaves it", "request.url = 5", kHeaders, "http://h/x", "GET", "hi"},
       {"null for the url leaves it", "request.url = null", kHeaders, "http://h/x", "GET", "hi"},
       {"method as written", "request.method = 'post'", kHeaders, "http://h/x", "post", "hi"},
@@ -192,8 +192,9 @@ TEST_F(ScriptTest, TheRecordWritesBackIntoTheRequest) {
   auto out = Pre("request.headers.X = 'y'; request.httpParams.p = '1'; request.url = 'http://n/'");
   api::HttpRequestDto r = Request("");
   out.modifiedRequest->updateHttpRequestDto(r);
-  // Disabled rows, rows without the flag and descriptions are gone.
-  EXPECT_EQ(json::Encode(*r.headers).value(), R"([{"enabled":true,"key":"A","value":"1"},{"enabled":true,"key":"X","value":"y"}])");
+  // Disabled rows and descriptions are gone; a row without the flag stays.
+  EXPECT_EQ(json::Encode(*r.headers).value(),
+            R"([{"enabled":true,"key":"A","value":"1"},{"enabled":true,"key":"B","value":"2"},{"enabled":true,"key":"X","value":"y"}])");
   EXPECT_EQ(json::Encode(*r.httpParams).value(),
             R"([{"enabled":true,"key":"empty","value":""},{"enabled":true,"key":"p","value":"1"},{"enabled":true,"key":"q","value":"v"}])");
   EXPECT_EQ(r.url, "http://n/");
@@ -264,7 +265,11 @@ TEST_F(ScriptTest, AnEndedCallStopsTheScript) {
 }
 
 TEST_F(ScriptTest, AHeapBombEndsTheScriptOnly) {
-  auto out = Pre("request.url = 'http://kept/'; const a = []; while (true) a.push(new Array(1e6).fill(1.5))");
+  // Time enough that the heap, not the clock, stops it on a loaded machine.
+  ScriptService roomy(params_, ScriptService::Options{.limits = {.time = std::chrono::seconds(30)}});
+  auto out = roomy.ExecutePreScript(
+      Context::Background(),
+      Request("request.url = 'http://kept/'; const a = []; while (true) a.push(new Array(1e6).fill(1.5))"));
   EXPECT_EQ(ErrorOf(out.executionResult).rfind("out of memory", 0), 0u) << ErrorOf(out.executionResult);
   // Nothing is written back from a runtime whose heap is used up, but the
   // process goes on: the next run is fine.
