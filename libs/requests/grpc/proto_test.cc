@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/requests/grpc/connection.h"
 #include "libs/requests/grpc/descriptors.h"
 #include "libs/requests/grpc/errors.h"
 #include "libs/store/db.h"
@@ -83,6 +84,21 @@ TEST(GrpcProto, FaultyTextIsRefusedWithTheCompilersPosition) {
     ASSERT_FALSE(imp) << import;
     EXPECT_TRUE(imp.error().Is(kErrProtoImportNotFound)) << imp.error().message();
   }
+}
+
+TEST(GrpcProto, Proto3RequiredLabelsBecomeOptional) {
+  google::protobuf::FileDescriptorProto file;
+  file.set_syntax("proto3");
+  auto* m = file.add_message_type();
+  m->add_field()->set_label(google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+  m->add_nested_type()->add_field()->set_label(google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+  google::protobuf::FileDescriptorProto proto2 = file;
+  proto2.set_syntax("proto2");
+  SanitizeProto3RequiredLabels(file);
+  SanitizeProto3RequiredLabels(proto2);
+  EXPECT_EQ(file.message_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  EXPECT_EQ(file.message_type(0).nested_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  EXPECT_EQ(proto2.message_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
 }
 
 class ProtoSourceServiceTest : public ::testing::Test {
