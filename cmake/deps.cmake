@@ -14,6 +14,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+# libpq: the PostgreSQL driver plug-in and the backend's own PostgreSQL client.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 
 option(ZEVU_REQUIRE_V8 "Fail the configure step when the local V8 is missing" OFF)
 

@@ -1,23 +1,27 @@
 // zevu_kafka_mock: librdkafka's mock Kafka cluster in a process of its own,
 // for clients in other processes.
 //
-//   zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE]
-//                   [--control-dir DIR]
+//   zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--topic-range PREFIX:COUNT[:PARTITIONS]]...
+//                   [--bootstrap-file FILE] [--control-dir DIR]
 //
 // Prints the bootstrap address ("127.0.0.1:P1,...") on stdout and, when
 // asked, writes it to FILE (whole, by a rename); then serves until SIGTERM
 // or SIGINT. With a control folder, a file "down-N" or "up-N" appearing
 // there takes broker N down (it closes every connection and each new one)
-// or brings it back; the file is removed once that is done.
+// or brings it back; the file is removed once that is done. A topic range
+// makes COUNT topics PREFIX000000, PREFIX000001 ... (for large catalogues).
 #include <dirent.h>
 #include <librdkafka/rdkafka.h>
 #include <librdkafka/rdkafka_mock.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,10 +67,20 @@ int main(int argc, char** argv) {
     } else if (a == "--topic") {
       auto colon = v.find(':');
       topics.emplace_back(v.substr(0, colon), colon == std::string::npos ? 1 : std::atoi(v.c_str() + colon + 1));
+    } else if (a == "--topic-range") {
+      auto first = v.find(':');
+      auto second = first == std::string::npos ? first : v.find(':', first + 1);
+      int count = first == std::string::npos ? 0 : std::atoi(v.c_str() + first + 1);
+      int partitions = second == std::string::npos ? 1 : std::atoi(v.c_str() + second + 1);
+      for (int n = 0; n < count; ++n) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06d", n);
+        topics.emplace_back(v.substr(0, first) + suffix, partitions);
+      }
     } else {
       std::fprintf(stderr,
-                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... [--bootstrap-file FILE] "
-                   "[--control-dir DIR]\n");
+                   "usage: zevu_kafka_mock [--brokers N] [--topic NAME[:PARTITIONS]]... "
+                   "[--topic-range PREFIX:COUNT[:PARTITIONS]]... [--bootstrap-file FILE] [--control-dir DIR]\n");
       return 2;
     }
   }
@@ -90,13 +104,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevu_kafka_mock: cannot make a mock cluster of %d brokers\n", brokers);
     return 1;
   }
-  for (const auto& [name, partitions] : topics) {
-    rd_kafka_resp_err_t e = rd_kafka_mock_topic_create(cluster, name.c_str(), partitions, brokers < 3 ? brokers : 3);
-    if (e) {
-      std::fprintf(stderr, "zevu_kafka_mock: topic %s: %s\n", name.c_str(), rd_kafka_err2str(e));
-      return 1;
-    }
+  // Each creation is a round trip to the cluster's own thread, which serves
+  // whatever is queued each time it wakes; several creating threads keep a
+  // large catalogue from taking minutes.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> creators;
+  const size_t threads = std::min<size_t>(topics.size(), 512);
+  for (size_t t = 0; t < threads; ++t) {
+    creators.emplace_back([&] {
+      for (size_t i = next++; i < topics.size() && !failed; i = next++) {
+        const auto& [name, partitions] = topics[i];
+        rd_kafka_resp_err_t e =
+            rd_kafka_mock_topic_create(cluster, name.c_str(), partitions, brokers < 3 ? brokers : 3);
+        if (e) {
+          std::fprintf(stderr, "zevu_kafka_mock: topic %s: %s\n", name.c_str(), rd_kafka_err2str(e));
+          failed = true;
+        }
+      }
+    });
   }
+  for (std::thread& t : creators) t.join();
+  if (failed) return 1;
   std::string bootstrap = rd_kafka_mock_cluster_bootstraps(cluster);
   std::printf("%s\n", bootstrap.c_str());
   std::fflush(stdout);

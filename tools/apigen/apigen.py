@@ -41,9 +41,11 @@ import yaml
 
 OPS_PER_FILE = 24
 RECORDS_PER_FILE = 64
-# Union types per source of the union probe (each instantiates the probe's
-# template once per type).
-UNIONS_PER_PROBE_FILE = 16
+# Sources of the union probe. Each holds whole families (a family's types
+# share their headers and field types), packed by their count of As/From/
+# Merge rows, so that the sources cost about the same and compile in
+# parallel.
+UNION_PROBE_FILES = 3
 GEN_NOTE = '// Generated from api/core.yaml by tools/apigen. Do not edit.'
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
 MODEL_PREFIX = 'libs/common/model/gen/'
@@ -522,10 +524,19 @@ class Gen:
         and compile none of the model."""
         m = self.model
         unions = sorted(n for n in m.records if m.kinds[n] == 'union')
+        families = {}
+        for n in unions:
+            families.setdefault(m.schemas[n].get('x-zevu-variant-of', n), []).append(n)
+        weight = {f: sum(len(self.union_rows(n)) + 1 for n in ns) for f, ns in families.items()}
+        files = [[] for _ in range(min(UNION_PROBE_FILES, len(families)))]
+        load = [0] * len(files)
+        for f in sorted(families, key=lambda f: (-weight[f], f)):
+            i = load.index(min(load))
+            files[i] += families[f]
+            load[i] += weight[f]
         tables = []
-        for k in range(0, len(unions), UNIONS_PER_PROBE_FILE):
-            chunk = unions[k:k + UNIONS_PER_PROBE_FILE]
-            t = 'kUnions%d' % (k // UNIONS_PER_PROBE_FILE)
+        for k, chunk in enumerate(sorted(c) for c in files):
+            t = 'kUnions%d' % k
             tables.append(t)
             c = [GEN_NOTE, '#include "%sprobe/unions.h"' % MODEL_PREFIX, '']
             c += self.includes_for(chunk)
@@ -545,7 +556,7 @@ class Gen:
             c += ['};', '}  // namespace', '',
                   'extern const UnionTable %s = {%sEntries, std::size(%sEntries)};' % (t, t, t),
                   '', '}  // namespace zevu::api::probe', '']
-            f = 'probe/unions_%d.cc' % (k // UNIONS_PER_PROBE_FILE)
+            f = 'probe/unions_%d.cc' % k
             self.model_files[f] = '\n'.join(c)
             self.model_testing.add(f)
         h = [GEN_NOTE, '#pragma once', '', '#include "libs/common/model/probe/union_probe.h"', '',
@@ -582,15 +593,26 @@ class Gen:
     def union_rows(self, name):
         """(method suffix, variant type, discriminator value) of each As/From/Merge
         trio: one per variant (its first value), or one per value when the
-        family names them (x-zevu-method-names: value -> suffix)."""
+        family names them (x-zevu-method-names: value -> suffix; a value it
+        leaves out is named by its variant, and values of one name share the
+        trio of the first)."""
         key, variants, mapping = self.union_family(name)
         fam = self.family(name)
         sets = fam.get('x-zevu-sets-discriminator', True)
         names = fam.get('x-zevu-method-names')
         rows = []
         if names:
+            unknown = sorted(set(names) - {value for value, _ in mapping})
+            if unknown:
+                raise SystemExit('apigen: %s: x-zevu-method-names names no value %s' % (name, ', '.join(unknown)))
             for value, i in mapping:
-                rows.append((names[value], variants[i], value if sets else ''))
+                suffix = names.get(value, variants[i])
+                same = [r for r in rows if r[0] == suffix]
+                if same:
+                    if same[0][1] != variants[i]:
+                        raise SystemExit('apigen: %s: x-zevu-method-names gives %s two variants' % (name, suffix))
+                    continue
+                rows.append((suffix, variants[i], value if sets else ''))
         else:
             for i, v in enumerate(variants):
                 value = next(val for val, k in mapping if k == i)

@@ -33,6 +33,8 @@ export default defineConfig({
       onwarn(warning, warn) {
         // antd marks its modules "use client"; that means nothing to a client-only bundle.
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        // Comments of packages that Rollup drops; nothing in our code.
+        if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;
         warn(warning);
       },
       output: {

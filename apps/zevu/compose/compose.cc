@@ -58,12 +58,18 @@
 #include "libs/core/user/handler.h"
 #include "libs/core/user/service.h"
 #include "libs/core/wiring.h"
+#include "libs/databases/credentials/handler.h"
+#include "libs/databases/credentials/service.h"
 #include "libs/databases/database/connector.h"
 #include "libs/databases/database/handler.h"
 #include "libs/databases/database/metadata.h"
 #include "libs/databases/database/service.h"
 #include "libs/databases/drivers/manager.h"
 #include "libs/databases/drivers/setup.h"
+#include "libs/databases/sql/handler.h"
+#include "libs/databases/sql/service.h"
+#include "libs/requests/collections/handlers.h"
+#include "libs/requests/collections/providers.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/params/service.h"
@@ -259,8 +265,8 @@ void WireAvatarFiles(Graph& g) {
 // ---- 9. Database area ------------------------------------------------------
 // The connections repository, the database and metadata services (over the
 // driver manager's connector; none when no driver is installed) and
-// ConnectionsHandler. Slots: the credentials service and the facade's
-// Handler, the SQL service and SQLHandler.
+// ConnectionsHandler; the stored credentials' repository, service and
+// Handler; the ad-hoc SQL service and SQLHandler over them.
 void WireDatabaseArea(Graph& g) {
   database::ConnectionsRepository connections(g.db, *g.codec);
   std::shared_ptr<database::DriverConnector> connector;
@@ -268,6 +274,12 @@ void WireDatabaseArea(Graph& g) {
   auto svc = std::make_shared<database::Service>(connections, connector, g.logger);
   auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
   AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
+
+  auto creds =
+      std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
+  AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(creds, g.logger));
+  auto adhoc = std::make_shared<const sql::Service>(creds, g.users, g.logger);
+  AreaOperations(*g.facade).set_sql(std::make_shared<sql::SQLHandler>(adhoc, g.logger));
 }
 
 // ---- 10. User service hand-offs --------------------------------------------
@@ -441,9 +453,22 @@ void WireDomainServices(Graph& g) {
   g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), nullptr,
                                                           g.logger);
   g.params->SetRestRunner(g.requests);
-  // 27. The request handlers: the sends. Slot: the collections' handler,
-  // to which every other member of the area is passed.
-  ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, nullptr, g.logger));
+  // 22, 27. The "api" area: the sends run through the request service;
+  // every other member goes to the request collections and their folders,
+  // whose stored requests, responses, GraphQL and gRPC operations answer
+  // "unimplemented" until their handlers are wired here.
+  {
+    namespace rc = requests::collections;
+    auto registry = std::make_shared<const rc::Registry>();
+    auto users = rc::UsersOf(g.users);
+    auto collections =
+        std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
+    auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
+    auto area =
+        std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
+                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
+    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, area, g.logger));
+  }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));
 }

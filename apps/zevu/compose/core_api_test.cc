@@ -1,7 +1,8 @@
 // The core areas end to end over HTTP against the backend as the program
 // wires it: templates, the user's profile and settings, favourites,
-// notifications, onboarding, global parameters, the facade's own answers
-// (application information, pictures) and the operations nobody serves yet.
+// notifications, onboarding, global parameters, request collections and
+// their folders, the facade's own answers (application information,
+// pictures) and the operations nobody serves yet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -385,6 +386,45 @@ TEST_F(CoreApiTest, Pictures) {
   ASSERT_EQ(::stat((Images() / "large" / "me.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(Do("GET", "/core/resources/images/large/me.png").body, "lg!");
+}
+
+// Request collections and their folders are served by the wired backend;
+// the stored requests and responses of the same area are not yet.
+TEST_F(CoreApiTest, RequestCollectionsAndFolders) {
+  Answer made = Do("POST", "/core/api/collections", {{"name", "Orders"}, {"description", "shop"}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string id = std::to_string(made.Json()["id"].get<int64_t>());
+  EXPECT_EQ(made.Json()["shared"], false);
+  EXPECT_EQ(made.Json()["users"], json::array());
+  Answer folder = Do("POST", "/core/api/folders/" + id);
+  ASSERT_EQ(folder.status, 200) << folder.body;
+  EXPECT_EQ(folder.Json()["name"], "New Folder");
+  const std::string folder_id = std::to_string(folder.Json()["id"].get<int64_t>());
+  Answer renamed = Do("PUT", "/core/api/folders/" + id + "/" + folder_id + "/rename/" + Encoded("Api v1"));
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(renamed.Json()["name"], "Api v1");
+
+  Answer listed = Do("GET", "/core/api/collections");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  json mine;
+  for (const auto& c : listed.Json()) {
+    if (c.value("name", "") == "Orders") mine = c;
+  }
+  ASSERT_TRUE(mine.is_object()) << listed.body;
+  ASSERT_EQ(mine["content"].size(), 1u) << listed.body;
+  EXPECT_EQ(mine["content"][0]["type"], "FOLDER");
+
+  ExpectError(Do("POST", "/core/api/collections", {{"name", " "}}), 400, "VALIDATION_ERROR", "name");
+  ExpectError(Do("DELETE", "/core/api/collections/" + id), 409, "COLLECTION_HAS_BINDINGS");
+  Answer deleted = Do("DELETE", "/core/api/collections/" + id + "?forceDelete=true");
+  EXPECT_EQ(deleted.status, 200) << deleted.body;
+  ExpectError(Do("GET", "/core/api/folders/" + id + "?folderId=0"), 404, "COLLECTION_NOT_FOUND");
+
+  for (const std::string& target : std::vector<std::string>{"/core/api/requests/list/" + id, "/core/api/requests/7"}) {
+    Answer a = Do("GET", target);
+    EXPECT_EQ(a.status, 500) << target << " " << a.body;
+    EXPECT_EQ(a.Json().value("error", ""), "unimplemented") << target;
+  }
 }
 
 // The facade's table names a member for every route; the operations no

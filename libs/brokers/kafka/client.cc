@@ -6,6 +6,7 @@
 #include <list>
 #include <thread>
 
+#include "libs/brokers/kafka/admin.h"
 #include "libs/brokers/kafka/rdkafka.h"
 
 namespace zevu::kafka {
@@ -156,7 +157,10 @@ ClusterMetadata Convert(const rd_kafka_metadata_t& md) {
   }
   for (int i = 0; i < md.topic_cnt; ++i) {
     const rd_kafka_metadata_topic_t& t = md.topics[i];
-    TopicInfo topic{.name = t.topic ? t.topic : "", .partitions = {}, .error = t.err ? rd_kafka_err2str(t.err) : ""};
+    TopicMetadata topic{.name = t.topic ? t.topic : "",
+                        .partitions = {},
+                        .error = t.err ? rd_kafka_err2str(t.err) : "",
+                        .internal = IsInternalTopicName(t.topic ? t.topic : "")};
     for (int j = 0; j < t.partition_cnt; ++j) {
       const rd_kafka_metadata_partition_t& p = t.partitions[j];
       topic.partitions.push_back({.id = p.id,
@@ -169,7 +173,7 @@ ClusterMetadata Convert(const rd_kafka_metadata_t& md) {
   return out;
 }
 
-class RdKafkaClient final : public Client {
+class RdKafkaClient final : public Client, public std::enable_shared_from_this<RdKafkaClient> {
  public:
   RdKafkaClient(std::shared_ptr<rdk::Handle> handle, std::string bootstrap)
       : handle_(std::move(handle)), bootstrap_(std::move(bootstrap)) {}
@@ -242,6 +246,17 @@ class RdKafkaClient final : public Client {
       std::lock_guard lock(mu_);
       handle.swap(handle_);
     }
+  }
+
+  std::shared_ptr<Admin> admin() override {
+    std::shared_ptr<rdk::Handle> handle;
+    {
+      std::lock_guard lock(mu_);
+      handle = handle_;
+    }
+    if (!handle) return nullptr;
+    return NewRdKafkaAdmin(std::move(handle), bootstrap_,
+                           [self = shared_from_this()](const Context& ctx) { return self->Metadata(ctx, true); });
   }
 
  private:

@@ -40,24 +40,27 @@ struct BrokerNode {
   bool operator==(const BrokerNode&) const = default;
 };
 
-struct PartitionInfo {
+struct PartitionMetadata {
   int32_t id = 0;
   int32_t leader = -1;
   std::vector<int32_t> replicas;
   std::vector<int32_t> in_sync;
 };
 
-struct TopicInfo {
+struct TopicMetadata {
   std::string name;
-  std::vector<PartitionInfo> partitions;
-  std::string error;  // the broker's error for this topic, "" when none
+  std::vector<PartitionMetadata> partitions;
+  std::string error;      // the broker's error for this topic, "" when none
+  bool internal = false;  // a topic the cluster keeps for itself
 };
 
 struct ClusterMetadata {
   std::vector<BrokerNode> brokers;
-  std::vector<TopicInfo> topics;  // empty unless the topics were asked for
+  std::vector<TopicMetadata> topics;  // empty unless the topics were asked for
   int32_t answered_by = -1;       // id of the broker that answered
 };
+
+class Admin;  // admin.h
 
 class Client {
  public:
@@ -67,6 +70,9 @@ class Client {
   virtual Result<ClusterMetadata> Metadata(const Context& ctx, bool all_topics) = 0;
   // Ends the handle; its threads end in the background.
   virtual void Close() = 0;
+  // The administration requests over the same handle (admin.h); null when
+  // this client serves none or is closed.
+  virtual std::shared_ptr<Admin> admin() { return nullptr; }
 };
 
 using ClientFactory = std::function<Result<std::shared_ptr<Client>>(const ClientConfig&)>;

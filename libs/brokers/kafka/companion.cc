@@ -92,9 +92,22 @@ CURLcode ConfigureTls(CURL*, void* ssl_ctx, void* user) {
   return st ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
-size_t CollectBody(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
+struct BodySink {
+  std::string* out;
+  size_t max = 0;  // 0: no bound
+  bool over = false;
+};
+
+size_t CollectBody(char* p, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t len = size * n;
+  if (sink->max != 0 && sink->out->size() + len > sink->max) {
+    sink->out->append(p, sink->max - sink->out->size());
+    sink->over = true;
+    return 0;  // ends the transfer
+  }
+  sink->out->append(p, len);
+  return len;
 }
 
 size_t CollectStatusLine(char* p, size_t size, size_t n, void* out) {
@@ -205,8 +218,9 @@ Result<HttpAnswer> HttpTransport::Impl::Once(const Context& ctx, const HttpReque
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
+  BodySink sink{&answer.body, req.max_body, false};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectStatusLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer.reason);
   if (req.method == "GET" && req.body.empty()) {
@@ -236,6 +250,14 @@ Result<HttpAnswer> HttpTransport::Impl::Once(const Context& ctx, const HttpReque
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls::CurlVerifyHost(*tls_data.config));
   }
   CURLcode rc = curl_easy_perform(c);
+  if (sink.over) {
+    if (!req.cut_at_bound) {
+      return Fail(req.method + " " + req.url + ": " + service + " answer is larger than " +
+                  std::to_string(req.max_body) + " bytes");
+    }
+    answer.cut = true;
+    rc = CURLE_OK;
+  }
   if (rc != CURLE_OK) {
     std::string what = req.method + " " + req.url;
     if (auto err = ctx.Err()) return Fail(Wrap(what, *err));
@@ -366,7 +388,13 @@ Result<std::string> SchemaRegistryClient::DoRequest(const Context& ctx, const st
                                                     const std::string& path,
                                                     const std::map<std::string, std::string>& query,
                                                     const std::string& body, const std::string& content_type) const {
-  HttpRequest req{.method = method, .url = base_url_ + path, .body = body, .headers = Headers(content_type), .own = {}};
+  HttpRequest req{.method = method,
+                  .url = base_url_ + path,
+                  .body = body,
+                  .headers = Headers(content_type),
+                  .own = {},
+                  .max_body = 0,
+                  .cut_at_bound = false};
   if (!query.empty()) req.url += "?" + QueryString(query);
   if (!content_type.empty()) req.own["Content-Type"] = content_type;
   ZEVU_ASSIGN_OR_RETURN(HttpAnswer a, http_->Do(ctx, std::move(req)));
@@ -408,25 +436,29 @@ std::map<std::string, std::string> KsqlClient::Headers() const {
 }
 
 Result<HttpAnswer> KsqlClient::Send(const Context& ctx, const std::string& method, const std::string& path,
-                                    std::string body) const {
+                                    std::string body, size_t max_body, bool cut_at_bound) const {
   constexpr const char* kMedia = "application/vnd.ksql.v1+json";
   HttpRequest req{.method = method,
                   .url = base_url_ + path,
                   .body = std::move(body),
                   .headers = Headers(),
-                  .own = {{"Content-Type", kMedia}, {"Accept", kMedia}}};
+                  .own = {{"Content-Type", kMedia}, {"Accept", kMedia}},
+                  .max_body = max_body,
+                  .cut_at_bound = cut_at_bound};
   return http_->Do(ctx, std::move(req));
 }
 
 Result<HttpAnswer> KsqlClient::PostKsql(const Context& ctx, const std::string& statement) const {
-  return Send(ctx, "POST", "/ksql", nlohmann::json{{"ksql", statement}}.dump());
+  return Send(ctx, "POST", "/ksql", nlohmann::json{{"ksql", statement}}.dump(), kKsqlAnswerLimit, false);
 }
 
 Result<HttpAnswer> KsqlClient::PostQuery(const Context& ctx, const std::string& statement) const {
-  return Send(ctx, "POST", "/query", nlohmann::json{{"ksql", statement}}.dump());
+  return Send(ctx, "POST", "/query", nlohmann::json{{"ksql", statement}}.dump(), kKsqlQueryAnswerLimit, true);
 }
 
-Result<HttpAnswer> KsqlClient::GetInfo(const Context& ctx) const { return Send(ctx, "GET", "/info", {}); }
+Result<HttpAnswer> KsqlClient::GetInfo(const Context& ctx) const {
+  return Send(ctx, "GET", "/info", {}, kKsqlAnswerLimit, false);
+}
 
 std::string KsqlHTTPError(long status, std::string_view body) { return MessageOrBody("ksqldb", status, body); }
 
@@ -462,8 +494,13 @@ std::map<std::string, std::string> ConnectClient::Headers(bool with_body) const 
 
 Result<std::string> ConnectClient::Do(const Context& ctx, const std::string& method, const std::string& path,
                                       const std::string& body) const {
-  HttpRequest req{
-      .method = method, .url = base_url_ + path, .body = body, .headers = Headers(!body.empty()), .own = {}};
+  HttpRequest req{.method = method,
+                  .url = base_url_ + path,
+                  .body = body,
+                  .headers = Headers(!body.empty()),
+                  .own = {},
+                  .max_body = kKafkaConnectAnswerLimit,
+                  .cut_at_bound = false};
   req.own["Accept"] = "application/json";
   if (!body.empty()) req.own["Content-Type"] = "application/json";
   ZEVU_ASSIGN_OR_RETURN(HttpAnswer a, http_->Do(ctx, std::move(req)));

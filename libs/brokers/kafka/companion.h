@@ -39,6 +39,12 @@ inline constexpr std::chrono::seconds kSchemaRegistryTimeout{30};
 inline constexpr std::chrono::seconds kKsqlDbTimeout{60};
 inline constexpr std::chrono::seconds kKafkaConnectTimeout{60};
 inline constexpr int kMaxRedirects = 10;
+// What is read of an answer at most: a ksqlDB statement answer and a Kafka
+// Connect answer beyond their bound fail; a ksqlDB query's answer is read
+// up to its bound and parsed as far as it came.
+inline constexpr size_t kKsqlAnswerLimit = size_t{64} << 20;
+inline constexpr size_t kKsqlQueryAnswerLimit = size_t{32} << 20;
+inline constexpr size_t kKafkaConnectAnswerLimit = size_t{64} << 20;
 
 // An error answer of the Schema Registry, found with
 // err.Find<RequestError>(); the error's text is `Msg`.
@@ -52,6 +58,7 @@ struct HttpAnswer {
   long status = 0;
   std::string reason;  // the status line's reason phrase
   std::string body;
+  bool cut = false;  // the body was longer than the request's bound and was cut there
 };
 
 // One request as a service sends it: headers by canonical name.
@@ -63,6 +70,12 @@ struct HttpRequest {
   // The service's own protocol headers (Accept, Content-Type), the only
   // ones a redirect to another origin keeps.
   std::map<std::string, std::string> own;
+  // At most this many bytes of the answer's body are read (0: no bound).
+  // A longer body fails the request ("<service> answer is larger than N
+  // bytes"), or with `cut_at_bound` ends the reading there without error
+  // and marks the answer `cut`.
+  size_t max_body = 0;
+  bool cut_at_bound = false;
 };
 
 // The HTTP side shared by the three clients.
@@ -118,14 +131,15 @@ class KsqlClient {
   // blank.
   static Result<KsqlClient> New(const std::optional<KsqlDbProperties>& props);
   Result<HttpAnswer> PostKsql(const Context& ctx, const std::string& statement) const;
+  // The answer's body is read up to kKsqlQueryAnswerLimit (`cut` beyond).
   Result<HttpAnswer> PostQuery(const Context& ctx, const std::string& statement) const;
   Result<HttpAnswer> GetInfo(const Context& ctx) const;
   const std::string& base_url() const { return base_url_; }
   std::map<std::string, std::string> Headers() const;
 
  private:
-  Result<HttpAnswer> Send(const Context& ctx, const std::string& method, const std::string& path,
-                          std::string body) const;
+  Result<HttpAnswer> Send(const Context& ctx, const std::string& method, const std::string& path, std::string body,
+                          size_t max_body, bool cut_at_bound) const;
   std::string base_url_;
   std::shared_ptr<HttpTransport> http_;
   KsqlDbProperties props_;

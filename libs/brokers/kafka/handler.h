@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "api/gen/kafka/operations.h"
 #include "libs/brokers/kafka/service.h"
@@ -16,13 +17,29 @@
 
 namespace zevu::kafka {
 
+class ConnectService;
+class ConsumerGroupService;
+class SchemaRegistryService;
+class SerdeService;
+
+// The services behind the companion operations of the area (Kafka
+// Connect, Schema Registry, serdes); an absent one answers "unimplemented".
+struct CompanionServices {
+  std::shared_ptr<ConnectService> connect;
+  std::shared_ptr<SchemaRegistryService> registry;
+  std::shared_ptr<SerdeService> serdes;
+};
+
 class Handler final : public api::KafkaOperations {
  public:
-  Handler(std::shared_ptr<Service> service, log::Logger logger);
+  Handler(std::shared_ptr<Service> service, log::Logger logger, CompanionServices companions = {});
 
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
   const std::shared_ptr<Service>& service() const { return service_; }
+  // The consumer-group operations (handler_groups.cc) are served once this
+  // is set, before the handler serves anything.
+  void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;
@@ -109,6 +126,8 @@ class Handler final : public api::KafkaOperations {
  private:
   std::shared_ptr<Service> service_;
   log::Logger logger_;
+  CompanionServices companions_;
+  std::shared_ptr<ConsumerGroupService> groups_;
 };
 
 }  // namespace zevu::kafka

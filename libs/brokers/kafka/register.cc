@@ -1,25 +1,81 @@
 #include "libs/brokers/kafka/register.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "api/gen/operations.h"
 #include "libs/brokers/kafka/adapter.h"
 #include "libs/brokers/kafka/client.h"
+#include "libs/brokers/kafka/connect.h"
+#include "libs/brokers/kafka/groups.h"
 #include "libs/brokers/kafka/handler.h"
+#include "libs/brokers/kafka/handler_topics.h"
+#include "libs/brokers/kafka/ksqldb_handler.h"
+#include "libs/brokers/kafka/schema_registry.h"
+#include "libs/brokers/kafka/serdes.h"
 #include "libs/brokers/kafka/service.h"
+#include "libs/brokers/kafka/topics.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+#include "libs/store/repository/settings.h"
 
 namespace zevu::kafka {
+namespace {
+
+// The topic service: the catalogue's loads run on its own threads, ended
+// and joined when the wiring's tasks stop.
+std::shared_ptr<TopicService> MakeTopics(core::Wiring& w, const std::shared_ptr<Service>& service,
+                                         const log::Logger& logger) {
+  // Favourites are only read here; a wiring without the application's
+  // favourite service (a test's own) gets one over the main store.
+  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
+  if (!favorites) {
+    favorites =
+        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
+  }
+  auto topics = std::make_shared<TopicService>(TopicService::Deps{
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .favorites = [favorites](const Context& ctx) { return favorites->GetFavorites(ctx, "KAFKA", "TOPIC"); },
+      .logger = logger,
+  });
+  w.tasks.Start("kafka topic catalogue", [topics](const Context& ctx) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    ctx.Wait(lock, cv, [] { return false; });
+    topics->Stop();
+  });
+  return topics;
+}
+
+}  // namespace
 
 Status RegisterKafka(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "kafka")});
   auto service =
       std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);
-  w.adapters.Register(std::make_shared<Adapter>(service, logger));
+  auto adapter = std::make_shared<Adapter>(service, logger);
+  auto topics = MakeTopics(w, service, logger);
+  adapter->SetTopicCache(topics);
+  w.adapters.Register(adapter);
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_kafka(std::make_shared<Handler>(service, logger));
+  // The companion services find their broker in the family's storage.
+  auto registry = std::make_shared<SchemaRegistryService>(service->storage(), logger);
+  CompanionServices companions{.connect = std::make_shared<ConnectService>(service->storage()),
+                               .registry = registry,
+                               .serdes = std::make_shared<SerdeService>(service->storage(), registry)};
+  auto handler = std::make_shared<Handler>(service, logger, std::move(companions));
+  handler->set_groups(std::make_shared<ConsumerGroupService>(ConsumerGroupService::Deps{
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .logger = logger,
+  }));
+  w.operations.set_kafka(handler);
+  w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));
+  w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "libs/brokers/kafka/admin.h"
 #include "libs/brokers/kafka/companion.h"
 
 namespace zevu::kafka {
@@ -47,6 +48,13 @@ Result<std::shared_ptr<Client>> Service::GetClient(const KafkaBroker& b) {
 Result<std::shared_ptr<Client>> Service::ClientByName(const std::string& name) {
   ZEVU_ASSIGN_OR_RETURN(auto broker, GetBroker(name));
   return GetClient(*broker);
+}
+
+Result<std::shared_ptr<Admin>> Service::AdminByName(const std::string& name) {
+  ZEVU_ASSIGN_OR_RETURN(auto client, ClientByName(name));
+  std::shared_ptr<Admin> admin = client->admin();
+  if (!admin) return Fail("the kafka client of " + name + " serves no administration");
+  return admin;
 }
 
 void Service::ClearCacheForBrokerName(const std::string& name) { cache_.Forget(name); }
@@ -110,7 +118,7 @@ Result<std::vector<std::string>> Service::GetTopics(const Context& ctx, const st
     return Fail(Wrap("failed to read partitions", md.error()));
   }
   std::set<std::string> names;
-  for (const TopicInfo& t : md->topics) {
+  for (const TopicMetadata& t : md->topics) {
     if (!t.partitions.empty()) names.insert(t.name);
   }
   return std::vector<std::string>(names.begin(), names.end());

@@ -55,6 +55,8 @@ class Service {
   // (the old one closed) when the broker's connection settings change.
   Result<std::shared_ptr<Client>> GetClient(const KafkaBroker& b);
   Result<std::shared_ptr<Client>> ClientByName(const std::string& name);
+  // The administration requests over the broker's live client (admin.h).
+  Result<std::shared_ptr<Admin>> AdminByName(const std::string& name);
   // Closes and forgets the client of exactly this broker.
   void ClearCacheForBrokerName(const std::string& name);
   std::vector<std::string> CachedBrokers() const;

@@ -1,6 +1,8 @@
 // The AMQP 0-9-1 side of the family over rabbitmq-c. A connection lives
 // inside one call on the calling thread: dialled, used for its one piece
-// of work and closed before the call returns.
+// of work and closed before the call returns. A publisher's and a queue
+// consumer's connection live inside that object instead, used by one
+// thread at a time.
 #include <amqp.h>
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
@@ -8,8 +10,12 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 #include "libs/brokers/rabbitmq/client.h"
+#include "libs/common/json/types.h"
 
 namespace zevu::rabbitmq {
 namespace {
@@ -60,7 +66,7 @@ std::string ReplyText(const amqp_rpc_reply_t& r) {
 
 class Connection {
  public:
-  ~Connection() { Close(); }
+  ~Connection() { (void)Close(); }
 
   Status Dial(const Context& ctx, const ConnectionParams& p) {
     if (p.username.empty() && p.password.empty()) {
@@ -131,16 +137,42 @@ class Connection {
 
   amqp_connection_state_t get() const { return conn_; }
 
-  void Close() {
-    if (conn_ == nullptr) return;
+  // Closes the channel and the connection; the outcome of closing the
+  // connection (nothing to close is a success).
+  Status Close() {
+    if (conn_ == nullptr) return {};
     timeval tv{static_cast<time_t>(kCloseLimit.count()), 0};
     amqp_set_rpc_timeout(conn_, &tv);
     if (channel_) amqp_channel_close(conn_, kChannel, AMQP_REPLY_SUCCESS);
-    if (logged_in_) amqp_connection_close(conn_, AMQP_REPLY_SUCCESS);
+    Status st;
+    if (logged_in_) {
+      amqp_rpc_reply_t r = amqp_connection_close(conn_, AMQP_REPLY_SUCCESS);
+      if (r.reply_type != AMQP_RESPONSE_NORMAL) st = Fail("close connection: " + ReplyText(r));
+    }
     amqp_destroy_connection(conn_);
     conn_ = nullptr;
     channel_ = logged_in_ = open_ = false;
+    return st;
   }
+
+  bool channel_open() const { return channel_; }
+  bool usable() const { return conn_ != nullptr && logged_in_; }
+
+  // The broker closed the channel or the connection (its method came as
+  // an unexpected frame): answered, and marked so nothing closes it again.
+  void ClosedByBroker(const amqp_frame_t& f) {
+    if (f.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
+      amqp_channel_close_ok_t ok{};
+      amqp_send_method(conn_, kChannel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
+      channel_ = false;
+    } else if (f.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
+      amqp_connection_close_ok_t ok{};
+      amqp_send_method(conn_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+      channel_ = logged_in_ = false;
+    }
+  }
+  // The socket failed: nothing more can be sent on it.
+  void Broken() { channel_ = logged_in_ = false; }
 
  private:
   Status Failed(std::string_view what, const amqp_rpc_reply_t& r) {
@@ -214,8 +246,439 @@ class RabbitAmqp final : public Amqp {
   }
 };
 
+// ---- messages ----
+
+constexpr int kMaxHeaderDepth = 16;
+// How long a publish waits for the broker's confirmation at most.
+constexpr std::chrono::seconds kConfirmLimit{30};
+
+std::string Hex(const void* p, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[b[i] >> 4];
+    out += kDigits[b[i] & 15];
+  }
+  return out;
+}
+
+json::Any FieldToJson(const amqp_field_value_t& v, int depth);
+
+json::Any TableToJson(const amqp_table_t& t, int depth) {
+  json::Any::Object o;
+  for (int i = 0; i < t.num_entries; ++i)
+    o.emplace_back(Text(t.entries[i].key), FieldToJson(t.entries[i].value, depth + 1));
+  return json::Any::MakeObject(std::move(o));
+}
+
+json::Any FieldToJson(const amqp_field_value_t& v, int depth) {
+  if (depth > kMaxHeaderDepth) return json::Any();
+  switch (v.kind) {
+    case AMQP_FIELD_KIND_BOOLEAN:
+      return json::Any(v.value.boolean != 0);
+    case AMQP_FIELD_KIND_I8:
+      return json::Any(static_cast<int64_t>(v.value.i8));
+    case AMQP_FIELD_KIND_U8:
+      return json::Any(static_cast<int64_t>(v.value.u8));
+    case AMQP_FIELD_KIND_I16:
+      return json::Any(static_cast<int64_t>(v.value.i16));
+    case AMQP_FIELD_KIND_U16:
+      return json::Any(static_cast<int64_t>(v.value.u16));
+    case AMQP_FIELD_KIND_I32:
+      return json::Any(static_cast<int64_t>(v.value.i32));
+    case AMQP_FIELD_KIND_U32:
+      return json::Any(static_cast<int64_t>(v.value.u32));
+    case AMQP_FIELD_KIND_I64:
+      return json::Any(v.value.i64);
+    case AMQP_FIELD_KIND_U64:
+      return json::Any(static_cast<double>(v.value.u64));
+    case AMQP_FIELD_KIND_F32:
+      return json::Any(static_cast<double>(v.value.f32));
+    case AMQP_FIELD_KIND_F64:
+      return json::Any(v.value.f64);
+    case AMQP_FIELD_KIND_DECIMAL: {
+      double d = static_cast<double>(v.value.decimal.value);
+      for (uint8_t i = 0; i < v.value.decimal.decimals; ++i) d /= 10;
+      return json::Any(d);
+    }
+    case AMQP_FIELD_KIND_UTF8:
+      return json::Any(Text(v.value.bytes));
+    case AMQP_FIELD_KIND_BYTES:
+      return json::Any(
+          json::Base64Encode(std::string_view(static_cast<const char*>(v.value.bytes.bytes), v.value.bytes.len)));
+    case AMQP_FIELD_KIND_TIMESTAMP: {
+      // A time up to the year 2262 (the nanosecond clock's end); the
+      // number beyond.
+      if (v.value.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 1'000'000'000)) {
+        return json::Any(static_cast<double>(v.value.u64));
+      }
+      const json::Time t = json::Time::FromSys(
+          std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(static_cast<int64_t>(v.value.u64))));
+      auto text = t.Format();
+      return text ? json::Any(*text) : json::Any(static_cast<double>(v.value.u64));
+    }
+    case AMQP_FIELD_KIND_TABLE:
+      return TableToJson(v.value.table, depth);
+    case AMQP_FIELD_KIND_ARRAY: {
+      json::Any::Array a;
+      for (int i = 0; i < v.value.array.num_entries; ++i) a.push_back(FieldToJson(v.value.array.entries[i], depth + 1));
+      return json::Any(std::move(a));
+    }
+    case AMQP_FIELD_KIND_VOID:
+      return json::Any();
+    default:
+      return json::Any("0x" + Hex(&v.value, 8));
+  }
+}
+
+BasicProperties FromAmqp(const amqp_basic_properties_t& p) {
+  BasicProperties out;
+  auto text = [&](amqp_flags_t flag, const amqp_bytes_t& b, std::string& to) {
+    if ((p._flags & flag) != 0) to = Text(b);
+  };
+  text(AMQP_BASIC_CONTENT_TYPE_FLAG, p.content_type, out.content_type);
+  text(AMQP_BASIC_CONTENT_ENCODING_FLAG, p.content_encoding, out.content_encoding);
+  text(AMQP_BASIC_CORRELATION_ID_FLAG, p.correlation_id, out.correlation_id);
+  text(AMQP_BASIC_REPLY_TO_FLAG, p.reply_to, out.reply_to);
+  text(AMQP_BASIC_EXPIRATION_FLAG, p.expiration, out.expiration);
+  text(AMQP_BASIC_MESSAGE_ID_FLAG, p.message_id, out.message_id);
+  text(AMQP_BASIC_TYPE_FLAG, p.type, out.type);
+  text(AMQP_BASIC_USER_ID_FLAG, p.user_id, out.user_id);
+  text(AMQP_BASIC_APP_ID_FLAG, p.app_id, out.app_id);
+  if ((p._flags & AMQP_BASIC_DELIVERY_MODE_FLAG) != 0) out.delivery_mode = p.delivery_mode;
+  if ((p._flags & AMQP_BASIC_PRIORITY_FLAG) != 0) out.priority = p.priority;
+  if ((p._flags & AMQP_BASIC_TIMESTAMP_FLAG) != 0) out.timestamp = static_cast<int64_t>(p.timestamp);
+  if ((p._flags & AMQP_BASIC_HEADERS_FLAG) != 0) {
+    for (int i = 0; i < p.headers.num_entries; ++i) {
+      out.headers.emplace_back(Text(p.headers.entries[i].key), FieldToJson(p.headers.entries[i].value, 1));
+    }
+  }
+  return out;
+}
+
+Delivery FromEnvelope(const amqp_envelope_t& e) {
+  Delivery d;
+  d.delivery_tag = e.delivery_tag;
+  d.exchange = Text(e.exchange);
+  d.routing_key = Text(e.routing_key);
+  d.redelivered = e.redelivered != 0;
+  d.properties = FromAmqp(e.message.properties);
+  d.body = Text(e.message.body);
+  return d;
+}
+
+// The rabbitmq-c form of `p`, pointing into `p` and `entries` (which must
+// outlive the publish).
+amqp_basic_properties_t ToAmqp(const BasicProperties& p, std::vector<amqp_table_entry_t>& entries,
+                               std::vector<std::string>& texts) {
+  amqp_basic_properties_t out{};
+  auto text = [&](amqp_flags_t flag, const std::string& from, amqp_bytes_t& to) {
+    if (from.empty()) return;
+    out._flags |= flag;
+    to = Bytes(from);
+  };
+  text(AMQP_BASIC_CONTENT_TYPE_FLAG, p.content_type, out.content_type);
+  text(AMQP_BASIC_CONTENT_ENCODING_FLAG, p.content_encoding, out.content_encoding);
+  text(AMQP_BASIC_CORRELATION_ID_FLAG, p.correlation_id, out.correlation_id);
+  text(AMQP_BASIC_REPLY_TO_FLAG, p.reply_to, out.reply_to);
+  text(AMQP_BASIC_EXPIRATION_FLAG, p.expiration, out.expiration);
+  text(AMQP_BASIC_MESSAGE_ID_FLAG, p.message_id, out.message_id);
+  text(AMQP_BASIC_TYPE_FLAG, p.type, out.type);
+  text(AMQP_BASIC_USER_ID_FLAG, p.user_id, out.user_id);
+  text(AMQP_BASIC_APP_ID_FLAG, p.app_id, out.app_id);
+  if (p.delivery_mode != 0) {
+    out._flags |= AMQP_BASIC_DELIVERY_MODE_FLAG;
+    out.delivery_mode = p.delivery_mode;
+  }
+  if (p.priority != 0) {
+    out._flags |= AMQP_BASIC_PRIORITY_FLAG;
+    out.priority = p.priority;
+  }
+  if (p.timestamp) {
+    out._flags |= AMQP_BASIC_TIMESTAMP_FLAG;
+    out.timestamp = static_cast<uint64_t>(*p.timestamp);
+  }
+  texts.reserve(p.headers.size());
+  entries.reserve(p.headers.size());
+  for (const auto& [name, value] : p.headers) {
+    texts.push_back(value.kind() == json::Any::Kind::kString ? value.as_string() : std::string());
+    amqp_table_entry_t e{};
+    e.key = Bytes(name);
+    e.value.kind = AMQP_FIELD_KIND_UTF8;
+    e.value.value.bytes = Bytes(texts.back());
+    entries.push_back(e);
+  }
+  out._flags |= AMQP_BASIC_HEADERS_FLAG;
+  out.headers.num_entries = static_cast<int>(entries.size());
+  out.headers.entries = entries.empty() ? nullptr : entries.data();
+  return out;
+}
+
+std::string MethodText(const amqp_frame_t& f) {
+  if (f.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
+    const auto* m = static_cast<const amqp_channel_close_t*>(f.payload.method.decoded);
+    return "channel closed by the broker: " + std::to_string(m->reply_code) + " " + Text(m->reply_text);
+  }
+  if (f.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
+    const auto* m = static_cast<const amqp_connection_close_t*>(f.payload.method.decoded);
+    return "connection closed by the broker: " + std::to_string(m->reply_code) + " " + Text(m->reply_text);
+  }
+  if (f.payload.method.id == AMQP_BASIC_CANCEL_METHOD) return "the broker cancelled the consumer";
+  return "unexpected method from the broker: " + std::to_string(f.payload.method.id);
+}
+
+bool Ends(const amqp_frame_t& f) {
+  return f.frame_type == AMQP_FRAME_METHOD &&
+         (f.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD || f.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD ||
+          f.payload.method.id == AMQP_BASIC_CANCEL_METHOD);
+}
+
+class RabbitPublisher final : public Publisher {
+ public:
+  explicit RabbitPublisher(ConnectionParams p) : params_(std::move(p)) {}
+
+  Status Publish(const Context& ctx, const Publishing& m) override {
+    const auto now = std::chrono::steady_clock::now();
+    // An idle connection may have been dropped by the broker for missed
+    // heartbeats (nobody answers them between publishes): dial afresh.
+    if (conn_ &&
+        (!conn_->usable() || !conn_->channel_open() || now - last_ > std::chrono::seconds(std::max(1, heartbeat_)))) {
+      (void)conn_->Close();
+      conn_.reset();
+    }
+    if (!conn_) ZEVU_RETURN_IF_ERROR(Open(ctx));
+    last_ = now;
+    Connection& c = *conn_;
+    std::vector<amqp_table_entry_t> entries;
+    std::vector<std::string> texts;
+    const amqp_basic_properties_t props = ToAmqp(m.properties, entries, texts);
+    const int rc = amqp_basic_publish(c.get(), kChannel, Bytes(m.exchange), Bytes(m.routing_key), /*mandatory=*/1,
+                                      /*immediate=*/0, &props, Bytes(m.body));
+    if (rc != AMQP_STATUS_OK) {
+      c.Broken();
+      return Fail(std::string("publish: ") + amqp_error_string2(rc));
+    }
+    ++sequence_;
+    return AwaitConfirm(ctx, c);
+  }
+
+ private:
+  Status Open(const Context& ctx) {
+    auto c = std::make_unique<Connection>();
+    if (Status st = c->Dial(ctx, params_); !st) return Fail(Wrap("create connection", st.error()));
+    c->SetReplyLimit(ctx);
+    ZEVU_RETURN_IF_ERROR(c->OpenChannel());
+    amqp_confirm_select(c->get(), kChannel);
+    ZEVU_RETURN_IF_ERROR(c->Reply("create channel: confirm mode"));
+    heartbeat_ = amqp_get_heartbeat(c->get());
+    if (heartbeat_ <= 0) heartbeat_ = 60;
+    sequence_ = 0;
+    conn_ = std::move(c);
+    return {};
+  }
+
+  Status AwaitConfirm(const Context& ctx, Connection& c) {
+    std::optional<std::string> returned;
+    for (;;) {
+      amqp_frame_t f{};
+      timeval tv = Within(ctx, kConfirmLimit);
+      const int rc = amqp_simple_wait_frame_noblock(c.get(), &f, &tv);
+      if (rc != AMQP_STATUS_OK) {
+        c.Broken();  // the publish's fate is unknown: never reuse this connection
+        if (rc == AMQP_STATUS_TIMEOUT) {
+          if (ctx.Done()) return Fail(*ctx.Err());
+          return Fail("publish: no confirmation from the broker within " + std::to_string(kConfirmLimit.count()) +
+                      " s");
+        }
+        return Fail(std::string("publish: ") + amqp_error_string2(rc));
+      }
+      if (f.frame_type != AMQP_FRAME_METHOD) continue;
+      switch (f.payload.method.id) {
+        case AMQP_BASIC_RETURN_METHOD: {
+          const auto* r = static_cast<const amqp_basic_return_t*>(f.payload.method.decoded);
+          returned = std::to_string(r->reply_code) + " " + Text(r->reply_text);
+          amqp_message_t msg{};
+          amqp_rpc_reply_t rr = amqp_read_message(c.get(), f.channel, &msg, 0);
+          if (rr.reply_type == AMQP_RESPONSE_NORMAL) amqp_destroy_message(&msg);
+          break;
+        }
+        case AMQP_BASIC_ACK_METHOD: {
+          const auto* a = static_cast<const amqp_basic_ack_t*>(f.payload.method.decoded);
+          if (a->delivery_tag < sequence_) break;  // an earlier publish's
+          if (returned) return Fail("publish: the message was not routed to any queue (" + *returned + ")");
+          return {};
+        }
+        case AMQP_BASIC_NACK_METHOD: {
+          const auto* n = static_cast<const amqp_basic_nack_t*>(f.payload.method.decoded);
+          if (n->delivery_tag < sequence_) break;
+          return Fail("publish: the broker did not take the message (negative confirmation)");
+        }
+        case AMQP_CHANNEL_CLOSE_METHOD:
+        case AMQP_CONNECTION_CLOSE_METHOD: {
+          std::string why = MethodText(f);
+          c.ClosedByBroker(f);
+          return Fail("publish: " + why);
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  const ConnectionParams params_;
+  std::unique_ptr<Connection> conn_;
+  uint64_t sequence_ = 0;
+  int heartbeat_ = 60;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Waits up to `wait` for the next delivery. None when it did not come; an
+// error when the consumer, channel or connection ended.
+Result<std::optional<Delivery>> NextDelivery(const Context& ctx, Connection& c, std::chrono::milliseconds wait) {
+  for (;;) {
+    amqp_maybe_release_buffers(c.get());
+    amqp_envelope_t env{};
+    timeval tv = Within(ctx, wait);
+    amqp_rpc_reply_t r = amqp_consume_message(c.get(), &env, &tv, 0);
+    if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+      Delivery d = FromEnvelope(env);
+      amqp_destroy_envelope(&env);
+      return std::optional<Delivery>(std::move(d));
+    }
+    if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) {
+      if (ctx.Done()) return Fail(*ctx.Err());
+      return std::optional<Delivery>();
+    }
+    if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
+      amqp_frame_t f{};
+      timeval now{0, 0};
+      if (amqp_simple_wait_frame_noblock(c.get(), &f, &now) != AMQP_STATUS_OK) continue;
+      if (Ends(f)) {
+        std::string why = MethodText(f);
+        c.ClosedByBroker(f);
+        return Fail(why);
+      }
+      continue;  // an acknowledgement or a notice of no use here
+    }
+    c.Broken();
+    return Fail("connection lost: " + ReplyText(r));
+  }
+}
+
+void CancelConsumer(Connection& c, const std::string& tag) {
+  if (!c.channel_open()) return;
+  timeval tv{static_cast<time_t>(kCloseLimit.count()), 0};
+  amqp_set_rpc_timeout(c.get(), &tv);
+  amqp_basic_cancel(c.get(), kChannel, Bytes(tag));
+}
+
+class RabbitQueueConsumer final : public QueueConsumer {
+ public:
+  RabbitQueueConsumer(std::unique_ptr<Connection> c, std::string tag) : conn_(std::move(c)), tag_(std::move(tag)) {}
+  ~RabbitQueueConsumer() override { (void)Close(); }
+
+  Result<std::optional<Delivery>> Next(const Context& ctx, std::chrono::milliseconds wait) override {
+    if (!conn_) return Fail("consumer closed");
+    if (!conn_->channel_open()) return Fail("the channel is closed");
+    return NextDelivery(ctx, *conn_, wait);
+  }
+
+  Status Ack(uint64_t delivery_tag) override {
+    if (!conn_ || !conn_->channel_open()) return Fail("acknowledge: the channel is closed");
+    if (int rc = amqp_basic_ack(conn_->get(), kChannel, delivery_tag, 0); rc != AMQP_STATUS_OK) {
+      conn_->Broken();
+      return Fail(std::string("acknowledge: ") + amqp_error_string2(rc));
+    }
+    return {};
+  }
+
+  Status Close() override {
+    if (!conn_) return {};
+    CancelConsumer(*conn_, tag_);
+    Status st = conn_->Close();
+    conn_.reset();
+    return st;
+  }
+
+ private:
+  std::unique_ptr<Connection> conn_;
+  std::string tag_;
+};
+
+class RabbitAmqpMessages final : public AmqpMessages {
+ public:
+  std::unique_ptr<Publisher> NewPublisher(const ConnectionParams& p) override {
+    return std::make_unique<RabbitPublisher>(p);
+  }
+
+  Status Peek(const Context& ctx, const ConnectionParams& p, const PeekRequest& req,
+              const std::function<bool(Delivery&&)>& each) override {
+    Connection c;
+    if (Status st = c.Dial(ctx, p); !st) return Fail(Wrap("create connection", st.error()));
+    c.SetReplyLimit(ctx);
+    ZEVU_RETURN_IF_ERROR(c.OpenChannel());
+    amqp_queue_declare_ok_t* ok =
+        amqp_queue_declare(c.get(), kChannel, Bytes(req.queue), /*passive=*/1,
+                           /*durable=*/0, /*exclusive=*/0, /*auto_delete=*/0, amqp_empty_table);
+    ZEVU_RETURN_IF_ERROR(c.Reply("inspect queue"));
+    if (ok == nullptr) return Fail("inspect queue: no reply");
+    const int64_t count = PeekCount(ok->message_count, req.fallback_count, req.max_count);
+    if (count <= 0) return {};
+    amqp_basic_qos(c.get(), kChannel, 0, PeekPrefetch(count), 0);
+    (void)c.Reply("qos");  // a refused prefetch leaves the broker's default
+    amqp_basic_consume(c.get(), kChannel, Bytes(req.queue), Bytes(req.consumer_tag), /*no_local=*/0,
+                       /*no_ack=*/0, /*exclusive=*/0, amqp_empty_table);
+    ZEVU_RETURN_IF_ERROR(c.Reply("consume"));
+    Status st;
+    for (int64_t taken = 0; taken < count;) {
+      auto next = NextDelivery(ctx, c, req.idle);
+      if (!next) {
+        if (ctx.Done()) st = Fail(next.error());
+        break;  // the broker ended the deliveries: what came is the answer
+      }
+      if (!*next) break;  // nothing more within the idle time
+      ++taken;
+      if (!each(std::move(**next))) break;
+    }
+    // Nothing was acknowledged: cancelling and closing the channel gives
+    // every delivery back to the queue.
+    CancelConsumer(c, req.consumer_tag);
+    (void)c.Close();
+    return st;
+  }
+
+  Result<std::unique_ptr<QueueConsumer>> Consume(const Context& ctx, const ConnectionParams& p,
+                                                 const std::string& queue, const std::string& tag,
+                                                 uint16_t prefetch) override {
+    auto c = std::make_unique<Connection>();
+    if (Status st = c->Dial(ctx, p); !st) return Fail(Wrap("connect", st.error()));
+    c->SetReplyLimit(ctx);
+    if (Status st = c->OpenChannel(); !st) {
+      std::string text = st.error().message();
+      if (text.starts_with("create channel: ")) text = text.substr(16);
+      return Fail("channel: " + text);
+    }
+    amqp_basic_qos(c->get(), kChannel, 0, prefetch, 0);
+    ZEVU_RETURN_IF_ERROR(c->Reply("qos"));
+    amqp_basic_consume(c->get(), kChannel, Bytes(queue), Bytes(tag), /*no_local=*/0, /*no_ack=*/0,
+                       /*exclusive=*/0, amqp_empty_table);
+    ZEVU_RETURN_IF_ERROR(c->Reply("consume"));
+    return std::unique_ptr<QueueConsumer>(std::make_unique<RabbitQueueConsumer>(std::move(c), tag));
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<Amqp> NewRabbitAmqp() { return std::make_shared<RabbitAmqp>(); }
+std::shared_ptr<AmqpMessages> NewRabbitAmqpMessages() { return std::make_shared<RabbitAmqpMessages>(); }
+
+int64_t PeekCount(int64_t ready, int64_t fallback, std::optional<int64_t> max_count) {
+  int64_t count = ready > 0 ? ready : std::max<int64_t>(fallback, 0);
+  if (max_count && *max_count > 0 && *max_count < count) count = *max_count;
+  return std::min(count, kPeekLimit);
+}
+
+uint16_t PeekPrefetch(int64_t count) { return count > 0 && count <= 0xFFFF ? static_cast<uint16_t>(count) : 0; }
 
 }  // namespace zevu::rabbitmq

@@ -355,6 +355,14 @@ void Read(Decoder& d, const Any& o, RabbitQueue& v) {
   d.Bool(o, "exclusive", v.exclusive);
   d.Bool(o, "auto_delete", v.auto_delete);
   d.Map(o, "arguments", v.arguments);
+  // Read leniently: brokers write an empty list for "no policy".
+  if (const Any* policy = o.Find("effective_policy_definition");
+      policy != nullptr && policy->kind() == Any::Kind::kObject) {
+    d.Map(o, "effective_policy_definition", v.effective_policy_definition);
+  }
+  if (const Any* limit = o.Find("delivery_limit"); limit != nullptr && limit->kind() == Any::Kind::kNumber) {
+    v.delivery_limit = static_cast<int64_t>(limit->as_number());
+  }
   d.Str(o, "node", v.node);
   d.Str(o, "state", v.state);
   d.Str(o, "type", v.type);

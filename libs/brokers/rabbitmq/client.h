@@ -8,10 +8,16 @@
 //     of a broker, queue and exchange bindings, the demo consumer). Every
 //     call dials its own connection, uses it on the calling thread only
 //     and closes it before it returns (rabbitmq-c connections are not
-//     thread-safe), bounded by its Context and by kDialLimit.
+//     thread-safe), bounded by its Context and by kDialLimit;
+//   - AmqpMessages: the messages' AMQP 0-9-1 work (messages.h uses it):
+//     a Publisher that keeps its connection between publishes (confirm
+//     mode, mandatory), the peek of a queue through a consumer that is
+//     cancelled with its deliveries unacknowledged, and the consumer of a
+//     listen. Each owns its connection and is used by one thread at a time.
 //
-// The record types of the management answers are in records.h; the
-// libraries' own headers stay in client.cc and amqp.cc.
+// Stream queues are read over the stream protocol (stream.h). The record
+// types of the management answers are in records.h; the libraries' own
+// headers stay in client.cc and amqp.cc.
 #pragma once
 
 #include <chrono>
@@ -21,11 +27,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/brokers/rabbitmq/records.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/json/types.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::rabbitmq {
@@ -190,6 +198,108 @@ class Amqp {
                                   const std::function<void()>& while_attached) = 0;
 };
 
+// ---- AMQP messages ----
+
+// The basic properties of a message. A zero delivery mode or priority and
+// an empty text mean unset.
+struct BasicProperties {
+  std::string content_type, content_encoding, correlation_id, reply_to, expiration, message_id, type, user_id, app_id;
+  uint8_t delivery_mode = 0;
+  uint8_t priority = 0;
+  std::optional<int64_t> timestamp;  // seconds since 1970
+  // In the message's order. Published headers are texts; received ones
+  // keep their type (numbers, booleans, texts; times as RFC 3339 text,
+  // byte strings as Base64, nested tables and arrays as objects and lists).
+  std::vector<std::pair<std::string, json::Any>> headers;
+};
+
+struct Publishing {
+  std::string exchange;
+  std::string routing_key;
+  BasicProperties properties;
+  std::string body;
+};
+
+struct Delivery {
+  uint64_t delivery_tag = 0;
+  std::string exchange;
+  std::string routing_key;
+  bool redelivered = false;
+  BasicProperties properties;
+  std::string body;
+};
+
+// Publishes over one connection and channel kept between publishes (in
+// confirm mode), dialled on the first publish and again when the last one
+// broke it or it sat idle longer than its heartbeat. Every publish is
+// mandatory and waits for the broker's confirmation, so a message that
+// reaches no queue, or an exchange that does not exist, is a failure.
+// Not thread-safe: one thread at a time; closes on destruction.
+// Errors: "create connection: …", "create channel: …", "publish: …"
+// ("publish: the message was not routed to any queue (312 NO_ROUTE)",
+// the broker's refusal, a negative confirmation).
+class Publisher {
+ public:
+  virtual ~Publisher() = default;
+  virtual Status Publish(const Context& ctx, const Publishing& p) = 0;
+};
+
+// What one peek reads.
+struct PeekRequest {
+  std::string queue;
+  std::string consumer_tag;
+  // The count to read when the broker says no message is ready (the
+  // management count of all messages, waiting for acknowledgement or not).
+  int64_t fallback_count = 0;
+  std::optional<int64_t> max_count;  // at most this many, when above 0
+  std::chrono::milliseconds idle{3000};
+};
+
+// How many deliveries a peek takes: the ready count, else the fallback;
+// at most `max_count` when above 0, and never more than kPeekLimit.
+inline constexpr int64_t kPeekLimit = 100000;
+int64_t PeekCount(int64_t ready, int64_t fallback, std::optional<int64_t> max_count);
+// The prefetch that lets `count` deliveries come at once: the count when
+// it fits AMQP's 16 bits, else 0 (no limit; the read stops at the count).
+uint16_t PeekPrefetch(int64_t count);
+
+// A consumer on a queue of its own connection and channel, prefetch and
+// manual acknowledgement; not thread-safe (one thread at a time).
+class QueueConsumer {
+ public:
+  virtual ~QueueConsumer() = default;
+  // The next delivery, or none when `wait` passed first. Errors: the
+  // connection broke, the broker cancelled the consumer or closed the
+  // channel (the queue was deleted …), or `ctx` ended.
+  virtual Result<std::optional<Delivery>> Next(const Context& ctx, std::chrono::milliseconds wait) = 0;
+  virtual Status Ack(uint64_t delivery_tag) = 0;
+  // Cancels the consumer and closes the channel and the connection (what
+  // was delivered and not acknowledged goes back to the queue); the
+  // result of closing the connection. Later calls do nothing.
+  virtual Status Close() = 0;
+};
+
+class AmqpMessages {
+ public:
+  virtual ~AmqpMessages() = default;
+  virtual std::unique_ptr<Publisher> NewPublisher(const ConnectionParams& p) = 0;
+  // Reads without acknowledging: a passive declaration gives the count
+  // (PeekCount), then a consumer takes that many deliveries and hands each
+  // to `each` (false ends the read early) until the count, the idle time
+  // without a delivery or `ctx` ends it; then the consumer is cancelled
+  // and the channel closed, which returns every delivery to the queue.
+  // No consumer is made for a count of 0. Errors: "create connection: …",
+  // "create channel: …", "inspect queue: …", "consume: …".
+  virtual Status Peek(const Context& ctx, const ConnectionParams& p, const PeekRequest& req,
+                      const std::function<bool(Delivery&&)>& each) = 0;
+  // A consumer tagged `tag` on `queue`. Errors: "connect: …", "channel: …",
+  // "qos: …", "consume: …".
+  virtual Result<std::unique_ptr<QueueConsumer>> Consume(const Context& ctx, const ConnectionParams& p,
+                                                         const std::string& queue, const std::string& tag,
+                                                         uint16_t prefetch) = 0;
+};
+
 std::shared_ptr<Amqp> NewRabbitAmqp();
+std::shared_ptr<AmqpMessages> NewRabbitAmqpMessages();
 
 }  // namespace zevu::rabbitmq

@@ -1,6 +1,7 @@
 #include "libs/brokers/rabbitmq/errors.h"
 
 #include "libs/brokers/rabbitmq/client.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/rabbitmq.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrQueueAlreadyExists, apierror::kRabbitQueueAlreadyExists},
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
+    {&kErrPeekWouldExhaust, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -41,6 +44,14 @@ Error ErrorFrame::Map(const Error& err, apierror::Details details, bool log_unkn
     return map_.Map(err, std::move(details));
   }
   const std::string text = FullText(err);
+  if (err.Is(kErrMessageNotFound)) {
+    std::string id;
+    if (auto it = details.find("messageId"); it != details.end()) {
+      if (const auto* n = std::get_if<int64_t>(&it->second)) id = std::to_string(*n);
+      if (const auto* t = std::get_if<std::string>(&it->second)) id = *t;
+    }
+    return Answer(apierror::kRabbitMessageNotFound, {id}, std::move(details));
+  }
   if (err.Is(kErrNodeNotFound)) {
     std::string node = text;
     if (size_t at = text.find(": "); at != std::string::npos) node = text.substr(at + 2);

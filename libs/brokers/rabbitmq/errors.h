@@ -3,7 +3,8 @@
 //
 // The sentinels go through the family's core::ErrorMap (a broker the
 // registry does not hold, an existing queue, a node missing from the node
-// list); every other failure is the text of a client or of the broker and
+// list, a message id beyond the queue, a refused peek, too many
+// iterations); every other failure is the text of a client or of the broker and
 // is answered RABBIT_INTERNAL_ERROR with that text, logged once unless it
 // only says that the broker cannot be reached.
 #pragma once
@@ -22,6 +23,12 @@ namespace zevu::rabbitmq {
 inline constexpr Sentinel kErrQueueAlreadyExists{"queue already exists"};
 // Wrapped with the node's name: "node not found: rabbit@h".
 inline constexpr Sentinel kErrNodeNotFound{"node not found"};
+// Messages.
+inline constexpr Sentinel kErrMessageNotFound{"message by id not found"};
+inline constexpr Sentinel kErrStreamGetById{"stream queues not supported for get by id"};
+// A quorum queue with a delivery limit is not peeked (messages.h).
+inline constexpr Sentinel kErrPeekWouldExhaust{"peek would spend the delivery limit"};
+inline constexpr Sentinel kErrBadPayload{"payload is not valid base64"};
 
 std::span<const core::ErrorMap::Entry> ErrorTable();
 

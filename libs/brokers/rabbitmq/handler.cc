@@ -2,6 +2,9 @@
 
 #include "api/gen/rabbitmq/types.h"
 #include "api/runtime/unimplemented.h"
+#include "libs/brokers/rabbitmq/messages.h"
+#include "libs/brokers/repeat/repeat.h"
+#include "libs/core/brokers/storage.h"
 
 namespace zevu::rabbitmq {
 namespace {
@@ -356,20 +359,107 @@ Result<api::UnbindExchangeResponseObject> Handler::UnbindExchange(Context& ctx,
   return api::UnbindExchange200Response{};
 }
 
-// ---- messages: served by the message part of the family ----
+// ---- messages ----
 
-Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context&, api::SendRabbitMessageRequestObject) {
-  return Fail(api::Unimplemented());
+namespace {
+
+MessageFilter Filter(const std::optional<std::string>& search, const std::optional<api::Timestamp>& from,
+                     const std::optional<api::Timestamp>& to, const std::optional<int64_t>& from_size,
+                     const std::optional<int64_t>& to_size) {
+  return MessageFilter{.search = search, .from = from, .to = to, .from_size = from_size, .to_size = to_size};
 }
-Result<api::GetRabbitMessagesResponseObject> Handler::GetRabbitMessages(Context&, api::GetRabbitMessagesRequestObject) {
-  return Fail(api::Unimplemented());
+
+std::optional<std::string> Order(const std::optional<api::Direction>& d) {
+  if (!d) return std::nullopt;
+  return std::string(d->str());
 }
-Result<api::GetAllRabbitMessagesResponseObject> Handler::GetAllRabbitMessages(Context&,
-                                                                              api::GetAllRabbitMessagesRequestObject) {
-  return Fail(api::Unimplemented());
+
+}  // namespace
+
+Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context& ctx,
+                                                                        api::SendRabbitMessageRequestObject request) {
+  const std::string type(request.PublishType.str());
+  if (request.BrokerName.empty() || type.empty()) {
+    return Fail(ValidationError("brokerName and publishType are required"));
+  }
+  if (type != "ROUTING_KEY" && type != "EXCHANGE" && type != "ALL") {
+    return Fail(ValidationError("publishType must be ROUTING_KEY, EXCHANGE or ALL", "publishType"));
+  }
+  if (!request.Body) return Fail(InvalidBody());
+  if (!messages_) return Fail(api::Unimplemented());
+  SendRequest r{.broker = request.BrokerName,
+                .publish_type = type,
+                .routing_key = request.Params.RoutingKey.value_or(""),
+                .exchange = request.Params.ExchangeName.value_or(""),
+                .message = std::move(*request.Body)};
+  if (Status st = messages_->SendMessage(ctx, r); !st) {
+    if (st.error().Is(kErrBadPayload)) return Fail(ValidationError(st.error().message(), "payload"));
+    apierror::Details d{{"brokerName", r.broker}};
+    if (!r.exchange.empty()) d["exchangeName"] = r.exchange;
+    if (!st.error().Is(core::brokers::kErrStorageBrokerNotFound) && !st.error().Is(repeat::kErrTooManyIterations)) {
+      logger_.Error("failed to send message", {log::F("broker", r.broker), log::F("iteration", 0),
+                                               log::F("error", RedactURLs(st.error().message()))});
+    }
+    return Fail(errors_.Map(st.error(), std::move(d), false));
+  }
+  return api::SendRabbitMessage200Response{};
 }
-Result<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(Context&, api::GetRabbitMessageRequestObject) {
-  return Fail(api::Unimplemented());
+
+Result<api::GetRabbitMessagesResponseObject> Handler::GetRabbitMessages(Context& ctx,
+                                                                        api::GetRabbitMessagesRequestObject request) {
+  const std::string queue = Decoded(request.QueueName);
+  if (request.BrokerName.empty() || queue.empty()) {
+    return Fail(ValidationError("brokerName and queueName are required"));
+  }
+  if (!messages_) return Fail(api::Unimplemented());
+  const auto& p = request.Params;
+  auto r = messages_->GetMessages(ctx, request.BrokerName, queue,
+                                  MessageQuery{.filter = Filter(p.Search, p.FromDate, p.ToDate, p.FromSize, p.ToSize),
+                                               .max_count = p.MaxCount,
+                                               .page = p.Page,
+                                               .per_page = p.PerPage,
+                                               .order = Order(p.OrderBy)});
+  if (!r) return Fail(MessageFailure("failed to get messages", r.error(), request.BrokerName, queue));
+  return api::GetRabbitMessages200JSONResponse{std::move(*r)};
+}
+
+Result<api::GetAllRabbitMessagesResponseObject> Handler::GetAllRabbitMessages(
+    Context& ctx, api::GetAllRabbitMessagesRequestObject request) {
+  const std::string queue = Decoded(request.QueueName);
+  if (request.BrokerName.empty() || queue.empty()) {
+    return Fail(ValidationError("brokerName and queueName are required"));
+  }
+  if (!messages_) return Fail(api::Unimplemented());
+  const auto& p = request.Params;
+  auto r = messages_->GetAllMessages(ctx, request.BrokerName, queue,
+                                     Filter(p.Search, p.FromDate, p.ToDate, p.FromSize, p.ToSize), Order(p.OrderBy));
+  if (!r) return Fail(MessageFailure("failed to get all messages", r.error(), request.BrokerName, queue));
+  return api::GetAllRabbitMessages200JSONResponse{std::move(*r)};
+}
+
+Result<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(Context& ctx,
+                                                                      api::GetRabbitMessageRequestObject request) {
+  const std::string queue = Decoded(request.QueueName);
+  if (request.BrokerName.empty() || queue.empty()) {
+    return Fail(ValidationError("brokerName and queueName are required"));
+  }
+  if (request.Id <= 0) return Fail(ValidationError("valid id is required", "id"));
+  if (!messages_) return Fail(api::Unimplemented());
+  auto r = messages_->Get(ctx, request.BrokerName, queue, request.Id);
+  if (!r) {
+    return Fail(
+        errors_.Map(r.error(), {{"brokerName", request.BrokerName}, {"queueName", queue}, {"messageId", request.Id}}));
+  }
+  return api::GetRabbitMessage200JSONResponse{std::move(*r)};
+}
+
+Error Handler::MessageFailure(std::string_view what, const Error& err, const std::string& broker,
+                              const std::string& queue) const {
+  // Refusals and a missing broker are answers, not failures of ours.
+  if (!err.Is(core::brokers::kErrStorageBrokerNotFound) && !err.Is(kErrPeekWouldExhaust)) {
+    logger_.Error(what, {log::F("broker", broker), log::F("queue", queue), log::F("error", RedactURLs(err.message()))});
+  }
+  return errors_.Map(err, {{"brokerName", broker}, {"queueName", queue}}, false);
 }
 
 }  // namespace zevu::rabbitmq

@@ -3,10 +3,11 @@
 // destinations) are percent-decoded first; broker and connection names are
 // used as they come. Every failure leaves through the family's
 // ErrorFrame (errors.h). The message operations (publishing, peeking,
-// reading) answer "unimplemented" here.
+// reading) go to the family's Messages (messages.h), once it is given.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "api/gen/rabbitmq/operations.h"
 #include "libs/brokers/rabbitmq/errors.h"
@@ -15,9 +16,13 @@
 
 namespace zevu::rabbitmq {
 
+class Messages;
+
 class Handler final : public api::RabbitMqOperations {
  public:
   Handler(std::shared_ptr<Service> service, log::Logger logger);
+  // The message operations; before it is set they answer "unimplemented".
+  void set_messages(std::shared_ptr<const Messages> messages) { messages_ = std::move(messages); }
 
   Result<api::BindQueueResponseObject> BindQueue(Context& ctx, api::BindQueueRequestObject request) override;
   Result<api::UnbindQueueResponseObject> UnbindQueue(Context& ctx, api::UnbindQueueRequestObject request) override;
@@ -87,7 +92,13 @@ class Handler final : public api::RabbitMqOperations {
                                const std::string& destination_value, const std::optional<std::string>& routing_key,
                                bool bind);
 
+  // A failed read logged with `what` (unless it only refuses or misses the
+  // broker) and mapped with the broker's and the queue's names.
+  Error MessageFailure(std::string_view what, const Error& err, const std::string& broker,
+                       const std::string& queue) const;
+
   std::shared_ptr<Service> service_;
+  std::shared_ptr<const Messages> messages_;
   ErrorFrame errors_;
   log::Logger logger_;
 };

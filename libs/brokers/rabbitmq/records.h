@@ -89,6 +89,11 @@ struct RabbitQueue {
   std::string name, vhost;
   bool durable = false, exclusive = false, auto_delete = false;
   std::optional<Arguments> arguments;
+  // What the queue's policy and operator policy set ("delivery-limit" …).
+  std::optional<Arguments> effective_policy_definition;
+  // The delivery limit in force, as brokers from 4.0 report it for a
+  // quorum queue (negative: none).
+  std::optional<int64_t> delivery_limit;
   std::string node, state, type;
   int64_t messages = 0, messages_ready = 0, messages_unacknowledged = 0, consumers = 0, memory = 0;
   std::string idle_since;

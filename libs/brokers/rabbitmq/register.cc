@@ -6,11 +6,17 @@
 #include "libs/brokers/rabbitmq/adapter.h"
 #include "libs/brokers/rabbitmq/client.h"
 #include "libs/brokers/rabbitmq/handler.h"
+#include "libs/brokers/rabbitmq/messages.h"
 #include "libs/brokers/rabbitmq/service.h"
+#include "libs/brokers/rabbitmq/stream.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
+#include "libs/core/tasks.h"
+#include "libs/core/user/service.h"
 #include "libs/store/repository/settings.h"
 
 namespace zevu::rabbitmq {
@@ -30,9 +36,28 @@ Status RegisterRabbitMq(core::Wiring& w) {
                                                          .amqp = NewRabbitAmqp(),
                                                          .favorites = std::move(favorites),
                                                          .logger = logger});
+  // Repeated sends and listen tasks run under one runner, supervised by
+  // the wiring's task group (joined before the stores close).
+  auto runner = std::make_shared<repeat::Runner>(
+      repeat::DispatchNotifier<store::repository::UserEntity>(
+          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
+          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
+      logger);
+  w.tasks.Start("rabbitmq repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  // The parameter hook stays empty until the parameter service is wired:
+  // placeholders are then left as they are.
+  auto messages = std::make_shared<const Messages>(Messages::Deps{.service = service,
+                                                                  .amqp = NewRabbitAmqpMessages(),
+                                                                  .streams = NewStreamClient(),
+                                                                  .tasks = runner,
+                                                                  .auditor = w.auditor,
+                                                                  .params = {},
+                                                                  .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
-  w.operations.set_rabbitmq(std::make_shared<Handler>(service, logger));
+  auto handler = std::make_shared<Handler>(service, logger);
+  handler->set_messages(messages);
+  w.operations.set_rabbitmq(handler);
   return {};
 }
 

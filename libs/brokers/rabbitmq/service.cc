@@ -641,6 +641,16 @@ Result<api::RabbitQueueReviewDto> Service::GetQueueReview(const Context& ctx, co
   return QueueToReview(q);
 }
 
+Result<RabbitQueue> Service::GetQueueRecord(const Context& ctx, const std::string& broker, const std::string& queue) {
+  ZEVU_ASSIGN_OR_RETURN(Record b, Find(broker));
+  return management_->GetQueue(ctx, EndpointOf(*b), VhostOf(*b), queue);
+}
+
+Result<ApiOverview> Service::GetOverview(const Context& ctx, const std::string& broker) {
+  ZEVU_ASSIGN_OR_RETURN(Record b, Find(broker));
+  return management_->GetOverview(ctx, EndpointOf(*b));
+}
+
 Result<ConfigMap> Service::GetQueueConfig(const Context& ctx, const std::string& broker, const std::string& queue) {
   ZEVU_ASSIGN_OR_RETURN(Record b, Find(broker));
   ZEVU_ASSIGN_OR_RETURN(RabbitQueue q, management_->GetQueue(ctx, EndpointOf(*b), VhostOf(*b), queue));

@@ -121,6 +121,10 @@ class Service {
   Result<api::RabbitQueueReviewDto> GetQueueReview(const Context& ctx, const std::string& broker,
                                                    const std::string& queue);
   Result<ConfigMap> GetQueueConfig(const Context& ctx, const std::string& broker, const std::string& queue);
+  // The management record of one queue, and the broker's overview (its
+  // listeners among others), for the message operations.
+  Result<RabbitQueue> GetQueueRecord(const Context& ctx, const std::string& broker, const std::string& queue);
+  Result<ApiOverview> GetOverview(const Context& ctx, const std::string& broker);
   // kErrQueueAlreadyExists when the queue exists; a failed binding fails
   // the creation and takes the new queue away again.
   Status CreateQueue(const Context& ctx, const std::string& broker, const std::string& queue,

@@ -21,8 +21,9 @@
 // succeed with nothing to answer.
 //
 // A plain case ("plain": type) reads "read" and writes the record again
-// ("expect", "error", "error_starts"); a defaults case ("fill": step) reads
-// "read", fills the defaults and writes the record.
+// ("expect", "error", "error_starts"); a step case ("fill": step) hands
+// "read" to a step of probe/fill_probe.h (defaults filled, start variables
+// stored, read back or checked) and expects its answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,58 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GoldenTest, ::testing::ValuesIn(LoadCases()), CaseName);
+
+// The start-variable limits, on lists too large for a data file. Each text
+// is a list as the records write it, so its length is the length checked.
+TEST(StartVariablesCheckTest, Limits) {
+  const probe::FillStep* check = FindFill("startVariables check");
+  ASSERT_NE(check, nullptr);
+  auto variable = [](std::string_view name, std::string_view value) {
+    return "{\"name\":\"" + std::string(name) + "\",\"type\":\"STRING\",\"value\":\"" + std::string(value) + "\"}";
+  };
+  // One variable named `name` whose list's text is `bytes` long.
+  auto sized = [&](std::size_t bytes, std::string_view name) {
+    const std::size_t empty = variable(name, "").size() + 2;
+    return "[" + variable(name, std::string(bytes - empty, 'x')) + "]";
+  };
+  // `inner` as the list at `depth`, inside OBJECT variables (the top list is
+  // depth 1).
+  auto nested = [](int depth, std::string inner) {
+    for (int d = depth; d > 1; --d) inner = "[{\"name\":\"o\",\"type\":\"OBJECT\",\"value\":" + inner + "}]";
+    return inner;
+  };
+  auto list = [&](std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i > 0 ? "," : "") + variable("v", "");
+    return out + "]";
+  };
+  const std::string one = "[" + variable("a", "") + "]";
+  const std::string blank = "[" + variable(" ", "") + "]";
+  struct Limit {
+    std::string name;
+    std::string text;
+    std::string want;
+  };
+  for (const Limit& c : std::vector<Limit>{
+           {"a text of exactly 1 MiB", sized(1048576, "a"), ""},
+           {"one byte more", sized(1048577, "a"), "error: validation error: startVariables size exceeded"},
+           {"the size before the names", sized(1048577, "token"),
+            "error: validation error: startVariables size exceeded"},
+           {"the innermost non-empty list at depth 10", nested(10, one), ""},
+           {"a check at depth 10", nested(10, blank), "error: validation error: startVariable name required"},
+           {"a non-empty list at depth 11", nested(11, one),
+            "error: validation error: startVariables nesting depth exceeded"},
+           {"an empty list at depth 11 is not entered", nested(11, "[]"), ""},
+           {"a nested list of 10000", nested(2, list(10000)), ""},
+           {"a nested list of 10001", nested(2, list(10001)),
+            "error: validation error: startVariables array size exceeded"},
+           {"a deeper nested list of 10001", nested(5, list(10001)),
+            "error: validation error: startVariables array size exceeded"},
+           {"the scenario's own list of 10001", list(10001), ""},
+       }) {
+    EXPECT_EQ(check->fill(c.text), c.want) << c.name;
+  }
+}
 
 // Cuts that need bytes a JSON file cannot hold (no valid UTF-8).
 TEST(CutAtCharacterTest, NeverSplitsACharacter) {

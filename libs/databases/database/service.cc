@@ -10,6 +10,7 @@
 #include "libs/databases/database/errors.h"
 #include "libs/databases/drivers/driver_error.h"
 #include "libs/databases/drivers/manager.h"
+#include "libs/databases/sqlclient/sqlclient.h"
 #include "libs/store/errors.h"
 
 namespace zevu::database {
@@ -175,65 +176,7 @@ Result<std::string> DSNFromProperties(std::string_view database_type, std::strin
   return dsn;
 }
 
-namespace {
-
-// Skips white space, comments and opening parentheses from `i`.
-size_t SkipNoise(std::string_view s, size_t i) {
-  while (i < s.size()) {
-    char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ';') {
-      ++i;
-    } else if (s.substr(i, 2) == "--") {
-      size_t e = s.find('\n', i);
-      i = e == std::string_view::npos ? s.size() : e + 1;
-    } else if (s.substr(i, 2) == "/*") {
-      size_t e = s.find("*/", i + 2);
-      i = e == std::string_view::npos ? s.size() : e + 2;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
-
-bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Whether RETURNING stands as a word outside quotes and comments.
-bool HasReturning(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      size_t e = s.find(c, i + 1);
-      i = e == std::string_view::npos ? s.size() : e + 1;
-    } else if (s.substr(i, 2) == "--" || s.substr(i, 2) == "/*") {
-      i = SkipNoise(s, i);
-    } else if (WordChar(c)) {
-      size_t b = i;
-      while (i < s.size() && WordChar(s[i])) ++i;
-      if (Upper(s.substr(b, i - b)) == "RETURNING") return true;
-    } else {
-      ++i;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool IsQuerySQL(std::string_view sql) {
-  size_t i = SkipNoise(sql, 0);
-  size_t b = i;
-  while (i < sql.size() && WordChar(sql[i])) ++i;
-  std::string word = Upper(sql.substr(b, i - b));
-  if (word.empty()) return false;
-  static constexpr std::string_view kRows[] = {"SELECT",  "WITH",   "VALUES",   "TABLE", "SHOW",
-                                               "EXPLAIN", "PRAGMA", "DESCRIBE", "DESC"};
-  for (auto k : kRows) {
-    if (word == k) return true;
-  }
-  return HasReturning(sql);
-}
+bool IsQuerySQL(std::string_view sql) { return sqlclient::IsQuerySQL(sql); }
 
 uint32_t FetchSize(std::optional<int32_t> requested) {
   if (!requested || *requested <= 0) return kDefaultFetch;

@@ -58,7 +58,8 @@ Result<std::string> DSNFromProperties(std::string_view database_type, std::strin
 // Whether a statement gives rows: its first keyword, after white space,
 // comments and opening parentheses, is SELECT, WITH, VALUES, TABLE, SHOW,
 // EXPLAIN, PRAGMA, DESCRIBE or DESC, or a RETURNING clause stands outside
-// quotes and comments.
+// literals (dollar-quoted ones too), quoted names and comments
+// (sqlclient::IsQuerySQL).
 bool IsQuerySQL(std::string_view sql);
 
 // A request's fetch size: 200 when absent or not positive, at most 1000.

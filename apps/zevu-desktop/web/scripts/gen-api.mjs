@@ -51,6 +51,13 @@ function shapeOf(doc, schema, depth = 0) {
     const m = /^#\/components\/schemas\/(.+)$/.exec(schema.$ref);
     return m ? { r: m[1] } : shapeOf(doc, deref(doc, schema), depth + 1);
   }
+  // A record whose "type"-like member picks its variant: read by the variant
+  // the value names (its own members and the variant's), else as the base.
+  if (schema.discriminator?.propertyName && schema.discriminator.mapping && !schema.__variant) {
+    const cases = {};
+    for (const [tag, ref] of Object.entries(schema.discriminator.mapping)) cases[tag] = shapeOf(doc, { $ref: ref }, depth + 1);
+    return { v: schema.discriminator.propertyName, c: cases, b: shapeOf(doc, { ...schema, __variant: true }, depth + 1) };
+  }
   const parts = schema.allOf || schema.oneOf || schema.anyOf;
   if (parts) {
     const own = schema.properties ? shapeOf(doc, { ...schema, allOf: undefined, oneOf: undefined, anyOf: undefined }, depth + 1) : null;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "libs/common/json/codec.h"
 #include "libs/common/model/gen/FolderDto.h"
@@ -13,6 +15,7 @@
 #include "libs/common/model/gen/HttpRequestDto.h"
 #include "libs/common/model/gen/SocketIoRequestDto.h"
 #include "libs/common/model/request_defaults.h"
+#include "libs/common/model/start_variables.h"
 
 namespace zevu::api::probe {
 namespace {
@@ -58,6 +61,40 @@ void ListenersAfterUpdate(SocketIoRequestDto& v) {
   if (v.eventListeners) NumberEventListeners(*v.eventListeners, stored);
 }
 
+// A start-variable list read from `text` (a JSON array).
+Result<std::vector<StartVariableDto>> ReadList(std::string_view text) {
+  std::vector<StartVariableDto> list;
+  ZEVU_RETURN_IF_ERROR(json::Decode(text, list));
+  return list;
+}
+
+// The stored column of the list: its text, or "<null>".
+std::string StoredStartVariables(std::string_view text) {
+  auto list = ReadList(text);
+  if (!list) return "error: " + list.error().message();
+  auto column = MarshalStartVariables(std::move(*list));
+  if (!column) return "error: " + column.error().message();
+  return *column ? **column : "<null>";
+}
+
+// The list read back from a column given as a JSON string (null: NULL):
+// the list written again, or "<absent>".
+std::string StartVariablesReadBack(std::string_view text) {
+  std::optional<std::string> column;
+  if (Status st = json::Decode(text, column); !st) return "error: column: " + st.error().message();
+  auto list = UnmarshalStartVariables(column);
+  if (!list) return "error: " + list.error().message();
+  return *list ? Written(**list) : "<absent>";
+}
+
+// The checks of the list: nothing, or the error.
+std::string CheckedStartVariables(std::string_view text) {
+  auto list = ReadList(text);
+  if (!list) return "error: " + list.error().message();
+  Status st = ValidateStartVariables(std::move(*list));
+  return st ? std::string() : "error: " + st.error().message();
+}
+
 constexpr FillStep kSteps[] = {
     {"HttpRequestDto", &Filled<HttpRequestDto, HttpDefaults>},
     {"GrpcRequestDto store", &Filled<GrpcRequestDto, GrpcStoreDefaults>},
@@ -69,6 +106,9 @@ constexpr FillStep kSteps[] = {
     {"GrpcRequestDto proto after an update of proto 4", &ProtoAfterUpdate},
     {"SocketIoRequestDto listeners after an update of listeners 3 and 7",
      &Filled<SocketIoRequestDto, ListenersAfterUpdate>},
+    {"startVariables stored", &StoredStartVariables},
+    {"startVariables read back", &StartVariablesReadBack},
+    {"startVariables check", &CheckedStartVariables},
 };
 
 }  // namespace

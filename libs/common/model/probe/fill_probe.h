@@ -1,6 +1,8 @@
-// The default-filling steps of request_defaults.h behind a text interface,
-// for the golden tests: each reads a record from JSON text, fills it and
-// answers the record written again (or "error: " and the error's text).
+// The default-filling steps of request_defaults.h and the start-variable
+// steps of start_variables.h behind a text interface, for the golden tests:
+// each reads a record from JSON text, fills, stores or checks it and
+// answers the record written again, the stored text or nothing (or
+// "error: " and the error's text).
 #pragma once
 
 #include <span>

@@ -1,7 +1,8 @@
 // Conversion between the backend's JSON and the interface's model: members
 // keep the backend's camel-case keys, date-time members become Date values on
 // reading and ISO-8601 text in UTC with milliseconds on writing, and keys that
-// the model does not know are dropped on reading.
+// the model does not know are dropped on reading. A union named by a member
+// (a broker's "type") is read as the variant that member names.
 import type { Shape } from './runtime';
 
 type Obj = { o: Record<string, Shape>; m?: Shape };
@@ -16,6 +17,7 @@ function merged(shape: Shape, shapes: Record<string, Shape>, depth = 0): Obj | n
   if (typeof shape === 'string') return null;
   if ('r' in shape) return shapes[shape.r] ? merged(shapes[shape.r], shapes, depth + 1) : null;
   if ('o' in shape) return shape;
+  if ('v' in shape) return merged(shape.b, shapes, depth + 1);
   if ('u' in shape) {
     const out: Obj = { o: {} };
     for (const part of shape.u) {
@@ -40,6 +42,12 @@ export function readModel(value: unknown, shape: Shape, shapes: Record<string, S
   if (shape === 'd') return typeof value === 'string' ? parseDate(value) : value;
   if ('r' in shape) return shapes[shape.r] ? readModel(value, shapes[shape.r], shapes, depth + 1) : value;
   if ('a' in shape) return Array.isArray(value) ? value.map((v) => readModel(v, shape.a, shapes, depth + 1)) : value;
+  if ('v' in shape) {
+    // The variant the value names; its record repeats the base's members.
+    const tag = isPlain(value) ? value[shape.v] : undefined;
+    const variant = typeof tag === 'string' && Object.prototype.hasOwnProperty.call(shape.c, tag) ? shape.c[tag] : shape.b;
+    return readModel(value, variant, shapes, depth + 1);
+  }
   const obj = 'o' in shape ? shape : merged(shape, shapes);
   if (!obj || !isPlain(value)) return value;
   const out: Record<string, unknown> = {};

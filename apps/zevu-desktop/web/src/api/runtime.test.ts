@@ -138,6 +138,20 @@ describe('model conversion', () => {
     });
   });
 
+  it.each([
+    [{ type: 'KAFKA', id: 1, bootstrapServers: 'h:9092', at: '2026-01-02T03:04:05Z', stray: 1 }, { type: 'KAFKA', id: 1, bootstrapServers: 'h:9092', at: new Date(Date.UTC(2026, 0, 2, 3, 4, 5)) }],
+    [{ type: 'REDIS', id: 2, url: 'h:6379', bootstrapServers: 'not redis' }, { type: 'REDIS', id: 2, url: 'h:6379' }],
+    [{ type: 'NOPE', id: 3, url: 'x' }, { type: 'NOPE', id: 3 }],
+    [{ id: 4, url: 'x' }, { id: 4 }],
+  ])('reads a union named by its type as that variant: %j', (value, out) => {
+    const local = {
+      Broker: { v: 'type', c: { KAFKA: { r: 'Kafka' }, REDIS: { r: 'Redis' } }, b: { o: { type: 'x' as const, id: 'x' as const } } },
+      Kafka: { o: { type: 'x' as const, id: 'x' as const, bootstrapServers: 'x' as const, at: 'd' as const } },
+      Redis: { o: { type: 'x' as const, id: 'x' as const, url: 'x' as const } },
+    };
+    expect(readModel([value], { a: { r: 'Broker' } }, local)).toEqual([out]);
+  });
+
   it('leaves a text that is no date as it is', () => {
     expect(readModel({ created: 'yesterday' }, { o: { created: 'd' } }, {})).toEqual({ created: 'yesterday' });
   });

@@ -11,7 +11,8 @@ export type Shape =
   | { r: string }
   | { a: Shape }
   | { o: Record<string, Shape>; m?: Shape }
-  | { u: Shape[] };
+  | { u: Shape[] }
+  | { v: string; c: Record<string, Shape>; b: Shape };
 
 export interface OperationSpec {
   id: string;

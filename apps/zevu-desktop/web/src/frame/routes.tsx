@@ -5,7 +5,11 @@ import { Page403, Page404, PageAccessDenied } from '../screens/StatusPages';
 import { Frame } from './App';
 
 const Placeholder = lazy(() => import('../screens/Placeholder'));
-const Brokers = lazy(() => import('../screens/Brokers'));
+const BrokerArea = lazy(() => import('../brokers/BrokerArea'));
+const FamilyPage = lazy(() => import('../brokers/FamilyPage'));
+const Management = lazy(() => import('../management/Management'));
+const ManagementBrokers = lazy(() => import('../brokers/ManagementBrokers'));
+const Groups = lazy(() => import('../management/Groups'));
 
 const TITLES: [RegExp, string][] = [
   [/^dashboard$/, 'menu.dashboard'],
@@ -26,11 +30,12 @@ export const routes: RouteObject[] = [
       { index: true, element: screen('dashboard') },
       {
         path: 'ui/management',
+        element: el(Management),
         children: [
           { index: true, element: <Navigate to="brokers-list" replace /> },
-          { path: 'brokers-list', element: screen('management-brokers-list') },
+          { path: 'brokers-list', element: el(ManagementBrokers) },
           { path: 'all-users-actions', element: screen('management-all-users-actions') },
-          { path: 'management-groups', element: screen('management-groups') },
+          { path: 'management-groups', element: el(Groups) },
         ],
       },
       {
@@ -46,14 +51,19 @@ export const routes: RouteObject[] = [
         ],
       },
       { path: 'ui/api-client/*', element: screen('api-client') },
-      { path: 'ui/brokers', element: el(Brokers) },
-      { path: 'ui/brokers/kafka/:clusterName/*', element: screen('kafka') },
-      { path: 'ui/brokers/rabbitmq/:rabbitMQBrokerName/*', element: screen('rabbitmq') },
-      { path: 'ui/brokers/artemis/:artemisBrokerName/*', element: screen('artemis') },
-      { path: 'ui/brokers/redis/:redisBrokerName/*', element: screen('redis') },
-      { path: 'ui/brokers/nats/:natsBrokerName/*', element: screen('nats') },
-      { path: 'ui/brokers/etcd/:etcdBrokerName/*', element: screen('etcd') },
-      { path: 'ui/brokers/tarantool/:tarantoolBrokerName/*', element: screen('tarantool') },
+      {
+        path: 'ui/brokers',
+        element: el(BrokerArea),
+        children: [
+          { path: 'kafka/:clusterName/*', element: <FamilyPage family="KAFKA" /> },
+          { path: 'rabbitmq/:rabbitMQBrokerName/*', element: <FamilyPage family="RABBITMQ" /> },
+          { path: 'artemis/:artemisBrokerName/*', element: <FamilyPage family="ARTEMIS" /> },
+          { path: 'redis/:redisBrokerName/*', element: <FamilyPage family="REDIS" /> },
+          { path: 'nats/:natsBrokerName/*', element: <FamilyPage family="NATS" /> },
+          { path: 'etcd/:etcdBrokerName/*', element: <FamilyPage family="ETCD" /> },
+          { path: 'tarantool/:tarantoolBrokerName/*', element: <FamilyPage family="TARANTOOL" /> },
+        ],
+      },
       { path: 'sharedMessage', element: screen('shared-message') },
       { path: 'ui/ai-settings', element: screen('ai-settings') },
       { path: 'ui/profile', element: screen('profile') },

@@ -6,15 +6,30 @@ import { getLockStatus, getSearchSettings, getTableSettings } from '../api/gen/o
 import { keys } from '../live/queryKeys';
 import { useUpdateSettings } from './prefs';
 
+/** The message-search settings until the backend's copy arrives (the record's own member names). */
 export const DEFAULT_SEARCH_SETTINGS = {
   onlyFavorites: false,
   searchDepth: 5000,
-  kafkaSearchSettings: { direction: 'FORWARD', seekType: 'OFFSET', showInternalTopics: false },
+  kafkaSearchSettings: { seekDirection: 'FORWARD', seekType: 'OFFSET', showInternal: false },
   artemisSearchSettings: {
-    withConsumers: false, durable: false, enabled: false, management: false, notEmpty: false, order: 'NEWEST_FIRST',
+    hasConsumers: false, onlyDurable: false, onlyEnabled: false, onlyManagements: false, onlyNotEmpty: false,
+    seekDirectionSecond: 'NEWEST_FIRST',
   },
-  rabbitSearchSettings: { durable: false, notEmpty: false, order: 'NEWEST_FIRST' },
+  rabbitSearchSettings: { onlyDurable: false, onlyNotEmpty: false, seekDirectionSecond: 'NEWEST_FIRST' },
 };
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** The stored settings over the defaults, member by member (a part never stored keeps its defaults). */
+export function mergeSearchSettings(stored: unknown, defaults: Record<string, unknown> = DEFAULT_SEARCH_SETTINGS): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...defaults };
+  if (!isRecord(stored)) return out;
+  for (const [k, v] of Object.entries(stored)) {
+    if (v === null || v === undefined) continue;
+    out[k] = isRecord(v) && isRecord(defaults[k]) ? mergeSearchSettings(v, defaults[k] as Record<string, unknown>) : v;
+  }
+  return out;
+}
 
 export interface TableColumn {
   name?: string;
@@ -58,7 +73,7 @@ export function UserSettingsProvider({ children }: { children: ReactNode }) {
   const write = useUpdateSettings();
   const value = useMemo<UserSettings>(
     () => ({
-      searchSettings: (search.data as Record<string, unknown> | undefined) ?? DEFAULT_SEARCH_SETTINGS,
+      searchSettings: mergeSearchSettings(search.data),
       lock: (lock.data as { response?: unknown } | undefined)?.response === true,
       tableColumns: table.data ? mergeTableSettings(table.data, DEFAULT_TABLE_COLUMNS) : DEFAULT_TABLE_COLUMNS,
       update: (patch) => {

@@ -2,138 +2,14 @@
 // against the built interface served on loopback. The backend from the build
 // is started on a free port when it exists; its operations are reached through
 // the test server under the page's own origin, as in a browser deployment.
-//
-//   ZEVU_WEB_DIST   built pages (default: ../../dist)
-//   ZEVU_BACKEND    backend program (default: <checkout>/build/bin/zevu)
-//   ZEVU_ARTEFACTS  where screenshots go (default: <checkout>/build/test-artefacts/web)
-//   ZEVU_CHROMIUM   browser (default: /usr/bin/chromium)
-import { spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import http from 'node:http';
-import net from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+// The environment is harness.mjs's.
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
+import {
+  artefacts, assert, backendBin, check, dist, finish, launchBrowser, startBackend, startPageServer, waitFor,
+} from './harness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const web = resolve(here, '../..');
-const checkout = resolve(web, '../../..');
-const dist = resolve(process.env.ZEVU_WEB_DIST || join(web, 'dist'));
-const backendBin = process.env.ZEVU_BACKEND || join(checkout, 'build/bin/zevu');
-const artefacts = resolve(process.env.ZEVU_ARTEFACTS || join(checkout, 'build/test-artefacts/web'));
-const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
-
-const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
-  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain', '.ttf': 'font/ttf',
-};
-
-function freePort() {
-  return new Promise((res, rej) => {
-    const s = net.createServer();
-    s.once('error', rej);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => res(port));
-    });
-  });
-}
-
-async function waitFor(what, pred, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await pred()) return;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-// ---- the backend -----------------------------------------------------------
-
-async function startBackend() {
-  if (!existsSync(backendBin)) return null;
-  const port = await freePort();
-  const dir = mkdtempSync(join(tmpdir(), 'zevu-web-test-'));
-  const child = spawn(backendBin, ['-db-path', join(dir, 'main.db'), '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
-    env: { ...process.env, SERVER_PORT: String(port) },
-    cwd: dir,
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let log = '';
-  child.stderr.on('data', (d) => {
-    log += d;
-    if (log.length > 65536) log = log.slice(-32768);
-  });
-  let exited = null;
-  child.on('exit', (code, signal) => (exited = code ?? signal));
-  try {
-    await waitFor('the backend\'s /health', async () => {
-      if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
-      const r = await fetch(`http://127.0.0.1:${port}/health`);
-      return r.ok;
-    }, 30000).catch((e) => {
-      throw e.fatal ? e : new Error(`${e.message}\n${log}`);
-    });
-  } catch (e) {
-    child.kill('SIGKILL');
-    rmSync(dir, { recursive: true, force: true });
-    throw e;
-  }
-  return {
-    port,
-    log: () => log,
-    async stop() {
-      if (exited === null) {
-        child.kill('SIGTERM');
-        await waitFor('the backend to stop', () => exited !== null, 10000).catch(() => child.kill('SIGKILL'));
-      }
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-// ---- the page server -------------------------------------------------------
-
-// The shell serves its pages under a content-security policy that admits
-// only its own scripts and the hashed inline scripts of each page; the test
-// serves the same kind of policy, so that a bundle needing eval or an
-// unlisted inline script fails here as it would in the shell.
-function policyFor(html) {
-  const hashes = [...html.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)]
-    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
-  return [
-    "default-src 'self'",
-    `script-src 'self' ${hashes.join(' ')}`.trim(),
-    "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob:",
-    "font-src 'self' data:",
-    "connect-src 'self' http: ws:",
-  ].join('; ');
-}
-
-function serveFile(req, res) {
-  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  let file = resolve(dist, `.${path}`);
-  if (!(file + sep).startsWith(dist + sep) && file !== dist) {
-    res.writeHead(403).end();
-    return;
-  }
-  if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
-  const body = readFileSync(file);
-  const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' };
-  if (extname(file) === '.html') headers['Content-Security-Policy'] = policyFor(body.toString());
-  res.writeHead(200, headers);
-  res.end(body);
-}
-
-/** Serves the pages; "/core/" and "/health" go to the backend, or to a stand-in that answers 500 as unimplemented operations do. */
 // Without the backend, "/core/streams" is a scripted STOMP server: it answers
 // CONNECT, records SUBSCRIBE frames and lets a check push frames.
 function scriptedStomp() {
@@ -166,67 +42,6 @@ function scriptedStomp() {
   return state;
 }
 
-function startPageServer(backendPort, seen, stomp) {
-  const server = http.createServer((req, res) => {
-    const isApi = req.url.startsWith('/core/') || req.url === '/health';
-    if (!isApi) return serveFile(req, res);
-    seen.push(`${req.method} ${req.url}`);
-    if (!backendPort) {
-      res.writeHead(500, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ error: 'operation not implemented' }));
-      return;
-    }
-    const up = http.request(
-      { host: '127.0.0.1', port: backendPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${backendPort}` } },
-      (ur) => {
-        res.writeHead(ur.statusCode, ur.statusMessage, ur.headers);
-        ur.pipe(res);
-      },
-    );
-    up.on('error', (e) => {
-      res.writeHead(502, { 'Content-Type': 'text/plain' });
-      res.end(String(e));
-    });
-    req.pipe(up);
-  });
-  server.on('upgrade', (req, socket, head) => {
-    if (!backendPort) {
-      if (stomp && req.url === '/core/streams') return stomp.handle(req, socket, head);
-      socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
-      return;
-    }
-    const up = net.connect(backendPort, '127.0.0.1', () => {
-      const headers = { ...req.headers, host: `127.0.0.1:${backendPort}` };
-      up.write(`${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(headers).map(([k, v]) => `${k}: ${v}`).join('\r\n')}\r\n\r\n`);
-      if (head.length) up.write(head);
-      up.pipe(socket);
-      socket.pipe(up);
-    });
-    up.on('error', () => socket.destroy());
-    socket.on('error', () => up.destroy());
-  });
-  return new Promise((res) => server.listen(0, '127.0.0.1', () => res(server)));
-}
-
-// ---- the checks ------------------------------------------------------------
-
-const results = [];
-async function check(name, fn) {
-  const t0 = Date.now();
-  try {
-    await fn();
-    results.push({ name, ok: true });
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (e) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
 const SHELL_BRIDGE = `
   window.__ZEVU_SHELL__ = {
     calls: [],
@@ -255,17 +70,8 @@ async function main() {
   const stomp = backend ? null : scriptedStomp();
   const server = await startPageServer(backend?.port, seen, stomp);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumBin,
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync',
-    ],
-    viewport: { width: 1440, height: 900 },
-    locale: 'ru-RU',
-  });
+  const browser = await launchBrowser();
+  const { context } = browser;
 
   try {
     await check('the frame boots, shows the broker list area and the error toast of a failed read', async () => {
@@ -507,17 +313,11 @@ async function main() {
       await shell.close();
     });
   } finally {
-    await context.close();
+    await browser.close();
     server.close();
-    rmSync(profile, { recursive: true, force: true });
     if (backend) await backend.stop();
   }
-
-  const passed = results.filter((r) => r.ok).length;
-  const failed = results.length - passed;
-  console.log(`screenshots in ${artefacts}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  finish();
 }
 
 main().catch((e) => {

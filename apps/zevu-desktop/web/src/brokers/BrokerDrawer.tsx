@@ -1,0 +1,126 @@
+// The registration drawer: one form per family, to add a broker or edit one.
+import { zodResolver } from '@hookform/resolvers/zod';
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Form, Select, Space } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-form';
+import { useTranslation } from 'react-i18next';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
+import { brokerCalls, refreshAfterChange } from './api';
+import { FAMILIES } from './families';
+import { brokerProblems, brokerSchema } from './form/rules';
+import { FamilySection } from './form/sections';
+import { editValues, newValues, submitBody, type BrokerRecord } from './form/submit';
+
+export interface DrawerState {
+  open: boolean;
+  /** the stored broker when editing */
+  broker?: BrokerRecord;
+}
+
+const EMPTY: BrokerRecord = {};
+
+export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: () => void }) {
+  const { t } = useTranslation();
+  const qc = useQueryClient();
+  const fail = useFailure();
+  const editing = !!state.broker;
+  const start = useMemo(() => (state.broker ? editValues(state.broker) : EMPTY), [state.broker]);
+  const schema = useMemo(() => brokerSchema(editing), [editing]);
+  const form = useForm<FieldValues>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
+  const values = (useWatch({ control: form.control }) as BrokerRecord) ?? {};
+  const [submitting, setSubmitting] = useState(false);
+
+  // Each opening starts from the stored broker (or from nothing).
+  useEffect(() => {
+    if (state.open) form.reset(start);
+  }, [state.open, start, form]);
+
+  const type = typeof values.type === 'string' ? values.type : undefined;
+  const valid = brokerProblems(values, editing).length === 0;
+  const changed = form.formState.isDirty;
+
+  const cancel = () => {
+    form.reset(start);
+    onClose();
+  };
+
+  const submit = async () => {
+    const body = submitBody(form.getValues() as BrokerRecord, editing);
+    setSubmitting(true);
+    try {
+      if (!editing) {
+        const stored = await brokerCalls.add(body);
+        refreshAfterChange(qc, true);
+        if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.created') });
+        else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
+        form.reset(EMPTY);
+        onClose();
+      } else {
+        const stored = await brokerCalls.update(body);
+        refreshAfterChange(qc, true);
+        if (stored.verified === true) {
+          showToast({ kind: 'success', description: t('brokers.updated') });
+          onClose();
+        } else {
+          showToast({ kind: 'info', title: t('brokers.validationTitle'), description: t('brokers.notVerified') });
+        }
+      }
+    } catch (e) {
+      // A refused request leaves the drawer open with what the user typed.
+      fail(e);
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  return (
+    <Drawer
+      open={state.open}
+      onClose={cancel}
+      width={600}
+      styles={{ wrapper: { minWidth: 550 } }}
+      destroyOnHidden
+      title={editing ? t('brokers.editTitle') : t('brokers.addTitle')}
+      rootClassName="zevu-broker-drawer"
+      footer={
+        <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
+          <Button onClick={cancel} disabled={submitting}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="primary" htmlType="submit" form="zevu-broker-form" loading={submitting} disabled={!valid || !changed || submitting}>
+            {submitting ? t('brokers.validating') : editing ? t('brokers.updateButton') : t('brokers.addButton')}
+          </Button>
+        </Space>
+      }
+    >
+      <FormProvider {...form}>
+        <Form
+          id="zevu-broker-form"
+          layout="vertical"
+          component="form"
+          onFinish={() => {
+            if (valid && changed && !submitting) void submit();
+          }}
+          autoComplete="off"
+        >
+          {!editing ? (
+            <Form.Item label={t('brokerForm.type')} required data-field="type">
+              <Select
+                id="type"
+                value={type}
+                placeholder={t('brokers.choose')}
+                options={FAMILIES.map((f) => ({ value: f.type, label: f.label }))}
+                onChange={(v: string) => form.reset({ ...newValues(v) }, { keepDefaultValues: true })}
+                popupClassName="zevu-select-type"
+                data-select="type"
+              />
+            </Form.Item>
+          ) : null}
+          {type ? <FamilySection type={type} editing={editing} /> : null}
+        </Form>
+      </FormProvider>
+    </Drawer>
+  );
+}

@@ -1,0 +1,284 @@
+// The management screen's broker list: filter row, tiles, pager, and the
+// add, edit, copy, show/hide, enable/disable and delete actions.
+import { InfoCircleOutlined, MoreOutlined, PlusOutlined, WarningOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Popover, Select, Skeleton, Spin, Switch } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useSearchParams } from 'react-router';
+import { useRoles } from '../frame/auth';
+import { confirmDialog } from '../frame/confirm';
+import { PageTitle } from '../frame/PageTitle';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
+import { brokerCalls, refreshAfterChange, useManagementBrokers } from './api';
+import { BrokerDrawer, type DrawerState } from './BrokerDrawer';
+import { FamilyIcon } from './FamilyIcon';
+import { FAMILIES } from './families';
+import type { BrokerRecord } from './form/submit';
+import { infoRows } from './info';
+import { sortTiles } from './order';
+import { useDebouncedParam } from './useDebouncedParam';
+
+const PER_PAGE = 15;
+
+function InfoPopover({ broker }: { broker: BrokerRecord }) {
+  const { t } = useTranslation();
+  const rows = infoRows(broker);
+  const content = rows.length ? (
+    <dl className="zevu-broker-info">
+      {rows.map((r) => (
+        <div key={r.label} className="zevu-broker-info-row">
+          <dt>{t(r.label)}</dt>
+          <dd>{r.value}</dd>
+        </div>
+      ))}
+    </dl>
+  ) : (
+    <span>{t('brokers.noInfo')}</span>
+  );
+  return (
+    <Popover content={content} trigger="click" placement="bottomLeft" rootClassName="zevu-broker-info-popover">
+      <Button type="text" size="small" icon={<InfoCircleOutlined />} aria-label={t('brokers.info')} className="zevu-tile-info" />
+    </Popover>
+  );
+}
+
+function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose: () => void }) {
+  const { t } = useTranslation();
+  const qc = useQueryClient();
+  const fail = useFailure();
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  useEffect(() => setName(broker?.name ?? ''), [broker]);
+  const valid = name.trim() !== '';
+  const changed = name !== (broker?.name ?? '');
+  const copy = async () => {
+    if (!broker || typeof broker.id !== 'number') return;
+    setBusy(true);
+    try {
+      await brokerCalls.copy(broker.id, name.trim());
+      refreshAfterChange(qc, false);
+      showToast({ kind: 'success', description: t('brokers.copied') });
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      open={!!broker}
+      title={t('brokers.copyTitle')}
+      width={500}
+      onCancel={onClose}
+      destroyOnHidden
+      rootClassName="zevu-copy-dialog"
+      okText={t('brokers.copy')}
+      cancelText={t('common.cancel')}
+      okButtonProps={{ disabled: !valid || !changed, loading: busy }}
+      onOk={() => void copy()}
+    >
+      <Form layout="vertical" onFinish={() => valid && changed && void copy()}>
+        <Form.Item label={t('brokerForm.name')} required validateStatus={valid ? undefined : 'error'} help={valid ? undefined : t('brokerForm.rules.required')}>
+          <Input id="brokerName" value={name} onChange={(e) => setName(e.target.value)} autoFocus autoComplete="off" />
+        </Form.Item>
+      </Form>
+    </Modal>
+  );
+}
+
+function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => void; onCopy: () => void }) {
+  const { t } = useTranslation();
+  const qc = useQueryClient();
+  const fail = useFailure();
+  const roles = useRoles();
+  const [busy, setBusy] = useState(false);
+  const may = roles.can('canUpdateBrokersList');
+  const id = broker.id as number;
+
+  const setEnabled = async (on: boolean) => {
+    setBusy(true);
+    try {
+      if (on) {
+        const stored = await brokerCalls.enable(id);
+        refreshAfterChange(qc, false);
+        if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.enabled') });
+        else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
+      } else {
+        await brokerCalls.disable(id);
+        refreshAfterChange(qc, false);
+        showToast({ kind: 'success', description: t('brokers.disabled') });
+      }
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = () =>
+    confirmDialog({
+      message: t('brokers.deleteQuestion', { brokerName: broker.name ?? '' }),
+      onConfirm: async () => {
+        setBusy(true);
+        try {
+          await brokerCalls.remove(id);
+          refreshAfterChange(qc, true);
+          showToast({ kind: 'success', description: t('brokers.deleted') });
+        } catch (e) {
+          fail(e);
+        } finally {
+          setBusy(false);
+        }
+      },
+    });
+
+  const items = [
+    { key: 'edit', label: t('brokers.edit'), onClick: onEdit },
+    { key: 'copy', label: t('brokers.copy'), onClick: onCopy },
+    broker.enabled
+      ? { key: 'hide', label: t('brokers.hide'), onClick: () => void setEnabled(false) }
+      : { key: 'show', label: t('brokers.show'), onClick: () => void setEnabled(true) },
+    { key: 'delete', label: t('brokers.delete'), danger: true, onClick: remove },
+  ];
+
+  return (
+    <div className="zevu-broker-tile" data-broker={broker.name} data-type={broker.type} data-enabled={broker.enabled === true}>
+      <FamilyIcon type={broker.type} />
+      <span className="zevu-tile-name" title={broker.name}>
+        {broker.name}
+      </span>
+      <InfoPopover broker={broker} />
+      {broker.lastError ? (
+        <Popover
+          trigger="click"
+          content={<div className="zevu-tile-error-text">{String(broker.lastError)}</div>}
+          rootClassName="zevu-tile-error-popover"
+        >
+          <Button size="small" danger icon={<WarningOutlined />} className="zevu-tile-error">
+            {t('brokers.error')}
+          </Button>
+        </Popover>
+      ) : null}
+      <span className="zevu-tile-tools">
+        {may ? (
+          <Dropdown menu={{ items }} trigger={['click']} rootClassName="zevu-tile-menu">
+            <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('brokers.actions')} className="zevu-tile-actions" />
+          </Dropdown>
+        ) : null}
+        {busy ? (
+          <Spin size="small" className="zevu-tile-spinner" />
+        ) : (
+          <Switch size="small" checked={broker.enabled === true} onChange={(v) => void setEnabled(v)} disabled={!may} className="zevu-tile-switch" aria-label={t('brokers.enabledSwitch')} />
+        )}
+      </span>
+    </div>
+  );
+}
+
+export default function ManagementBrokers() {
+  const { t } = useTranslation();
+  const roles = useRoles();
+  const [params, setParams] = useSearchParams();
+  const [drawer, setDrawer] = useState<DrawerState>({ open: false });
+  const [copying, setCopying] = useState<BrokerRecord | null>(null);
+  const [search, setSearch] = useDebouncedParam('search');
+
+  // The address always names its page and page size.
+  useEffect(() => {
+    if (!params.has('page') || !params.has('perPage')) {
+      const next = new URLSearchParams(params);
+      if (!next.has('page')) next.set('page', '1');
+      if (!next.has('perPage')) next.set('perPage', String(PER_PAGE));
+      setParams(next, { replace: true });
+    }
+  }, [params, setParams]);
+
+  const page = Number(params.get('page') ?? 1) || 1;
+  const perPage = Number(params.get('perPage') ?? PER_PAGE) || PER_PAGE;
+  const type = params.get('type') ?? '';
+  const list = useManagementBrokers({ page, perPage, search: params.get('search') ?? undefined, type: type || undefined });
+  const tiles = useMemo(() => sortTiles(list.data?.brokers ?? []), [list.data]);
+  const pageCount = list.data?.pageCount ?? 0;
+
+  const chooseType = (v: string) => {
+    const next = new URLSearchParams(params);
+    if (v) next.set('type', v);
+    else next.delete('type');
+    next.set('page', '1');
+    next.set('perPage', String(PER_PAGE));
+    setParams(next);
+  };
+
+  return (
+    <div className="zevu-screen zevu-management-brokers" data-screen="management-brokers-list">
+      <PageTitle>
+        <h2 className="zevu-page-title">{t('menu.management')}</h2>
+      </PageTitle>
+      <div className="zevu-filter-row">
+        <Input.Search
+          allowClear
+          placeholder={t('common.search')}
+          style={{ width: 300 }}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+          className="zevu-brokers-search"
+        />
+        <Select
+          style={{ width: 220 }}
+          value={type || undefined}
+          placeholder={t('brokers.choose')}
+          aria-label={t('brokers.typeFilter')}
+          onChange={(v: string | undefined) => chooseType(v ?? '')}
+          options={[{ value: '', label: t('brokers.showAll') }, ...FAMILIES.map((f) => ({ value: f.type, label: f.label }))]}
+          className="zevu-brokers-type"
+          popupClassName="zevu-select-brokers-type"
+          prefix={<span className="zevu-select-label">{t('brokers.typeFilter')}</span>}
+        />
+        <span style={{ flex: 1 }} />
+        {roles.can('canUpdateBrokersList') ? (
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true })} className="zevu-add-broker">
+            {t('brokers.addTitle')}
+          </Button>
+        ) : null}
+      </div>
+      {roles.can('canViewBrokersList') ? (
+        <section className="zevu-broker-tiles" aria-busy={list.isPending} data-testid="management-broker-list">
+          {list.isPending ? (
+            <Skeleton active />
+          ) : tiles.length === 0 ? (
+            <Empty description={t('common.noData')} />
+          ) : (
+            tiles.map((b) => (
+              <Tile
+                key={`${b.id}`}
+                broker={b}
+                onEdit={() => setDrawer({ open: true, broker: b })}
+                onCopy={() => setCopying(b)}
+              />
+            ))
+          )}
+        </section>
+      ) : null}
+      <Pagination
+        // With no pages the pager keeps its arrows and shows no page: the
+        // pager's own stand-in page "1" is hidden.
+        className={pageCount > 0 ? 'zevu-brokers-pager' : 'zevu-brokers-pager zevu-pager-empty'}
+        current={page}
+        pageSize={perPage}
+        total={pageCount * perPage}
+        showSizeChanger={false}
+        hideOnSinglePage={false}
+        onChange={(p) => {
+          const next = new URLSearchParams(params);
+          next.set('page', String(p));
+          setParams(next);
+        }}
+      />
+      <BrokerDrawer state={drawer} onClose={() => setDrawer({ open: false })} />
+      <CopyDialog broker={copying} onClose={() => setCopying(null)} />
+    </div>
+  );
+}

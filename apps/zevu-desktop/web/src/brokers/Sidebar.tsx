@@ -1,0 +1,175 @@
+// The broker sidebar: the user's ordered list of registered brokers with
+// their live status and a menu of pages per broker; a broker is dragged
+// to another place and the whole order is stored.
+import { DownOutlined, RightOutlined } from '@ant-design/icons';
+import {
+  closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type DragEndEvent,
+} from '@dnd-kit/core';
+import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
+import { Empty, Input, Skeleton, Tooltip } from 'antd';
+import { useDeferredValue, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Link, useLocation } from 'react-router';
+import { useRoles } from '../frame/auth';
+import { t as text } from '../i18n';
+import { showToast } from '../frame/toast';
+import { useBrokersOrder, useSidebarBrokers, useStoreOrder, type SidebarBroker } from './api';
+import { FamilyIcon } from './FamilyIcon';
+import { brokerRoute, visibleMenu, type MenuEntry } from './families';
+import { filterByName, moveInOrder, orderBrokers } from './order';
+
+const DOT: Record<string, string> = { RUNNING: 'online', ERROR: 'offline', CREATED: 'initialising', STARTED: 'initialising' };
+
+function StatusDot({ broker }: { broker: SidebarBroker }) {
+  const { t } = useTranslation();
+  const status = broker.status ?? 'CREATED';
+  const tip = status === 'ERROR' ? `${t('brokerArea.status.ERROR')}${broker.errorMessage ?? ''}` : t(`brokerArea.status.${status}`);
+  return (
+    <Tooltip title={tip}>
+      <span className={`zevu-status-dot zevu-status-${DOT[status] ?? 'initialising'}`} data-status={status} aria-label={tip} />
+    </Tooltip>
+  );
+}
+
+/** A broker in ERROR opens no page. */
+function refuse() {
+  showToast({ kind: 'error', title: text('brokerArea.unavailable'), description: text('brokerArea.tryLater') });
+}
+
+function Entries({ entries, base, down, depth }: { entries: MenuEntry[]; base: string; down: boolean; depth: number }) {
+  const { t } = useTranslation();
+  const loc = useLocation();
+  return (
+    <ul className="zevu-sidebar-menu" style={{ paddingLeft: 12 * depth }}>
+      {entries.map((m) =>
+        m.children ? (
+          <li key={m.key} className="zevu-sidebar-submenu">
+            <span className="zevu-sidebar-submenu-title">{t(m.label)}</span>
+            <Entries entries={m.children} base={base} down={down} depth={1} />
+          </li>
+        ) : (
+          <li key={m.key}>
+            {down ? (
+              <a
+                href="#"
+                className="zevu-sidebar-entry zevu-sidebar-entry-disabled"
+                aria-disabled
+                data-entry={m.path}
+                onClick={(e) => {
+                  e.preventDefault();
+                  refuse();
+                }}
+              >
+                {t(m.label)}
+              </a>
+            ) : (
+              <Link
+                to={`${base}/${m.path}`}
+                className={loc.pathname === `${base}/${m.path}` || loc.pathname.startsWith(`${base}/${m.path}/`) ? 'zevu-sidebar-entry zevu-sidebar-entry-active' : 'zevu-sidebar-entry'}
+                data-entry={m.path}
+              >
+                {t(m.label)}
+              </Link>
+            )}
+          </li>
+        ),
+      )}
+    </ul>
+  );
+}
+
+function Item({ broker, open, toggle }: { broker: SidebarBroker; open: boolean; toggle: () => void }) {
+  const roles = useRoles();
+  const loc = useLocation();
+  const name = broker.name ?? '';
+  const base = brokerRoute(name, broker.type ?? '');
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: name });
+  const shown = !!base && (loc.pathname === base || loc.pathname.startsWith(`${base}/`));
+  const menu = useMemo(() => visibleMenu(broker.type ?? '', roles.can), [broker.type, roles]);
+  return (
+    <li
+      ref={setNodeRef}
+      className={shown ? 'zevu-sidebar-item zevu-sidebar-item-active' : 'zevu-sidebar-item'}
+      data-broker={name}
+      data-status={broker.status}
+      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.6 : 1 }}
+    >
+      <div
+        className="zevu-sidebar-item-head"
+        {...attributes}
+        {...listeners}
+        role="button"
+        aria-expanded={open}
+        onClick={toggle}
+        onKeyDown={(e) => {
+          listeners?.onKeyDown?.(e);
+          if (e.key === 'Enter') toggle();
+        }}
+      >
+        {open ? <DownOutlined className="zevu-sidebar-arrow" /> : <RightOutlined className="zevu-sidebar-arrow" />}
+        <FamilyIcon type={broker.type} size={20} />
+        <StatusDot broker={broker} />
+        <span className="zevu-sidebar-name" title={name}>
+          {name}
+        </span>
+      </div>
+      {open ? <Entries entries={menu} base={base} down={broker.status === 'ERROR'} depth={0} /> : null}
+    </li>
+  );
+}
+
+export function Sidebar() {
+  const { t } = useTranslation();
+  const brokers = useSidebarBrokers();
+  const order = useBrokersOrder();
+  const store = useStoreOrder();
+  const [typed, setTyped] = useState('');
+  const filter = useDeferredValue(typed);
+  const [open, setOpen] = useState<Set<string>>(() => new Set());
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const ordered = useMemo(() => orderBrokers(brokers.data ?? [], order.data), [brokers.data, order.data]);
+  const shown = useMemo(() => filterByName(ordered, filter), [ordered, filter]);
+
+  const onDragEnd = (e: DragEndEvent) => {
+    const next = moveInOrder(
+      ordered.map((b) => b.name ?? ''),
+      String(e.active.id),
+      e.over ? String(e.over.id) : null,
+    );
+    if (next) store.mutate(next);
+  };
+
+  const toggle = (name: string) =>
+    setOpen((s) => {
+      const n = new Set(s);
+      if (n.has(name)) n.delete(name);
+      else n.add(name);
+      return n;
+    });
+
+  return (
+    <section id="broker-list" data-testid="broker-list" className="zevu-broker-sidebar" aria-busy={brokers.isPending}>
+      <Input allowClear placeholder={t('common.search')} value={typed} onChange={(e) => setTyped(e.target.value)} className="zevu-sidebar-search" />
+      {brokers.isPending ? (
+        <Skeleton active />
+      ) : shown.length === 0 ? (
+        <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('common.noData')} />
+      ) : (
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={shown.map((b) => b.name ?? '')} strategy={verticalListSortingStrategy}>
+            <ul className="zevu-sidebar-list">
+              {shown.map((b) => (
+                <Item key={b.name} broker={b} open={open.has(b.name ?? '')} toggle={() => toggle(b.name ?? '')} />
+              ))}
+            </ul>
+          </SortableContext>
+        </DndContext>
+      )}
+    </section>
+  );
+}

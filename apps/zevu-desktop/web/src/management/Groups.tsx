@@ -1,0 +1,224 @@
+// The user groups page: named groups of users with the brokers they may see.
+import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { zodResolver } from '@hookform/resolvers/zod';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Dropdown, Form, Input, Space, Table } from 'antd';
+import { useMemo, useState } from 'react';
+import { Controller, useForm, useWatch } from 'react-hook-form';
+import { useTranslation } from 'react-i18next';
+import { useSearchParams } from 'react-router';
+import { z } from '../frame/zod';
+import { createUserGroup, deleteUserGroup, getUserGroups, updateUserGroup } from '../api/gen/operations';
+import { useRoles } from '../frame/auth';
+import { confirmDialog } from '../frame/confirm';
+import { PageTitle } from '../frame/PageTitle';
+import { showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
+import { useDebouncedParam } from '../brokers/useDebouncedParam';
+import { BrokersMultiSelect, useBrokerTree } from './BrokersMultiSelect';
+import {
+  applyFilter, brokerNamesCell, clearFilter, filterIsSet, groupBody, groupFormValues, groupsQuery, userLoginsCell,
+  type GroupFormValues, type UserGroup,
+} from './groups';
+import { UsersMultiSelect } from './UsersMultiSelect';
+
+const groupsKey = ['getUserGroups'] as const;
+
+const schema = z.object({
+  name: z.string().refine((v) => v.trim() !== '', { message: 'brokerForm.rules.required' }),
+  users: z.array(z.number()),
+  brokers: z.array(z.number()),
+});
+
+function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: boolean; onClose: () => void }) {
+  const { t } = useTranslation();
+  const qc = useQueryClient();
+  const fail = useFailure();
+  const editing = !!row;
+  const start = useMemo(() => groupFormValues(row ?? undefined), [row]);
+  const form = useForm<GroupFormValues>({ resolver: zodResolver(schema) as never, mode: 'onChange', defaultValues: start });
+  const [busy, setBusy] = useState(false);
+  // Each opening mounts a fresh drawer (see its key below): the form starts
+  // from the row's values without a reset.
+  const name = useWatch({ control: form.control, name: 'name' });
+  const valid = typeof name === 'string' && name.trim() !== '';
+  // Read on every render: the form reports a change of a state member only
+  // to a reader that has read it before. Read behind "valid &&", the first
+  // change (a pasted name) left "Добавить" disabled.
+  const { isDirty } = form.formState;
+
+  const close = () => onClose();
+
+  const submit = form.handleSubmit(async (values) => {
+    setBusy(true);
+    try {
+      const body = groupBody(values);
+      if (editing) await updateUserGroup({ id: row!.id!, userGroupDto: body } as never);
+      else await createUserGroup({ userGroupDto: body } as never);
+      showToast({ kind: 'success', description: t(editing ? 'management.groups.updated' : 'management.groups.created') });
+      void qc.invalidateQueries({ queryKey: groupsKey });
+      // Closed only once the group is stored: a refused write keeps what was typed.
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  });
+
+  const nameState = form.getFieldState('name', form.formState);
+  return (
+    <Drawer
+      open={open}
+      onClose={close}
+      width={500}
+      destroyOnHidden
+      rootClassName="zevu-group-drawer"
+      title={t(editing ? 'management.groups.editTitle' : 'management.groups.addTitle')}
+      footer={
+        <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
+          <Button onClick={close} disabled={busy}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="primary" loading={busy} disabled={!valid || !isDirty || busy} onClick={() => void submit()}>
+            {t(editing ? 'management.groups.update' : 'management.groups.add')}
+          </Button>
+        </Space>
+      }
+    >
+      <Form layout="vertical" onFinish={() => void submit()}>
+        <Form.Item
+          label={t('management.groups.name')}
+          required
+          validateStatus={nameState.error && (nameState.isDirty || nameState.isTouched) ? 'error' : undefined}
+          help={nameState.error && (nameState.isDirty || nameState.isTouched) ? t(nameState.error.message ?? '') : undefined}
+        >
+          <Controller name="name" control={form.control} render={({ field }) => <Input id="groupName" {...field} autoComplete="off" />} />
+        </Form.Item>
+        <Form.Item label={t('management.groups.users')}>
+          <Controller name="users" control={form.control} render={({ field }) => <UsersMultiSelect value={field.value as number[]} onChange={field.onChange} />} />
+        </Form.Item>
+        <Form.Item label={t('management.groups.brokers')}>
+          <Controller
+            name="brokers"
+            control={form.control}
+            render={({ field }) => <BrokersMultiSelect value={field.value as number[]} onChange={field.onChange} />}
+          />
+        </Form.Item>
+      </Form>
+    </Drawer>
+  );
+}
+
+function GroupsFilter() {
+  const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const [search, setSearch] = useDebouncedParam('search');
+  const fromAddress = groupsQuery(params);
+  const [users, setUsers] = useState<number[]>(fromAddress.users ?? []);
+  const [brokers, setBrokers] = useState<number[]>(fromAddress.brokers ?? []);
+  const same = (a: number[], b: number[] | undefined) => a.length === (b ?? []).length && a.every((v, i) => v === (b ?? [])[i]);
+  const changed = !same(users, fromAddress.users) || !same(brokers, fromAddress.brokers);
+  const anySet = filterIsSet(params) || users.length > 0 || brokers.length > 0;
+  return (
+    <div className="zevu-filter-row zevu-groups-filter">
+      <Input.Search allowClear placeholder={t('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} style={{ width: 240 }} />
+      <div style={{ width: 240 }}>
+        <UsersMultiSelect value={users} onChange={setUsers} id="filterUsers" />
+      </div>
+      <div style={{ width: 260 }}>
+        <BrokersMultiSelect value={brokers} onChange={setBrokers} id="filterBrokers" />
+      </div>
+      <Button type="primary" disabled={!changed} onClick={() => setParams(applyFilter(params, users, brokers))} className="zevu-groups-apply">
+        {t('management.groups.apply')}
+      </Button>
+      <Button
+        disabled={!anySet}
+        onClick={() => {
+          setUsers([]);
+          setBrokers([]);
+          setSearch('');
+          setParams(clearFilter(params));
+        }}
+        className="zevu-groups-clear"
+      >
+        {t('common.cancel')}
+      </Button>
+    </div>
+  );
+}
+
+export default function Groups() {
+  const { t } = useTranslation();
+  const roles = useRoles();
+  const qc = useQueryClient();
+  const fail = useFailure();
+  const [params] = useSearchParams();
+  const query = groupsQuery(params);
+  const groups = useQuery({ queryKey: [...groupsKey, query], queryFn: () => getUserGroups(query as never) as Promise<UserGroup[]> });
+  const tree = useBrokerTree();
+  const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null; n: number }>({ open: false, row: null, n: 0 });
+  const openDrawer = (row: UserGroup | null) => setDrawer((d) => ({ open: true, row, n: d.n + 1 }));
+
+  const remove = (row: UserGroup) => {
+    if (!row.name) return;
+    confirmDialog({
+      message: t('management.groups.deleteQuestion', { groupName: row.name }),
+      onConfirm: async () => {
+        try {
+          await deleteUserGroup({ id: row.id! } as never);
+          showToast({ kind: 'success', description: t('management.groups.deleted') });
+          void qc.invalidateQueries({ queryKey: groupsKey });
+        } catch (e) {
+          fail(e);
+        }
+      },
+    });
+  };
+
+  return (
+    <div className="zevu-screen zevu-groups" data-screen="management-groups">
+      <PageTitle>
+        <h2 className="zevu-page-title">{t('menu.management')}</h2>
+      </PageTitle>
+      <div className="zevu-filter-row">
+        <GroupsFilter />
+        <span style={{ flex: 1 }} />
+        {roles.can('canCreateManagementGroups') ? (
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => openDrawer(null)} className="zevu-add-group">
+            {t('management.groups.addTitle')}
+          </Button>
+        ) : null}
+      </div>
+      <Table<UserGroup>
+        className="zevu-groups-table"
+        rowKey={(g) => String(g.id)}
+        loading={groups.isPending}
+        dataSource={Array.isArray(groups.data) ? groups.data : []}
+        locale={{ emptyText: t('common.noData') }}
+        pagination={false}
+        columns={[
+          { key: 'name', title: t('management.groups.name'), dataIndex: 'name' },
+          { key: 'brokers', title: t('management.groups.brokers'), render: (_v, g) => brokerNamesCell(g.brokers, tree.data) },
+          { key: 'users', title: t('management.groups.users'), render: (_v, g) => userLoginsCell(g.users) },
+          {
+            key: 'actions',
+            width: '5%',
+            render: (_v, g) => {
+              const items = [
+                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: t('brokers.edit'), onClick: () => openDrawer(g) }] : []),
+                ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: t('brokers.delete'), danger: true, onClick: () => remove(g) }] : []),
+              ];
+              return items.length ? (
+                <Dropdown menu={{ items }} trigger={['click']}>
+                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('brokers.actions')} />
+                </Dropdown>
+              ) : null;
+            },
+          },
+        ]}
+      />
+      <GroupDrawer key={drawer.n} open={drawer.open} row={drawer.row} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />
+    </div>
+  );
+}

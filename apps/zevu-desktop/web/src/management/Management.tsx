@@ -1,0 +1,39 @@
+// The management frame: a tab bar over the administrative pages.
+import { Spin, Tabs } from 'antd';
+import { Suspense } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Outlet, useLocation, useNavigate } from 'react-router';
+import { useRoles } from '../frame/auth';
+import { managementTabs } from './tabs';
+
+export default function Management() {
+  const { t } = useTranslation();
+  const roles = useRoles();
+  const loc = useLocation();
+  const navigate = useNavigate();
+  const tabs = managementTabs();
+  const bare = /\/ui\/management\/?$/.test(loc.pathname);
+  const active = tabs.find((tab) => loc.pathname.includes(`/ui/management/${tab.route}`))?.key;
+  return (
+    <div className="zevu-management">
+      {bare ? null : (
+        <Tabs
+          className="zevu-management-tabs"
+          activeKey={active}
+          onChange={(key) => {
+            const tab = tabs.find((x) => x.key === key);
+            if (tab) navigate(`/ui/management/${tab.route}`);
+          }}
+          items={tabs.map((tab) => ({
+            key: tab.key,
+            disabled: !roles.can(tab.permission),
+            label: <span data-guide-id={tab.guide}>{t(tab.label)}</span>,
+          }))}
+        />
+      )}
+      <Suspense fallback={<Spin />}>
+        <Outlet />
+      </Suspense>
+    </div>
+  );
+}

@@ -1,0 +1,512 @@
+// Browser test of the broker screens: the management list, the
+// registration drawer of every family, the broker area's sidebar and the
+// favourite star, in Debian's chromium against the built pages, the real
+// backend and real servers on free loopback ports (redis-server,
+// rabbitmq-server, nats-server, etcd, tarantool, librdkafka's mock cluster
+// and our Jolokia fake for Artemis), started by the peer harness.
+//
+// Nothing here is skipped: without the backend, the peer starter or a
+// server that comes up, the test fails with the reason. The environment is
+// harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  artefacts, assert, backendBin, check, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+} from './harness.mjs';
+
+const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
+// Health sweeps every 3 s: a stopped server shows as ERROR within seconds,
+// and the sweeps that disable it after three failures leave time to look.
+const SWEEP = '3s';
+
+// ---- page helpers ----------------------------------------------------------
+
+const field = (page, name) => page.locator(`.zevu-broker-drawer [data-field="${name}"]`);
+
+async function fill(page, name, value) {
+  const input = field(page, name).locator('input, textarea').first();
+  await input.fill(String(value));
+}
+
+async function choose(page, name, label, popup) {
+  await field(page, name).locator('.ant-select-selector').click();
+  const list = page.locator(`.${popup ?? `zevu-select-${name.replace(/\./g, '-')}`}:not(.ant-select-dropdown-hidden)`);
+  await list.locator(`.ant-select-item-option[title="${label}"]`).click();
+}
+
+async function toast(page, kind, text) {
+  const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
+  await t.waitFor({ timeout: 20000 });
+  return t.innerText();
+}
+
+async function settle(page) {
+  await page.waitForFunction(
+    () => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-notification [class*="-appear"], .ant-notification [class*="-enter"], .ant-modal [class*="-appear"], .ant-modal [class*="-enter"]'),
+    null,
+    { timeout: 5000 },
+  ).catch(() => {});
+}
+
+const tile = (page, name) => page.locator(`.zevu-broker-tile[data-broker="${name}"]`);
+
+async function tileAction(page, name, label) {
+  await tile(page, name).locator('.zevu-tile-actions').click();
+  await page.locator('.zevu-tile-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: label }).click();
+}
+
+async function openList(page, origin) {
+  await page.goto(`${origin}/ui/management/brokers-list`);
+  await page.locator('.zevu-broker-tiles').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('.zevu-broker-tiles')?.getAttribute('aria-busy') === 'false', null, { timeout: 20000 });
+}
+
+async function submitDrawer(page) {
+  const button = page.locator('.zevu-broker-drawer .ant-drawer-footer button.ant-btn-primary');
+  await waitFor('the submit button to be enabled', () => button.isEnabled(), 5000);
+  await button.click();
+}
+
+// What each family's drawer is filled with, from the running servers.
+function families(peers) {
+  const [redisHost, redisPort] = [peers.redis.host, peers.redis.port];
+  return [
+    {
+      type: 'KAFKA', label: 'Kafka', name: 'orders-kafka',
+      fill: async (page) => {
+        await fill(page, 'name', 'orders-kafka');
+        await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
+      },
+    },
+    {
+      type: 'ARTEMIS', label: 'ActiveMQ / Artemis', name: 'audit-artemis',
+      fill: async (page) => {
+        await fill(page, 'name', 'audit-artemis');
+        await fill(page, 'url', peers.jolokia.url);
+        await fill(page, 'username', peers.jolokia.user);
+        await fill(page, 'password', peers.jolokia.password);
+      },
+    },
+    {
+      type: 'RABBITMQ', label: 'RabbitMQ', name: 'orders-rabbit',
+      fill: async (page) => {
+        await fill(page, 'name', 'orders-rabbit');
+        await fill(page, 'host', peers.rabbitmq.host);
+        await fill(page, 'port', peers.rabbitmq.port);
+        await fill(page, 'vhost', '/');
+        await fill(page, 'managementPluginUrl', peers.rabbitmq.management);
+        await fill(page, 'username', peers.rabbitmq.user);
+        await fill(page, 'password', peers.rabbitmq.password);
+      },
+    },
+    {
+      type: 'REDIS', label: 'Redis', name: 'cache-redis',
+      fill: async (page) => {
+        await fill(page, 'name', 'cache-redis');
+        await fill(page, 'url', `${redisHost}:${redisPort}`);
+        await fill(page, 'password', peers.redis.password);
+      },
+    },
+    {
+      type: 'NATS', label: 'NATS', name: 'orders-nats',
+      fill: async (page) => {
+        await fill(page, 'name', 'orders-nats');
+        await fill(page, 'url', peers.nats.url);
+      },
+    },
+    {
+      type: 'ETCD', label: 'ETCD', name: 'config-etcd',
+      fill: async (page) => {
+        await fill(page, 'name', 'config-etcd');
+        await fill(page, 'host', peers.etcd.endpoint);
+        await fill(page, 'timeout', 'PT10S');
+      },
+    },
+    {
+      type: 'TARANTOOL', label: 'Tarantool', name: 'orders-tarantool',
+      fill: async (page) => {
+        await fill(page, 'name', 'orders-tarantool');
+        await fill(page, 'url', `${peers.tarantool.host}:${peers.tarantool.port}`);
+        await fill(page, 'username', peers.tarantool.user);
+        await fill(page, 'password', peers.tarantool.password);
+      },
+    },
+  ];
+}
+
+const SECRETS = (peers) => [peers.redis.password, peers.rabbitmq.password, peers.tarantool.password, peers.jolokia.password, 'jaas-secret'];
+
+/** Secrets must never reach the page's address or storage. */
+async function noSecretsStored(page, peers) {
+  const stored = await page.evaluate(() => JSON.stringify({ href: location.href, local: { ...localStorage }, session: { ...sessionStorage } }));
+  for (const s of SECRETS(peers)) assert(!stored.includes(s), `a secret reached the address or the page's storage: ${stored}`);
+}
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
+  if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
+  mkdirSync(artefacts, { recursive: true });
+
+  const [peers, backend] = await Promise.all([startPeers(PEERS), startBackend({ STATISTIC_INTERVAL: SWEEP })]);
+  console.log(`backend on port ${backend.port}; peers: ${PEERS.join(', ')}`);
+  const seen = [];
+  const bodies = new Map();
+  const server = await startPageServer(backend.port, seen, null, bodies);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await launchBrowser();
+  const { context } = browser;
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => /Content Security Policy|unsafe-eval/i.test(m.text()) && errors.push(m.text()));
+  const secretsInConsole = [];
+  page.on('console', (m) => SECRETS(peers).some((s) => m.text().includes(s)) && secretsInConsole.push(m.text()));
+  // The interface in Russian, as the stored language says.
+  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
+  const all = families(peers);
+
+  try {
+    await check('the empty list shows no tiles and a pager without pages; the sidebar says there is nothing', async () => {
+      await openList(page, origin);
+      await page.waitForURL(/page=1&perPage=15/, { timeout: 5000 });
+      assert((await tile(page, '').count()) === 0 && (await page.locator('.zevu-broker-tile').count()) === 0, 'tiles on an empty list');
+      await page.locator('.zevu-brokers-pager').waitFor({ timeout: 5000 });
+      assert((await page.locator('.zevu-brokers-pager .ant-pagination-item:visible').count()) === 0, 'pages on an empty list');
+      const tabs = await page.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
+      assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия', 'Группы']), `tabs in a browser: ${tabs}`);
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('#broker-list', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: 10000 });
+      await page.locator('.zevu-broker-choose', { hasText: 'Выберите брокера для просмотра детальной информации' }).waitFor({ timeout: 5000 });
+    });
+
+    await check('a broker of each family is registered through its drawer and verified against its server', async () => {
+      await openList(page, origin);
+      for (const f of all) {
+        await page.locator('.zevu-add-broker').click();
+        await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Добавить брокера' }).waitFor({ timeout: 5000 });
+        await choose(page, 'type', f.label);
+        await f.fill(page);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, `brokers-drawer-${f.type.toLowerCase()}.png`) });
+        const before = seen.length;
+        await submitDrawer(page);
+        const text = await toast(page, 'success', 'Брокер создан');
+        assert(text.includes('Брокер создан'), `toast: ${text}`);
+        await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+        await tile(page, f.name).waitFor({ timeout: 10000 });
+        assert((await tile(page, f.name).getAttribute('data-enabled')) === 'true', `${f.name} is not enabled`);
+        const add = seen.slice(before).find((s) => s === 'POST /core/brokers/management');
+        const body = JSON.parse(bodies.get(add) ?? '{}');
+        assert(body.type === f.type && body.name === f.name && !('verified' in body) && !('force' in body), `add body: ${JSON.stringify(body)}`);
+        if (f.type === 'KAFKA') {
+          for (const k of ['schemaRegistryProperties', 'ksqlDbProperties', 'kafkaConnectProperties']) assert(!(k in body), `Kafka body has ${k}`);
+        }
+        await page.locator('.zevu-toast-success .ant-notification-notice-close').first().click().catch(() => {});
+      }
+      const tiles = await page.locator('.zevu-broker-tile .zevu-tile-name').allInnerTexts();
+      const names = all.map((f) => f.name).sort((a, b) => a.localeCompare(b));
+      assert(JSON.stringify(tiles) === JSON.stringify(names), `tiles in name order: ${tiles}`);
+      // The information popover shows no password, only its mask.
+      await tile(page, 'cache-redis').locator('.zevu-tile-info').click();
+      const info = await page.locator('.zevu-broker-info-popover:not(.ant-popover-hidden)').innerText();
+      assert(info.includes('********') && !info.includes(peers.redis.password), `redis info: ${info}`);
+      await page.keyboard.press('Escape');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'brokers-management-list.png'), fullPage: true });
+      await noSecretsStored(page, peers);
+    });
+
+    await check('a broker failing verification is stored disabled with "Брокер не прошел валидацию" and its error button', async () => {
+      await page.locator('.zevu-add-broker').click();
+      await choose(page, 'type', 'Redis');
+      await fill(page, 'name', 'broken-redis');
+      await fill(page, 'url', '127.0.0.1:1');
+      await submitDrawer(page);
+      const text = await toast(page, 'info', 'Брокер не прошел валидацию');
+      assert(text.includes('Произошла ошибка'), `toast: ${text}`);
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      const t = tile(page, 'broken-redis');
+      await t.waitFor({ timeout: 10000 });
+      assert((await t.getAttribute('data-enabled')) === 'false', 'the broken broker is enabled');
+      await t.locator('.zevu-tile-error', { hasText: 'Ошибка' }).click();
+      const error = await page.locator('.zevu-tile-error-popover:not(.ant-popover-hidden) .zevu-tile-error-text').innerText();
+      assert(error.trim().length > 0, 'the error button shows no text');
+      await page.screenshot({ path: join(artefacts, 'brokers-failed-verification.png') });
+      await page.keyboard.press('Escape');
+      // An update that fails verification keeps the drawer open.
+      await tileAction(page, 'broken-redis', 'Изменить');
+      await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Редактировать брокера' }).waitFor({ timeout: 5000 });
+      await fill(page, 'url', '127.0.0.1:2');
+      await submitDrawer(page);
+      const v = await toast(page, 'info', 'Ошибка валидации');
+      assert(v.includes('Брокер не прошел валидацию'), `update toast: ${v}`);
+      assert(await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').isVisible(), 'the drawer closed after a failed update');
+      await page.locator('.zevu-broker-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+    });
+
+    await check('a SASL_SSL Kafka broker edited to PLAINTEXT sends no SASL or TLS member, and its JAAS password never shows', async () => {
+      const jaas = 'org.apache.kafka.common.security.plain.PlainLoginModule required username="svc" password="jaas-secret";';
+      const made = await backend.call('POST', '/core/brokers/management', {
+        type: 'KAFKA', name: 'secure-kafka', bootstrapServers: '127.0.0.1:1',
+        securityProperties: { protocol: 'SASL_SSL', mechanismSasl: 'PLAIN', config: jaas, truststoreLocation: '/nowhere/trust.pem', truststorePassword: 'tp' },
+      });
+      assert(made.status === 200, `setup: ${JSON.stringify(made)}`);
+      await openList(page, origin);
+      await tile(page, 'secure-kafka').locator('.zevu-tile-info').click();
+      const info = await page.locator('.zevu-broker-info-popover:not(.ant-popover-hidden)').innerText();
+      assert(info.includes('SASL Конфигурация') && info.includes('password="********"') && !info.includes('jaas-secret'), `info: ${info}`);
+      assert(info.includes('Truststore location') && !info.includes('tp\n'), `info: ${info}`);
+      await page.keyboard.press('Escape');
+      await tileAction(page, 'secure-kafka', 'Изменить');
+      await field(page, 'securityProperties.mechanismSasl').waitFor({ timeout: 5000 });
+      // The stored JAAS text reaches the form with its password blanked.
+      const config = await field(page, 'securityProperties.config').locator('textarea').inputValue();
+      assert(!config.includes('jaas-secret'), `the form shows the JAAS password: ${config}`);
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'brokers-drawer-kafka-sasl-ssl.png') });
+      await choose(page, 'securityProperties.protocol', 'PLAINTEXT');
+      assert((await field(page, 'securityProperties.mechanismSasl').count()) === 0, 'SASL fields stayed');
+      await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
+      const before = seen.length;
+      await submitDrawer(page);
+      await toast(page, 'success', 'Брокер обновлен');
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      const put = seen.slice(before).find((s) => s === 'PUT /core/brokers/management');
+      const body = bodies.get(put) ?? '';
+      assert(body && !/mechanismSasl|"config"|protocolSsl|truststore|keystore/.test(body), `update body: ${body}`);
+      assert(JSON.parse(body).securityProperties?.protocol === 'PLAINTEXT', `update body: ${body}`);
+      const stored = (await backend.call('GET', '/core/brokers/management?search=secure-kafka')).body.brokers[0];
+      // The backend keeps a stored JAAS text that an update leaves out (as it
+      // keeps stored secrets), so only the protocol is compared here.
+      assert(stored.securityProperties?.protocol === 'PLAINTEXT' && !stored.securityProperties?.mechanismSasl, `stored: ${JSON.stringify(stored)}`);
+      assert(secretsInConsole.length === 0, `secrets in the console: ${secretsInConsole}`);
+      await noSecretsStored(page, peers);
+    });
+
+    await check('copy, hide and show, and delete with a confirmation', async () => {
+      await openList(page, origin);
+      await tileAction(page, 'cache-redis', 'Скопировать');
+      const dialog = page.locator('.zevu-copy-dialog .ant-modal');
+      await dialog.locator('.ant-modal-title', { hasText: 'Копировать брокера' }).waitFor({ timeout: 5000 });
+      const ok = dialog.locator('.ant-modal-footer .ant-btn-primary');
+      assert((await dialog.locator('#brokerName').inputValue()) === 'cache-redis', 'copy name not prefilled');
+      assert(!(await ok.isEnabled()), 'copy enabled with the name unchanged');
+      await dialog.locator('#brokerName').fill('cache-redis-copy');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'brokers-copy-dialog.png') });
+      await ok.click();
+      await toast(page, 'success', 'Брокер скопирован');
+      await tile(page, 'cache-redis-copy').waitFor({ timeout: 10000 });
+
+      await tileAction(page, 'cache-redis-copy', 'Скрыть из панели');
+      await toast(page, 'success', 'Брокер выключен');
+      await waitFor('the copy to show as disabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'false', 10000);
+      const hidden = (await backend.call('GET', '/core/brokers')).body.map((b) => b.name);
+      assert(!hidden.includes('cache-redis-copy'), `a hidden broker in the sidebar's list: ${hidden}`);
+      await tileAction(page, 'cache-redis-copy', 'Показать в панели');
+      await toast(page, 'success', 'Брокер включен');
+      await waitFor('the copy to show as enabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'true', 10000);
+
+      const deletes = () => seen.filter((s) => s.startsWith('DELETE /core/brokers/management/')).length;
+      const d0 = deletes();
+      await tileAction(page, 'cache-redis-copy', 'Удалить');
+      const confirm = page.locator('.zevu-confirm');
+      await confirm.waitFor({ timeout: 5000 });
+      const question = await confirm.locator('.ant-modal-confirm-content').innerText();
+      assert(question === 'Вы уверены, что хотите удалить брокера “cache-redis-copy”?', `question: ${question}`);
+      await confirm.locator('button', { hasText: 'Отмена' }).click();
+      await confirm.waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+      assert(deletes() === d0, 'a cancelled delete was sent');
+      await tileAction(page, 'cache-redis-copy', 'Удалить');
+      await page.locator('.zevu-confirm button', { hasText: 'Подтвердить' }).click();
+      await toast(page, 'success', 'Брокер удален');
+      await tile(page, 'cache-redis-copy').waitFor({ state: 'detached', timeout: 10000 });
+      assert(deletes() === d0 + 1, 'delete not sent once');
+    });
+
+    await check('the list filters by search text and type in the address', async () => {
+      await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
+      await page.locator('.zevu-brokers-search input').fill('orders');
+      await page.waitForURL(/search=orders/, { timeout: 5000 });
+      await waitFor('the search to apply', async () => (await page.locator('.zevu-broker-tile').count()) === 4, 10000);
+      await page.locator('.zevu-brokers-type .ant-select-selector').click();
+      await page.locator('.zevu-select-brokers-type:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="NATS"]').click();
+      await page.waitForURL(/type=NATS/, { timeout: 5000 });
+      await waitFor('the type to apply', async () => (await page.locator('.zevu-broker-tile').allInnerTexts()).length === 1, 10000);
+      assert((await page.locator('.zevu-broker-tile').getAttribute('data-broker')) === 'orders-nats', 'type filter');
+    });
+
+    await check('the broker area: a drag with the sidebar filtered stores the whole order', async () => {
+      await page.goto(`${origin}/ui/brokers`);
+      const items = page.locator('.zevu-sidebar-item');
+      const names = async () => items.evaluateAll((els) => els.map((e) => e.getAttribute('data-broker')));
+      const enabled = (await backend.call('GET', '/core/brokers/management')).body.brokers.filter((b) => b.enabled).map((b) => b.name).sort();
+      await waitFor('the sidebar to list the enabled brokers', async () => JSON.stringify((await names()).sort()) === JSON.stringify(enabled), 20000);
+      const full = await names();
+      await page.screenshot({ path: join(artefacts, 'brokers-area.png') });
+      await page.locator('.zevu-sidebar-search input').fill('orders');
+      await waitFor('the filter', async () => (await items.count()) === 4, 5000);
+      const shown = await items.evaluateAll((els) => els.map((e) => e.getAttribute('data-broker')));
+      const dragged = shown[3];
+      const target = shown[0];
+      const from = await page.locator(`.zevu-sidebar-item[data-broker="${dragged}"] .zevu-sidebar-item-head`).boundingBox();
+      const to = await page.locator(`.zevu-sidebar-item[data-broker="${target}"] .zevu-sidebar-item-head`).boundingBox();
+      const before = seen.length;
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 - 12, { steps: 4 });
+      await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+      await page.mouse.up();
+      await waitFor('the order to be stored', () => seen.slice(before).includes('PUT /core/user/settings/brokers'), 5000);
+      const stored = JSON.parse(bodies.get('PUT /core/user/settings/brokers'));
+      const expected = full.filter((n) => n !== dragged);
+      expected.splice(full.indexOf(target), 0, dragged);
+      assert(JSON.stringify(stored) === JSON.stringify(expected), `stored ${JSON.stringify(stored)}, expected ${JSON.stringify(expected)} from ${JSON.stringify(full)}`);
+      await page.locator('.zevu-sidebar-search input').fill('');
+      await waitFor('the whole list in the new order', async () => JSON.stringify(await names()) === JSON.stringify(expected), 5000);
+      const order = (await backend.call('GET', '/core/user/settings/brokers')).body;
+      assert(JSON.stringify(order) === JSON.stringify(expected), `backend order: ${JSON.stringify(order)}`);
+    });
+
+    await check('a NATS stream is starred and unstarred from its list', async () => {
+      const made = await backend.call('POST', '/core/nats/streams/orders-nats', { name: 'orders-stream', config: { subjects: ['orders.>'] } });
+      assert(made.status === 200, `setup: ${JSON.stringify(made)}`);
+      await page.goto(`${origin}/ui/brokers`);
+      await page.locator('.zevu-sidebar-item[data-broker="orders-nats"] .zevu-sidebar-item-head').click();
+      await page.locator('.zevu-sidebar-item[data-broker="orders-nats"] [data-entry="all-streams"]').click();
+      await page.waitForURL(/\/ui\/brokers\/nats\/orders-nats\/all-streams$/, { timeout: 5000 });
+      const title = await page.locator('.zevu-broker-title').innerText();
+      assert(title === 'Брокер orders-nats', `title: ${title}`);
+      const star = page.locator('.zevu-nats-streams tr', { hasText: 'orders-stream' }).locator('.zevu-favorite-cell');
+      await star.waitFor({ timeout: 10000 });
+      assert((await star.getAttribute('data-favorite')) === 'false', 'starred before the click');
+      await star.click();
+      await toast(page, 'success', 'Поток добавлен в избранное');
+      await waitFor('the star to fill', async () => (await star.getAttribute('data-favorite')) === 'true', 10000);
+      const favs = (await backend.call('GET', '/core/favorites')).body;
+      assert(favs.length === 1 && favs[0].resourceName === 'orders-stream' && favs[0].type === 'STREAM' && favs[0].brokerType === 'NATS', `favourites: ${JSON.stringify(favs)}`);
+      await page.screenshot({ path: join(artefacts, 'brokers-area-nats-streams.png') });
+      await star.click();
+      await toast(page, 'success', 'Поток удален из избранного');
+      await waitFor('the star to empty', async () => (await star.getAttribute('data-favorite')) === 'false', 10000);
+      assert((await backend.call('GET', '/core/favorites')).body.length === 0, 'the favourite stayed');
+    });
+
+    await check('management inside the shell: two tabs, and the groups page by address is refused as the backend keeps no groups', async () => {
+      const shell = await context.newPage();
+      await shell.addInitScript(`window.__ZEVU_SHELL__ = { invoke: (c) => Promise.resolve(c === 'get_app_version' ? '5.2633.15' : null) };`);
+      await shell.goto(`${origin}/index.html#/ui/management/brokers-list`);
+      await shell.locator('.zevu-management-tabs').waitFor({ timeout: 20000 });
+      const tabs = await shell.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
+      assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия']), `tabs in the shell: ${tabs}`);
+      await shell.goto(`${origin}/index.html#/ui/management/management-groups`);
+      await shell.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: 10000 });
+      await shell.close();
+    });
+
+    await check('groups: the filter reaches the read; a failed create keeps the drawer and what was typed, a stored one closes it; a refused edit sent the trimmed name and shows the refusal page', async () => {
+      // The backend of this desktop keeps no groups and refuses them with 403
+      // (the check above, and the edit below, meet that refusal). The list
+      // read and the create are answered here instead: the first create with
+      // a failure, the second as stored.
+      const listed = [];
+      const created = [];
+      const GROUPS = /\/core\/groups(\?.*)?$/;
+      await page.route(GROUPS, (route) => {
+        const req = route.request();
+        if (req.method() === 'GET') {
+          listed.push(req.url());
+          // Broker 1 is the first one registered above, orders-kafka.
+          return route.fulfill({ json: [{ id: 7, name: 'Ops', users: [{ id: 1, login: 'zevu-user' }], brokers: [1] }] });
+        }
+        if (req.method() === 'POST') {
+          created.push(req.postDataJSON());
+          return created.length === 1
+            ? route.fulfill({ status: 409, json: { message: 'Группа с таким именем уже существует' } })
+            : route.fulfill({ json: { id: 8, ...req.postDataJSON() } });
+        }
+        return route.continue();
+      });
+      try {
+        await page.goto(`${origin}/ui/management/management-groups?search=Op`);
+        const table = page.locator('.zevu-groups-table');
+        await table.locator('tr', { hasText: 'orders-kafka' }).waitFor({ timeout: 10000 });
+        assert(listed.some((u) => new URL(u).searchParams.get('search') === 'Op'), `the read did not carry the search: ${listed}`);
+        const row = await table.locator('tr', { hasText: 'Ops' }).innerText();
+        assert(row.includes('zevu-user') && row.includes('orders-kafka'), `the row names no user or broker: ${row}`);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'management-groups.png') });
+
+        const drawer = page.locator('.zevu-group-drawer .ant-drawer-content-wrapper');
+        const submit = page.locator('.zevu-group-drawer .ant-drawer-footer .ant-btn-primary');
+        await page.locator('.zevu-add-group').click();
+        // One fill is one change, as a paste is.
+        await page.locator('#groupName').fill('  Night shift  ');
+        await submit.click();
+        const failed = await toast(page, 'error', 'Группа с таким именем уже существует');
+        assert(failed.includes('409'), `failure toast: ${failed}`);
+        assert(created.length === 1 && created[0].name === 'Night shift', `create body: ${JSON.stringify(created)}`);
+        assert(await drawer.isVisible(), 'the drawer closed after a failed create');
+        assert((await page.locator('#groupName').inputValue()) === '  Night shift  ', 'the typed name was reset');
+        await submit.click();
+        await toast(page, 'success', 'Группа успешно создана');
+        await drawer.waitFor({ state: 'hidden', timeout: 10000 });
+        // Opened again, the drawer starts empty.
+        await page.locator('.zevu-add-group').click();
+        assert((await page.locator('#groupName').inputValue()) === '', 'the drawer kept the stored name');
+        await page.locator('.zevu-group-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
+        await drawer.waitFor({ state: 'hidden', timeout: 10000 });
+
+        await table.locator('tr', { hasText: 'Ops' }).locator('button[aria-label]').click();
+        await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Изменить' }).click();
+        assert((await page.locator('#groupName').inputValue()) === 'Ops', 'the edit drawer lacks the stored name');
+        await page.locator('#groupName').fill('  Ops team  ');
+        await submit.click();
+        await page.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: 10000 });
+        const body = JSON.parse(bodies.get('PUT /core/groups/7') ?? '{}');
+        assert(body.name === 'Ops team' && JSON.stringify((body.users ?? []).map((u) => u.id)) === '[1]' && JSON.stringify(body.brokers) === '[1]', `update body: ${JSON.stringify(body)}`);
+        assert((await page.locator('.zevu-toast-error', { hasText: '403' }).count()) === 0, 'a 403 shown as a toast');
+      } finally {
+        await page.unroute(GROUPS);
+      }
+    });
+
+    await check('stopping redis-server turns its dot offline and refuses its menu, without a reload', async () => {
+      await page.goto(`${origin}/ui/brokers`);
+      const item = page.locator('.zevu-sidebar-item[data-broker="cache-redis"]');
+      await item.waitFor({ timeout: 20000 });
+      await waitFor('cache-redis to run', async () => (await item.getAttribute('data-status')) === 'RUNNING', 20000);
+      await item.locator('.zevu-sidebar-item-head').click();
+      await item.locator('[data-entry="broker"]').waitFor({ timeout: 5000 });
+      let loads = 0;
+      page.on('load', () => loads++);
+      const url = page.url();
+      await peers.stop('redis');
+      await waitFor('the offline dot', async () => (await item.getAttribute('data-status')) === 'ERROR', 30000);
+      assert((await item.locator('.zevu-status-dot').getAttribute('class')).includes('zevu-status-offline'), 'dot colour');
+      // The entry is greyed (aria-disabled) but still answers a click with the refusal.
+      await item.locator('[data-entry="broker"]').click({ force: true });
+      const text = await toast(page, 'error', 'Брокер недоступен');
+      assert(text.includes('Пожалуйста, попробуйте позже'), `toast: ${text}`);
+      assert(page.url() === url && loads === 0, `navigated or reloaded: ${page.url()} after ${loads} loads`);
+      await page.screenshot({ path: join(artefacts, 'brokers-area-offline.png') });
+    });
+
+    await check('no page error and no policy refusal on the way', async () => {
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+    });
+  } finally {
+    await browser.close();
+    server.close();
+    await backend.stop();
+    await peers.close();
+  }
+  finish();
+}
+
+main().catch((e) => {
+  console.log(String(e.stack || e));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});

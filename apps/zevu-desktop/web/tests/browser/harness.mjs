@@ -1,0 +1,335 @@
+// What the browser tests share: the backend from the build on a free port,
+// the built pages served under a content-security policy like the shell's
+// (with "/core/" and the live channel passed to the backend), Debian's
+// chromium through playwright-core, the real servers of the peer harness,
+// and the small check runner.
+//
+//   ZEVU_WEB_DIST   built pages (default: ../../dist)
+//   ZEVU_BACKEND    backend program (default: <checkout>/build/bin/zevu)
+//   ZEVU_WEB_PEERS  peer starter (default: <checkout>/build/bin/zevu_web_peers)
+//   ZEVU_ARTEFACTS  where screenshots go (default: <checkout>/build/test-artefacts/web)
+//   ZEVU_CHROMIUM   browser (default: chromium on PATH)
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, extname, join, resolve, sep } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const web = resolve(here, '../..');
+export const checkout = resolve(web, '../../..');
+export const dist = resolve(process.env.ZEVU_WEB_DIST || join(web, 'dist'));
+export const backendBin = process.env.ZEVU_BACKEND || join(checkout, 'build/bin/zevu');
+export const peersBin = process.env.ZEVU_WEB_PEERS || join(checkout, 'build/bin/zevu_web_peers');
+export const artefacts = resolve(process.env.ZEVU_ARTEFACTS || join(checkout, 'build/test-artefacts/web'));
+
+/** Debian's chromium: ZEVU_CHROMIUM, else the first "chromium" on PATH. */
+export function chromiumPath() {
+  if (process.env.ZEVU_CHROMIUM) return process.env.ZEVU_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    const file = join(dir, 'chromium');
+    try {
+      accessSync(file, constants.X_OK);
+      return file;
+    } catch {
+      // not here
+    }
+  }
+  return '/usr/bin/chromium';
+}
+
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain', '.ttf': 'font/ttf',
+};
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+export async function waitFor(what, pred, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await pred()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// ---- the backend -----------------------------------------------------------
+
+/** Starts the built backend on a free port with a fresh store; `env` adds settings. */
+export async function startBackend(env = {}) {
+  const port = await freePort();
+  const dir = mkdtempSync(join(tmpdir(), 'zevu-web-test-'));
+  const child = spawn(backendBin, ['-db-path', join(dir, 'main.db'), '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
+    env: { ...process.env, ...env, SERVER_PORT: String(port) },
+    cwd: dir,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (d) => {
+    log += d;
+    if (log.length > 262144) log = log.slice(-131072);
+  });
+  let exited = null;
+  child.on('exit', (code, signal) => (exited = code ?? signal));
+  try {
+    await waitFor('the backend\'s /health', async () => {
+      if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
+      const r = await fetch(`http://127.0.0.1:${port}/health`);
+      return r.ok;
+    }, 30000).catch((e) => {
+      throw e.fatal ? e : new Error(`${e.message}\n${log}`);
+    });
+  } catch (e) {
+    child.kill('SIGKILL');
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  return {
+    port,
+    log: () => log,
+    /** One call to the backend's interface, answered as {status, body}. */
+    async call(method, path, body) {
+      const r = await fetch(`http://127.0.0.1:${port}${path}`, {
+        method,
+        headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await r.text();
+      let json = null;
+      try {
+        json = text ? JSON.parse(text) : null;
+      } catch {
+        json = text;
+      }
+      return { status: r.status, body: json };
+    },
+    async stop() {
+      if (exited === null) {
+        child.kill('SIGTERM');
+        await waitFor('the backend to stop', () => exited !== null, 10000).catch(() => child.kill('SIGKILL'));
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- the real servers ------------------------------------------------------
+
+/**
+ * Starts `names` through the peer harness (zevu_web_peers) and resolves
+ * with each one's record once all answer. `stop(name)` stops one of them;
+ * `close()` all. A server that does not come up rejects with the reason.
+ */
+export function startPeers(names, ms = 240000) {
+  if (!existsSync(peersBin)) return Promise.reject(new Error(`the peer starter ${peersBin} is not built (target zevu_web_peers)`));
+  const child = spawn(peersBin, names, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => {
+    err += d;
+    if (err.length > 65536) err = err.slice(-32768);
+  });
+  const peers = {};
+  const stopped = new Map();
+  let exited = null;
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((res, rej) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGTERM');
+      rej(new Error(`the peers ${names.join(', ')} did not start within ${ms} ms:\n${err}`));
+    }, ms);
+    child.on('exit', (code, signal) => {
+      exited = code ?? signal;
+      clearTimeout(timer);
+      rej(new Error(`the peer starter exited (${exited}) before its peers were ready:\n${err}`));
+    });
+    lines.on('line', (line) => {
+      let msg;
+      try {
+        msg = JSON.parse(line);
+      } catch {
+        return;
+      }
+      if (msg.peer) peers[msg.peer] = msg;
+      else if (msg.stopped) stopped.get(msg.stopped)?.();
+      else if (msg.ready) {
+        clearTimeout(timer);
+        res({
+          ...peers,
+          stop(name) {
+            return new Promise((done) => {
+              stopped.set(name, done);
+              child.stdin.write(`stop ${name}\n`);
+            });
+          },
+          async close() {
+            if (exited !== null) return;
+            child.stdin.end();
+            await waitFor('the peers to stop', () => exited !== null, 30000).catch(() => child.kill('SIGKILL'));
+          },
+        });
+      }
+    });
+  });
+}
+
+// ---- the page server -------------------------------------------------------
+
+// The shell serves its pages under a content-security policy that admits
+// only its own scripts and the hashed inline scripts of each page; the test
+// serves the same kind of policy, so that a bundle needing eval or an
+// unlisted inline script fails here as it would in the shell.
+function policyFor(html) {
+  const hashes = [...html.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
+  return [
+    "default-src 'self'",
+    `script-src 'self' ${hashes.join(' ')}`.trim(),
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+    "connect-src 'self' http: ws:",
+  ].join('; ');
+}
+
+function serveFile(req, res) {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  let file = resolve(dist, `.${path}`);
+  if (!(file + sep).startsWith(dist + sep) && file !== dist) {
+    res.writeHead(403).end();
+    return;
+  }
+  if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
+  const body = readFileSync(file);
+  const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' };
+  if (extname(file) === '.html') headers['Content-Security-Policy'] = policyFor(body.toString());
+  res.writeHead(200, headers);
+  res.end(body);
+}
+
+/**
+ * Serves the pages; "/core/" and "/health" go to the backend on
+ * `backendPort`, or, without one, to a stand-in that answers 500 as
+ * unimplemented operations do (and "/core/streams" to `stomp`, when given).
+ * Each API request is noted in `seen` as "METHOD /path?query", and its body
+ * in `bodies` under the same text.
+ */
+export function startPageServer(backendPort, seen, stomp, bodies = new Map()) {
+  const server = http.createServer((req, res) => {
+    const isApi = req.url.startsWith('/core/') || req.url === '/health';
+    if (!isApi) return serveFile(req, res);
+    const key = `${req.method} ${req.url}`;
+    seen.push(key);
+    if (!backendPort) {
+      res.writeHead(500, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: 'operation not implemented' }));
+      return;
+    }
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      if (body.length) bodies.set(key, body.toString());
+      const up = http.request(
+        { host: '127.0.0.1', port: backendPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${backendPort}` } },
+        (ur) => {
+          res.writeHead(ur.statusCode, ur.statusMessage, ur.headers);
+          ur.pipe(res);
+        },
+      );
+      up.on('error', (e) => {
+        res.writeHead(502, { 'Content-Type': 'text/plain' });
+        res.end(String(e));
+      });
+      up.end(body);
+    });
+  });
+  server.on('upgrade', (req, socket, head) => {
+    if (!backendPort) {
+      if (stomp && req.url === '/core/streams') return stomp.handle(req, socket, head);
+      socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    const up = net.connect(backendPort, '127.0.0.1', () => {
+      const headers = { ...req.headers, host: `127.0.0.1:${backendPort}` };
+      up.write(`${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(headers).map(([k, v]) => `${k}: ${v}`).join('\r\n')}\r\n\r\n`);
+      if (head.length) up.write(head);
+      up.pipe(socket);
+      socket.pipe(up);
+    });
+    up.on('error', () => socket.destroy());
+    socket.on('error', () => up.destroy());
+  });
+  return new Promise((res) => server.listen(0, '127.0.0.1', () => res(server)));
+}
+
+// ---- the browser -----------------------------------------------------------
+
+/** Debian's chromium, headless, without sandbox or background networking, with a fresh profile. */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1440, height: 900 },
+    locale: 'ru-RU',
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- the checks ------------------------------------------------------------
+
+export const results = [];
+
+export async function check(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+  }
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+/** Prints the tally and ends the process: status 1 when a check failed. */
+export function finish() {
+  const passed = results.filter((r) => r.ok).length;
+  const failed = results.length - passed;
+  console.log(`screenshots in ${artefacts}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}

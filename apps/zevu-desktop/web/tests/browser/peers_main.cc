@@ -1,0 +1,187 @@
+// zevu_web_peers: the real servers of the browser tests, started by the
+// peer harness (tests/peers) on free loopback ports and handed to the
+// Node test that drives the page.
+//
+//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia)
+//
+// Prints one JSON line per peer once it answers, with what the page's
+// forms need (addresses and credentials), then {"ready":true}. Then reads
+// commands, one a line, from stdin:
+//   stop NAME   stops that peer; answers {"stopped":"NAME"}
+// End of stdin, SIGTERM or SIGINT stops every peer. A peer that does not
+// come up ends the program with status 1 and the reason on stderr.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/jolokia.h"
+#include "tests/peers/etcd.h"
+#include "tests/peers/kafka_mock.h"
+#include "tests/peers/nats.h"
+#include "tests/peers/rabbitmq.h"
+#include "tests/peers/redis.h"
+#include "tests/peers/tarantool.h"
+
+namespace p = zevu::peers;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// A JSON object of text members.
+std::string Object(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out = "{";
+  for (const auto& [k, v] : members) {
+    if (out.size() > 1) out += ",";
+    out += Quote(k) + ":" + Quote(v);
+  }
+  return out + "}";
+}
+
+std::string N(int v) { return std::to_string(v); }
+
+using Started = std::pair<std::unique_ptr<p::Peer>, std::string>;
+
+template <class T>
+Started Hold(T t, std::string json) {
+  return {std::make_unique<T>(std::move(t)), std::move(json)};
+}
+
+const std::map<std::string, std::function<Started()>> kStarters = {
+    {"redis",
+     [] {
+       auto r = p::StartRedis({.password = "redis-pw-browser"});
+       std::string j = Object({{"peer", "redis"}, {"host", r.host}, {"port", N(r.port)}, {"password", r.password}});
+       return Hold(std::move(r), j);
+     }},
+    {"rabbitmq",
+     [] {
+       auto r = p::StartRabbitMq();
+       std::string j = Object({{"peer", "rabbitmq"}, {"host", "127.0.0.1"}, {"port", N(r.amqp_port)},
+                               {"management", r.ManagementUrl()}, {"user", r.user}, {"password", r.password}});
+       return Hold(std::move(r), j);
+     }},
+    {"nats",
+     [] {
+       auto n = p::StartNats();
+       std::string j = Object({{"peer", "nats"}, {"url", n.Url()}});
+       return Hold(std::move(n), j);
+     }},
+    {"etcd",
+     [] {
+       auto e = p::StartEtcd();
+       std::string j = Object({{"peer", "etcd"}, {"endpoint", e.Endpoint()}});
+       return Hold(std::move(e), j);
+     }},
+    {"tarantool",
+     [] {
+       auto t = p::StartTarantool();
+       std::string j = Object({{"peer", "tarantool"}, {"host", t.host}, {"port", N(t.port)}, {"user", t.user},
+                               {"password", t.password}});
+       return Hold(std::move(t), j);
+     }},
+    {"kafka-mock",
+     [] {
+       auto k = p::StartKafkaMock({.brokers = 1});
+       std::string j = Object({{"peer", "kafka-mock"}, {"bootstrap", k.bootstrap}});
+       return Hold(std::move(k), j);
+     }},
+    {"jolokia",
+     [] {
+       auto f = zevu::fakes::StartJolokiaFake();
+       std::string j = Object({{"peer", "jolokia"}, {"url", f.BrokerUrl()}, {"user", f.user}, {"password", f.password}});
+       return Hold(std::move(f), j);
+     }},
+};
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zevu_web_peers PEER...\npeers:");
+    for (const auto& [name, f] : kStarters) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  std::map<std::string, std::unique_ptr<p::Peer>> peers;
+  for (int i = 1; i < argc; ++i) {
+    auto it = kStarters.find(argv[i]);
+    if (it == kStarters.end()) {
+      std::fprintf(stderr, "zevu_web_peers: no peer called %s\n", argv[i]);
+      return 2;
+    }
+    try {
+      auto [peer, json] = it->second();
+      Say(json);
+      peers[argv[i]] = std::move(peer);
+    } catch (const p::StartError& e) {
+      std::fprintf(stderr, "%s did not start: %s\n", argv[i], e.what());
+      return 1;
+    }
+  }
+  Say(R"({"ready":true})");
+
+  std::string pending;
+  for (;;) {
+    pollfd pf{0, POLLIN, 0};
+    if (poll(&pf, 1, 200) > 0) {
+      char buf[256];
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (line.rfind("stop ", 0) == 0) {
+          std::string name = line.substr(5);
+          if (auto it = peers.find(name); it != peers.end()) {
+            it->second->Stop();
+            peers.erase(it);
+          }
+          Say(Object({{"stopped", name}}));
+        }
+      }
+    }
+    sigset_t waiting;
+    sigpending(&waiting);
+    if (sigismember(&waiting, SIGTERM) || sigismember(&waiting, SIGINT)) break;
+  }
+  for (auto& [name, peer] : peers) peer->Stop();
+  return 0;
+}
