@@ -12,7 +12,8 @@
 #include "libs/common/tls/tls_server.h"
 
 namespace zevu::grpc_run::testing {
-namespace {
+// Named, not anonymous: the server's record holds them.
+namespace echo_server {
 
 namespace pb = google::protobuf;
 using grpc::ServerContext;
@@ -115,7 +116,11 @@ using V1AlphaReflection = ReflectionService<grpc::reflection::v1alpha::ServerRef
                                             grpc::reflection::v1alpha::ServerReflectionRequest,
                                             grpc::reflection::v1alpha::ServerReflectionResponse>;
 
-}  // namespace
+}  // namespace echo_server
+
+using echo_server::Echo;
+using echo_server::V1AlphaReflection;
+using echo_server::V1Reflection;
 
 struct TestServer::Impl {
   Echo echo;
