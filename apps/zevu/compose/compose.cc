@@ -70,6 +70,10 @@
 #include "libs/databases/sql/service.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
+#include "libs/requests/grpc/call.h"
+#include "libs/requests/grpc/handler.h"
+#include "libs/requests/grpc/proto.h"
+#include "libs/requests/grpc/scripts.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/params/service.h"
@@ -450,13 +454,14 @@ void WireDomainServices(Graph& g) {
   // 22. The request service with the request scripts, then the parameter
   // service's runner of REST values. Slot: the stored requests of the
   // collections (none yet: a REST value's request is not found).
-  g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), nullptr,
-                                                          g.logger);
+  auto scripts = http_run::NewScriptService(g.params);
+  g.requests = std::make_shared<http_run::RequestService>(g.params, scripts, nullptr, g.logger);
   g.params->SetRestRunner(g.requests);
   // 22, 27. The "api" area: the sends run through the request service;
-  // every other member goes to the request collections and their folders,
-  // whose stored requests, responses, GraphQL and gRPC operations answer
-  // "unimplemented" until their handlers are wired here.
+  // the gRPC calls and stored definitions through the gRPC service (over
+  // the same scripts); every other member goes to the request collections
+  // and their folders, whose stored requests, responses and GraphQL
+  // operations answer "unimplemented" until their handlers are wired here.
   {
     namespace rc = requests::collections;
     auto registry = std::make_shared<const rc::Registry>();
@@ -467,7 +472,11 @@ void WireDomainServices(Graph& g) {
     auto area =
         std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
                                            std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
-    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, area, g.logger));
+    auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
+    auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
+    auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);
+    auto grpc_ops = std::make_shared<grpc_run::GrpcOperations>(grpc, grpc_protos, area, g.logger);
+    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, grpc_ops, g.logger));
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));

@@ -1,0 +1,263 @@
+#include "libs/requests/grpc/proto.h"
+
+#include <google/protobuf/compiler/parser.h>
+#include <google/protobuf/io/tokenizer.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <set>
+
+#include "libs/requests/grpc/descriptors.h"
+#include "libs/requests/grpc/errors.h"
+#include "libs/store/errors.h"
+
+namespace zevu::grpc_run {
+namespace pb = google::protobuf;
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The well-known type files that imports may name; the runtime carries
+// them compiled in.
+const std::set<std::string, std::less<>>& StandardImports() {
+  static const std::set<std::string, std::less<>> kFiles = {
+      "google/protobuf/any.proto",        "google/protobuf/api.proto",        "google/protobuf/descriptor.proto",
+      "google/protobuf/duration.proto",   "google/protobuf/empty.proto",      "google/protobuf/field_mask.proto",
+      "google/protobuf/source_context.proto", "google/protobuf/struct.proto", "google/protobuf/timestamp.proto",
+      "google/protobuf/type.proto",       "google/protobuf/wrappers.proto",
+  };
+  return kFiles;
+}
+
+// Parser and builder faults as "<file>:<line>:<column>: <message>", one a
+// line (the builder's with the position the parser recorded).
+class Collector final : public pb::io::ErrorCollector, public pb::DescriptorPool::ErrorCollector {
+ public:
+  Collector(std::string file, const pb::compiler::SourceLocationTable* table) : file_(std::move(file)), table_(table) {}
+
+  void AddError(int line, pb::io::ColumnNumber column, const std::string& message) override {
+    Add(line, column, message);
+  }
+  void AddError(const std::string& filename, const std::string&, const pb::Message* descriptor,
+                ErrorLocation location, const std::string& message) override {
+    int line = -1, column = 0;
+    if (table_ != nullptr && descriptor != nullptr) table_->Find(descriptor, location, &line, &column);
+    if (filename != file_) line = -1;
+    Add(line, column, message);
+  }
+  void Add(int line, int column, const std::string& message) {
+    if (!text_.empty()) text_ += "\n";
+    text_ += file_;
+    if (line >= 0) text_ += ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+    text_ += ": " + message;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string file_;
+  const pb::compiler::SourceLocationTable* table_;
+  std::string text_;
+};
+
+Error MapCompileError(const std::string& t) {
+  const std::string l = Lower(t);
+  auto has = [&](std::string_view p) { return l.find(p) != std::string::npos; };
+  if ((has("import") && (has("not found") || has("could not resolve") || has("no such file") || has("does not exist"))) ||
+      has("could not resolve path") || has("file does not exist")) {
+    return Classified(kErrProtoImportNotFound, t);
+  }
+  return Classified(kErrProtoParse, t);
+}
+
+api::GrpcProtoSourceDto SourceDto(const store::repository::GrpcProtoEntity& e) {
+  return api::GrpcProtoSourceDto{.created = e.Created, .id = e.ID, .updated = e.Updated};
+}
+
+Status CheckBody(std::string_view body) {
+  if (body.empty()) return Fail(Classified(kErrProtoParse, std::string_view("empty proto file")));
+  if (body.size() > kMaxProtoSourceBytes) {
+    return Fail(Classified(kErrProtoParse, "proto file too large: " + std::to_string(body.size()) +
+                                               " bytes, at most " + std::to_string(kMaxProtoSourceBytes)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SanitizeProtoFileName(std::string_view name) {
+  std::string_view n = Trim(name);
+  if (n.empty()) return "source.proto";
+  std::string_view base = n;
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  if (base != "/") {
+    if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
+  }
+  if (base == "." || base == ".." || base == "/" || base.empty()) return "source.proto";
+  if (base.size() >= 6 && Lower(base.substr(base.size() - 6)) == ".proto") return std::string(base);
+  return std::string(base) + ".proto";
+}
+
+std::string InferName(std::string_view source) {
+  static const std::regex kPackage(R"((?:^|\n)[ \t\r\f\v]*package[ \t\r\n\f\v]+([a-zA-Z_][\w.]*)[ \t\r\n\f\v]*;)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_search(source.begin(), source.end(), m, kPackage)) return "source.proto";
+  std::string pkg = m[1].str();
+  size_t dot = pkg.rfind('.');
+  if (dot != std::string::npos && dot + 1 < pkg.size()) pkg = pkg.substr(dot + 1);
+  return pkg + ".proto";
+}
+
+std::string ResolveStorageName(std::string_view name, std::string_view source) {
+  if (!Trim(name).empty()) return SanitizeProtoFileName(name);
+  return InferName(source);
+}
+
+Result<Compiled> Compile(std::string_view source, std::string_view name) {
+  Compiled out;
+  out.name = ResolveStorageName(name, source);
+  pb::compiler::SourceLocationTable table;
+  Collector errors(out.name, &table);
+  pb::io::ArrayInputStream in(source.data(), static_cast<int>(source.size()));
+  pb::io::Tokenizer tokenizer(&in, &errors);
+  pb::compiler::Parser parser;
+  parser.RecordErrorsTo(&errors);
+  parser.RecordSourceLocationsTo(&table);
+  pb::FileDescriptorProto proto;
+  if (!parser.Parse(&tokenizer, &proto) || !errors.text().empty()) {
+    return Fail(MapCompileError(errors.text().empty() ? out.name + ": parse failed" : errors.text()));
+  }
+  proto.set_name(out.name);
+  for (const std::string& dep : proto.dependency()) {
+    if (dep == out.name || !StandardImports().contains(dep)) {
+      errors.Add(-1, 0, "Import \"" + dep + "\" was not found or had errors.");
+    }
+  }
+  if (!errors.text().empty()) return Fail(MapCompileError(errors.text()));
+  auto files = std::make_shared<CompiledFiles>();
+  // The well-known types come from the runtime's own pool, below ours.
+  files->pool = std::make_unique<pb::DescriptorPool>(pb::DescriptorPool::generated_pool());
+  const pb::FileDescriptor* file = files->pool->BuildFileCollectingErrors(proto, &errors);
+  if (file == nullptr) return Fail(MapCompileError(errors.text().empty() ? out.name + ": build failed" : errors.text()));
+  files->files.push_back(file);
+  out.files = std::move(files);
+  return out;
+}
+
+api::GrpcMethodType MethodType(bool client_streaming, bool server_streaming) {
+  if (client_streaming && server_streaming) return api::GrpcMethodType(api::GrpcMethodType::kBidiStreaming);
+  if (client_streaming) return api::GrpcMethodType(api::GrpcMethodType::kClientStreaming);
+  if (server_streaming) return api::GrpcMethodType(api::GrpcMethodType::kServerStreaming);
+  return api::GrpcMethodType(api::GrpcMethodType::kUnary);
+}
+
+std::vector<api::GrpcMethodDto> ListMethods(const CompiledFiles& files) {
+  std::vector<api::GrpcMethodDto> out;
+  for (const pb::FileDescriptor* f : files.files) {
+    for (int s = 0; s < f->service_count(); ++s) {
+      const pb::ServiceDescriptor* svc = f->service(s);
+      for (int m = 0; m < svc->method_count(); ++m) {
+        const pb::MethodDescriptor* md = svc->method(m);
+        out.push_back(api::GrpcMethodDto{.name = md->name(), .serviceName = svc->full_name(),
+                                         .type = MethodType(md->client_streaming(), md->server_streaming())});
+      }
+    }
+  }
+  SortMethods(out);
+  return out;
+}
+
+void SortMethods(std::vector<api::GrpcMethodDto>& methods) {
+  auto text = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); };
+  std::stable_sort(methods.begin(), methods.end(), [&](const api::GrpcMethodDto& a, const api::GrpcMethodDto& b) {
+    if (text(a.serviceName) != text(b.serviceName)) return text(a.serviceName) < text(b.serviceName);
+    return text(a.name) < text(b.name);
+  });
+}
+
+Result<const pb::MethodDescriptor*> ResolveMethod(const CompiledFiles& files, std::string_view service,
+                                                  std::string_view method) {
+  std::string name(service);
+  if (name.starts_with('.')) name.erase(0, 1);
+  const pb::FileDescriptor* owner = files.pool->FindFileContainingSymbol(name);
+  bool ours = owner != nullptr && std::find(files.files.begin(), files.files.end(), owner) != files.files.end();
+  if (!ours) return Fail("resolve service " + std::string(service) + ": symbol not found: " + name);
+  const pb::ServiceDescriptor* svc = files.pool->FindServiceByName(name);
+  if (svc == nullptr) return Fail(std::string(service) + " is not a service");
+  const pb::MethodDescriptor* md = svc->FindMethodByName(std::string(method));
+  if (md == nullptr) return Fail("method " + std::string(method) + " not found in service " + std::string(service));
+  return md;
+}
+
+bool IsNotFound(const Error& err) { return err.Is(kErrGrpcProtoNotFound); }
+
+// ---- the stored sources -------------------------------------------------------------
+
+Result<store::repository::GrpcProtoEntity> ProtoSourceService::Find(const Context& ctx, int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto row, repo_.FindByID(ctx, id));
+  if (!row) return Fail(kErrGrpcProtoNotFound);
+  return std::move(*row);
+}
+
+Result<api::GrpcProtoSourceDto> ProtoSourceService::Create(const Context& ctx, std::string_view body,
+                                                           std::optional<std::string> name) const {
+  ZEVU_RETURN_IF_ERROR(CheckBody(body));
+  ZEVU_ASSIGN_OR_RETURN(Compiled c, Compile(body, name.value_or("")));
+  store::repository::GrpcProtoEntity row;
+  row.Name = c.name;
+  row.File = store::Bytes(body.begin(), body.end());
+  ZEVU_RETURN_IF_ERROR(repo_.Save(ctx, row));
+  return SourceDto(row);
+}
+
+Result<std::string> ProtoSourceService::Get(const Context& ctx, int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto row, Find(ctx, id));
+  return std::string(row.File.begin(), row.File.end());
+}
+
+Result<api::GrpcProtoSourceDto> ProtoSourceService::Update(const Context& ctx, int64_t id,
+                                                           std::string_view body) const {
+  ZEVU_ASSIGN_OR_RETURN(auto row, Find(ctx, id));
+  ZEVU_RETURN_IF_ERROR(CheckBody(body));
+  ZEVU_ASSIGN_OR_RETURN(Compiled c, Compile(body, ""));
+  row.Name = c.name;
+  row.File = store::Bytes(body.begin(), body.end());
+  if (auto st = repo_.Save(ctx, row); !st) {
+    if (st.error().Is(store::kErrNotFound)) return Fail(kErrGrpcProtoNotFound);
+    return Fail(st.error());
+  }
+  return SourceDto(row);
+}
+
+Status ProtoSourceService::Delete(const Context& ctx, int64_t id) const {
+  if (auto st = repo_.Delete(ctx, id); !st) {
+    if (st.error().Is(store::kErrNotFound)) return Fail(kErrGrpcProtoNotFound);
+    return Fail(st.error());
+  }
+  return {};
+}
+
+Result<std::shared_ptr<const CompiledFiles>> ProtoSourceService::LoadCompiledFiles(const Context& ctx,
+                                                                                   int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto row, Find(ctx, id));
+  ZEVU_ASSIGN_OR_RETURN(Compiled c, Compile(std::string_view(reinterpret_cast<const char*>(row.File.data()), row.File.size()), row.Name));
+  return c.files;
+}
+
+Result<std::vector<api::GrpcMethodDto>> ProtoSourceService::ListMethods(const Context& ctx, int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto files, LoadCompiledFiles(ctx, id));
+  return grpc_run::ListMethods(*files);
+}
+
+}  // namespace zevu::grpc_run

@@ -1,0 +1,163 @@
+#include "libs/requests/grpc/proto.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/requests/grpc/connection.h"
+#include "libs/requests/grpc/descriptors.h"
+#include "libs/requests/grpc/errors.h"
+#include "libs/store/db.h"
+#include "libs/store/migrate/migrate.h"
+
+namespace zevu::grpc_run::proto_test {
+namespace {
+
+constexpr const char* kTwoServices = R"(syntax = "proto3";
+package acme.shop.v1;
+import "google/protobuf/timestamp.proto";
+import "google/protobuf/empty.proto";
+message Order { string id = 1; google.protobuf.Timestamp at = 2; }
+service Zeta { rpc Watch(google.protobuf.Empty) returns (stream Order); }
+service Alpha {
+  rpc Put(stream Order) returns (Order);
+  rpc Get(Order) returns (Order);
+  rpc Chat(stream Order) returns (stream Order);
+}
+)";
+
+TEST(GrpcProto, StorageNames) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "package a.b.c;", "c.proto"},
+      {"", "syntax = \"proto3\";\n  package  single ;", "single.proto"},
+      {"", "message X {}", "source.proto"},
+      {"", "package trailing.;", "trailing..proto"},
+      {"dir/orders", "package x;", "orders.proto"},
+      {"Orders.PROTO", "", "Orders.PROTO"},
+      {"..", "package x;", "source.proto"},
+      {"a/b/", "", "b.proto"},
+      {"   ", "package x;", "x.proto"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveStorageName(c.name, c.source), c.want) << c.name << "|" << c.source;
+  EXPECT_EQ(SanitizeProtoFileName("   "), "source.proto");
+  EXPECT_EQ(SanitizeProtoFileName("///"), "source.proto");
+}
+
+TEST(GrpcProto, CompilesWithTheWellKnownTypesAndListsOnlyItsOwnServices) {
+  auto c = Compile(kTwoServices, "");
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->name, "v1.proto");
+  auto methods = ListMethods(*c->files);
+  std::vector<std::string> got;
+  for (const auto& m : methods) got.push_back(*m.serviceName + "/" + *m.name + " " + m.type->str());
+  EXPECT_EQ(got, (std::vector<std::string>{"acme.shop.v1.Alpha/Chat BIDI_STREAMING",
+                                           "acme.shop.v1.Alpha/Get UNARY",
+                                           "acme.shop.v1.Alpha/Put CLIENT_STREAMING",
+                                           "acme.shop.v1.Zeta/Watch SERVER_STREAMING"}));
+  auto md = ResolveMethod(*c->files, ".acme.shop.v1.Alpha", "Get");
+  ASSERT_TRUE(md) << md.error().message();
+  EXPECT_EQ((*md)->input_type()->full_name(), "acme.shop.v1.Order");
+  EXPECT_EQ(ResolveMethod(*c->files, "acme.shop.v1.Order", "Get").error().message(),
+            "acme.shop.v1.Order is not a service");
+  EXPECT_EQ(ResolveMethod(*c->files, "acme.shop.v1.Alpha", "Nope").error().message(),
+            "method Nope not found in service acme.shop.v1.Alpha");
+  EXPECT_TRUE(ResolveMethod(*c->files, "google.protobuf.Timestamp", "x").error().message().starts_with(
+      "resolve service google.protobuf.Timestamp: "));
+}
+
+TEST(GrpcProto, FaultyTextIsRefusedWithTheCompilersPosition) {
+  auto parse = Compile("syntax = \"proto3\";\nmessage X { string a = ; }\n", "x.proto");
+  ASSERT_FALSE(parse);
+  EXPECT_TRUE(parse.error().Is(kErrProtoParse));
+  EXPECT_TRUE(parse.error().message().starts_with("proto parse error: x.proto:2:")) << parse.error().message();
+
+  auto unknown_type = Compile("syntax = \"proto3\";\nmessage X {\n  Missing a = 1;\n}\n", "x.proto");
+  ASSERT_FALSE(unknown_type);
+  EXPECT_TRUE(unknown_type.error().Is(kErrProtoParse));
+  EXPECT_NE(unknown_type.error().message().find("x.proto:3:"), std::string::npos) << unknown_type.error().message();
+
+  for (const char* import : {"other.proto", "etcd_v3.proto", "x.proto"}) {
+    auto imp = Compile("syntax = \"proto3\";\nimport \"" + std::string(import) + "\";\n", "x.proto");
+    ASSERT_FALSE(imp) << import;
+    EXPECT_TRUE(imp.error().Is(kErrProtoImportNotFound)) << imp.error().message();
+  }
+}
+
+TEST(GrpcProto, Proto3RequiredLabelsBecomeOptional) {
+  google::protobuf::FileDescriptorProto file;
+  file.set_syntax("proto3");
+  auto* m = file.add_message_type();
+  m->add_field()->set_label(google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+  m->add_nested_type()->add_field()->set_label(google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+  google::protobuf::FileDescriptorProto proto2 = file;
+  proto2.set_syntax("proto2");
+  SanitizeProto3RequiredLabels(file);
+  SanitizeProto3RequiredLabels(proto2);
+  EXPECT_EQ(file.message_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  EXPECT_EQ(file.message_type(0).nested_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  EXPECT_EQ(proto2.message_type(0).field(0).label(), google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+}
+
+class ProtoSourceServiceTest : public ::testing::Test {
+ protected:
+  ProtoSourceServiceTest() : db_(*store::DB::Open("sqlite", ":memory:")), service_(store::repository::GrpcProtoRepository(db_)) {
+    if (auto st = store::migrate::Run(&db_, log::Logger()); !st) throw std::runtime_error(st.error().message());
+  }
+  store::DB db_;
+  ProtoSourceService service_;
+  Context ctx_ = Context::Background();
+};
+
+TEST_F(ProtoSourceServiceTest, UploadDownloadReplaceDelete) {
+  auto created = service_.Create(ctx_, kTwoServices, std::string("My Orders"));
+  ASSERT_TRUE(created) << created.error().message();
+  ASSERT_TRUE(created->id);
+  const int64_t id = *created->id;
+  EXPECT_EQ(*service_.Get(ctx_, id), kTwoServices);
+  EXPECT_EQ(service_.ListMethods(ctx_, id)->size(), 4u);
+
+  // A failed replacement keeps the earlier text.
+  auto bad = service_.Update(ctx_, id, "syntax = \"proto3\"; message {");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(kErrProtoParse));
+  EXPECT_EQ(*service_.Get(ctx_, id), kTwoServices);
+
+  const std::string next = "syntax = \"proto3\";\npackage other.pkg;\nmessage M {}\nservice S { rpc Do(M) returns (M); }\n";
+  auto updated = service_.Update(ctx_, id, next);
+  ASSERT_TRUE(updated) << updated.error().message();
+  EXPECT_EQ(updated->id, id);
+  EXPECT_EQ(updated->created, created->created);
+  EXPECT_EQ(*service_.Get(ctx_, id), next);
+  auto row = store::repository::GrpcProtoRepository(db_).FindByID(ctx_, id);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->Name, "pkg.proto");  // renamed after the new package
+
+  ASSERT_TRUE(service_.Delete(ctx_, id));
+  auto again = service_.Delete(ctx_, id);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(IsNotFound(again.error()));
+  EXPECT_TRUE(IsNotFound(service_.Get(ctx_, id).error()));
+  EXPECT_TRUE(IsNotFound(service_.Update(ctx_, id, next).error()));
+  EXPECT_TRUE(IsNotFound(service_.LoadCompiledFiles(ctx_, id).error()));
+}
+
+TEST_F(ProtoSourceServiceTest, EmptyOversizedAndFaultyUploadsStoreNothing) {
+  auto empty = service_.Create(ctx_, "", std::nullopt);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "proto parse error: empty proto file");
+  std::string huge = "syntax = \"proto3\";\n" + std::string(kMaxProtoSourceBytes, ' ');
+  auto big = service_.Create(ctx_, huge, std::nullopt);
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(big.error().Is(kErrProtoParse));
+  EXPECT_TRUE(big.error().message().find("too large") != std::string::npos);
+  ASSERT_FALSE(service_.Create(ctx_, "message {", std::nullopt));
+  auto first = service_.Create(ctx_, "message A {}", std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first->id, 1);  // nothing was stored before it
+}
+
+}  // namespace
+}  // namespace zevu::grpc_run::proto_test
