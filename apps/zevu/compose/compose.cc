@@ -70,6 +70,7 @@
 #include "libs/databases/sql/service.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
+#include "libs/requests/exchange/handler.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -270,8 +271,7 @@ void WireDatabaseArea(Graph& g) {
   auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
   AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
 
-  auto creds =
-      std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
+  auto creds = std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
   AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(creds, g.logger));
   auto adhoc = std::make_shared<const sql::Service>(creds, g.users, g.logger);
   AreaOperations(*g.facade).set_sql(std::make_shared<sql::SQLHandler>(adhoc, g.logger));
@@ -452,9 +452,12 @@ void WireDomainServices(Graph& g) {
     auto collections =
         std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
     auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
-    ops.set_requests(
+    auto area =
         std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
-                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger)));
+                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
+    // 22. Import and export of whole collections.
+    area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, g.logger));
+    ops.set_requests(area);
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));

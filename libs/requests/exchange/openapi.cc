@@ -1,4 +1,5 @@
 // OpenAPI 3: export of a collection, import with body examples.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -126,12 +127,19 @@ std::string SimpleExample(const Doc* schema) {
 // The extension that names the type generated for an inline schema.
 constexpr const char* kTypeNameExtension = "x-type-name";
 
+// The most values one body example, and all the examples of one import
+// together, may hold: schemas that fan out wide at every level would
+// otherwise make examples of billions of values from a small file. Past
+// it, objects stay empty.
+constexpr size_t kBodyExampleBudget = 100'000;
+constexpr size_t kImportExampleBudget = 2'000'000;
+
 class Examples {
  public:
-  explicit Examples(const Doc& root) : root_(root) {}
+  Examples(const Doc& root, size_t& budget) : root_(root), budget_(budget) {}
 
   SortedDoc Object(const Doc* ref, int depth) {
-    if (depth > 3 || ref == nullptr) return SortedDoc::object();
+    if (depth > 3 || ref == nullptr || budget_ == 0) return SortedDoc::object();
     const Doc* schema = ResolveSchema(ref);
     const std::string name = SchemaName(ref);
     if (!name.empty() && visited_.contains(name)) return SortedDoc::object();
@@ -140,6 +148,8 @@ class Examples {
     if (schema != nullptr && schema->is_object() && schema->contains("properties") &&
         (*schema)["properties"].is_object()) {
       for (const auto& [key, prop] : (*schema)["properties"].items()) {
+        if (budget_ == 0) break;
+        --budget_;
         const Doc* resolved = Resolve(root_, &prop);
         if (resolved == nullptr) continue;
         if (resolved->contains("example")) {
@@ -210,12 +220,13 @@ class Examples {
   }
 
   const Doc& root_;
+  size_t& budget_;
   std::set<std::string> visited_;
 };
 
 // ---- import ----
 
-Doc ImportBody(const Doc& root, const Doc& operation) {
+Doc ImportBody(const Doc& root, const Doc& operation, size_t& budget) {
   Doc none = Doc::object();
   if (!operation.contains("requestBody")) return none;
   const Doc* body = Resolve(root, &operation["requestBody"]);
@@ -239,8 +250,11 @@ Doc ImportBody(const Doc& root, const Doc& operation) {
     const Doc& ex = (*schema)["example"];
     text = ex.is_string() ? ex.get<std::string>() : Compact(ex);
   } else {
-    Examples gen(root);
+    size_t left = std::min(budget, kBodyExampleBudget);
+    const size_t given = left;
+    Examples gen(root, left);
     text = gen.Object(&schema_ref, 0).dump(-1, ' ', false, SortedDoc::error_handler_t::replace);
+    budget -= given - left;
   }
   return Doc::object({{"type", "RAW"}, {"content", text}});
 }
@@ -253,7 +267,7 @@ std::string ImportMethod(std::string_view slot) {
 }
 
 Result<api::HttpRequestDto> ImportOperation(const Doc& root, const std::string& prefix, const std::string& path,
-                                            std::string_view slot, const Doc& op) {
+                                            std::string_view slot, const Doc& op, size_t& budget) {
   Doc r = Doc::object();
   r["protocol"] = "HTTP";
   r["type"] = "REQUEST";
@@ -299,7 +313,7 @@ Result<api::HttpRequestDto> ImportOperation(const Doc& root, const std::string& 
   r["url"] = url;
   r["headers"] = std::move(headers);
   r["httpParams"] = std::move(params);
-  r["body"] = ImportBody(root, op);
+  r["body"] = ImportBody(root, op, budget);
   api::HttpRequestDto dto;
   ZEVU_RETURN_IF_ERROR(FromDoc(r, dto));
   return dto;
@@ -566,12 +580,13 @@ Result<ForeignImport> OpenApiParser::ParseImport(std::string_view text) const {
   std::string prefix;
   if (doc.contains("servers") && !doc["servers"].empty() && doc["servers"][0].is_object())
     prefix = Text(doc["servers"][0], "url");
+  size_t budget = kImportExampleBudget;
   for (const auto& [path, entry] : doc["paths"].items()) {
     const Doc* item = Resolve(doc, &entry);
     if (item == nullptr || !item->is_object()) continue;
     for (const char* slot : {"get", "post", "put", "delete", "patch", "head", "options", "trace"}) {
       if (!item->contains(slot) || !(*item)[slot].is_object()) continue;
-      ZEVU_ASSIGN_OR_RETURN(auto r, ImportOperation(doc, prefix, path, slot, (*item)[slot]));
+      ZEVU_ASSIGN_OR_RETURN(auto r, ImportOperation(doc, prefix, path, slot, (*item)[slot], budget));
       out.requests->push_back(std::move(r));
     }
   }

@@ -140,6 +140,33 @@ TEST(OpenApiTest, ReferencesLeaveTheDocumentNever) {
   EXPECT_EQ(OpenApiParser(nullptr).ParseImport("a: [").error().message().rfind("failed to load OpenAPI: ", 0), 0u);
 }
 
+TEST(OpenApiTest, WideSchemasGiveBoundedExamples) {
+  // Four levels of schemas of 60 properties each: 60^4 values unbounded.
+  std::string doc = "openapi: 3.0.1\ninfo: {title: t, version: '1'}\npaths:\n";
+  for (int op = 0; op < 22; ++op) {
+    doc += "  /x" + std::to_string(op) +
+           ":\n    post:\n      requestBody:\n        content:\n          application/json:\n"
+           "            schema: {$ref: '#/components/schemas/L0'}\n      responses: {'200': {description: ok}}\n";
+  }
+  doc += "components:\n  schemas:\n";
+  for (int level = 0; level < 5; ++level) {
+    doc += "    L" + std::to_string(level) + ":\n      type: object\n      properties:\n";
+    for (int p = 0; p < 60; ++p) {
+      doc +=
+          "        p" + std::to_string(p) +
+          (level < 4 ? ": {$ref: '#/components/schemas/L" + std::to_string(level + 1) + "'}\n" : ": {type: string}\n");
+    }
+  }
+  auto got = OpenApiParser(nullptr).ParseImport(doc);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->requests->size(), 22u);
+  size_t total = 0;
+  for (const auto& r : *got->requests) total += Record(r)["body"]["content"].get<std::string>().size();
+  EXPECT_LT(total, 30u << 20);
+  EXPECT_EQ(Record(got->requests->back())["body"]["content"], "{}");  // the import's allowance is spent
+  EXPECT_NE(Record(got->requests->front())["body"]["content"], "{}");
+}
+
 TEST(OpenApiTest, ExportsOperationsWithoutCredentials) {
   std::vector<LegacyRequestEntity> rs;
   auto first = Legacy(1, "A first", "/", "GET", "https://api.test:8443/core/api/x");
