@@ -33,12 +33,12 @@ bool TooDeep(std::string_view text) {
 }
 
 const std::regex& IntPattern() {
-  static const std::regex r(R"(^[-+]?[0-9]+$|^0x[0-9a-fA-F]+$|^0o[0-7]+$)");
-  return r;
+  static const std::regex kPattern(R"(^[-+]?[0-9]+$|^0x[0-9a-fA-F]+$|^0o[0-7]+$)");
+  return kPattern;
 }
 const std::regex& FloatPattern() {
-  static const std::regex r(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-  return r;
+  static const std::regex kPattern(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
+  return kPattern;
 }
 bool IsNullText(const std::string& s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 int BoolText(const std::string& s) {

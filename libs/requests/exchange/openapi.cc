@@ -322,8 +322,8 @@ Result<api::HttpRequestDto> ImportOperation(const Doc& root, const std::string& 
 // ---- export ----
 
 const std::regex& Unsafe() {
-  static const std::regex r("[^A-Za-z0-9_.~-]+");
-  return r;
+  static const std::regex kPattern("[^A-Za-z0-9_.~-]+");
+  return kPattern;
 }
 
 std::string Trim(std::string_view s, std::string_view chars) {

@@ -56,8 +56,8 @@ inline api::HttpRequestDto HttpOf(const LegacyRequestEntity& e) {
 }
 
 inline const collections::Registry& TestRegistry() {
-  static const collections::Registry registry;
-  return registry;
+  static const collections::Registry kRegistry;
+  return kRegistry;
 }
 
 inline json Record(const api::HttpRequestDto& r) {
