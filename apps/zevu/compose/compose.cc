@@ -70,6 +70,7 @@
 #include "libs/databases/sql/service.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
+#include "libs/requests/exchange/handler.h"
 #include "libs/requests/grpc/call.h"
 #include "libs/requests/grpc/handler.h"
 #include "libs/requests/grpc/proto.h"
@@ -279,8 +280,7 @@ void WireDatabaseArea(Graph& g) {
   auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
   AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
 
-  auto creds =
-      std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
+  auto creds = std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
   AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(creds, g.logger));
   auto adhoc = std::make_shared<const sql::Service>(creds, g.users, g.logger);
   AreaOperations(*g.facade).set_sql(std::make_shared<sql::SQLHandler>(adhoc, g.logger));
@@ -472,6 +472,8 @@ void WireDomainServices(Graph& g) {
     auto area =
         std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
                                            std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
+    // 22. Import and export of whole collections.
+    area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, g.logger));
     auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
     auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
     auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);

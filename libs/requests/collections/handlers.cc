@@ -182,14 +182,25 @@ ZEVU_SERVED_BY(folders_, AddFolderDescription)
 ZEVU_SERVED_BY(folders_, RenameFolder)
 #undef ZEVU_SERVED_BY
 
+Result<api::ImportCollectionResponseObject> RequestsArea::ImportCollection(Context& ctx,
+                                                                           api::ImportCollectionRequestObject r) {
+  if (exchange_) return exchange_->ImportCollection(ctx, std::move(r));
+  if (!rest_) return std::unexpected(api::Unimplemented());
+  return rest_->ImportCollection(ctx, std::move(r));
+}
+Result<api::ExportCollectionResponseObject> RequestsArea::ExportCollection(Context& ctx,
+                                                                           api::ExportCollectionRequestObject r) {
+  if (exchange_) return exchange_->ExportCollection(ctx, std::move(r));
+  if (!rest_) return std::unexpected(api::Unimplemented());
+  return rest_->ExportCollection(ctx, std::move(r));
+}
+
 // Served by the area's other handlers once they exist.
 #define ZEVU_SERVED_ELSEWHERE(Name)                                                                \
   Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
     if (!rest_) return std::unexpected(api::Unimplemented());                                      \
     return rest_->Name(ctx, std::move(r));                                                         \
   }
-ZEVU_SERVED_ELSEWHERE(ImportCollection)
-ZEVU_SERVED_ELSEWHERE(ExportCollection)
 ZEVU_SERVED_ELSEWHERE(GetGrpcMethods)
 ZEVU_SERVED_ELSEWHERE(CreateGrpcProto)
 ZEVU_SERVED_ELSEWHERE(DeleteGrpcProto)

@@ -12,12 +12,13 @@
 // RequestsArea serves the area: collections and folders here, every other
 // operation by `rest` (the stored requests, responses, GraphQL and gRPC
 // handlers, as they come), or 500 "unimplemented" while there is none.
-// Import and export of collections are among the others.
+// Import and export of collections go to the exchange (set_exchange).
 //
 // All are safe from any thread (the services keep no state).
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "api/gen/requests/operations.h"
 #include "api/gen/requests/types.h"
@@ -66,11 +67,25 @@ class RestFoldersHandler {
   log::Logger logger_;
 };
 
+// Import and export of whole collections, served by the exchange library.
+class CollectionExchange {
+ public:
+  virtual ~CollectionExchange() = default;
+  virtual Result<api::ImportCollectionResponseObject> ImportCollection(Context& ctx,
+                                                                       api::ImportCollectionRequestObject request) = 0;
+  virtual Result<api::ExportCollectionResponseObject> ExportCollection(Context& ctx,
+                                                                       api::ExportCollectionRequestObject request) = 0;
+};
+
 class RequestsArea final : public api::RequestsOperations {
  public:
   // `rest` may be null.
   RequestsArea(std::shared_ptr<RestCollectionsHandler> collections, std::shared_ptr<RestFoldersHandler> folders,
                std::shared_ptr<api::RequestsOperations> rest = nullptr);
+
+  // Import and export go to `exchange` once it is set (before the area
+  // serves), else to `rest`.
+  void set_exchange(std::shared_ptr<CollectionExchange> exchange) { exchange_ = std::move(exchange); }
 
   Result<api::GetCollectionsResponseObject> GetCollections(Context& ctx,
                                                            api::GetCollectionsRequestObject request) override;
@@ -141,6 +156,7 @@ class RequestsArea final : public api::RequestsOperations {
   std::shared_ptr<RestCollectionsHandler> collections_;
   std::shared_ptr<RestFoldersHandler> folders_;
   std::shared_ptr<api::RequestsOperations> rest_;
+  std::shared_ptr<CollectionExchange> exchange_;
 };
 
 }  // namespace zevu::requests::collections

@@ -356,6 +356,27 @@ Result<bool> CollectionRequestsRepository::ExistsByCollectionID(const Context& c
              {collection_id});
 }
 
+Status CollectionRequestsRepository::Insert(const Context& ctx, RequestEntity& r) const {
+  if (r.ID != 0) return Fail("insert request: the row has an id already");
+  const json::Time now = internal::Now();
+  if (r.Created.IsZero()) r.Created = now;
+  if (r.Updated.IsZero()) r.Updated = now;
+  if (!r.Params.bytes || r.Params.bytes->empty()) r.Params.bytes = "[]";
+  if (!r.Request.bytes || r.Request.bytes->empty()) r.Request.bytes = "{}";
+  auto params = r.Params.Value();
+  if (!params) return Fail(Wrap("insert request", params.error()));
+  auto request = r.Request.Value();
+  if (!request) return Fail(Wrap("insert request", request.error()));
+  auto res = s_.Exec(ctx,
+                     "INSERT INTO requests (collection_id, author_id, internal, path, name, updated, created, type, "
+                     "params, request) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     {r.CollectionID, r.AuthorID, r.Internal, r.Path, r.Name, TimeArg(r.Updated), TimeArg(r.Created),
+                      r.Type, internal::ValueArg(*params), internal::ValueArg(*request)});
+  if (!res) return Fail(Wrap("insert request", res.error()));
+  r.ID = res->last_insert_id;
+  return {};
+}
+
 Result<int64_t> CollectionRequestsRepository::CountUnderPath(const Context& ctx, int64_t collection_id,
                                                              const std::string& absolute) const {
   std::vector<Arg> args{collection_id};

@@ -39,6 +39,7 @@
 #include "libs/common/base/error.h"
 #include "libs/common/json/types.h"
 #include "libs/store/db.h"
+#include "libs/store/repository/requests.h"
 
 namespace zevu::store::repository {
 
@@ -168,6 +169,10 @@ class CollectionRequestsRepository {
   explicit CollectionRequestsRepository(Statements s) : s_(std::move(s)) {}
 
   Result<bool> ExistsByCollectionID(const Context& ctx, int64_t collection_id) const;
+  // Inserts a new row (its ID 0) and sets its ID; Created and Updated the
+  // caller set are kept, zero ones become now. Empty Params and Request are
+  // stored as "[]" and "{}".
+  Status Insert(const Context& ctx, RequestEntity& r) const;
   // The requests in the folder with the absolute path or beneath it.
   Result<int64_t> CountUnderPath(const Context& ctx, int64_t collection_id, const std::string& absolute) const;
   // As RestFoldersRepository::RewritePathPrefix; requests keep their
