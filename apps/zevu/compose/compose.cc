@@ -70,6 +70,8 @@
 #include "libs/databases/sql/service.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
+#include "libs/requests/http/handler.h"
+#include "libs/requests/http/pipeline.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -149,6 +151,9 @@ struct Graph {
   std::unique_ptr<core::brokers::StatisticScheduler> statistic_scheduler;
   // 12. The parameter service (its REST runner set at 22).
   std::shared_ptr<params::Service> params;
+  // 22. The request service: the HTTP pipeline (the parameter service
+  // holds it only weakly).
+  std::shared_ptr<http_run::RequestService> requests;
   // 14. The audit log.
   std::optional<repository::ActionsRepository> actions_repository;
   std::shared_ptr<core::actions::Service> actions;
@@ -442,7 +447,14 @@ void WireDomainServices(Graph& g) {
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
-  // 22, 27. Request collections and their folders: the "api" area. Its
+  // 22. The request service with the request scripts, then the parameter
+  // service's runner of REST values. Slot: the stored requests of the
+  // collections (none yet: a REST value's request is not found).
+  g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), nullptr,
+                                                          g.logger);
+  g.params->SetRestRunner(g.requests);
+  // 22, 27. Request collections and their folders: the "api" area, the
+  // sends served by the pipeline and the rest by the collections. Its
   // stored requests, responses, GraphQL and gRPC operations answer
   // "unimplemented" until their handlers are wired here.
   {
@@ -452,9 +464,10 @@ void WireDomainServices(Graph& g) {
     auto collections =
         std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
     auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
-    ops.set_requests(
+    auto area =
         std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
-                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger)));
+                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
+    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, area, g.logger));
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));

@@ -1,0 +1,690 @@
+#include "libs/requests/script/engine.h"
+#include "libs/requests/script/v8_allocator.h"
+
+#include <libplatform/libplatform.h>
+#include <v8.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+namespace zevu::script {
+namespace {
+
+// ---- the process's V8 ------------------------------------------------------
+
+// Set up once, on first use, and kept until the process ends (V8 cannot be
+// set up again once disposed). Counts the runtimes that exist.
+struct Process {
+  std::unique_ptr<v8::Platform> platform;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t live = 0;  // guarded by mu
+};
+
+Process& TheProcess() {
+  static Process* p = [] {
+    auto* proc = new Process();
+    // WebAssembly is not ECMAScript, and its memories live outside the
+    // heap limit.
+    v8::V8::SetFlagsFromString("--no-expose-wasm");
+    v8::V8::InitializeICU();
+    // Two threads for the engine's background work (compiling, collecting)
+    // across every runtime.
+    proc->platform = v8::platform::NewDefaultPlatform(2);
+    v8::V8::InitializePlatform(proc->platform.get());
+    v8::V8::Initialize();
+    return proc;
+  }();
+  return *p;
+}
+
+std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
+  v8::String::Utf8Value s(isolate, v);
+  return *s != nullptr ? std::string(*s, static_cast<size_t>(s.length())) : std::string();
+}
+
+v8::Local<v8::String> Str(v8::Isolate* isolate, std::string_view s) {
+  return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
+      .ToLocalChecked();
+}
+
+// "Error: boom at line 1, column 7".
+std::string ExceptionText(v8::Isolate* isolate, v8::Local<v8::Context> context, const v8::TryCatch& tc) {
+  std::string text = tc.Exception().IsEmpty() ? std::string("exception") : Utf8(isolate, tc.Exception());
+  v8::Local<v8::Message> message = tc.Message();
+  if (!message.IsEmpty()) {
+    int line = message->GetLineNumber(context).FromMaybe(0);
+    int column = message->GetStartColumn(context).FromMaybe(-1) + 1;
+    if (line > 0) text += " at line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+  return text;
+}
+
+bool IsPlain(v8::Local<v8::Value> v) {
+  if (!v->IsObject()) return false;
+  return !(v->IsArray() || v->IsFunction() || v->IsDate() || v->IsRegExp() || v->IsArrayBuffer() ||
+           v->IsArrayBufferView() || v->IsSharedArrayBuffer() || v->IsMap() || v->IsSet() || v->IsWeakMap() ||
+           v->IsWeakSet() || v->IsPromise() || v->IsProxy() || v->IsBooleanObject() || v->IsNumberObject() ||
+           v->IsStringObject() || v->IsSymbolObject() || v->IsBigIntObject() || v->IsNativeError());
+}
+
+Value::Kind KindOf(v8::Local<v8::Value> v) {
+  if (v->IsUndefined()) return Value::Kind::kUndefined;
+  if (v->IsNull()) return Value::Kind::kNull;
+  if (v->IsBoolean()) return Value::Kind::kBool;
+  if (v->IsNumber() || v->IsBigInt()) return Value::Kind::kNumber;
+  if (v->IsString()) return Value::Kind::kString;
+  if (v->IsFunction()) return Value::Kind::kFunction;
+  if (v->IsUint8Array()) return Value::Kind::kBytes;
+  if (v->IsArray()) return Value::Kind::kArray;
+  if (v->IsObject()) return Value::Kind::kObject;
+  return Value::Kind::kUndefined;  // a symbol
+}
+
+}  // namespace
+
+// ---- the runtime -------------------------------------------------------------
+
+struct Runtime::Impl {
+  Limits limits;
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+  v8::Isolate* isolate = nullptr;
+  v8::Global<v8::Context> context;
+  // An empty script function: calling it makes the script check for a
+  // termination (Raise).
+  v8::Global<v8::Function> tick;
+  // The host functions the script can reach, at stable addresses.
+  std::deque<HostFunction> functions;
+
+  // Why the run is being ended: by the watcher or the heap limit
+  // (`interrupt`), or by a failing host function (`failure`); guarded by mu.
+  std::mutex mu;
+  std::optional<std::string> interrupt;
+  std::optional<std::string> failure;
+  std::atomic<bool> exhausted{false};
+  int heap_raises = 0;  // the isolate's thread only
+
+  v8::Local<v8::Context> Ctx() const { return context.Get(isolate); }
+
+  // From any thread.
+  void Interrupt(std::string reason) {
+    std::lock_guard<std::mutex> g(mu);
+    if (!interrupt) interrupt = std::move(reason);
+    isolate->TerminateExecution();
+  }
+  // A host function's failure: ends the run (or the enclosing Args::Call)
+  // at once. A termination asked for takes effect at the script's next
+  // check (a call, a loop), so one is made here, from inside the host
+  // function: the termination then leaves the host function with it, and
+  // no statement after the failing call runs, in a catch or a finally
+  // block neither.
+  void Raise(std::string text) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (!failure) failure = std::move(text);
+      isolate->TerminateExecution();
+    }
+    (void)tick.Get(isolate)->Call(Ctx(), v8::Undefined(isolate), 0, nullptr).IsEmpty();
+  }
+  void ClearStop() {
+    std::lock_guard<std::mutex> g(mu);
+    interrupt.reset();
+    failure.reset();
+    isolate->CancelTerminateExecution();
+  }
+
+  // The text of what `tc` caught, made while the run is still watched (a
+  // thrown object's own toString runs script); empty when it caught a
+  // termination.
+  std::string ThrownText(const v8::TryCatch& tc) {
+    if (!tc.HasCaught() || tc.HasTerminated() || isolate->IsExecutionTerminating()) return "";
+    return ExceptionText(isolate, Ctx(), tc);
+  }
+  // How a call that came back empty ended.
+  Outcome Ended(const v8::TryCatch& tc, std::string thrown) {
+    std::lock_guard<std::mutex> g(mu);
+    if (failure) return {Outcome::Kind::kHostFailure, *failure};
+    if (interrupt) return {Outcome::Kind::kInterrupted, *interrupt};
+    if (tc.HasTerminated() || isolate->IsExecutionTerminating()) return {Outcome::Kind::kInterrupted, "terminated"};
+    return {Outcome::Kind::kThrew, thrown.empty() ? std::string("exception") : std::move(thrown)};
+  }
+
+  static size_t NearHeapLimit(void* data, size_t current, size_t) {
+    auto* self = static_cast<Impl*>(data);
+    self->exhausted = true;
+    self->Interrupt("out of memory: the script outgrew its heap of " +
+                    std::to_string(self->limits.heap_bytes >> 20) + " MiB");
+    // Room for the allocation in flight and the unwinding that follows;
+    // the runtime is dropped right after the run.
+    if (self->heap_raises < 4) {
+      ++self->heap_raises;
+      return current + (size_t{1} << 30);
+    }
+    return current;
+  }
+
+  // ---- values both ways ----
+  v8::Local<v8::Value> ToScript(const Value& v);
+  v8::Local<v8::Value> ToScript(const Reply& r);
+  v8::Local<v8::Object> MakeObject(const HostObject& object);
+  v8::Local<v8::Function> MakeFunction(HostFunction fn);
+  Result<Value> ToValue(v8::Local<v8::Value> v, int depth, std::unordered_set<int>& path, size_t& budget);
+
+  static void Invoke(const v8::FunctionCallbackInfo<v8::Value>& info);
+};
+
+// Watches one run from a thread of its own: the run's time limit and the
+// end of its context interrupt it. Stop() returns once the thread is gone.
+class Watch {
+ public:
+  Watch(Runtime::Impl& rt, const Context& ctx, std::chrono::milliseconds limit) : rt_(rt) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    reg_ = ctx.OnDone([this] {
+      std::lock_guard<std::mutex> g(mu_);
+      cv_.notify_all();
+    });
+    thread_ = std::thread([this, ctx, deadline] {
+      std::unique_lock<std::mutex> l(mu_);
+      while (!done_) {
+        if (ctx.Done()) {
+          rt_.Interrupt("context closed");
+          return;
+        }
+        if (cv_.wait_until(l, deadline) == std::cv_status::timeout && !done_) {
+          rt_.Interrupt(ctx.Done() ? "context closed" : "execution timed out");
+          return;
+        }
+      }
+    });
+  }
+  ~Watch() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    reg_.Reset();
+  }
+
+ private:
+  Runtime::Impl& rt_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  Context::Registration reg_;
+  std::thread thread_;
+};
+
+// ---- Args ---------------------------------------------------------------------
+
+struct Args::Impl {
+  Runtime::Impl* rt;
+  const v8::FunctionCallbackInfo<v8::Value>* info;
+  v8::Local<v8::Value> At(size_t i) const {
+    if (i >= static_cast<size_t>(info->Length())) return v8::Undefined(rt->isolate);
+    return (*info)[static_cast<int>(i)];
+  }
+};
+
+size_t Args::size() const { return static_cast<size_t>(impl_->info->Length()); }
+Value::Kind Args::kind(size_t i) const { return KindOf(impl_->At(i)); }
+bool Args::IsCallable(size_t i) const { return impl_->At(i)->IsFunction(); }
+bool Args::IsPlainObject(size_t i) const { return IsPlain(impl_->At(i)); }
+
+std::string Args::Text(size_t i) const {
+  v8::Isolate* isolate = impl_->rt->isolate;
+  v8::TryCatch tc(isolate);
+  v8::Local<v8::String> s;
+  if (!impl_->At(i)->ToString(impl_->rt->Ctx()).ToLocal(&s)) {
+    if (tc.HasCaught() && !tc.HasTerminated()) return Utf8(isolate, tc.Exception());
+    if (tc.CanContinue()) return "";
+    tc.ReThrow();
+    return "";
+  }
+  return Utf8(isolate, s);
+}
+
+double Args::Number(size_t i) const {
+  v8::TryCatch tc(impl_->rt->isolate);
+  double d = impl_->At(i)->NumberValue(impl_->rt->Ctx()).FromMaybe(std::numeric_limits<double>::quiet_NaN());
+  if (tc.HasTerminated()) tc.ReThrow();
+  return d;
+}
+
+Result<Value> Args::Data(size_t i) const {
+  std::unordered_set<int> path;
+  size_t budget = impl_->rt->limits.heap_bytes;
+  v8::TryCatch tc(impl_->rt->isolate);
+  auto r = impl_->rt->ToValue(impl_->At(i), 0, path, budget);
+  if (tc.HasTerminated()) tc.ReThrow();
+  return r;
+}
+
+Outcome Args::Call(size_t i) const {
+  Runtime::Impl* rt = impl_->rt;
+  v8::Local<v8::Value> fn = impl_->At(i);
+  if (!fn->IsFunction()) return {Outcome::Kind::kThrew, "TypeError: not a function"};
+  v8::TryCatch tc(rt->isolate);
+  v8::MaybeLocal<v8::Value> r = fn.As<v8::Function>()->Call(rt->Ctx(), v8::Undefined(rt->isolate), 0, nullptr);
+  if (!r.IsEmpty()) return {};
+  std::string thrown = rt->ThrownText(tc);
+  std::unique_lock<std::mutex> l(rt->mu);
+  if (rt->interrupt) {
+    // Time is up (or the heap is): the run goes on ending.
+    Outcome out{Outcome::Kind::kInterrupted, *rt->interrupt};
+    l.unlock();
+    tc.ReThrow();
+    return out;
+  }
+  if (rt->failure) {
+    // A failure raised inside the call ends the call only.
+    Outcome out{Outcome::Kind::kHostFailure, *rt->failure};
+    rt->failure.reset();
+    rt->isolate->CancelTerminateExecution();
+    return out;
+  }
+  l.unlock();
+  if (tc.HasTerminated()) {
+    tc.ReThrow();
+    return {Outcome::Kind::kInterrupted, "terminated"};
+  }
+  return {Outcome::Kind::kThrew, thrown.empty() ? std::string("exception") : std::move(thrown)};
+}
+
+// ---- Reply, HostObject ------------------------------------------------------
+
+Reply Reply::Data(Value v) {
+  Reply r;
+  r.kind_ = Kind::kData;
+  r.data_ = std::move(v);
+  return r;
+}
+
+Reply Reply::Json(std::string text) {
+  Reply r;
+  r.kind_ = Kind::kJson;
+  r.json_ = std::move(text);
+  return r;
+}
+
+Reply Reply::Object(std::shared_ptr<const HostObject> object) {
+  Reply r;
+  r.kind_ = Kind::kObject;
+  r.object_ = std::move(object);
+  return r;
+}
+
+HostObject& HostObject::Function(std::string name, HostFunction fn) {
+  members_.push_back({std::move(name), std::make_shared<const HostFunction>(std::move(fn)), nullptr});
+  return *this;
+}
+
+HostObject& HostObject::Object(std::string name, HostObject object) {
+  members_.push_back({std::move(name), nullptr, std::make_shared<const HostObject>(std::move(object))});
+  return *this;
+}
+
+// ---- conversions -------------------------------------------------------------
+
+void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* fn = static_cast<HostFunction*>(info.Data().As<v8::External>()->Value());
+  auto* rt = static_cast<Runtime::Impl*>(info.GetIsolate()->GetData(0));
+  Args::Impl a{rt, &info};
+  Args args(&a);
+  Result<Reply> r = Fail("host function failed");
+  try {
+    r = (*fn)(args);
+  } catch (const std::exception& e) {
+    r = Fail(std::string("host function failed: ") + e.what());
+  }
+  if (rt->isolate->IsExecutionTerminating()) return;
+  if (!r) {
+    rt->Raise(r.error().message());
+    return;
+  }
+  info.GetReturnValue().Set(rt->ToScript(*r));
+}
+
+v8::Local<v8::Function> Runtime::Impl::MakeFunction(HostFunction fn) {
+  functions.push_back(std::move(fn));
+  v8::Local<v8::External> data = v8::External::New(isolate, &functions.back());
+  return v8::Function::New(Ctx(), &Impl::Invoke, data).ToLocalChecked();
+}
+
+v8::Local<v8::Object> Runtime::Impl::MakeObject(const HostObject& object) {
+  v8::Local<v8::Object> obj = v8::Object::New(isolate);
+  for (const HostObject::Member& m : object.members()) {
+    v8::Local<v8::Value> v;
+    if (m.function) {
+      v = MakeFunction(*m.function);
+    } else if (m.object) {
+      v = MakeObject(*m.object);
+    } else {
+      v = v8::Undefined(isolate);
+    }
+    (void)obj->Set(Ctx(), Str(isolate, m.name), v).FromMaybe(false);
+  }
+  return obj;
+}
+
+v8::Local<v8::Value> Runtime::Impl::ToScript(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kUndefined:
+    case Value::Kind::kFunction:
+    case Value::Kind::kCycle:
+      return v8::Undefined(isolate);
+    case Value::Kind::kNull:
+      return v8::Null(isolate);
+    case Value::Kind::kBool:
+      return v8::Boolean::New(isolate, v.boolean());
+    case Value::Kind::kNumber:
+      return v8::Number::New(isolate, v.number());
+    case Value::Kind::kString:
+      return Str(isolate, v.text());
+    case Value::Kind::kBytes: {
+      std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(isolate, v.text().size());
+      if (!store || (store->Data() == nullptr && !v.text().empty())) return v8::Undefined(isolate);
+      if (!v.text().empty()) std::memcpy(store->Data(), v.text().data(), v.text().size());
+      v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(isolate, std::move(store));
+      return v8::Uint8Array::New(buffer, 0, v.text().size());
+    }
+    case Value::Kind::kArray: {
+      v8::Local<v8::Array> a = v8::Array::New(isolate, static_cast<int>(v.items().size()));
+      for (size_t i = 0; i < v.items().size(); ++i) (void)a->Set(Ctx(), static_cast<uint32_t>(i), ToScript(v.items()[i])).FromMaybe(false);
+      return a;
+    }
+    case Value::Kind::kObject: {
+      v8::Local<v8::Object> o = v8::Object::New(isolate);
+      for (const auto& [k, e] : v.members()) (void)o->Set(Ctx(), Str(isolate, k), ToScript(e)).FromMaybe(false);
+      return o;
+    }
+  }
+  return v8::Undefined(isolate);
+}
+
+v8::Local<v8::Value> Runtime::Impl::ToScript(const Reply& r) {
+  switch (r.kind_) {
+    case Reply::Kind::kUndefined:
+      return v8::Undefined(isolate);
+    case Reply::Kind::kData:
+      return ToScript(r.data_);
+    case Reply::Kind::kJson: {
+      v8::Local<v8::Value> v;
+      if (v8::JSON::Parse(Ctx(), Str(isolate, r.json_)).ToLocal(&v)) return v;
+      return v8::Undefined(isolate);
+    }
+    case Reply::Kind::kObject:
+      return r.object_ ? v8::Local<v8::Value>(MakeObject(*r.object_)) : v8::Local<v8::Value>(v8::Undefined(isolate));
+  }
+  return v8::Undefined(isolate);
+}
+
+Result<Value> Runtime::Impl::ToValue(v8::Local<v8::Value> v, int depth, std::unordered_set<int>& path,
+                                     size_t& budget) {
+  constexpr int kMaxDepth = 1000;
+  auto charge = [&](size_t n) -> Status {
+    if (n > budget) return Fail("value too large to convert");
+    budget -= n;
+    return {};
+  };
+  ZEVU_RETURN_IF_ERROR(charge(32));
+  v8::Local<v8::Context> ctx = Ctx();
+  switch (KindOf(v)) {
+    case Value::Kind::kUndefined:
+      return Value::Undefined();
+    case Value::Kind::kNull:
+      return Value::Null();
+    case Value::Kind::kBool:
+      return Value::Bool(v->BooleanValue(isolate));
+    case Value::Kind::kNumber:
+      return Value::Number(v->NumberValue(ctx).FromMaybe(0));
+    case Value::Kind::kString: {
+      std::string s = Utf8(isolate, v);
+      ZEVU_RETURN_IF_ERROR(charge(s.size()));
+      return Value::String(std::move(s));
+    }
+    case Value::Kind::kFunction:
+      return Value::Function();
+    case Value::Kind::kBytes: {
+      v8::Local<v8::Uint8Array> a = v.As<v8::Uint8Array>();
+      std::string bytes(a->ByteLength(), '\0');
+      ZEVU_RETURN_IF_ERROR(charge(bytes.size()));
+      if (!bytes.empty()) a->CopyContents(bytes.data(), bytes.size());
+      return Value::Bytes(std::move(bytes));
+    }
+    default:
+      break;
+  }
+  if (depth >= kMaxDepth) return Fail("value nested too deeply to convert");
+  v8::Local<v8::Object> obj = v.As<v8::Object>();
+  if (v->IsDate()) {
+    // Its ISO text, as a date reads in JSON.
+    v8::Local<v8::Value> iso;
+    v8::Local<v8::Value> fn;
+    if (obj->Get(ctx, Str(isolate, "toISOString")).ToLocal(&fn) && fn->IsFunction() &&
+        fn.As<v8::Function>()->Call(ctx, obj, 0, nullptr).ToLocal(&iso)) {
+      return Value::String(Utf8(isolate, iso));
+    }
+    return Value::Null();
+  }
+  const int id = obj->GetIdentityHash();
+  if (path.contains(id)) return Value::Cycle();
+  path.insert(id);
+  struct Leave {
+    std::unordered_set<int>& p;
+    int id;
+    ~Leave() { p.erase(id); }
+  } leave{path, id};
+  if (v->IsArray()) {
+    v8::Local<v8::Array> a = v.As<v8::Array>();
+    const uint32_t n = a->Length();
+    ZEVU_RETURN_IF_ERROR(charge(size_t{n} * 16));
+    std::vector<Value> items;
+    items.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      v8::Local<v8::Value> e;
+      if (!a->Get(ctx, i).ToLocal(&e)) return Fail("value cannot be read");
+      ZEVU_ASSIGN_OR_RETURN(Value item, ToValue(e, depth + 1, path, budget));
+      items.push_back(std::move(item));
+    }
+    return Value::Array(std::move(items));
+  }
+  v8::Local<v8::Array> names;
+  if (!obj->GetOwnPropertyNames(ctx, static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS),
+                                v8::KeyConversionMode::kConvertToString)
+           .ToLocal(&names)) {
+    return Fail("value cannot be read");
+  }
+  Value::Members members;
+  members.reserve(names->Length());
+  for (uint32_t i = 0; i < names->Length(); ++i) {
+    v8::Local<v8::Value> key;
+    v8::Local<v8::Value> e;
+    if (!names->Get(ctx, i).ToLocal(&key) || !obj->Get(ctx, key).ToLocal(&e)) return Fail("value cannot be read");
+    std::string name = Utf8(isolate, key);
+    ZEVU_RETURN_IF_ERROR(charge(name.size()));
+    ZEVU_ASSIGN_OR_RETURN(Value member, ToValue(e, depth + 1, path, budget));
+    members.emplace_back(std::move(name), std::move(member));
+  }
+  return Value::Object(std::move(members));
+}
+
+// ---- Runtime ----------------------------------------------------------------
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<Runtime>> Runtime::New(const Context& ctx, const Limits& limits) {
+  Process& proc = TheProcess();
+  {
+    std::unique_lock<std::mutex> l(proc.mu);
+    if (!ctx.Wait(l, proc.cv, [&] { return proc.live < kConcurrentRuns; })) {
+      return Fail(Wrap("waiting for a script runtime", ctx.Err().value_or(Error(kErrCanceled))));
+    }
+    ++proc.live;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
+  impl->allocator = NewBudgetAllocator(limits.heap_bytes);
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = impl->allocator.get();
+  params.constraints.ConfigureDefaultsFromHeapSize(0, limits.heap_bytes);
+  impl->isolate = v8::Isolate::New(params);
+  v8::Isolate* isolate = impl->isolate;
+  isolate->SetData(0, impl.get());
+  isolate->AddNearHeapLimitCallback(&Impl::NearHeapLimit, impl.get());
+  isolate->SetAllowAtomicsWait(false);
+  isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+  {
+    v8::Isolate::Scope is(isolate);
+    v8::HandleScope hs(isolate);
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+    impl->context.Reset(isolate, context);
+    v8::Context::Scope cs(context);
+    v8::Local<v8::Value> tick = v8::Script::Compile(context, Str(isolate, "(function () {})"))
+                                    .ToLocalChecked()
+                                    ->Run(context)
+                                    .ToLocalChecked();
+    impl->tick.Reset(isolate, tick.As<v8::Function>());
+  }
+  return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+}
+
+Runtime::~Runtime() {
+  impl_->tick.Reset();
+  impl_->context.Reset();
+  impl_->isolate->Dispose();
+  impl_->allocator.reset();
+  Process& proc = TheProcess();
+  {
+    std::lock_guard<std::mutex> g(proc.mu);
+    --proc.live;
+  }
+  proc.cv.notify_one();
+}
+
+namespace {
+// Enters the runtime's isolate and context for one step.
+struct Enter {
+  explicit Enter(Runtime::Impl& rt) : is(rt.isolate), hs(rt.isolate), cs(rt.Ctx()) {}
+  v8::Isolate::Scope is;
+  v8::HandleScope hs;
+  v8::Context::Scope cs;
+};
+}  // namespace
+
+void Runtime::BindFunction(std::string_view name, HostFunction fn) {
+  Enter e(*impl_);
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeFunction(std::move(fn))).FromMaybe(false);
+}
+
+void Runtime::BindObject(std::string_view name, const HostObject& object) {
+  Enter e(*impl_);
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeObject(object)).FromMaybe(false);
+}
+
+Status Runtime::BindJson(std::string_view name, std::string_view json) {
+  Enter e(*impl_);
+  v8::TryCatch tc(impl_->isolate);
+  v8::Local<v8::Value> v;
+  if (!v8::JSON::Parse(impl_->Ctx(), Str(impl_->isolate, json)).ToLocal(&v)) {
+    std::string why = tc.HasCaught() ? Utf8(impl_->isolate, tc.Exception()) : std::string("no JSON");
+    impl_->ClearStop();
+    return Fail(why);
+  }
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), v).FromMaybe(false);
+  return {};
+}
+
+void Runtime::BindMemberOf(std::string_view name, std::string_view from) {
+  Enter e(*impl_);
+  v8::TryCatch tc(impl_->isolate);
+  v8::Local<v8::Context> ctx = impl_->Ctx();
+  v8::Local<v8::Value> source;
+  v8::Local<v8::Value> member = v8::Null(impl_->isolate);
+  if (ctx->Global()->Get(ctx, Str(impl_->isolate, from)).ToLocal(&source) && source->IsObject()) {
+    v8::Local<v8::Value> m;
+    if (source.As<v8::Object>()->Get(ctx, Str(impl_->isolate, name)).ToLocal(&m) && !m->IsUndefined()) member = m;
+  }
+  (void)ctx->Global()->Set(ctx, Str(impl_->isolate, name), member).FromMaybe(false);
+}
+
+Outcome Runtime::Run(const Context& ctx, std::string_view source) {
+  if (impl_->exhausted) return {Outcome::Kind::kInterrupted, "out of memory: the runtime's heap is used up"};
+  Outcome out;
+  {
+    Enter e(*impl_);
+    v8::TryCatch tc(impl_->isolate);
+    Watch watch(*impl_, ctx, impl_->limits.time);
+    v8::Local<v8::Script> script;
+    bool ran = false;
+    if (v8::Script::Compile(impl_->Ctx(), Str(impl_->isolate, source)).ToLocal(&script)) {
+      ran = !script->Run(impl_->Ctx()).IsEmpty();
+      // Promise reactions run here, within the watch.
+      if (ran) impl_->isolate->PerformMicrotaskCheckpoint();
+      ran = ran && !impl_->isolate->IsExecutionTerminating();
+    }
+    std::string thrown = ran ? std::string() : impl_->ThrownText(tc);
+    watch.Stop();
+    if (!ran) out = impl_->Ended(tc, std::move(thrown));
+    // A run that reached its heap limit failed, even when its last
+    // statement came through.
+    if (impl_->exhausted && out.kind != Outcome::Kind::kInterrupted) out = impl_->Ended(tc, "");
+  }
+  impl_->ClearStop();
+  return out;
+}
+
+Outcome Runtime::CallSetter(const Context& ctx, std::string_view object, std::string_view member,
+                            std::string_view argument, bool* called) {
+  *called = false;
+  if (impl_->exhausted) return {};
+  Outcome out;
+  {
+    Enter e(*impl_);
+    v8::Isolate* isolate = impl_->isolate;
+    v8::Local<v8::Context> c = impl_->Ctx();
+    v8::TryCatch tc(isolate);
+    // Reading the members may run the script's own getters: watched too.
+    Watch watch(*impl_, ctx, impl_->limits.time);
+    v8::Local<v8::Value> target;
+    v8::Local<v8::Value> fn;
+    v8::Local<v8::Value> arg;
+    bool ran = true;
+    if (c->Global()->Get(c, Str(isolate, object)).ToLocal(&target) && target->IsObject() &&
+        target.As<v8::Object>()->Get(c, Str(isolate, member)).ToLocal(&fn) && fn->IsFunction()) {
+      if (!c->Global()->Get(c, Str(isolate, argument)).ToLocal(&arg)) arg = v8::Undefined(isolate);
+      *called = true;
+      ran = !fn.As<v8::Function>()->Call(c, v8::Undefined(isolate), 1, &arg).IsEmpty();
+      if (ran) isolate->PerformMicrotaskCheckpoint();
+      ran = ran && !isolate->IsExecutionTerminating();
+    } else if (tc.HasCaught() || tc.HasTerminated()) {
+      *called = true;  // the look-up itself threw or was stopped
+      ran = false;
+    }
+    std::string thrown = ran ? std::string() : impl_->ThrownText(tc);
+    watch.Stop();
+    if (!ran) out = impl_->Ended(tc, std::move(thrown));
+  }
+  impl_->ClearStop();
+  return out;
+}
+
+bool Runtime::heap_exhausted() const { return impl_->exhausted; }
+
+size_t LiveRuntimes() {
+  Process& proc = TheProcess();
+  std::lock_guard<std::mutex> g(proc.mu);
+  return proc.live;
+}
+
+}  // namespace zevu::script

@@ -1,0 +1,309 @@
+#include "libs/requests/script/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace zevu::script::engine_test {
+namespace {
+
+using Kind = Outcome::Kind;
+using namespace std::chrono_literals;
+
+std::string KindText(Kind k) {
+  switch (k) {
+    case Kind::kOk:
+      return "ok";
+    case Kind::kThrew:
+      return "threw";
+    case Kind::kHostFailure:
+      return "host failure";
+    case Kind::kInterrupted:
+      return "interrupted";
+  }
+  return "?";
+}
+
+// A runtime with the host functions the cases use: fail(text) fails,
+// mark() counts, out(v) keeps v's text, call(fn) calls fn through
+// Args::Call and gives back how it ended ("ok", "threw: …", "host
+// failure: …", "interrupted: …"), json(text) gives the text parsed.
+struct Fixture {
+  explicit Fixture(Limits limits = {.time = 300ms}) {
+    auto made = Runtime::New(Context::Background(), limits);
+    if (!made) throw std::runtime_error(made.error().message());
+    rt = std::move(*made);
+    rt->BindFunction("fail", [](Args& a) -> Result<Reply> { return Fail(a.Text(0)); });
+    rt->BindFunction("mark", [this](Args&) -> Result<Reply> {
+      ++marks;
+      return Reply::Undefined();
+    });
+    rt->BindFunction("out", [this](Args& a) -> Result<Reply> {
+      outs.push_back(a.Text(0));
+      return Reply::Undefined();
+    });
+    rt->BindFunction("call", [](Args& a) -> Result<Reply> {
+      Outcome o = a.Call(0);
+      std::string text = KindText(o.kind);
+      if (!o.ok()) text += ": " + o.text;
+      return Reply::Data(Value::String(text));
+    });
+    rt->BindFunction("json", [](Args& a) -> Result<Reply> { return Reply::Json(a.Text(0)); });
+    rt->BindFunction("data", [this](Args& a) -> Result<Reply> {
+      auto v = a.Data(0);
+      if (!v) return Fail(v.error());
+      plain.push_back(PlainForm(*v));
+      auto j = ToJson(*v);
+      jsons.push_back(j ? *j : "error: " + j.error().message());
+      return Reply::Data(*v);
+    });
+  }
+  std::unique_ptr<Runtime> rt;
+  int marks = 0;
+  std::vector<std::string> outs, plain, jsons;
+};
+
+struct RunCase {
+  const char* name;
+  const char* source;
+  Kind kind;
+  const char* text_prefix;
+  int marks;  // mark() calls expected
+  std::vector<std::string> outs;
+};
+
+class RunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunTest, EndsAsExpected) {
+  const RunCase& c = GetParam();
+  Fixture f;
+  Outcome o = f.rt->Run(Context::Background(), c.source);
+  EXPECT_EQ(KindText(o.kind), KindText(c.kind)) << o.text;
+  EXPECT_EQ(o.text.substr(0, std::string(c.text_prefix).size()), c.text_prefix) << o.text;
+  EXPECT_EQ(f.marks, c.marks);
+  EXPECT_EQ(f.outs, c.outs);
+  // The runtime takes more script after any ending but a heap exhaustion.
+  Outcome again = f.rt->Run(Context::Background(), "out('again')");
+  EXPECT_TRUE(again.ok()) << again.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RunTest,
+    ::testing::Values(
+        RunCase{"Completes", "mark(); 1 + 1", Kind::kOk, "", 1, {}},
+        RunCase{"UncaughtError", "mark();\nthrow new Error('boom')", Kind::kThrew, "Error: boom at line 2, column 1",
+                1, {}},
+        RunCase{"ThrownText", "throw 'plain'", Kind::kThrew, "plain", 0, {}},
+        RunCase{"SyntaxError", "let = ;", Kind::kThrew, "SyntaxError", 0, {}},
+        RunCase{"HostFailureEndsTheRun", "fail('broken'); mark()", Kind::kHostFailure, "broken", 0, {}},
+        RunCase{"TryDoesNotCatchAHostFailure", "try { fail('broken') } catch (e) { mark() } mark()",
+                Kind::kHostFailure, "broken", 0, {}},
+        RunCase{"FinallyDoesNotRunAfterAHostFailure", "try { fail('x') } finally { mark() }", Kind::kHostFailure,
+                "x", 0, {}},
+        RunCase{"CaughtExceptionGoesOn", "try { throw 1 } catch (e) { mark() } mark()", Kind::kOk, "", 2, {}},
+        RunCase{"LoopStopped", "mark(); while (true) {}", Kind::kInterrupted, "execution timed out", 1, {}},
+        RunCase{"CatchCannotHoldTheWatcher", "try { while (true) {} } catch (e) { mark() } mark()",
+                Kind::kInterrupted, "execution timed out", 0, {}},
+        RunCase{"PromiseReactionsRun", "Promise.resolve(1).then(v => out('then ' + v)); out('first')", Kind::kOk, "",
+                0, {"first", "then 1"}},
+        RunCase{"PromiseLoopStopped", "function f() { Promise.resolve().then(f) } f()", Kind::kInterrupted,
+                "execution timed out", 0, {}},
+        RunCase{"CallEndsOnlyOnAHostFailure", "out(call(() => { fail('inner'); mark() })); mark()", Kind::kOk, "", 1,
+                {"host failure: inner"}},
+        RunCase{"CallReportsAThrow", "out(call(() => { throw new TypeError('t') }))", Kind::kOk, "", 0,
+                {"threw: TypeError: t at line 1, column 18"}},
+        RunCase{"NestedCalls", "out(call(() => { out(call(() => fail('a'))); fail('b') }))", Kind::kOk, "", 0,
+                {"host failure: a", "host failure: b"}},
+        RunCase{"CallCannotHoldTheWatcher", "out(call(() => { while (true) {} })); mark()", Kind::kInterrupted,
+                "execution timed out", 0, {}},
+        RunCase{"NoTimersNoModules",
+                "out(typeof setTimeout); out(typeof require); out(typeof WebAssembly); out(typeof JSON)", Kind::kOk, "",
+                0, {"undefined", "undefined", "undefined", "object"}},
+        RunCase{"AtomicsWaitRefused", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 5000)",
+                Kind::kThrew, "TypeError", 0, {}},
+        RunCase{"ThrowingToStringIsBounded", "throw { toString() { while (true) {} } }", Kind::kInterrupted,
+                "execution timed out", 0, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EngineContext, EndingTheContextStopsTheRun) {
+  Fixture f({.time = 10s});
+  Context ctx = Context::Background().WithCancel();
+  std::thread canceller([ctx] {
+    std::this_thread::sleep_for(100ms);
+    ctx.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Outcome o = f.rt->Run(ctx, "while (true) {}");
+  canceller.join();
+  EXPECT_EQ(o.kind, Kind::kInterrupted);
+  EXPECT_EQ(o.text, "context closed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(EngineContext, AnEndedContextStopsARunAtOnce) {
+  Fixture f({.time = 10s});
+  Context ctx = Context::Background().WithCancel();
+  ctx.Cancel();
+  Outcome o = f.rt->Run(ctx, "while (true) {}");
+  EXPECT_EQ(o.text, "context closed");
+}
+
+// Scripts that go for memory: each ends with an error of its own and the
+// process goes on; the next runtime is as good as new.
+struct BombCase {
+  const char* name;
+  const char* source;
+};
+
+class HeapBombTest : public ::testing::TestWithParam<BombCase> {};
+
+TEST_P(HeapBombTest, IsContained) {
+  {
+    Fixture f({.time = 5s, .heap_bytes = size_t{64} << 20});
+    Outcome o = f.rt->Run(Context::Background(), GetParam().source);
+    EXPECT_FALSE(o.ok());
+    if (o.kind == Kind::kInterrupted) {
+      EXPECT_EQ(o.text.rfind("out of memory", 0), 0u) << o.text;
+      EXPECT_TRUE(f.rt->heap_exhausted());
+      EXPECT_EQ(f.rt->Run(Context::Background(), "1").kind, Kind::kInterrupted);
+    } else {
+      EXPECT_EQ(o.kind, Kind::kThrew) << o.text;
+      EXPECT_NE(o.text.find("RangeError"), std::string::npos) << o.text;
+    }
+  }
+  Fixture next;
+  EXPECT_TRUE(next.rt->Run(Context::Background(), "out([1, 2, 3].join())").ok());
+  EXPECT_EQ(next.outs, std::vector<std::string>{"1,2,3"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, HeapBombTest,
+                         ::testing::Values(BombCase{"GrowingList", "let a = []; while (true) a.push(new Array(1e5).fill(1.5))"},
+                                           BombCase{"GrowingTexts", "let a = []; for (let i = 0;; i++) a.push('x'.repeat(1e6) + i)"},
+                                           BombCase{"HugeList", "new Array(2 ** 25).fill(1.5).length"},
+                                           BombCase{"ListsOfTexts", "const a = []; for (;;) a.push(new Array(1e5).fill('x' + Math.random()))"},
+                                           BombCase{"HugeBuffer", "new ArrayBuffer(2 ** 31)"},
+                                           BombCase{"ManyBuffers", "let a = []; while (true) a.push(new ArrayBuffer(1 << 20))"},
+                                           BombCase{"ObjectsInAMap", "const m = new Map(); for (let i = 0;; i++) m.set(i, {i})"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EngineData, ScriptValuesBecomePlainData) {
+  struct Case {
+    const char* expr;
+    const char* plain;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"'text'", "text", R"("text")"},
+      {"1.5", "1.5", "1.5"},
+      {"1e6", "1000000", "1000000"},
+      {"0.00001", "1e-05", "0.00001"},
+      {"{b: 1, a: [1, 'x', null, undefined]}", "map[a:[1 x <nil> <nil>] b:1]", R"({"a":[1,"x",null,null],"b":1})"},
+      {"new Uint8Array([104, 105])", "[104 105]", R"("aGk=")"},
+      {"{f() {}}", "map[f:<function>]", "error: json: unsupported type: function"},
+      {"{n: NaN}", "map[n:NaN]", "error: json: unsupported value: NaN"},
+      {"(() => { const o = {}; o.self = o; return o })()", "map[self:<cycle>]",
+       "error: json: unsupported value: encountered a cycle"},
+      {"(() => { const s = {v: 1}; return [s, s] })()", "[map[v:1] map[v:1]]", R"([{"v":1},{"v":1}])"},
+      {"new Date(0)", "1970-01-01T00:00:00.000Z", R"("1970-01-01T00:00:00.000Z")"},
+      {"'<&>'", "<&>", R"("\u003c\u0026\u003e")"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    Outcome o = f.rt->Run(Context::Background(), std::string("data(") + c.expr + ")");
+    ASSERT_TRUE(o.ok()) << c.expr << ": " << o.text;
+    ASSERT_EQ(f.plain.size(), 1u) << c.expr;
+    EXPECT_EQ(f.plain[0], c.plain) << c.expr;
+    EXPECT_EQ(f.jsons[0], c.json) << c.expr;
+  }
+}
+
+TEST(EngineData, RepliesReachTheScript) {
+  Fixture f;
+  Outcome o = f.rt->Run(Context::Background(), R"(
+    const v = json('{"a":[1,2],"b":{"c":"d"}}');
+    out(v.a.length + v.b.c);
+    const back = data(new Uint8Array([1, 2, 250]));
+    out(back instanceof Uint8Array ? back.join('-') : 'not bytes');
+  )");
+  ASSERT_TRUE(o.ok()) << o.text;
+  EXPECT_EQ(f.outs, (std::vector<std::string>{"2d", "1-2-250"}));
+}
+
+TEST(EngineSetter, CallsWhatTheScriptLeft) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool called;
+    Kind kind;
+    const char* text_prefix;
+    std::vector<std::string> outs;
+  };
+  const Case cases[] = {
+      {"NoObject", "zevu = null", false, Kind::kOk, "", {}},
+      {"TextInstead", "zevu = 'x'", false, Kind::kOk, "", {}},
+      {"NotCallable", "zevu = {set: 1}", false, Kind::kOk, "", {}},
+      {"Called", "zevu = {set(v) { out(v.url) }}; request = {url: 'u'}", true, Kind::kOk, "", {"u"}},
+      {"OwnSetterThrows", "zevu = {set() { throw new Error('no') }}", true, Kind::kThrew, "Error: no", {}},
+      {"OwnSetterLoops", "zevu = {set() { while (true) {} }}", true, Kind::kInterrupted, "execution timed out", {}},
+      {"OwnSetterFails", "zevu = {set() { fail('bad') }}", true, Kind::kHostFailure, "bad", {}},
+      {"GetterLoops", "zevu = {get set() { while (true) {} }}", true, Kind::kInterrupted, "execution timed out", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.rt->Run(Context::Background(), c.script).ok()) << c.name;
+    bool called = false;
+    Outcome o = f.rt->CallSetter(Context::Background(), "zevu", "set", "request", &called);
+    EXPECT_EQ(called, c.called) << c.name;
+    EXPECT_EQ(KindText(o.kind), KindText(c.kind)) << c.name << ": " << o.text;
+    EXPECT_EQ(o.text.substr(0, std::string(c.text_prefix).size()), c.text_prefix) << c.name;
+    EXPECT_EQ(f.outs, c.outs) << c.name;
+  }
+}
+
+TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {
+  ASSERT_EQ(LiveRuntimes(), 0u);
+  std::vector<std::unique_ptr<Runtime>> held;
+  for (size_t i = 0; i < kConcurrentRuns; ++i) {
+    auto rt = Runtime::New(Context::Background());
+    ASSERT_TRUE(rt.has_value()) << rt.error().message();
+    held.push_back(std::move(*rt));
+  }
+  EXPECT_EQ(LiveRuntimes(), kConcurrentRuns);
+  auto refused = Runtime::New(Context::Background().WithTimeout(50ms));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("waiting for a script runtime"), std::string::npos);
+  // A place freed while one waits lets it in.
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    held.pop_back();
+  });
+  auto waited = Runtime::New(Context::Background().WithTimeout(5s));
+  release.join();
+  EXPECT_TRUE(waited.has_value());
+  waited->reset();
+  held.clear();
+  EXPECT_EQ(LiveRuntimes(), 0u);
+}
+
+TEST(EngineRuntimes, RunsOnManyThreadsAtOnce) {
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&ok, t] {
+      for (int i = 0; i < 5; ++i) {
+        Fixture f;
+        const bool loop = (t + i) % 3 == 0;
+        Outcome o = f.rt->Run(Context::Background(), loop ? "while (true) {}" : "out(String(6 * 7))");
+        if (loop ? o.kind == Kind::kInterrupted : (o.ok() && f.outs == std::vector<std::string>{"42"})) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 40);
+  EXPECT_EQ(LiveRuntimes(), 0u);
+}
+
+}  // namespace
+}  // namespace zevu::script::engine_test
