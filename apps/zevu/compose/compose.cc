@@ -68,6 +68,7 @@
 #include "libs/databases/drivers/setup.h"
 #include "libs/databases/sql/handler.h"
 #include "libs/databases/sql/service.h"
+#include "libs/requests/collections/execution.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
 #include "libs/requests/http/handler.h"
@@ -447,16 +448,11 @@ void WireDomainServices(Graph& g) {
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
-  // 22. The request service with the request scripts, then the parameter
-  // service's runner of REST values. Slot: the stored requests of the
-  // collections (none yet: a REST value's request is not found).
-  g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), nullptr,
-                                                          g.logger);
-  g.params->SetRestRunner(g.requests);
-  // 22, 27. Request collections and their folders: the "api" area, the
-  // sends served by the pipeline and the rest by the collections. Its
-  // stored requests, responses, GraphQL and gRPC operations answer
-  // "unimplemented" until their handlers are wired here.
+  // 22, 27. Request collections and their folders, the stored requests
+  // with their saved responses, the request service (its scripts, the
+  // stored requests its REST values name) and the parameter service's
+  // runner of REST values: the "api" area. Its import, export and gRPC
+  // operations answer "unimplemented" until their handlers are wired here.
   {
     namespace rc = requests::collections;
     auto registry = std::make_shared<const rc::Registry>();
@@ -464,10 +460,19 @@ void WireDomainServices(Graph& g) {
     auto collections =
         std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
     auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
-    auto area =
-        std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
-                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
-    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, area, g.logger));
+    auto secrets = std::make_shared<const rc::RequestSecrets>(g.codec);
+    auto store = std::make_shared<const rc::RequestStore>(collections, folders, g.db, registry, secrets,
+                                                          std::make_shared<const rc::ResponseRegistry>(secrets),
+                                                          g.logger);
+    g.requests = std::make_shared<http_run::RequestService>(g.params, http_run::NewScriptService(g.params), store,
+                                                            g.logger);
+    g.params->SetRestRunner(g.requests);
+    auto runner = std::make_shared<const rc::RequestRunner>(g.requests, store);
+    auto sends = std::make_shared<http_run::SendOperations>(g.requests, nullptr, g.logger);
+    ops.set_requests(std::make_shared<rc::RequestsArea>(
+        std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
+        std::make_shared<rc::RestFoldersHandler>(folders, g.logger),
+        std::make_shared<rc::RestRequestsHandler>(store, runner, sends, g.logger)));
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));
