@@ -264,5 +264,26 @@ TEST(AnswerBounds, CutShortTooLargeAndBombsFailTheSend) {
   }
 }
 
+TEST(AnswerBounds, AFailedStatusIsLoggedWithoutItsBodyAboveDebug) {
+  const std::string body(600, 'x');
+  Listener raw([&body](int fd) {
+    ReadHead(fd, nullptr);
+    WriteAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 600\r\n\r\n" + body);
+  });
+  auto logs = std::make_shared<testing::LogLines>();
+  RequestService service(nullptr, nullptr, nullptr, log::Logger(logs));
+  auto r = service.SendRequest(Context::Background(), FromJson<api::HttpRequestDto>(
+                                                          "{\"url\":\"" + Url(raw.port(), "http") + "p?k=v\"}"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->size, 600);
+  auto lines = logs->lines();
+  ASSERT_EQ(lines.size(), 2u) << logs->all();
+  EXPECT_EQ(lines[0], "warn REST SendRequest: non-success HTTP status method=\"GET\" host=\"127.0.0.1:" +
+                          std::to_string(raw.port()) + "\" status=404 bodyLen=600");
+  EXPECT_EQ(lines[1], "debug REST SendRequest: non-success HTTP status path=\"/p\" bodySnippet=\"" +
+                          std::string(512, 'x') + "\u2026\"");
+}
+
 }  // namespace
 }  // namespace zevu::http_run::tls_test
