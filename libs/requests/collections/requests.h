@@ -127,6 +127,9 @@ class RequestStore final : public http_run::StoredRequests {
  private:
   // The row, then read access to its collection; kErrRequestNotFound.
   Result<RequestEntity> AccessibleRequest(const Context& ctx, int64_t id) const;
+  // The absolute path of the folder `parent_id` of the collection (none or
+  // 0: the root); kErrFolderNotFound for a folder of another collection.
+  Result<std::string> FolderPath(const Context& ctx, int64_t collection_id, std::optional<int64_t> parent_id) const;
   Result<ResponseEntity> FindResponse(const Context& ctx, int64_t id) const;
   // The interface form of a row, credentials masked.
   Result<api::RequestDto> Answer(const RequestEntity& row, const UserEntity* user) const;

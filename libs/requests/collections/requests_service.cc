@@ -84,6 +84,14 @@ Result<ResponseEntity> RequestStore::FindResponse(const Context& ctx, int64_t id
   return std::move(*row);
 }
 
+Result<std::string> RequestStore::FolderPath(const Context& ctx, int64_t collection_id,
+                                             std::optional<int64_t> parent_id) const {
+  if (!parent_id || *parent_id == 0) return std::string("/");
+  ZEVU_ASSIGN_OR_RETURN(auto folder, collections_.tables().folders.FindByID(ctx, *parent_id));
+  if (!folder || folder->CollectionID != collection_id) return Fail(kErrFolderNotFound);
+  return AbsolutePath(folder->ContextPath, folder->Name);
+}
+
 Result<api::RequestDto> RequestStore::Answer(const RequestEntity& row, const UserEntity* user) const {
   return registry_->ToRequestDto(row, user);
 }
@@ -94,15 +102,10 @@ Result<api::RequestDto> RequestStore::Add(const Context& ctx, int64_t collection
                                           std::optional<int64_t> parent_id, std::optional<bool> internal) const {
   const std::string protocol = body.protocol.str();
   if (!IsProtocol(protocol)) return Fail("unsupported protocol: " + protocol);
-  std::string path = "/";
-  if (parent_id && *parent_id != 0) {
-    ZEVU_ASSIGN_OR_RETURN(auto folder, collections_.tables().folders.FindByID(ctx, *parent_id));
-    if (!folder || folder->CollectionID != collection_id) return Fail(kErrFolderNotFound);
-    path = AbsolutePath(folder->ContextPath, folder->Name);
-  }
+  ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, collection_id));
+  ZEVU_ASSIGN_OR_RETURN(std::string path, FolderPath(ctx, collection_id, parent_id));
   body.path = path;
   body.internal = internal ? *internal : body.internal.value_or(false);
-  ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, collection_id));
   ZEVU_ASSIGN_OR_RETURN(UserEntity user, collections_.users().GetUser(ctx));
   ZEVU_ASSIGN_OR_RETURN(RequestEntity row, StoredRow(*registry_, *secrets_, body, nullptr));
   row.ID = 0;
@@ -167,17 +170,12 @@ Status RequestStore::Delete(const Context& ctx, int64_t id) const {
 
 Result<api::RequestDto> RequestStore::Move(const Context& ctx, int64_t id, int64_t collection_id,
                                            std::optional<int64_t> parent_id) const {
-  std::string path = "/";
-  if (parent_id && *parent_id != 0) {
-    ZEVU_ASSIGN_OR_RETURN(auto folder, collections_.tables().folders.FindByID(ctx, *parent_id));
-    if (!folder || folder->CollectionID != collection_id) return Fail(kErrFolderNotFound);
-    path = AbsolutePath(folder->ContextPath, folder->Name);
-  }
   ZEVU_ASSIGN_OR_RETURN(auto row, requests_.FindByID(ctx, id));
   if (!row || row->Type != HttpMapper::kRequestType) return Fail(kErrRequestNotFound);
   ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, row->CollectionID));
   ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, collection_id));
   if (collection_id != row->CollectionID) return Fail(kErrCollectionNotFound);
+  ZEVU_ASSIGN_OR_RETURN(std::string path, FolderPath(ctx, collection_id, parent_id));
   row->Path = path;
   ZEVU_RETURN_IF_ERROR(requests_.Save(ctx, *row));
   return Get(ctx, id);
