@@ -18,8 +18,8 @@ namespace zevu::http_run {
 namespace {
 
 void EnsureCurl() {
-  static const bool once = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)once;
+  static const bool kCurlReady = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)kCurlReady;
 }
 
 std::string Lower(std::string_view s) {

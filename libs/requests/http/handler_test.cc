@@ -34,10 +34,10 @@ std::string DetailsText(const apierror::Details& d) {
 }
 
 const apierror::APIError& ApiError(const Error& err) {
-  static const apierror::APIError none{};
+  static const apierror::APIError kNone{};
   const apierror::APIError* e = apierror::FromError(err);
   EXPECT_NE(e, nullptr) << err.message();
-  return e ? *e : none;
+  return e ? *e : kNone;
 }
 
 class SendOperationsTest : public ::testing::Test {

@@ -154,7 +154,7 @@ Result<api::HttpResponseDto> RequestService::SendRequest(const Context& ctx, con
     script::PreScriptExecutionResultDto pre = scripts_->ExecutePreScript(ctx, req);
     if (pre.executionAttempted && pre.modifiedRequest) {
       method = Upper(pre.modifiedRequest->method);
-      pre.modifiedRequest->updateHttpRequestDto(req);
+      pre.modifiedRequest->UpdateHttpRequestDto(req);
     }
     results.pre = std::move(pre.executionResult);
   }

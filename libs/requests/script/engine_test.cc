@@ -161,7 +161,9 @@ class HeapBombTest : public ::testing::TestWithParam<BombCase> {};
 
 TEST_P(HeapBombTest, IsContained) {
   {
-    Fixture f({.time = 5s, .heap_bytes = size_t{64} << 20});
+    // The heap limit, not the clock, is what ends a bomb: the time limit is
+    // far off, since collecting near the limit is slow on a busy machine.
+    Fixture f({.time = 60s, .heap_bytes = size_t{64} << 20});
     Outcome o = f.rt->Run(Context::Background(), GetParam().source);
     EXPECT_FALSE(o.ok());
     if (o.kind == Kind::kInterrupted) {

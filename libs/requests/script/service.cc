@@ -59,7 +59,7 @@ void RecordTarget<T>::MergeJson(std::string_view text) {
 template class RecordTarget<PreScriptRequestDto>;
 template class RecordTarget<PostScriptResponseDto>;
 
-void PreScriptRequestDto::updateHttpRequestDto(api::HttpRequestDto& request) const {
+void PreScriptRequestDto::UpdateHttpRequestDto(api::HttpRequestDto& request) const {
   std::vector<api::HttpHeader> rows;
   rows.reserve(headers.size());
   for (const auto& [k, v] : headers) rows.push_back(api::HttpHeader{.enabled = true, .key = k, .value = v});
@@ -119,7 +119,7 @@ void ScriptLogger::add(std::string_view level, std::string_view message, bool pr
   logs_.push_back(std::move(line));
 }
 
-std::vector<std::string> ScriptLogger::getLogs() const {
+std::vector<std::string> ScriptLogger::GetLogs() const {
   std::lock_guard<std::mutex> g(mu_);
   return logs_;
 }
@@ -559,7 +559,7 @@ RunResult ScriptService::Run(const Context& ctx, std::string_view text, std::str
   if (tests != nullptr && tests->cut()) {
     logger.add("error", "tests cut: a run keeps " + std::to_string(kMaxTests) + " tests");
   }
-  result.logs = logger.getLogs();
+  result.logs = logger.GetLogs();
   if (tests != nullptr) {
     auto recorded = tests->results();
     if (!recorded.empty()) result.tests = std::move(recorded);

@@ -6,7 +6,7 @@
 //
 //   script::ScriptService scripts(params);
 //   auto pre = scripts.ExecutePreScript(ctx, request);
-//   if (pre.executionAttempted) pre.modifiedRequest->updateHttpRequestDto(request);
+//   if (pre.executionAttempted) pre.modifiedRequest->UpdateHttpRequestDto(request);
 //   ...
 //   auto post = scripts.ExecutePostScript(ctx, request, response);
 //
@@ -78,7 +78,7 @@ class ScriptLogger {
   // Lines of the script's console count against the bounds; the program's
   // own lines (`program` true) are always kept.
   void add(std::string_view level, std::string_view message, bool program = true);
-  std::vector<std::string> getLogs() const;
+  std::vector<std::string> GetLogs() const;
 
  private:
   Clock clock_;
@@ -127,7 +127,7 @@ struct PreScriptRequestDto {
   // The request's header and query lists become one enabled row per entry
   // (descriptions, generated marks and disabled rows are gone), its url
   // and body those of the record. The method is the caller's to take.
-  void updateHttpRequestDto(api::HttpRequestDto& request) const;
+  void UpdateHttpRequestDto(api::HttpRequestDto& request) const;
 };
 
 // What a post-response script sees of an answer: {"body" (Base64),

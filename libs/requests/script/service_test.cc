@@ -191,7 +191,7 @@ TEST_F(ScriptTest, WhatLastsOfAPreRequestScript) {
 TEST_F(ScriptTest, TheRecordWritesBackIntoTheRequest) {
   auto out = Pre("request.headers.X = 'y'; request.httpParams.p = '1'; request.url = 'http://n/'");
   api::HttpRequestDto r = Request("");
-  out.modifiedRequest->updateHttpRequestDto(r);
+  out.modifiedRequest->UpdateHttpRequestDto(r);
   // Disabled rows and descriptions are gone; a row without the flag stays.
   EXPECT_EQ(json::Encode(*r.headers).value(),
             R"([{"enabled":true,"key":"A","value":"1"},{"enabled":true,"key":"B","value":"2"},{"enabled":true,"key":"X","value":"y"}])");

@@ -12,12 +12,12 @@ namespace zevu::script {
 namespace {
 
 const std::vector<Value>& NoItems() {
-  static const std::vector<Value> none;
-  return none;
+  static const std::vector<Value> kNone;
+  return kNone;
 }
 const Value::Members& NoMembers() {
-  static const Value::Members none;
-  return none;
+  static const Value::Members kNone;
+  return kNone;
 }
 
 bool IsWhole(double d) {
