@@ -68,6 +68,7 @@
 #include "libs/databases/drivers/setup.h"
 #include "libs/databases/sql/handler.h"
 #include "libs/databases/sql/service.h"
+#include "libs/requests/collections/execution.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
 #include "libs/requests/exchange/handler.h"
@@ -451,17 +452,14 @@ void WireDomainServices(Graph& g) {
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
-  // 22. The request service with the request scripts, then the parameter
-  // service's runner of REST values. Slot: the stored requests of the
-  // collections (none yet: a REST value's request is not found).
-  auto scripts = http_run::NewScriptService(g.params);
-  g.requests = std::make_shared<http_run::RequestService>(g.params, scripts, nullptr, g.logger);
-  g.params->SetRestRunner(g.requests);
-  // 22, 27. The "api" area: the sends run through the request service;
-  // the gRPC calls and stored definitions through the gRPC service (over
-  // the same scripts); every other member goes to the request collections
-  // and their folders, whose stored requests, responses and GraphQL
-  // operations answer "unimplemented" until their handlers are wired here.
+  // 22, 27. Request collections and their folders, the stored requests
+  // with their saved responses, the request service (its scripts, the
+  // stored requests its REST values name) and the parameter service's
+  // runner of REST values, import and export of whole collections, and the
+  // gRPC calls and stored definitions (over the same scripts): the "api"
+  // area. The gRPC handler serves its own members and passes the rest on
+  // to the collections' area, whose sends fill masked credentials from the
+  // stored request before they reach the request service.
   {
     namespace rc = requests::collections;
     auto registry = std::make_shared<const rc::Registry>();
@@ -469,16 +467,24 @@ void WireDomainServices(Graph& g) {
     auto collections =
         std::make_shared<rc::CollectionsService>(g.db, registry, users, rc::FavoritesOf(g.favorites), g.logger);
     auto folders = std::make_shared<rc::FoldersService>(*collections, g.db, registry, users, g.logger);
-    auto area =
-        std::make_shared<rc::RequestsArea>(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
-                                           std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
-    // 22. Import and export of whole collections.
+    auto secrets = std::make_shared<const rc::RequestSecrets>(g.codec);
+    auto store = std::make_shared<const rc::RequestStore>(collections, folders, g.db, registry, secrets,
+                                                          std::make_shared<const rc::ResponseRegistry>(secrets),
+                                                          g.logger);
+    auto scripts = http_run::NewScriptService(g.params);
+    g.requests = std::make_shared<http_run::RequestService>(g.params, scripts, store, g.logger);
+    g.params->SetRestRunner(g.requests);
+    auto runner = std::make_shared<const rc::RequestRunner>(g.requests, store);
+    auto sends = std::make_shared<http_run::SendOperations>(g.requests, nullptr, g.logger);
+    auto area = std::make_shared<rc::RequestsArea>(
+        std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
+        std::make_shared<rc::RestFoldersHandler>(folders, g.logger),
+        std::make_shared<rc::RestRequestsHandler>(store, runner, sends, g.logger));
     area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, g.logger));
     auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
     auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
     auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);
-    auto grpc_ops = std::make_shared<grpc_run::GrpcOperations>(grpc, grpc_protos, area, g.logger);
-    ops.set_requests(std::make_shared<http_run::SendOperations>(g.requests, grpc_ops, g.logger));
+    ops.set_requests(std::make_shared<grpc_run::GrpcOperations>(grpc, grpc_protos, area, g.logger));
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));

@@ -420,11 +420,10 @@ TEST_F(CoreApiTest, RequestCollectionsAndFolders) {
   EXPECT_EQ(deleted.status, 200) << deleted.body;
   ExpectError(Do("GET", "/core/api/folders/" + id + "?folderId=0"), 404, "COLLECTION_NOT_FOUND");
 
-  for (const std::string& target : std::vector<std::string>{"/core/api/requests/list/" + id, "/core/api/requests/7"}) {
-    Answer a = Do("GET", target);
-    EXPECT_EQ(a.status, 500) << target << " " << a.body;
-    EXPECT_EQ(a.Json().value("error", ""), "unimplemented") << target;
-  }
+  // The stored requests are wired: those of a deleted collection and an
+  // unknown one are not found.
+  ExpectError(Do("GET", "/core/api/requests/list/" + id), 404, "COLLECTION_NOT_FOUND");
+  ExpectError(Do("GET", "/core/api/requests/7"), 404, "REQUEST_NOT_FOUND");
 }
 
 // The facade's table names a member for every route; the operations no

@@ -10,6 +10,7 @@
 #include "libs/common/errors/codes/users.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/core/user/service.h"
+#include "libs/requests/http/errors.h"
 
 namespace zevu::requests::collections {
 namespace {
@@ -128,13 +129,15 @@ Error FoldersHTTPError(const log::Logger& logger, const Error& err, Details deta
 
 Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details details) {
   if (auto ready = Ready(err)) return *ready;
-  if (err.Is(kErrRequestNotFound)) return apierror::ToHTTPError(RequestNotFoundAPIError(std::move(details)));
+  if (err.Is(kErrRequestNotFound) || err.Is(http_run::kErrRequestNotFound)) {
+    return apierror::ToHTTPError(RequestNotFoundAPIError(std::move(details)));
+  }
   if (err.Is(kErrResponseNotFound)) return apierror::ToHTTPError(ResponseNotFoundAPIError(std::move(details)));
   if (err.Is(kErrCollectionNotFound)) return apierror::ToHTTPError(CollectionNotFoundAPIError(std::move(details)));
   if (err.Is(kErrFolderNotFound)) return apierror::ToHTTPError(FolderNotFoundAPIError(std::move(details)));
   if (err.Is(core::user::kErrUserNotFound)) return Answer(apierror::kUserNotFound, {}, std::move(details));
   if (err.Is(kErrInvalidPath)) return Answer(apierror::kInvalidPath, {err.message()}, std::move(details));
-  if (err.Is(kErrRequestSendError)) {
+  if (err.Is(kErrRequestSendError) || err.Is(http_run::kErrRequestSend)) {
     std::string_view cause = err.message();
     if (cause.starts_with(kErrRequestSendError.text)) cause.remove_prefix(kErrRequestSendError.text.size());
     if (cause.starts_with(": ")) cause.remove_prefix(2);

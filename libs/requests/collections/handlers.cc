@@ -4,6 +4,8 @@
 
 #include "api/runtime/unimplemented.h"
 #include "libs/requests/collections/errors.h"
+#include "libs/requests/collections/execution.h"
+#include "libs/requests/collections/requests.h"
 
 namespace zevu::requests::collections {
 namespace {
@@ -157,11 +159,181 @@ Result<api::DeleteFolderResponseObject> RestFoldersHandler::DeleteFolder(Context
   return api::DeleteFolder200Response{};
 }
 
+// ---- stored requests, saved responses, GraphQL ----
+
+namespace {
+Details RequestDetails(int64_t id) { return WithID({}, "requestId", id); }
+Details ResponseDetails(int64_t id) { return WithID({}, "responseId", id); }
+}  // namespace
+
+RestRequestsHandler::RestRequestsHandler(std::shared_ptr<const RequestStore> store,
+                                         std::shared_ptr<const RequestRunner> runner,
+                                         std::shared_ptr<api::RequestsOperations> sends, log::Logger logger)
+    : store_(std::move(store)), runner_(std::move(runner)), sends_(std::move(sends)), logger_(std::move(logger)) {}
+
+Result<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(Context& ctx,
+                                                                      api::AddRequestRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  auto dto = store_->Add(ctx, request.CollectionId, std::move(*request.Body), request.Params.ParentId,
+                         request.Params.Internal);
+  if (!dto) {
+    if (dto.error().Is(kErrFolderNotFound)) {
+      return Fail(RequestsHTTPError(logger_, dto.error(), CollectionDetails(request.CollectionId)));
+    }
+    return Fail(dto.error());
+  }
+  return As<api::AddRequest200JSONResponse>(std::move(*dto));
+}
+
+Result<api::GetRequestResponseObject> RestRequestsHandler::GetRequest(Context& ctx,
+                                                                      api::GetRequestRequestObject request) {
+  auto dto = store_->Get(ctx, request.Id);
+  if (!dto) {
+    if (dto.error().Is(kErrRequestNotFound)) {
+      return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.Id)));
+    }
+    return Fail(dto.error());
+  }
+  return As<api::GetRequest200JSONResponse>(std::move(*dto));
+}
+
+Result<api::UpdateRequestResponseObject> RestRequestsHandler::UpdateRequest(Context& ctx,
+                                                                            api::UpdateRequestRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  auto dto = store_->Update(ctx, *request.Body);
+  if (!dto) return Fail(dto.error());
+  return As<api::UpdateRequest200JSONResponse>(std::move(*dto));
+}
+
+Result<api::DeleteRequestResponseObject> RestRequestsHandler::DeleteRequest(Context& ctx,
+                                                                            api::DeleteRequestRequestObject request) {
+  if (auto st = store_->Delete(ctx, request.Id); !st) return Fail(st.error());
+  return api::DeleteRequest200Response{};
+}
+
+Result<api::GetRequestsResponseObject> RestRequestsHandler::GetRequests(Context& ctx,
+                                                                        api::GetRequestsRequestObject request) {
+  auto list = store_->List(ctx, request.CollectionId, request.Params.ShowInternal.value_or(false));
+  if (!list) return Fail(RequestsHTTPError(logger_, list.error(), CollectionDetails(request.CollectionId)));
+  return api::GetRequests200JSONResponse{std::move(*list)};
+}
+
+Result<api::MoveRequestByIdResponseObject> RestRequestsHandler::MoveRequestById(
+    Context& ctx, api::MoveRequestByIdRequestObject request) {
+  auto dto = store_->Move(ctx, request.Id, request.Params.CollectionId, request.Params.TargetParentId);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.Id)));
+  return As<api::MoveRequestById200JSONResponse>(std::move(*dto));
+}
+
+Result<api::CopyRequestResponseObject> RestRequestsHandler::CopyRequest(Context& ctx,
+                                                                        api::CopyRequestRequestObject request) {
+  auto dto = store_->Copy(ctx, request.RequestId);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.RequestId)));
+  return api::CopyRequest200Response{};
+}
+
+Result<api::RequestDto> RestRequestsHandler::WithCredentials(const Context& ctx, const api::RequestDto& body) const {
+  auto dto = FromRequestDto<api::HttpRequestDto>(body);
+  if (!dto || !dto->id || !dto->authorization || !RequestSecrets::HasMasked(*dto->authorization)) return body;
+  ZEVU_RETURN_IF_ERROR(store_->FillCredentials(ctx, *dto));
+  return collections::ToRequestDto(*dto);
+}
+
+Result<api::SendRequestResponseObject> RestRequestsHandler::SendRequest(Context& ctx,
+                                                                        api::SendRequestRequestObject request) {
+  if (!sends_) return std::unexpected(api::Unimplemented());
+  if (request.Body) {
+    auto body = WithCredentials(ctx, *request.Body);
+    if (!body) return Fail(RequestsHTTPError(logger_, body.error()));
+    request.Body = std::move(*body);
+  }
+  return sends_->SendRequest(ctx, std::move(request));
+}
+
+Result<api::SendRequestMultipleResponseObject> RestRequestsHandler::SendRequestMultiple(
+    Context& ctx, api::SendRequestMultipleRequestObject request) {
+  if (!sends_) return std::unexpected(api::Unimplemented());
+  if (request.Body) {
+    auto body = WithCredentials(ctx, *request.Body);
+    if (!body) return Fail(RequestsHTTPError(logger_, body.error()));
+    request.Body = std::move(*body);
+  }
+  return sends_->SendRequestMultiple(ctx, std::move(request));
+}
+
+Result<api::SaveResponseResponseObject> RestRequestsHandler::SaveResponse(Context& ctx,
+                                                                          api::SaveResponseRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  auto dto = store_->SaveResponse(ctx, request.RequestId, *request.Body);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.RequestId)));
+  return As<api::SaveResponse200JSONResponse>(std::move(*dto));
+}
+
+Result<api::GetAllResponsesResponseObject> RestRequestsHandler::GetAllResponses(
+    Context& ctx, api::GetAllResponsesRequestObject request) {
+  auto list = store_->GetAllResponses(ctx, request.RequestId);
+  if (!list) return Fail(RequestsHTTPError(logger_, list.error(), RequestDetails(request.RequestId)));
+  return api::GetAllResponses200JSONResponse{std::move(*list)};
+}
+
+Result<api::GetResponseResponseObject> RestRequestsHandler::GetResponse(Context& ctx,
+                                                                        api::GetResponseRequestObject request) {
+  auto dto = store_->GetResponse(ctx, request.ResponseId);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), ResponseDetails(request.ResponseId)));
+  return As<api::GetResponse200JSONResponse>(std::move(*dto));
+}
+
+Result<api::UpdateResponseResponseObject> RestRequestsHandler::UpdateResponse(
+    Context& ctx, api::UpdateResponseRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  auto dto = store_->UpdateResponse(ctx, request.ResponseId, *request.Body);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), ResponseDetails(request.ResponseId)));
+  return As<api::UpdateResponse200JSONResponse>(std::move(*dto));
+}
+
+Result<api::DeleteResponseResponseObject> RestRequestsHandler::DeleteResponse(
+    Context& ctx, api::DeleteResponseRequestObject request) {
+  if (auto st = store_->DeleteResponse(ctx, request.ResponseId); !st) {
+    return Fail(RequestsHTTPError(logger_, st.error(), ResponseDetails(request.ResponseId)));
+  }
+  return api::DeleteResponse200Response{};
+}
+
+Result<api::ExecuteResponseRequestResponseObject> RestRequestsHandler::ExecuteResponseRequest(
+    Context& ctx, api::ExecuteResponseRequestRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  auto dto = runner_->ExecuteResponseRequest(ctx, request.ResponseId, *request.Body);
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), ResponseDetails(request.ResponseId)));
+  return As<api::ExecuteResponseRequest200JSONResponse>(std::move(*dto));
+}
+
+Result<api::SendGraphQLRequestResponseObject> RestRequestsHandler::SendGraphQLRequest(
+    Context& ctx, api::SendGraphQLRequestRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  const int64_t id = request.Body->id.value_or(0);
+  auto dto = runner_->SendGraphQLRequest(ctx, std::move(*request.Body));
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(id)));
+  return As<api::SendGraphQLRequest200JSONResponse>(std::move(*dto));
+}
+
+Result<api::GetGraphQLSchemaResponseObject> RestRequestsHandler::GetGraphQLSchema(
+    Context& ctx, api::GetGraphQLSchemaRequestObject request) {
+  if (!request.Body) return Fail(InvalidBodyError());
+  const int64_t id = request.Body->requestId.value_or(0);
+  auto dto = runner_->GetGraphQLSchema(ctx, std::move(*request.Body));
+  if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(id)));
+  return As<api::GetGraphQLSchema200JSONResponse>(std::move(*dto));
+}
+
 // ---- the area ----
 
 RequestsArea::RequestsArea(std::shared_ptr<RestCollectionsHandler> collections,
-                           std::shared_ptr<RestFoldersHandler> folders, std::shared_ptr<api::RequestsOperations> rest)
-    : collections_(std::move(collections)), folders_(std::move(folders)), rest_(std::move(rest)) {}
+                           std::shared_ptr<RestFoldersHandler> folders, std::shared_ptr<RestRequestsHandler> requests,
+                           std::shared_ptr<api::RequestsOperations> rest)
+    : collections_(std::move(collections)),
+      folders_(std::move(folders)),
+      requests_(std::move(requests)),
+      rest_(std::move(rest)) {}
 
 #define ZEVU_SERVED_BY(member, Name)                                                               \
   Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
@@ -195,6 +367,32 @@ Result<api::ExportCollectionResponseObject> RequestsArea::ExportCollection(Conte
   return rest_->ExportCollection(ctx, std::move(r));
 }
 
+// Served by the stored requests' handler, or by `rest` while there is none.
+#define ZEVU_SERVED_BY_REQUESTS(Name)                                                              \
+  Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
+    if (requests_) return requests_->Name(ctx, std::move(r));                                      \
+    if (!rest_) return std::unexpected(api::Unimplemented());                                      \
+    return rest_->Name(ctx, std::move(r));                                                         \
+  }
+ZEVU_SERVED_BY_REQUESTS(SendGraphQLRequest)
+ZEVU_SERVED_BY_REQUESTS(GetGraphQLSchema)
+ZEVU_SERVED_BY_REQUESTS(UpdateRequest)
+ZEVU_SERVED_BY_REQUESTS(CopyRequest)
+ZEVU_SERVED_BY_REQUESTS(GetRequests)
+ZEVU_SERVED_BY_REQUESTS(SendRequest)
+ZEVU_SERVED_BY_REQUESTS(SendRequestMultiple)
+ZEVU_SERVED_BY_REQUESTS(AddRequest)
+ZEVU_SERVED_BY_REQUESTS(DeleteRequest)
+ZEVU_SERVED_BY_REQUESTS(GetRequest)
+ZEVU_SERVED_BY_REQUESTS(MoveRequestById)
+ZEVU_SERVED_BY_REQUESTS(GetResponse)
+ZEVU_SERVED_BY_REQUESTS(ExecuteResponseRequest)
+ZEVU_SERVED_BY_REQUESTS(GetAllResponses)
+ZEVU_SERVED_BY_REQUESTS(SaveResponse)
+ZEVU_SERVED_BY_REQUESTS(DeleteResponse)
+ZEVU_SERVED_BY_REQUESTS(UpdateResponse)
+#undef ZEVU_SERVED_BY_REQUESTS
+
 // Served by the area's other handlers once they exist.
 #define ZEVU_SERVED_ELSEWHERE(Name)                                                                \
   Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
@@ -206,24 +404,7 @@ ZEVU_SERVED_ELSEWHERE(CreateGrpcProto)
 ZEVU_SERVED_ELSEWHERE(DeleteGrpcProto)
 ZEVU_SERVED_ELSEWHERE(GetGrpcProto)
 ZEVU_SERVED_ELSEWHERE(UpdateGrpcProto)
-ZEVU_SERVED_ELSEWHERE(SendGraphQLRequest)
-ZEVU_SERVED_ELSEWHERE(GetGraphQLSchema)
 ZEVU_SERVED_ELSEWHERE(SendGrpcRequest)
-ZEVU_SERVED_ELSEWHERE(UpdateRequest)
-ZEVU_SERVED_ELSEWHERE(CopyRequest)
-ZEVU_SERVED_ELSEWHERE(GetRequests)
-ZEVU_SERVED_ELSEWHERE(SendRequest)
-ZEVU_SERVED_ELSEWHERE(SendRequestMultiple)
-ZEVU_SERVED_ELSEWHERE(AddRequest)
-ZEVU_SERVED_ELSEWHERE(DeleteRequest)
-ZEVU_SERVED_ELSEWHERE(GetRequest)
-ZEVU_SERVED_ELSEWHERE(MoveRequestById)
-ZEVU_SERVED_ELSEWHERE(GetResponse)
-ZEVU_SERVED_ELSEWHERE(ExecuteResponseRequest)
-ZEVU_SERVED_ELSEWHERE(GetAllResponses)
-ZEVU_SERVED_ELSEWHERE(SaveResponse)
-ZEVU_SERVED_ELSEWHERE(DeleteResponse)
-ZEVU_SERVED_ELSEWHERE(UpdateResponse)
 #undef ZEVU_SERVED_ELSEWHERE
 
 }  // namespace zevu::requests::collections

@@ -9,10 +9,11 @@
 // service is called (over HTTP a request without a body arrives as an
 // empty record, which the service judges).
 //
-// RequestsArea serves the area: collections and folders here, every other
-// operation by `rest` (the stored requests, responses, GraphQL and gRPC
-// handlers, as they come), or 500 "unimplemented" while there is none.
-// Import and export of collections go to the exchange (set_exchange).
+// RequestsArea serves the area: collections, folders, stored requests,
+// saved responses and GraphQL here, import and export of collections by the
+// exchange (set_exchange), every other operation by `rest` (the gRPC
+// handler wraps the area instead), or 500 "unimplemented" while there is
+// none.
 //
 // All are safe from any thread (the services keep no state).
 #pragma once
@@ -24,6 +25,11 @@
 #include "api/gen/requests/types.h"
 #include "libs/common/log/log.h"
 #include "libs/requests/collections/service.h"
+
+namespace zevu::requests::collections {
+class RequestStore;
+class RequestRunner;
+}  // namespace zevu::requests::collections
 
 namespace zevu::requests::collections {
 
@@ -77,10 +83,54 @@ class CollectionExchange {
                                                                        api::ExportCollectionRequestObject request) = 0;
 };
 
+// Stored requests, saved responses, their re-execution and GraphQL. A
+// failure is answered through the request mapping of errors.h where the
+// operation maps (reading, listing, moving and copying requests, every
+// saved-response operation, GraphQL, re-execution: with the ids of the
+// request as details), and otherwise returned as it is (adding, updating
+// and deleting a request: the frame answers 500 with its text). The sends
+// fill the credentials the window sends back masked from the stored
+// request, then go to `sends`.
+class RestRequestsHandler {
+ public:
+  RestRequestsHandler(std::shared_ptr<const RequestStore> store, std::shared_ptr<const RequestRunner> runner,
+                      std::shared_ptr<api::RequestsOperations> sends, log::Logger logger);
+
+#define ZEVU_REQUESTS_OP_(Op) Result<api::Op##ResponseObject> Op(Context& ctx, api::Op##RequestObject request);
+  ZEVU_REQUESTS_OP_(AddRequest)
+  ZEVU_REQUESTS_OP_(GetRequest)
+  ZEVU_REQUESTS_OP_(UpdateRequest)
+  ZEVU_REQUESTS_OP_(DeleteRequest)
+  ZEVU_REQUESTS_OP_(GetRequests)
+  ZEVU_REQUESTS_OP_(MoveRequestById)
+  ZEVU_REQUESTS_OP_(CopyRequest)
+  ZEVU_REQUESTS_OP_(SendRequest)
+  ZEVU_REQUESTS_OP_(SendRequestMultiple)
+  ZEVU_REQUESTS_OP_(SaveResponse)
+  ZEVU_REQUESTS_OP_(GetAllResponses)
+  ZEVU_REQUESTS_OP_(GetResponse)
+  ZEVU_REQUESTS_OP_(UpdateResponse)
+  ZEVU_REQUESTS_OP_(DeleteResponse)
+  ZEVU_REQUESTS_OP_(ExecuteResponseRequest)
+  ZEVU_REQUESTS_OP_(SendGraphQLRequest)
+  ZEVU_REQUESTS_OP_(GetGraphQLSchema)
+#undef ZEVU_REQUESTS_OP_
+
+ private:
+  // The body with masked credentials filled from its stored request.
+  Result<api::RequestDto> WithCredentials(const Context& ctx, const api::RequestDto& body) const;
+
+  std::shared_ptr<const RequestStore> store_;
+  std::shared_ptr<const RequestRunner> runner_;
+  std::shared_ptr<api::RequestsOperations> sends_;
+  log::Logger logger_;
+};
+
 class RequestsArea final : public api::RequestsOperations {
  public:
-  // `rest` may be null.
+  // `requests` and `rest` may be null.
   RequestsArea(std::shared_ptr<RestCollectionsHandler> collections, std::shared_ptr<RestFoldersHandler> folders,
+               std::shared_ptr<RestRequestsHandler> requests = nullptr,
                std::shared_ptr<api::RequestsOperations> rest = nullptr);
 
   // Import and export go to `exchange` once it is set (before the area
@@ -155,6 +205,7 @@ class RequestsArea final : public api::RequestsOperations {
  private:
   std::shared_ptr<RestCollectionsHandler> collections_;
   std::shared_ptr<RestFoldersHandler> folders_;
+  std::shared_ptr<RestRequestsHandler> requests_;
   std::shared_ptr<api::RequestsOperations> rest_;
   std::shared_ptr<CollectionExchange> exchange_;
 };

@@ -11,6 +11,7 @@
 #include "libs/common/model/gen/BasicHttpAuthorization.h"
 #include "libs/common/model/gen/BearerHttpAuthorization.h"
 #include "libs/common/model/request_defaults.h"
+#include "libs/requests/collections/secrets.h"
 #include "libs/store/model/rest/http_method.h"
 
 namespace zevu::requests::collections {
@@ -660,11 +661,21 @@ Result<RequestEntity> Registry::ToEntity(const api::RequestDto& envelope) const 
   return Fail("unsupported protocol: " + std::string(protocol));
 }
 
+namespace {
+
+template <class T>
+T Masked(T record) {
+  RequestSecrets::MaskIn(record);
+  return record;
+}
+
+}  // namespace
+
 Result<api::RequestDto> Registry::ToRequestDto(const RequestEntity& row, const UserEntity* author) const {
   const std::string_view type = row.Type;
-  if (type == HttpMapper::kRequestType) return collections::ToRequestDto(http.FromEntity(row, author));
-  if (type == GrpcMapper::kRequestType) return collections::ToRequestDto(grpc.FromEntity(row, author));
-  if (type == GraphqlMapper::kRequestType) return collections::ToRequestDto(graphql.FromEntity(row, author));
+  if (type == HttpMapper::kRequestType) return collections::ToRequestDto(Masked(http.FromEntity(row, author)));
+  if (type == GrpcMapper::kRequestType) return collections::ToRequestDto(Masked(grpc.FromEntity(row, author)));
+  if (type == GraphqlMapper::kRequestType) return collections::ToRequestDto(Masked(graphql.FromEntity(row, author)));
   if (type == SocketIoMapper::kRequestType) return collections::ToRequestDto(socketio.FromEntity(row, author));
   if (type == WebSocketMapper::kRequestType) return collections::ToRequestDto(websocket.FromEntity(row, author));
   return Fail("unsupported request type: " + std::string(type));

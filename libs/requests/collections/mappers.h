@@ -132,9 +132,10 @@ class Registry {
  public:
   // By the envelope's protocol; "unsupported protocol: X" for another.
   Result<RequestEntity> ToEntity(const api::RequestDto& envelope) const;
-  // By the row's type; "unsupported request type: X" for another.
+  // By the row's type, every credential masked (secrets.h); "unsupported
+  // request type: X" for another.
   Result<api::RequestDto> ToRequestDto(const RequestEntity& row, const UserEntity* author) const;
-  // The tree entry of the row; with `counts`, hasSavedResponses tells
+  // The tree entry of the row (credentials masked); with `counts`, hasSavedResponses tells
   // whether the row's count is above 0 (left out when `counts` lacks it).
   Result<api::Storable> ToStorable(const RequestEntity& row, const UserEntity* author,
                                    const ResponseCounts* counts) const;

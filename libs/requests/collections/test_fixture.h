@@ -21,8 +21,14 @@
 #include "libs/common/http/router.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/user/service.h"
+#include "libs/requests/collections/execution.h"
 #include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/providers.h"
+#include "libs/requests/collections/requests.h"
+#include "libs/requests/http/handler.h"
+#include "libs/requests/http/pipeline.h"
+#include "libs/requests/params/service.h"
+#include "libs/store/security/sealing.h"
 #include "libs/store/repository/settings.h"
 #include "libs/store/repository/test_store.h"
 
@@ -63,10 +69,33 @@ class WorkbenchTest : public store::repository::testing::StoreTest {
     auto users = UsersOf(users_);
     collections_ = std::make_shared<CollectionsService>(db_, registry, users, FavoritesOf(favorites_), logger_);
     folders_ = std::make_shared<FoldersService>(*collections_, db_, registry, users, logger_);
-    api::RegisterRequestsRoutes(router_, std::make_shared<RequestsArea>(
-                                             std::make_shared<RestCollectionsHandler>(collections_, folders_, logger_),
-                                             std::make_shared<RestFoldersHandler>(folders_, logger_)));
+    store::security::MasterKey key;
+    key.fill(0x5a);
+    codec_ = std::make_shared<const store::security::EncryptedJSONCodec>(
+        std::make_shared<const store::security::AESGCMEncryptionService>(key));
+    secrets_ = std::make_shared<const RequestSecrets>(codec_);
+    store_ = std::make_shared<const RequestStore>(collections_, folders_, db_, registry, secrets_,
+                                                  std::make_shared<const ResponseRegistry>(secrets_), logger_);
+    params_ = std::make_shared<params::Service>(store::repository::UserParametersRepository(db_),
+                                                std::make_shared<const Caller>(users_), logger_);
+    pipeline_ = std::make_shared<http_run::RequestService>(params_, nullptr, store_, logger_);
+    runner_ = std::make_shared<const RequestRunner>(pipeline_, store_);
+    auto sends = std::make_shared<http_run::SendOperations>(pipeline_, nullptr, logger_);
+    api::RegisterRequestsRoutes(
+        router_, std::make_shared<RequestsArea>(std::make_shared<RestCollectionsHandler>(collections_, folders_, logger_),
+                                                std::make_shared<RestFoldersHandler>(folders_, logger_),
+                                                std::make_shared<RestRequestsHandler>(store_, runner_, sends, logger_)));
   }
+
+  // The caller's id for the parameter service.
+  struct Caller final : core::params::CurrentUser {
+    explicit Caller(std::shared_ptr<core::user::Service> u) : users(std::move(u)) {}
+    Result<int64_t> CurrentUserID(const Context& ctx) const override {
+      ZEVU_ASSIGN_OR_RETURN(auto user, users->GetUser(ctx));
+      return user.ID;
+    }
+    std::shared_ptr<core::user::Service> users;
+  };
 
   const Context& As(const std::string& login) {
     return kept_.emplace_back(auth::WithCallContext(ctx_, {.Login = login}));
@@ -181,6 +210,12 @@ class WorkbenchTest : public store::repository::testing::StoreTest {
   std::shared_ptr<core::favorite::Service> favorites_;
   std::shared_ptr<CollectionsService> collections_;
   std::shared_ptr<FoldersService> folders_;
+  std::shared_ptr<const store::security::EncryptedJSONCodec> codec_;
+  std::shared_ptr<const RequestSecrets> secrets_;
+  std::shared_ptr<const RequestStore> store_;
+  std::shared_ptr<params::Service> params_;
+  std::shared_ptr<http_run::RequestService> pipeline_;
+  std::shared_ptr<const RequestRunner> runner_;
   http::Router router_;
   std::deque<Context> kept_;
 };

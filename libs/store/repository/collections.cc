@@ -421,6 +421,34 @@ Status CollectionRequestsRepository::DeleteByCollectionID(const Context& ctx, in
   return Run(s_, ctx, "delete requests by collection", "DELETE FROM requests WHERE collection_id = ?", {collection_id});
 }
 
+Status CollectionRequestsRepository::DeleteWithResponses(const Context& ctx, int64_t request_id) const {
+  ZEVU_RETURN_IF_ERROR(
+      Run(s_, ctx, "delete responses by request", "DELETE FROM responses WHERE request_id = ?", {request_id}));
+  return Run(s_, ctx, "delete request", "DELETE FROM requests WHERE id = ?", {request_id});
+}
+
+Result<int64_t> CollectionRequestsRepository::CopyResponses(const Context& ctx, int64_t from, int64_t to) const {
+  auto res = s_.Exec(ctx,
+                     "INSERT INTO responses (request_id, path, name, updated, created, type, request, response) "
+                     "SELECT ?, path, name, updated, created, type, request, response FROM responses "
+                     "WHERE request_id = ? ORDER BY id DESC",
+                     {to, from});
+  if (!res) return Fail(Wrap("copy responses", res.error()));
+  return res->rows_affected;
+}
+
+Result<int64_t> CollectionRequestsRepository::InsertCopy(const Context& ctx, int64_t from, const std::string& name,
+                                                         const json::Time& updated) const {
+  auto res = s_.Exec(ctx,
+                     "INSERT INTO requests (collection_id, author_id, internal, path, name, updated, created, type, "
+                     "params, request) SELECT collection_id, author_id, internal, path, ?, ?, created, type, params, "
+                     "request FROM requests WHERE id = ?",
+                     {name, TimeArg(updated), from});
+  if (!res) return Fail(Wrap("copy request", res.error()));
+  if (res->rows_affected == 0) return Fail("copy request: the request is gone");
+  return res->last_insert_id;
+}
+
 Status CollectionRequestsRepository::DeleteLegacyHTTPRequestsByCollectionID(const Context& ctx,
                                                                             int64_t collection_id) const {
   ZEVU_RETURN_IF_ERROR(Run(s_, ctx, "delete legacy http_responses_request by collection",

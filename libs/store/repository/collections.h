@@ -183,6 +183,18 @@ class CollectionRequestsRepository {
   Status DeleteUnderPath(const Context& ctx, int64_t collection_id, const std::string& absolute) const;
   // The saved responses of the collection's requests, then the requests.
   Status DeleteByCollectionID(const Context& ctx, int64_t collection_id) const;
+  // The saved responses of one request, then the request (run it in a
+  // transaction to have both or neither).
+  Status DeleteWithResponses(const Context& ctx, int64_t request_id) const;
+  // Copies of the saved responses of `from` under `to` in one statement
+  // (all or none), inserted newest first, keeping path, name, type, both
+  // documents and both times; the number copied.
+  Result<int64_t> CopyResponses(const Context& ctx, int64_t from, int64_t to) const;
+  // A copy of the request `from` named `name`, with `updated` as its
+  // updated time and every other column as it is (created included); the
+  // copy's id.
+  Result<int64_t> InsertCopy(const Context& ctx, int64_t from, const std::string& name,
+                             const json::Time& updated) const;
   // The same for the earlier HTTP-only tables.
   Status DeleteLegacyHTTPRequestsByCollectionID(const Context& ctx, int64_t collection_id) const;
 

@@ -1,0 +1,368 @@
+// Stored requests and saved responses over a real store through the
+// interface's routes: the round trip of each protocol, credentials sealed
+// in the store and masked in answers, moving, copying with the saved
+// responses (all or nothing), deleting with them, and who may do what.
+#include <string>
+#include <vector>
+
+#include "libs/requests/collections/test_fixture.h"
+
+namespace zevu::requests::collections {
+namespace {
+
+using testing::Answer;
+using testing::json;
+
+class StoredRequestsTest : public testing::WorkbenchTest {
+ protected:
+  int64_t Add(int64_t collection, const json& body, const std::string& query = "", const std::string& login = "ann") {
+    Answer a = Call(login, "POST", "/core/api/requests/" + std::to_string(collection) + query, body.dump());
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.Json().value("id", int64_t{0});
+  }
+  json Get(int64_t id, const std::string& login = "ann") {
+    Answer a = Call(login, "GET", "/core/api/requests/" + std::to_string(id));
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.Json();
+  }
+  std::vector<std::string> Names(int64_t collection, const std::string& query = "") {
+    Answer a = Call("ann", "GET", "/core/api/requests/list/" + std::to_string(collection) + query);
+    EXPECT_EQ(a.status, 200) << a.body;
+    std::vector<std::string> out;
+    for (const auto& r : a.Json()) out.push_back(r.value("name", "?"));
+    return out;
+  }
+  std::string Column(int64_t id) {
+    auto rows = db_.Query(ctx_, "SELECT request FROM requests WHERE id = ?", {id});
+    return rows && !rows->empty() ? (*rows)[0].Text(0) : std::string();
+  }
+  int64_t SaveResponse(int64_t request, const json& body, const std::string& login = "ann") {
+    Answer a = Call(login, "POST", "/core/api/" + std::to_string(request) + "/response", body.dump());
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.Json().value("id", int64_t{0});
+  }
+  json Responses(int64_t request) {
+    Answer a = Call("ann", "GET", "/core/api/" + std::to_string(request) + "/response");
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.Json();
+  }
+};
+
+void ExpectCode(const Answer& a, int status, const std::string& code) {
+  EXPECT_EQ(a.status, status) << a.body;
+  if (!code.empty()) EXPECT_EQ(a.Json().value("code", ""), code) << a.body;
+}
+
+json Envelope(const std::string& protocol, const std::string& name) {
+  json r = {{"type", "REQUEST"}, {"protocol", protocol}, {"name", name}};
+  if (protocol == "HTTP") {
+    r["url"] = "http://svc.test/login";
+    r["method"] = "POST";
+  } else if (protocol == "GRAPHQL") {
+    r["url"] = "http://svc.test/graphql";
+    r["operation"] = {{"query", "{ hello }"}, {"operationType", "QUERY"}};
+  } else if (protocol == "GRPC") {
+    r["url"] = "svc.test:50051";
+  } else if (protocol == "WEBSOCKET") {
+    r["url"] = "ws://svc.test/ws";
+  } else {
+    r["url"] = "http://svc.test";
+  }
+  return r;
+}
+
+// Add, read, list, update, copy and delete, for each protocol.
+TEST_F(StoredRequestsTest, RoundTripOfEachProtocol) {
+  for (const std::string protocol : {"HTTP", "GRAPHQL", "GRPC", "WEBSOCKET", "SOCKETIO"}) {
+    SCOPED_TRACE(protocol);
+    int64_t c = NewCollection("ann", "c-" + protocol);
+    int64_t folder = NewFolder(c, 0, "auth");
+    json body = Envelope(protocol, "Login");
+    body["path"] = "/elsewhere";  // the folder named in the query wins
+    int64_t id = Add(c, body, "?parentId=" + std::to_string(folder));
+    ASSERT_NE(id, 0);
+    json got = Get(id);
+    EXPECT_EQ(got.value("protocol", ""), protocol);
+    EXPECT_EQ(got.value("name", ""), "Login");
+    EXPECT_EQ(got.value("path", ""), "/auth");
+    EXPECT_EQ(got.value("url", ""), body["url"]);
+    EXPECT_EQ(got.value("internal", true), false);
+    EXPECT_EQ(Names(c), std::vector<std::string>{"Login"});
+
+    json update = Envelope(protocol, "Renamed");
+    update["id"] = id;
+    update["path"] = "/auth";
+    Answer u = Call("ann", "PUT", "/core/api/requests", update.dump());
+    ASSERT_EQ(u.status, 200) << u.body;
+    EXPECT_EQ(Get(id).value("name", ""), "Renamed");
+
+    ExpectCode(Call("ann", "POST", "/core/api/requests/copy/" + std::to_string(id)), 200, "");
+    ExpectCode(Call("ann", "POST", "/core/api/requests/copy/" + std::to_string(id)), 200, "");
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"Renamed", "Renamed (1)", "Renamed (2)"}));
+    EXPECT_EQ(Requests(c), (std::vector<std::string>{"/auth|Renamed", "/auth|Renamed (1)", "/auth|Renamed (2)"}));
+
+    ExpectCode(Call("ann", "DELETE", "/core/api/requests/" + std::to_string(id)), 200, "");
+    ExpectCode(Call("ann", "GET", "/core/api/requests/" + std::to_string(id)), 404, "REQUEST_NOT_FOUND");
+    ExpectCode(Call("ann", "DELETE", "/core/api/requests/" + std::to_string(id)), 200, "");
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"Renamed (1)", "Renamed (2)"}));
+  }
+}
+
+TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
+  int64_t c = NewCollection("ann", "c", {"bob"});
+  Add(c, Envelope("HTTP", "b-plain"));
+  Add(c, Envelope("HTTP", "a-hidden"), "?internal=true");
+  json body = Envelope("HTTP", "c-query-wins");
+  body["internal"] = true;
+  Add(c, body, "?internal=false");
+  Add(c, Envelope("HTTP", "bobs"), "", "bob");
+  // Internal ones only when asked; another user's never.
+  EXPECT_EQ(Names(c), (std::vector<std::string>{"b-plain", "c-query-wins"}));
+  EXPECT_EQ(Names(c, "?showInternal=true"), (std::vector<std::string>{"a-hidden", "b-plain", "c-query-wins"}));
+
+  // A stranger may neither add nor read; a folder of another collection is
+  // no parent.
+  Answer a = Call("cid", "POST", "/core/api/requests/" + std::to_string(c), Envelope("HTTP", "x").dump());
+  EXPECT_NE(a.status, 200) << a.body;
+  int64_t other = NewCollection("ann", "other");
+  int64_t foreign = NewFolder(other, 0, "f");
+  ExpectCode(Call("ann", "POST", "/core/api/requests/" + std::to_string(c) + "?parentId=" + std::to_string(foreign),
+                  Envelope("HTTP", "x").dump()),
+             404, "FOLDER_NOT_FOUND");
+  ExpectCode(Call("cid", "GET", "/core/api/requests/list/" + std::to_string(c)), 403, "NOT_ALLOWED");
+
+  // An update through another protocol, or without an id, finds nothing.
+  int64_t id = Add(c, Envelope("HTTP", "typed"));
+  json wrong = Envelope("GRPC", "typed");
+  wrong["id"] = id;
+  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", wrong.dump()).status, 500);
+  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()).status, 500);
+  EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
+  ExpectCode(Call("ann", "POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})"),
+             500, "");
+}
+
+// Passwords, tokens and AWS secrets are sealed in the store, masked in
+// every answer, kept when sent back masked, and opened only for a send.
+TEST_F(StoredRequestsTest, CredentialsAreSealedAndMasked) {
+  struct Case {
+    std::string protocol;
+    json auth;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP", {{"type", "BASIC"}, {"username", "ann"}, {"password", "pw-basic-1"}}, {"password"}},
+      {"GRAPHQL", {{"type", "BEARER"}, {"token", "tok-bearer-2"}}, {"token"}},
+      {"GRPC",
+       {{"type", "AWS_SIGNATURE"},
+        {"accessKey", "AKIDEXAMPLE"},
+        {"secretKey", "secret-aws-3"},
+        {"SessionToken", "session-aws-4"},
+        {"region", "eu-west-1"},
+        {"serviceName", "s3"}},
+       {"secretKey", "SessionToken"}},
+  };
+  int64_t c = NewCollection("ann", "secrets");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.protocol);
+    json body = Envelope(k.protocol, "with-auth");
+    body["authorization"] = k.auth;
+    Answer added = Call("ann", "POST", "/core/api/requests/" + std::to_string(c), body.dump());
+    ASSERT_EQ(added.status, 200) << added.body;
+    const int64_t id = added.Json().value("id", int64_t{0});
+    const std::string column = Column(id);
+    for (const auto& key : k.secrets) {
+      const std::string plain = k.auth[key];
+      EXPECT_EQ(column.find(plain), std::string::npos) << column;
+      EXPECT_EQ(added.body.find(plain), std::string::npos) << added.body;
+      EXPECT_EQ(added.Json()["authorization"].value(key, "?"), "") << added.body;
+    }
+    EXPECT_NE(column.find("\"sealed\""), std::string::npos) << column;
+    json got = Get(id);
+    EXPECT_EQ(got["authorization"].value("type", ""), k.auth["type"]);
+    for (const auto& key : k.secrets) EXPECT_EQ(got["authorization"].value(key, "?"), "");
+    // Not a secret: shown as it is.
+    if (k.auth.contains("username")) EXPECT_EQ(got["authorization"].value("username", ""), "ann");
+    if (k.auth.contains("accessKey")) EXPECT_EQ(got["authorization"].value("accessKey", ""), "AKIDEXAMPLE");
+
+    // Sent back as shown (masked), under a new name: the secrets stay.
+    got["name"] = "renamed";
+    ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", got.dump()).status, 200);
+    EXPECT_EQ(Get(id).value("name", ""), "renamed");
+    if (k.protocol == "HTTP") {
+      auto opened = store_->GetRequestDTO(As("ann"), id);
+      ASSERT_TRUE(opened) << opened.error().message();
+      auto basic = opened->authorization->AsBasicHttpAuthorization();
+      ASSERT_TRUE(basic);
+      EXPECT_EQ(basic->password.value_or(""), "pw-basic-1");
+      // The list and the folder content mask them too.
+      Answer list = Call("ann", "GET", "/core/api/requests/list/" + std::to_string(c));
+      EXPECT_EQ(list.body.find("pw-basic-1"), std::string::npos) << list.body;
+      Answer content = Call("ann", "GET", "/core/api/folders/" + std::to_string(c) + "?folderId=0");
+      EXPECT_EQ(content.body.find("pw-basic-1"), std::string::npos) << content.body;
+      EXPECT_EQ(content.body.find("sealed"), std::string::npos) << content.body;
+    }
+  }
+  // A new secret replaces the stored one; another type keeps nothing.
+  json body = Envelope("HTTP", "changing");
+  body["authorization"] = {{"type", "BASIC"}, {"username", "u"}, {"password", "first"}};
+  int64_t id = Add(c, body);
+  body["id"] = id;
+  body["authorization"] = {{"type", "BASIC"}, {"username", "u"}, {"password", "second"}};
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", body.dump()).status, 200);
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->authorization->AsBasicHttpAuthorization()->password, "second");
+  body["authorization"] = {{"type", "BEARER"}, {"token", ""}};
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", body.dump()).status, 200);
+  auto bearer = store_->GetRequestDTO(As("ann"), id)->authorization->AsBearerHttpAuthorization();
+  ASSERT_TRUE(bearer);
+  EXPECT_EQ(bearer->token.value_or(""), "");
+  // A stranger's send names the request by id, but gets nothing from it.
+  EXPECT_FALSE(store_->GetRequestDTO(As("cid"), id));
+}
+
+TEST_F(StoredRequestsTest, MovingAnHttpRequestWithinItsCollection) {
+  int64_t c = NewCollection("ann", "c");
+  int64_t other = NewCollection("ann", "other");
+  int64_t target = NewFolder(c, 0, "target");
+  int64_t http = Add(c, Envelope("HTTP", "h"));
+  SaveResponse(http, {{"type", "RESPONSE"}, {"protocol", "HTTP"}});
+  Answer moved = Call("ann", "PATCH",
+                      "/core/api/requests/" + std::to_string(http) + "?collectionId=" + std::to_string(c) +
+                          "&targetParentId=" + std::to_string(target));
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.Json().value("path", ""), "/target");
+  // The saved response stays where it was saved.
+  EXPECT_EQ(Responses(http)[0].value("path", ""), "/");
+  ExpectCode(Call("ann", "PATCH", "/core/api/requests/" + std::to_string(http) + "?collectionId=" + std::to_string(other)),
+             404, "COLLECTION_NOT_FOUND");
+  int64_t grpc = Add(c, Envelope("GRPC", "g"));
+  ExpectCode(Call("ann", "PATCH", "/core/api/requests/" + std::to_string(grpc) + "?collectionId=" + std::to_string(c)),
+             404, "REQUEST_NOT_FOUND");
+  EXPECT_EQ(Requests(c), (std::vector<std::string>{"/target|h", "/|g"}));
+}
+
+TEST_F(StoredRequestsTest, CopyingTakesTheSavedResponsesOrNothing) {
+  int64_t c = NewCollection("ann", "c", {"bob"});
+  int64_t login = Add(c, Envelope("HTTP", "Login"));
+  Add(c, Envelope("HTTP", "Login (1)"));
+  Add(c, Envelope("HTTP", "Login (2)"), "", "bob");  // another author's
+  Add(c, Envelope("GRAPHQL", "Login (2)"));          // another protocol
+  for (const char* name : {"first", "second"}) {
+    SaveResponse(login, {{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"name", name}, {"response", {{"status", 201}}}});
+  }
+  ASSERT_EQ(Call("ann", "POST", "/core/api/requests/copy/" + std::to_string(login)).status, 200);
+  auto rows = db_.Query(ctx_, "SELECT id, created FROM requests WHERE name = 'Login (2)' AND type = 'HTTP' AND author_id = ?",
+                        {UserID("ann")});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  const int64_t copy = (*rows)[0].Int(0);
+  json copied = Responses(copy);
+  ASSERT_EQ(copied.size(), 2u) << copied.dump();
+  // The copies were inserted newest first: the copy lists them oldest first.
+  EXPECT_EQ(copied[0].value("name", ""), "first");
+  EXPECT_EQ(copied[1].value("name", ""), "second");
+  EXPECT_EQ(copied[0]["response"].value("status", 0), 201);
+  EXPECT_EQ(Responses(login)[0].value("name", ""), "second");
+
+  // When the responses cannot be copied, no copy is left and the answer
+  // says why.
+  Exec("CREATE TRIGGER no_copies BEFORE INSERT ON responses BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const std::string before = Snapshot();
+  Answer failed = Call("ann", "POST", "/core/api/requests/copy/" + std::to_string(login));
+  ExpectCode(failed, 500, "SOMETHING_WENT_WRONG");
+  EXPECT_EQ(Snapshot(), before);
+  ExpectCode(Call("ann", "POST", "/core/api/requests/copy/4242"), 404, "REQUEST_NOT_FOUND");
+  ExpectCode(Call("cid", "POST", "/core/api/requests/copy/" + std::to_string(login)), 403, "NOT_ALLOWED");
+}
+
+TEST_F(StoredRequestsTest, SavedResponsesLiveWithTheirRequest) {
+  int64_t c = NewCollection("ann", "c", {"bob"});
+  int64_t folder = NewFolder(c, 0, "f");
+  int64_t http = Add(c, Envelope("HTTP", "h"), "?parentId=" + std::to_string(folder));
+  int64_t grpc = Add(c, Envelope("GRPC", "g"));
+
+  // Defaults: the name "Response", the request's path, "{}" documents read
+  // back as the protocol's empty records, the snapshot naming the request.
+  int64_t plain = SaveResponse(http, {{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"request", {{"url", "http://x"}}}});
+  Answer got = Call("bob", "GET", "/core/api/response/" + std::to_string(plain));
+  ASSERT_EQ(got.status, 200) << got.body;
+  json r = got.Json();
+  EXPECT_EQ(r.value("name", ""), "Response");
+  EXPECT_EQ(r.value("path", ""), "/f");
+  EXPECT_EQ(r.value("type", ""), "RESPONSE");
+  EXPECT_EQ(r["request"].value("id", int64_t{0}), http);
+  EXPECT_EQ(r["request"].value("protocol", ""), "HTTP");
+  EXPECT_EQ(r["response"].value("protocol", ""), "HTTP");
+  EXPECT_TRUE(r.contains("created")) << got.body;
+
+  int64_t named = SaveResponse(http, {{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"name", "ok"}, {"path", "/x"}});
+  json list = Responses(http);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].value("id", int64_t{0}), named);  // newest first
+  EXPECT_EQ(list[1].value("id", int64_t{0}), plain);
+
+  // Updating: an empty name is kept as empty; a mismatched id or protocol
+  // is refused.
+  Answer u = Call("ann", "PUT", "/core/api/" + std::to_string(named),
+                  json({{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"name", ""}}).dump());
+  ASSERT_EQ(u.status, 200) << u.body;
+  EXPECT_EQ(u.Json().value("name", "?"), "");
+  EXPECT_EQ(u.Json().value("path", ""), "/x");
+  ExpectCode(Call("ann", "PUT", "/core/api/" + std::to_string(named),
+                  json({{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"id", plain}}).dump()),
+             500, "SOMETHING_WENT_WRONG");
+  ExpectCode(Call("ann", "PUT", "/core/api/" + std::to_string(named),
+                  json({{"type", "RESPONSE"}, {"protocol", "GRPC"}}).dump()),
+             500, "SOMETHING_WENT_WRONG");
+  ExpectCode(Call("ann", "POST", "/core/api/" + std::to_string(grpc) + "/response",
+                  json({{"type", "RESPONSE"}, {"protocol", "HTTP"}}).dump()),
+             500, "SOMETHING_WENT_WRONG");
+
+  // A stranger reaches nothing; re-executing a WebSocket response is
+  // refused before anything is sent.
+  ExpectCode(Call("cid", "GET", "/core/api/response/" + std::to_string(plain)), 403, "NOT_ALLOWED");
+  ExpectCode(Call("cid", "DELETE", "/core/api/" + std::to_string(plain)), 403, "NOT_ALLOWED");
+  ExpectCode(Call("cid", "GET", "/core/api/" + std::to_string(http) + "/response"), 403, "NOT_ALLOWED");
+  int64_t ws = Add(c, Envelope("WEBSOCKET", "w"));
+  int64_t ws_response = SaveResponse(ws, {{"type", "RESPONSE"}, {"protocol", "WEBSOCKET"}});
+  ExpectCode(Call("ann", "POST", "/core/api/response/" + std::to_string(ws_response),
+                  R"({"protocol":"WEBSOCKET","url":"ws://svc.test/ws"})"),
+             500, "SOMETHING_WENT_WRONG");
+  ExpectCode(Call("ann", "POST", "/core/api/response/4242", R"({"protocol":"HTTP"})"), 404, "RESPONSE_NOT_FOUND");
+
+  // Deleting: an unknown id is no error; deleting the request takes its
+  // responses along.
+  ExpectCode(Call("ann", "DELETE", "/core/api/4242"), 200, "");
+  ExpectCode(Call("ann", "DELETE", "/core/api/requests/" + std::to_string(http)), 200, "");
+  ExpectCode(Call("ann", "GET", "/core/api/response/" + std::to_string(plain)), 404, "RESPONSE_NOT_FOUND");
+  ExpectCode(Call("ann", "GET", "/core/api/response/" + std::to_string(named)), 404, "RESPONSE_NOT_FOUND");
+}
+
+// A GraphQL snapshot keeps its credentials sealed as its request does.
+TEST_F(StoredRequestsTest, GraphQLSnapshotCredentialsAreSealed) {
+  int64_t c = NewCollection("ann", "c");
+  int64_t q = Add(c, Envelope("GRAPHQL", "q"));
+  json snapshot = {{"url", "http://svc.test/graphql"},
+                   {"name", "q"},
+                   {"operation", {{"query", "{ hello }"}, {"operationType", "QUERY"}}},
+                   {"authorization", {{"type", "BEARER"}, {"token", "snap-token-5"}}}};
+  int64_t saved = SaveResponse(q, {{"type", "RESPONSE"}, {"protocol", "GRAPHQL"}, {"request", snapshot},
+                                   {"response", {{"status", 200}, {"data", {{"hello", "hi"}}}}}});
+  auto rows = db_.Query(ctx_, "SELECT request FROM responses WHERE id = ?", {saved});
+  ASSERT_TRUE(rows && !rows->empty());
+  EXPECT_EQ((*rows)[0].Text(0).find("snap-token-5"), std::string::npos) << (*rows)[0].Text(0);
+  Answer got = Call("ann", "GET", "/core/api/response/" + std::to_string(saved));
+  EXPECT_EQ(got.body.find("snap-token-5"), std::string::npos) << got.body;
+  EXPECT_EQ(got.Json()["request"]["authorization"].value("token", "?"), "");
+  EXPECT_EQ(got.Json()["request"].value("id", int64_t{0}), q);
+  EXPECT_EQ(got.Json()["response"]["data"].value("hello", ""), "hi");
+  // Sent back masked, the sealed token stays.
+  json back = got.Json();
+  back["name"] = "kept";
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/" + std::to_string(saved), back.dump()).status, 200);
+  auto after = db_.Query(ctx_, "SELECT request FROM responses WHERE id = ?", {saved});
+  EXPECT_NE((*after)[0].Text(0).find("\"sealed\""), std::string::npos) << (*after)[0].Text(0);
+}
+
+}  // namespace
+}  // namespace zevu::requests::collections
