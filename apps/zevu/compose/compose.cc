@@ -480,7 +480,7 @@ void WireDomainServices(Graph& g) {
         std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
         std::make_shared<rc::RestFoldersHandler>(folders, g.logger),
         std::make_shared<rc::RestRequestsHandler>(store, runner, sends, g.logger));
-    area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, g.logger));
+    area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, secrets, g.logger));
     auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
     auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
     auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);

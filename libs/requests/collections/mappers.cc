@@ -681,6 +681,14 @@ Result<api::RequestDto> Registry::ToRequestDto(const RequestEntity& row, const U
   return Fail("unsupported request type: " + std::string(type));
 }
 
+Result<api::RequestDto> Registry::ToRequestDtoAsStored(const RequestEntity& row, const UserEntity* author) const {
+  const std::string_view type = row.Type;
+  if (type == HttpMapper::kRequestType) return collections::ToRequestDto(http.FromEntity(row, author));
+  if (type == GrpcMapper::kRequestType) return collections::ToRequestDto(grpc.FromEntity(row, author));
+  if (type == GraphqlMapper::kRequestType) return collections::ToRequestDto(graphql.FromEntity(row, author));
+  return ToRequestDto(row, author);
+}
+
 Result<api::Storable> Registry::ToStorable(const RequestEntity& row, const UserEntity* author,
                                            const ResponseCounts* counts) const {
   ZEVU_ASSIGN_OR_RETURN(api::RequestDto envelope, ToRequestDto(row, author));

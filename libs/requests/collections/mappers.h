@@ -135,6 +135,9 @@ class Registry {
   // By the row's type, every credential masked (secrets.h); "unsupported
   // request type: X" for another.
   Result<api::RequestDto> ToRequestDto(const RequestEntity& row, const UserEntity* author) const;
+  // The same with the credentials as the row holds them (sealed where they
+  // are sealed): only for the export that the user asked to carry them.
+  Result<api::RequestDto> ToRequestDtoAsStored(const RequestEntity& row, const UserEntity* author) const;
   // The tree entry of the row (credentials masked); with `counts`, hasSavedResponses tells
   // whether the row's count is above 0 (left out when `counts` lacks it).
   Result<api::Storable> ToStorable(const RequestEntity& row, const UserEntity* author,

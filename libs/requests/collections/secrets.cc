@@ -59,6 +59,33 @@ std::optional<json::RawObject> Members(const api::HttpAuthorization& auth) {
 
 void Store(api::HttpAuthorization& auth, const json::RawObject& members) { auth.set_union_json(members.ToJson()); }
 
+// Where a row of `type` keeps its authorization; empty for the protocols
+// that have none.
+std::string_view AuthorizationKey(std::string_view type) {
+  if (type == "HTTP") return "auth";
+  if (type == "GRAPHQL" || type == "GRPC") return "authorization";
+  return {};
+}
+
+// `change` applied to the row's authorization, which is written back when
+// it changed.
+template <class Change>
+Status OnRow(store::repository::RequestEntity& row, Change&& change) {
+  const std::string_view key = AuthorizationKey(row.Type);
+  if (key.empty() || !row.Request.bytes) return {};
+  auto doc = json::RawObject::Parse(*row.Request.bytes);
+  if (!doc) return {};
+  const std::string* raw = doc->Find(key);
+  if (raw == nullptr || !IsObject(*raw)) return {};
+  api::HttpAuthorization auth;
+  auth.set_union_json(*raw);
+  ZEVU_RETURN_IF_ERROR(change(auth));
+  if (!auth.union_json() || *auth.union_json() == *raw) return {};
+  doc->Set(key, *auth.union_json());
+  row.Request.bytes = doc->ToJson();
+  return {};
+}
+
 }  // namespace
 
 RequestSecrets::RequestSecrets(std::shared_ptr<const store::security::EncryptedJSONCodec> codec)
@@ -150,6 +177,21 @@ void RequestSecrets::KeepMasked(api::HttpAuthorization& fresh, const api::HttpAu
   if (!changed) return;
   if (!members.Find("type")) members.Set("type", "\"" + type + "\"");
   Store(fresh, members);
+}
+
+Status RequestSecrets::SealRow(store::repository::RequestEntity& row) const {
+  return OnRow(row, [&](api::HttpAuthorization& auth) { return Seal(auth); });
+}
+
+Status RequestSecrets::OpenRow(store::repository::RequestEntity& row) const {
+  return OnRow(row, [&](api::HttpAuthorization& auth) { return Open(auth); });
+}
+
+void RequestSecrets::MaskRow(store::repository::RequestEntity& row) {
+  (void)OnRow(row, [](api::HttpAuthorization& auth) {
+    Mask(auth);
+    return Status{};
+  });
 }
 
 }  // namespace zevu::requests::collections

@@ -34,6 +34,7 @@
 
 #include "libs/common/base/error.h"
 #include "libs/common/model/gen/HttpAuthorization.h"
+#include "libs/store/repository/requests.h"
 #include "libs/store/security/sealing.h"
 
 namespace zevu::requests::collections {
@@ -75,6 +76,14 @@ class RequestSecrets {
   static void MaskIn(T& record) {
     if (record.authorization) Mask(*record.authorization);
   }
+
+  // The same over a stored row's own text, for code that moves rows as
+  // they are (import and export of whole collections): the authorization
+  // member of an HTTP ("auth"), GraphQL or gRPC ("authorization") request.
+  // A row of another protocol, or without an authorization, is left alone.
+  Status SealRow(store::repository::RequestEntity& row) const;
+  Status OpenRow(store::repository::RequestEntity& row) const;
+  static void MaskRow(store::repository::RequestEntity& row);
 
  private:
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec_;

@@ -49,7 +49,12 @@ class ExchangeTest : public store::repository::testing::StoreTest {
     auto area = std::make_shared<collections::RequestsArea>(
         std::make_shared<collections::RestCollectionsHandler>(cs, folders_, logger_),
         std::make_shared<collections::RestFoldersHandler>(folders_, logger_));
-    area->set_exchange(NewExchangeHandler(db_, cs, registry, users, logger_));
+    store::security::MasterKey key;
+    key.fill(7);
+    secrets_ = std::make_shared<const collections::RequestSecrets>(
+        std::make_shared<const store::security::EncryptedJSONCodec>(
+            std::make_shared<const store::security::AESGCMEncryptionService>(key)));
+    area->set_exchange(NewExchangeHandler(db_, cs, registry, users, secrets_, logger_));
     api::RegisterRequestsRoutes(router_, area);
   }
 
@@ -109,6 +114,7 @@ class ExchangeTest : public store::repository::testing::StoreTest {
     ASSERT_TRUE(row) << row.error().message();
     row->CollectionID = collection;
     row->AuthorID = UserID("ann");
+    ASSERT_TRUE(secrets_->SealRow(*row));
     ASSERT_TRUE(store::repository::RequestRepository(db_).Save(ctx_, *row));
   }
   std::vector<std::string> Rows(const std::string& sql, int64_t collection) {
@@ -160,6 +166,7 @@ class ExchangeTest : public store::repository::testing::StoreTest {
   std::shared_ptr<core::user::Service> users_;
   std::shared_ptr<const collections::CollectionsService> collections_;
   std::shared_ptr<collections::FoldersService> folders_;
+  std::shared_ptr<const collections::RequestSecrets> secrets_;
   http::Router router_;
   std::deque<Context> kept_;
 };
@@ -188,6 +195,11 @@ TEST_F(ExchangeTest, OwnFormatRoundTripKeepsTheTreeAndEveryProtocol) {
   int64_t copy = c["id"];
   EXPECT_EQ(Rows(kFolders, copy), Rows(kFolders, id));
   EXPECT_EQ(Rows(kRequests, copy), Rows(kRequests, id));
+  // The imported credentials are stored sealed, as the window stores them.
+  for (const std::string& stored : Rows("SELECT request FROM requests WHERE collection_id = ?", copy)) {
+    for (const char* secret : {"hunter2", "t0k"})
+      EXPECT_EQ(stored.find(secret), std::string::npos) << "stored in clear: " << stored;
+  }
 
   // Content survives, credentials included (the user asked for them), and
   // the imported script is kept but switched off.
@@ -214,6 +226,7 @@ TEST_F(ExchangeTest, ExportsCarryNoCredentialsUnlessAsked) {
     ASSERT_EQ(a.status, 200) << query << ": " << a.body;
     for (const char* secret : {"hunter2", "t0k", "k3y", "Bearer abc", ":pw@"})
       EXPECT_EQ(a.body.find(secret), std::string::npos) << query << " carries " << secret;
+    EXPECT_EQ(a.body.find("sealed"), std::string::npos) << query << " carries a sealed credential";
   }
   Answer postman = Export("ann", id, "type=POSTMAN&includeCredentials=true");
   EXPECT_NE(postman.body.find("hunter2"), std::string::npos);

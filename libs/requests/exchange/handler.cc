@@ -92,11 +92,13 @@ std::shared_ptr<ExchangeHandler> NewExchangeHandler(store::DB db,
                                                     std::shared_ptr<const collections::CollectionsService> collections,
                                                     std::shared_ptr<const collections::Registry> registry,
                                                     std::shared_ptr<const collections::UserProvider> users,
+                                                    std::shared_ptr<const collections::RequestSecrets> secrets,
                                                     log::Logger logger) {
   auto parser =
       std::make_shared<const RestParser>(ZevuParser(users, db, registry), std::make_shared<const OpenApiParser>(users),
                                          std::make_shared<const PostmanParser>(), registry, logger);
-  auto service = std::make_shared<const ExchangeService>(db, std::move(collections), registry, users, parser);
+  auto service = std::make_shared<const ExchangeService>(db, std::move(collections), registry, users, parser,
+                                                        std::move(secrets));
   return std::make_shared<ExchangeHandler>(std::move(service), std::move(logger));
 }
 

@@ -16,6 +16,7 @@
 
 #include "libs/common/log/log.h"
 #include "libs/requests/collections/handlers.h"
+#include "libs/requests/collections/secrets.h"
 
 namespace zevu::requests::exchange {
 
@@ -44,6 +45,7 @@ std::shared_ptr<ExchangeHandler> NewExchangeHandler(store::DB db,
                                                     std::shared_ptr<const collections::CollectionsService> collections,
                                                     std::shared_ptr<const collections::Registry> registry,
                                                     std::shared_ptr<const collections::UserProvider> users,
+                                                    std::shared_ptr<const collections::RequestSecrets> secrets,
                                                     log::Logger logger);
 
 }  // namespace zevu::requests::exchange

@@ -136,7 +136,8 @@ Result<Doc> ZevuParser::ParseExport(const Context& ctx, const CollectionEntity& 
   if (auto u = users_->GetUser(ctx)) me = std::move(*u);
   doc["requests"] = Doc::array();
   for (const auto& row : requests) {
-    auto dto = registry_->ToRequestDto(row, me ? &*me : nullptr);
+    auto dto = options.include_credentials ? registry_->ToRequestDtoAsStored(row, me ? &*me : nullptr)
+                                           : registry_->ToRequestDto(row, me ? &*me : nullptr);
     if (!dto) return Fail(Error("request " + std::to_string(row.ID) + ": " + dto.error().message(), dto.error()));
     ZEVU_ASSIGN_OR_RETURN(Doc rd, ToDoc(*dto));
     if (!options.include_credentials) MaskRequestDoc(rd);

@@ -18,12 +18,14 @@ using store::repository::UserRestCollectionEntity;
 ExchangeService::ExchangeService(store::DB db, std::shared_ptr<const collections::CollectionsService> collections,
                                  std::shared_ptr<const collections::Registry> registry,
                                  std::shared_ptr<const collections::UserProvider> users,
-                                 std::shared_ptr<const RestParser> parser)
+                                 std::shared_ptr<const RestParser> parser,
+                                 std::shared_ptr<const collections::RequestSecrets> secrets)
     : db_(std::move(db)),
       collections_(std::move(collections)),
       registry_(std::move(registry)),
       users_(std::move(users)),
-      parser_(std::move(parser)) {}
+      parser_(std::move(parser)),
+      secrets_(std::move(secrets)) {}
 
 Result<api::CollectionDto> ExchangeService::ImportCollection(const Context& ctx, std::string_view name,
                                                              const std::string& type, std::string_view content) const {
@@ -50,6 +52,8 @@ Result<api::CollectionDto> ExchangeService::ImportCollection(const Context& ctx,
   if (parsed->requests) {
     for (const auto& dto : *parsed->requests) {
       ZEVU_ASSIGN_OR_RETURN(auto row, registry_->ToEntity(dto));
+      if (!secrets_) return Fail("import a collection: no sealing of request credentials");
+      ZEVU_RETURN_IF_ERROR(secrets_->SealRow(row));
       rows.push_back(std::move(row));
     }
   }
@@ -114,6 +118,15 @@ Result<ExchangeService::Exported> ExchangeService::ExportCollection(const Contex
                                                                     const ExportOptions& options) const {
   ZEVU_ASSIGN_OR_RETURN(CollectionEntity c, collections_->EnsureCollectionReadAccess(ctx, id));
   ZEVU_ASSIGN_OR_RETURN(auto requests, store::repository::RequestRepository(db_).FindAllByCollectionID(ctx, id));
+  for (auto& row : requests) {
+    if (!options.include_credentials) {
+      collections::RequestSecrets::MaskRow(row);
+    } else if (!secrets_) {
+      return Fail("export a collection: no opening of request credentials");
+    } else {
+      ZEVU_RETURN_IF_ERROR(secrets_->OpenRow(row));
+    }
+  }
   ZEVU_ASSIGN_OR_RETURN(auto folders, collections_->tables().folders.FindAllByCollectionID(ctx, id));
   ZEVU_ASSIGN_OR_RETURN(Doc doc, parser_->ParseExport(ctx, c, requests, folders, type, options));
   return Exported{c.Name, std::move(doc)};

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "libs/requests/collections/secrets.h"
 #include "libs/requests/exchange/parser.h"
 
 namespace zevu::requests::exchange {
@@ -26,7 +27,8 @@ class ExchangeService {
  public:
   ExchangeService(store::DB db, std::shared_ptr<const collections::CollectionsService> collections,
                   std::shared_ptr<const collections::Registry> registry,
-                  std::shared_ptr<const collections::UserProvider> users, std::shared_ptr<const RestParser> parser);
+                  std::shared_ptr<const collections::UserProvider> users, std::shared_ptr<const RestParser> parser,
+                  std::shared_ptr<const collections::RequestSecrets> secrets);
 
   // `name`, when not blank, replaces the file's own collection name.
   Result<api::CollectionDto> ImportCollection(const Context& ctx, std::string_view name, const std::string& type,
@@ -45,6 +47,10 @@ class ExchangeService {
   std::shared_ptr<const collections::Registry> registry_;
   std::shared_ptr<const collections::UserProvider> users_;
   std::shared_ptr<const RestParser> parser_;
+  // Imported credentials are sealed as the window's own are; an export
+  // opens them only when the user asked for them, and otherwise carries
+  // none, sealed or not.
+  std::shared_ptr<const collections::RequestSecrets> secrets_;
 };
 
 }  // namespace zevu::requests::exchange

@@ -110,10 +110,10 @@ TEST(GrpcCall, OutgoingMetadataAndAuthorization) {
 }
 
 const apierror::APIError& Api(const Error& err) {
-  static const apierror::APIError none{};
+  static const apierror::APIError kNone{};
   const apierror::APIError* e = apierror::FromError(err);
   EXPECT_NE(e, nullptr) << err.message();
-  return e ? *e : none;
+  return e ? *e : kNone;
 }
 
 class GrpcOperationsTest : public ::testing::Test {

@@ -9,10 +9,10 @@ namespace zevu::grpc_run::errors_test {
 namespace {
 
 const apierror::APIError& Api(const Error& err) {
-  static const apierror::APIError none{};
+  static const apierror::APIError kNone{};
   const apierror::APIError* e = apierror::FromError(err);
   EXPECT_NE(e, nullptr) << err.message();
-  return e ? *e : none;
+  return e ? *e : kNone;
 }
 
 TEST(GrpcErrors, ClassifiedErrorsKeepTheirKindBehindWrappingButNotTheirCause) {

@@ -42,10 +42,10 @@ T FromJson(std::string_view text) {
 }
 
 const apierror::APIError& Api(const Error& err) {
-  static const apierror::APIError none{};
+  static const apierror::APIError kNone{};
   const apierror::APIError* e = apierror::FromError(err);
   EXPECT_NE(e, nullptr) << err.message();
-  return e ? *e : none;
+  return e ? *e : kNone;
 }
 
 // "TYPE DIRECTION payload" of each event, in order.
