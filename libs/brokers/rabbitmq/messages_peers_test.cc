@@ -227,7 +227,9 @@ TEST_F(RabbitMessagesPeers, UnroutablePublishesAreReportedAsFailures) {
 TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBrokerLeaves) {
   DeclareQueue("m-repeat");
   api::RabbitMessage m = Text("again");
-  m.iteration = 4;
+  // Long enough for two rabbitmqctl listings (each starts an Erlang node:
+  // seconds on a busy machine) to fall inside the run.
+  m.iteration = 15;
   m.interval = "PT1S";
   ASSERT_TRUE(messages_.SendMessage(
       ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat", .message = m}));
@@ -244,7 +246,7 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
   }
   EXPECT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
   ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(60s)));
-  EXPECT_EQ(All("m-repeat").size(), 4u);
+  EXPECT_EQ(All("m-repeat").size(), 15u);
 
   // A long run stops once its broker is no longer registered.
   DeclareQueue("m-repeat-stop");
