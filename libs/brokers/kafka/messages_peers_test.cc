@@ -201,6 +201,15 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
   ASSERT_TRUE(f.messages->ImportMessages(Context::Background().WithTimeout(30s), "k", "orders", *file));
   EXPECT_EQ(KcatRead(mock.bootstrap, "orders", 2), "z1|hello from zevu|trace=t-1\ni1|imp-1|\n|imp-2|\n");
 
+  // A record the cluster cannot take (a partition the topic lacks) is a
+  // failed send, and nothing was written.
+  api::KafkaMessage astray = out;
+  astray.partition = 7;
+  Status refused = f.messages->SendMessage(Context::Background().WithTimeout(30s), "k", "orders", astray);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("failed to send message")) << refused.error().message();
+  EXPECT_EQ(KcatRead(mock.bootstrap, "orders", 2), "z1|hello from zevu|trace=t-1\ni1|imp-1|\n|imp-2|\n");
+
   // A topic the cluster does not have is not made by sending to it.
   Status missing = f.messages->SendMessage(Context::Background().WithTimeout(30s), "k", "no-such-topic", out);
   ASSERT_FALSE(missing);
@@ -234,7 +243,7 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
   EXPECT_FALSE(deleted);
   EXPECT_LT(Clock::now() - begin, 15s);
   if (!deleted) {
-    EXPECT_NE(deleted.error().message(), "");
+    EXPECT_TRUE(deleted.error().message().starts_with("failed to delete records")) << deleted.error().message();
   }
   MessageQuery p0;
   p0.partitions = {0};

@@ -157,7 +157,16 @@ class RdTail final : public TailReader {
       const Clock::time_point now = Clock::now();
       const bool waiting = got.empty() && now < until && !ctx.Done();
       const int step = waiting ? std::min(kPollStepMs, std::max(1, Millis(until - now))) : 0;
-      ssize_t n = rd_kafka_consume_batch_queue(queue_.get(), step, batch.data(), batch.size());
+      // A batch read waits out its whole time unless the batch fills: the
+      // wait is for one record, which returns as soon as it comes; what
+      // has arrived beside it is taken without waiting.
+      ssize_t n = 0;
+      if (step > 0) {
+        batch[0] = rd_kafka_consume_queue(queue_.get(), step);
+        n = batch[0] != nullptr ? 1 : 0;
+      } else {
+        n = rd_kafka_consume_batch_queue(queue_.get(), 0, batch.data(), batch.size());
+      }
       if (n < 0) return Fail(std::string(rd_kafka_err2str(rd_kafka_last_error())));
       for (ssize_t i = 0; i < n; ++i) {
         MessagePtr m(batch[static_cast<size_t>(i)]);
@@ -320,7 +329,13 @@ class RdRecordClient final : public RecordClient {
           stop = true;
           break;
         }
-        ssize_t n = rd_kafka_consume_batch_queue(queues[w].get(), kPollStepMs, batch.data(), batch.size());
+        // What has arrived, without waiting; else a wait for the next
+        // record (a batch read would wait out its time unless it filled).
+        ssize_t n = rd_kafka_consume_batch_queue(queues[w].get(), 0, batch.data(), batch.size());
+        if (n == 0) {
+          batch[0] = rd_kafka_consume_queue(queues[w].get(), kPollStepMs);
+          n = batch[0] != nullptr ? 1 : 0;
+        }
         for (ssize_t i = 0; i < n; ++i) {
           MessagePtr m(batch[static_cast<size_t>(i)]);
           auto it = mine.find(m->partition);
