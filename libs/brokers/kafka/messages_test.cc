@@ -38,7 +38,7 @@ class CountingParams final : public core::params::MessageParameters {
  public:
   Result<core::params::Values> Resolve(const Context&, const std::vector<api::Param>& params) const override {
     core::params::Values out;
-    const int n = ++calls_;
+    const int n = ++calls;
     for (const api::Param& p : params) {
       if (p.key == "bad") {
         return Fail(Error("parameter \"bad\": no such generator", Error(core::params::kErrUnresolvedParameter)));
@@ -47,7 +47,7 @@ class CountingParams final : public core::params::MessageParameters {
     }
     return out;
   }
-  mutable std::atomic<int> calls_{0};
+  mutable std::atomic<int> calls{0};
 };
 
 struct Notice {
