@@ -570,7 +570,7 @@ Status WireServer(Graph& g) {
   g.hub = std::make_unique<hub::Server>(hub::ServerOptions{.logger = g.logger});
   hub::WSNotificationHandler& live_status = g.hub->status();
   g.notifications->SetPublisher(&live_status);
-  // Slot: "/app/live/kafka" (Kafka live tail, OnSend).
+  (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/live/kafka");      // Kafka live tail
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/redis/channels");  // Redis channel subscriptions
   // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
   // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).

@@ -99,6 +99,7 @@ void Adapter::ClearCache(const std::vector<std::string>& names) {
     logger_.Debug("clearing cache for broker", {log::F("broker", name)});
     service_->ClearCacheForBrokerName(name);
     if (topics) topics->EvictCacheForBroker(name);
+    if (gone_) gone_(name);
   }
 }
 

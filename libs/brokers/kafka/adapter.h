@@ -2,6 +2,7 @@
 // and its statistic builder for the health sweeps, over the service.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,9 @@ class Adapter final : public core::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& names) override;
 
   void SetTopicCache(std::shared_ptr<TopicCache> cache);
+  // Called with each broker that leaves (removed, disabled) as its cache is
+  // cleared: the live views of it end. Set before the adapter serves.
+  void OnBrokerGone(std::function<void(const std::string&)> fn) { gone_ = std::move(fn); }
   const std::shared_ptr<Service>& service() const { return service_; }
   const mapper::KafkaMapper& mapper() const { return mapper_; }
 
@@ -56,6 +60,7 @@ class Adapter final : public core::BrokerAdapterService {
   log::Logger logger_;
   mutable std::mutex mu_;
   std::shared_ptr<TopicCache> topics_;  // guarded by mu_; may be null
+  std::function<void(const std::string&)> gone_;
 };
 
 // The health check: the connection check, no figures.

@@ -20,6 +20,16 @@ bool IsInternalTopicName(std::string_view name) {
   return name == "__consumer_offsets" || name == "__transaction_state";
 }
 
+Result<ClusterMetadata> Admin::TopicMetadata(const Context& ctx, const std::string& topic) {
+  ZEVU_ASSIGN_OR_RETURN(ClusterMetadata md, Metadata(ctx));
+  std::erase_if(md.topics, [&](const kafka::TopicMetadata& t) { return t.name != topic; });
+  return md;
+}
+
+Result<std::vector<PartitionOffset>> Admin::DeleteRecords(const Context&, const std::vector<PartitionOffset>&) {
+  return Fail("the cluster serves no record deletion");
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -135,6 +145,25 @@ class RdKafkaAdmin final : public Admin {
                           }));
     if (err != RD_KAFKA_RESP_ERR_NO_ERROR) return Fail(std::string(rd_kafka_err2str(err)));
     return Offsets(list->get());
+  }
+
+  Result<std::vector<PartitionOffset>> DeleteRecords(const Context& ctx,
+                                                     const std::vector<PartitionOffset>& before) override {
+    if (before.empty()) return std::vector<PartitionOffset>{};
+    ListPtr list(rd_kafka_topic_partition_list_new(static_cast<int>(before.size())));
+    for (const PartitionOffset& p : before) {
+      rd_kafka_topic_partition_list_add(list.get(), p.topic.c_str(), p.partition)->offset =
+          p.offset == kOffsetLatest ? RD_KAFKA_OFFSET_END : p.offset;
+    }
+    rd_kafka_DeleteRecords_t* req = rd_kafka_DeleteRecords_new(list.get());
+    auto ev = Call(ctx, RD_KAFKA_ADMIN_OP_DELETERECORDS, [&](const rd_kafka_AdminOptions_t* o, rd_kafka_queue_t* q) {
+      rd_kafka_DeleteRecords(handle_->get(), &req, 1, o, q);
+    });
+    rd_kafka_DeleteRecords_destroy(req);
+    if (!ev) return Fail(ev.error());
+    const rd_kafka_DeleteRecords_result_t* r = rd_kafka_event_DeleteRecords_result(ev->get());
+    if (r == nullptr) return Fail("no record deletion in the answer");
+    return Offsets(rd_kafka_DeleteRecords_result_offsets(r));
   }
 
   Result<std::vector<NamedResult>> CreateTopics(const Context& ctx, const std::vector<NewTopic>& topics) override {

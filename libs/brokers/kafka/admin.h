@@ -167,6 +167,18 @@ class Admin {
   virtual Result<std::vector<PartitionOffset>> CommitOffsets(const Context& ctx, const std::string& group,
                                                              const std::vector<PartitionOffset>& offsets) = 0;
   virtual Result<std::vector<NamedResult>> DeleteGroups(const Context& ctx, const std::vector<std::string>& ids) = 0;
+
+  // The brokers and the one topic (absent from `topics` when the cluster
+  // does not know it). Read from the whole cluster's Metadata: a request
+  // for the one topic would make it on clusters that make topics when
+  // asked for (librdkafka's mock cluster, brokers before 0.11).
+  virtual Result<ClusterMetadata> TopicMetadata(const Context& ctx, const std::string& topic);
+  // Deletes the records below each entry's offset in its partition
+  // (kOffsetLatest: every record, up to the high watermark). The answer
+  // gives each partition's new earliest offset, or the cluster's error for
+  // it. A cluster that serves no deletion fails by default.
+  virtual Result<std::vector<PartitionOffset>> DeleteRecords(const Context& ctx,
+                                                             const std::vector<PartitionOffset>& before);
 };
 
 // Names of the topics the cluster keeps for itself; librdkafka's metadata

@@ -72,6 +72,16 @@ void ErrorCallback(rd_kafka_t*, int err, const char* reason, void* opaque) {
   static_cast<Handle::State*>(opaque)->events.OnError(static_cast<rd_kafka_resp_err_t>(err), reason);
 }
 
+void DeliveryCallback(rd_kafka_t*, const rd_kafka_message_t* message, void* opaque) {
+  auto* state = static_cast<Handle::State*>(opaque);
+  if (state->hooks.delivery && message != nullptr) state->hooks.delivery(*message);
+}
+
+void RebalanceCallback(rd_kafka_t* rk, rd_kafka_resp_err_t err, rd_kafka_topic_partition_list_t* partitions,
+                       void* opaque) {
+  static_cast<Handle::State*>(opaque)->hooks.rebalance(rk, err, partitions);
+}
+
 }  // namespace
 
 void Background::Run(std::function<void()> fn) { Threads::Get().Run(std::move(fn)); }
@@ -116,9 +126,10 @@ std::string Events::LastCause() const {
   return last_cause_;
 }
 
-Result<std::shared_ptr<Handle>> Handle::Make(const ClientConfig& config, const log::Logger& logger) {
+Result<std::shared_ptr<Handle>> Handle::Make(const ClientConfig& config, const log::Logger& logger, Hooks hooks) {
   auto state = std::make_shared<State>();
   state->logger = logger;
+  state->hooks = std::move(hooks);
   ConfPtr conf(rd_kafka_conf_new());
   char err[512];
   for (const auto& [key, value] : config.properties) {
@@ -129,6 +140,8 @@ Result<std::shared_ptr<Handle>> Handle::Make(const ClientConfig& config, const l
   rd_kafka_conf_set_opaque(conf.get(), state.get());
   rd_kafka_conf_set_log_cb(conf.get(), LogCallback);
   rd_kafka_conf_set_error_cb(conf.get(), ErrorCallback);
+  if (state->hooks.delivery) rd_kafka_conf_set_dr_msg_cb(conf.get(), DeliveryCallback);
+  if (state->hooks.rebalance) rd_kafka_conf_set_rebalance_cb(conf.get(), RebalanceCallback);
   rd_kafka_type_t type = config.kind == HandleKind::kConsumer ? RD_KAFKA_CONSUMER : RD_KAFKA_PRODUCER;
   rd_kafka_t* rk = rd_kafka_new(type, conf.get(), err, sizeof err);
   if (rk == nullptr) return Fail(std::string("cannot make kafka client: ") + err);

@@ -8,7 +8,9 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/kafka.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::kafka {
 namespace {
@@ -18,6 +20,8 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrInvalidTopicArguments, apierror::kTopicBadArgs},
     {&kErrTopicNotVisible, apierror::kTopicIsNotVisibleViaApi},
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
+    {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -56,6 +60,13 @@ Error General(const log::Logger* logger, const Error& err, const apierror::Detai
     if (const apierror::APIError* api = err.Find<apierror::APIError>()) return apierror::ToHTTPError(*api);
   }
   const std::string& text = err.message();
+  // Before the texts below: a parameter's reason may hold any of them.
+  if (err.Is(core::params::kErrUnresolvedParameter)) {
+    return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string("params")}});
+  }
+  if (err.Is(repeat::kErrTooManyIterations)) {
+    return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string("iteration")}});
+  }
   if (err.Is(kErrTopicNotFound) || Has(text, "topic not found")) return Answer(apierror::kTopicNotFound, {}, details);
   if (err.Is(kErrInvalidTopicArguments)) return Answer(apierror::kTopicBadArgs, {}, details);
   if (err.Is(kErrTopicNotVisible) || Has(text, "not visible via API")) {

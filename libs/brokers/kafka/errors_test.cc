@@ -7,7 +7,9 @@
 
 #include "libs/brokers/kafka/companion.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::kafka {
 namespace {
@@ -53,6 +55,12 @@ TEST(KafkaErrors, TheGeneralMappingInItsOrder) {
     std::string message;
     bool keeps_details = true;
   } cases[] = {
+      {"an unresolved parameter before any text",
+       Wrapped("parameter \"n\": topic not found in RANDOM_LONG", core::params::kErrUnresolvedParameter), topic,
+       "VALIDATION_ERROR", 400,
+       "Exception thrown due to validation. parameter \"n\": topic not found in RANDOM_LONG", false},
+      {"too many iterations", Wrapped("iteration must be at most 10000", repeat::kErrTooManyIterations), topic,
+       "VALIDATION_ERROR", 400, "Exception thrown due to validation. iteration must be at most 10000", false},
       {"topic not found by identity", Wrapped("reading orders: x", kErrTopicNotFound), broker, "TOPIC_NOT_FOUND", 404,
        "Topic not found"},
       {"topic not found by words", Error("failed: topic not found"), broker, "TOPIC_NOT_FOUND", 404, "Topic not found"},

@@ -14,16 +14,12 @@ Error Handler::Map(const Error& err, const apierror::Details& details) const {
 }
 
 // Served by the family's later parts (Kafka Connect: handler_connect.cc;
-// Schema Registry and serdes: handler_schema.cc).
+// Schema Registry and serdes: handler_schema.cc; consumer groups:
+// handler_groups.cc; messages: handler_messages.cc).
 #define ZEVU_KAFKA_NOT_YET(Response, Name, RequestObject) \
   Result<api::Response> Handler::Name(Context&, api::RequestObject) { return std::unexpected(api::Unimplemented()); }
 ZEVU_KAFKA_NOT_YET(GetKafkaBrokersResponseObject, GetKafkaBrokers, GetKafkaBrokersRequestObject)
 ZEVU_KAFKA_NOT_YET(GetKafkaBrokerConfigResponseObject, GetKafkaBrokerConfig, GetKafkaBrokerConfigRequestObject)
-ZEVU_KAFKA_NOT_YET(DeleteTopicMessagesResponseObject, DeleteTopicMessages, DeleteTopicMessagesRequestObject)
-ZEVU_KAFKA_NOT_YET(GetTopicMessagesResponseObject, GetTopicMessages, GetTopicMessagesRequestObject)
-ZEVU_KAFKA_NOT_YET(SendTopicMessagesResponseObject, SendTopicMessages, SendTopicMessagesRequestObject)
-ZEVU_KAFKA_NOT_YET(GetAllTopicMessagesResponseObject, GetAllTopicMessages, GetAllTopicMessagesRequestObject)
-ZEVU_KAFKA_NOT_YET(ImportMessagesResponseObject, ImportMessages, ImportMessagesRequestObject)
 ZEVU_KAFKA_NOT_YET(GetKafkaNodesResponseObject, GetKafkaNodes, GetKafkaNodesRequestObject)
 ZEVU_KAFKA_NOT_YET(GetAllKafkaNodesLogdirsResponseObject, GetAllKafkaNodesLogdirs, GetAllKafkaNodesLogdirsRequestObject)
 ZEVU_KAFKA_NOT_YET(UpdateKafkaNodeConfigByNameResponseObject, UpdateKafkaNodeConfigByName,

@@ -7,7 +7,10 @@
 // then they answer "unimplemented".
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "api/gen/kafka/operations.h"
@@ -15,9 +18,14 @@
 #include "libs/common/errors/apierror.h"
 #include "libs/common/log/log.h"
 
+namespace zevu::core::brokers {
+class Auditor;  // libs/core/brokers/handler.h
+}
+
 namespace zevu::kafka {
 
 class ConnectService;
+class MessageService;
 class ConsumerGroupService;
 class SchemaRegistryService;
 class SerdeService;
@@ -30,6 +38,17 @@ struct CompanionServices {
   std::shared_ptr<SerdeService> serdes;
 };
 
+// The services behind the message operations of the area (browse,
+// search, send, import, deletion).
+struct MessageParts {
+  std::shared_ptr<const MessageService> messages;
+  // Where a send is written down (SEND_KAFKA_MESSAGE); may be null.
+  std::shared_ptr<core::brokers::Auditor> auditor;
+  // The caller's stored seek direction of Kafka reads, none when unset
+  // or unreadable; may be empty.
+  std::function<std::optional<std::string>(const Context&)> seek_direction;
+};
+
 class Handler final : public api::KafkaOperations {
  public:
   Handler(std::shared_ptr<Service> service, log::Logger logger, CompanionServices companions = {});
@@ -40,6 +59,8 @@ class Handler final : public api::KafkaOperations {
   // The consumer-group operations (handler_groups.cc) are served once this
   // is set, before the handler serves anything.
   void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
+  // The message operations (handler_messages.cc), likewise.
+  void set_messages(MessageParts parts) { messages_ = std::move(parts); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;
@@ -128,6 +149,7 @@ class Handler final : public api::KafkaOperations {
   log::Logger logger_;
   CompanionServices companions_;
   std::shared_ptr<ConsumerGroupService> groups_;
+  MessageParts messages_;
 };
 
 }  // namespace zevu::kafka

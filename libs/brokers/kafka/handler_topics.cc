@@ -3,6 +3,7 @@
 #include "api/gen/topics/types.h"
 #include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
+#include "libs/brokers/kafka/schema_registry.h"
 #include "libs/common/json/writer.h"
 
 namespace zevu::kafka {
@@ -40,8 +41,9 @@ std::string DeletedTopicJson(const DeletedTopic& t) {
 
 }  // namespace
 
-TopicsHandler::TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger)
-    : topics_(std::move(topics)), logger_(std::move(logger)) {}
+TopicsHandler::TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger,
+                             std::shared_ptr<const SchemaRegistryService> registry)
+    : topics_(std::move(topics)), logger_(std::move(logger)), registry_(std::move(registry)) {}
 
 Error TopicsHandler::Map(const Error& err, const std::string& broker, const std::string& topic) const {
   apierror::Details details = DetailsOf(broker, topic);
@@ -143,9 +145,12 @@ Result<api::GetTopicAnalysisResponseObject> TopicsHandler::GetTopicAnalysis(Cont
 Result<api::AnalyzeTopicResponseObject> TopicsHandler::AnalyzeTopic(Context&, api::AnalyzeTopicRequestObject) {
   return std::unexpected(api::Unimplemented());
 }
-Result<api::GetTopicSchemasResponseObject> TopicsHandler::GetTopicSchemas(Context&,
-                                                                          api::GetTopicSchemasRequestObject) {
-  return std::unexpected(api::Unimplemented());
+Result<api::GetTopicSchemasResponseObject> TopicsHandler::GetTopicSchemas(Context& ctx,
+                                                                          api::GetTopicSchemasRequestObject request) {
+  if (!registry_) return std::unexpected(api::Unimplemented());
+  auto r = registry_->GetTopicSchemas(ctx, request.ClusterName, request.TopicName);
+  if (!r) return Fail(Map(r.error(), request.ClusterName, request.TopicName));
+  return api::GetTopicSchemas200JSONResponse{std::move(*r)};
 }
 
 }  // namespace zevu::kafka

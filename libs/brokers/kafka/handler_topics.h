@@ -3,8 +3,9 @@
 // failure leaves through the family's general error mapping with the
 // details "brokerName" and "topicName" (each only when not empty).
 //
-// Topic analysis and a topic's schemas are served by the family's other
-// parts; until then they answer "unimplemented".
+// A topic's schemas come from the broker's Schema Registry (unimplemented
+// without the registry service). Topic analysis is served by the family's
+// other parts; until then it answers "unimplemented".
 #pragma once
 
 #include <memory>
@@ -16,9 +17,12 @@
 
 namespace zevu::kafka {
 
+class SchemaRegistryService;
+
 class TopicsHandler final : public api::TopicsOperations {
  public:
-  TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger);
+  TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger,
+                std::shared_ptr<const SchemaRegistryService> registry = nullptr);
 
   Result<api::GetTopicsResponseObject> GetTopics(Context& ctx, api::GetTopicsRequestObject request) override;
   Result<api::CreateTopicResponseObject> CreateTopic(Context& ctx, api::CreateTopicRequestObject request) override;
@@ -45,6 +49,7 @@ class TopicsHandler final : public api::TopicsOperations {
 
   std::shared_ptr<TopicService> topics_;
   log::Logger logger_;
+  std::shared_ptr<const SchemaRegistryService> registry_;
 };
 
 }  // namespace zevu::kafka

@@ -62,11 +62,23 @@ class Events {
   std::string last_cause_;        // guarded by mu_
 };
 
+// Callbacks a handle's maker may add; librdkafka calls them on the thread
+// that polls the handle (rd_kafka_poll, rd_kafka_consumer_poll).
+struct Hooks {
+  // A producer's delivery report of one record.
+  std::function<void(const rd_kafka_message_t& message)> delivery;
+  // A group member's assignment or revocation; the hook makes it
+  // (rd_kafka_assign).
+  std::function<void(rd_kafka_t* rk, rd_kafka_resp_err_t err, rd_kafka_topic_partition_list_t* partitions)>
+      rebalance;
+};
+
 class Handle {
  public:
   // A handle of `config.kind` with `config`'s settings; a setting librdkafka
   // refuses fails with its key and librdkafka's reason (never the value).
-  static Result<std::shared_ptr<Handle>> Make(const ClientConfig& config, const log::Logger& logger);
+  static Result<std::shared_ptr<Handle>> Make(const ClientConfig& config, const log::Logger& logger,
+                                              Hooks hooks = {});
   ~Handle();
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -77,6 +89,7 @@ class Handle {
   struct State {
     Events events;
     log::Logger logger;
+    Hooks hooks;
   };
 
  private:

@@ -12,15 +12,22 @@
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/handler_topics.h"
 #include "libs/brokers/kafka/ksqldb_handler.h"
+#include "libs/brokers/kafka/live_tail.h"
+#include "libs/brokers/kafka/messages.h"
+#include "libs/brokers/kafka/records.h"
 #include "libs/brokers/kafka/schema_registry.h"
 #include "libs/brokers/kafka/serdes.h"
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/topics.h"
+#include "libs/brokers/listen/destinations.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
+#include "libs/core/user/service.h"
 #include "libs/store/repository/settings.h"
 
 namespace zevu::kafka {
@@ -73,9 +80,48 @@ Status RegisterKafka(core::Wiring& w) {
       .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
       .logger = logger,
   }));
+
+  // Messages: repeated sends and the listens' tasks run under one runner,
+  // supervised by the wiring's task group (joined before the stores
+  // close); the live tail is the hub destination "/app/live/kafka".
+  auto runner = std::make_shared<repeat::Runner>(
+      repeat::DispatchNotifier<store::repository::UserEntity>(
+          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
+          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
+      logger);
+  w.tasks.Start("kafka repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto messages = std::make_shared<const MessageService>(MessageService::Deps{
+      .storage = service->storage(),
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .records = RdKafkaRecordClientFactory(logger),
+      .tasks = runner,
+      .params = w.params,
+      .refresh_topic = [topics](const Context& ctx, const std::string& broker,
+                                const std::string& topic) { return topics->RefreshTopic(ctx, broker, topic); },
+      .logger = logger,
+  });
+  handler->set_messages(MessageParts{
+      .messages = messages,
+      .auditor = w.auditor,
+      .seek_direction = [users = w.users](const Context& ctx) -> std::optional<std::string> {
+        if (!users) return std::nullopt;
+        auto settings = users->GetSearchSettings(ctx);
+        if (!settings || !*settings || !(*settings)->kafkaSearchSettings ||
+            !(*settings)->kafkaSearchSettings->seekDirection) {
+          return std::nullopt;
+        }
+        return std::string((*settings)->kafkaSearchSettings->seekDirection->str());
+      },
+  });
+  auto live = std::make_shared<listen::LiveForwarder>(logger, LiveTailError);
+  adapter->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
+  auto tail = std::make_shared<const LiveTailHandler>(messages, live);
+  ZEVU_RETURN_IF_ERROR(
+      listen::FileDestination(w, {std::string(kLiveDestination), LiveTailHandler::Destination(tail)}));
+
   w.operations.set_kafka(handler);
   w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));
-  w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger));
+  w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger, registry));
   return {};
 }
 

@@ -28,7 +28,10 @@ hub::BusMessage ErrorEvent(std::string_view message) {
                          body ? std::move(*body) : std::string("{\"error\":{\"message\":\"\"}}")};
 }
 
-LiveForwarder::LiveForwarder(log::Logger logger) : logger_(std::move(logger)) {}
+LiveForwarder::LiveForwarder(log::Logger logger, ErrorEventMaker error_event)
+    : logger_(std::move(logger)), error_event_(std::move(error_event)) {
+  if (!error_event_) error_event_ = ErrorEvent;
+}
 
 Status LiveForwarder::Run(const Context& ctx, const std::string& broker, const std::shared_ptr<hub::MessageQueue>& out,
                           const LiveOpener& open) {
@@ -78,7 +81,7 @@ Status LiveForwarder::Run(const Context& ctx, const std::string& broker, const s
     return {};
   }
   logger_.Warn("live subscription ended", {log::F("broker", broker), log::F("error", why)});
-  (void)out->Push(ctx, ErrorEvent(why));
+  (void)out->Push(ctx, error_event_(why));
   return {};
 }
 

@@ -63,9 +63,14 @@ using LiveOpener = std::function<Result<std::unique_ptr<LiveSource>>(const Conte
 // {"error":{"message":<text>}}.
 hub::BusMessage ErrorEvent(std::string_view message);
 
+// Makes the event that tells a subscriber why its subscription stopped.
+using ErrorEventMaker = std::function<hub::BusMessage(std::string_view message)>;
+
 class LiveForwarder {
  public:
-  explicit LiveForwarder(log::Logger logger);
+  // `error_event` makes the closing error event; ErrorEvent when empty (a
+  // family whose subscribers read another form gives its own).
+  explicit LiveForwarder(log::Logger logger, ErrorEventMaker error_event = {});
   LiveForwarder(const LiveForwarder&) = delete;
   LiveForwarder& operator=(const LiveForwarder&) = delete;
 
@@ -92,6 +97,7 @@ class LiveForwarder {
     bool ended_by_broker = false;  // guarded by mu_
   };
   log::Logger logger_;
+  ErrorEventMaker error_event_;
   mutable std::mutex mu_;
   std::multimap<std::string, std::shared_ptr<Entry>> running_;  // by broker; guarded by mu_
 };

@@ -79,7 +79,8 @@ class FakeCluster final : public Admin {
   // Creations of a just-deleted name refused as "marked for deletion".
   int marked_for_deletion_for = 0;
   bool deletion_disabled = false;
-  std::optional<std::string> fail_metadata, fail_describe, fail_offsets, fail_list_groups, fail_commit;
+  std::optional<std::string> fail_metadata, fail_describe, fail_offsets, fail_list_groups, fail_commit,
+      fail_delete_records;
   // Group ids whose single description fails (a coordinator not reached).
   std::set<std::string> undescribable;
   // Group ids a description answers nothing for.
@@ -104,7 +105,7 @@ class FakeCluster final : public Admin {
         --it->second;
         continue;
       }
-      TopicMetadata tm{.name = name, .partitions = {}, .error = t.error, .internal = IsInternalTopicName(name)};
+      kafka::TopicMetadata tm{.name = name, .partitions = {}, .error = t.error, .internal = IsInternalTopicName(name)};
       for (size_t i = 0; i < t.partitions.size(); ++i) {
         const FakePartition& p = t.partitions[i];
         tm.partitions.push_back(
@@ -408,6 +409,37 @@ class FakeCluster final : public Admin {
     return out;
   }
 
+  // The records below each offset go: the partition's earliest offset
+  // becomes it (kOffsetLatest: the high watermark).
+  Result<std::vector<PartitionOffset>> DeleteRecords(const Context&,
+                                                     const std::vector<PartitionOffset>& before) override {
+    std::vector<std::string> args;
+    for (const PartitionOffset& p : before) args.push_back(p.topic + "-" + std::to_string(p.partition));
+    Enter("DeleteRecords", args);
+    std::lock_guard lock(mu);
+    if (fail_delete_records) return Fail(*fail_delete_records);
+    std::vector<PartitionOffset> out;
+    for (const PartitionOffset& b : before) {
+      PartitionOffset r{.topic = b.topic, .partition = b.partition, .offset = -1, .error = "", .code = 0};
+      FakePartition* p = Find(TopicPartition{.topic = b.topic, .partition = b.partition});
+      if (p == nullptr) {
+        r.error = "Broker: Unknown topic or partition";
+        r.code = kCodeUnknownTopicOrPartition;
+      } else {
+        const int64_t to = b.offset == kOffsetLatest ? p->Latest() : std::min(b.offset, p->Latest());
+        const int64_t gone = std::max<int64_t>(0, to - p->earliest);
+        const int64_t latest = p->Latest();
+        p->timestamps.erase(p->timestamps.begin(), p->timestamps.begin() + std::min<int64_t>(
+                                                                            gone, static_cast<int64_t>(p->timestamps.size())));
+        p->earliest = std::max(p->earliest, to);
+        if (!p->latest && p->earliest + static_cast<int64_t>(p->timestamps.size()) != latest) p->latest = latest;
+        r.offset = p->earliest;
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
   // ---- for tests ----
 
   int Calls(const std::string& name) {
@@ -440,6 +472,9 @@ class FakeCluster final : public Admin {
       return nullptr;
     }
     return &it->second.partitions[static_cast<size_t>(tp.partition)];
+  }
+  FakePartition* Find(const TopicPartition& tp) {
+    return const_cast<FakePartition*>(static_cast<const FakeCluster&>(*this).Find(tp));
   }
   std::optional<BrokerNode> Broker(int32_t id) const {
     for (const BrokerNode& b : brokers) {
