@@ -14,6 +14,7 @@
 #include "libs/brokers/kafka/ksqldb_handler.h"
 #include "libs/brokers/kafka/live_tail.h"
 #include "libs/brokers/kafka/messages.h"
+#include "libs/brokers/kafka/nodes.h"
 #include "libs/brokers/kafka/records.h"
 #include "libs/brokers/kafka/schema_registry.h"
 #include "libs/brokers/kafka/serdes.h"
@@ -69,7 +70,10 @@ Status RegisterKafka(core::Wiring& w) {
   auto topics = MakeTopics(w, service, logger);
   adapter->SetTopicCache(topics);
   w.adapters.Register(adapter);
-  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  // The sweeps' outcomes are also the brokers' health in the broker list.
+  auto health = std::make_shared<HealthBook>();
+  w.statistic_builders.push_back(
+      std::make_shared<RecordingStatisticBuilder>(std::make_shared<StatisticBuilder>(service), health));
   // The companion services find their broker in the family's storage.
   auto registry = std::make_shared<SchemaRegistryService>(service->storage(), logger);
   CompanionServices companions{.connect = std::make_shared<ConnectService>(service->storage()),
@@ -113,6 +117,20 @@ Status RegisterKafka(core::Wiring& w) {
         return std::string((*settings)->kafkaSearchSettings->seekDirection->str());
       },
   });
+  handler->set_nodes(NodeParts{
+      .info = std::make_shared<const BrokerInfoService>(BrokerInfoService::Deps{
+          .storage = service->storage(),
+          .clients = ServiceNodesClients(service),
+          .health = health,
+          .topics = [topics](const Context& ctx, const std::string& broker) { return topics->GetTopics(ctx, broker); },
+      }),
+      .nodes = std::make_shared<const NodesService>(NodesService::Deps{
+          .clients = ServiceNodesClients(service),
+          .metrics = nullptr,
+          .logger = logger,
+      }),
+  });
+
   auto live = std::make_shared<listen::LiveForwarder>(logger, LiveTailError);
   adapter->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
   auto tail = std::make_shared<const LiveTailHandler>(messages, live);

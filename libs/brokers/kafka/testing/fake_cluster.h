@@ -104,7 +104,7 @@ class FakeCluster final : public Admin {
         --it->second;
         continue;
       }
-      TopicMetadata tm{.name = name, .partitions = {}, .error = t.error, .internal = IsInternalTopicName(name)};
+      kafka::TopicMetadata tm{.name = name, .partitions = {}, .error = t.error, .internal = IsInternalTopicName(name)};
       for (size_t i = 0; i < t.partitions.size(); ++i) {
         const FakePartition& p = t.partitions[i];
         tm.partitions.push_back(

@@ -1,0 +1,136 @@
+// The broker and node views against librdkafka's mock cluster through the
+// whole backend over HTTP: the node list and the cluster's figures as kcat
+// reads the cluster, the broker list's health following the cluster going
+// down, and the answers for nodes and brokers the cluster does not have.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/zevu/testing/http_call.h"
+#include "apps/zevu/testing/running_app.h"
+#include "tests/peers/kafka_mock.h"
+#include "tests/support/wait.h"
+
+namespace zevu::kafka::nodes_peers_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+store::model::Broker Row(std::string name, std::string servers,
+                         std::vector<std::pair<std::string, std::string>> extra = {}) {
+  store::model::Broker b;
+  b.ID = 1;
+  b.Name = std::move(name);
+  b.Type = "KAFKA";
+  b.Properties.map.emplace();
+  b.Properties.Set("bootstrap.servers", std::move(servers));
+  for (auto& [k, v] : extra) b.Properties.Set(k, v);
+  b.Enabled = true;
+  return b;
+}
+
+nlohmann::json KcatLayout(const std::string& bootstrap) {
+  peers::RunResult r = peers::RunCommand({"kcat", "-b", bootstrap, "-L", "-J"},
+                                         {.env = {}, .input = "", .cwd = "", .timeout = 30s});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
+  peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 3, .topics = {"orders:4", "audit:1"}});
+  test::RunningApp app("zevu-kafka-nodes");
+  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  ASSERT_TRUE(up) << up.error().message();
+  nlohmann::json layout = KcatLayout(mock.bootstrap);
+
+  test::Answer nodes = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster");
+  ASSERT_EQ(nodes.status, 200) << nodes.body;
+  ASSERT_EQ(nodes.Json().size(), 3u) << nodes.body;
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& n = nodes.Json()[i];
+    EXPECT_EQ(n["id"], static_cast<int>(i) + 1) << "sorted by id";
+    EXPECT_EQ(n["host"], "127.0.0.1");
+    EXPECT_EQ(n["port"], mock.broker_ports[i]);
+    EXPECT_FALSE(n.contains("bytesInPerSec")) << "no metrics settings: no rates";
+  }
+
+  test::Answer stats = test::Call(app.port(), "GET", "/core/kafka/cluster/stats");
+  ASSERT_EQ(stats.status, 200) << stats.body;
+  nlohmann::json s = stats.Json();
+  EXPECT_EQ(s["brokerCount"], 3);
+  int64_t partitions = 0, in_sync = 0;
+  for (const auto& t : layout["topics"]) {
+    for (const auto& p : t["partitions"]) {
+      ++partitions;
+      in_sync += static_cast<int64_t>(p["isrs"].size());
+    }
+  }
+  EXPECT_EQ(s["onlinePartitionCount"], partitions);
+  EXPECT_EQ(s["offlinePartitionCount"], 0);
+  EXPECT_EQ(s["inSyncReplicasCount"], in_sync);
+  EXPECT_EQ(s["activeControllers"], layout.value("controllerid", -1) >= 0 ? 1 : 0)
+      << "the number of controllers kcat sees: " << layout.dump();
+
+  test::Answer brokers = test::Call(app.port(), "GET", "/core/kafka/brokers");
+  ASSERT_EQ(brokers.status, 200) << brokers.body;
+  ASSERT_EQ(brokers.Json().size(), 1u) << brokers.body;
+  nlohmann::json b = brokers.Json()[0];
+  EXPECT_EQ(b["name"], "cluster");
+  EXPECT_EQ(b["status"], "online") << "checked at start";
+  EXPECT_EQ(b["readOnly"], false);
+  EXPECT_EQ(b["features"], nlohmann::json::array({"TOPIC_DELETION"}));
+
+  test::Answer metrics = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster/2/metrics");
+  ASSERT_EQ(metrics.status, 200) << metrics.body;
+  EXPECT_EQ(metrics.Json()["metrics"], nlohmann::json::array());
+
+  test::Answer logdirs = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster/logdirs?nodes=1&nodes=2");
+  ASSERT_EQ(logdirs.status, 200) << logdirs.body;
+  EXPECT_EQ(logdirs.Json(), nlohmann::json::array());
+
+  struct Refusal {
+    std::string method, target, body;
+    int status;
+    std::string code;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"GET", "/core/kafka/nodes/cluster/9/metrics", "", 500, "SOMETHING_WENT_WRONG"},
+           {"GET", "/core/kafka/nodes/elsewhere", "", 404, "BROKER_NOT_FOUND"},
+           {"GET", "/core/kafka/elsewhere/stats", "", 404, "BROKER_NOT_FOUND"},
+           {"GET", "/core/kafka/nodes/elsewhere/logdirs", "", 404, "BROKER_NOT_FOUND"},
+           {"PUT", "/core/kafka/nodes/cluster/1/configs/num.io.threads", "{}", 500, "SOMETHING_WENT_WRONG"},
+       }) {
+    SCOPED_TRACE(r.method + " " + r.target);
+    test::Answer a = test::Call(app.port(), r.method, r.target, r.body);
+    EXPECT_EQ(a.status, r.status) << a.body;
+    EXPECT_EQ(a.Json()["code"], r.code) << a.body;
+  }
+  ASSERT_TRUE(app.Stop());
+}
+
+TEST(KafkaNodesPeers, TheBrokerListShowsAClusterThatWentDownAsOffline) {
+  peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1, .topics = {"orders:1"}});
+  test::RunningApp app("zevu-kafka-health");
+  Status up = app.Start({.settings = {{"statistic.interval", "500ms"}}, .brokers = {Row("cluster", mock.bootstrap)}});
+  ASSERT_TRUE(up) << up.error().message();
+  auto status = [&] {
+    test::Answer a = test::Call(app.port(), "GET", "/core/kafka/brokers");
+    if (a.status != 200 || !a.Json().is_array() || a.Json().empty()) return nlohmann::json();
+    return a.Json()[0];
+  };
+  EXPECT_EQ(status()["status"], "online");
+  mock.SetBrokerDown(1);
+  nlohmann::json seen;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        seen = status();
+        return seen.is_object() && seen["status"] == "offline";
+      },
+      30s, 50ms))
+      << "last seen: " << seen.dump();
+  EXPECT_TRUE(seen.contains("lastError")) << seen.dump();
+  ASSERT_TRUE(app.Stop());
+}
+
+}  // namespace
+}  // namespace zevu::kafka::nodes_peers_test
