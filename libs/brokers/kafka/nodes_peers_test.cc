@@ -1,13 +1,15 @@
 // The broker and node views against librdkafka's mock cluster through the
 // whole backend over HTTP: the node list and the cluster's figures as kcat
-// reads the cluster, the broker list's health following the cluster going
-// down, and the answers for nodes and brokers the cluster does not have.
+// reads the cluster, the nodes' metrics from an exporter's page, the broker
+// list's health following the cluster going down, and the answers for
+// nodes and brokers the cluster does not have.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
+#include "libs/brokers/kafka/testing/fakes.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/support/wait.h"
 
@@ -105,6 +107,44 @@ TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
     EXPECT_EQ(a.status, r.status) << a.body;
     EXPECT_EQ(a.Json()["code"], r.code) << a.body;
   }
+  ASSERT_TRUE(app.Stop());
+}
+
+TEST(KafkaNodesPeers, NodesCarryTheRatesTheirExporterPublishes) {
+  peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 2, .topics = {"orders:1"}});
+  // Every node of the mock is at 127.0.0.1: one page serves them all.
+  testing::HttpFake exporter([](const testing::HttpSeen&) {
+    return testing::HttpReply{
+        .status = 200,
+        .reason = "OK",
+        .body = "# TYPE kafka_server_brokertopicmetrics_fifteenminuterate gauge\n"
+                "kafka_server_brokertopicmetrics_fifteenminuterate{name=\"BytesInPerSec\",} 2048.5\n"
+                "kafka_server_brokertopicmetrics_fiveminuterate{name=\"BytesOutPerSec\",} 512\n"
+                "kafka_log_size{topic=\"orders\",partition=\"0\"} NaN\n",
+        .headers = {}};
+  });
+  test::RunningApp app("zevu-kafka-metrics");
+  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap,
+                                         {{"metrics.type", "Prometheus"},
+                                          {"metrics.port", std::to_string(exporter.port())}})}});
+  ASSERT_TRUE(up) << up.error().message();
+
+  test::Answer nodes = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster");
+  ASSERT_EQ(nodes.status, 200) << nodes.body;
+  ASSERT_EQ(nodes.Json().size(), 2u) << nodes.body;
+  for (const auto& n : nodes.Json()) {
+    EXPECT_EQ(n["bytesInPerSec"], 2048.5) << n.dump();
+    EXPECT_EQ(n["bytesOutPerSec"], 512) << n.dump();
+  }
+  test::Answer metrics = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster/1/metrics");
+  ASSERT_EQ(metrics.status, 200) << metrics.body;
+  nlohmann::json list = metrics.Json()["metrics"];
+  ASSERT_EQ(list.size(), 3u) << metrics.body;
+  EXPECT_EQ(list[0]["labels"], R"({"name":"BytesInPerSec"})");
+  EXPECT_EQ(list[2]["name"], "kafka_log_size");
+  EXPECT_EQ(list[2]["labels"], R"({"partition":"0","topic":"orders"})");
+  EXPECT_FALSE(list[2].contains("value")) << "NaN has no JSON form: left out";
+  EXPECT_GE(exporter.seen().size(), 4u) << "every node read for each call";
   ASSERT_TRUE(app.Stop());
 }
 

@@ -1,4 +1,5 @@
-// The broker and node views over a cluster in memory: health from the
+// The broker and node views over a cluster in memory, and the metrics
+// pages of the nodes over loopback HTTP: health from the
 // latest check, features and topic counts, the cluster's figures, a node's
 // settings, the node list with its traffic rates, one node's metrics, the
 // configuration change, and the interface's answers for their failures.
@@ -11,6 +12,8 @@
 
 #include "api/gen/kafka/types.h"
 #include "libs/brokers/kafka/handler.h"
+#include "libs/brokers/kafka/prometheus.h"
+#include "libs/brokers/kafka/testing/fakes.h"
 #include "libs/brokers/kafka/topics.h"
 #include "libs/common/errors/http_error.h"
 
@@ -420,6 +423,137 @@ TEST(KafkaNodesHandler, FailuresAnswerAsTheMappingSays) {
     EXPECT_EQ(a.code, c.code) << a.message;
   }
   EXPECT_TRUE(f.cluster->set_calls.empty()) << "nothing is sent without a value";
+}
+
+
+// ---- the Prometheus text format ----
+
+// What a JMX exporter and a node exporter publish, line for line.
+constexpr std::string_view kExporterPage = R"(# HELP kafka_server_brokertopicmetrics_fifteenminuterate Attribute exposed for management
+# TYPE kafka_server_brokertopicmetrics_fifteenminuterate gauge
+kafka_server_brokertopicmetrics_fifteenminuterate{name="BytesInPerSec",} 1536.25
+kafka_server_brokertopicmetrics_fifteenminuterate{name="BytesOutPerSec",} 2.5e3
+kafka_server_brokertopicmetrics_fiveminuterate{name="BytesInPerSec",} 999
+kafka_server_brokertopicmetrics_fifteenminuterate{name="BytesInPerSec",topic="orders",} 12.0
+# HELP node_cpu_seconds_total Seconds the CPUs spent in each mode.
+# TYPE node_cpu_seconds_total counter
+node_cpu_seconds_total{cpu="0",mode="idle"} 4.61728e+06
+node_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/"} 1.2345e+10
+
+go_gc_duration_seconds{quantile="0.5"} NaN
+node_network_speed_bytes{device="lo"} +Inf
+node_timex_offset_seconds -Inf
+process_start_time_seconds 1.70000001e+09 1700000000000
+http_requests_total{code="200"} 3 1395066363000
+node:rule:sum 5
+kafka_controller_kafkacontroller_activecontrollercount 1
+)";
+
+TEST(KafkaPrometheus, ReadsTheSampleLinesOfAnExporterPage) {
+  std::vector<RawMetric> got;
+  size_t start = 0;
+  while (start < kExporterPage.size()) {
+    size_t nl = kExporterPage.find('\n', start);
+    if (nl == std::string_view::npos) nl = kExporterPage.size();
+    if (auto m = ParsePrometheusLine(kExporterPage.substr(start, nl - start))) got.push_back(*m);
+    start = nl + 1;
+  }
+  ASSERT_EQ(got.size(), 10u) << "comments, blank lines, timestamps and names with ':' give nothing";
+  EXPECT_EQ(got[0], M("kafka_server_brokertopicmetrics_fifteenminuterate", {{"name", "BytesInPerSec"}}, 1536.25f));
+  EXPECT_EQ(got[1].value, 2500.0f);
+  EXPECT_EQ(got[3].labels, (std::map<std::string, std::string>{{"name", "BytesInPerSec"}, {"topic", "orders"}}));
+  EXPECT_EQ(got[4], M("node_cpu_seconds_total", {{"cpu", "0"}, {"mode", "idle"}}, 4.61728e+06f));
+  EXPECT_EQ(got[5].labels.at("mountpoint"), "/");
+  EXPECT_TRUE(std::isnan(got[6].value));
+  EXPECT_EQ(got[7].value, kInf);
+  EXPECT_EQ(got[8].value, -kInf);
+  EXPECT_TRUE(got[8].labels.empty());
+  EXPECT_EQ(got[9].name, "kafka_controller_kafkacontroller_activecontrollercount");
+
+  struct Case {
+    std::string line;
+    std::optional<RawMetric> want;
+  };
+  const std::vector<Case> cases{
+      {"  up 1  ", M("up", {}, 1)},
+      {"a{x=\"1\",x=\"2\"} 3", M("a", {{"x", "2"}}, 3)},            // a later key wins
+      {"a{x=\"say \\\"hi\\\"\"} 1", M("a", {{"x", "say \\"}}, 1)},  // escapes not decoded
+      {"a{} 2", M("a", {}, 2)},
+      {"a{x=\"}\"} 4", M("a", {{"x", "}"}}, 4)},
+      {"a{x=\"1\"}5", std::nullopt},
+      {"a{x=\"1\" 5", std::nullopt},
+      {"a 1e", std::nullopt},
+      {"a ++1", std::nullopt},
+      {"a 1e99", std::nullopt},  // beyond a 32-bit float
+      {"a", std::nullopt},
+      {"{x=\"1\"} 1", std::nullopt},
+      {"a-b 1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ParsePrometheusLine(c.line), c.want);
+  }
+  // A very long line is read in linear time.
+  std::string huge = "a{" + std::string(1 << 20, 'x') + "=\"" + std::string(1 << 19, '}') + " \"} 1";
+  EXPECT_TRUE(ParsePrometheusLine(huge));
+}
+
+KafkaBroker WithMetrics(std::string type, std::optional<int64_t> port) {
+  KafkaBroker b;
+  b.Name = "k";
+  b.MetricsConfig = store::model::KafkaMetricsConfig{.Type = std::move(type), .Port = port, .SSL = false,
+                                                     .Username = "u", .Password = "p"};
+  return b;
+}
+
+TEST(KafkaPrometheus, TheCollectorReadsEachNodesPageAndForgivesFailures) {
+  testing::HttpFake page([](const testing::HttpSeen& req) {
+    if (req.target != "/metrics") return testing::HttpReply{.status = 404, .reason = "Not Found", .body = "", .headers = {}};
+    return testing::HttpReply{.status = 200, .reason = "OK", .body = std::string(kExporterPage), .headers = {}};
+  });
+  testing::HttpFake missing([](const testing::HttpSeen&) {
+    return testing::HttpReply{.status = 404, .reason = "Not Found", .body = "", .headers = {}};
+  });
+  auto collector = NewPrometheusCollector(log::Logger());
+  const std::vector<BrokerNode> nodes{{1, "127.0.0.1", 9092}, {2, "localhost", 9093}};
+  const Context ctx = Context::Background();
+
+  KafkaBroker b = WithMetrics("  prometheus ", page.port());
+  auto got = collector->Collect(ctx, &b, nodes);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].size(), 10u);
+  EXPECT_EQ(got[1], got[2]);
+  for (const auto& seen : page.seen()) {
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_FALSE(seen.Has("authorization")) << "no credentials are sent";
+  }
+  EXPECT_EQ(BrokerTrafficRates(got[1]).bytes_in, 1536.25f);
+  EXPECT_EQ(BrokerTrafficRates(got[1]).bytes_out, 2500.0f);
+
+  for (const KafkaBroker& none : {WithMetrics("JMX", page.port()), WithMetrics("", page.port()),
+                                  WithMetrics("graphite", page.port()), KafkaBroker{}}) {
+    EXPECT_TRUE(collector->Collect(ctx, &none, nodes).empty()) << none.MetricsConfig.has_value();
+  }
+  EXPECT_TRUE(collector->Collect(ctx, nullptr, nodes).empty());
+  b = WithMetrics("PROMETHEUS", missing.port());
+  EXPECT_TRUE(collector->Collect(ctx, &b, nodes).empty()) << "404: no samples, no error";
+  int closed = 0;
+  {
+    testing::Listener gone([](int, const std::atomic<bool>&) {});
+    closed = gone.port();
+  }
+  b = WithMetrics("PROMETHEUS", closed);
+  EXPECT_TRUE(collector->Collect(ctx, &b, nodes).empty()) << "nobody listening: no samples, no error";
+
+  // A line beyond 1 MiB ends the reading; what came before it stays.
+  testing::HttpFake long_line([](const testing::HttpSeen&) {
+    return testing::HttpReply{.status = 200, .reason = "OK",
+                              .body = "up 1\nbig " + std::string((1 << 20) + 10, '1') + "\nafter 2\n", .headers = {}};
+  });
+  b = WithMetrics("PROMETHEUS", long_line.port());
+  got = collector->Collect(ctx, &b, {{1, "127.0.0.1", 9092}});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[1], (std::vector<RawMetric>{M("up", {}, 1)}));
 }
 
 }  // namespace

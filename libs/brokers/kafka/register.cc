@@ -15,6 +15,7 @@
 #include "libs/brokers/kafka/live_tail.h"
 #include "libs/brokers/kafka/messages.h"
 #include "libs/brokers/kafka/nodes.h"
+#include "libs/brokers/kafka/prometheus.h"
 #include "libs/brokers/kafka/records.h"
 #include "libs/brokers/kafka/schema_registry.h"
 #include "libs/brokers/kafka/serdes.h"
@@ -126,7 +127,7 @@ Status RegisterKafka(core::Wiring& w) {
       }),
       .nodes = std::make_shared<const NodesService>(NodesService::Deps{
           .clients = ServiceNodesClients(service),
-          .metrics = nullptr,
+          .metrics = NewPrometheusCollector(logger),
           .logger = logger,
       }),
   });
