@@ -7,6 +7,7 @@
 
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/topics.h"
+#include "libs/brokers/kafka/wire.h"
 #include "libs/common/json/writer.h"
 #include "libs/common/model/gen/KafkaMetricsCollectionError.h"
 
@@ -36,19 +37,21 @@ int TrafficPriority(const RawMetric& m) {
 
 class ServiceNodesClient final : public KafkaNodesClient {
  public:
-  explicit ServiceNodesClient(std::shared_ptr<Admin> admin) : admin_(std::move(admin)) {}
+  ServiceNodesClient(std::shared_ptr<Admin> admin, std::shared_ptr<const KafkaBroker> broker)
+      : admin_(std::move(admin)), broker_(std::move(broker)) {}
   Result<ClusterMetadata> Metadata(const Context& ctx) override { return admin_->Metadata(ctx); }
   Result<std::vector<TopicConfigs>> DescribeNodeConfigs(const Context& ctx, int64_t node) override {
     if (node < INT32_MIN || node > INT32_MAX) return std::vector<TopicConfigs>{};
     return admin_->DescribeBrokerConfigs(ctx, static_cast<int32_t>(node));
   }
-  Result<std::vector<NamedResult>> SetNodeConfig(const Context&, const BrokerNode&, const std::string&,
-                                                 const std::string&) override {
-    return Fail("changing the settings of a node is not served");
+  Result<std::vector<NamedResult>> SetNodeConfig(const Context& ctx, const BrokerNode& node, const std::string& name,
+                                                 const std::string& value) override {
+    return SetNodeConfigOverWire(ctx, *broker_, node, name, value);
   }
 
  private:
   std::shared_ptr<Admin> admin_;
+  std::shared_ptr<const KafkaBroker> broker_;
 };
 
 }  // namespace
@@ -57,8 +60,21 @@ KafkaNodesClientFactory ServiceNodesClients(std::shared_ptr<Service> service) {
   return [service = std::move(service)](const std::string& name) -> Result<NodesCluster> {
     ZEVU_ASSIGN_OR_RETURN(auto broker, service->GetBroker(name));
     ZEVU_ASSIGN_OR_RETURN(auto admin, service->AdminByName(name));
-    return NodesCluster{.client = std::make_shared<ServiceNodesClient>(std::move(admin)), .broker = broker};
+    return NodesCluster{.client = std::make_shared<ServiceNodesClient>(std::move(admin), broker), .broker = broker};
   };
+}
+
+Result<std::vector<NamedResult>> SetNodeConfigOverWire(const Context& ctx, const KafkaBroker& broker,
+                                                       const BrokerNode& node, const std::string& name,
+                                                       const std::string& value) {
+  ZEVU_ASSIGN_OR_RETURN(wire::Settings settings, wire::SettingsFor(broker, node.host, node.port));
+  ZEVU_ASSIGN_OR_RETURN(auto conn, wire::Connection::Open(ctx, settings));
+  return conn->IncrementalAlterConfigs(
+      ctx,
+      {{.type = wire::kResourceBroker,
+        .name = std::to_string(node.id),
+        .configs = {{.name = name, .operation = wire::kOpSet, .value = value}}}},
+      /*validate_only=*/false);
 }
 
 // ---- health ----

@@ -95,8 +95,16 @@ struct NodesCluster {
 using KafkaNodesClientFactory = std::function<Result<NodesCluster>(const std::string& broker)>;
 
 // The clients of the registered brokers of `service`: the metadata and
-// the settings over the broker's live client (its administration handle).
+// the settings over the broker's live client (its administration handle),
+// a change of a setting over a connection of our own (SetNodeConfigOverWire).
 KafkaNodesClientFactory ServiceNodesClients(std::shared_ptr<Service> service);
+
+// IncrementalAlterConfigs setting `name` to `value` on `node`, sent to that
+// node over a connection of our own with the broker's TLS and SASL
+// settings: the cluster's answer per resource.
+Result<std::vector<NamedResult>> SetNodeConfigOverWire(const Context& ctx, const KafkaBroker& broker,
+                                                       const BrokerNode& node, const std::string& name,
+                                                       const std::string& value);
 
 // ---- metrics ----
 
