@@ -1,8 +1,8 @@
 // The broker and node views against librdkafka's mock cluster through the
 // whole backend over HTTP: the node list and the cluster's figures as kcat
 // reads the cluster, the nodes' metrics from an exporter's page, the broker
-// list's health following the cluster going down, and the answers for
-// nodes and brokers the cluster does not have.
+// list's health following the cluster going down, the answers for nodes
+// and brokers the cluster does not have, and a topic's analysis.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -169,6 +169,87 @@ TEST(KafkaNodesPeers, TheBrokerListShowsAClusterThatWentDownAsOffline) {
       30s, 50ms))
       << "last seen: " << seen.dump();
   EXPECT_TRUE(seen.contains("lastError")) << seen.dump();
+  ASSERT_TRUE(app.Stop());
+}
+
+
+TEST(KafkaAnalysisPeers, AnalysesATopicOfTheMockClusterToItsEnd) {
+  peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 2, .topics = {"events:2", "quiet:1"}});
+  // Partition 0: 600 records over 40 keys of one length, 20 without a key;
+  // partition 1: 150 records with 150 keys.
+  std::string first, second;
+  for (int i = 0; i < 600; ++i) first += (i % 30 == 29 ? std::string() : "key-" + std::to_string(10 + i % 40)) + ":v" + std::to_string(i) + "\n";
+  for (int i = 0; i < 150; ++i) second += "other-" + std::to_string(1000 + i) + ":value\n";
+  for (const auto& [p, input] : {std::pair{0, first}, std::pair{1, second}}) {
+    peers::RunResult r = peers::RunCommand({"kcat", "-b", mock.bootstrap, "-P", "-t", "events", "-p", std::to_string(p), "-K:"},
+                                           {.env = {}, .input = input, .cwd = "", .timeout = 30s});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  }
+  test::RunningApp app("zevu-kafka-analysis");
+  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  ASSERT_TRUE(up) << up.error().message();
+
+  test::Answer none = test::Call(app.port(), "GET", "/core/topics/cluster/events/analysis");
+  EXPECT_EQ(none.status, 404) << none.body;
+  EXPECT_EQ(none.Json()["code"], "BROKER_ANALYSIS_NOT_FOUND");
+
+  test::Answer start = test::Call(app.port(), "POST", "/core/topics/cluster/events/analysis");
+  ASSERT_EQ(start.status, 200) << start.body;
+  nlohmann::json result;
+  bool saw_only_one = true;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        test::Answer a = test::Call(app.port(), "GET", "/core/topics/cluster/events/analysis");
+        if (a.status != 200) return false;
+        nlohmann::json j = a.Json();
+        saw_only_one = saw_only_one && (j.contains("progress") != j.contains("result"));
+        if (!j.contains("result")) return false;
+        result = j["result"];
+        return true;
+      },
+      60s, 50ms));
+  EXPECT_TRUE(saw_only_one) << "progress or result, never both";
+  ASSERT_FALSE(result.contains("error")) << result.dump();
+  const nlohmann::json& total = result["totalStats"];
+  EXPECT_FALSE(total.contains("partition"));
+  EXPECT_EQ(total["totalMsgs"], 750) << "every record of both partitions";
+  EXPECT_EQ(total["nullKeys"], 20);
+  EXPECT_NEAR(total["approxUniqKeys"].get<double>(), 190, 3) << "distinct keys, not key lengths";
+  EXPECT_EQ(total["keySize"]["max"], 10);
+  EXPECT_EQ(total["keySize"]["min"], 6);
+  int64_t hourly = 0;
+  for (const auto& h : total["hourlyMsgCounts"]) hourly += h["count"].get<int64_t>();
+  EXPECT_EQ(hourly, 750);
+  ASSERT_EQ(result["partitionStats"].size(), 2u);
+  for (const auto& p : result["partitionStats"]) {
+    SCOPED_TRACE(p.dump());
+    const bool zero = p["partition"] == 0;
+    EXPECT_EQ(p["totalMsgs"], zero ? 600 : 150);
+    EXPECT_EQ(p["minOffset"], 0);
+    EXPECT_EQ(p["maxOffset"], zero ? 599 : 149);
+    EXPECT_NEAR(p["approxUniqKeys"].get<double>(), zero ? 40 : 150, 2);
+  }
+
+  // Again, then cancelled: gone, and cancelling again is fine.
+  ASSERT_EQ(test::Call(app.port(), "POST", "/core/topics/cluster/events/analysis").status, 200);
+  EXPECT_EQ(test::Call(app.port(), "DELETE", "/core/topics/cluster/events/analysis").status, 200);
+  EXPECT_EQ(test::Call(app.port(), "GET", "/core/topics/cluster/events/analysis").status, 404);
+  EXPECT_EQ(test::Call(app.port(), "DELETE", "/core/topics/cluster/events/analysis").status, 200);
+
+  // An empty topic and a cluster that is not registered.
+  ASSERT_EQ(test::Call(app.port(), "POST", "/core/topics/cluster/quiet/analysis").status, 200);
+  ASSERT_EQ(test::Call(app.port(), "POST", "/core/topics/elsewhere/t/analysis").status, 200);
+  nlohmann::json quiet, elsewhere;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        quiet = test::Call(app.port(), "GET", "/core/topics/cluster/quiet/analysis").Json();
+        elsewhere = test::Call(app.port(), "GET", "/core/topics/elsewhere/t/analysis").Json();
+        return quiet.contains("result") && elsewhere.contains("result");
+      },
+      30s, 50ms));
+  EXPECT_EQ(quiet["result"]["totalStats"]["totalMsgs"], 0);
+  EXPECT_EQ(quiet["result"]["partitionStats"][0]["maxTimestamp"], 0);
+  EXPECT_EQ(elsewhere["result"]["error"], "kafka cluster not found: elsewhere") << elsewhere.dump();
   ASSERT_TRUE(app.Stop());
 }
 

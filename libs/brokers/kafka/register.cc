@@ -6,6 +6,7 @@
 
 #include "api/gen/operations.h"
 #include "libs/brokers/kafka/adapter.h"
+#include "libs/brokers/kafka/analysis.h"
 #include "libs/brokers/kafka/client.h"
 #include "libs/brokers/kafka/connect.h"
 #include "libs/brokers/kafka/groups.h"
@@ -59,6 +60,41 @@ std::shared_ptr<TopicService> MakeTopics(core::Wiring& w, const std::shared_ptr<
     topics->Stop();
   });
   return topics;
+}
+
+// The topic analysis: its runs and watches end when the wiring's tasks
+// stop; the notice of a run's end goes to the user who started it.
+std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared_ptr<Service>& service,
+                                              const log::Logger& logger) {
+  std::function<Result<AnalysisService::Notice>(const Context&)> notice;
+  if (w.users && w.notifications) {
+    notice = [users = w.users, notes = w.notifications, logger](const Context& ctx) -> Result<AnalysisService::Notice> {
+      ZEVU_ASSIGN_OR_RETURN(auto user, users->GetUser(ctx));
+      return AnalysisService::Notice([notes, user, logger](const std::string& broker, const std::string& topic) {
+        Status st =
+            notes->SendNotification(Context::Background(), broker, user, "TOPIC_ANALYSIS_FINISHED", {topic, broker});
+        if (!st) logger.Warn("failed to send the topic analysis notice", {log::F("error", st.error().message())});
+      });
+    };
+  }
+  auto analysis = std::make_shared<AnalysisService>(AnalysisService::Deps{
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .broker = [service](const std::string& broker) -> Result<std::shared_ptr<const KafkaBroker>> {
+        ZEVU_ASSIGN_OR_RETURN(auto b, service->GetBroker(broker));
+        return std::shared_ptr<const KafkaBroker>(b);
+      },
+      .records = RdKafkaRecordClientFactory(logger),
+      .notice = std::move(notice),
+      .logger = logger,
+  });
+  w.tasks.Start("kafka topic analysis", [analysis](const Context& ctx) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    ctx.Wait(lock, cv, [] { return false; });
+    analysis->Stop();
+  });
+  return analysis;
 }
 
 }  // namespace
@@ -140,7 +176,9 @@ Status RegisterKafka(core::Wiring& w) {
 
   w.operations.set_kafka(handler);
   w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));
-  w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger, registry));
+  auto topics_handler = std::make_shared<TopicsHandler>(topics, logger, registry);
+  topics_handler->set_analysis(MakeAnalysis(w, service, logger));
+  w.operations.set_topics(topics_handler);
   return {};
 }
 
