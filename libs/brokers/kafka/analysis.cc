@@ -106,7 +106,6 @@ struct AnalysisService::Task {
   std::optional<api::TopicAnalysisResult> result;
   std::optional<Context> run;  // the run's own context, once it began
   bool cancelled = false;
-  bool removed = false;  // cancelled or replaced: nobody sees its result
 };
 
 AnalysisService::AnalysisService(Deps deps) : deps_(std::move(deps)) {}
@@ -125,7 +124,6 @@ Status AnalysisService::Analyze(const std::string& broker, const std::string& to
     std::lock_guard lock(mu_);
     auto& slot = tasks_[{broker, topic}];
     if (slot && !slot->result) return Fail(Error(kErrTopicAlreadyAnalyzing));
-    if (slot) slot->removed = true;
     slot = task;
   }
   const bool started = work_.Run([this, broker, topic, task](const Context& root) { Run(root, broker, topic, task); });
@@ -160,7 +158,6 @@ void AnalysisService::Cancel(const std::string& broker, const std::string& topic
   if (it == tasks_.end()) return;
   Task& t = *it->second;
   t.cancelled = true;
-  t.removed = true;
   if (t.run) t.run->Cancel();
   tasks_.erase(it);
 }
@@ -284,8 +281,8 @@ Status AnalysisService::Read(const Context& ctx, const std::string& broker, cons
     if (n > 0 && task->approx_msgs != 0) {
       task->msgs_scanned = n;
       task->bytes_scanned = task->total->bytes();
-      task->completeness = static_cast<float>(
-          std::min(100.0, static_cast<double>(n) / static_cast<double>(task->approx_msgs) * 100.0));
+      task->completeness =
+          static_cast<float>(std::min(100.0, static_cast<double>(n) / static_cast<double>(task->approx_msgs) * 100.0));
     }
     return true;
   });
@@ -296,9 +293,9 @@ Status AnalysisService::Read(const Context& ctx, const std::string& broker, cons
   if (!failures) return Fail(Wrap("failed to read the topic", failures.error()));
   // A partition that could not be read to its end keeps what was read.
   for (const PartitionFailure& f : *failures) {
-    deps_.logger.Warn("a partition's analysis ended early", {log::F("topic", broker + "/" + topic),
-                                                              log::F("partition", static_cast<int64_t>(f.partition)),
-                                                              log::F("error", f.error.message())});
+    deps_.logger.Warn("a partition's analysis ended early",
+                      {log::F("topic", broker + "/" + topic), log::F("partition", static_cast<int64_t>(f.partition)),
+                       log::F("error", f.error.message())});
   }
   return {};
 }
@@ -310,8 +307,8 @@ void AnalysisService::Watch(const Context& root, const std::string& broker, cons
   for (;;) {
     if (!root.SleepFor(deps_.watch_interval)) return;
     std::lock_guard lock(mu_);
-    if (task->removed) return;  // cancelled or replaced: nobody waits for it
-    if (task->result) break;
+    if (task->cancelled) return;  // nobody waits for it any more
+    if (task->result) break;      // told even when a new start replaced it since
   }
   notice(broker, topic);
 }

@@ -113,8 +113,8 @@ class AnalysisService {
   void Run(const Context& ctx, const std::string& broker, const std::string& topic, const std::shared_ptr<Task>& task);
   Status Read(const Context& ctx, const std::string& broker, const std::string& topic,
               const std::shared_ptr<Task>& task);
-  void Watch(const Context& ctx, const std::string& broker, const std::string& topic,
-             const std::shared_ptr<Task>& task, const Notice& notice);
+  void Watch(const Context& ctx, const std::string& broker, const std::string& topic, const std::shared_ptr<Task>& task,
+             const Notice& notice);
   int64_t Now() const;
 
   Deps deps_;

@@ -196,8 +196,12 @@ class FakeRecords final : public RecordClient {
           rec = partitions[r.partition].at(static_cast<size_t>(off));
           ++handed_over;
         }
-        RecordView v{.partition = r.partition, .offset = off, .timestamp_ms = rec.timestamp, .key = rec.key,
-                     .value = rec.value, .headers = {}};
+        RecordView v{.partition = r.partition,
+                     .offset = off,
+                     .timestamp_ms = rec.timestamp,
+                     .key = rec.key,
+                     .value = rec.value,
+                     .headers = {}};
         if (!visit(0, v)) return std::vector<PartitionFailure>{};
       }
     }

@@ -69,12 +69,11 @@ Result<std::vector<NamedResult>> SetNodeConfigOverWire(const Context& ctx, const
                                                        const std::string& value) {
   ZEVU_ASSIGN_OR_RETURN(wire::Settings settings, wire::SettingsFor(broker, node.host, node.port));
   ZEVU_ASSIGN_OR_RETURN(auto conn, wire::Connection::Open(ctx, settings));
-  return conn->IncrementalAlterConfigs(
-      ctx,
-      {{.type = wire::kResourceBroker,
-        .name = std::to_string(node.id),
-        .configs = {{.name = name, .operation = wire::kOpSet, .value = value}}}},
-      /*validate_only=*/false);
+  return conn->IncrementalAlterConfigs(ctx,
+                                       {{.type = wire::kResourceBroker,
+                                         .name = std::to_string(node.id),
+                                         .configs = {{.name = name, .operation = wire::kOpSet, .value = value}}}},
+                                       /*validate_only=*/false);
 }
 
 // ---- health ----
@@ -329,8 +328,8 @@ Status NodesService::UpdateKafkaNodeConfigByName(const Context& ctx, const std::
   if (!answer) return Fail(Wrap("failed to update kafka node config", answer.error()));
   for (const NamedResult& r : *answer) {
     if (!r.error.empty()) {
-      return Fail(Wrap("failed to update kafka node config " + name + " for broker " + std::to_string(node),
-                       Error(r.error)));
+      return Fail(
+          Wrap("failed to update kafka node config " + name + " for broker " + std::to_string(node), Error(r.error)));
     }
   }
   return {};

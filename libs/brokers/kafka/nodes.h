@@ -122,7 +122,7 @@ class NodeMetricsCollector {
  public:
   virtual ~NodeMetricsCollector() = default;
   virtual std::map<int32_t, std::vector<RawMetric>> Collect(const Context& ctx, const KafkaBroker* broker,
-                                                           const std::vector<BrokerNode>& nodes) const = 0;
+                                                            const std::vector<BrokerNode>& nodes) const = 0;
 };
 
 // The bytes-in and bytes-out rates of a node's samples: the broker-wide
@@ -182,15 +182,15 @@ class NodesService {
   Result<std::vector<api::KafkaNode>> GetKafkaNodes(const Context& ctx, const std::string& broker) const;
   // "kafka node %d not found for broker %s" when the cluster has no such
   // node; every node is read, the one asked for answered.
-  Result<api::KafkaNodeMetrics> GetKafkaNodeMetrics(const Context& ctx, const std::string& broker,
-                                                    int64_t node) const;
+  Result<api::KafkaNodeMetrics> GetKafkaNodeMetrics(const Context& ctx, const std::string& broker, int64_t node) const;
   // Always empty once the cluster answered.
-  Result<std::vector<api::KafkaNodesLogdirs>> GetAllKafkaNodesLogdirs(const Context& ctx, const std::string& broker,
-                                                                      const std::optional<std::vector<int64_t>>& nodes) const;
+  Result<std::vector<api::KafkaNodesLogdirs>> GetAllKafkaNodesLogdirs(
+      const Context& ctx, const std::string& broker, const std::optional<std::vector<int64_t>>& nodes) const;
   // "config value is required", "failed to update kafka node config: %w",
   // "failed to update kafka node config %s for broker %d: %w".
   Status UpdateKafkaNodeConfigByName(const Context& ctx, const std::string& broker, int64_t node,
-                                     const std::string& name, const std::optional<api::KafkaNodeConfigItem>& item) const;
+                                     const std::string& name,
+                                     const std::optional<api::KafkaNodeConfigItem>& item) const;
 
  private:
   Result<std::pair<ClusterMetadata, std::shared_ptr<const KafkaBroker>>> LoadMetadata(

@@ -32,8 +32,8 @@ store::model::Broker Row(std::string name, std::string servers,
 }
 
 nlohmann::json KcatLayout(const std::string& bootstrap) {
-  peers::RunResult r = peers::RunCommand({"kcat", "-b", bootstrap, "-L", "-J"},
-                                         {.env = {}, .input = "", .cwd = "", .timeout = 30s});
+  peers::RunResult r =
+      peers::RunCommand({"kcat", "-b", bootstrap, "-L", "-J"}, {.env = {}, .input = "", .cwd = "", .timeout = 30s});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -114,19 +114,19 @@ TEST(KafkaNodesPeers, NodesCarryTheRatesTheirExporterPublishes) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 2, .topics = {"orders:1"}});
   // Every node of the mock is at 127.0.0.1: one page serves them all.
   testing::HttpFake exporter([](const testing::HttpSeen&) {
-    return testing::HttpReply{
-        .status = 200,
-        .reason = "OK",
-        .body = "# TYPE kafka_server_brokertopicmetrics_fifteenminuterate gauge\n"
-                "kafka_server_brokertopicmetrics_fifteenminuterate{name=\"BytesInPerSec\",} 2048.5\n"
-                "kafka_server_brokertopicmetrics_fiveminuterate{name=\"BytesOutPerSec\",} 512\n"
-                "kafka_log_size{topic=\"orders\",partition=\"0\"} NaN\n",
-        .headers = {}};
+    return testing::HttpReply{.status = 200,
+                              .reason = "OK",
+                              .body =
+                                  "# TYPE kafka_server_brokertopicmetrics_fifteenminuterate gauge\n"
+                                  "kafka_server_brokertopicmetrics_fifteenminuterate{name=\"BytesInPerSec\",} 2048.5\n"
+                                  "kafka_server_brokertopicmetrics_fiveminuterate{name=\"BytesOutPerSec\",} 512\n"
+                                  "kafka_log_size{topic=\"orders\",partition=\"0\"} NaN\n",
+                              .headers = {}};
   });
   test::RunningApp app("zevu-kafka-metrics");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap,
-                                         {{"metrics.type", "Prometheus"},
-                                          {"metrics.port", std::to_string(exporter.port())}})}});
+  Status up = app.Start(
+      {.brokers = {Row("cluster", mock.bootstrap,
+                       {{"metrics.type", "Prometheus"}, {"metrics.port", std::to_string(exporter.port())}})}});
   ASSERT_TRUE(up) << up.error().message();
 
   test::Answer nodes = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster");
@@ -172,17 +172,18 @@ TEST(KafkaNodesPeers, TheBrokerListShowsAClusterThatWentDownAsOffline) {
   ASSERT_TRUE(app.Stop());
 }
 
-
 TEST(KafkaAnalysisPeers, AnalysesATopicOfTheMockClusterToItsEnd) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 2, .topics = {"events:2", "quiet:1"}});
   // Partition 0: 600 records over 40 keys of one length, 20 without a key;
   // partition 1: 150 records with 150 keys.
   std::string first, second;
-  for (int i = 0; i < 600; ++i) first += (i % 30 == 29 ? std::string() : "key-" + std::to_string(10 + i % 40)) + ":v" + std::to_string(i) + "\n";
+  for (int i = 0; i < 600; ++i)
+    first += (i % 30 == 29 ? std::string() : "key-" + std::to_string(10 + i % 40)) + ":v" + std::to_string(i) + "\n";
   for (int i = 0; i < 150; ++i) second += "other-" + std::to_string(1000 + i) + ":value\n";
   for (const auto& [p, input] : {std::pair{0, first}, std::pair{1, second}}) {
-    peers::RunResult r = peers::RunCommand({"kcat", "-b", mock.bootstrap, "-P", "-t", "events", "-p", std::to_string(p), "-K:"},
-                                           {.env = {}, .input = input, .cwd = "", .timeout = 30s});
+    peers::RunResult r =
+        peers::RunCommand({"kcat", "-b", mock.bootstrap, "-P", "-t", "events", "-p", std::to_string(p), "-K:"},
+                          {.env = {}, .input = input, .cwd = "", .timeout = 30s});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
   }
   test::RunningApp app("zevu-kafka-analysis");

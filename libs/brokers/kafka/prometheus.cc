@@ -120,7 +120,7 @@ class PrometheusCollector final : public NodeMetricsCollector {
   explicit PrometheusCollector(log::Logger logger) : logger_(std::move(logger)) {}
 
   std::map<int32_t, std::vector<RawMetric>> Collect(const Context& ctx, const KafkaBroker* broker,
-                                                   const std::vector<BrokerNode>& nodes) const override {
+                                                    const std::vector<BrokerNode>& nodes) const override {
     std::map<int32_t, std::vector<RawMetric>> out;
     if (broker == nullptr || !broker->MetricsConfig) return out;
     const auto& settings = *broker->MetricsConfig;
@@ -149,7 +149,8 @@ class PrometheusCollector final : public NodeMetricsCollector {
     }
     // An IPv6 literal goes into the address in brackets.
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    const std::string url = std::string(ssl ? "https" : "http") + "://" + shown + ":" + std::to_string(port) + "/metrics";
+    const std::string url =
+        std::string(ssl ? "https" : "http") + "://" + shown + ":" + std::to_string(port) + "/metrics";
     long timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMetricsTimeout).count();
     if (auto left = ctx.Remaining()) {
       timeout_ms = std::clamp<long>(

@@ -171,8 +171,7 @@ Status RegisterKafka(core::Wiring& w) {
   auto live = std::make_shared<listen::LiveForwarder>(logger, LiveTailError);
   adapter->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
   auto tail = std::make_shared<const LiveTailHandler>(messages, live);
-  ZEVU_RETURN_IF_ERROR(
-      listen::FileDestination(w, {std::string(kLiveDestination), LiveTailHandler::Destination(tail)}));
+  ZEVU_RETURN_IF_ERROR(listen::FileDestination(w, {std::string(kLiveDestination), LiveTailHandler::Destination(tail)}));
 
   w.operations.set_kafka(handler);
   w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));

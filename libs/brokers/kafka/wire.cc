@@ -235,12 +235,18 @@ std::string EncodeIncrementalAlterConfigs(int16_t version, const std::vector<Alt
 
 std::string ErrorName(int16_t code) {
   static const std::map<int16_t, std::string_view> kNames{
-      {-1, "UNKNOWN_SERVER_ERROR"},       {7, "REQUEST_TIMED_OUT"},
-      {29, "TOPIC_AUTHORIZATION_FAILED"}, {31, "CLUSTER_AUTHORIZATION_FAILED"},
-      {33, "UNSUPPORTED_SASL_MECHANISM"}, {34, "ILLEGAL_SASL_STATE"},
-      {35, "UNSUPPORTED_VERSION"},        {40, "INVALID_CONFIG"},
-      {41, "NOT_CONTROLLER"},             {42, "INVALID_REQUEST"},
-      {44, "POLICY_VIOLATION"},           {58, "SASL_AUTHENTICATION_FAILED"},
+      {-1, "UNKNOWN_SERVER_ERROR"},
+      {7, "REQUEST_TIMED_OUT"},
+      {29, "TOPIC_AUTHORIZATION_FAILED"},
+      {31, "CLUSTER_AUTHORIZATION_FAILED"},
+      {33, "UNSUPPORTED_SASL_MECHANISM"},
+      {34, "ILLEGAL_SASL_STATE"},
+      {35, "UNSUPPORTED_VERSION"},
+      {40, "INVALID_CONFIG"},
+      {41, "NOT_CONTROLLER"},
+      {42, "INVALID_REQUEST"},
+      {44, "POLICY_VIOLATION"},
+      {58, "SASL_AUTHENTICATION_FAILED"},
       {3, "UNKNOWN_TOPIC_OR_PARTITION"},
   };
   auto it = kNames.find(code);
@@ -274,9 +280,7 @@ Result<std::vector<NamedResult>> DecodeIncrementalAlterConfigs(int16_t version, 
 
 namespace {
 
-const EVP_MD* Digest(std::string_view mechanism) {
-  return mechanism == "SCRAM-SHA-512" ? EVP_sha512() : EVP_sha256();
-}
+const EVP_MD* Digest(std::string_view mechanism) { return mechanism == "SCRAM-SHA-512" ? EVP_sha512() : EVP_sha256(); }
 
 std::string SaslName(std::string_view user) {
   std::string out;
@@ -540,8 +544,8 @@ struct Connection::Impl {
     SSL_set_fd(ssl, fd);
     in6_addr ip6;
     in_addr ip4;
-    const bool literal = inet_pton(AF_INET, settings.host.c_str(), &ip4) == 1 ||
-                         inet_pton(AF_INET6, settings.host.c_str(), &ip6) == 1;
+    const bool literal =
+        inet_pton(AF_INET, settings.host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, settings.host.c_str(), &ip6) == 1;
     if (!literal) SSL_set_tlsext_host_name(ssl, settings.host.c_str());
     for (;;) {
       ERR_clear_error();
@@ -742,9 +746,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const Context& ctx, const S
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
   const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(kConnectTimeout);
-  auto connect_failure = [&](const Error& e) {
-    return Fail(Wrap("failed to connect to " + impl->Where(), e));
-  };
+  auto connect_failure = [&](const Error& e) { return Fail(Wrap("failed to connect to " + impl->Where(), e)); };
   if (Status st = impl->Dial(ctx, until); !st) return connect_failure(st.error());
   if (settings.tls) {
     if (Status st = impl->Handshake(ctx, until); !st) return connect_failure(st.error());
@@ -765,8 +767,8 @@ Result<std::string> Connection::Call(const Context& ctx, int16_t api_key, int16_
 }
 
 Result<std::vector<NamedResult>> Connection::IncrementalAlterConfigs(const Context& ctx,
-                                                                    const std::vector<AlterResource>& resources,
-                                                                    bool validate_only) {
+                                                                     const std::vector<AlterResource>& resources,
+                                                                     bool validate_only) {
   auto version = Version(kIncrementalAlterConfigs, 0, 1);
   if (!version) return Fail("the broker " + impl_->Where() + " does not serve IncrementalAlterConfigs");
   ZEVU_ASSIGN_OR_RETURN(std::string body, Call(ctx, kIncrementalAlterConfigs, *version,

@@ -49,12 +49,12 @@ class Writer {
   Writer& Int32(int32_t v);
   Writer& Int64(int64_t v);
   Writer& UVarint(uint64_t v);
-  Writer& String(std::string_view s);                       // int16 length
-  Writer& NullableString(const std::optional<std::string>& s);  // -1: null
-  Writer& Bytes(std::string_view b);                        // int32 length
-  Writer& CompactString(std::string_view s);                // uvarint length + 1
+  Writer& String(std::string_view s);                                  // int16 length
+  Writer& NullableString(const std::optional<std::string>& s);         // -1: null
+  Writer& Bytes(std::string_view b);                                   // int32 length
+  Writer& CompactString(std::string_view s);                           // uvarint length + 1
   Writer& CompactNullableString(const std::optional<std::string>& s);  // 0: null
-  Writer& NoTags();                                          // an empty tagged-field section
+  Writer& NoTags();                                                    // an empty tagged-field section
   Writer& Raw(std::string_view b);
   const std::string& data() const { return out_; }
   std::string take() { return std::move(out_); }

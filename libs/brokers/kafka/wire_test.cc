@@ -36,18 +36,19 @@ std::string Unhex(std::string_view h) {
   for (char c : h) {
     if (c != ' ') clean.push_back(c);
   }
-  for (size_t i = 0; i + 1 < clean.size(); i += 2) out.push_back(static_cast<char>(std::stoi(clean.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < clean.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(clean.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 // ---- golden bytes ----
 
 TEST(KafkaWireBytes, IncrementalAlterConfigsRequestsAsTheProtocolLaysThemOut) {
-  const std::vector<AlterResource> one{{.type = kResourceBroker,
-                                        .name = "2",
-                                        .configs = {{.name = "num.io.threads", .operation = kOpSet, .value = "4"},
-                                                    {.name = "log.cleaner.threads", .operation = kOpDelete,
-                                                     .value = std::nullopt}}}};
+  const std::vector<AlterResource> one{
+      {.type = kResourceBroker,
+       .name = "2",
+       .configs = {{.name = "num.io.threads", .operation = kOpSet, .value = "4"},
+                   {.name = "log.cleaner.threads", .operation = kOpDelete, .value = std::nullopt}}}};
   struct Case {
     int16_t version;
     std::string frame;
@@ -55,22 +56,57 @@ TEST(KafkaWireBytes, IncrementalAlterConfigsRequestsAsTheProtocolLaysThemOut) {
   const std::vector<Case> cases{
       {0,
        // size | key 44, version 0, correlation 7, client "zevu"
-       "00000047" "002c" "0000" "00000007" "0004" "7a657675"
+       "00000047"
+       "002c"
+       "0000"
+       "00000007"
+       "0004"
+       "7a657675"
        // one resource: broker "2", two configs
-       "00000001" "04" "0001" "32" "00000002"
-       "000e" "6e756d2e696f2e74687265616473" "00" "0001" "34"
-       "0013" "6c6f672e636c65616e65722e74687265616473" "01" "ffff"
+       "00000001"
+       "04"
+       "0001"
+       "32"
+       "00000002"
+       "000e"
+       "6e756d2e696f2e74687265616473"
+       "00"
+       "0001"
+       "34"
+       "0013"
+       "6c6f672e636c65616e65722e74687265616473"
+       "01"
+       "ffff"
        // validate_only false
        "00"},
       {1,
        // size | header v2: the same, then an empty tag section
-       "00000041" "002c" "0001" "00000007" "0004" "7a657675" "00"
+       "00000041"
+       "002c"
+       "0001"
+       "00000007"
+       "0004"
+       "7a657675"
+       "00"
        // compact: array length + 1, strings length + 1, null string 0
-       "02" "04" "02" "32" "03"
-       "0f" "6e756d2e696f2e74687265616473" "00" "02" "34" "00"
-       "14" "6c6f672e636c65616e65722e74687265616473" "01" "00" "00"
-       "00"  // the resource's tags
-       "00"  // validate_only
+       "02"
+       "04"
+       "02"
+       "32"
+       "03"
+       "0f"
+       "6e756d2e696f2e74687265616473"
+       "00"
+       "02"
+       "34"
+       "00"
+       "14"
+       "6c6f672e636c65616e65722e74687265616473"
+       "01"
+       "00"
+       "00"
+       "00"    // the resource's tags
+       "00"    // validate_only
        "00"},  // the body's tags
   };
   for (const Case& c : cases) {
@@ -85,10 +121,24 @@ TEST(KafkaWireBytes, AnswersAreReadPerResourceInBothEncodings) {
   // v0: throttle 0, two resources: "1" done, "2" refused with a message;
   // a third refused without one.
   std::string v0 = Unhex(
-      "00000000" "00000003"
-      "0000" "ffff" "04" "0001" "31"
-      "002c" "0009" "6e6f7420686572652e" "04" "0001" "32"
-      "0028" "ffff" "04" "0001" "33");
+      "00000000"
+      "00000003"
+      "0000"
+      "ffff"
+      "04"
+      "0001"
+      "31"
+      "002c"
+      "0009"
+      "6e6f7420686572652e"
+      "04"
+      "0001"
+      "32"
+      "0028"
+      "ffff"
+      "04"
+      "0001"
+      "33");
   auto r = DecodeIncrementalAlterConfigs(0, v0);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 3u);
@@ -98,7 +148,16 @@ TEST(KafkaWireBytes, AnswersAreReadPerResourceInBothEncodings) {
   EXPECT_EQ((*r)[1].code, 44);
   EXPECT_EQ((*r)[2].error, "INVALID_CONFIG") << "the code's name when the cluster gave no message";
 
-  std::string v1 = Unhex("00000000" "02" "0029" "00" "04" "02" "37" "00" "00");
+  std::string v1 = Unhex(
+      "00000000"
+      "02"
+      "0029"
+      "00"
+      "04"
+      "02"
+      "37"
+      "00"
+      "00");
   r = DecodeIncrementalAlterConfigs(1, v1);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 1u);
@@ -115,10 +174,12 @@ TEST(KafkaWireBytes, AnswersAreReadPerResourceInBothEncodings) {
 TEST(KafkaWireScram, TheRfcExchangeForSha256) {
   ScramClient c("SCRAM-SHA-256", "user", "pencil", "rOprNGfwEbeRWgbNEkqO");
   EXPECT_EQ(c.ClientFirst(), "n,,n=user,r=rOprNGfwEbeRWgbNEkqO");
-  auto final_msg = c.ClientFinal("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
+  auto final_msg =
+      c.ClientFinal("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
   ASSERT_TRUE(final_msg) << final_msg.error().message();
-  EXPECT_EQ(*final_msg,
-            "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
+  EXPECT_EQ(
+      *final_msg,
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
   EXPECT_TRUE(c.VerifyServerFinal("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
   EXPECT_FALSE(c.VerifyServerFinal("v=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")) << "a server that lacks the key";
   EXPECT_FALSE(c.VerifyServerFinal("e=invalid-proof"));
@@ -136,7 +197,7 @@ struct FakeOptions {
   std::vector<std::string> mechanisms{"PLAIN", "SCRAM-SHA-256", "SCRAM-SHA-512"};
   std::map<std::string, std::string> users{{"alice", "s3cret"}};
   bool require_login = false;
-  int16_t alter_max = 1;                    // IncrementalAlterConfigs versions 0..alter_max
+  int16_t alter_max = 1;                      // IncrementalAlterConfigs versions 0..alter_max
   std::map<std::string, std::string> refuse;  // config name -> the refusal's message
 };
 
@@ -321,8 +382,7 @@ class FakeBroker {
       flexible ? out.UVarint(answered.size() + 1) : out.Int32(static_cast<int32_t>(answered.size()));
       for (const auto& [type, name] : answered) {
         out.Int16(refusal.empty() ? 0 : 40);
-        const std::optional<std::string> msg =
-            refusal.empty() ? std::nullopt : std::optional<std::string>(refusal);
+        const std::optional<std::string> msg = refusal.empty() ? std::nullopt : std::optional<std::string>(refusal);
         flexible ? out.CompactNullableString(msg) : out.NullableString(msg);
         out.Int8(type);
         flexible ? out.CompactString(name) : out.String(name);
@@ -384,8 +444,8 @@ class FakeBroker {
   FakeOptions o_;
   SSL_CTX* ctx_ = nullptr;
   std::mutex mu_;
-  std::vector<SeenAlter> alters_;   // guarded by mu_
-  std::vector<std::string> logins_;  // guarded by mu_
+  std::vector<SeenAlter> alters_;                // guarded by mu_
+  std::vector<std::string> logins_;              // guarded by mu_
   std::unique_ptr<testing::Listener> listener_;  // last: its threads use the members above
 };
 
@@ -417,8 +477,12 @@ TEST(KafkaWireBroker, LogsInAndChangesASettingInEveryWayTheBrokerSpeaks) {
     o.require_login = !c.mechanism.empty();
     o.alter_max = c.alter_max;
     FakeBroker broker(o);
-    Settings s{.host = "127.0.0.1", .port = broker.port(), .tls = std::nullopt, .mechanism = c.mechanism,
-               .username = "alice", .password = "s3cret"};
+    Settings s{.host = "127.0.0.1",
+               .port = broker.port(),
+               .tls = std::nullopt,
+               .mechanism = c.mechanism,
+               .username = "alice",
+               .password = "s3cret"};
     if (c.tls) s.tls = TrustTheTestCa();
     auto conn = Connection::Open(Context::Background(), s);
     ASSERT_TRUE(conn) << conn.error().message();
@@ -447,8 +511,12 @@ TEST(KafkaWireBroker, RefusalsSayWhatWentWrong) {
   o.mechanisms = {"SCRAM-SHA-256"};
   o.require_login = true;
   FakeBroker broker(o);
-  Settings s{.host = "127.0.0.1", .port = broker.port(), .tls = TrustTheTestCa(), .mechanism = "SCRAM-SHA-256",
-             .username = "alice", .password = "wrong"};
+  Settings s{.host = "127.0.0.1",
+             .port = broker.port(),
+             .tls = TrustTheTestCa(),
+             .mechanism = "SCRAM-SHA-256",
+             .username = "alice",
+             .password = "wrong"};
   auto wrong = Connection::Open(Context::Background(), s);
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().message().find("SASL authentication failed: Authentication failed"), std::string::npos)
@@ -466,8 +534,7 @@ TEST(KafkaWireBroker, RefusalsSayWhatWentWrong) {
   s.tls = tls::ClientTLSConfig{};
   auto untrusted = Connection::Open(Context::Background(), s);
   ASSERT_FALSE(untrusted);
-  EXPECT_NE(untrusted.error().message().find("TLS handshake failed"), std::string::npos)
-      << untrusted.error().message();
+  EXPECT_NE(untrusted.error().message().find("TLS handshake failed"), std::string::npos) << untrusted.error().message();
 
   // Plain text to a TLS listener: no Kafka answer.
   s.tls.reset();
@@ -503,7 +570,8 @@ TEST(KafkaWireBroker, ANodesSettingIsChangedWithTheBrokersOwnSecurity) {
   auto& sec = b.SecurityProperties.emplace();
   sec.protocol = "SASL_SSL";
   sec.mechanismSasl = "SCRAM-SHA-512";
-  sec.config = R"(org.apache.kafka.common.security.scram.ScramLoginModule required username="alice" password="s3cret";)";
+  sec.config =
+      R"(org.apache.kafka.common.security.scram.ScramLoginModule required username="alice" password="s3cret";)";
   sec.truststoreLocation = tls::testing::TestData("ca.pem");
   const BrokerNode where{.id = 3, .host = "127.0.0.1", .port = node.port()};
 
