@@ -26,6 +26,10 @@ Result<ClusterMetadata> Admin::TopicMetadata(const Context& ctx, const std::stri
   return md;
 }
 
+Result<std::vector<TopicConfigs>> Admin::DescribeBrokerConfigs(const Context&, int32_t) {
+  return Fail("the cluster serves no broker configuration");
+}
+
 Result<std::vector<PartitionOffset>> Admin::DeleteRecords(const Context&, const std::vector<PartitionOffset>&) {
   return Fail("the cluster serves no record deletion");
 }
@@ -98,39 +102,12 @@ class RdKafkaAdmin final : public Admin {
                                                          const std::vector<std::string>& topics) override {
     if (topics.empty()) return std::vector<TopicConfigs>{};
     ZEVU_RETURN_IF_ERROR(NeedController(ctx));
-    std::vector<rd_kafka_ConfigResource_t*> resources;
-    resources.reserve(topics.size());
-    for (const std::string& t : topics) resources.push_back(rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, t.c_str()));
-    auto ev = Call(ctx, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS, [&](const rd_kafka_AdminOptions_t* o, rd_kafka_queue_t* q) {
-      rd_kafka_DescribeConfigs(handle_->get(), resources.data(), resources.size(), o, q);
-    });
-    rd_kafka_ConfigResource_destroy_array(resources.data(), resources.size());
-    if (!ev) return Fail(ev.error());
-    size_t n = 0;
-    const rd_kafka_ConfigResource_t** res =
-        rd_kafka_DescribeConfigs_result_resources(rd_kafka_event_DescribeConfigs_result(ev->get()), &n);
-    std::vector<TopicConfigs> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      TopicConfigs tc{.topic = Text(rd_kafka_ConfigResource_name(res[i])),
-                      .error = ErrorText(rd_kafka_ConfigResource_error(res[i]),
-                                         rd_kafka_ConfigResource_error_string(res[i])),
-                      .code = static_cast<int32_t>(rd_kafka_ConfigResource_error(res[i])),
-                      .entries = {}};
-      size_t m = 0;
-      const rd_kafka_ConfigEntry_t** entries = rd_kafka_ConfigResource_configs(res[i], &m);
-      tc.entries.reserve(m);
-      for (size_t j = 0; j < m; ++j) {
-        const char* value = rd_kafka_ConfigEntry_value(entries[j]);
-        tc.entries.push_back({.name = Text(rd_kafka_ConfigEntry_name(entries[j])),
-                              .value = value ? std::optional<std::string>(value) : std::nullopt,
-                              .source = static_cast<ConfigSourceKind>(rd_kafka_ConfigEntry_source(entries[j])),
-                              .read_only = rd_kafka_ConfigEntry_is_read_only(entries[j]) != 0,
-                              .sensitive = rd_kafka_ConfigEntry_is_sensitive(entries[j]) != 0});
-      }
-      out.push_back(std::move(tc));
-    }
-    return out;
+    return Describe(ctx, RD_KAFKA_RESOURCE_TOPIC, topics);
+  }
+
+  Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node) override {
+    // librdkafka sends a broker resource to that broker itself.
+    return Describe(ctx, RD_KAFKA_RESOURCE_BROKER, {std::to_string(node)});
   }
 
   Result<std::vector<PartitionOffset>> ListOffsets(const Context& ctx, const std::vector<TopicPartition>& partitions,
@@ -410,6 +387,44 @@ class RdKafkaAdmin final : public Admin {
   // time is up; a cluster whose metadata names no broker as its controller
   // (librdkafka's mock cluster names broker 0, which it does not have) would
   // keep them waiting that long. Such a call fails at once instead.
+  // One DescribeConfigs request for resources of one type.
+  Result<std::vector<TopicConfigs>> Describe(const Context& ctx, rd_kafka_ResourceType_t type,
+                                             const std::vector<std::string>& topics) {
+    std::vector<rd_kafka_ConfigResource_t*> resources;
+    resources.reserve(topics.size());
+    for (const std::string& t : topics) resources.push_back(rd_kafka_ConfigResource_new(type, t.c_str()));
+    auto ev = Call(ctx, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS, [&](const rd_kafka_AdminOptions_t* o, rd_kafka_queue_t* q) {
+      rd_kafka_DescribeConfigs(handle_->get(), resources.data(), resources.size(), o, q);
+    });
+    rd_kafka_ConfigResource_destroy_array(resources.data(), resources.size());
+    if (!ev) return Fail(ev.error());
+    size_t n = 0;
+    const rd_kafka_ConfigResource_t** res =
+        rd_kafka_DescribeConfigs_result_resources(rd_kafka_event_DescribeConfigs_result(ev->get()), &n);
+    std::vector<TopicConfigs> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      TopicConfigs tc{.topic = Text(rd_kafka_ConfigResource_name(res[i])),
+                      .error = ErrorText(rd_kafka_ConfigResource_error(res[i]),
+                                         rd_kafka_ConfigResource_error_string(res[i])),
+                      .code = static_cast<int32_t>(rd_kafka_ConfigResource_error(res[i])),
+                      .entries = {}};
+      size_t m = 0;
+      const rd_kafka_ConfigEntry_t** entries = rd_kafka_ConfigResource_configs(res[i], &m);
+      tc.entries.reserve(m);
+      for (size_t j = 0; j < m; ++j) {
+        const char* value = rd_kafka_ConfigEntry_value(entries[j]);
+        tc.entries.push_back({.name = Text(rd_kafka_ConfigEntry_name(entries[j])),
+                              .value = value ? std::optional<std::string>(value) : std::nullopt,
+                              .source = static_cast<ConfigSourceKind>(rd_kafka_ConfigEntry_source(entries[j])),
+                              .read_only = rd_kafka_ConfigEntry_is_read_only(entries[j]) != 0,
+                              .sensitive = rd_kafka_ConfigEntry_is_sensitive(entries[j]) != 0});
+      }
+      out.push_back(std::move(tc));
+    }
+    return out;
+  }
+
   Status NeedController(const Context& ctx) {
     struct Answer {
       rd_kafka_resp_err_t err = RD_KAFKA_RESP_ERR_NO_ERROR;

@@ -173,6 +173,11 @@ class Admin {
   // for the one topic would make it on clusters that make topics when
   // asked for (librdkafka's mock cluster, brokers before 0.11).
   virtual Result<ClusterMetadata> TopicMetadata(const Context& ctx, const std::string& topic);
+  // One DescribeConfigs request for the settings of one broker of the
+  // cluster (by its node id), answered by that broker: every entry, no
+  // synonyms, no documentation; `topic` of an answer holds the node id.
+  // A cluster that serves no such request fails by default.
+  virtual Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node);
   // Deletes the records below each entry's offset in its partition
   // (kOffsetLatest: every record, up to the high watermark). The answer
   // gives each partition's new earliest offset, or the cluster's error for

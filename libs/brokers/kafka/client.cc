@@ -250,7 +250,10 @@ class RdKafkaClient final : public Client, public std::enable_shared_from_this<R
       }
       return Fail(std::string(rd_kafka_err2str(call->err)));
     }
-    return Convert(*call->md);
+    ClusterMetadata out = Convert(*call->md);
+    // The controller id of the answer just read, as librdkafka keeps it.
+    out.controller = rd_kafka_controllerid(handle->get(), 0);
+    return out;
   }
 
   void Close() override {

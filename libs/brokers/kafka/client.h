@@ -58,6 +58,7 @@ struct ClusterMetadata {
   std::vector<BrokerNode> brokers;
   std::vector<TopicMetadata> topics;  // empty unless the topics were asked for
   int32_t answered_by = -1;       // id of the broker that answered
+  int32_t controller = -1;        // id of the cluster's controller; -1 when it names none
 };
 
 class Admin;  // admin.h

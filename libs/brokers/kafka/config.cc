@@ -17,6 +17,8 @@ std::string_view Trim(std::string_view s) {
 
 constexpr Sentinel kErrUnsupportedMechanism{"unsupported SASL mechanism"};
 
+}  // namespace
+
 Result<tls::ClientTLSConfig> BuildTls(const store::model::KafkaSecurityProperties& s) {
   tls::ClientTLSSettings settings{
       .TruststoreLocation = s.truststoreLocation,
@@ -33,6 +35,8 @@ Result<tls::ClientTLSConfig> BuildTls(const store::model::KafkaSecurityPropertie
   if (!config) return Fail(Wrap("failed to build TLS config", config.error()));
   return config;
 }
+
+namespace {
 
 Status AddTls(ClientConfig& out, const store::model::KafkaSecurityProperties& s) {
   ZEVU_ASSIGN_OR_RETURN(tls::ClientTLSConfig config, BuildTls(s));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libs/common/base/error.h"
+#include "libs/common/tls/client_tls.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::kafka {
@@ -75,6 +76,10 @@ SecurityChoice ChooseSecurity(const KafkaBroker& b);
 // mechanism: %s" or "security properties not configured"), and "no
 // bootstrap address" when the list holds none.
 Result<ClientConfig> BuildClientConfig(const KafkaBroker& b, HandleKind kind);
+
+// The TLS description of a broker's security settings: "failed to build
+// TLS config: %w".
+Result<tls::ClientTLSConfig> BuildTls(const store::model::KafkaSecurityProperties& s);
 
 // The broker's "ssl.protocols" as a range that librdkafka cannot hold
 // (highest below TLS 1.3, or lowest above TLS 1.2), joined with ","; ""

@@ -3,8 +3,10 @@
 // mapping (errors.h), bound once when the handler is made: Map gives the
 // answer of the general mapping with the handler's logger.
 //
-// The area's operations are served by the family's later parts; until
-// then they answer "unimplemented".
+// Each group of operations is served once its services are set (Kafka
+// Connect, Schema Registry and serdes at construction; consumer groups,
+// messages, brokers and nodes through their setters); until then it
+// answers "unimplemented".
 #pragma once
 
 #include <functional>
@@ -29,6 +31,14 @@ class MessageService;
 class ConsumerGroupService;
 class SchemaRegistryService;
 class SerdeService;
+class BrokerInfoService;
+class NodesService;
+
+// The services behind the broker and node operations (handler_nodes.cc).
+struct NodeParts {
+  std::shared_ptr<const BrokerInfoService> info;
+  std::shared_ptr<const NodesService> nodes;
+};
 
 // The services behind the companion operations of the area (Kafka
 // Connect, Schema Registry, serdes); an absent one answers "unimplemented".
@@ -61,6 +71,8 @@ class Handler final : public api::KafkaOperations {
   void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
   // The message operations (handler_messages.cc), likewise.
   void set_messages(MessageParts parts) { messages_ = std::move(parts); }
+  // The broker and node operations, likewise.
+  void set_nodes(NodeParts parts) { nodes_ = std::move(parts); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;
@@ -150,6 +162,7 @@ class Handler final : public api::KafkaOperations {
   CompanionServices companions_;
   std::shared_ptr<ConsumerGroupService> groups_;
   MessageParts messages_;
+  NodeParts nodes_;
 };
 
 }  // namespace zevu::kafka

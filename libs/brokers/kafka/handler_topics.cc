@@ -133,18 +133,6 @@ Result<api::IncreaseTopicPartitionsResponseObject> TopicsHandler::IncreaseTopicP
   return api::IncreaseTopicPartitions200JSONResponse{std::move(out)};
 }
 
-// Served by the family's other parts.
-Result<api::CancelTopicAnalysisResponseObject> TopicsHandler::CancelTopicAnalysis(
-    Context&, api::CancelTopicAnalysisRequestObject) {
-  return std::unexpected(api::Unimplemented());
-}
-Result<api::GetTopicAnalysisResponseObject> TopicsHandler::GetTopicAnalysis(Context&,
-                                                                            api::GetTopicAnalysisRequestObject) {
-  return std::unexpected(api::Unimplemented());
-}
-Result<api::AnalyzeTopicResponseObject> TopicsHandler::AnalyzeTopic(Context&, api::AnalyzeTopicRequestObject) {
-  return std::unexpected(api::Unimplemented());
-}
 Result<api::GetTopicSchemasResponseObject> TopicsHandler::GetTopicSchemas(Context& ctx,
                                                                           api::GetTopicSchemasRequestObject request) {
   if (!registry_) return std::unexpected(api::Unimplemented());

@@ -4,8 +4,8 @@
 // details "brokerName" and "topicName" (each only when not empty).
 //
 // A topic's schemas come from the broker's Schema Registry (unimplemented
-// without the registry service). Topic analysis is served by the family's
-// other parts; until then it answers "unimplemented".
+// without the registry service). Topic analysis is served by the analysis
+// service (handler_analysis.cc; unimplemented until it is set).
 #pragma once
 
 #include <memory>
@@ -18,6 +18,7 @@
 namespace zevu::kafka {
 
 class SchemaRegistryService;
+class AnalysisService;
 
 class TopicsHandler final : public api::TopicsOperations {
  public:
@@ -44,12 +45,16 @@ class TopicsHandler final : public api::TopicsOperations {
   Result<api::GetTopicSchemasResponseObject> GetTopicSchemas(Context& ctx,
                                                              api::GetTopicSchemasRequestObject request) override;
 
+  // Set before the handler serves.
+  void set_analysis(std::shared_ptr<AnalysisService> analysis) { analysis_ = std::move(analysis); }
+
  private:
   Error Map(const Error& err, const std::string& broker, const std::string& topic) const;
 
   std::shared_ptr<TopicService> topics_;
   log::Logger logger_;
   std::shared_ptr<const SchemaRegistryService> registry_;
+  std::shared_ptr<AnalysisService> analysis_;
 };
 
 }  // namespace zevu::kafka

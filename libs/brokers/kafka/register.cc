@@ -6,6 +6,7 @@
 
 #include "api/gen/operations.h"
 #include "libs/brokers/kafka/adapter.h"
+#include "libs/brokers/kafka/analysis.h"
 #include "libs/brokers/kafka/client.h"
 #include "libs/brokers/kafka/connect.h"
 #include "libs/brokers/kafka/groups.h"
@@ -14,6 +15,8 @@
 #include "libs/brokers/kafka/ksqldb_handler.h"
 #include "libs/brokers/kafka/live_tail.h"
 #include "libs/brokers/kafka/messages.h"
+#include "libs/brokers/kafka/nodes.h"
+#include "libs/brokers/kafka/prometheus.h"
 #include "libs/brokers/kafka/records.h"
 #include "libs/brokers/kafka/schema_registry.h"
 #include "libs/brokers/kafka/serdes.h"
@@ -59,6 +62,41 @@ std::shared_ptr<TopicService> MakeTopics(core::Wiring& w, const std::shared_ptr<
   return topics;
 }
 
+// The topic analysis: its runs and watches end when the wiring's tasks
+// stop; the notice of a run's end goes to the user who started it.
+std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared_ptr<Service>& service,
+                                              const log::Logger& logger) {
+  std::function<Result<AnalysisService::Notice>(const Context&)> notice;
+  if (w.users && w.notifications) {
+    notice = [users = w.users, notes = w.notifications, logger](const Context& ctx) -> Result<AnalysisService::Notice> {
+      ZEVU_ASSIGN_OR_RETURN(auto user, users->GetUser(ctx));
+      return AnalysisService::Notice([notes, user, logger](const std::string& broker, const std::string& topic) {
+        Status st =
+            notes->SendNotification(Context::Background(), broker, user, "TOPIC_ANALYSIS_FINISHED", {topic, broker});
+        if (!st) logger.Warn("failed to send the topic analysis notice", {log::F("error", st.error().message())});
+      });
+    };
+  }
+  auto analysis = std::make_shared<AnalysisService>(AnalysisService::Deps{
+      .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .broker = [service](const std::string& broker) -> Result<std::shared_ptr<const KafkaBroker>> {
+        ZEVU_ASSIGN_OR_RETURN(auto b, service->GetBroker(broker));
+        return std::shared_ptr<const KafkaBroker>(b);
+      },
+      .records = RdKafkaRecordClientFactory(logger),
+      .notice = std::move(notice),
+      .logger = logger,
+  });
+  w.tasks.Start("kafka topic analysis", [analysis](const Context& ctx) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    ctx.Wait(lock, cv, [] { return false; });
+    analysis->Stop();
+  });
+  return analysis;
+}
+
 }  // namespace
 
 Status RegisterKafka(core::Wiring& w) {
@@ -69,7 +107,10 @@ Status RegisterKafka(core::Wiring& w) {
   auto topics = MakeTopics(w, service, logger);
   adapter->SetTopicCache(topics);
   w.adapters.Register(adapter);
-  w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  // The sweeps' outcomes are also the brokers' health in the broker list.
+  auto health = std::make_shared<HealthBook>();
+  w.statistic_builders.push_back(
+      std::make_shared<RecordingStatisticBuilder>(std::make_shared<StatisticBuilder>(service), health));
   // The companion services find their broker in the family's storage.
   auto registry = std::make_shared<SchemaRegistryService>(service->storage(), logger);
   CompanionServices companions{.connect = std::make_shared<ConnectService>(service->storage()),
@@ -113,15 +154,30 @@ Status RegisterKafka(core::Wiring& w) {
         return std::string((*settings)->kafkaSearchSettings->seekDirection->str());
       },
   });
+  handler->set_nodes(NodeParts{
+      .info = std::make_shared<const BrokerInfoService>(BrokerInfoService::Deps{
+          .storage = service->storage(),
+          .clients = ServiceNodesClients(service),
+          .health = health,
+          .topics = [topics](const Context& ctx, const std::string& broker) { return topics->GetTopics(ctx, broker); },
+      }),
+      .nodes = std::make_shared<const NodesService>(NodesService::Deps{
+          .clients = ServiceNodesClients(service),
+          .metrics = NewPrometheusCollector(logger),
+          .logger = logger,
+      }),
+  });
+
   auto live = std::make_shared<listen::LiveForwarder>(logger, LiveTailError);
   adapter->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
   auto tail = std::make_shared<const LiveTailHandler>(messages, live);
-  ZEVU_RETURN_IF_ERROR(
-      listen::FileDestination(w, {std::string(kLiveDestination), LiveTailHandler::Destination(tail)}));
+  ZEVU_RETURN_IF_ERROR(listen::FileDestination(w, {std::string(kLiveDestination), LiveTailHandler::Destination(tail)}));
 
   w.operations.set_kafka(handler);
   w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));
-  w.operations.set_topics(std::make_shared<TopicsHandler>(topics, logger, registry));
+  auto topics_handler = std::make_shared<TopicsHandler>(topics, logger, registry);
+  topics_handler->set_analysis(MakeAnalysis(w, service, logger));
+  w.operations.set_topics(topics_handler);
   return {};
 }
 
