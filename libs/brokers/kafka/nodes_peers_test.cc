@@ -47,9 +47,10 @@ TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
 
   test::Answer nodes = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster");
   ASSERT_EQ(nodes.status, 200) << nodes.body;
-  ASSERT_EQ(nodes.Json().size(), 3u) << nodes.body;
+  const nlohmann::json all = nodes.Json();
+  ASSERT_EQ(all.size(), 3u) << nodes.body;
   for (size_t i = 0; i < 3; ++i) {
-    const auto& n = nodes.Json()[i];
+    const auto& n = all[i];
     EXPECT_EQ(n["id"], static_cast<int>(i) + 1) << "sorted by id";
     EXPECT_EQ(n["host"], "127.0.0.1");
     EXPECT_EQ(n["port"], mock.broker_ports[i]);

@@ -26,14 +26,14 @@ namespace zevu::kafka::testing {
 class Listener {
  public:
   explicit Listener(std::function<void(int fd, const std::atomic<bool>& stop)> serve) : serve_(std::move(serve)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 64);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -43,7 +43,7 @@ class Listener {
     stop_ = true;
     thread_.join();
     for (auto& t : conns_) t.join();
-    close(fd_);
+    ::close(fd_);
   }
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -54,12 +54,12 @@ class Listener {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
+      int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
       ++accepted_;
       conns_.emplace_back([this, c] {
         serve_(c, stop_);
-        close(c);
+        ::close(c);
       });
     }
   }
@@ -79,7 +79,7 @@ inline bool ReadFull(int fd, char* out, size_t n, const std::atomic<bool>& stop)
     if (stop) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    ssize_t r = recv(fd, out + got, n - got, 0);
+    ssize_t r = ::recv(fd, out + got, n - got, 0);
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
@@ -89,7 +89,7 @@ inline bool ReadFull(int fd, char* out, size_t n, const std::atomic<bool>& stop)
 inline void WriteAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t w = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (w <= 0) return;
     sent += static_cast<size_t>(w);
   }
@@ -279,7 +279,7 @@ class SilentBroker {
           while (!stop) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
-            if (recv(fd, buf, sizeof buf, 0) <= 0) return;
+            if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
           }
         }) {}
   std::string address() const { return listener_.address(); }
