@@ -26,7 +26,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -241,11 +241,11 @@ struct HttpClient::Impl {
       if (sp != std::string_view::npos) {
         std::string_view rest = line.substr(sp + 1);
         t.head.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
-        t.head.status_text = rest.size() > 4 ? std::string(Trim(rest.substr(4))) : "";
+        t.head.status_text = rest.size() > 4 ? std::string(TrimView(rest.substr(4))) : "";
       }
       return len;
     }
-    if (Trim(line).empty()) {
+    if (TrimView(line).empty()) {
       if (t.head.status < 200) return len;  // interim answer; the real one follows
       bool redirect = t.head.status == 301 || t.head.status == 302 || t.head.status == 303 ||
                       t.head.status == 307 || t.head.status == 308;
@@ -264,8 +264,8 @@ struct HttpClient::Impl {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    std::string name(Trim(line.substr(0, colon)));
-    std::string value(Trim(line.substr(colon + 1)));
+    std::string name(TrimView(line.substr(0, colon)));
+    std::string value(TrimView(line.substr(colon + 1)));
     if (Lower(name) == "location") t.location = value;
     t.head.headers.emplace_back(std::move(name), std::move(value));
     return len;
