@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Lower(std::string_view s) {
+std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -59,7 +59,7 @@ std::optional<UrlParts> ParseUrl(const std::string& url, const std::string* base
     auto host = get(CURLUPART_HOST, 0);
     auto port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (full && scheme && host) {
-      out = UrlParts{*full, Lower(*scheme), fmt::format("{}://{}:{}", Lower(*scheme), Lower(*host), port.value_or(""))};
+      out = UrlParts{*full, LowerAscii(*scheme), fmt::format("{}://{}:{}", LowerAscii(*scheme), LowerAscii(*host), port.value_or(""))};
     }
   }
   curl_url_cleanup(u);
@@ -79,7 +79,7 @@ std::string LogOrigin(const UrlParts& p) {
 }  // namespace
 
 bool IsCredentialHeader(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = LowerAscii(name);
   return n == "authorization" || n == "x-api-key" || n == "x-goog-api-key";
 }
 
@@ -266,7 +266,7 @@ struct HttpClient::Impl {
     if (colon == std::string_view::npos) return len;
     std::string name(TrimView(line.substr(0, colon)));
     std::string value(TrimView(line.substr(colon + 1)));
-    if (Lower(name) == "location") t.location = value;
+    if (LowerAscii(name) == "location") t.location = value;
     t.head.headers.emplace_back(std::move(name), std::move(value));
     return len;
   }
@@ -374,7 +374,7 @@ struct HttpClient::Impl {
       t.req.method = "GET";
       t.req.body.clear();
       std::erase_if(t.req.headers, [](auto& h) {
-        std::string n = Lower(h.first);
+        std::string n = LowerAscii(h.first);
         return n == "content-type" || n == "content-length" || n == "content-encoding" ||
                n == "content-language" || n == "content-location";
       });
