@@ -75,6 +75,11 @@ endif()
 function(_zevu_unity target batch)
   if(ZEVU_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a source included into a batch for a header and warns about
+      # each class with a member of a file-local type: not a fault here.
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   endif()
 endfunction()
 
