@@ -7,6 +7,7 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::artemis {
 namespace {
@@ -18,6 +19,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrQueueMBeanNotFound, apierror::kQueueNotFound},
     {&kErrConnectionNotFound, apierror::kConnectionNotFound},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -34,6 +36,8 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   if (http::AsHTTPError(err) != nullptr) return err;
   if (const apierror::APIError* api = apierror::FromError(err)) return apierror::ToHTTPError(*api);
   const std::string& text = err.message();
+  // Before the texts below: a parameter's reason may hold any of them.
+  if (err.Is(core::params::kErrUnresolvedParameter)) return Answer(apierror::kValidationError, {text}, details);
   if (err.Is(core::brokers::kErrStorageBrokerNotFound) || err.Is(kErrBrokerMBeanNotFound) ||
       Has(text, "artemis broker not found") || Has(text, "broker not found:") || Has(text, "broker mbean not found")) {
     return Answer(apierror::kBrokerNotFound, {}, details);

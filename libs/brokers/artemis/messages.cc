@@ -10,6 +10,7 @@
 #include "libs/common/base/text.h"
 #include "libs/common/duration/iso8601.h"
 #include "libs/common/search/search.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::artemis {
 namespace {
@@ -106,6 +107,23 @@ struct Outgoing {
   bool durable = false;
   bool create_id = true;
 };
+
+// What one copy of `m` sends: the placeholders of `values` replaced in the
+// body and in the header values (header names stay as written).
+Outgoing OutgoingFor(const api::ArtemisMessage& m, const core::params::Values& values) {
+  Outgoing out;
+  out.body = ReplaceMessagePlaceholders(m.body.value_or(""), values);
+  Value::Object headers;
+  if (m.headers) {
+    for (const auto& [name, value] : *m.headers) {
+      headers.emplace_back(name, Value(ReplaceMessagePlaceholders(value, values)));
+    }
+  }
+  out.headers = Value::MakeObject(std::move(headers));
+  out.durable = m.durable.value_or(false);
+  out.create_id = m.createMessageId.value_or(true);
+  return out;
+}
 
 // The queue's MBean and whether the broker checks the credentials that
 // "sendMessage" is given (its security is on), in one exchange. When the
@@ -273,16 +291,7 @@ class Follower {
 // ---- forms ----
 
 std::string ReplaceMessagePlaceholders(std::string text, const std::map<std::string, std::string>& values) {
-  auto replace_all = [](std::string& s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-      s.replace(at, from.size(), to);
-    }
-  };
-  for (const auto& [name, value] : values) {
-    replace_all(text, "{{" + name + "}}", value);
-    replace_all(text, "${" + name + "}", value);
-  }
-  return text;
+  return core::params::ReplacePlaceholders(text, values);
 }
 
 Result<std::vector<AttributeMap>> NormalizeMessageRows(const Value& payload) {
@@ -368,21 +377,17 @@ Status MessageService::SendMessage(const Context& ctx, const std::string& broker
     }
   }
 
-  std::map<std::string, std::string> values;
-  if (message.params && !message.params->empty() && deps_.params) values = deps_.params(ctx, *message.params);
-  Outgoing out;
-  out.body = message.body.value_or("");
-  if (!values.empty()) out.body = ReplaceMessagePlaceholders(std::move(out.body), values);
-  Value::Object headers;
-  if (message.headers) {
-    for (const auto& [name, value] : *message.headers) {
-      headers.emplace_back(name, Value(values.empty() ? value : ReplaceMessagePlaceholders(value, values)));
+  // Each copy is made afresh, its parameters resolved again (generated
+  // values differ from copy to copy); one that cannot be resolved fails
+  // that copy before anything of it goes out.
+  auto make = [resolver = deps_.params, message](const Context& c) -> Result<Outgoing> {
+    core::params::Values values;
+    if (resolver && message.params && !message.params->empty()) {
+      ZEVU_ASSIGN_OR_RETURN(values, resolver->Resolve(c, *message.params));
     }
-  }
-  out.headers = Value::MakeObject(std::move(headers));
-  out.durable = message.durable.value_or(false);
-  out.create_id = message.createMessageId.value_or(true);
-
+    return OutgoingFor(message, values);
+  };
+  ZEVU_ASSIGN_OR_RETURN(Outgoing out, make(ctx));
   ZEVU_ASSIGN_OR_RETURN(SendTarget target, LocateForSend(ctx, rt, address, queue));
   ZEVU_RETURN_IF_ERROR(SendOnce(ctx, rt, target.mbean, out, target.with_password));
   if (count <= 1) return {};
@@ -393,11 +398,12 @@ Status MessageService::SendMessage(const Context& ctx, const std::string& broker
                        .destination = address + "/" + queue,
                        .count = count,
                        .pause = pause,
-                       .send = [brokers, broker, address, queue, out,
+                       .send = [brokers, broker, address, queue, make,
                                 with_password = target.with_password](const Context& c) -> Status {
                          ZEVU_ASSIGN_OR_RETURN(auto now, brokers->RuntimeByName(broker));
+                         ZEVU_ASSIGN_OR_RETURN(Outgoing copy, make(c));
                          ZEVU_ASSIGN_OR_RETURN(auto mbean, brokers->LookupQueueMBean(c, now, address, queue));
-                         return SendOnce(c, now, mbean, out, with_password);
+                         return SendOnce(c, now, mbean, copy, with_password);
                        },
                        .broker_present = [storage = brokers->storage(),
                                           broker] { return storage->GetBrokerByNameOrError(broker).has_value(); }});

@@ -34,7 +34,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +51,10 @@
 #include "libs/common/model/gen/ArtemisMessage.h"
 #include "libs/common/model/gen/ArtemisMessageDto.h"
 #include "libs/common/model/gen/Param.h"
+
+namespace zevu::core::params {
+class MessageParameters;  // libs/core/params/parameters.h
+}
 
 namespace zevu::artemis {
 
@@ -71,10 +74,9 @@ inline constexpr int64_t kListenDepth = 5000;
 // its mark rises to them.
 inline constexpr size_t kListenRemembered = 100000;
 
-// The user's parameters of a message resolved to texts (name -> value);
-// none set: no substitution.
-using ParamResolver =
-    std::function<std::map<std::string, std::string>(const Context& ctx, const std::vector<api::Param>& params)>;
+// Resolves a message's parameters for each copy; none: placeholders are
+// sent as written.
+using ParamResolver = std::shared_ptr<const core::params::MessageParameters>;
 
 // What a read keeps and how it orders (every bound inclusive; a message
 // without a timestamp passes both time bounds and sorts as the oldest).
@@ -102,9 +104,12 @@ class MessageService {
   // Sends the message to the queue (found under `address`, or by its name
   // alone when `address` is empty) and returns once the broker took the
   // first copy. Parameters, when the message has any and a resolver is
-  // set, are resolved once and replace the placeholders of the body and of
-  // the header values. The iteration count is checked before anything is
-  // sent; an unreadable interval is a warning and means no pause.
+  // set, are resolved afresh for every copy and replace the placeholders
+  // of the body and of the header values; one that cannot be resolved
+  // fails that copy before it goes out (the first: the call, with
+  // core::params::kErrUnresolvedParameter). The iteration count is checked
+  // before anything is sent; an unreadable interval is a warning and means
+  // no pause.
   Status SendMessage(const Context& ctx, const std::string& broker, const std::string& address,
                      const std::string& queue, const api::ArtemisMessage& message);
 
@@ -132,7 +137,8 @@ class MessageService {
 
 // ---- forms ----
 
-// Every "{{name}}", then every "${name}", replaced by the value.
+// The placeholders ("{{name}}", "${name}") of the names in `values`
+// replaced in one pass (core::params::ReplacePlaceholders).
 std::string ReplaceMessagePlaceholders(std::string text, const std::map<std::string, std::string>& values);
 // The rows of a browse or listing answer: a list of objects, or a JSON text
 // of one ("" and null: none). "unexpected message row type: <type>",

@@ -8,18 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "libs/brokers/artemis/errors.h"
 #include "libs/brokers/artemis/service.h"
+#include "libs/core/params/parameters.h"
 #include "tests/fakes/jolokia.h"
 
 namespace zevu::artemis::messages_test {
 namespace {
 
 using Json = nlohmann::json;
+
+// Resolves "user" to alice, "n" to the number of the call and any other
+// name to "?"; "bad" cannot be resolved.
+struct FakeParameters final : core::params::MessageParameters {
+  mutable std::atomic<int> calls{0};
+  Result<core::params::Values> Resolve(const Context&, const std::vector<api::Param>& params) const override {
+    const int call = ++calls;
+    core::params::Values out;
+    for (const auto& p : params) {
+      if (!p.key) continue;
+      if (*p.key == "bad") {
+        return Fail(Error("parameter \"bad\": cannot be made", Error(core::params::kErrUnresolvedParameter)));
+      }
+      out[*p.key] = *p.key == "user" ? "alice" : *p.key == "n" ? std::to_string(call) : "?";
+    }
+    return out;
+  }
+};
 
 AttributeMap RowOf(std::string_view json) {
   auto v = ParseValue(json);
@@ -241,13 +261,7 @@ class ArtemisMessages : public ::testing::Test {
   std::shared_ptr<BrokerService> brokers_ =
       std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), log::Logger());
   ArtemisBroker broker_;
-  ParamResolver params_ = [](const Context&, const std::vector<api::Param>& params) {
-    std::map<std::string, std::string> out;
-    for (const auto& p : params) {
-      if (p.key) out[*p.key] = *p.key == "user" ? "alice" : "?";
-    }
-    return out;
-  };
+  std::shared_ptr<FakeParameters> params_ = std::make_shared<FakeParameters>();
   std::shared_ptr<repeat::Runner> runner_;
   std::shared_ptr<MessageService> service_;
   Context ctx_ = Context::Background();
@@ -312,7 +326,7 @@ TEST_F(ArtemisMessages, ThePasswordTravelsOnlyWhenTheBrokerChecksIt) {
   }
 }
 
-TEST_F(ArtemisMessages, ParametersFillTheBodyAndHeaderValuesOnce) {
+TEST_F(ArtemisMessages, ParametersFillTheBodyAndHeaderValues) {
   api::ArtemisMessage m{.body = "hi {{user}} and ${user}, {{other}}",
                         .headers = std::map<std::string, std::string>{{"who", "${user}"}, {"{{user}}", "kept"}},
                         .params = std::vector<api::Param>{api::Param{.key = "user"}},
@@ -322,6 +336,31 @@ TEST_F(ArtemisMessages, ParametersFillTheBodyAndHeaderValuesOnce) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].body, "hi alice and alice, {{other}}");
   EXPECT_EQ(all[0].headers, (std::map<std::string, std::string>{{"who", "alice"}, {"{{user}}", "kept"}}));
+}
+
+TEST_F(ArtemisMessages, EveryCopyResolvesItsParametersAndAnUnresolvableOneSendsNothing) {
+  api::ArtemisMessage m{.body = "copy {{n}}",
+                        .headers = std::map<std::string, std::string>{{"n", "{{n}}"}},
+                        .interval = "PT0S",
+                        .iteration = 3,
+                        .params = std::vector<api::Param>{api::Param{.key = "n"}},
+                        .type = api::BrokerType(api::BrokerType::kArtemis)};
+  ASSERT_TRUE(Send(m));
+  ASSERT_TRUE(WaitForNotice());
+  auto all = All({.order = "OLDEST_FIRST"});
+  ASSERT_EQ(all.size(), 3u);
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].body, "copy " + std::to_string(i + 1));
+    EXPECT_EQ(all[i].headers->at("n"), std::to_string(i + 1));
+  }
+
+  fake_.ClearLog();
+  m.params->push_back(api::Param{.key = "bad"});
+  Status refused = Send(m);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(core::params::kErrUnresolvedParameter)) << refused.error().message();
+  EXPECT_TRUE(Requests().empty()) << "nothing reached the agent, not even the queue's lookup";
+  EXPECT_EQ(All().size(), 3u);
 }
 
 TEST_F(ArtemisMessages, RepeatedSendsAreBoundedAndEndWithOneNotice) {

@@ -39,9 +39,8 @@ Status RegisterArtemis(core::Wiring& w) {
           w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
       logger);
   w.tasks.Start("artemis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
-  // Parameters are not resolved yet: the parameter service plugs in here.
   auto messages = std::make_shared<MessageService>(
-      MessageService::Deps{.brokers = brokers, .tasks = runner, .params = {}, .logger = logger});
+      MessageService::Deps{.brokers = brokers, .tasks = runner, .params = w.params, .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
   w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, messages, logger));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "apps/zevu/testing/http_call.h"
@@ -15,6 +17,7 @@
 #include "libs/core/testing/wiring_fixture.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/support/net.h"
+#include "tests/support/wait.h"
 
 namespace zevu::artemis {
 namespace {
@@ -442,6 +445,55 @@ TEST_F(ArtemisApp, ARepeatedSendEndsWithOneNotice) {
   }
   EXPECT_NE(notices.find("MESSAGES_SENT"), std::string::npos) << notices;
   EXPECT_NE(notices.find("orders/q1"), std::string::npos) << notices;
+  EXPECT_EQ(Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"].size(), 3u);
+}
+
+// A message's parameters: drawn afresh for every copy of a repeat, the
+// caller's global parameter taking over the message's own, in the body and
+// the header values; one that cannot be resolved refuses the send before
+// anything reaches the broker.
+TEST_F(ArtemisApp, ParametersAreResolvedForEveryCopy) {
+  fake_.SetState(R"({"queues": [{"Address": "orders", "Name": "q1"}]})");
+  ASSERT_EQ(Do("POST", "/core/parameters", R"([{"key":"env","value":{"type":"STRING","value":"prod"}}])").status, 200);
+  Answer sent = Do("POST", "/core/artemis/messages/a1/orders/q1",
+                   R"({"type":"ARTEMIS","body":"n={{n}} env=${env} id={{id}} keep={{other}}",)"
+                   R"("headers":{"h":"{{n}}","{{n}}":"named"},"iteration":3,"interval":"PT0S","params":[)"
+                   R"({"key":"n","value":{"type":"RANDOM_LONG","from":7,"to":7}},)"
+                   R"({"key":"env","value":{"type":"DEFAULT","value":"dev"}},)"
+                   R"({"key":"id","value":{"type":"RANDOM_UUID"}}]})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  nlohmann::json all;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        all = Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"];
+        return all.size() >= 3;
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(50)));
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  const std::regex form(R"(n=7 env=prod id=([0-9a-f-]{36}) keep=\{\{other\}\})");
+  std::set<std::string> ids;
+  for (const auto& m : all) {
+    std::smatch match;
+    const std::string body = m["body"];
+    ASSERT_TRUE(std::regex_match(body, match, form)) << body;
+    ids.insert(match[1]);
+    EXPECT_EQ(m["headers"], nlohmann::json::parse(R"({"h":"7","{{n}}":"named"})")) << m.dump();
+  }
+  EXPECT_EQ(ids.size(), 3u) << "each copy draws its own values: " << all.dump();
+
+  fake_.ClearLog();
+  Answer bad = Do("POST", "/core/artemis/messages/a1/orders/q1",
+                  R"({"type":"ARTEMIS","body":"{{bad}}","iteration":2,"params":[)"
+                  R"({"key":"bad","value":{"type":"RANDOM_REGEXP","value":"(x"}}]})");
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_EQ(bad.Json()["code"], "VALIDATION_ERROR") << bad.body;
+  EXPECT_NE(
+      bad.Json()["error"].get<std::string>().find(R"(parameter "bad": RANDOM_REGEXP: invalid regular expression)"),
+      std::string::npos)
+      << bad.body;
+  for (const auto& e : nlohmann::json::parse(fake_.Log())) {
+    EXPECT_EQ(e["body"].dump().find("sendMessage("), std::string::npos) << "a refused send reached the broker";
+  }
   EXPECT_EQ(Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"].size(), 3u);
 }
 

@@ -11,8 +11,8 @@
 //
 // One mapper a family converts between the three; BrokerMapper dispatches by
 // family and masks every secret of a row before it leaves as a record. An
-// update that sends a secret back masked keeps the stored one
-// (KeepStoredSecrets). The keys of each family are listed in its mapper's
+// update that sends a secret back masked keeps the stored one while its
+// settings still use it (KeepStoredSecrets). The keys of each family are listed in its mapper's
 // source file.
 //
 // Every mapper is stateless and safe from any thread; no conversion fails
@@ -91,11 +91,20 @@ bool IsSecretKey(std::string_view key);
 // gives an empty one.
 StringMap MaskSecrets(const std::optional<StringMap>& props);
 
-// Every secret that `fresh` leaves masked comes back from `stored`: a
-// secret key `fresh` lacks or holds empty (also added when absent), JAAS
-// text without a password value, a URL that equals the stored one without
-// its password, nested secret members and header values of JSON values.
-// Nothing else of `stored` is copied.
+// Every secret that `fresh` leaves masked comes back from `stored`, as
+// long as the settings of `fresh` still use it: the window leaves masked
+// (empty) values out of an update, so a secret a mapper writes comes back
+// whether its key is absent or empty, but only while what uses it is still
+// set (a store's password while its location is given, JAAS text under a
+// SASL protocol, a component's password or token under BASIC or BEARER
+// security, etcd's private key under PROVIDED; a connection's own password
+// always). Any other secret key (an additional property) comes back only
+// when `fresh` holds it empty: the mask was sent back in place. Also JAAS
+// text whose password values came back empty (by place), a URL that equals
+// the stored one without its password, and nested secret members and
+// header values of JSON values (a member only into an object of the same
+// "format" and "type"). Nothing else of `stored` is copied, so a secret
+// does not outlive the settings that used it.
 void FillMissingSecrets(StringMap& fresh, const StringMap& stored);
 
 // The keys a Kafka row's own fields are written to; every other key of a

@@ -1,4 +1,5 @@
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "libs/brokers/mapper/mapper.h"
@@ -93,9 +94,22 @@ void MaskHeaderValues(json& v) {
 
 bool EmptySecret(const json* v) { return v == nullptr || !v->is_string() || v->get_ref<const std::string&>().empty(); }
 
+// Whether two objects are of one kind: the members that tell a record's
+// variant ("format" of a key store, "type") agree, absent ones included.
+bool SameKind(const json& fresh, const json& stored) {
+  for (const char* tag : {"format", "type"}) {
+    auto a = fresh.find(tag), b = stored.find(tag);
+    if ((a == fresh.end()) != (b == stored.end()) || (a != fresh.end() && *a != *b)) return false;
+  }
+  return true;
+}
+
 bool FillJSONValue(json& fresh, const json& stored) {
   bool changed = false;
   if (fresh.is_object() && stored.is_object()) {
+    // A secret of one kind of record never moves into another (a JKS key
+    // store's password into a PEM one).
+    if (!SameKind(fresh, stored)) return false;
     if (IsSecretParameter(fresh) && IsSecretParameter(stored) && fresh["parameterName"] == stored["parameterName"] &&
         EmptySecret(&fresh["parameterValue"]) && !EmptySecret(&stored["parameterValue"])) {
       fresh["parameterValue"] = stored["parameterValue"];
@@ -141,6 +155,57 @@ bool FillHeaderValues(json& fresh, const json& stored) {
   return changed;
 }
 
+std::string ValueOf(const StringMap& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? std::string() : it->second;
+}
+
+// The Kafka components whose credentials hang on their security type.
+constexpr std::string_view kComponents[] = {"kafkaconnect.", "schemaregistry.", "ksqldb."};
+
+// Whether the settings of `fresh` still use the secret the mappers write
+// under `key`; none for a key no mapper writes (an additional property:
+// the record lists it back and sends it again, masked, while it is used).
+// A connection's own password is used as long as the broker is; a store's
+// password while the store is given; a component's password or token
+// while it authenticates that way; JAAS text under a SASL protocol.
+std::optional<bool> StillUsed(const std::string& key, const StringMap& fresh) {
+  for (std::string_view k :
+       {"password", "rabbitmq.password", "artemis.password", "nats.password", "tarantool.password", "etcd.password"}) {
+    if (key == k) return true;
+  }
+  if (key == kJaasKey) return ValueOf(fresh, "security.protocol").starts_with("SASL_");
+  if (key == "etcd.keyCertificate") return ValueOf(fresh, "etcd.security.type") == "PROVIDED";
+  for (std::string_view c : kComponents) {
+    if (!key.starts_with(c)) continue;
+    const std::string rest = key.substr(c.size());
+    if (rest == "password") return ValueOf(fresh, std::string(c) + "securityType") == "BASIC";
+    if (rest == "token") return ValueOf(fresh, std::string(c) + "securityType") == "BEARER";
+  }
+  // "<p>keystore.password" and "<p>key.password" go with "<p>keystore.location",
+  // "<p>truststore.password" with "<p>truststore.location".
+  struct Store {
+    std::string_view suffix, location;
+  };
+  for (const Store& s : {Store{"keystore.password", "keystore.location"}, Store{"key.password", "keystore.location"},
+                         Store{"truststore.password", "truststore.location"}}) {
+    if (key.ends_with(s.suffix)) {
+      const std::string prefix = key.substr(0, key.size() - s.suffix.size());
+      if (prefix.empty() || prefix.ends_with('.')) return !ValueOf(fresh, prefix + std::string(s.location)).empty();
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a stored secret that `fresh` holds empty or lacks comes back: a
+// secret the settings still use (see StillUsed) whether its mask came back
+// or was left out (the window leaves empty values out); any other only
+// when the update sent its mask back in place.
+bool KeepsStored(const std::string& key, const StringMap& fresh) {
+  if (auto used = StillUsed(key, fresh)) return *used;
+  return fresh.contains(key);
+}
+
 std::string MaskValue(const std::string& key, const std::string& value) {
   if (IsSecretKey(key)) return "";
   if (key == kJaasKey) return std::regex_replace(value, JaasPattern(), "$1$3");
@@ -177,15 +242,15 @@ void FillMissingSecrets(StringMap& fresh, const StringMap& stored) {
     auto it = fresh.find(key);
     const std::string now = it == fresh.end() ? "" : it->second;
     if (IsSecretKey(key)) {
-      if (now.empty()) fresh[key] = old;
+      if (now.empty() && KeepsStored(key, fresh)) fresh[key] = old;
       continue;
     }
     if (key == kJaasKey) {
-      std::vector<std::string> kept = JaasSecrets(old);
       if (now.empty()) {
-        fresh[key] = old;
+        if (KeepsStored(key, fresh)) fresh[key] = old;
         continue;
       }
+      std::vector<std::string> kept = JaasSecrets(old);
       // Assignments that came back masked get the stored value of the
       // assignment at the same place; a text without any keeps its own.
       std::string out;

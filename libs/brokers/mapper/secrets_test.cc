@@ -39,7 +39,9 @@ TEST(SecretsTest, NoSecretLeavesInARecord) {
        {{"bootstrap.servers", "h:9092"},
         {"security.protocol", "SASL_SSL"},
         {"sasl.jaas.config", R"(m required username="u" password="jp1" clientSecret = "cs1";)"},
+        {"ssl.truststore.location", "/t.p12"},
         {"ssl.truststore.password", "tp1"},
+        {"ssl.keystore.location", "/k.p12"},
         {"ssl.keystore.password", "kp1"},
         {"ssl.key.password", "kk1"},
         {"kafkaconnect.address", "http://cu:cp1@connect:8083"},
@@ -146,10 +148,36 @@ TEST(SecretsTest, FillingRules) {
     StringMap fresh, stored, want;
   } cases[] = {
       {"new password wins", {{"p.password", "new"}}, {{"p.password", "old"}}, {{"p.password", "new"}}},
-      {"stored-only password is added",
+      {"a store password left out comes back while its store is given",
+       {{"ssl.truststore.location", "/t"}},
+       {{"ssl.truststore.location", "/old"}, {"ssl.truststore.password", "old"}, {"plain", "x"}},
+       {{"ssl.truststore.location", "/t"}, {"ssl.truststore.password", "old"}}},
+      {"a store password does not outlive its store",
        {},
-       {{"ssl.truststore.password", "old"}, {"plain", "x"}},
-       {{"ssl.truststore.password", "old"}}},
+       {{"ssl.truststore.location", "/t"}, {"ssl.truststore.password", "old"}, {"ssl.key.password", "k"}},
+       {}},
+      {"an additional secret sent back masked comes back",
+       {{"metrics.password", ""}},
+       {{"metrics.password", "m"}},
+       {{"metrics.password", "m"}}},
+      {"an additional secret left out is gone", {}, {{"metrics.password", "m"}}, {}},
+      {"a connection password left out comes back", {}, {{"nats.password", "n"}}, {{"nats.password", "n"}}},
+      {"jaas left out under a SASL protocol comes back",
+       {{"security.protocol", "SASL_PLAINTEXT"}},
+       {{"security.protocol", "SASL_SSL"}, {"sasl.jaas.config", R"(password="s")"}},
+       {{"security.protocol", "SASL_PLAINTEXT"}, {"sasl.jaas.config", R"(password="s")"}}},
+      {"jaas does not outlive SASL",
+       {{"security.protocol", "SSL"}},
+       {{"security.protocol", "SASL_SSL"}, {"sasl.jaas.config", R"(password="s")"}},
+       {{"security.protocol", "SSL"}}},
+      {"a component's password goes with BASIC",
+       {{"ksqldb.securityType", "BEARER"}},
+       {{"ksqldb.securityType", "BASIC"}, {"ksqldb.password", "p"}, {"ksqldb.token", "t"}},
+       {{"ksqldb.securityType", "BEARER"}, {"ksqldb.token", "t"}}},
+      {"a nested secret stays out of a record of another kind",
+       {{"j", R"({"keystore":{"format":"PEM","certificateId":3},"truststore":{"format":"JKS"}})"}},
+       {{"j", R"({"keystore":{"format":"JKS","password":"k"},"truststore":{"format":"JKS","password":"t"}})"}},
+       {{"j", R"({"keystore":{"certificateId":3,"format":"PEM"},"truststore":{"format":"JKS","password":"t"}})"}}},
       {"jaas values come back by place",
        {{"sasl.jaas.config", R"(username="v" password="")"}},
        {{"sasl.jaas.config", R"(username="u" password="s")"}},
@@ -173,6 +201,180 @@ TEST(SecretsTest, FillingRules) {
     SCOPED_TRACE(c.name);
     FillMissingSecrets(c.fresh, c.stored);
     EXPECT_EQ(c.fresh, c.want);
+  }
+}
+
+// An update as the window sends it (masked, empty values left out) keeps
+// each stored secret while the new settings still use it, and no longer.
+TEST(SecretsTest, AnUpdateKeepsASecretOnlyWhileItsSettingsUseIt) {
+  const StringMap kafka_sasl_ssl = {{"bootstrap.servers", "h:9092"},
+                                    {"security.protocol", "SASL_SSL"},
+                                    {"sasl.mechanism", "PLAIN"},
+                                    {"sasl.jaas.config", R"(m required username="u" password="jp1";)"},
+                                    {"ssl.truststore.location", "/t.p12"},
+                                    {"ssl.truststore.password", "tp1"},
+                                    {"ssl.keystore.location", "/k.p12"},
+                                    {"ssl.keystore.password", "kp1"},
+                                    {"ssl.key.password", "kk1"}};
+  struct Case {
+    const char* name;
+    const char* family;
+    StringMap stored;
+    std::string update;             // the record's JSON, without type and name
+    std::vector<std::string> kept;  // stored secrets the updated row still holds
+    std::vector<std::string> gone;  // stored secrets it must not hold
+  } cases[] = {
+      {"kafka: SASL_SSL edited to PLAINTEXT",
+       "KAFKA",
+       kafka_sasl_ssl,
+       R"("bootstrapServers":"h:9092","securityProperties":{"protocol":"PLAINTEXT"})",
+       {},
+       {"jp1", "tp1", "kp1", "kk1", "sasl.mechanism"}},
+      {"kafka: SASL_SSL kept, the key store dropped",
+       "KAFKA",
+       kafka_sasl_ssl,
+       R"("bootstrapServers":"h:9092","securityProperties":{"protocol":"SASL_SSL","mechanismSasl":"PLAIN",)"
+       R"("config":"m required username=\"u\" password=\"\";","truststoreLocation":"/t.p12"})",
+       {"jp1", "tp1"},
+       {"kp1", "kk1"}},
+      {"kafka: SASL_SSL edited to SSL",
+       "KAFKA",
+       kafka_sasl_ssl,
+       R"("bootstrapServers":"h:9092","securityProperties":{"protocol":"SSL","truststoreLocation":"/t.p12",)"
+       R"("keystoreLocation":"/k2.p12"})",
+       {"tp1", "kp1", "kk1"},
+       {"jp1"}},
+      {"kafka: JAAS left out while SASL stays",
+       "KAFKA",
+       {{"bootstrap.servers", "h"}, {"security.protocol", "SASL_PLAINTEXT"}, {"sasl.jaas.config", R"(password="jp2")"}},
+       R"("bootstrapServers":"h","securityProperties":{"protocol":"SASL_PLAINTEXT","mechanismSasl":"PLAIN"})",
+       {"jp2"},
+       {}},
+      {"kafka: components change their security",
+       "KAFKA",
+       {{"bootstrap.servers", "h"},
+        {"kafkaconnect.address", "http://c"},
+        {"kafkaconnect.securityType", "BASIC"},
+        {"kafkaconnect.username", "cu"},
+        {"kafkaconnect.password", "cp1"},
+        {"schemaregistry.address", "http://s"},
+        {"schemaregistry.securityType", "BEARER"},
+        {"schemaregistry.token", "st1"},
+        {"ksqldb.address", "http://q"},
+        {"ksqldb.securityType", "BASIC"},
+        {"ksqldb.username", "qu"},
+        {"ksqldb.password", "qp1"}},
+       R"("bootstrapServers":"h","kafkaConnectProperties":{"url":"http://c","security":{"type":"BASIC","username":"cu"}},)"
+       R"("schemaRegistryProperties":{"url":"http://s","security":{"type":"NO_AUTH"}},)"
+       R"("ksqlDbProperties":{"url":"http://q","security":{"type":"BEARER"}})",
+       {"cp1"},
+       {"st1", "qp1"}},
+      {"kafka: additional properties, one masked, one removed",
+       "KAFKA",
+       {{"bootstrap.servers", "h"}, {"metrics.password", "mp1"}, {"sasl.client.secret", "cs1"}, {"linger.ms", "5"}},
+       R"("bootstrapServers":"h","additionalProperties":[{"parameterName":"metrics.password"},)"
+       R"({"parameterName":"linger.ms","parameterValue":"5"}])",
+       {"mp1"},
+       {"cs1"}},
+      {"rabbitmq: password left out, key store changed from JKS to PEM",
+       "RABBITMQ",
+       {{"rabbitmq.scheme", "amqp"},
+        {"rabbitmq.host", "h"},
+        {"rabbitmq.port", "5672"},
+        {"rabbitmq.username", "u"},
+        {"rabbitmq.password", "rp1"},
+        {"rabbitmq.security", R"({"keystore":{"certificateId":1,"format":"JKS","keyPassword":"kk2","password":"ks2"},)"
+                              R"("truststore":{"certificateId":2,"format":"JKS","password":"ts2"}})"}},
+       R"("scheme":"amqp","host":"h","port":5672,"username":"u","securityProperties":{)"
+       R"("keystore":{"format":"PEM","certificateId":3,"keyCertificateId":4},)"
+       R"("truststore":{"format":"JKS","certificateId":2}})",
+       {"rp1", "ts2"},
+       {"ks2", "kk2"}},
+      {"artemis: trust store dropped",
+       "ARTEMIS",
+       {{"url", "tcp://h:61616"},
+        {"artemis.username", "u"},
+        {"artemis.password", "ap1"},
+        {"security.protocol", "SSL"},
+        {"ssl.keystore.location", "/k"},
+        {"ssl.keystore.password", "ak1"},
+        {"ssl.truststore.location", "/t"},
+        {"ssl.truststore.password", "at1"}},
+       R"("url":"tcp://h:61616","username":"u","securityProperties":{"protocol":"SSL","keystore":{"location":"/k"}})",
+       {"ap1", "ak1"},
+       {"at1"}},
+      {"artemis: security removed",
+       "ARTEMIS",
+       {{"url", "tcp://h:61616"},
+        {"artemis.password", "ap2"},
+        {"security.protocol", "SSL"},
+        {"ssl.keystore.location", "/k"},
+        {"ssl.keystore.password", "ak2"}},
+       R"("url":"tcp://h:61616")",
+       {"ap2"},
+       {"ak2"}},
+      {"etcd: PROVIDED edited to NONE",
+       "ETCD",
+       {{"etcd.host", "h:2379"},
+        {"etcd.username", "u"},
+        {"etcd.password", "ep1"},
+        {"etcd.security.type", "PROVIDED"},
+        {"etcd.certificate", "CERT"},
+        {"etcd.keyCertificate", "KEY-ek1"}},
+       R"("host":"h:2379","username":"u","securityProperties":{"type":"NONE"})",
+       {"ep1"},
+       {"KEY-ek1"}},
+      {"etcd: PROVIDED kept, the private key left out",
+       "ETCD",
+       {{"etcd.host", "h:2379"}, {"etcd.security.type", "PROVIDED"}, {"etcd.keyCertificate", "KEY-ek2"}},
+       R"("host":"h:2379","securityProperties":{"type":"PROVIDED","certificate":"CERT2"})",
+       {"KEY-ek2"},
+       {}},
+      {"etcd: local stores, the trust store dropped",
+       "ETCD",
+       {{"etcd.host", "h:2379"},
+        {"etcd.security.type", "LOCAL_STORAGE"},
+        {"etcd.keystore.location", "/k"},
+        {"etcd.keystore.password", "eks1"},
+        {"etcd.truststore.location", "/t"},
+        {"etcd.truststore.password", "ets1"}},
+       R"("host":"h:2379","securityProperties":{"type":"LOCAL_STORAGE","keystore":{"location":"/k"}})",
+       {"eks1"},
+       {"ets1"}},
+      {"redis: a password without a user name",
+       "REDIS",
+       {{"url", "h:6379"}, {"password", "rp2"}},
+       R"("url":"h:6379")",
+       {"rp2"},
+       {}},
+      {"nats: password left out",
+       "NATS",
+       {{"url", "nats://h:4222"}, {"nats.username", "u"}, {"nats.password", "np1"}},
+       R"("url":"nats://h:4222","username":"u")",
+       {"np1"},
+       {}},
+      {"tarantool: password left out",
+       "TARANTOOL",
+       {{"url", "h:3301"}, {"tarantool.username", "u"}, {"tarantool.password", "tnp1"}},
+       R"("url":"h:3301","username":"u")",
+       {"tnp1"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Broker stored = SecretRow(c.family, c.stored);
+    auto dto =
+        store::model::UnmarshalBrokerDTO(std::string(R"({"type":")") + c.family + R"(","name":"b",)" + c.update + "}");
+    ASSERT_TRUE(dto) << dto.error().message();
+    BrokerMapper m;
+    auto fresh = m.MapDTOToEntity(**dto);
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    m.KeepStoredSecrets(**dto, *fresh, stored);
+    std::string props;
+    for (const auto& [k, v] : *fresh->Properties.map) props += k + "=" + v + "\n";
+    for (const auto& k : c.kept) EXPECT_NE(props.find(k), std::string::npos) << k << " lost:\n" << props;
+    for (const auto& g : c.gone)
+      EXPECT_EQ(props.find(g), std::string::npos) << g << " outlived its setting:\n" << props;
   }
 }
 

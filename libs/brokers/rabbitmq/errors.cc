@@ -7,6 +7,7 @@
 #include "libs/common/errors/codes/rabbitmq.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/core/brokers/storage.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::rabbitmq {
 namespace {
@@ -16,6 +17,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
     {&kErrPeekWouldExhaust, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

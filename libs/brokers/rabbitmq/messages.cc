@@ -11,6 +11,7 @@
 #include "libs/common/duration/iso8601.h"
 #include "libs/common/search/search.h"
 #include "libs/core/brokers/handler.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::rabbitmq {
 namespace {
@@ -142,16 +143,7 @@ Result<Publishing> BuildPublishing(const api::RabbitMessage& m, int64_t now_seco
 }
 
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values) {
-  auto replace_all = [](std::string& s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-      s.replace(at, from.size(), to);
-    }
-  };
-  for (const auto& [name, value] : values) {
-    replace_all(text, "{{" + name + "}}", value);
-    replace_all(text, "${" + name + "}", value);
-  }
-  return text;
+  return core::params::ReplacePlaceholders(text, values);
 }
 
 api::RabbitMessage ApplyParams(api::RabbitMessage m, const std::map<std::string, std::string>& values) {
@@ -382,8 +374,10 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
   auto send = [service = deps_.service, amqp = deps_.amqp, resolver = deps_.params, params, r,
                slot](const Context& c) -> Status {
     ZEVU_ASSIGN_OR_RETURN(auto found, service->storage()->GetBrokerByNameOrError(r.broker));
-    const std::map<std::string, std::string> values =
-        resolver && !params.empty() ? resolver(c, params) : std::map<std::string, std::string>{};
+    core::params::Values values;
+    if (resolver && !params.empty()) {
+      ZEVU_ASSIGN_OR_RETURN(values, resolver->Resolve(c, params));
+    }
     ZEVU_ASSIGN_OR_RETURN(Publishing p, BuildPublishing(ApplyParams(r.message, values), NowSeconds()));
     const Route route = RouteFor(r.publish_type, r.routing_key, r.exchange);
     p.exchange = route.exchange;

@@ -54,6 +54,9 @@
 namespace zevu::core::brokers {
 class Auditor;
 }
+namespace zevu::core::params {
+class MessageParameters;  // libs/core/params/parameters.h
+}
 namespace zevu::search {
 class Query;
 }
@@ -83,10 +86,9 @@ inline constexpr std::chrono::seconds kListenCloseLimit{10};
 // it should stop.
 inline constexpr std::chrono::milliseconds kListenPoll{200};
 
-// The user's parameters of a message resolved to texts (name -> value);
-// none set: no substitution.
-using ParamResolver =
-    std::function<std::map<std::string, std::string>(const Context& ctx, const std::vector<api::Param>& params)>;
+// Resolves a message's parameters for each copy; none: placeholders are
+// sent as written.
+using ParamResolver = std::shared_ptr<const core::params::MessageParameters>;
 
 // What a read keeps.
 struct MessageFilter {
@@ -146,9 +148,11 @@ class Messages {
               const std::string& routing_key, const std::string& exchange, const api::RabbitMessage& m) const;
 
   // The interface's send: the iteration count checked, parameters
-  // substituted afresh for every copy, the first publish made here, the
-  // rest handed to the repeat runner over the same connection, the send
-  // audited. Returns after the first publish.
+  // resolved and substituted afresh for every copy (one that cannot be
+  // resolved fails that copy before it is published: the first, the call,
+  // with core::params::kErrUnresolvedParameter), the first publish made
+  // here, the rest handed to the repeat runner over the same connection,
+  // the send audited. Returns after the first publish.
   Status SendMessage(const Context& ctx, const SendRequest& r) const;
 
   // A page of the queue's messages (a stream queue read from its first
@@ -219,7 +223,8 @@ Result<Publishing> BuildPublishing(const api::RabbitMessage& m, int64_t now_seco
 // allowed, the rest ignored); none when it does not start with one.
 std::optional<int64_t> ParseLeadingInt(std::string_view text);
 
-// Every "{{name}}", then every "${name}", for every name in name order.
+// The placeholders ("{{name}}", "${name}") of the names in `values`
+// replaced in one pass (core::params::ReplacePlaceholders).
 std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values);
 // `m` with the placeholders of its payload, header values and property
 // values replaced (names stay).

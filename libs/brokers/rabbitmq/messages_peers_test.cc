@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -435,6 +436,50 @@ TEST_F(RabbitMessagesApi, SendPeekAndReadOverTheInterface) {
   EXPECT_EQ(limited.status, 400) << limited.body;
   EXPECT_NE(limited.Json().value("error", "").find("delivery limit of 5"), std::string::npos) << limited.body;
   EXPECT_EQ(Do("POST", "/core/rabbitmq/messages/mq/exchange", json{{"type", "RABBITMQ"}}.dump()).status, 400);
+}
+
+// A message's parameters: drawn afresh for every copy of a repeat, the
+// caller's global parameter taking over the message's own, in the payload,
+// the header values and the property values; one that cannot be resolved
+// refuses the send and nothing is published.
+TEST_F(RabbitMessagesApi, ParametersAreResolvedForEveryCopy) {
+  DeclareQueue("api-params");
+  ASSERT_EQ(Do("POST", "/core/parameters", R"([{"key":"env","value":{"type":"STRING","value":"prod"}}])").status, 200);
+  json body = json::parse(R"({"type":"RABBITMQ","payload":"n={{n}} env=${env} id={{id}} keep={{other}}",
+      "headers":{"h":"{{n}}"},"properties":{"messageId":"m-{{id}}","correlationId":"${n}"},
+      "iteration":3,"interval":"PT0S","params":[
+        {"key":"n","value":{"type":"RANDOM_LONG","from":7,"to":7}},
+        {"key":"env","value":{"type":"DEFAULT","value":"dev"}},
+        {"key":"id","value":{"type":"RANDOM_UUID"}}]})");
+  test::Answer sent = Do("POST", "/core/rabbitmq/messages/mq/ROUTING_KEY?routingKey=api-params", body.dump());
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_TRUE(test::WaitFor(
+      [] { return json::parse(Management("GET", "/api/queues/%2F/api-params").second).value("messages", 0) >= 3; }, 30s,
+      50ms));
+  json all = Do("GET", "/core/rabbitmq/messages/mq/api-params/all").Json()["messages"];
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  const std::regex form(R"(n=7 env=prod id=([0-9a-f-]{36}) keep=\{\{other\}\})");
+  std::set<std::string> ids;
+  for (const auto& m : all) {
+    std::smatch match;
+    const std::string payload = m["payload"];
+    ASSERT_TRUE(std::regex_match(payload, match, form)) << payload;
+    ids.insert(match[1]);
+    EXPECT_EQ(m["headers"]["h"]["value"], "7") << m.dump();
+    EXPECT_EQ(m["properties"]["messageId"]["value"], "m-" + match[1].str()) << m.dump();
+    EXPECT_EQ(m["properties"]["correlationId"]["value"], "7") << m.dump();
+  }
+  EXPECT_EQ(ids.size(), 3u) << "each copy draws its own values: " << all.dump();
+
+  json bad = json::parse(R"({"type":"RABBITMQ","payload":"{{bad}}","iteration":2,"params":[
+      {"key":"bad","value":{"type":"RANDOM_REGEXP","value":"(x"}}]})");
+  test::Answer refused = Do("POST", "/core/rabbitmq/messages/mq/ROUTING_KEY?routingKey=api-params", bad.dump());
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.Json().value("code", ""), "VALIDATION_ERROR") << refused.body;
+  EXPECT_NE(refused.Json().value("error", "").find(R"(parameter "bad": RANDOM_REGEXP: invalid regular expression)"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(Do("GET", "/core/rabbitmq/messages/mq/api-params/all").Json()["messages"].size(), 3u);
 }
 
 TEST_F(RabbitMessagesApi, AStreamQueueIsReadThroughTheInterface) {

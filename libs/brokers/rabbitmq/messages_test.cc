@@ -24,6 +24,7 @@
 #include "libs/common/errors/http_error.h"
 #include "libs/common/search/search.h"
 #include "libs/core/brokers/handler.h"
+#include "libs/core/params/parameters.h"
 
 namespace zevu::rabbitmq::messages_test {
 namespace {
@@ -127,12 +128,11 @@ TEST(RabbitPublish, ABase64PayloadIsDecodedAndABrokenOneRefused) {
   EXPECT_EQ(BuildPublishing(m, 0)->body, "not*base64");
 }
 
-TEST(RabbitPublish, PlaceholdersAreReplacedInNameOrder) {
+TEST(RabbitPublish, PlaceholdersAreReplacedInOnePass) {
   EXPECT_EQ(ReplacePlaceholders("{{id}} ${id} $id {id}", {{"id", "7"}}), "7 7 $id {id}");
-  // Names in order: a value that holds a later name's placeholder is
-  // replaced again, one that holds an earlier name's is not, whatever
-  // order the parameters came in.
-  EXPECT_EQ(ReplacePlaceholders("{{a}}", {{"a", "{{b}}"}, {"b", "B"}}), "B");
+  // A value is sent as it stands, whatever names it holds and whatever
+  // their order.
+  EXPECT_EQ(ReplacePlaceholders("{{a}}", {{"a", "{{b}}"}, {"b", "B"}}), "{{b}}");
   EXPECT_EQ(ReplacePlaceholders("{{b}}", {{"b", "{{a}}"}, {"a", "A"}}), "{{a}}");
   // A value holding its own placeholder does not loop.
   EXPECT_EQ(ReplacePlaceholders("{{x}}{{x}}", {{"x", "{{x}}"}}), "{{x}}{{x}}");
@@ -790,6 +790,20 @@ struct FakeAmqpMessages final : AmqpMessages {
   }
 };
 
+// Resolves "n" to the number of the call; "bad" cannot be resolved.
+struct CountingParameters final : core::params::MessageParameters {
+  mutable std::atomic<int> calls{0};
+  Result<core::params::Values> Resolve(const Context&, const std::vector<api::Param>& params) const override {
+    const int call = ++calls;
+    for (const auto& p : params) {
+      if (p.key == "bad") {
+        return Fail(Error("parameter \"bad\": cannot be made", Error(core::params::kErrUnresolvedParameter)));
+      }
+    }
+    return core::params::Values{{"n", std::to_string(call)}};
+  }
+};
+
 struct Audits final : core::brokers::Auditor {
   std::vector<std::map<std::string, std::string>> records;
   void DoAudit(const Context&, std::string_view code, const std::map<std::string, std::string>& args) override {
@@ -831,16 +845,13 @@ class RabbitMessagesTest : public ::testing::Test {
   std::shared_ptr<repeat::Runner> runner_ = std::make_shared<repeat::Runner>(
       repeat::Notifier{}, log::Logger(), [](const Context& ctx, std::chrono::nanoseconds) { return !ctx.Done(); });
   std::shared_ptr<Audits> audits_ = std::make_shared<Audits>();
-  int resolved_ = 0;
+  std::shared_ptr<CountingParameters> params_ = std::make_shared<CountingParameters>();
   Messages messages_{Messages::Deps{.service = service_,
                                     .amqp = amqp_,
                                     .streams = NewStreamClient(),
                                     .tasks = runner_,
                                     .auditor = audits_,
-                                    .params =
-                                        [this](const Context&, const std::vector<api::Param>&) {
-                                          return std::map<std::string, std::string>{{"n", std::to_string(++resolved_)}};
-                                        },
+                                    .params = params_,
                                     .logger = {}}};
   std::thread supervisor_;
 };
@@ -862,6 +873,24 @@ TEST_F(RabbitMessagesTest, RepeatsGoOverOnePublisherWithParametersResolvedEachTi
   ASSERT_EQ(audits_->records.size(), 1u);
   EXPECT_EQ(audits_->records[0].at("count"), "4");
   EXPECT_EQ(audits_->records[0].at("publishType"), "ROUTING_KEY");
+}
+
+TEST_F(RabbitMessagesTest, AnUnresolvableParameterPublishesNothing) {
+  api::RabbitMessage m = Message("copy {{n}}");
+  m.iteration = 3;
+  m.params = std::vector<api::Param>{api::Param{.key = "bad"}};
+  Status st = messages_.SendMessage(Context::Background(), {.broker = "mq", .publish_type = "ALL", .message = m});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(core::params::kErrUnresolvedParameter)) << st.error().message();
+  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
+  EXPECT_TRUE(amqp_->sent->empty());
+  EXPECT_TRUE(audits_->records.empty());
+  // The handler answers it as a validation error with its text.
+  Error answered = ErrorFrame(log::Logger()).Map(st.error(), {{"brokerName", std::string("mq")}}, false);
+  const apierror::APIError* api = apierror::FromError(answered);
+  ASSERT_NE(api, nullptr) << answered.message();
+  EXPECT_EQ(api->code, "VALIDATION_ERROR");
+  EXPECT_NE(api->message.find("parameter \"bad\": cannot be made"), std::string::npos) << api->message;
 }
 
 TEST_F(RabbitMessagesTest, AFailedFirstSendIsTheAnswerAndNothingIsRepeatedOrAudited) {

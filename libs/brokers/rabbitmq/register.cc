@@ -44,14 +44,12 @@ Status RegisterRabbitMq(core::Wiring& w) {
           w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
       logger);
   w.tasks.Start("rabbitmq repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
-  // The parameter hook stays empty until the parameter service is wired:
-  // placeholders are then left as they are.
   auto messages = std::make_shared<const Messages>(Messages::Deps{.service = service,
                                                                   .amqp = NewRabbitAmqpMessages(),
                                                                   .streams = NewStreamClient(),
                                                                   .tasks = runner,
                                                                   .auditor = w.auditor,
-                                                                  .params = {},
+                                                                  .params = w.params,
                                                                   .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));

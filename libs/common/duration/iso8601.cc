@@ -1,6 +1,8 @@
 #include "libs/common/duration/iso8601.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <limits>
 
 #include "libs/common/base/quote.h"
@@ -77,6 +79,25 @@ Status ReadItems(std::string_view text, size_t* pos, const std::array<Unit, N>& 
   return {};
 }
 
+// An interval whose seconds carry a decimal fraction ("PT0.25S", "PT1M0,5S":
+// ISO 8601 lets the last element have one, with a point or a comma): the
+// text without the fraction, and the fraction in nanoseconds (digits past
+// the ninth dropped). None when the text has no such seconds.
+std::optional<std::pair<std::string, int64_t>> SplitSecondsFraction(std::string_view text) {
+  if (text.size() < 4 || Upper(text.back()) != 'S') return std::nullopt;
+  size_t end = text.size() - 1;  // the "S"
+  size_t start = end;
+  while (start > 0 && IsDigit(text[start - 1])) --start;
+  if (start == end || start < 2 || (text[start - 1] != '.' && text[start - 1] != ',')) return std::nullopt;
+  const size_t sep = start - 1;
+  if (!IsDigit(text[sep - 1])) return std::nullopt;
+  int64_t nanos = 0;
+  for (size_t i = 0; i < 9; ++i) nanos = nanos * 10 + (start + i < end ? text[start + i] - '0' : 0);
+  std::string whole(text.substr(0, sep));
+  whole.push_back(text.back());
+  return std::pair(std::move(whole), nanos);
+}
+
 }  // namespace
 
 Result<std::chrono::nanoseconds> ParseISO8601(std::string_view text) {
@@ -131,6 +152,16 @@ Result<std::chrono::nanoseconds> ParseFlexibleInterval(std::optional<std::string
   }
   auto parsed = ParseISO8601(*text);
   if (!parsed) {
+    // A pause may be shorter than a second: fractional seconds are read
+    // here, though not in durations at large.
+    if (auto split = SplitSecondsFraction(*text)) {
+      auto whole = ParseISO8601(split->first);
+      int64_t total = 0;
+      if (whole && !__builtin_add_overflow(whole->count(), split->second, &total)) {
+        return std::chrono::nanoseconds(total);
+      }
+      if (whole) parsed = Fail(OutOfRange(*text));
+    }
     return Fail(Error("unsupported interval format: " + Quote(*text), std::move(parsed).error()));
   }
   return parsed->count() > 0 ? *parsed : std::chrono::nanoseconds(0);

@@ -31,10 +31,12 @@ Result<std::chrono::nanoseconds> ParseISO8601(std::string_view text);
 std::string FormatISO8601(std::chrono::nanoseconds d);
 
 // The delay between the sends of a repeated send: 0 for none, an empty text
-// or a value that is not positive. Errors: "calendar-based ISO-8601
-// intervals are not supported" when years or months are given, and
-// "unsupported interval format: \"<text>\"" for anything ParseISO8601
-// refuses (the cause stays reachable).
+// or a value that is not positive. Unlike ParseISO8601 it reads a decimal
+// fraction of the seconds ("PT0.1S", "PT1M2,5S"; nanoseconds at most), so
+// that a pause can be shorter than a second. Errors: "calendar-based
+// ISO-8601 intervals are not supported" when years or months are given,
+// and "unsupported interval format: \"<text>\"" for anything else
+// ParseISO8601 refuses (the cause stays reachable).
 Result<std::chrono::nanoseconds> ParseFlexibleInterval(std::optional<std::string_view> text);
 
 }  // namespace zevu::duration

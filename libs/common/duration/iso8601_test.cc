@@ -136,6 +136,22 @@ TEST(ParseFlexibleInterval, Table) {
       {"PT5S\n", {}, "unsupported interval format: \"PT5S\\n\""},
       {"1\"2", {}, "unsupported interval format: \"1\\\"2\""},
       {"PT9223372037S", {}, "unsupported interval format: \"PT9223372037S\""},
+      // Seconds may carry a fraction, with a point or a comma.
+      {"PT0.1S", milliseconds(100), nullptr},
+      {"PT0,25S", milliseconds(250), nullptr},
+      {"pt1m0.5s", milliseconds(60500), nullptr},
+      {"P1DT0.5S", hours(24) + milliseconds(500), nullptr},
+      {"PT1.123456789S", nanoseconds(1123456789), nullptr},
+      {"PT0.1234567891S", nanoseconds(123456789), nullptr},  // past nanoseconds: dropped
+      {"PT0.0S", nanoseconds(0), nullptr},
+      {"PT.5S", {}, "unsupported interval format: \"PT.5S\""},
+      {"PT1.S", {}, "unsupported interval format: \"PT1.S\""},
+      {"PT1.5.5S", {}, "unsupported interval format: \"PT1.5.5S\""},
+      {"PT0.5M", {}, "unsupported interval format: \"PT0.5M\""},  // only the seconds
+      {"P0.5S", {}, "unsupported interval format: \"P0.5S\""},    // seconds without T
+      {"P1.5D", {}, "unsupported interval format: \"P1.5D\""},
+      {"PT-0.5S", {}, "unsupported interval format: \"PT-0.5S\""},
+      {"PT9223372036.9S", {}, "unsupported interval format: \"PT9223372036.9S\""},
   };
   for (const Case& c : cases) {
     std::string label(c.text.value_or("<none>"));
@@ -152,6 +168,11 @@ TEST(ParseFlexibleInterval, Table) {
   auto over = ParseFlexibleInterval("PT9223372037S");
   ASSERT_FALSE(over.has_value());
   EXPECT_TRUE(over.error().Is(kErrDurationOutOfRange));
+  auto over_by_fraction = ParseFlexibleInterval("PT9223372036.9S");
+  ASSERT_FALSE(over_by_fraction.has_value());
+  EXPECT_TRUE(over_by_fraction.error().Is(kErrDurationOutOfRange));
+  // Durations at large stay whole.
+  EXPECT_FALSE(ParseISO8601("PT0.1S").has_value());
 }
 
 }  // namespace

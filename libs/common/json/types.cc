@@ -153,8 +153,17 @@ Time Time::FromSys(std::chrono::sys_time<std::chrono::nanoseconds> t, std::int32
 }
 
 std::chrono::sys_time<std::chrono::nanoseconds> Time::ToSys() const {
-  return std::chrono::sys_time<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds(seconds * 1'000'000'000 + nanos));
+  using Point = std::chrono::sys_time<std::chrono::nanoseconds>;
+  // Before the epoch the fraction is taken from the next whole second, so
+  // that an instant just inside the clock's earliest second still fits.
+  const bool borrow = seconds < 0 && nanos > 0;
+  const std::int64_t whole = borrow ? seconds + 1 : seconds;
+  const std::int64_t part = borrow ? std::int64_t{nanos} - 1'000'000'000 : std::int64_t{nanos};
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(whole, std::int64_t{1'000'000'000}, &ns) || __builtin_add_overflow(ns, part, &ns)) {
+    return seconds < 0 ? Point::min() : Point::max();
+  }
+  return Point(std::chrono::nanoseconds(ns));
 }
 
 Time Time::Now() {

@@ -31,6 +31,10 @@ struct Time {
   bool IsZero() const { return seconds == kZeroSeconds && nanos == 0; }
 
   static Time FromSys(std::chrono::sys_time<std::chrono::nanoseconds> t, std::int32_t offset = 0);
+  // The instant on the nanosecond clock, which spans 1677-09-21 to
+  // 2262-04-11: an instant before it (the zero time among them) gives the
+  // clock's earliest point, one after it the latest, so that comparisons
+  // keep their order.
   std::chrono::sys_time<std::chrono::nanoseconds> ToSys() const;
   static Time Now();  // system clock, UTC
 

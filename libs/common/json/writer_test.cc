@@ -155,6 +155,46 @@ TEST(WriterGolden, Times) {
   EXPECT_EQ(far.error().message(), "Time.MarshalJSON: year outside of range [0,9999]");
 }
 
+// Instants on the nanosecond clock: exact inside its range, its ends
+// outside it (the zero time of year 1 among them), never wrapped around.
+TEST(TimeOnTheClock, ToSysIsExactInsideTheRangeAndClampedOutside) {
+  using Point = std::chrono::sys_time<std::chrono::nanoseconds>;
+  // The whole seconds nearest the clock's ends, inside it: -9223372036 and
+  // 9223372036 (its ends lie 0.854775808 s beyond, either way).
+  const std::int64_t min_s = Point::min().time_since_epoch().count() / 1'000'000'000;
+  const std::int64_t max_s = Point::max().time_since_epoch().count() / 1'000'000'000;
+  struct Case {
+    const char* what;
+    Time in;
+    Point want;
+  } cases[] = {
+      {"the epoch", Time{0, 0, 0}, Point{}},
+      {"a moment with a fraction", Time{1714557600, 123456789, 7200},
+       Point(std::chrono::nanoseconds(1714557600123456789))},
+      {"just before the epoch", Time{-1, 999999999, 0}, Point(std::chrono::nanoseconds(-1))},
+      {"the zero time", Time{}, Point::min()},
+      {"year 1600", Time{-11676096000, 0, 0}, Point::min()},
+      {"the earliest whole second on the clock", Time{min_s, 0, 0},
+       Point(std::chrono::nanoseconds(min_s * 1'000'000'000))},
+      {"a nanosecond before it, still on the clock", Time{min_s - 1, 999999999, 0},
+       Point(std::chrono::nanoseconds(min_s * 1'000'000'000 - 1))},
+      {"a whole second before it", Time{min_s - 1, 0, 0}, Point::min()},
+      {"the latest whole second on the clock", Time{max_s, 0, 0},
+       Point(std::chrono::nanoseconds(max_s * 1'000'000'000))},
+      {"past the latest point by its fraction", Time{max_s, 999999999, 0}, Point::max()},
+      {"year 9999", Time{253402300799, 0, 0}, Point::max()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.in.ToSys(), c.want) << c.what;
+  // What lies inside the range comes back unchanged.
+  for (const Time& t : {Time{1714557600, 5, 0}, Time{-1, 999999999, 0}, Time{min_s - 1, 999999999, 0}}) {
+    EXPECT_TRUE(Time::FromSys(t.ToSys()).SameInstant(t)) << t.seconds;
+  }
+  // Order holds across the ends: the zero time sorts first.
+  const Time zero, epoch{0, 0, 0}, far{253402300799, 0, 0};
+  EXPECT_LT(zero.ToSys(), epoch.ToSys());
+  EXPECT_LT(epoch.ToSys(), far.ToSys());
+}
+
 TEST(WriterGolden, MapsSortedAtEveryDepth) {
   std::map<std::string, std::map<std::string, int>> m = {
       {"b", {{"z", 1}, {"a", 2}}},
