@@ -92,8 +92,8 @@ std::optional<std::string> NormalisedUrl(std::string_view url) {
 }  // namespace
 
 const CommandAccessTable& AccessTable() {
-  static const CommandAccessTable table = MakeAccessTable();
-  return table;
+  static const CommandAccessTable kTable = MakeAccessTable();
+  return kTable;
 }
 
 bool IsPluginCommand(std::string_view key) { return key.starts_with(kPluginPrefix); }
