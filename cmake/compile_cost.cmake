@@ -9,20 +9,28 @@
 #                  by lld
 #   generated code targets marked with zevu_generated_code(): unity batches
 #                  and the JSON layer's PCH (their own flags stay)
-#   libraries      RelWithDebInfo with line tables only (-g1); the targets
-#                  linking Boost::system (Beast and Asio) share a PCH of those,
-#                  the others one of the standard headers
+#   libraries      RelWithDebInfo with line tables only (-g1), unity
+#                  batches; the targets linking Boost::system (Beast and Asio)
+#                  share a PCH of those, the others one of the standard headers
 #
 # Shipped code keeps its optimisation level. bench/build/run measures the
-# effect. A source that cannot share a unity batch (a clash of internal
-# names) gets the source property SKIP_UNITY_BUILD_INCLUSION.
+# effect. The sources of one batch are compiled as one file, so the helpers
+# a source keeps in its anonymous namespace must have names of their own
+# within its library (the compiler reports a clash as a redefinition). A
+# source that cannot share a batch gets the source property
+# SKIP_UNITY_BUILD_INCLUSION.
 
-option(ZEVU_UNITY_BUILD "Compile tests and generated code in unity batches" ON)
+option(ZEVU_UNITY_BUILD "Compile tests, libraries and generated code in unity batches" ON)
 option(ZEVU_FAST_TEST_LINKER "Link test programs with lld when the compiler can use it" ON)
 option(ZEVU_PCH "Use precompiled headers for the heavy outside headers" ON)
 option(ZEVU_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo instead of line tables (-g1)" OFF)
 set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
 set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of generated code")
+set(ZEVU_LIBRARY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
+# Folders (from the top of the tree) whose libraries compile one object per
+# source, for a library whose sources cannot yet share batches; empty: every
+# library is batched.
+set(ZEVU_LIBRARY_UNITY_SKIP "" CACHE STRING "Folders (from the top) whose libraries compile one object per source")
 
 if(NOT ZEVU_FULL_DEBUG_INFO)
   # Line tables and function names: enough for backtraces and profilers,
@@ -67,6 +75,11 @@ endif()
 function(_zevu_unity target batch)
   if(ZEVU_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a source included into a batch for a header and warns about
+      # each class with a member of a file-local type: not a fault here.
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   endif()
 endfunction()
 
@@ -159,7 +172,18 @@ function(_zevu_tune target)
     if(ZEVU_PCH)
       target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
     endif()
-  elseif(ZEVU_PCH AND NOT type STREQUAL "EXECUTABLE")
+  elseif(NOT type STREQUAL "EXECUTABLE")
+    set(skip OFF)
+    foreach(d ${ZEVU_LIBRARY_UNITY_SKIP})
+      if(dir MATCHES "^${PROJECT_SOURCE_DIR}/${d}(/|$)")
+        set(skip ON)
+      endif()
+    endforeach()
+    if(NOT skip)
+      _zevu_unity(${target} ${ZEVU_LIBRARY_UNITY_BATCH})
+    endif()
+  endif()
+  if(NOT kind AND ZEVU_PCH AND NOT type STREQUAL "EXECUTABLE")
     # Programs (the backend, benchmarks) keep their flags: no PCH there.
     if(boost)
       target_precompile_headers(${target} REUSE_FROM zevu_pch_net)

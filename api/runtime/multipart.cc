@@ -6,13 +6,13 @@
 namespace zevu::api {
 namespace {
 
-std::string Lower(std::string_view s) {
+std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimParam(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -25,12 +25,12 @@ void ParseDisposition(std::string_view value, MultipartPart& part) {
   auto next_token = [&](std::string_view stop) {
     size_t b = i;
     while (i < value.size() && stop.find(value[i]) == std::string_view::npos) ++i;
-    return Trim(value.substr(b, i - b));
+    return TrimParam(value.substr(b, i - b));
   };
-  part.disposition = Lower(next_token(";"));
+  part.disposition = LowerAscii(next_token(";"));
   while (i < value.size()) {
     ++i;  // ';'
-    std::string key = Lower(next_token("=;"));
+    std::string key = LowerAscii(next_token("=;"));
     std::string val;
     if (i < value.size() && value[i] == '=') {
       ++i;
@@ -105,7 +105,7 @@ Result<std::optional<MultipartPart>> MultipartReader::Next(size_t limit) {
       h = e + 2;
       const size_t colon = line.find(':');
       if (colon == std::string_view::npos) return fail(kErrMultipartMalformed);
-      if (Lower(Trim(line.substr(0, colon))) == "content-disposition") ParseDisposition(line.substr(colon + 1), part);
+      if (LowerAscii(TrimParam(line.substr(0, colon))) == "content-disposition") ParseDisposition(line.substr(colon + 1), part);
     }
   }
   last_name_ = part.name;

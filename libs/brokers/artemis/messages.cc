@@ -37,7 +37,7 @@ std::optional<std::string> TextOf(const Value& v) {
   return TextForm(v);
 }
 
-std::optional<std::string> NonEmpty(std::optional<std::string> s) {
+std::optional<std::string> NonEmptyValue(std::optional<std::string> s) {
   if (!s || s->empty()) return std::nullopt;
   return s;
 }
@@ -50,7 +50,7 @@ Row ConvertRow(const AttributeMap& row) {
   Row r;
   api::ArtemisMessageDto& d = r.dto;
   d.id = Int64FromAny(GetMapValue(row, {"messageID", "messageId", "id"}));
-  d.address = NonEmpty(TextOf(GetMapValue(row, {"address"})));
+  d.address = NonEmptyValue(TextOf(GetMapValue(row, {"address"})));
   std::string body = MessageBody(row);
   const int64_t size = Int64FromAny(GetMapValue(row, {"size", "persistentSize"}));
   d.size = size != 0 ? size : static_cast<int64_t>(body.size());
@@ -62,7 +62,7 @@ Row ConvertRow(const AttributeMap& row) {
   d.expiration = TimeFromMillis(Int64FromAny(GetMapValue(row, {"expiration"})));
   d.headers = MessageHeaders(row);
   d.priority = Int64FromAny(GetMapValue(row, {"priority"}));
-  d.userId = NonEmpty(TextOf(GetMapValue(row, {"userID", "userId"})));
+  d.userId = NonEmptyValue(TextOf(GetMapValue(row, {"userID", "userId"})));
   return r;
 }
 

@@ -7,13 +7,13 @@ namespace zevu::artemis {
 
 namespace {
 
-std::string Upper(std::string s) {
+std::string UpperCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
 std::optional<api::RoutingType> RoutingTypeOf(const Value& v) {
-  std::string t = v.is_null() ? std::string() : Upper(TextForm(v));
+  std::string t = v.is_null() ? std::string() : UpperCase(TextForm(v));
   if (t.empty()) return std::nullopt;
   return api::RoutingType(t);
 }

@@ -25,14 +25,14 @@ std::string EncodeWatcher(const WatcherRecord& r) {
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string LowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
 const nlohmann::json* JsonMember(const nlohmann::json& j, std::string_view name) {
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (Lower(it.key()) == name) return &it.value();
+    if (LowerCase(it.key()) == name) return &it.value();
   }
   return nullptr;
 }
@@ -246,10 +246,10 @@ Result<Page<api::EtcdPersonalWatcher>> WatcherService::GetPersonalWatchers(const
   ZEVU_ASSIGN_OR_RETURN(auto user, CurrentUser(ctx));
   ZEVU_ASSIGN_OR_RETURN(auto records, ReadRecords(ctx, broker, UserPrefix(user.Login)));
   std::vector<api::EtcdPersonalWatcher> kept;  // in name order: stable between calls
-  const std::string needle = Lower(search.value_or(""));
+  const std::string needle = LowerCase(search.value_or(""));
   for (const auto& [name, r] : records) {
-    if (!needle.empty() && Lower(name).find(needle) == std::string::npos &&
-        Lower(r.key_name).find(needle) == std::string::npos) {
+    if (!needle.empty() && LowerCase(name).find(needle) == std::string::npos &&
+        LowerCase(r.key_name).find(needle) == std::string::npos) {
       continue;
     }
     kept.push_back(ToInterface(name, r));

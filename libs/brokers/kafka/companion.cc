@@ -11,6 +11,7 @@
 #include "libs/common/json/types.h"
 #include "libs/common/tls/client_tls.h"
 #include "libs/common/tls/openssl_context.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace {
@@ -20,20 +21,6 @@ using Clock = std::chrono::steady_clock;
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kBlank);
-  return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool StartsWithHttps(std::string_view url) { return Lower(url).starts_with("https"); }

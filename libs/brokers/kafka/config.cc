@@ -3,17 +3,10 @@
 #include <regex>
 
 #include "libs/common/tls/client_tls.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kBlank);
-  return s.substr(b, e - b + 1);
-}
 
 constexpr Sentinel kErrUnsupportedMechanism{"unsupported SASL mechanism"};
 

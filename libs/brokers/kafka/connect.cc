@@ -9,29 +9,11 @@
 #include "libs/brokers/kafka/ksqldb.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/writer.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace connect {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlank) - b + 1);
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct TaskIdWire {
   std::string connector;

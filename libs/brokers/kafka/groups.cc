@@ -1,4 +1,5 @@
 #include "libs/brokers/kafka/groups.h"
+#include "libs/brokers/kafka/words.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,13 +16,7 @@ namespace {
 
 using OffsetMap = std::map<TopicPartition, int64_t>;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool Blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlankChar(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string TopicPartitionText(const std::string& topic, int64_t partition) {
   return topic + "-" + std::to_string(partition);
@@ -158,7 +153,7 @@ Result<std::vector<int32_t>> PartitionNumbers(const std::vector<int64_t>& asked,
 std::string MapGroupState(std::string_view broker_state) {
   std::string s;
   for (char c : broker_state) {
-    if (!Blank(c)) s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (!IsBlankChar(c)) s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
   if (s == "DEAD" || s == "EMPTY" || s == "STABLE") return s;
   if (s == "PREPARINGREBALANCE") return "PREPARING_REBALANCE";
@@ -529,7 +524,7 @@ Status ConsumerGroupService::EnsureGroupInactive(const Context& ctx, Admin& admi
   if (described->empty()) return Fail("consumer group " + id + " not found");
   const std::string& state = described->front().state;
   std::string s;
-  for (char c : state) s.push_back(Blank(c) ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : state) s.push_back(IsBlankChar(c) ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   if (s == "DEAD" || s == "EMPTY") return {};
   return Fail("group's offsets can be reset only if group is inactive, but group is in " + state + " state");
 }

@@ -10,6 +10,7 @@
 #include "libs/brokers/kafka/schema_registry.h"
 #include "libs/brokers/kafka/serdes.h"
 #include "libs/common/json/reader.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace {
@@ -21,10 +22,6 @@ apierror::Details BrokerDetails(const std::string& broker) {
 }
 
 int64_t Positive(const std::optional<int64_t>& v) { return v && *v > 0 ? *v : 0; }
-
-bool Blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
 
 }  // namespace
 

@@ -9,24 +9,12 @@
 #include "libs/brokers/kafka/companion.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/common/json/codec.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka::ksql {
 namespace {
 
 using kafka::ReadFields;
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlank) - b + 1);
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // ---- wire records (keys as ksqlDB writes them) ----
 

@@ -4,19 +4,10 @@
 #include <cctype>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool Blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
 
 // Keeps the entries whose key, lower-cased, holds the lower-cased search
 // text (an empty text keeps all), then sorts them stably by key.

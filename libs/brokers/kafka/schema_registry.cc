@@ -11,6 +11,7 @@
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/writer.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace sr {
@@ -21,19 +22,6 @@ Status ReadValue(json::Reader& r, Reference& v) {
 }
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlank) - b + 1);
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct SubjectInfoWire {
   SubjectInfo info;
@@ -356,19 +344,6 @@ namespace {
 
 using sr::Endpoints;
 using sr::SubjectInfo;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlank) - b + 1);
-}
 
 api::KafkaSrSchema SchemaOf(const SubjectInfo& info, std::optional<bool> deleted = std::nullopt) {
   api::KafkaSrSchema s;

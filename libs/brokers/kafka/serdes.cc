@@ -9,6 +9,7 @@
 #include "libs/common/json/reader.h"
 #include "libs/common/json/types.h"
 #include "libs/common/json/utf8.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace serdes {
@@ -18,13 +19,6 @@ constexpr Builtin kBuiltIns[] = {
     {"String", "UTF-8 String"},  {"Int32", "32-bit Integer"},      {"Int64", "64-bit Integer"},
     {"Float64", "64-bit Float"}, {"Base64", "Raw bytes (Base64)"},
 };
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kBlank);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlank) - b + 1);
-}
 
 bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -78,12 +72,6 @@ std::string DoubleText(double v) {
   std::array<char, 64> buf{};
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
   return std::string(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace

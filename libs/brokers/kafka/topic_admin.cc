@@ -14,7 +14,7 @@ namespace {
 int64_t Millis(std::chrono::milliseconds d) { return static_cast<int64_t>(d.count()); }
 
 // The first refusal among the cluster's answers, or null.
-const NamedResult* Refusal(const std::vector<NamedResult>& results) {
+const NamedResult* FirstRefusal(const std::vector<NamedResult>& results) {
   for (const NamedResult& r : results) {
     if (!r.error.empty()) return &r;
   }
@@ -72,7 +72,7 @@ Result<TopicInfoPtr> TopicService::CreateTopic(const Context& ctx, const std::st
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
   auto created = admin->CreateTopics(ctx, {topic});
   if (!created) return Fail(Wrap("failed to create topic", created.error()));
-  if (const NamedResult* r = Refusal(*created)) {
+  if (const NamedResult* r = FirstRefusal(*created)) {
     return Fail(Wrap("failed to create topic " + topic.name, Error(r->error)));
   }
   return LoadTopicAfterCreation(ctx, broker, topic.name);
@@ -83,7 +83,7 @@ Status TopicService::DeleteTopic(const Context& ctx, const std::string& broker, 
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
   auto deleted = admin->DeleteTopics(ctx, {topic});
   if (!deleted) return Fail(Wrap("failed to delete topic", deleted.error()));
-  if (const NamedResult* r = Refusal(*deleted)) {
+  if (const NamedResult* r = FirstRefusal(*deleted)) {
     Error cause(r->error);
     if (r->code == kCodeUnknownTopicOrPartition) cause = Error(r->error, Error(kErrTopicNotFound));
     return Fail(Wrap("failed to delete topic " + topic, cause));
@@ -161,7 +161,7 @@ Result<TopicInfoPtr> TopicService::CreateWithRetries(const Context& ctx, const s
   for (int attempt = 0; attempt < t.recreate_attempts; ++attempt) {
     auto created = (*admin)->CreateTopics(ctx, {topic});
     if (created) {
-      const NamedResult* r = Refusal(*created);
+      const NamedResult* r = FirstRefusal(*created);
       // Made again: from here on it is the wait of any new topic.
       if (r == nullptr) return LoadTopicAfterCreation(ctx, broker, topic.name);
       last = Error(r->error);
@@ -226,7 +226,7 @@ Result<TopicInfoPtr> TopicService::IncreasePartitions(const Context& ctx, const 
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
   auto raised = admin->CreatePartitions(ctx, topic, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
   if (!raised) return Fail(Wrap("failed to increase partitions", raised.error()));
-  if (const NamedResult* r = Refusal(*raised)) {
+  if (const NamedResult* r = FirstRefusal(*raised)) {
     return Fail(Wrap("failed to increase partitions for topic " + topic, Error(r->error)));
   }
   return LoadAndCacheTopic(ctx, broker, topic);

@@ -6,23 +6,12 @@
 
 #include "libs/brokers/kafka/errors.h"
 #include "libs/common/duration/paginate.h"
+#include "libs/brokers/kafka/words.h"
 
 namespace zevu::kafka {
 namespace {
 
 constexpr int64_t kDefaultTopicPageSize = 25;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The ascending order of the list: by the key's figure, by name otherwise.
 bool Before(const api::Topic& a, const api::Topic& b, std::string_view key) {

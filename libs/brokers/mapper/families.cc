@@ -100,7 +100,7 @@ Record ToInternal(const Broker& row, Read read) {
 }
 
 template <class DTO, class Read>
-DTO ToDTO(const Broker& row, Read read) {
+DTO FamilyDTO(const Broker& row, Read read) {
   DTO d;
   internal::FillDTOBase(d, row);
   read(d, row);
@@ -134,7 +134,7 @@ store::model::ArtemisBroker ArtemisMapper::MapEntityToInternal(const Broker& row
   return ToInternal<store::model::ArtemisBroker, void>(row, ReadArtemis);
 }
 store::model::ArtemisBrokerDTO ArtemisMapper::MapEntityToDTO(const Broker& row) const {
-  return ToDTO<store::model::ArtemisBrokerDTO>(row, ReadArtemis);
+  return FamilyDTO<store::model::ArtemisBrokerDTO>(row, ReadArtemis);
 }
 
 // ---- etcd ----
@@ -168,7 +168,7 @@ store::model::EtcdBroker EtcdMapper::MapEntityToInternal(const Broker& row) cons
   return ToInternal<store::model::EtcdBroker, void>(row, ReadEtcd);
 }
 store::model::EtcdBrokerDTO EtcdMapper::MapEntityToDTO(const Broker& row) const {
-  return ToDTO<store::model::EtcdBrokerDTO>(row, ReadEtcd);
+  return FamilyDTO<store::model::EtcdBrokerDTO>(row, ReadEtcd);
 }
 
 // ---- Redis, NATS, Tarantool ----
@@ -185,7 +185,7 @@ store::model::RedisBroker RedisMapper::MapEntityToInternal(const Broker& row) co
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kRedisKeys); });
 }
 store::model::RedisBrokerDTO RedisMapper::MapEntityToDTO(const Broker& row) const {
-  return ToDTO<store::model::RedisBrokerDTO>(
+  return FamilyDTO<store::model::RedisBrokerDTO>(
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kRedisKeys); });
 }
 
@@ -199,7 +199,7 @@ store::model::NatsBroker NatsMapper::MapEntityToInternal(const Broker& row) cons
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kNatsKeys); });
 }
 store::model::NatsBrokerDTO NatsMapper::MapEntityToDTO(const Broker& row) const {
-  return ToDTO<store::model::NatsBrokerDTO>(
+  return FamilyDTO<store::model::NatsBrokerDTO>(
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kNatsKeys); });
 }
 
@@ -213,7 +213,7 @@ store::model::TarantoolBroker TarantoolMapper::MapEntityToInternal(const Broker&
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kTarantoolKeys); });
 }
 store::model::TarantoolBrokerDTO TarantoolMapper::MapEntityToDTO(const Broker& row) const {
-  return ToDTO<store::model::TarantoolBrokerDTO>(
+  return FamilyDTO<store::model::TarantoolBrokerDTO>(
       row, [](store::model::UrlFields& f, const Broker& r) { ReadUrl(f, r, kTarantoolKeys); });
 }
 

@@ -42,7 +42,7 @@ std::string RabbitProp(const Broker& row, std::initializer_list<std::string_view
   return "";
 }
 
-std::optional<int64_t> ParseInt(std::string_view text) {
+std::optional<int64_t> ParseInteger(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const char* b = text.data();
   const char* e = b + text.size();
@@ -138,7 +138,7 @@ LegacyAddress ParseLegacyAMQPURL(std::string_view text) {
     if (c < '0' || c > '9') return failed();
   }
   a.host = host.empty() ? "localhost" : std::string(host);
-  auto p = ParseInt(port);
+  auto p = ParseInteger(port);
   a.port = p ? *p : DefaultPort(a.scheme);
   auto decoded = Unescape(path);
   if (!decoded) return failed();
@@ -182,7 +182,7 @@ void WriteJSON(Broker& row, std::string_view key, const std::optional<T>& value)
 void ReadFields(RabbitFields& f, const Broker& row) {
   f.Scheme = RabbitProp(row, {"rabbitmq.scheme"});
   f.Host = RabbitProp(row, {"rabbitmq.host"});
-  f.Port = ParseInt(RabbitProp(row, {"rabbitmq.port"})).value_or(0);
+  f.Port = ParseInteger(RabbitProp(row, {"rabbitmq.port"})).value_or(0);
   f.Vhost = RabbitProp(row, {"rabbitmq.vhost", "vhost"});
   f.ManagementPluginUrl = RabbitProp(
       row, {"rabbitmq.management.plugin.url", "rabbitmq.management.host", "managementHost", "management.host"});

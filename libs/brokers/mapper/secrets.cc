@@ -11,7 +11,7 @@ using nlohmann::json;
 
 constexpr std::string_view kJaasKey = "sasl.jaas.config";
 
-std::string Lower(std::string_view s) {
+std::string LowerKey(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -222,7 +222,7 @@ std::string MaskValue(const std::string& key, const std::string& value) {
 }  // namespace
 
 bool IsSecretKey(std::string_view key) {
-  const std::string k = Lower(key);
+  const std::string k = LowerKey(key);
   for (std::string_view word : {"password", "secret", "token", "keycertificate", "privatekey", "private.key"}) {
     if (k.find(word) != std::string::npos) return true;
   }

@@ -9,7 +9,7 @@
 namespace zevu::nats {
 namespace {
 
-std::string Lower(std::string s) {
+std::string LowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -39,13 +39,13 @@ Result<api::NatsStreamsResponseDto> Streams::GetAll(const Context& ctx, const st
   Json filter = Json::object();
   if (q.subject && !q.subject->empty()) filter["subject"] = *q.subject;
   const auto favorite = FavoriteNames(ctx, broker);
-  const std::string search = Lower(q.search.value_or(""));
+  const std::string search = LowerCase(q.search.value_or(""));
   std::vector<api::NatsStreamDto> list;
   for (const auto& info : ListAll(ctx, *client, "STREAM.LIST", "streams", filter)) {
     api::NatsStreamDto d = StreamInfoToDto(info, false);
     const std::string& name = d.name.value_or("");
     d.favorite = favorite.contains(name);
-    if (!search.empty() && Lower(name).find(search) == std::string::npos) continue;
+    if (!search.empty() && LowerCase(name).find(search) == std::string::npos) continue;
     if (q.only_favorites && !*d.favorite) continue;
     list.push_back(std::move(d));
   }

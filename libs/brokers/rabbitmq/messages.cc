@@ -29,7 +29,7 @@ int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string Lower(std::string_view s) {
+std::string LowerText(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -309,7 +309,7 @@ listen::Envelope EnvelopeFromDelivery(const Delivery& d) {
 }
 
 std::optional<int64_t> DeliveryLimit(const RabbitQueue& q, std::string_view broker_version) {
-  if (Lower(q.type) != "quorum") return std::nullopt;
+  if (LowerText(q.type) != "quorum") return std::nullopt;
   // What the broker says is in force, where it says it.
   if (q.delivery_limit) return *q.delivery_limit >= 0 ? q.delivery_limit : std::nullopt;
   std::optional<int64_t> limit;
@@ -420,7 +420,7 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
 Result<std::vector<HeldMessage>> Messages::Peek(const Context& ctx, const RabbitQueue& q, const std::string& broker,
                                                 std::optional<int64_t> max_count, const MessageFilter& f) const {
   std::string version;
-  if (Lower(q.type) == "quorum") {
+  if (LowerText(q.type) == "quorum") {
     // The default delivery limit depends on the broker's version.
     if (auto overview = deps_.service->GetOverview(ctx, broker)) version = overview->rabbitmq_version;
   }
@@ -461,7 +461,7 @@ Result<std::vector<HeldMessage>> Messages::Read(const Context& ctx, const std::s
                                                 const MessageFilter& f, std::optional<int64_t> max_count) const {
   auto q = deps_.service->GetQueueRecord(ctx, broker, queue);
   if (!q) return Fail(Wrap("get queue", q.error()));
-  if (Lower(q->type) == "stream") return HoldStream(ctx, broker, queue, StreamOffset{}, max_count, f);
+  if (LowerText(q->type) == "stream") return HoldStream(ctx, broker, queue, StreamOffset{}, max_count, f);
   return Peek(ctx, *q, broker, max_count, f);
 }
 
@@ -502,7 +502,7 @@ Result<api::RabbitMessageDto> Messages::Get(const Context& ctx, const std::strin
                                             int64_t id) const {
   auto q = deps_.service->GetQueueRecord(ctx, broker, queue);
   if (!q) return Fail(Wrap("get queue", q.error()));
-  if (Lower(q->type) == "stream") return Fail(kErrStreamGetById);
+  if (LowerText(q->type) == "stream") return Fail(kErrStreamGetById);
   ZEVU_ASSIGN_OR_RETURN(auto held, Peek(ctx, *q, broker, id, MessageFilter{}));
   for (auto& m : held) {
     if (m.id == id) return HeldToDto(std::move(m));

@@ -17,7 +17,7 @@ namespace {
 
 Error BadRequest(std::string text) { return Error(std::move(text), Error(kErrBadRequest)); }
 
-Error Unexpected(std::string_view command) {
+Error UnexpectedKeyReply(std::string_view command) {
   return Error("redis " + std::string(command) + ": unexpected reply", Error(kErrProtocol));
 }
 
@@ -31,7 +31,7 @@ std::string Upper(std::string_view s) {
 Result<std::vector<std::string>> Texts(const Reply& r, std::string_view command) {
   if (r.kind != Reply::Kind::kArray) {
     if (r.IsNil()) return std::vector<std::string>{};
-    return Fail(Unexpected(command));
+    return Fail(UnexpectedKeyReply(command));
   }
   std::vector<std::string> out;
   out.reserve(r.elements.size());
@@ -72,7 +72,7 @@ Status ScanKeys(const Context& ctx, Client& client, std::string_view pattern,
   for (;;) {
     ZEVU_ASSIGN_OR_RETURN(Reply r, Command(ctx, client, args));
     if (r.kind != Reply::Kind::kArray || r.elements.size() != 2 || r.elements[1].kind != Reply::Kind::kArray) {
-      return Fail(Unexpected("scan"));
+      return Fail(UnexpectedKeyReply("scan"));
     }
     sink(r.elements[1].elements);
     if (r.elements[0].text == "0") return {};

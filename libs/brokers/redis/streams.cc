@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kRedis = "REDIS";
 constexpr std::string_view kFavoriteStream = "STREAM";
 constexpr std::string_view kFavoriteGroup = "GROUP";
-constexpr std::string_view kScanCount = "1000";
+constexpr std::string_view kStreamScanCount = "1000";
 
-Error Unexpected(std::string_view what) {
+Error UnexpectedStreamReply(std::string_view what) {
   return Error("redis " + std::string(what) + ": unexpected reply", Error(kErrProtocol));
 }
 
@@ -99,8 +99,8 @@ Result<std::vector<std::string>> ScanKeys(const Context& ctx, Client& client, co
   std::string cursor = "0";
   do {
     ZEVU_ASSIGN_OR_RETURN(Reply r,
-                          Run(ctx, client, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::string(kScanCount)}));
-    if (r.kind != Reply::Kind::kArray || r.elements.size() != 2) return Fail(Unexpected("scan"));
+                          Run(ctx, client, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::string(kStreamScanCount)}));
+    if (r.kind != Reply::Kind::kArray || r.elements.size() != 2) return Fail(UnexpectedStreamReply("scan"));
     cursor = r.elements[0].text;
     for (const auto& k : r.elements[1].elements) seen.insert(k.text);
   } while (cursor != "0");

@@ -39,15 +39,15 @@ std::string KindOfType(const std::string& type) {
   return "fifo";
 }
 
-std::string TextOf(const Value& v) { return v.is_nil() ? "" : PlainText(v); }
+std::string TaskText(const Value& v) { return v.is_nil() ? "" : PlainText(v); }
 
 std::optional<api::TarantoolQueueDto> QueueFromTuple(const Value& t) {
   if (!t.is_array() || t.array.size() < 5) return std::nullopt;
   api::TarantoolQueueDto q;
-  q.name = TextOf(t.array[0]);
+  q.name = TaskText(t.array[0]);
   q.id = SafeLong(t.array[1]);
-  q.spaceName = TextOf(t.array[2]);
-  q.type = QT(TypeOfKind(TextOf(t.array[3])));
+  q.spaceName = TaskText(t.array[2]);
+  q.type = QT(TypeOfKind(TaskText(t.array[3])));
   if (t.array[4].is_map() && !t.array[4].map.empty()) {
     std::map<std::string, json::Any> opts;
     for (const auto& [k, v] : t.array[4].map) opts[PlainText(k)] = ToJsonSafe(v);
@@ -57,7 +57,7 @@ std::optional<api::TarantoolQueueDto> QueueFromTuple(const Value& t) {
 }
 
 // The record's field at `pos`, or null; pos < 0 means the type has none.
-const Value* At(const Value& rec, int pos) {
+const Value* Field(const Value& rec, int pos) {
   return pos >= 0 && static_cast<size_t>(pos) < rec.array.size() ? &rec.array[pos] : nullptr;
 }
 
@@ -112,13 +112,13 @@ std::optional<api::TarantoolTaskDto> TaskFromTuple(const Value& rec, const std::
   if (type == QT::kUtube) l = {2, 3, -1, -1, -1, -1, -1};
   if (type == QT::kFifoTtl || type == QT::kLimFifoTtl) l = {7, -1, 2, 3, 4, 5, 6};
   if (type == QT::kUtubeTtl) l = {8, 7, 2, 3, 4, 5, 6};
-  if (const Value* v = At(rec, l.utube)) t.utube = TextOf(*v);
-  if (const Value* v = At(rec, l.next_event)) t.nextEvent = SafeLong(*v);
-  if (const Value* v = At(rec, l.ttl)) t.ttl = SafeLong(*v);
-  if (const Value* v = At(rec, l.ttr)) t.ttr = SafeLong(*v);
-  if (const Value* v = At(rec, l.pri)) t.pri = SafeLong(*v);
-  if (const Value* v = At(rec, l.created)) t.created = SafeLong(*v);
-  t.data = TaskData(At(rec, l.data));
+  if (const Value* v = Field(rec, l.utube)) t.utube = TaskText(*v);
+  if (const Value* v = Field(rec, l.next_event)) t.nextEvent = SafeLong(*v);
+  if (const Value* v = Field(rec, l.ttl)) t.ttl = SafeLong(*v);
+  if (const Value* v = Field(rec, l.ttr)) t.ttr = SafeLong(*v);
+  if (const Value* v = Field(rec, l.pri)) t.pri = SafeLong(*v);
+  if (const Value* v = Field(rec, l.created)) t.created = SafeLong(*v);
+  t.data = TaskData(Field(rec, l.data));
   return t;
 }
 

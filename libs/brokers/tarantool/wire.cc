@@ -5,10 +5,10 @@ namespace {
 
 using msgpack::Value;
 
-constexpr uint64_t kKeyCode = 0x00, kKeySync = 0x01;
+constexpr uint64_t kWireKeyCode = 0x00, kWireKeySync = 0x01;
 constexpr uint64_t kKeyData = 0x30, kKeyError24 = 0x31;
 
-Error ProtocolError(const std::string& what) { return Error("tarantool protocol error: " + what, Error(kErrProtocol)); }
+Error WireError(const std::string& what) { return Error("tarantool protocol error: " + what, Error(kErrProtocol)); }
 
 }  // namespace
 
@@ -21,14 +21,14 @@ Result<std::optional<Frame>> TakeFrame(std::string& buffer, size_t max_bytes) {
   } else if (c >= 0xcc && c <= 0xcf) {
     prefix = 1 + (size_t{1} << (c - 0xcc));
   } else {
-    return Fail(ProtocolError("an answer does not start with its length"));
+    return Fail(WireError("an answer does not start with its length"));
   }
   if (buffer.size() < prefix) return std::optional<Frame>{};
   msgpack::Reader lr(std::string_view(buffer).substr(0, prefix));
   ZEVU_ASSIGN_OR_RETURN(Value len_v, lr.Next());
   const uint64_t len = len_v.uinteger;
   if (len > max_bytes) {
-    return Fail(ProtocolError("an answer of " + std::to_string(len) + " bytes is longer than the " +
+    return Fail(WireError("an answer of " + std::to_string(len) + " bytes is longer than the " +
                               std::to_string(max_bytes) + " allowed"));
   }
   if (buffer.size() - prefix < len) return std::optional<Frame>{};
@@ -36,23 +36,23 @@ Result<std::optional<Frame>> TakeFrame(std::string& buffer, size_t max_bytes) {
   msgpack::Reader r(payload);
   Frame f;
   auto header = r.Next();
-  if (!header) return Fail(ProtocolError("answer header: " + header.error().message()));
-  if (!header->is_map()) return Fail(ProtocolError("answer header is not a map"));
+  if (!header) return Fail(WireError("answer header: " + header.error().message()));
+  if (!header->is_map()) return Fail(WireError("answer header is not a map"));
   f.header = std::move(*header);
   if (!r.at_end()) {
     auto body = r.Next();
-    if (!body) return Fail(ProtocolError("answer body: " + body.error().message()));
+    if (!body) return Fail(WireError("answer body: " + body.error().message()));
     f.body = std::move(*body);
   }
-  if (!r.at_end()) return Fail(ProtocolError("bytes after the answer body"));
+  if (!r.at_end()) return Fail(WireError("bytes after the answer body"));
   buffer.erase(0, prefix + len);
   return std::optional<Frame>(std::move(f));
 }
 
 Result<std::vector<Value>> AnswerData(const Frame& frame) {
-  const Value* code = frame.header.FindInt(kKeyCode);
+  const Value* code = frame.header.FindInt(kWireKeyCode);
   int64_t c = 0;
-  if (code == nullptr || !code->AsInt64(c)) return Fail(ProtocolError("answer without a type"));
+  if (code == nullptr || !code->AsInt64(c)) return Fail(WireError("answer without a type"));
   if (c != 0) {
     std::string text;
     if (const Value* e = frame.body.FindInt(kKeyError24); e != nullptr && e->is_string()) text = e->bytes;
@@ -61,16 +61,16 @@ Result<std::vector<Value>> AnswerData(const Frame& frame) {
   }
   const Value* data = frame.body.FindInt(kKeyData);
   if (data == nullptr) return std::vector<Value>{};
-  if (!data->is_array()) return Fail(ProtocolError("answer data is not a list"));
+  if (!data->is_array()) return Fail(WireError("answer data is not a list"));
   return data->array;
 }
 
 std::string EncodeRequest(uint64_t code, uint64_t sync, std::string_view body) {
   std::string header;
   msgpack::PutMapHeader(header, 2);
-  msgpack::PutUint(header, kKeyCode);
+  msgpack::PutUint(header, kWireKeyCode);
   msgpack::PutUint(header, code);
-  msgpack::PutUint(header, kKeySync);
+  msgpack::PutUint(header, kWireKeySync);
   msgpack::PutUint(header, sync);
   const uint64_t len = header.size() + body.size();
   std::string out;

@@ -7,11 +7,11 @@
 namespace zevu::http {
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
+bool NameEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool StatusForbidsBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::optional<std::string> QueryUnescape(std::string_view s) { return PercentDec
 
 const std::string* Headers::Find(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
-    if (IEquals(k, name)) return &v;
+    if (NameEquals(k, name)) return &v;
   }
   return nullptr;
 }
@@ -35,7 +35,7 @@ std::string_view Headers::Get(std::string_view name) const {
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> out;
   for (const auto& [k, v] : fields_) {
-    if (IEquals(k, name)) out.emplace_back(v);
+    if (NameEquals(k, name)) out.emplace_back(v);
   }
   return out;
 }
@@ -50,7 +50,7 @@ void Headers::Add(std::string_view name, std::string value) {
 }
 
 void Headers::Erase(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return IEquals(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return NameEquals(f.first, name); });
 }
 
 // ---- Query --------------------------------------------------------------------
@@ -138,7 +138,7 @@ void Response::WriteHeader(int status) {
 Status Response::Write(std::string_view data) {
   if (streamed_) return WriteChunk(data);
   if (!committed()) status_ = 200;
-  if (BodyForbidden(status_)) return {};
+  if (StatusForbidsBody(status_)) return {};
   body_.append(data);
   bytes_out_ += data.size();
   return {};
@@ -147,7 +147,7 @@ Status Response::Write(std::string_view data) {
 void Response::Send(int status, std::string body) {
   if (committed()) return;
   status_ = status;
-  if (BodyForbidden(status)) body.clear();
+  if (StatusForbidsBody(status)) body.clear();
   bytes_out_ = body.size();
   body_ = std::move(body);
 }
@@ -177,7 +177,7 @@ Status Response::BeginStream(int status, std::optional<uint64_t> content_length)
 Status Response::WriteChunk(std::string_view data) {
   if (!streamed_) return Fail("response stream not begun");
   if (stream_ended_) return Fail("response stream already ended");
-  if (BodyForbidden(status_)) return {};
+  if (StatusForbidsBody(status_)) return {};
   bytes_out_ += data.size();
   if (sink_ != nullptr) return sink_->Write(data);
   body_.append(data);

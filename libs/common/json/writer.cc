@@ -32,7 +32,7 @@ void AppendU00(std::string& out, unsigned char c) {
   out.append(buf, 6);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 Error UnsupportedFloat(double v) {
   std::string text = "json: unsupported value: ";
@@ -226,7 +226,7 @@ void AppendCompact(std::string& out, std::string_view raw) {
       in_string = true;
       continue;
     }
-    if (IsSpace(static_cast<char>(c))) {
+    if (IsJsonSpace(static_cast<char>(c))) {
       out.append(raw.data() + start, i - start);
       start = i + 1;
     }

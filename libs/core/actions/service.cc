@@ -19,7 +19,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimSearch(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -45,7 +45,7 @@ bool MatchesSearch(const ActionEntity& a, const std::string& search) {
 
 std::vector<api::ActionDto> FilterAndMap(const std::vector<ActionEntity>& rows, const ActionFilter& filter,
                                          const std::set<std::string, std::less<>>& logins) {
-  const std::string search = Lower(Trim(filter.search));
+  const std::string search = Lower(TrimSearch(filter.search));
   const std::set<std::string, std::less<>> types(filter.types.begin(), filter.types.end());
   std::vector<api::ActionDto> out;
   for (const ActionEntity& a : rows) {

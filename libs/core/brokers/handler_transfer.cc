@@ -39,7 +39,7 @@ Error Validation(std::string_view field, std::string_view text) {
   return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string(field)}});
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimFormValue(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -151,14 +151,14 @@ Result<BrokersHandler::ImportForm> BrokersHandler::ReadImportForm(const api::Mul
     const api::MultipartPart& p = **part;
     if (p.disposition != "form-data") continue;
     if (p.name == "file") {
-      form.file = Trim(p.data);
+      form.file = TrimFormValue(p.data);
     } else if (p.name == "secret") {
       form.secret = std::string(p.data);
     } else if (p.name == "names") {
       if (!form.names) form.names.emplace();
-      if (std::string name = Trim(p.data); !name.empty()) form.names->push_back(std::move(name));
+      if (std::string name = TrimFormValue(p.data); !name.empty()) form.names->push_back(std::move(name));
     } else if (p.name == "onConflict") {
-      form.on_conflict = Trim(p.data);
+      form.on_conflict = TrimFormValue(p.data);
     }
   }
   if (form.file.empty()) return Fail(Validation("file", "file is required"));

@@ -18,7 +18,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimName(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -142,7 +142,7 @@ Result<std::string> Service::DeleteBroker(const Context& ctx, int64_t id) {
 }
 
 Result<Broker> Service::CopyBroker(const Context& ctx, int64_t id, const std::string& new_name, bool warnings_mode) {
-  const std::string name = Trim(new_name);
+  const std::string name = TrimName(new_name);
   if (name.empty()) return Fail(kErrBrokerNameRequired);
   auto source = repository_.FindByID(ctx, id);
   if (!source) return Fail(kErrBrokerNotFound);

@@ -41,7 +41,7 @@ constexpr json::FieldDesc kExportPayloadFields[] = {
     json::Required<&ExportPayload::Brokers>("brokers"),
 };
 
-std::string Trim(std::string_view s) {
+std::string TrimImported(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -176,7 +176,7 @@ Result<std::vector<ImportResultItem>> Service::ImportBrokers(const Context& ctx,
       result.Error = std::move(why);
       results.push_back(std::move(result));
     };
-    const std::string name = Trim(in.Name);
+    const std::string name = TrimImported(in.Name);
     if (name.empty()) {
       failed(std::string(kErrBrokerNameRequired.text));
       continue;

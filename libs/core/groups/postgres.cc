@@ -33,7 +33,7 @@ struct ResultFree {
 };
 using PgResult = std::unique_ptr<PGresult, ResultFree>;
 
-std::string TrimBlanks(std::string_view s) {
+std::string TrimRow(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -89,12 +89,12 @@ class Session {
     }
     if (cancel != nullptr) PQfreeCancel(cancel);
     if (auto err = ctx_.Err()) return Fail(*err);
-    if (!res) return Fail(Error(TrimBlanks(PQerrorMessage(conn_))));
+    if (!res) return Fail(Error(TrimRow(PQerrorMessage(conn_))));
     ExecStatusType st = PQresultStatus(res.get());
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return res;
     const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
     const char* constraint = PQresultErrorField(res.get(), PG_DIAG_CONSTRAINT_NAME);
-    return Fail(Error(TrimBlanks(PQresultErrorMessage(res.get())))
+    return Fail(Error(TrimRow(PQresultErrorMessage(res.get())))
                     .WithPayload(PgError{state ? state : "", constraint ? constraint : ""}));
   }
 
@@ -125,7 +125,7 @@ class Session {
     conn_ = PQconnectdb(conninfo_.c_str());
     if (PQstatus(conn_) != CONNECTION_OK) {
       // libpq's own message names host and port, never the password.
-      Error err("failed to connect to postgres: " + TrimBlanks(PQerrorMessage(conn_)));
+      Error err("failed to connect to postgres: " + TrimRow(PQerrorMessage(conn_)));
       PQfinish(conn_);
       conn_ = nullptr;
       return Fail(err);
@@ -163,7 +163,7 @@ class PostgresRepository final : public Repository {
 
   Result<bool> ExistsGroupName(const Context& ctx, std::string_view name,
                                std::optional<int64_t> excluded) const override {
-    std::string n = TrimBlanks(name);
+    std::string n = TrimRow(name);
     if (n.empty()) return false;
     Session s = NewSession(ctx);
     auto r = CountName(s, n, excluded);
@@ -253,7 +253,7 @@ class PostgresRepository final : public Repository {
   // cannot be taken between the check and the write.
   static Status CheckNameFree(Session& s, const std::string& name, std::optional<int64_t> excluded) {
     ZEVU_RETURN_IF_ERROR(s.Exec("SELECT pg_advisory_xact_lock(7261046)"));
-    ZEVU_ASSIGN_OR_RETURN(int64_t n, CountName(s, TrimBlanks(name), excluded));
+    ZEVU_ASSIGN_OR_RETURN(int64_t n, CountName(s, TrimRow(name), excluded));
     if (n > 0) return Fail(kErrDuplicateGroupName);
     return {};
   }
@@ -385,7 +385,7 @@ Status EnsurePostgresSchema(const Context& ctx, const std::string& conninfo) {
 
 std::vector<Entity> FilterGroups(std::vector<Entity> groups, std::string_view search,
                                  const std::vector<int64_t>& broker_ids, const std::vector<int64_t>& user_ids) {
-  std::string needle = TrimBlanks(search);
+  std::string needle = TrimRow(search);
   auto any_of = [](const std::vector<int64_t>& have, const std::vector<int64_t>& want) {
     return std::any_of(have.begin(), have.end(),
                        [&](int64_t v) { return std::find(want.begin(), want.end(), v) != want.end(); });

@@ -13,10 +13,10 @@ namespace {
 
 bool EqualFold(std::string_view a, std::string_view b) { return ToLower(a) == ToLower(b); }
 
-Error Invalid(std::string text) { return KindError(std::move(text), kErrInvalid); }
+Error InvalidField(std::string text) { return KindError(std::move(text), kErrInvalid); }
 
 Status Need(std::string_view value, const char* what) {
-  if (TrimSpace(value).empty()) return Fail(Invalid(std::string(what) + " is required"));
+  if (TrimSpace(value).empty()) return Fail(InvalidField(std::string(what) + " is required"));
   return {};
 }
 

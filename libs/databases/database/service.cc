@@ -16,7 +16,7 @@
 namespace zevu::database {
 namespace {
 
-constexpr uint32_t kDefaultFetch = 200;
+constexpr uint32_t kDefaultPageFetch = 200;
 constexpr uint32_t kMaxFetch = 1000;
 
 std::string Trim(std::string_view s) { return TrimSpace(s); }
@@ -179,7 +179,7 @@ Result<std::string> DSNFromProperties(std::string_view database_type, std::strin
 bool IsQuerySQL(std::string_view sql) { return sqlclient::IsQuerySQL(sql); }
 
 uint32_t FetchSize(std::optional<int32_t> requested) {
-  if (!requested || *requested <= 0) return kDefaultFetch;
+  if (!requested || *requested <= 0) return kDefaultPageFetch;
   return std::min(static_cast<uint32_t>(*requested), kMaxFetch);
 }
 

@@ -11,8 +11,6 @@
 namespace zevu::store::migrate {
 namespace {
 
-Context Bg() { return Context::Background(); }
-
 std::string S(std::string_view v) { return std::string(v); }
 
 // Probe `column`; when missing, run `statement`.

@@ -27,8 +27,6 @@
 namespace zevu::store::migrate {
 namespace {
 
-Context Bg() { return Context::Background(); }
-
 constexpr std::string_view kLegacyRequests = "http_requests";
 constexpr std::string_view kLegacyResponses = "http_responses_request";
 

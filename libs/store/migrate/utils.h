@@ -12,10 +12,14 @@
 #include <string_view>
 #include <utility>
 
+#include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/store/db.h"
 
 namespace zevu::store::migrate {
+
+// The context the schema steps run with: the background one, no deadline.
+inline Context Bg() { return Context::Background(); }
 
 // Whether `table` exists (exact, case-sensitive name). A name holding an
 // apostrophe, a double quote or a semicolon is refused with "invalid table

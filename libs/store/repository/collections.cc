@@ -58,7 +58,7 @@ Result<FolderEntity> ScanFolder(const Row& row) {
 }
 
 template <class T, class Scan>
-Result<std::vector<T>> QueryAll(const Statements& s, const Context& ctx, std::string_view op, std::string_view sql,
+Result<std::vector<T>> SelectRows(const Statements& s, const Context& ctx, std::string_view op, std::string_view sql,
                                 std::vector<Arg> args, Scan scan) {
   auto rows = s.Query(ctx, sql, std::move(args));
   if (!rows) return Fail(Wrap(op, rows.error()));
@@ -73,7 +73,7 @@ Result<std::vector<T>> QueryAll(const Statements& s, const Context& ctx, std::st
 }
 
 template <class T, class Scan>
-Result<std::optional<T>> QueryOne(const Statements& s, const Context& ctx, std::string_view op, std::string_view sql,
+Result<std::optional<T>> SelectRow(const Statements& s, const Context& ctx, std::string_view op, std::string_view sql,
                                   std::vector<Arg> args, Scan scan) {
   auto row = s.QueryRow(ctx, sql, std::move(args));
   if (!row) return Fail(Wrap(op, row.error()));
@@ -96,7 +96,7 @@ Status Run(const Statements& s, const Context& ctx, std::string_view op, std::st
   return {};
 }
 
-std::vector<Arg> IdArgs(const std::vector<int64_t>& ids, size_t b, size_t e) {
+std::vector<Arg> IdRangeArgs(const std::vector<int64_t>& ids, size_t b, size_t e) {
   std::vector<Arg> args;
   args.reserve(e - b + 1);
   for (size_t i = b; i < e; ++i) args.emplace_back(static_cast<long long>(ids[i]));
@@ -110,11 +110,11 @@ Result<std::vector<T>> QueryIn(const Statements& s, const Context& ctx, std::str
                                Scan scan) {
   std::vector<T> out;
   for (auto [b, e] : internal::Chunks(ids.size(), internal::kMaxBoundValues)) {
-    std::vector<Arg> args = IdArgs(ids, b, e);
+    std::vector<Arg> args = IdRangeArgs(ids, b, e);
     args.insert(args.end(), extra.begin(), extra.end());
     ZEVU_ASSIGN_OR_RETURN(
         auto part,
-        QueryAll<T>(s, ctx, op, std::string(head) + "(" + internal::Placeholders(e - b) + ")" + std::string(tail),
+        SelectRows<T>(s, ctx, op, std::string(head) + "(" + internal::Placeholders(e - b) + ")" + std::string(tail),
                     std::move(args), scan));
     out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
@@ -140,7 +140,7 @@ Result<std::optional<Row>> Statements::QueryRow(const Context& ctx, std::string_
 // --- collections ---
 
 Result<std::optional<CollectionEntity>> RestCollectionRepository::FindByID(const Context& ctx, int64_t id) const {
-  return QueryOne<CollectionEntity>(s_, ctx, "failed to find collection by id",
+  return SelectRow<CollectionEntity>(s_, ctx, "failed to find collection by id",
                                     std::string(kCollectionColumns) + "WHERE id = ?", {id}, ScanCollection);
 }
 
@@ -158,14 +158,14 @@ Result<std::map<int64_t, CollectionEntity>> RestCollectionRepository::FindByIDs(
 Result<std::optional<CollectionEntity>> RestCollectionRepository::FindByAuthorAndName(const Context& ctx,
                                                                                       int64_t author_id,
                                                                                       const std::string& name) const {
-  return QueryOne<CollectionEntity>(s_, ctx, "failed to find collection by author and name",
+  return SelectRow<CollectionEntity>(s_, ctx, "failed to find collection by author and name",
                                     std::string(kCollectionColumns) + "WHERE author_id = ? AND name = ?",
                                     {author_id, name}, ScanCollection);
 }
 
 Result<std::vector<CollectionEntity>> RestCollectionRepository::FindAllByAuthorID(const Context& ctx,
                                                                                   int64_t author_id) const {
-  return QueryAll<CollectionEntity>(s_, ctx, "failed to list collections by author",
+  return SelectRows<CollectionEntity>(s_, ctx, "failed to list collections by author",
                                     std::string(kCollectionColumns) + "WHERE author_id = ? ORDER BY LOWER(name), id",
                                     {author_id}, ScanCollection);
 }
@@ -194,7 +194,7 @@ Status RestCollectionRepository::Delete(const Context& ctx, int64_t id) const {
 
 Result<std::vector<UserRestCollectionEntity>> UserRestCollectionRepository::FindByUserID(const Context& ctx,
                                                                                          int64_t user_id) const {
-  return QueryAll<UserRestCollectionEntity>(s_, ctx, "failed to find user collections",
+  return SelectRows<UserRestCollectionEntity>(s_, ctx, "failed to find user collections",
                                             std::string(kLinkColumns) + "WHERE user_id = ? ORDER BY id", {user_id},
                                             ScanLink);
 }
@@ -212,7 +212,7 @@ Result<std::vector<UserRestCollectionEntity>> UserRestCollectionRepository::Find
 
 Result<std::vector<UserRestCollectionEntity>> UserRestCollectionRepository::FindByCollectionID(const Context& ctx,
                                                                                                int64_t id) const {
-  return QueryAll<UserRestCollectionEntity>(s_, ctx, "failed to find collection users",
+  return SelectRows<UserRestCollectionEntity>(s_, ctx, "failed to find collection users",
                                             std::string(kLinkColumns) + "WHERE http_collection_id = ? ORDER BY id",
                                             {id}, ScanLink);
 }
@@ -246,20 +246,20 @@ Status UserRestCollectionRepository::DeleteByUserAndCollection(const Context& ct
 // --- folders ---
 
 Result<std::optional<FolderEntity>> RestFoldersRepository::FindByID(const Context& ctx, int64_t id) const {
-  return QueryOne<FolderEntity>(s_, ctx, "find folder by id", std::string(kFolderColumns) + "WHERE id = ?", {id},
+  return SelectRow<FolderEntity>(s_, ctx, "find folder by id", std::string(kFolderColumns) + "WHERE id = ?", {id},
                                 ScanFolder);
 }
 
 Result<std::optional<FolderEntity>> RestFoldersRepository::FindByCollectionContextAndName(
     const Context& ctx, int64_t collection_id, const std::string& path, const std::string& name) const {
-  return QueryOne<FolderEntity>(s_, ctx, "find folder",
+  return SelectRow<FolderEntity>(s_, ctx, "find folder",
                                 std::string(kFolderColumns) + "WHERE collection_id = ? AND path = ? AND name = ?",
                                 {collection_id, path, name}, ScanFolder);
 }
 
 Result<std::vector<FolderEntity>> RestFoldersRepository::FindAllByCollectionAndContextPath(
     const Context& ctx, int64_t collection_id, const std::string& path) const {
-  return QueryAll<FolderEntity>(s_, ctx, "list folders by context",
+  return SelectRows<FolderEntity>(s_, ctx, "list folders by context",
                                 std::string(kFolderColumns) + "WHERE collection_id = ? AND path = ? ORDER BY name, id",
                                 {collection_id, path}, ScanFolder);
 }
@@ -279,7 +279,7 @@ Result<std::vector<FolderEntity>> RestFoldersRepository::FindAllByCollectionIDsA
 
 Result<std::vector<FolderEntity>> RestFoldersRepository::FindAllByCollectionID(const Context& ctx,
                                                                                int64_t collection_id) const {
-  return QueryAll<FolderEntity>(s_, ctx, "list all folders",
+  return SelectRows<FolderEntity>(s_, ctx, "list all folders",
                                 std::string(kFolderColumns) + "WHERE collection_id = ? ORDER BY path, name, id",
                                 {collection_id}, ScanFolder);
 }
@@ -288,7 +288,7 @@ Result<std::vector<FolderEntity>> RestFoldersRepository::FindAllByCollectionAndC
     const Context& ctx, int64_t collection_id, const std::string& absolute) const {
   std::vector<Arg> args{collection_id};
   AppendUnder(args, absolute);
-  return QueryAll<FolderEntity>(s_, ctx, "list folders by path prefix",
+  return SelectRows<FolderEntity>(s_, ctx, "list folders by path prefix",
                                 std::string(kFolderColumns) + "WHERE collection_id = ? AND " + std::string(kUnderPath) +
                                     " ORDER BY LENGTH(CAST(path AS BLOB)), name, id",
                                 std::move(args), ScanFolder);

@@ -26,7 +26,7 @@ CommandGrant Local(std::optional<uint64_t> scope = std::nullopt) {
 // write of the file it chose, the HTTP client, the updater's three steps
 // and the release of handles. Nothing reads the disk, lists or makes folders,
 // starts programs, or moves, resizes or restyles windows.
-CommandAccessTable Make() {
+CommandAccessTable MakeAccessTable() {
   CommandAccessTable t;
   constexpr uint64_t kHttpScope = 1;
   auto add = [&](std::string key, CommandGrant g) { t.allowed.push_back({std::move(key), {std::move(g)}}); };
@@ -92,8 +92,8 @@ std::optional<std::string> NormalisedUrl(std::string_view url) {
 }  // namespace
 
 const CommandAccessTable& AccessTable() {
-  static const CommandAccessTable table = Make();
-  return table;
+  static const CommandAccessTable kTable = MakeAccessTable();
+  return kTable;
 }
 
 bool IsPluginCommand(std::string_view key) { return key.starts_with(kPluginPrefix); }

@@ -34,7 +34,7 @@ std::string FolderOf(const std::string& endpoint) {
   return path.substr(0, slash + 1);
 }
 
-AppConfig Make() {
+AppConfig MakeConfig() {
   AppConfig c;
   c.product_name = "ZeVu";
   c.identifier = "ZeVu";
@@ -82,7 +82,7 @@ AppConfig Make() {
 }  // namespace
 
 const AppConfig& Config() {
-  static const AppConfig kConfig = Make();
+  static const AppConfig kConfig = MakeConfig();
   return kConfig;
 }
 

@@ -16,7 +16,7 @@ std::mutex& LogMutex() {
   return mu;
 }
 
-void WriteAll(int fd, std::string_view s) {
+void WriteFully(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0) {
@@ -82,9 +82,9 @@ void ShellLog::Write(std::string_view target, LogLevel level, std::string_view m
       if (::ftruncate(fd_, 0) != 0) {
       }
     }
-    WriteAll(fd_, line);
+    WriteFully(fd_, line);
   }
-  if (to_stdout_) WriteAll(STDOUT_FILENO, line);
+  if (to_stdout_) WriteFully(STDOUT_FILENO, line);
   if (observer_) observer_(LogRecord{std::string(target), level, std::string(message)});
 }
 

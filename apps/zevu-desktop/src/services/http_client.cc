@@ -20,13 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Lower(std::string_view s) {
+std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -59,7 +59,7 @@ std::optional<UrlParts> ParseUrl(const std::string& url, const std::string* base
     auto host = get(CURLUPART_HOST, 0);
     auto port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (full && scheme && host) {
-      out = UrlParts{*full, Lower(*scheme), fmt::format("{}://{}:{}", Lower(*scheme), Lower(*host), port.value_or(""))};
+      out = UrlParts{*full, LowerAscii(*scheme), fmt::format("{}://{}:{}", LowerAscii(*scheme), LowerAscii(*host), port.value_or(""))};
     }
   }
   curl_url_cleanup(u);
@@ -79,7 +79,7 @@ std::string LogOrigin(const UrlParts& p) {
 }  // namespace
 
 bool IsCredentialHeader(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = LowerAscii(name);
   return n == "authorization" || n == "x-api-key" || n == "x-goog-api-key";
 }
 
@@ -241,11 +241,11 @@ struct HttpClient::Impl {
       if (sp != std::string_view::npos) {
         std::string_view rest = line.substr(sp + 1);
         t.head.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
-        t.head.status_text = rest.size() > 4 ? std::string(Trim(rest.substr(4))) : "";
+        t.head.status_text = rest.size() > 4 ? std::string(TrimView(rest.substr(4))) : "";
       }
       return len;
     }
-    if (Trim(line).empty()) {
+    if (TrimView(line).empty()) {
       if (t.head.status < 200) return len;  // interim answer; the real one follows
       bool redirect = t.head.status == 301 || t.head.status == 302 || t.head.status == 303 ||
                       t.head.status == 307 || t.head.status == 308;
@@ -264,9 +264,9 @@ struct HttpClient::Impl {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    std::string name(Trim(line.substr(0, colon)));
-    std::string value(Trim(line.substr(colon + 1)));
-    if (Lower(name) == "location") t.location = value;
+    std::string name(TrimView(line.substr(0, colon)));
+    std::string value(TrimView(line.substr(colon + 1)));
+    if (LowerAscii(name) == "location") t.location = value;
     t.head.headers.emplace_back(std::move(name), std::move(value));
     return len;
   }
@@ -374,7 +374,7 @@ struct HttpClient::Impl {
       t.req.method = "GET";
       t.req.body.clear();
       std::erase_if(t.req.headers, [](auto& h) {
-        std::string n = Lower(h.first);
+        std::string n = LowerAscii(h.first);
         return n == "content-type" || n == "content-length" || n == "content-encoding" ||
                n == "content-language" || n == "content-location";
       });
