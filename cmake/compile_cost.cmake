@@ -28,9 +28,11 @@ set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test prog
 set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of generated code")
 set(ZEVU_LIBRARY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
 # Folders (from the top of the tree) whose libraries compile one object per
-# source, for a library whose sources cannot yet share batches; empty: every
-# library is batched.
-set(ZEVU_LIBRARY_UNITY_SKIP "" CACHE STRING "Folders (from the top) whose libraries compile one object per source")
+# source, for a library whose sources cannot yet share batches: the gRPC
+# request library (its generated reflection code among them) and the
+# collection exchange formats still have file-local helpers of one name.
+set(ZEVU_LIBRARY_UNITY_SKIP "libs/requests/grpc;libs/requests/exchange"
+    CACHE STRING "Folders (from the top) whose libraries compile one object per source")
 
 if(NOT ZEVU_FULL_DEBUG_INFO)
   # Line tables and function names: enough for backtraces and profilers,

@@ -38,10 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct QueueDelete {
-  void operator()(rd_kafka_queue_t* q) const noexcept { rd_kafka_queue_destroy(q); }
-};
-using QueuePtr = std::unique_ptr<rd_kafka_queue_t, QueueDelete>;
+using rdk::QueuePtr;
 struct EventDelete {
   void operator()(rd_kafka_event_t* e) const noexcept { rd_kafka_event_destroy(e); }
 };

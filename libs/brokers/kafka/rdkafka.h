@@ -35,6 +35,11 @@ struct MetadataDelete {
 };
 using MetadataPtr = std::unique_ptr<const rd_kafka_metadata_t, MetadataDelete>;
 
+struct QueueDelete {
+  void operator()(rd_kafka_queue_t* q) const noexcept { rd_kafka_queue_destroy(q); }
+};
+using QueuePtr = std::unique_ptr<rd_kafka_queue_t, QueueDelete>;
+
 // Runs work on threads of its own and joins them when the program ends.
 class Background {
  public:

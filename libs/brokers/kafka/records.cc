@@ -28,10 +28,7 @@ struct TopicDelete {
   void operator()(rd_kafka_topic_t* t) const noexcept { rd_kafka_topic_destroy(t); }
 };
 using TopicPtr = std::unique_ptr<rd_kafka_topic_t, TopicDelete>;
-struct QueueDelete {
-  void operator()(rd_kafka_queue_t* q) const noexcept { rd_kafka_queue_destroy(q); }
-};
-using QueuePtr = std::unique_ptr<rd_kafka_queue_t, QueueDelete>;
+using rdk::QueuePtr;
 struct MessageDelete {
   void operator()(rd_kafka_message_t* m) const noexcept { rd_kafka_message_destroy(m); }
 };

@@ -1,3 +1,4 @@
+#include "libs/common/base/text.h"
 #include "libs/requests/http/build.h"
 
 #include <openssl/rand.h>
@@ -30,12 +31,6 @@ namespace {
 
 Error Wrapped(std::string_view what, const Error& cause) { return Error(std::string(what) + ": " + cause.message(), cause); }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return out;
-}
 
 bool Enabled(const std::optional<bool>& enabled) { return enabled.value_or(true); }
 
@@ -249,19 +244,19 @@ std::optional<std::string> ContentTypeFor(const api::HttpBody& body) {
 void ApplyHeaders(OutgoingRequest& out, const std::optional<std::vector<api::HttpHeader>>& rows,
                   const std::optional<api::HttpBody>& body, std::string_view boundary) {
   auto skipped = [](const api::HttpHeader& h) {
-    if (Lower(*h.key) != "content-type" || !h.value) return false;
+    if (ToLower(*h.key) != "content-type" || !h.value) return false;
     return h.value->starts_with("multipart/form-data") && h.value->find("boundary=") == std::string::npos;
   };
   std::set<std::string> in_use;
   if (rows) {
     for (const auto& h : *rows) {
-      if (Enabled(h.enabled) && h.key && !h.key->empty() && !skipped(h)) in_use.insert(Lower(*h.key));
+      if (Enabled(h.enabled) && h.key && !h.key->empty() && !skipped(h)) in_use.insert(ToLower(*h.key));
     }
   }
   static constexpr std::pair<std::string_view, std::string_view> kDefaults[] = {
       {"Accept", "*/*"}, {"Connection", "keep-alive"}, {"User-Agent", kDefaultUserAgent}};
   for (const auto& [name, value] : kDefaults) {
-    if (!in_use.contains(Lower(name))) out.Set(name, std::string(value));
+    if (!in_use.contains(ToLower(name))) out.Set(name, std::string(value));
   }
   if (!in_use.contains("content-type") && body) {
     if (!boundary.empty()) {

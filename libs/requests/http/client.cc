@@ -1,3 +1,4 @@
+#include "libs/common/base/text.h"
 #include "libs/requests/http/client.h"
 
 #include <curl/curl.h>
@@ -22,12 +23,6 @@ void EnsureCurl() {
   (void)kCurlReady;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return out;
-}
 
 std::string_view TrimOws(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -162,11 +157,11 @@ bool SameOrigin(const Url& a, const Url& b) {
     std::string p = u.Port();
     return p.empty() ? (u.scheme == "https" ? std::string("443") : std::string("80")) : p;
   };
-  return a.scheme == b.scheme && Lower(a.Hostname()) == Lower(b.Hostname()) && port(a) == port(b);
+  return a.scheme == b.scheme && ToLower(a.Hostname()) == ToLower(b.Hostname()) && port(a) == port(b);
 }
 
 bool IsCredential(std::string_view name) {
-  std::string lower = Lower(name);
+  std::string lower = ToLower(name);
   if (lower == "cookie" || lower == "cookie2" || lower == "host" || lower.starts_with("x-amz-")) return true;
   for (std::string_view part : {"auth", "token", "secret", "password", "api-key", "apikey"}) {
     if (lower.find(part) != std::string::npos) return true;
@@ -301,7 +296,7 @@ Result<Client::Hop> Client::Exchange(const Context& ctx, void* multi_handle, con
   auto add = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
   bool has_type = false, has_accept = false, has_expect = false;
   for (const auto& [name, value] : req.headers) {
-    std::string lower = Lower(name);
+    std::string lower = ToLower(name);
     // The length and framing of the body are ours to say.
     if (lower == "content-length" || lower == "transfer-encoding") continue;
     has_type |= lower == "content-type";
@@ -416,7 +411,7 @@ Result<Answer> Client::Send(const Context& ctx, OutgoingRequest req) const {
     if (ask_gzip) {
       auto enc = std::find_if(answer.headers.begin(), answer.headers.end(),
                               [](const auto& h) { return h.first == "Content-Encoding"; });
-      if (enc != answer.headers.end() && Lower(TrimOws(enc->second)) == "gzip") {
+      if (enc != answer.headers.end() && ToLower(TrimOws(enc->second)) == "gzip") {
         if (!answer.body.empty()) {
           ZEVU_ASSIGN_OR_RETURN(answer.body, Gunzip(answer.body, options_.max_body_bytes));
         }

@@ -1,3 +1,4 @@
+#include "libs/common/base/text.h"
 #include "libs/requests/http/sigv4.h"
 
 #include <openssl/evp.h>
@@ -38,12 +39,6 @@ Result<std::string> Hmac(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<const char*>(mac), len);
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return out;
-}
 
 // Unreserved characters stay, every other byte %XX (upper case); "/" too
 // unless `keep_slash`.
@@ -87,7 +82,7 @@ bool Unsigned(std::string_view lower) {
 }
 
 std::string DefaultPortless(const Url& u) {
-  std::string host = Lower(u.host);
+  std::string host = ToLower(u.host);
   std::string port = u.Port();
   if ((u.scheme == "http" && port == "80") || (u.scheme == "https" && port == "443")) {
     host.resize(host.size() - port.size() - 1);
@@ -136,7 +131,7 @@ Status SignV4(OutgoingRequest& out, const AwsSigning& s, std::chrono::system_clo
 
   std::map<std::string, std::vector<std::string>> headers;
   for (const auto& [name, value] : out.headers) {
-    std::string lower = Lower(name);
+    std::string lower = ToLower(name);
     if (Unsigned(lower)) continue;
     headers[lower].push_back(TrimAll(value));
   }
