@@ -179,9 +179,10 @@ void HllSketch::UpdateHash(uint64_t hash) {
 }
 
 double HllSketch::Estimate() const {
-  constexpr int q = 64 - kLgK;
-  std::vector<double> c(q + 2, 0.0);
-  for (size_t i = 0; i < kRegisters; ++i) c[std::min<int>(Get(i), q + 1)] += 1;
+  // The highest rank a register can hold below the overflow bucket.
+  constexpr int kMaxRank = 64 - kLgK;
+  std::vector<double> c(kMaxRank + 2, 0.0);
+  for (size_t i = 0; i < kRegisters; ++i) c[std::min<int>(Get(i), kMaxRank + 1)] += 1;
   const double m = static_cast<double>(kRegisters);
   auto sigma = [](double x) {
     if (x == 1.0) return std::numeric_limits<double>::infinity();
@@ -205,8 +206,8 @@ double HllSketch::Estimate() const {
       if (z == before) return z / 3;
     }
   };
-  double z = m * tau(1 - c[q + 1] / m);
-  for (int k = q; k >= 1; --k) z = 0.5 * (z + c[k]);
+  double z = m * tau(1 - c[kMaxRank + 1] / m);
+  for (int k = kMaxRank; k >= 1; --k) z = 0.5 * (z + c[k]);
   z += m * sigma(c[0] / m);
   if (std::isinf(z)) return 0;
   return (m * m / (2 * std::log(2.0))) / z;
