@@ -20,6 +20,7 @@
 #include "libs/brokers/kafka/groups.h"
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/testing/kafka_tap.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/support/wait.h"
 
@@ -27,24 +28,10 @@ namespace zevu::kafka::groups_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClusterRow;
+using testing::Kcat;
 using Clock = std::chrono::steady_clock;
 using testing::KafkaTap;
-
-store::model::Broker Row(std::string name, std::string servers) {
-  store::model::Broker b;
-  b.ID = 1;
-  b.Name = std::move(name);
-  b.Type = "KAFKA";
-  b.Properties.map.emplace();
-  b.Properties.Set("bootstrap.servers", std::move(servers));
-  b.Enabled = true;
-  return b;
-}
-
-peers::RunResult Kcat(std::vector<std::string> args, std::string input = "") {
-  args.insert(args.begin(), "kcat");
-  return peers::RunCommand(args, {.env = {}, .input = std::move(input), .cwd = "", .timeout = 60s});
-}
 
 void Produce(const std::string& bootstrap, const std::string& topic, int partition, int lines) {
   if (lines == 0) return;
@@ -64,10 +51,14 @@ class Consumer {
     char err[512];
     rd_kafka_conf_t* conf = rd_kafka_conf_new();
     const std::pair<const char*, std::string> settings[] = {
-        {"bootstrap.servers", bootstrap},    {"group.id", group},
-        {"client.id", client_id},            {"enable.auto.commit", "false"},
-        {"auto.offset.reset", "earliest"},   {"session.timeout.ms", "6000"},
-        {"heartbeat.interval.ms", "300"},    {"partition.assignment.strategy", "range"},
+        {"bootstrap.servers", bootstrap},
+        {"group.id", group},
+        {"client.id", client_id},
+        {"enable.auto.commit", "false"},
+        {"auto.offset.reset", "earliest"},
+        {"session.timeout.ms", "6000"},
+        {"heartbeat.interval.ms", "300"},
+        {"partition.assignment.strategy", "range"},
         {"allow.auto.create.topics", "false"},
     };
     for (const auto& [k, v] : settings) {
@@ -233,7 +224,9 @@ struct Family {
     EXPECT_TRUE(real) << (real ? "" : real.error().message());
     if (real) cluster = std::make_shared<HalfMock>(*real);
     groups = std::make_shared<ConsumerGroupService>(ConsumerGroupService::Deps{
-        .admin = [this](const std::string&) -> Result<std::shared_ptr<Admin>> { return std::shared_ptr<Admin>(cluster); },
+        .admin = [this](const std::string&) -> Result<std::shared_ptr<Admin>> {
+          return std::shared_ptr<Admin>(cluster);
+        },
         .logger = log::Logger(),
     });
   }
@@ -278,19 +271,24 @@ TEST(KafkaGroupPeers, GroupsAsTheirConsumersJoinedAndCommitted) {
     c->Commit(offsets);
   }
 
-  Family f(Row("k", mock.bootstrap));
+  Family f(ClusterRow("k", mock.bootstrap));
   ASSERT_TRUE(f.cluster);
   auto seen = tap.Group("billing");
   ASSERT_TRUE(seen);
   {
     std::lock_guard lock(f.cluster->mu);
     f.cluster->listed = {{"billing", "consumer"}, {"audit-readers", "consumer"}, {"connect-workers", "connect"}};
-    GroupDescription billing{.id = "billing", .state = "Stable", .protocol_type = "consumer",
-                             .protocol = seen->protocol, .coordinator = BrokerNode{2, "127.0.0.1", 0}};
+    GroupDescription billing{.id = "billing",
+                             .state = "Stable",
+                             .protocol_type = "consumer",
+                             .protocol = seen->protocol,
+                             .coordinator = BrokerNode{2, "127.0.0.1", 0}};
     for (Consumer* c : {&first, &second}) {
       const std::string id = c->MemberId();
-      billing.members.push_back({.member_id = id, .client_id = c == &first ? "billing-1" : "billing-2",
-                                 .client_host = "/127.0.0.1", .metadata = seen->metadata.at(id),
+      billing.members.push_back({.member_id = id,
+                                 .client_id = c == &first ? "billing-1" : "billing-2",
+                                 .client_host = "/127.0.0.1",
+                                 .metadata = seen->metadata.at(id),
                                  .assignment = seen->assignment.at(id)});
     }
     f.cluster->described["billing"] = billing;
@@ -389,7 +387,7 @@ TEST(KafkaGroupPeers, ResetsAreCommittedByTheMock) {
     Consumer committer(mock.bootstrap, "offline", "committer", nullptr, {});
     committer.Commit({{{"orders", 0}, 4}, {{"orders", 1}, 5}});
   }
-  Family f(Row("k", mock.bootstrap));
+  Family f(ClusterRow("k", mock.bootstrap));
   ASSERT_TRUE(f.cluster);
   {
     std::lock_guard lock(f.cluster->mu);
@@ -431,8 +429,8 @@ TEST(KafkaGroupPeers, ResetsAreCommittedByTheMock) {
 
   // A partition the topic lacks: the mock commits the others and refuses
   // that one, and the reset is a failure that names it.
-  Status partial = f.groups->ResetOffsets(ctx, "k", "offline", given({{.offset = 2, .partition = 0},
-                                                                       {.offset = 1, .partition = 9}}));
+  Status partial = f.groups->ResetOffsets(ctx, "k", "offline",
+                                          given({{.offset = 2, .partition = 0}, {.offset = 1, .partition = 9}}));
   ASSERT_FALSE(partial);
   EXPECT_NE(partial.error().message().find("the cluster refused 1 of 2 partitions: orders-9 ("), std::string::npos)
       << partial.error().message();
@@ -452,7 +450,7 @@ TEST(KafkaGroupPeers, ResetsAreCommittedByTheMock) {
 TEST(KafkaGroupPeers, TheBackendAnswersWhatTheMockCannotServeAtOnce) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1, .topics = {"orders:1"}});
   test::RunningApp app("zevu-kafka-groups");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
   struct Case {
     const char* method;

@@ -16,6 +16,7 @@
 #include "libs/brokers/kafka/adapter.h"
 #include "libs/brokers/kafka/messages.h"
 #include "libs/brokers/kafka/service.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "libs/common/hub/hub_testing.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/support/wait.h"
@@ -24,25 +25,11 @@ namespace zevu::kafka::messages_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClusterRow;
+using testing::Kcat;
 using Clock = std::chrono::steady_clock;
 using hub::testing::Got;
 using hub::testing::WsClient;
-
-store::model::Broker Row(std::string name, std::string servers) {
-  store::model::Broker b;
-  b.ID = 1;
-  b.Name = std::move(name);
-  b.Type = "KAFKA";
-  b.Properties.map.emplace();
-  b.Properties.Set("bootstrap.servers", std::move(servers));
-  b.Enabled = true;
-  return b;
-}
-
-peers::RunResult Kcat(std::vector<std::string> args, std::string input = "") {
-  args.insert(args.begin(), "kcat");
-  return peers::RunCommand(args, {.env = {}, .input = std::move(input), .cwd = "", .timeout = 60s});
-}
 
 // kcat writes "key:value" lines into one partition, every record with the
 // header source=kcat.
@@ -50,9 +37,8 @@ void Produce(const std::string& bootstrap, const std::string& topic, int partiti
              const std::vector<std::string>& lines) {
   std::string input;
   for (const std::string& l : lines) input += l + "\n";
-  peers::RunResult r = Kcat({"-b", bootstrap, "-P", "-t", topic, "-p", std::to_string(partition), "-K", ":", "-H",
-                             "source=kcat"},
-                            input);
+  peers::RunResult r = Kcat(
+      {"-b", bootstrap, "-P", "-t", topic, "-p", std::to_string(partition), "-K", ":", "-H", "source=kcat"}, input);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
 }
 
@@ -114,7 +100,7 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 3, .topics = {"orders:3"}});
   Produce(mock.bootstrap, "orders", 0, {"a1:invoice paid", "a2:invoice failed", "a3:refund"});
   Produce(mock.bootstrap, "orders", 1, {"b1:shipment left", "b2:invoice paid twice"});
-  Family f(Row("k", mock.bootstrap));
+  Family f(ClusterRow("k", mock.bootstrap));
 
   // Everything, oldest first within each partition; keys, headers and
   // sizes as kcat wrote them.
@@ -147,36 +133,38 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
     return m;
   };
   const std::vector<Case> cases = {
-      {"one partition, newest first", q([](MessageQuery& m) {
+      {"one partition, newest first",
+       q([](MessageQuery& m) {
          m.partitions = {0};
          m.seek_direction = "BACKWARD";
        }),
-       {"refund", "invoice failed", "invoice paid"}, false},
-      {"an offset range", q([](MessageQuery& m) {
+       {"refund", "invoice failed", "invoice paid"},
+       false},
+      {"an offset range",
+       q([](MessageQuery& m) {
          m.partitions = {0};
          m.from_offset = 1;
          m.to_offset = 2;
        }),
-       {"invoice failed"}, false},
-      {"a first page of two", q([](MessageQuery& m) {
+       {"invoice failed"},
+       false},
+      {"a first page of two",
+       q([](MessageQuery& m) {
          m.partitions = {0};
          m.limit = 2;
        }),
-       {"invoice paid", "invoice failed"}, true},
-      {"the second page", q([](MessageQuery& m) {
+       {"invoice paid", "invoice failed"},
+       true},
+      {"the second page",
+       q([](MessageQuery& m) {
          m.partitions = {0};
          m.limit = 2;
          m.page = 2;
        }),
-       {"refund"}, false},
-      {"a search by word", q([](MessageQuery& m) {
-         m.search = "shipment";
-       }),
-       {"shipment left"}, false},
-      {"a search with a typo", q([](MessageQuery& m) {
-         m.search = "shipmnet";
-       }),
-       {"shipment left"}, false},
+       {"refund"},
+       false},
+      {"a search by word", q([](MessageQuery& m) { m.search = "shipment"; }), {"shipment left"}, false},
+      {"a search with a typo", q([](MessageQuery& m) { m.search = "shipmnet"; }), {"shipment left"}, false},
       {"a search by key", q([](MessageQuery& m) { m.search = "a3"; }), {"refund"}, false},
       {"nothing matches", q([](MessageQuery& m) { m.search = "zebra"; }), {}, false},
   };
@@ -281,7 +269,7 @@ TEST(KafkaMessagePeers, TheBackendBrowsesSendsAndTailsLive) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1, .topics = {"events:2"}});
   Produce(mock.bootstrap, "events", 0, {"e1:cart created", "e2:cart paid"});
   test::RunningApp app("zevu-kafka-messages");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
 
   // Browse and search (a typo included) over HTTP.

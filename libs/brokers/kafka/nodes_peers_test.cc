@@ -10,6 +10,7 @@
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/kafka/testing/fakes.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/support/wait.h"
 
@@ -17,19 +18,7 @@ namespace zevu::kafka::nodes_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-store::model::Broker Row(std::string name, std::string servers,
-                         std::vector<std::pair<std::string, std::string>> extra = {}) {
-  store::model::Broker b;
-  b.ID = 1;
-  b.Name = std::move(name);
-  b.Type = "KAFKA";
-  b.Properties.map.emplace();
-  b.Properties.Set("bootstrap.servers", std::move(servers));
-  for (auto& [k, v] : extra) b.Properties.Set(k, v);
-  b.Enabled = true;
-  return b;
-}
+using testing::ClusterRow;
 
 nlohmann::json KcatLayout(const std::string& bootstrap) {
   peers::RunResult r =
@@ -41,7 +30,7 @@ nlohmann::json KcatLayout(const std::string& bootstrap) {
 TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 3, .topics = {"orders:4", "audit:1"}});
   test::RunningApp app("zevu-kafka-nodes");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
   nlohmann::json layout = KcatLayout(mock.bootstrap);
 
@@ -126,8 +115,8 @@ TEST(KafkaNodesPeers, NodesCarryTheRatesTheirExporterPublishes) {
   });
   test::RunningApp app("zevu-kafka-metrics");
   Status up = app.Start(
-      {.brokers = {Row("cluster", mock.bootstrap,
-                       {{"metrics.type", "Prometheus"}, {"metrics.port", std::to_string(exporter.port())}})}});
+      {.brokers = {ClusterRow("cluster", mock.bootstrap,
+                              {{"metrics.type", "Prometheus"}, {"metrics.port", std::to_string(exporter.port())}})}});
   ASSERT_TRUE(up) << up.error().message();
 
   test::Answer nodes = test::Call(app.port(), "GET", "/core/kafka/nodes/cluster");
@@ -152,7 +141,8 @@ TEST(KafkaNodesPeers, NodesCarryTheRatesTheirExporterPublishes) {
 TEST(KafkaNodesPeers, TheBrokerListShowsAClusterThatWentDownAsOffline) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1, .topics = {"orders:1"}});
   test::RunningApp app("zevu-kafka-health");
-  Status up = app.Start({.settings = {{"statistic.interval", "500ms"}}, .brokers = {Row("cluster", mock.bootstrap)}});
+  Status up =
+      app.Start({.settings = {{"statistic.interval", "500ms"}}, .brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
   auto status = [&] {
     test::Answer a = test::Call(app.port(), "GET", "/core/kafka/brokers");
@@ -188,7 +178,7 @@ TEST(KafkaAnalysisPeers, AnalysesATopicOfTheMockClusterToItsEnd) {
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
   }
   test::RunningApp app("zevu-kafka-analysis");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
 
   test::Answer none = test::Call(app.port(), "GET", "/core/topics/cluster/events/analysis");

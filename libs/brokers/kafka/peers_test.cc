@@ -13,6 +13,7 @@
 #include "libs/brokers/kafka/adapter.h"
 #include "libs/brokers/kafka/register.h"
 #include "libs/brokers/kafka/testing/fakes.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "libs/core/testing/wiring_fixture.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/tls_front.h"
@@ -23,18 +24,8 @@ namespace zevu::kafka {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClusterRow;
 using Clock = std::chrono::steady_clock;
-
-store::model::Broker Row(std::string name, std::string servers) {
-  store::model::Broker b;
-  b.ID = 1;
-  b.Name = std::move(name);
-  b.Type = "KAFKA";
-  b.Properties.map.emplace();
-  b.Properties.Set("bootstrap.servers", std::move(servers));
-  b.Enabled = true;
-  return b;
-}
 
 struct Family {
   std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
@@ -62,7 +53,7 @@ TEST(KafkaPeers, VerificationAndHealthUpOneBrokerDownAllDown) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 3, .topics = {"orders:3", "audit"}});
   Family f;
 
-  store::model::Broker up = Row("k", mock.bootstrap);
+  store::model::Broker up = ClusterRow("k", mock.bootstrap);
   EXPECT_EQ(f.Verify(up), "");
   EXPECT_EQ(f.Health(up).status.value().str(), "RUNNING");
   auto queues = f.adapter.GetAllQueues(Context::Background(), up);
@@ -72,16 +63,17 @@ TEST(KafkaPeers, VerificationAndHealthUpOneBrokerDownAllDown) {
   EXPECT_EQ(names, (std::set<std::string>{"audit", "orders"}));
 
   // A list whose first address is dead: the others are tried.
-  store::model::Broker dead_first = Row("k2", "127.0.0.1:" + std::to_string(ClosedPort()) + " , " + mock.bootstrap);
+  store::model::Broker dead_first =
+      ClusterRow("k2", "127.0.0.1:" + std::to_string(ClosedPort()) + " , " + mock.bootstrap);
   EXPECT_EQ(f.Verify(dead_first), "");
 
   // One broker of the cluster down.
   mock.SetBrokerDown(1);
-  store::model::Broker one_down = Row("k", mock.bootstrap);
+  store::model::Broker one_down = ClusterRow("k", mock.bootstrap);
   EXPECT_EQ(f.Verify(one_down), "");
   EXPECT_EQ(f.Health(one_down).status.value().str(), "RUNNING");
   // Only the down broker's address: the cluster cannot be reached.
-  store::model::Broker only_down = Row("k3", "127.0.0.1:" + std::to_string(mock.broker_ports[0]));
+  store::model::Broker only_down = ClusterRow("k3", "127.0.0.1:" + std::to_string(mock.broker_ports[0]));
   EXPECT_TRUE(f.Verify(only_down).starts_with("failed to connect to Kafka broker: "))
       << only_down.LastError.value_or("");
   mock.SetBrokerUp(1);
@@ -89,7 +81,7 @@ TEST(KafkaPeers, VerificationAndHealthUpOneBrokerDownAllDown) {
   // All down: the check fails at once with librdkafka's reason, well before
   // its time-out.
   mock.Stop();
-  store::model::Broker down = Row("k", up.Properties.Get("bootstrap.servers"));
+  store::model::Broker down = ClusterRow("k", up.Properties.Get("bootstrap.servers"));
   auto begin = Clock::now();
   std::string failure = f.Verify(down);
   EXPECT_LT(Clock::now() - begin, kConnectionCheckTimeout);
@@ -116,7 +108,7 @@ TEST(KafkaPeers, TlsThroughStunnelInFrontOfTheMock) {
   const peers::TlsFiles& t = peers::TestTls();
   Family f;
   auto tls_row = [&](bool trusted, bool with_key, std::string host) {
-    store::model::Broker b = Row("tls", host + ":" + std::to_string(front.tls_port));
+    store::model::Broker b = ClusterRow("tls", host + ":" + std::to_string(front.tls_port));
     b.Properties.Set("security.protocol", "SSL");
     if (trusted) b.Properties.Set("ssl.truststore.location", t.ca_file);
     if (with_key) {
@@ -139,7 +131,7 @@ TEST(KafkaPeers, TlsThroughStunnelInFrontOfTheMock) {
   store::model::Broker no_key = tls_row(true, false, "localhost");
   EXPECT_TRUE(f.Verify(no_key).starts_with("failed to connect to Kafka broker: ")) << no_key.LastError.value_or("");
   // Plain Kafka to the TLS port gets nowhere either.
-  store::model::Broker plain = Row("plain", "127.0.0.1:" + std::to_string(front.tls_port));
+  store::model::Broker plain = ClusterRow("plain", "127.0.0.1:" + std::to_string(front.tls_port));
   EXPECT_FALSE(f.Verify(plain).empty());
 }
 
@@ -148,7 +140,7 @@ TEST(KafkaPeers, SaslRefusedByTheBrokerFailsWithItsReason) {
   Family f;
   for (const char* mechanism : {"PLAIN", "SCRAM-SHA-256"}) {
     SCOPED_TRACE(mechanism);
-    store::model::Broker b = Row("sasl", broker.address());
+    store::model::Broker b = ClusterRow("sasl", broker.address());
     b.Properties.Set("security.protocol", "SASL_PLAINTEXT");
     b.Properties.Set("sasl.mechanism", mechanism);
     b.Properties.Set("sasl.jaas.config", R"(x required username="alice" password="wrong";)");
@@ -169,7 +161,7 @@ TEST(KafkaPeers, ABrokerThatNeverAnswersFailsWithinTheCheckTimeAndKeepsNoThread)
   // first one: it is there before the count.
   (void)Context::Background().WithTimeout(1h);
   const size_t threads_before = test::ThreadCount();
-  store::model::Broker b = Row("silent", silent.address());
+  store::model::Broker b = ClusterRow("silent", silent.address());
   auto begin = Clock::now();
   std::string failure = f.Verify(b);
   auto took = Clock::now() - begin;
@@ -177,7 +169,7 @@ TEST(KafkaPeers, ABrokerThatNeverAnswersFailsWithinTheCheckTimeAndKeepsNoThread)
   EXPECT_LT(took, kConnectionCheckTimeout + 1s);
   EXPECT_TRUE(failure.starts_with("failed to connect to Kafka broker: ")) << failure;
   // The caller's own deadline, when shorter, ends it sooner.
-  store::model::Broker again = Row("silent", silent.address());
+  store::model::Broker again = ClusterRow("silent", silent.address());
   begin = Clock::now();
   f.adapter.VerifyBroker(Context::Background().WithTimeout(1s), again, false);
   EXPECT_LT(Clock::now() - begin, 2s);
@@ -199,7 +191,7 @@ TEST(KafkaPeers, KcatSeesTheSameClusterAsZevu) {
   for (const auto& b : doc["brokers"]) kcat_brokers.insert(b["id"].get<int>());
 
   Family f;
-  store::model::Broker row = Row("k", mock.bootstrap);
+  store::model::Broker row = ClusterRow("k", mock.bootstrap);
   f.adapter.UpdateBrokers(Context::Background(), {row});
   auto topics = f.service->GetTopics(Context::Background(), "k");
   ASSERT_TRUE(topics) << topics.error().message();
@@ -229,8 +221,8 @@ TEST(KafkaPeers, TheApplicationVerifiesItsKafkaBrokersAtStart) {
 
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1});
   test::RunningApp app("zevu-kafka");
-  Status up = app.Start(
-      {.brokers = {Row("cluster", mock.bootstrap), Row("nowhere", "127.0.0.1:" + std::to_string(ClosedPort()))}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap),
+                                     ClusterRow("nowhere", "127.0.0.1:" + std::to_string(ClosedPort()))}});
   ASSERT_TRUE(up) << up.error().message();
   ASSERT_TRUE(app.Stop());
   auto rows = app.Brokers();

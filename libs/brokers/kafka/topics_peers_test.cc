@@ -13,6 +13,7 @@
 #include "libs/brokers/kafka/adapter.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/service.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "libs/brokers/kafka/topics.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/support/wait.h"
@@ -21,34 +22,20 @@ namespace zevu::kafka::topics_peers_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClusterRow;
+using testing::Kcat;
 using Clock = std::chrono::steady_clock;
-
-store::model::Broker Row(std::string name, std::string servers) {
-  store::model::Broker b;
-  b.ID = 1;
-  b.Name = std::move(name);
-  b.Type = "KAFKA";
-  b.Properties.map.emplace();
-  b.Properties.Set("bootstrap.servers", std::move(servers));
-  b.Enabled = true;
-  return b;
-}
-
-peers::RunResult Kcat(std::vector<std::string> args, std::string input = "") {
-  args.insert(args.begin(), "kcat");
-  return peers::RunCommand(args, {.env = {}, .input = std::move(input), .cwd = "", .timeout = 30s});
-}
 
 // Writes `lines` records into one partition with kcat.
 void Produce(const std::string& bootstrap, const std::string& topic, int partition, int lines) {
   std::string input;
   for (int i = 0; i < lines; ++i) input += "record-" + std::to_string(i) + "\n";
-  peers::RunResult r = Kcat({"-b", bootstrap, "-P", "-t", topic, "-p", std::to_string(partition)}, input);
+  peers::RunResult r = Kcat({"-b", bootstrap, "-P", "-t", topic, "-p", std::to_string(partition)}, input, 30s);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
 }
 
 nlohmann::json KcatLayout(const std::string& bootstrap) {
-  peers::RunResult r = Kcat({"-b", bootstrap, "-L", "-J"});
+  peers::RunResult r = Kcat({"-b", bootstrap, "-L", "-J"}, "", 30s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -72,7 +59,7 @@ TEST(KafkaTopicPeers, TheCatalogueOfTheMockClusterAgreesWithKcat) {
   Produce(mock.bootstrap, "orders", 0, 3);
   Produce(mock.bootstrap, "orders", 1, 2);
   Produce(mock.bootstrap, "audit", 0, 1);
-  Family f(Row("k", mock.bootstrap));
+  Family f(ClusterRow("k", mock.bootstrap));
   const Context ctx = Context::Background();
 
   // The first page comes from the cluster, with the page's offsets; the
@@ -95,10 +82,9 @@ TEST(KafkaTopicPeers, TheCatalogueOfTheMockClusterAgreesWithKcat) {
   ASSERT_TRUE(warm) << warm.error().message();
   std::map<std::string, bool> internal;
   for (const api::Topic& t : *warm->topics) internal[t.name] = t.internal.value_or(false);
-  EXPECT_EQ(internal, (std::map<std::string, bool>{{"__consumer_offsets", true},
-                                                   {"__transaction_state", true},
-                                                   {"audit", false},
-                                                   {"orders", false}}));
+  EXPECT_EQ(internal,
+            (std::map<std::string, bool>{
+                {"__consumer_offsets", true}, {"__transaction_state", true}, {"audit", false}, {"orders", false}}));
 
   // Partitions, leaders, replicas and in-sync sets as kcat reads them; the
   // ends of each partition as written.
@@ -158,8 +144,7 @@ TEST(KafkaTopicPeers, TheCatalogueOfTheMockClusterAgreesWithKcat) {
     Status st = call();
     ASSERT_FALSE(st);
     EXPECT_LT(Clock::now() - start, 10s);
-    EXPECT_NE(st.error().message().find("the cluster names no controller"), std::string::npos)
-        << st.error().message();
+    EXPECT_NE(st.error().message().find("the cluster names no controller"), std::string::npos) << st.error().message();
   }
 }
 
@@ -167,7 +152,7 @@ TEST(KafkaTopicPeers, TheBackendServesTheTopicsOfItsClusters) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 1, .topics = {"orders:2", "__consumer_offsets:1"}});
   Produce(mock.bootstrap, "orders", 1, 4);
   test::RunningApp app("zevu-kafka-topics");
-  Status up = app.Start({.brokers = {Row("cluster", mock.bootstrap)}});
+  Status up = app.Start({.brokers = {ClusterRow("cluster", mock.bootstrap)}});
   ASSERT_TRUE(up) << up.error().message();
 
   test::Answer list = test::Call(app.port(), "GET", "/core/topics/cluster?perPage=10&showInternal=true");
