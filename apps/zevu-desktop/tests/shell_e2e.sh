@@ -32,7 +32,22 @@ if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
   ip link set lo up
   # A /tmp of its own: the X display's lock file and socket, so runs side by
   # side never pick and share the same display.
+  # The tree may itself lie under /tmp (a clone in `mktemp -d`): the
+  # folders there that this test's paths need stay reachable through the
+  # private /tmp.
+  old_tmp=$(mktemp -d /var/tmp/zevu-shell-e2e-tmp-XXXXXX)
+  mount --bind /tmp "$old_tmp"
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for p in "$(realpath "$0")" "$shell" "$fake" "$(realpath -m "$art")" ${embedded:+"$(realpath -m "$embedded")"}; do
+    [[ $p == /tmp/* ]] || continue
+    top=${p#/tmp/}
+    top=${top%%/*}
+    [[ -d /tmp/$top ]] && continue
+    mkdir "/tmp/$top"
+    mount --bind "$old_tmp/$top" "/tmp/$top"
+  done
+  umount "$old_tmp"
+  rmdir "$old_tmp"
   work=$(mktemp -d /tmp/zevu-shell-e2e-XXXXXX)
   export ZEVU_E2E_WORK=$work
   export HOME=$work/home XDG_DATA_HOME=$work/home/data
