@@ -117,6 +117,20 @@ async function openShellPage(context, origin) {
   return { page, errors };
 }
 
+// Stops the flowing clock a moment from now. On a busy machine the moment
+// can pass before the pause reaches the page (pauseAt only moves forward):
+// then it is taken again from the page's new time.
+async function pauseSoon(page) {
+  for (let attempt = 0; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(new Date(now + 1000));
+      return;
+    } catch (e) {
+      if (attempt >= 5 || !String(e).includes('fast-forward to the past')) throw e;
+    }
+  }
+}
 const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).length, command);
 const waitPending = (page, name) => page.waitForFunction((n) => window.__pending().includes(n), name, { timeout: 10000 });
 const shot = async (page, name) => {
@@ -192,7 +206,7 @@ async function main() {
 
       // Two quick clicks start one download, after the 420 ms pause.
       const button = card.locator('.zevu-update-button');
-      await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
+      await pauseSoon(page);
       try {
         await button.click();
         await button.click({ force: true }).catch(() => {});
@@ -253,7 +267,7 @@ async function main() {
       await page.clock.runFor(200);
       await waitPending(page, 'check');
       // The page's time stands still while the card is looked at.
-      await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
+      await pauseSoon(page);
       const error = page.locator('[data-card="update-error"]');
       try {
         await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
