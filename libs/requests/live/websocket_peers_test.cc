@@ -48,6 +48,10 @@ class WsSessionPeer : public ::testing::Test {
     plain_ = tls_ = nullptr;
   }
 
+  void SetUp() override {
+    if (plain_ == nullptr || tls_ == nullptr) FAIL() << "the ws test server did not start (see the suite's failure)";
+  }
+
   WsSessionPeer() : db_(*store::DB::Open("sqlite", ":memory:")) {
     if (auto st = store::migrate::Run(&db_, log::Logger()); !st) throw std::runtime_error(st.error().message());
     params_ = std::make_shared<params::Service>(store::repository::UserParametersRepository(db_),

@@ -27,6 +27,10 @@ class WsClientPeer : public ::testing::Test {
     plain_ = tls_ = nullptr;
   }
 
+  void SetUp() override {
+    if (plain_ == nullptr || tls_ == nullptr) FAIL() << "the ws test server did not start (see the suite's failure)";
+  }
+
   static WsOptions Options(std::string url) {
     WsOptions o;
     o.url = std::move(url);
