@@ -3,6 +3,12 @@
 // alpha only, v1 only, or none; plaintext or TLS, on a free loopback port.
 // Every reply carries the request's "x-trace" and "authorization" metadata
 // back as "echo-…" header metadata, and a "served-by" trailer.
+//
+// Beyond echo.proto's rules: Split of the text "missing" fails with
+// NOT_FOUND "no note called missing"; Split of "hold" keeps the stream open
+// after its notes until the client cancels; a Chat note "stall" makes the
+// server stop reading (the client's writes back up) until the client
+// cancels.
 #pragma once
 
 #include <memory>
