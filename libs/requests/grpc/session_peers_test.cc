@@ -183,6 +183,19 @@ TEST_F(GrpcSessions, BidirectionalSessionSendsReceivesAndEndsWithMetadataTrailer
   EXPECT_EQ(sessions_->SendMessage("b1", "{}").error().message(), "connection not found: b1");
 }
 
+TEST_F(GrpcSessions, ClientStreamingSessionAnswersOnceTheSendingSideCloses) {
+  Events q(64);
+  auto done = Open("j1", Request("Join", "CLIENT_STREAMING", R"([{"payload":"{\"text\":\"a\"}"}])"), q);
+  ASSERT_TRUE(done) << done.error().message();
+  ASSERT_TRUE(sessions_->SendMessage("j1", R"({"text":"b"})"));
+  EXPECT_EQ(Take(q, 2).size(), 2u);
+  EXPECT_FALSE(done->Done());
+  ASSERT_TRUE(sessions_->CloseSend("j1"));
+  EXPECT_EQ(sessions_->SendMessage("j1", R"({"text":"c"})").error().message(), "request stream is closed");
+  EXPECT_EQ(Lines(Rest(q, *done)), (std::vector<std::string>{R"(MESSAGE INBOUND {"text":"a+b","count":2})",
+                                                            "TRAILERS INBOUND", "COMPLETE INBOUND"}));
+}
+
 TEST_F(GrpcSessions, ConnectRefusesWhatCannotStreamAndLeavesNothingOpen) {
   struct Case {
     std::string name;
