@@ -365,6 +365,24 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
   (void)Rest(other_q, *other);
 }
 
+TEST_F(GrpcSessions, FailureOfTheReceivingTaskIsReportedLastAndEndsTheSession) {
+  Events q(64);
+  std::atomic<bool> thrown{false};
+  // The sink fails on the first message received.
+  auto sink = [&](api::GrpcStreamEventDto e) -> bool {
+    if (e.direction->str() == "INBOUND" && e.type->str() == "MESSAGE" && !thrown.exchange(true)) {
+      throw std::runtime_error("the sink broke");
+    }
+    return q.TryPush(std::move(e));
+  };
+  auto done = sessions_->Connect(ctx_, "p", Request("Split", "SERVER_STREAMING", R"([{"payload":"{\"text\":\"hold\",\"count\":3}"}])"),
+                                 sink);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(Lines(Rest(q, *done)), (std::vector<std::string>{R"(MESSAGE OUTBOUND {"text":"hold","count":3})",
+                                                            "ERROR INBOUND grpc recv panic: the sink broke"}));
+  EXPECT_EQ(sessions_->size(), 0u);
+}
+
 TEST_F(GrpcSessions, DestroyingTheServiceEndsEveryOpenSession) {
   Events q(64);
   auto sessions = std::make_unique<ConnectionService>(grpc_, log::Logger());

@@ -154,6 +154,10 @@ TestServer::TestServer(ServerOptions o) : impl_(std::make_unique<Impl>()) {
     creds = grpc::SslServerCredentials(ssl);
   }
   builder.AddListeningPort("127.0.0.1:0", creds, &impl_->port);
+  if (o.tight_flow_control) {
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 65535);
+  }
   builder.RegisterService(&impl_->echo);
   if (o.reflection == Reflection::kV1) {
     impl_->reflection = std::make_unique<V1Reflection>(

@@ -21,6 +21,9 @@ enum class Reflection { kNone, kV1Alpha, kV1 };
 struct ServerOptions {
   Reflection reflection = Reflection::kNone;
   bool tls = false;  // a certificate of the test CA for 127.0.0.1 and localhost
+  // No window growth: a stream takes about 64 KiB more than the server
+  // has read (so that a stalled server backs up small writes too).
+  bool tight_flow_control = false;
 };
 
 class TestServer {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "libs/common/hub/hub_testing.h"
 #include "libs/common/json/types.h"
@@ -25,7 +26,8 @@ class GrpcRoute : public ::testing::Test {
  protected:
   GrpcRoute() {
     auto grpc = std::make_shared<grpc_run::GrpcService>(nullptr, nullptr, nullptr, log::Logger());
-    sessions_ = std::make_shared<grpc_run::ConnectionService>(grpc, log::Logger());
+    sessions_ = std::make_shared<grpc_run::ConnectionService>(grpc, log::Logger(),
+                                                              grpc_run::SessionOptions{.write_timeout = 2s});
     GrpcWSHandler handler(sessions_);
     if (!hub_.hub().Register({std::string(GrpcWSHandler::kConnectPath), handler.Destination()})) {
       throw std::runtime_error("the connect destination did not register");
@@ -90,7 +92,7 @@ class GrpcRoute : public ::testing::Test {
            (e.payload ? " " + *e.payload : "");
   }
 
-  grpc_run::testing::TestServer server_{{.reflection = grpc_run::testing::Reflection::kV1}};
+  grpc_run::testing::TestServer server_{{.reflection = grpc_run::testing::Reflection::kV1, .tight_flow_control = true}};
   std::shared_ptr<grpc_run::ConnectionService> sessions_;
   HubServer hub_;
 };
@@ -190,6 +192,45 @@ TEST_F(GrpcRoute, FailedConnectGivesOneErrorEventAndBadBodiesAnErrorReply) {
   EXPECT_EQ(sessions_->size(), 0u);
 
   EXPECT_TRUE(std::regex_match(Ask(*c, "not json"), std::regex(R"re(\{"error":"invalid request body: .+"\})re")));
+}
+
+// A server that stops reading holds its own STOMP session only for the
+// write limit, and never another one.
+TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSession) {
+  auto a = Client();
+  const std::string aid = IdOf(Ask(*a, Request("Chat", "BIDI_STREAMING", R"([{"payload":"{\"text\":\"stall\"}"}])")));
+  const std::string a_events = "/user/queue/grpc-events/" + aid;
+  a->Subscribe(a_events, "ev");
+  EXPECT_EQ(Line(NextEvent(*a, a_events)), R"(MESSAGE OUTBOUND {"text":"stall","count":0})");
+  // Notes of 30000 bytes: a few fill what the stalled server's side takes.
+  const std::string note = R"({"payload":"{\"text\":\")" + std::string(30000, 'x') + R"(\"}"})";
+  std::thread flood([&] {
+    for (int i = 0; i < 12; ++i) SendTo(*a, "/app/grpc/send/" + aid, note);
+  });
+
+  auto b = Client();
+  const std::string bid = IdOf(Ask(*b, Request("Chat", "BIDI_STREAMING", "[]")));
+  const std::string b_events = "/user/queue/grpc-events/" + bid;
+  b->Subscribe(b_events, "ev");
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 2; }, 5s));
+  SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"hi\"}"})");
+  EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"hi","count":0})");
+  EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE INBOUND {"text":"hi","count":0})");
+  flood.join();
+
+  // A's send that was not taken failed at the limit and ended A's call.
+  bool timed_out = false;
+  for (int i = 0; i < 64 && !timed_out; ++i) {
+    Got f = a->Next();
+    if (f.command.empty()) break;
+    timed_out = f.command == "ERROR" &&
+                f.Get("message") == "send message\\c the server did not take the message within 2000 ms";
+  }
+  EXPECT_TRUE(timed_out);
+  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 5s));
+  // B goes on.
+  SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"still\"}"})");
+  EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"still","count":0})");
 }
 
 }  // namespace
