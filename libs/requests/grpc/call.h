@@ -8,7 +8,8 @@
 // and an ERROR event are part of the answer. Errors are kept for requests
 // that cannot be sent, classified by errors.h.
 //
-// Bidirectional requests are refused: they run as live sessions.
+// Bidirectional requests are refused: they run as live sessions
+// (session.h), over the same machinery (prepared.h).
 // No gRPC header here.
 #pragma once
 
