@@ -76,9 +76,11 @@
 #include "libs/requests/grpc/handler.h"
 #include "libs/requests/grpc/proto.h"
 #include "libs/requests/grpc/scripts.h"
+#include "libs/requests/grpc/session.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/live/websocket.h"
+#include "libs/requests/live/grpc_handler.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -161,6 +163,8 @@ struct Graph {
   // 22. The request service: the HTTP pipeline (the parameter service
   // holds it only weakly).
   std::shared_ptr<http_run::RequestService> requests;
+  // 27. The gRPC calls (also the live gRPC sessions' call machinery).
+  std::shared_ptr<grpc_run::GrpcService> grpc;
   // 14. The audit log.
   std::optional<repository::ActionsRepository> actions_repository;
   std::shared_ptr<core::actions::Service> actions;
@@ -172,6 +176,9 @@ struct Graph {
   std::optional<store::DB> workflow_db;
   // 33. The HTTP server.
   std::unique_ptr<http::Server> server;
+  // 33. The live gRPC sessions (they end with the hub's subscriptions,
+  // at the latest when this goes, after the hub).
+  std::shared_ptr<grpc_run::ConnectionService> grpc_sessions;
   // 33. The live-event hub (its sessions close when the server stops).
   std::unique_ptr<hub::Server> hub;
 };
@@ -485,6 +492,7 @@ void WireDomainServices(Graph& g) {
     auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
     auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
     auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);
+    g.grpc = grpc;
     ops.set_requests(std::make_shared<grpc_run::GrpcOperations>(grpc, grpc_protos, area, g.logger));
   }
   // 12, 26. The caller's global parameters.
@@ -577,7 +585,11 @@ Status WireServer(Graph& g) {
   // WebSocket sessions: "/app/ws/connect" (OnSend).
   (void)g.hub->Register({std::string(live::ws::kConnectDestination),
                          live::ws::WsWSHandler(std::make_shared<live::ws::ConnectionService>(g.params)).Destination()});
-  // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).
+  if (g.grpc) {  // gRPC streaming sessions
+    g.grpc_sessions = std::make_shared<grpc_run::ConnectionService>(g.grpc, g.logger);
+    (void)g.hub->Register(
+        {std::string(live::GrpcWSHandler::kConnectPath), live::GrpcWSHandler(g.grpc_sessions).Destination()});
+  }
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
   (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});
   (void)g.hub->Register({std::string(hub::kBrokerStatusDestination), live_status.BrokersTopic()});

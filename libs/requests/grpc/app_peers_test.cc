@@ -7,6 +7,7 @@
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
+#include "libs/common/hub/hub_testing.h"
 #include "libs/requests/grpc/test_server.h"
 
 namespace zevu::grpc_run::app_test {
@@ -59,6 +60,36 @@ TEST(GrpcInterface, DefinitionsMethodsAndCalls) {
   EXPECT_EQ(test::Call(app.port(), "DELETE", "/core/api/grpc/proto/" + std::to_string(id)).status, 200);
   test::Answer gone = test::Call(app.port(), "DELETE", "/core/api/grpc/proto/" + std::to_string(id));
   EXPECT_NE(gone.status, 200);
+  EXPECT_TRUE(app.Stop());
+}
+
+// A live streaming session through the running backend's hub.
+TEST(GrpcInterface, LiveSessionThroughTheBackendsHub) {
+  testing::TestServer server({.reflection = testing::Reflection::kV1});
+  test::RunningApp app("zevu-grpc-live");
+  Status up = app.Start();
+  ASSERT_TRUE(up) << up.error().message();
+  hub::testing::WsClient ws(static_cast<uint16_t>(app.port()));
+  ws.Connect();
+  ws.Subscribe("/user/queue/grpc-connect-response", "reply");
+  ws.Send("SEND", {{"destination", "/app/grpc/connect"}, {"content-type", "application/json"}},
+          R"({"url":")" + server.target() + R"(","method":{"serviceName":"zevu.test.Echo","name":"Split",
+              "type":"SERVER_STREAMING"},"messages":[{"payload":"{\"text\":\"live\",\"count\":2}"}]})");
+  hub::testing::Got reply = ws.Next();
+  ASSERT_EQ(reply.command, "MESSAGE") << reply.Get("message");
+  const size_t at = reply.body.find(R"("connId":")");
+  ASSERT_NE(at, std::string::npos) << reply.body;
+  const std::string id = reply.body.substr(at + 10, 36);
+  ws.Subscribe("/user/queue/grpc-events/" + id, "events");
+  std::vector<std::string> got;
+  for (int i = 0; i < 5; ++i) {
+    hub::testing::Got m = ws.Next();
+    ASSERT_EQ(m.command, "MESSAGE") << m.Get("message");
+    const size_t type = m.body.find(R"("type":")");
+    ASSERT_NE(type, std::string::npos) << m.body;
+    got.push_back(m.body.substr(type + 8, m.body.find('"', type + 8) - type - 8));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"MESSAGE", "MESSAGE", "MESSAGE", "TRAILERS", "COMPLETE"}));
   EXPECT_TRUE(app.Stop());
 }
 

@@ -14,6 +14,7 @@
 #include "libs/requests/grpc/connection.h"
 #include "libs/requests/grpc/endpoint.h"
 #include "libs/requests/grpc/errors.h"
+#include "libs/requests/grpc/prepared.h"
 #include "libs/requests/grpc/proto.h"
 #include "libs/requests/grpc/scripts.h"
 #include "libs/requests/params/service.h"
@@ -187,16 +188,20 @@ Result<std::string> GrpcService::ResolveMessagePayload(const Context& ctx, const
   return params::Service::ReplaceInContent(payload, values);
 }
 
-namespace {
+std::string PreparedCall::FullName() const {
+  if (method == nullptr) return {};
+  return "/" + method->service()->full_name() + "/" + method->name();
+}
 
-// What a call runs on: the connection, the method and the pool it lives in.
-struct PreparedCall {
-  Connection conn;
-  std::shared_ptr<const CompiledFiles> files;
-  const pb::MethodDescriptor* method = nullptr;
-  OutgoingMetadata outgoing;
-  bool include_defaults = true;
-};
+void PreparedCall::Release() {
+  method = nullptr;
+  files.reset();
+  conn.channel.reset();
+}
+
+Result<PreparedCall> GrpcService::PrepareCall(const Context& ctx, api::GrpcRequestDto& request) const {
+  return grpc_run::PrepareCall(ctx, protos_.get(), request);
+}
 
 Result<PreparedCall> PrepareCall(const Context& ctx, const ProtoSourceService* protos, api::GrpcRequestDto& r) {
   ApplyGrpcRequestDefaults(r);
@@ -231,6 +236,8 @@ Result<PreparedCall> PrepareCall(const Context& ctx, const ProtoSourceService* p
   return out;
 }
 
+namespace {
+
 // The log of one call.
 class EventCollector {
  public:
@@ -260,6 +267,8 @@ class EventCollector {
   int64_t total_ = 0;
 };
 
+}  // namespace
+
 Result<std::unique_ptr<pb::Message>> BuildRequestMessage(pb::DynamicMessageFactory& factory,
                                                          const pb::MethodDescriptor* md, const std::string& payload) {
   if (Blank(payload)) return Fail("message payload is required");
@@ -271,11 +280,6 @@ Result<std::unique_ptr<pb::Message>> BuildRequestMessage(pb::DynamicMessageFacto
   return msg;
 }
 
-struct Marshalled {
-  std::string json;
-  std::string wire;
-};
-
 Result<Marshalled> MarshalMessage(const pb::Message& msg, bool include_defaults) {
   Marshalled out;
   pb::util::JsonPrintOptions opts;
@@ -286,9 +290,6 @@ Result<Marshalled> MarshalMessage(const pb::Message& msg, bool include_defaults)
   return out;
 }
 
-// Header keys the runtime accepts: lower-case letters, digits, "-", "_"
-// and "."; values printable ASCII unless the key ends in "-bin". Checked
-// here, as the runtime would otherwise abort the process on them.
 Status CheckMetadata(const OutgoingMetadata& md) {
   for (const auto& [key, values] : md) {
     if (key.empty() || key.front() == ':' ||
@@ -306,6 +307,8 @@ Status CheckMetadata(const OutgoingMetadata& md) {
   }
   return {};
 }
+
+namespace {
 
 // A generic stream on the call's own completion queue, one step at a time.
 class Stream {
@@ -406,7 +409,7 @@ InvokeResult Invoke(const Context& ctx, const PreparedCall& call, const std::str
                     const std::vector<api::GrpcMessageDto>& messages) {
   EventCollector log;
   pb::DynamicMessageFactory factory(call.files->pool.get());
-  const std::string path = "/" + call.method->service()->full_name() + "/" + call.method->name();
+  const std::string path = call.FullName();
   std::optional<Error> failure;
   Stream stream(ctx, call);
   bool opened = false;
@@ -529,7 +532,7 @@ Result<api::GrpcResponseDto> GrpcService::SendGrpcRequest(const Context& ctx, co
   }
   if (auto st = ValidateRequest(r); !st) return Fail(SendError(st.error().message()));
   const std::string type = r.method->type->str();
-  ZEVU_ASSIGN_OR_RETURN(PreparedCall call, PrepareCall(ctx, protos_.get(), r));
+  ZEVU_ASSIGN_OR_RETURN(PreparedCall call, PrepareCall(ctx, r));
   const std::vector<api::GrpcMessageDto> messages = EnabledMessages(r.messages);
   const auto start = std::chrono::steady_clock::now();
   InvokeResult result = Invoke(ctx, call, type, messages);

@@ -8,7 +8,8 @@
 // and an ERROR event are part of the answer. Errors are kept for requests
 // that cannot be sent, classified by errors.h.
 //
-// Bidirectional requests are refused: they run as live sessions.
+// Bidirectional requests are refused: they run as live sessions
+// (session.h), over the same machinery (prepared.h).
 // No gRPC header here.
 #pragma once
 
@@ -33,6 +34,7 @@ namespace zevu::grpc_run {
 
 class ProtoSourceService;
 class GrpcScriptService;
+struct PreparedCall;  // prepared.h
 
 // Fills what is missing; a present value is never changed.
 void ApplyGrpcRequestDefaults(api::GrpcRequestDto& request);
@@ -67,6 +69,9 @@ class GrpcService {
   Result<std::vector<api::GrpcMethodDto>> ListMethodsFromURL(const Context& ctx, std::string_view url) const;
 
   Status ApplyParams(const Context& ctx, api::GrpcRequestDto& request) const;
+  // The call `request` names, ready to run (prepared.h); `request` gets
+  // its defaults first.
+  Result<PreparedCall> PrepareCall(const Context& ctx, api::GrpcRequestDto& request) const;
   Result<std::string> ResolveMessagePayload(const Context& ctx, const api::GrpcRequestDto& request,
                                             std::string payload) const;
 

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "echo.grpc.pb.h"
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
@@ -28,6 +29,11 @@ void EchoMetadata(ServerContext* c, std::string_view served_by) {
   c->AddTrailingMetadata("served-by", std::string(served_by));
 }
 
+// Until the client cancels or the server shuts down.
+void WaitForCancel(ServerContext* c) {
+  while (!c->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 class Echo final : public zevu::test::Echo::Service {
   Status Unary(ServerContext* c, const Note* in, Note* out) override {
     EchoMetadata(c, "unary");
@@ -38,12 +44,14 @@ class Echo final : public zevu::test::Echo::Service {
   }
   Status Split(ServerContext* c, const Note* in, grpc::ServerWriter<Note>* w) override {
     EchoMetadata(c, "split");
+    if (in->text() == "missing") return Status(grpc::StatusCode::NOT_FOUND, "no note called missing");
     for (int i = 0; i < in->count(); ++i) {
       Note n;
       n.set_text(in->text() + "-" + std::to_string(i));
       n.set_count(i);
       w->Write(n);
     }
+    if (in->text() == "hold") WaitForCancel(c);
     return Status::OK;
   }
   Status Join(ServerContext* c, grpc::ServerReader<Note>* r, Note* out) override {
@@ -61,7 +69,14 @@ class Echo final : public zevu::test::Echo::Service {
   Status Chat(ServerContext* c, grpc::ServerReaderWriter<Note, Note>* s) override {
     EchoMetadata(c, "chat");
     Note n;
-    while (s->Read(&n)) s->Write(n);
+    while (s->Read(&n)) {
+      if (n.text() == "stall") {
+        // Reads nothing more: the client's writes back up.
+        WaitForCancel(c);
+        return Status(grpc::StatusCode::CANCELLED, "stalled");
+      }
+      s->Write(n);
+    }
     return Status::OK;
   }
 };
@@ -139,6 +154,10 @@ TestServer::TestServer(ServerOptions o) : impl_(std::make_unique<Impl>()) {
     creds = grpc::SslServerCredentials(ssl);
   }
   builder.AddListeningPort("127.0.0.1:0", creds, &impl_->port);
+  if (o.tight_flow_control) {
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 65535);
+  }
   builder.RegisterService(&impl_->echo);
   if (o.reflection == Reflection::kV1) {
     impl_->reflection = std::make_unique<V1Reflection>(

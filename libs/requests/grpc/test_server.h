@@ -3,6 +3,12 @@
 // alpha only, v1 only, or none; plaintext or TLS, on a free loopback port.
 // Every reply carries the request's "x-trace" and "authorization" metadata
 // back as "echo-…" header metadata, and a "served-by" trailer.
+//
+// Beyond echo.proto's rules: Split of the text "missing" fails with
+// NOT_FOUND "no note called missing"; Split of "hold" keeps the stream open
+// after its notes until the client cancels; a Chat note "stall" makes the
+// server stop reading (the client's writes back up) until the client
+// cancels.
 #pragma once
 
 #include <memory>
@@ -15,6 +21,9 @@ enum class Reflection { kNone, kV1Alpha, kV1 };
 struct ServerOptions {
   Reflection reflection = Reflection::kNone;
   bool tls = false;  // a certificate of the test CA for 127.0.0.1 and localhost
+  // No window growth: a stream takes about 64 KiB more than the server
+  // has read (so that a stalled server backs up small writes too).
+  bool tight_flow_control = false;
 };
 
 class TestServer {
