@@ -249,9 +249,15 @@ class EngineSocketImpl final : public EngineSocket {
     Join();
   }
 
+  // Polling first where allowed; a server that refuses it (one that speaks
+  // websocket alone) is tried over websocket.
   Status Start(const Context& ctx) {
-    if (options_.polling) return StartPolling(ctx);
-    return StartWebsocket(ctx);
+    if (!options_.polling) return StartWebsocket(ctx);
+    auto polled = StartPolling(ctx);
+    if (polled || !options_.websocket || ctx.Done()) return polled;
+    auto direct = StartWebsocket(ctx);
+    if (direct) return direct;
+    return Fail(polled.error().message() + "; over websocket: " + direct.error().message());
   }
 
   const EioHandshake& handshake() const override { return hs_; }
@@ -302,14 +308,25 @@ class EngineSocketImpl final : public EngineSocket {
     return url;
   }
 
+  WsOptions WsOptionsFor() const {
+    WsOptions wo;
+    wo.url = WsUrl();
+    wo.headers = options_.headers;
+    wo.verify_certificate = options_.verify_certificate;
+    wo.handshake_timeout = options_.connect_timeout;
+    wo.max_message_bytes = kEioMaxWsMessage;
+    wo.write_timeout = options_.write_timeout;
+    return wo;
+  }
+
   Status StartPolling(const Context& ctx) {
     Context hctx = ctx.WithTimeout(options_.connect_timeout);
     auto reply = poll_lane_.Exchange(PollUrl(), false, {}, options_.headers, options_.verify_certificate,
                                      options_.connect_timeout, [&] { return hctx.Done(); });
     if (!reply) {
-      if (ctx.Done()) return Fail(*ctx.Err());
+      if (ctx.Done() && ctx.Err()->Is(kErrCanceled)) return Fail(*ctx.Err());
       if (hctx.Done()) {
-        return Fail("engine.io handshake timed out after " + std::to_string(options_.connect_timeout.count()) +
+        return Fail("engine.io: the handshake timed out after " + std::to_string(options_.connect_timeout.count()) +
                     " ms");
       }
       return Fail(reply.error());
@@ -338,13 +355,7 @@ class EngineSocketImpl final : public EngineSocket {
   }
 
   Status StartWebsocket(const Context& ctx) {
-    WsOptions wo{.url = WsUrl(),
-                 .headers = options_.headers,
-                 .subprotocols = {},
-                 .verify_certificate = options_.verify_certificate,
-                 .handshake_timeout = options_.connect_timeout,
-                 .max_message_bytes = kEioMaxWsMessage,
-                 .write_timeout = options_.write_timeout};
+    const WsOptions wo = WsOptionsFor();
     ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<WsConnection> ws, WsConnection::Open(ctx, wo));
     Context rctx = ctx.WithTimeout(options_.connect_timeout);
     auto first = ws->Read(rctx);
@@ -486,13 +497,7 @@ class EngineSocketImpl final : public EngineSocket {
   }
 
   void UpgradeLoop() {
-    WsOptions wo{.url = WsUrl(),
-                 .headers = options_.headers,
-                 .subprotocols = {},
-                 .verify_certificate = options_.verify_certificate,
-                 .handshake_timeout = options_.connect_timeout,
-                 .max_message_bytes = kEioMaxWsMessage,
-                 .write_timeout = options_.write_timeout};
+    const WsOptions wo = WsOptionsFor();
     auto opened = WsConnection::Open(root_, wo);
     if (!opened) return;  // polling goes on
     std::shared_ptr<WsConnection> ws = *opened;
