@@ -67,8 +67,33 @@ Result<std::string> RewriteJsonTexts(std::string_view raw, const std::function<s
 struct ConnectionService::Session {
   std::shared_ptr<SioClient> socket;
   Context ctx;  // the session's, a child of the caller's
-  std::shared_ptr<EventQueue> out;
+  EventQueue* out;
   std::vector<params::UserParam> params;
+
+  // Puts `ev` into the caller's queue, waiting for room, unless the session
+  // has ended; once Seal returned the queue is no longer touched.
+  void Put(Event ev) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (sealed) return;
+      ++users;
+    }
+    (void)out->Push(ctx, std::move(ev));
+    std::lock_guard<std::mutex> lock(mu);
+    if (--users == 0) idle.notify_all();
+  }
+  // After the session's context ended: waits for the puts under way (each
+  // returns at once then).
+  void Seal() {
+    std::unique_lock<std::mutex> lock(mu);
+    sealed = true;
+    idle.wait(lock, [&] { return users == 0; });
+  }
+
+  std::mutex mu;
+  std::condition_variable idle;
+  int users = 0;
+  bool sealed = false;
 };
 
 // One session's clean-up task.
@@ -119,7 +144,7 @@ void ConnectionService::Guarded(std::string_view where, Fn&& fn) const {
 }
 
 Result<Context> ConnectionService::Connect(const Context& ctx, const std::string& id,
-                                           const api::SocketIoRequestDto& request, std::shared_ptr<EventQueue> out) {
+                                           const api::SocketIoRequestDto& request, EventQueue& out) {
   std::vector<params::UserParam> list = params::ToUserParams(request.params);
 
   SioOptions options;
@@ -139,8 +164,7 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
   auto made = SioClient::Make(std::move(options));
   if (!made) return Fail(Error("failed to create socket.io socketManager for " + url, made.error()));
 
-  auto session = std::make_shared<Session>(Session{
-      .socket = *made, .ctx = ctx.WithCancel(), .out = std::move(out), .params = std::move(list)});
+  auto session = std::make_shared<Session>(*made, ctx.WithCancel(), &out, std::move(list));
   Context done = Context::Background().WithCancel();
 
   // Each listener turns what came into an INBOUND event; a full queue makes
@@ -151,8 +175,7 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
       Guarded("event handler: " + name, [&] {
         auto s = weak.lock();
         if (!s) return;
-        Event ev{.name = name, .args = with_args ? args : SioArgs{}, .direction = std::string(kInbound)};
-        (void)s->out->Push(s->ctx, std::move(ev));
+        s->Put(Event{.name = name, .args = with_args ? args : SioArgs{}, .direction = std::string(kInbound)});
       });
     };
   };
@@ -191,6 +214,7 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
       session->ctx.Wait(l, cv, [] { return false; });
     }
     Guarded("connection cleanup: " + id, [&] { Cleanup(session, id); });
+    session->Seal();
     done.Cancel();
     t->finished.store(true);
   });
@@ -226,7 +250,7 @@ Status ConnectionService::Emit(const std::string& id, const std::string& event, 
       }
     }
   }
-  (void)s->out->Push(s->ctx, Event{.name = event, .args = args, .direction = std::string(kOutbound)});
+  s->Put(Event{.name = event, .args = args, .direction = std::string(kOutbound)});
   if (!acknowledge) return s->socket->Emit(event, std::move(args));
   std::weak_ptr<Session> weak = s;
   return s->socket->EmitWithAck(event, std::move(args), [this, weak, event](Result<SioArgs> got) {
@@ -244,7 +268,7 @@ Status ConnectionService::Emit(const std::string& id, const std::string& event, 
         json::AppendQuoted(text, got.error().message());
         ev.args = {json::RawValue(std::move(text))};
       }
-      (void)session->out->Push(session->ctx, std::move(ev));
+      session->Put(std::move(ev));
     });
   });
 }

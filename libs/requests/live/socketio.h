@@ -3,17 +3,18 @@
 // directions, go into the caller's queue while it lasts.
 //
 //   socketio::ConnectionService svc(params, logger);
-//   auto events = std::make_shared<socketio::EventQueue>(64);
+//   socketio::EventQueue events(64);
 //   ZEVU_ASSIGN_OR_RETURN(Context done, svc.Connect(ctx, id, request, events));
 //   (void)svc.Emit(id, "hello", {json::RawValue("\"{{name}}\"")}, /*acknowledge=*/true);
-//   while (auto ev = events->Next(done)) Relay(socketio::EncodeEvent(*ev));
+//   while (auto ev = events.Next(done)) Relay(socketio::EncodeEvent(*ev));
 //   svc.Close(id);
 //
 // A session lives until Close or the end of the caller's context; the
 // server's disconnects on the way are only "disconnect" events, after which
 // the client reconnects as the request's settings say. The returned context
-// ends once the session has ended and its client stopped (no event is put
-// into the queue after that).
+// ends once the session has ended and its client stopped: the queue, which
+// the caller owns, is not touched after that (also not by an Emit under
+// way at the end).
 //
 // Parameters: the request's params are kept with the session; the url and
 // the handshake path are substituted at Connect, every text inside an
@@ -98,7 +99,7 @@ class ConnectionService {
   // with "failed to create socket.io socketManager for %s" (the
   // substituted url) when the url cannot be used; nothing is kept then.
   Result<Context> Connect(const Context& ctx, const std::string& id, const api::SocketIoRequestDto& request,
-                          std::shared_ptr<EventQueue> out);
+                          EventQueue& out);
 
   // Puts the OUTBOUND event into the queue (waiting for room unless the
   // session ends first), then emits it; with `acknowledge` the server's

@@ -233,7 +233,7 @@ TEST(SocketIoService, AnswersWithoutAServer) {
   api::SocketIoRequestDto bad;
   bad.url = "ftp://example.org";
   auto q = std::make_shared<socketio::EventQueue>(8);
-  auto done = svc.Connect(Context::Background(), "s1", bad, q);
+  auto done = svc.Connect(Context::Background(), "s1", bad, *q);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().message(), "failed to create socket.io socketManager for ftp://example.org");
   EXPECT_EQ(svc.size(), 0u);
@@ -249,7 +249,7 @@ TEST(SocketIoService, RefusedAttemptsAreEventsAndTheSessionStays) {
   r.settings->reconnectionAttempts = 2;
   r.settings->reconnectionIntervalMs = 50;
   auto q = std::make_shared<socketio::EventQueue>(16);
-  auto done = svc.Connect(Context::Background(), "s1", r, q);
+  auto done = svc.Connect(Context::Background(), "s1", r, *q);
   ASSERT_TRUE(done.has_value()) << done.error().message();
   Context limit = Context::Background().WithTimeout(10s);
   for (int i = 0; i < 3; ++i) {

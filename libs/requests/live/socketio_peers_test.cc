@@ -13,10 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+
+#include "libs/common/hub/hub_testing.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/model/gen/SocketIoRequestDto.h"
 #include "libs/requests/live/socketio.h"
 #include "libs/requests/live/socketio_client.h"
+#include "libs/requests/live/socketio_handler.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
@@ -89,7 +93,7 @@ class SocketIoSession : public ::testing::Test {
  protected:
   // Opens `request` as session "s1"; the "connect" event is awaited.
   void Open(const api::SocketIoRequestDto& request, bool await_connect = true) {
-    auto done = svc_->Connect(Context::Background(), "s1", request, q_);
+    auto done = svc_->Connect(Context::Background(), "s1", request, *q_);
     ASSERT_TRUE(done.has_value()) << done.error().message();
     done_ = *done;
     if (await_connect) Until(*q_, "connect");
@@ -374,3 +378,115 @@ TEST_F(SocketIoParams, SubstitutedInUrlPathAndNestedArgs) {
 
 }  // namespace
 }  // namespace zevu::live::socketio_peers_test
+
+namespace zevu::live::socketio_route_peers_test {
+namespace {
+
+using namespace std::chrono_literals;
+using hub::testing::Got;
+
+const std::vector<std::pair<std::string, std::string>> kJson = {{"content-type", "application/json"}};
+
+std::vector<std::pair<std::string, std::string>> To(const std::string& dest) {
+  auto h = kJson;
+  h.insert(h.begin(), {"destination", dest});
+  return h;
+}
+
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t a = text.find(from);
+  if (a == std::string::npos) return "";
+  const size_t b = text.find(to, a + from.size());
+  return text.substr(a + from.size(), b == std::string::npos ? std::string::npos : b - a - from.size());
+}
+
+// The next MESSAGE of subscription `sub`, others kept aside.
+Got NextMessage(hub::testing::WsClient& c, const std::string& sub) {
+  for (int i = 0; i < 50; ++i) {
+    Got g = c.Next();
+    if (g.command.empty()) return g;
+    if (g.command == "MESSAGE" && g.Get("subscription") == sub) return g;
+    if (g.command == "ERROR") return g;
+  }
+  return {};
+}
+
+TEST(SocketIoRoute, SessionOverStompEndToEnd) {
+  auto fake = fakes::StartSocketIoFake();
+  auto svc = std::make_shared<socketio::ConnectionService>(nullptr, std::nullopt);
+  hub::testing::HubServer server;
+  SocketIoWSHandler handler(svc);
+  ASSERT_TRUE(server.hub().Register({std::string(SocketIoWSHandler::kConnectPath), handler.Destination()}));
+
+  hub::testing::WsClient c(server.port());
+  c.Connect();
+  c.Subscribe("/user/queue/socketio-connect-response", "reply");
+
+  // Refused requests: only "error", nothing registered.
+  c.Send("SEND", To("/app/socketio/connect"), R"({"protocol":"SOCKETIO","type":"REQUEST"})");
+  Got refused = NextMessage(c, "reply");
+  EXPECT_EQ(refused.body, R"({"error":"url is required"})");
+  c.Send("SEND", To("/app/socketio/connect"), "not json");
+  Got bad = NextMessage(c, "reply");
+  EXPECT_EQ(bad.body.rfind(R"({"error":"invalid request body: )", 0), 0u) << bad.body;
+
+  c.Send("SEND", To("/app/socketio/connect"),
+         R"({"protocol":"SOCKETIO","type":"REQUEST","url":")" + fake.Url() +
+             R"(","eventListeners":[{"name":"echo"}]})");
+  Got reply = NextMessage(c, "reply");
+  ASSERT_EQ(reply.command, "MESSAGE");
+  EXPECT_EQ(reply.Get("content-type"), "application/json");
+  const std::string id = Between(reply.body, R"("connId":")", "\"");
+  ASSERT_EQ(id.size(), 36u) << reply.body;
+  EXPECT_EQ(reply.body, R"({"eventsTopic":"/user/queue/socketio-events/)" + id + R"(","emitPath":"/app/socketio/emit/)" +
+                            id + R"(","connId":")" + id + R"("})");
+  // Nothing is opened before the subscription.
+  EXPECT_EQ(svc->size(), 0u);
+
+  c.Subscribe("/user/queue/socketio-events/" + id, "events");
+  Got connected = NextMessage(c, "events");
+  EXPECT_EQ(connected.body, R"({"name":"connect","direction":"INBOUND"})");
+  EXPECT_EQ(connected.Get("content-type"), "application/json");
+
+  c.Send("SEND", To("/app/socketio/emit/" + id), R"({"eventName":"echo","args":["hi",{"n":2}],"acknowledge":true})");
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3; ++i) bodies.push_back(NextMessage(c, "events").body);
+  std::sort(bodies.begin() + 1, bodies.end());
+  EXPECT_EQ(bodies[0], R"({"name":"echo","args":["hi",{"n":2}],"direction":"OUTBOUND"})");
+  EXPECT_EQ(bodies[1], R"({"name":"acknowledge","args":["hi",{"n":2}],"direction":"INBOUND"})");
+  EXPECT_EQ(bodies[2], R"({"name":"echo","args":["hi",{"n":2}],"direction":"INBOUND"})");
+
+  // What the server sends on its own arrives too.
+  fake.EmitToAll("echo", "[3]");
+  EXPECT_EQ(NextMessage(c, "events").body, R"({"name":"echo","args":[3],"direction":"INBOUND"})");
+
+  // UNSUBSCRIBE ends the session and removes its destinations.
+  c.Send("UNSUBSCRIBE", {{"id", "events"}, {"destination", "/user/queue/socketio-events/" + id}});
+  EXPECT_TRUE(test::WaitFor([&] { return svc->size() == 0; }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return fake.Clients() == "[]"; }, 10s)) << fake.Clients();
+  EXPECT_EQ(svc->Emit(id, "echo", {}, false).error().message(), "connection not found: " + id);
+}
+
+TEST(SocketIoRoute, EmitErrorsComeBackAsErrorFrames) {
+  auto fake = fakes::StartSocketIoFake();
+  auto svc = std::make_shared<socketio::ConnectionService>(nullptr, std::nullopt);
+  hub::testing::HubServer server;
+  SocketIoWSHandler handler(svc);
+  ASSERT_TRUE(server.hub().Register({std::string(SocketIoWSHandler::kConnectPath), handler.Destination()}));
+  hub::testing::WsClient c(server.port());
+  c.Connect();
+  c.Subscribe("/user/queue/socketio-connect-response", "reply");
+  c.Send("SEND", To("/app/socketio/connect"),
+         R"({"protocol":"SOCKETIO","type":"REQUEST","url":")" + fake.Url() + R"("})");
+  const std::string id = Between(NextMessage(c, "reply").body, R"("connId":")", "\"");
+  ASSERT_FALSE(id.empty());
+  c.Subscribe("/user/queue/socketio-events/" + id, "events");
+  EXPECT_EQ(NextMessage(c, "events").body, R"({"name":"connect","direction":"INBOUND"})");
+  c.Send("SEND", To("/app/socketio/emit/" + id), R"({"eventName":"connect"})");
+  Got err = c.NextSkipping("MESSAGE");
+  EXPECT_EQ(err.command, "ERROR");
+  EXPECT_EQ(err.Get("message"), R"("connect" is a reserved event name)") << err.body;
+}
+
+}  // namespace
+}  // namespace zevu::live::socketio_route_peers_test
