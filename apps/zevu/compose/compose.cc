@@ -78,6 +78,8 @@
 #include "libs/requests/grpc/scripts.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
+#include "libs/requests/live/socketio.h"
+#include "libs/requests/live/socketio_handler.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -572,7 +574,11 @@ Status WireServer(Graph& g) {
   g.notifications->SetPublisher(&live_status);
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/live/kafka");      // Kafka live tail
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/redis/channels");  // Redis channel subscriptions
-  // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
+  // Socket.IO sessions: "/app/socketio/connect" (OnSend).
+  (void)g.hub->Register(
+      {std::string(live::SocketIoWSHandler::kConnectPath),
+       live::SocketIoWSHandler(std::make_shared<live::socketio::ConnectionService>(g.params, g.logger))
+           .Destination()});
   // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).
   // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});

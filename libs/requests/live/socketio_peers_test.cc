@@ -25,6 +25,7 @@
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
 #include "tests/fakes/socketio.h"
+#include "tests/peers/tls_front.h"
 
 namespace zevu::live::socketio_peers_test {
 namespace {
@@ -329,6 +330,27 @@ TEST(SocketIoClient, MissedPingsEndTheConnection) {
   }
   EXPECT_TRUE(Eventually([&] { return (*c)->connected(); }, 15s));
   (*c)->Disconnect();
+}
+
+// Behind a TLS front with the test CA's certificate: refused while
+// certificates are checked (the default), connected over https and wss
+// once the user turned the check off.
+TEST_F(SocketIoSession, CertificatesCheckedUnlessTurnedOff) {
+  auto& f = SharedFake();
+  auto front = peers::StartTlsFront({.target_port = f.port});
+  const std::string url = "https://127.0.0.1:" + std::to_string(front.tls_port);
+  Open(Request(RequestJson(url, R"("settings":{"reconnectionAttempts":1,"reconnectionIntervalMs":100})")), false);
+  auto refused = Until(*q_, "connect_error");
+  EXPECT_NE(ArgsText(refused.back()).find("certificate"), std::string::npos) << ArgsText(refused.back());
+  svc_->Close("s1");
+  ASSERT_TRUE(Eventually([&] { return done_->Done(); }));
+
+  q_ = std::make_shared<EventQueue>(64);
+  Open(Request(RequestJson(url, R"("settings":{"serverCertificateVerificationEnabled":false},
+                                    "eventListeners":[{"name":"echo"}])")));
+  ASSERT_TRUE(svc_->Emit("s1", "echo", {json::RawValue("\"tls\"")}, false));
+  EXPECT_EQ(ArgsText(Until(*q_, "echo").back()), R"("tls")");
+  EXPECT_TRUE(Eventually([&] { return f.Clients().find("\"websocket\"") != std::string::npos; })) << f.Clients();
 }
 
 class SocketIoParams : public SocketIoSession {
