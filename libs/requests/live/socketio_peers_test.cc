@@ -510,5 +510,45 @@ TEST(SocketIoRoute, EmitErrorsComeBackAsErrorFrames) {
   EXPECT_EQ(err.Get("message"), R"("connect" is a reserved event name)") << err.body;
 }
 
+// Two sessions on one STOMP connection: while the server of the first is
+// stopped (it reads nothing), emits to it return at once and the second
+// session goes on.
+TEST(SocketIoRoute, AStalledServerDoesNotStallAnotherSession) {
+  auto stalled = fakes::StartSocketIoFake({.transports = "polling"});
+  auto live = fakes::StartSocketIoFake();
+  auto svc = std::make_shared<socketio::ConnectionService>(nullptr, std::nullopt);
+  hub::testing::HubServer server;
+  SocketIoWSHandler handler(svc);
+  ASSERT_TRUE(server.hub().Register({std::string(SocketIoWSHandler::kConnectPath), handler.Destination()}));
+  hub::testing::WsClient c(server.port());
+  c.Connect();
+  c.Subscribe("/user/queue/socketio-connect-response", "reply");
+  std::vector<std::string> ids;
+  for (const auto* f : {&stalled, &live}) {
+    c.Send("SEND", To("/app/socketio/connect"),
+           R"({"protocol":"SOCKETIO","type":"REQUEST","url":")" + f->Url() + R"(","eventListeners":[{"name":"echo"}]})");
+    ids.push_back(Between(NextMessage(c, "reply").body, R"("connId":")", "\""));
+    ASSERT_EQ(ids.back().size(), 36u);
+    const std::string sub = "events-" + std::to_string(ids.size());
+    c.Subscribe("/user/queue/socketio-events/" + ids.back(), sub);
+    EXPECT_EQ(NextMessage(c, sub).body, R"({"name":"connect","direction":"INBOUND"})");
+  }
+  const std::vector<int> pids = stalled.Pids();
+  for (int pid : pids) kill(pid, SIGSTOP);
+  const std::string big(20000, 'x');
+  for (int i = 0; i < 20; ++i) {
+    c.Send("SEND", To("/app/socketio/emit/" + ids[0]), R"({"eventName":"echo","args":[")" + big + R"("]})");
+  }
+  c.Send("SEND", To("/app/socketio/emit/" + ids[1]), R"({"eventName":"echo","args":["still here"]})");
+  bool got = false;
+  for (int i = 0; i < 40 && !got; ++i) {
+    Got g = NextMessage(c, "events-2");
+    if (g.command.empty()) break;
+    got = g.body == R"({"name":"echo","args":["still here"],"direction":"INBOUND"})";
+  }
+  for (int pid : pids) kill(pid, SIGCONT);
+  EXPECT_TRUE(got) << "the second session's echo did not come";
+}
+
 }  // namespace
 }  // namespace zevu::live::socketio_route_peers_test
