@@ -414,11 +414,21 @@ class SioClientImpl final : public SioClient {
     return !changed_.wait_for(lock, d, [&] { return stop_; });
   }
 
+  // Fails the acknowledgements of what was sent on a lost connection (not
+  // of events still waiting for the next one).
   void FailAcks() {
     std::map<int64_t, AckCallback> acks;
     {
       std::lock_guard<std::mutex> lock(mu_);
       acks.swap(acks_);
+      if (!stop_) {
+        for (const auto& p : buffer_) {
+          if (!p.id) continue;
+          auto it = acks.find(*p.id);
+          if (it == acks.end()) continue;
+          acks_.insert(acks.extract(it));
+        }
+      }
     }
     for (auto& [id, cb] : acks) cb(Fail("socket has been disconnected"));
   }
