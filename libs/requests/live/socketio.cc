@@ -194,7 +194,7 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
   Task* t = task.get();
   {
     std::lock_guard<std::mutex> lock(lock_);
-    activeConnections_[id] = session;
+    active_connections_[id] = session;
     // Tasks of sessions that have ended are joined here.
     for (auto it = tasks_.begin(); it != tasks_.end();) {
       if ((*it)->finished.load()) {
@@ -224,9 +224,9 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
 void ConnectionService::Cleanup(const std::shared_ptr<Session>& s, const std::string& id) {
   s->socket->Disconnect();
   std::lock_guard<std::mutex> lock(lock_);
-  auto it = activeConnections_.find(id);
+  auto it = active_connections_.find(id);
   // A later session of the same id keeps its entry.
-  if (it != activeConnections_.end() && it->second == s) activeConnections_.erase(it);
+  if (it != active_connections_.end() && it->second == s) active_connections_.erase(it);
 }
 
 Status ConnectionService::Emit(const std::string& id, const std::string& event, std::vector<json::RawValue> args,
@@ -234,8 +234,8 @@ Status ConnectionService::Emit(const std::string& id, const std::string& event, 
   std::shared_ptr<Session> s;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    auto it = activeConnections_.find(id);
-    if (it == activeConnections_.end()) return Fail("connection not found: " + id);
+    auto it = active_connections_.find(id);
+    if (it == active_connections_.end()) return Fail("connection not found: " + id);
     s = it->second;
   }
   if (!args.empty() && params_) {
@@ -277,17 +277,17 @@ void ConnectionService::Close(const std::string& id) {
   std::shared_ptr<Session> s;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    auto it = activeConnections_.find(id);
-    if (it == activeConnections_.end()) return;
+    auto it = active_connections_.find(id);
+    if (it == active_connections_.end()) return;
     s = it->second;
-    activeConnections_.erase(it);
+    active_connections_.erase(it);
   }
   s->ctx.Cancel();
 }
 
 size_t ConnectionService::size() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return activeConnections_.size();
+  return active_connections_.size();
 }
 
 }  // namespace zevu::live::socketio

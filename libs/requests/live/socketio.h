@@ -130,7 +130,7 @@ class ConnectionService {
   const Transports transports_;
 
   mutable std::mutex lock_;
-  std::map<std::string, std::shared_ptr<Session>> activeConnections_;  // guarded by lock_
+  std::map<std::string, std::shared_ptr<Session>> active_connections_;  // guarded by lock_
   std::list<std::unique_ptr<Task>> tasks_;                             // guarded by lock_
 };
 
