@@ -13,7 +13,7 @@
 // Handshakes on /refuse are answered "403 Forbidden"; on /slow they are
 // never answered. The first sub-protocol offered is chosen. GET /_fake/log
 // answers the handshakes so far as a JSON list of {path, headers (name and
-// value pairs as sent), protocol}.
+// value pairs as sent), protocol, close ({code, reason} once closed)}.
 //
 //   node ws_fake.js --host 127.0.0.1 --port 0 --ready FILE [--cert PEM --key PEM]
 // writes "<host> <port>" to FILE once it listens (TLS with --cert/--key).
@@ -58,7 +58,7 @@ function pairs(raw) {
 server.on('upgrade', (req, socket, head) => {
   const path = req.url.split('?')[0];
   if (path === '/slow') return;  // never answered: the client's time limit ends it
-  const entry = { path: req.url, headers: pairs(req.rawHeaders), protocol: null };
+  const entry = { path: req.url, headers: pairs(req.rawHeaders), protocol: null, close: null };
   log.push(entry);
   if (path === '/refuse') {
     socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
@@ -73,6 +73,7 @@ server.on('upgrade', (req, socket, head) => {
 function serve(ws, entry) {
   let count = 0;
   ws.on('error', () => {});
+  ws.on('close', (code, reason) => { entry.close = { code, reason: reason.toString('utf8') }; });
   ws.on('message', (data, isBinary) => {
     count++;
     if (isBinary) {

@@ -80,6 +80,7 @@
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/live/socketio.h"
 #include "libs/requests/live/socketio_handler.h"
+#include "libs/requests/live/websocket.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -579,7 +580,9 @@ Status WireServer(Graph& g) {
       {std::string(live::SocketIoWSHandler::kConnectPath),
        live::SocketIoWSHandler(std::make_shared<live::socketio::ConnectionService>(g.params, g.logger))
            .Destination()});
-  // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).
+  // WebSocket sessions: "/app/ws/connect" (OnSend).
+  (void)g.hub->Register({std::string(live::ws::kConnectDestination),
+                         live::ws::WsWSHandler(std::make_shared<live::ws::ConnectionService>(g.params)).Destination()});
   // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
   (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});

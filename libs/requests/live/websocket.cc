@@ -76,6 +76,10 @@ struct ConnectionService::Session {
   EventQueue<Message>* out = nullptr;
   std::vector<params::UserParam> params;
 
+  // Held by Send from the write to the offer of its OUTBOUND event; the
+  // reader passes through it before each INBOUND event, so that an answer
+  // never shows before the message it answers.
+  std::mutex order;
   std::mutex mu;
   std::condition_variable idle;
   bool ended = false;
@@ -104,6 +108,7 @@ struct ConnectionService::Table {
       Message ev{.type = m->binary ? "binary" : "text",
                  .payload = m->binary ? json::Base64Encode(m->data) : std::move(m->data),
                  .direction = "INBOUND"};
+      { std::lock_guard barrier(s->order); }
       if (!s->out->Push(s->ctx, std::move(ev))) break;
     }
     {
@@ -213,6 +218,7 @@ Status ConnectionService::Send(const std::string& id, std::string_view payload, 
     ZEVU_ASSIGN_OR_RETURN(wire.data, Substitute(s->ctx, *s, std::string(payload)));
     ev.payload = wire.data;
   }
+  std::lock_guard order(s->order);
   ZEVU_RETURN_IF_ERROR(s->conn->Send(std::move(wire)));
   {
     std::lock_guard lock(s->mu);
