@@ -79,6 +79,8 @@
 #include "libs/requests/grpc/session.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
+#include "libs/requests/live/socketio.h"
+#include "libs/requests/live/socketio_handler.h"
 #include "libs/requests/live/websocket.h"
 #include "libs/requests/live/grpc_handler.h"
 #include "libs/requests/params/service.h"
@@ -581,7 +583,11 @@ Status WireServer(Graph& g) {
   g.notifications->SetPublisher(&live_status);
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/live/kafka");      // Kafka live tail
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/redis/channels");  // Redis channel subscriptions
-  // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
+  // Socket.IO sessions: "/app/socketio/connect" (OnSend).
+  (void)g.hub->Register(
+      {std::string(live::SocketIoWSHandler::kConnectPath),
+       live::SocketIoWSHandler(std::make_shared<live::socketio::ConnectionService>(g.params, g.logger))
+           .Destination()});
   // WebSocket sessions: "/app/ws/connect" (OnSend).
   (void)g.hub->Register({std::string(live::ws::kConnectDestination),
                          live::ws::WsWSHandler(std::make_shared<live::ws::ConnectionService>(g.params)).Destination()});

@@ -1,0 +1,102 @@
+#include "tests/fakes/socketio.h"
+
+#include <curl/curl.h>
+
+#include <sstream>
+
+#include "tests/peers/internal.h"
+
+namespace zevu::fakes {
+namespace {
+
+size_t CollectSocketIoFakeBody(char* p, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(p, size * n);
+  return size * n;
+}
+
+std::string SocketIoScriptPath() {
+  if (const char* p = std::getenv("ZEVU_SOCKETIO_FAKE_SCRIPT")) return p;
+  return ZEVU_FAKES_SOURCE_DIR "/socketio_fake.js";
+}
+
+std::string SocketIoControl(const SocketIoFake& f, const std::string& method, const std::string& path,
+                            const std::string& body) {
+  CURL* h = curl_easy_init();
+  std::string out;
+  const std::string url = "http://" + f.host + ":" + std::to_string(f.control_port) + path;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectSocketIoFakeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+  if (method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  CURLcode rc = curl_easy_perform(h);
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(h);
+  if (rc != CURLE_OK) throw peers::StartError("socket.io fake " + url + ": " + curl_easy_strerror(rc));
+  if (code != 200) throw peers::StartError("socket.io fake " + url + " answered " + std::to_string(code));
+  return out;
+}
+
+std::string QuoteSocketIoFakeText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string SocketIoFake::Url() const { return "http://" + host + ":" + std::to_string(port); }
+std::string SocketIoFake::Log() const { return SocketIoControl(*this, "GET", "/log", ""); }
+std::string SocketIoFake::Connections() const { return SocketIoControl(*this, "GET", "/connections", ""); }
+std::string SocketIoFake::Clients() const { return SocketIoControl(*this, "GET", "/clients", ""); }
+void SocketIoFake::EmitToAll(const std::string& event, const std::string& args_json) const {
+  (void)SocketIoControl(*this, "POST", "/emit",
+                        "{\"event\":" + QuoteSocketIoFakeText(event) + ",\"args\":" + args_json + "}");
+}
+void SocketIoFake::Restart(int down_ms) const {
+  (void)SocketIoControl(*this, "POST", "/restart", "{\"downMs\":" + std::to_string(down_ms) + "}");
+}
+
+SocketIoFake StartSocketIoFake(SocketIoFakeOptions options, peers::Duration timeout) {
+  SocketIoFake f;
+  auto state = peers::internal::StartPeer("socketio", timeout, [&](peers::internal::Launch& l) {
+    std::vector<std::string> argv = {"node",        SocketIoScriptPath(), "--host", f.host, "--port", "0",
+                                     "--ready",     l.dir() + "/ready",   "--path", options.path,
+                                     "--transports", options.transports};
+    if (options.ping_interval_ms > 0) {
+      argv.insert(argv.end(), {"--ping-interval", std::to_string(options.ping_interval_ms)});
+    }
+    if (options.ping_timeout_ms > 0) {
+      argv.insert(argv.end(), {"--ping-timeout", std::to_string(options.ping_timeout_ms)});
+    }
+    l.Start({.name = "socketio",
+             .argv = argv,
+             .env = {"NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"},
+             .cwd = l.dir()});
+    l.WaitForFile("its address", l.dir() + "/ready");
+    std::istringstream ready(peers::internal::ReadFile(l.dir() + "/ready"));
+    std::string host;
+    ready >> host >> f.port >> f.control_port;
+    l.WaitUntil("the control answer", [&]() -> peers::internal::ProbeResult {
+      try {
+        f.Clients();
+        return {};
+      } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+      }
+    });
+  });
+  peers::internal::Access::Attach(f, std::move(state));
+  return f;
+}
+
+}  // namespace zevu::fakes
