@@ -43,6 +43,9 @@ struct WsOptions {
   std::vector<std::string> subprotocols;
   // false: any server certificate is accepted (the user's own choice).
   bool verify_certificate = true;
+  // DER certificates that are the only trusted roots for wss (empty: the
+  // system's).
+  std::vector<std::string> trusted_roots;
   // The opening handshake (name lookup, TCP, TLS and the HTTP upgrade)
   // must end within this; zero: only the context given to Open bounds it.
   std::chrono::milliseconds handshake_timeout{0};
