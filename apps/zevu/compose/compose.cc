@@ -78,6 +78,8 @@
 #include "libs/requests/grpc/scripts.h"
 #include "libs/requests/http/handler.h"
 #include "libs/requests/http/pipeline.h"
+#include "libs/requests/live/graphql_route.h"
+#include "libs/requests/live/graphql_subscriptions.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -171,6 +173,9 @@ struct Graph {
   std::optional<store::DB> workflow_db;
   // 33. The HTTP server.
   std::unique_ptr<http::Server> server;
+  // 33. GraphQL subscriptions and their live route (outlived by the hub
+  // below, which is shut down first).
+  std::shared_ptr<live::WSGraphQLHandler> graphql_live;
   // 33. The live-event hub (its sessions close when the server stops).
   std::unique_ptr<hub::Server> hub;
 };
@@ -585,7 +590,9 @@ Status WireServer(Graph& g) {
         n->SendBrokerStatusNotification(c, ch.broker_name, ch.broker_type, ch.previous_status, ch.status,
                                         ch.auto_disabled, ch.error_message);
       }));
-  // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
+  // GraphQL subscriptions: clients shared per server and connection settings.
+  g.graphql_live = live::WSGraphQLHandler::New(std::make_shared<live::GraphQLSubscriptions>());
+  (void)g.hub->Register({std::string(live::kGraphQLDestination), g.graphql_live->Topic()});
 
   // Innermost: the current user's id, the default user's known from the
   // start.

@@ -77,7 +77,8 @@ Result<GraphQlSubscriptionInitDto> DecodeSubscriptionInit(std::string_view text)
 
 std::vector<std::pair<std::string, std::string>> SubscriptionHandshakeHeaders(
     const GraphQlSubscriptionInitDto& init) {
-  http_run::OutgoingRequest out{.method = "GET"};
+  http_run::OutgoingRequest out;
+  out.method = "GET";
   // The signing of AWS Signature V4 needs the address in its HTTP form.
   std::string http_url = init.url;
   if (http_url.starts_with("ws://")) {

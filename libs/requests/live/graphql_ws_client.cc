@@ -88,13 +88,14 @@ Status GqlSubscriptionClient::Run(const Context& outer) {
   };
 
   while (!ctx.Done() && !nothing_left()) {
-    WsOptions wo{.url = options_.url,
-                 .headers = options_.headers,
-                 .subprotocols = {std::string(GqlSubprotocol(options_.protocol))},
-                 .verify_certificate = options_.verify_certificate,
-                 .handshake_timeout = options_.handshake_timeout,
-                 .max_message_bytes = options_.max_message_bytes,
-                 .write_timeout = options_.write_timeout};
+    WsOptions wo;
+    wo.url = options_.url;
+    wo.headers = options_.headers;
+    wo.subprotocols = {std::string(GqlSubprotocol(options_.protocol))};
+    wo.verify_certificate = options_.verify_certificate;
+    wo.handshake_timeout = options_.handshake_timeout;
+    wo.max_message_bytes = options_.max_message_bytes;
+    wo.write_timeout = options_.write_timeout;
     auto conn = WsConnection::Open(ctx, wo);
     if (!conn) {
       if (ctx.Done()) break;
