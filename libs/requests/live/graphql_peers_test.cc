@@ -203,6 +203,22 @@ TEST_F(GraphQLPeersTest, ALostConnectionIsReportedAndMadeAgain) {
   }
 }
 
+TEST_F(GraphQLPeersTest, AQuietSubscriptionKeepsItsConnection) {
+  // graphql-transport-ws: the client's pings keep a silent server within
+  // the read limit.
+  GqlClientOptions o = FastRetries();
+  o.read_timeout = 400ms;
+  GraphQLSubscriptions subs(o);
+  const int before = Total();
+  auto s = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { whoami }", "graphql-ws"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(NextEvent(*s->events), R"({"payload":{"whoami":""},"type":"NEXT"})");
+  auto ev = s->events->Next(Context::Background().WithTimeout(1500ms));
+  EXPECT_FALSE(ev) << GqlEncodeEvent(*ev);
+  EXPECT_EQ(Total() - before, 1);
+  subs.Unsubscribe(s->id);
+}
+
 TEST_F(GraphQLPeersTest, AnUnreachableServerEndsInAnError) {
   GqlClientOptions o = FastRetries();
   o.retry_for = 500ms;

@@ -1,6 +1,7 @@
 #include "libs/requests/live/graphql_ws_client.h"
 
 #include <optional>
+#include <thread>
 
 #include "libs/common/listen/subscription.h"
 #include "libs/requests/live/ws_client.h"
@@ -149,6 +150,27 @@ GqlSubscriptionClient::Outcome GqlSubscriptionClient::Serve(const Context& ctx,
                                                             const std::shared_ptr<WsConnection>& conn,
                                                             Status& failure, bool& acknowledged) {
   if (!conn->Send({.binary = false, .data = GqlEncodeInit(options_.protocol)})) return Outcome::kLost;
+  // A quiet subscription is no lost connection: on graphql-transport-ws the
+  // client pings at half the read limit and the server's pong counts as
+  // something read. (The older protocol has no client ping; its servers
+  // send "ka" of their own.)
+  Context pinger_ctx = ctx.WithCancel();
+  std::thread pinger;
+  if (options_.protocol == GqlProtocol::kTransportWs && options_.read_timeout.count() > 1) {
+    pinger = std::thread([conn, pinger_ctx, every = options_.read_timeout / 2] {
+      while (pinger_ctx.SleepFor(every)) {
+        if (!conn->Send({.binary = false, .data = GqlEncodePing()})) return;
+      }
+    });
+  }
+  struct GqlPingerStop {
+    Context& ctx;
+    std::thread& thread;
+    ~GqlPingerStop() {
+      ctx.Cancel();
+      if (thread.joinable()) thread.join();
+    }
+  } pinger_stop{pinger_ctx, pinger};
   const auto init_deadline = GqlSteady::now() + options_.init_timeout;
   for (;;) {
     Context read_ctx = acknowledged ? ctx.WithTimeout(options_.read_timeout) : ctx.WithDeadline(init_deadline);

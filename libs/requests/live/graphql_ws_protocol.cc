@@ -128,6 +128,7 @@ std::string GqlEncodeStop(GqlProtocol p, std::string_view id) {
   return GqlTypeAndId(p == GqlProtocol::kTransportWs ? "complete" : "stop", id);
 }
 
+std::string GqlEncodePing() { return GqlTypeOnly("ping"); }
 std::string GqlEncodePong() { return GqlTypeOnly("pong"); }
 std::string GqlEncodeTerminate() { return GqlTypeOnly("connection_terminate"); }
 

@@ -43,7 +43,9 @@ std::string GqlEncodeSubscribe(GqlProtocol p, std::string_view id, std::string_v
                                std::string_view variables);
 // complete (kTransportWs) or stop (kLegacyWs) of operation `id`.
 std::string GqlEncodeStop(GqlProtocol p, std::string_view id);
-// pong (kTransportWs only: the answer to the server's ping).
+// ping and pong (kTransportWs only): the client's keep-alive, and the
+// answer to the server's ping.
+std::string GqlEncodePing();
 std::string GqlEncodePong();
 // connection_terminate (kLegacyWs only; kTransportWs just closes).
 std::string GqlEncodeTerminate();

@@ -53,6 +53,7 @@ TEST(GqlProtocolTest, ClientMessages) {
        R"({"id":"a1","payload":{"query":"subscription($x: Int) { n(x: $x) }","variables":{"x":1.50}},"type":"start"})"},
       {GqlEncodeStop(P::kTransportWs, "a1"), R"({"id":"a1","type":"complete"})"},
       {GqlEncodeStop(P::kLegacyWs, "a1"), R"({"id":"a1","type":"stop"})"},
+      {GqlEncodePing(), R"({"type":"ping"})"},
       {GqlEncodePong(), R"({"type":"pong"})"},
       {GqlEncodeTerminate(), R"({"type":"connection_terminate"})"},
   };
