@@ -26,14 +26,14 @@ using Json = nlohmann::json;
 // The two values of subscriptionProtocol.
 const std::vector<std::string> kGqlPeerProtocols = {"graphql-ws", "subscriptions-transport-ws"};
 
-GqlClientOptions FastRetries() {
+GqlClientOptions GqlFastRetries() {
   GqlClientOptions o;
   o.retry_pause = 100ms;
   o.retry_for = 3s;
   return o;
 }
 
-std::string InitText(const std::string& url, const std::string& query, const std::string& protocol,
+std::string GqlInitText(const std::string& url, const std::string& query, const std::string& protocol,
                      const Json& extra = Json::object()) {
   Json j = {{"url", url},
             {"subscriptionProtocol", protocol},
@@ -42,23 +42,23 @@ std::string InitText(const std::string& url, const std::string& query, const std
   return j.dump();
 }
 
-GraphQlSubscriptionInitDto Init(const std::string& url, const std::string& query, const std::string& protocol,
+GraphQlSubscriptionInitDto GqlInit(const std::string& url, const std::string& query, const std::string& protocol,
                                 const Json& extra = Json::object()) {
-  auto init = DecodeSubscriptionInit(InitText(url, query, protocol, extra));
+  auto init = DecodeSubscriptionInit(GqlInitText(url, query, protocol, extra));
   if (!init) ADD_FAILURE() << init.error().message();
   return init ? *init : GraphQlSubscriptionInitDto{};
 }
 
 // The next event as the window would read it, or "" after 10 s.
-std::string NextEvent(GraphQLSubscriptions::Events& events) {
+std::string GqlNextEvent(GraphQLSubscriptions::Events& events) {
   auto ev = events.Next(Context::Background().WithTimeout(10s));
   return ev ? GqlEncodeEvent(*ev) : std::string();
 }
 
 // Events until one that contains `part` (at most 50), or "".
-std::string EventWith(GraphQLSubscriptions::Events& events, const std::string& part) {
+std::string GqlEventWith(GraphQLSubscriptions::Events& events, const std::string& part) {
   for (int i = 0; i < 50; ++i) {
-    std::string e = NextEvent(events);
+    std::string e = GqlNextEvent(events);
     if (e.empty() || e.find(part) != std::string::npos) return e;
   }
   return {};
@@ -80,15 +80,15 @@ TEST_F(GraphQLPeersTest, SubscriptionsToOneServerShareOneConnection) {
   for (const std::string& protocol : kGqlPeerProtocols) {
     SCOPED_TRACE(protocol);
     const int before = Total();
-    GraphQLSubscriptions subs(FastRetries());
-    auto a = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { counter }", protocol));
+    GraphQLSubscriptions subs(GqlFastRetries());
+    auto a = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { counter }", protocol));
     auto b = subs.Subscribe(Context::Background(),
-                            Init(fake_.Url(), "subscription { counter(from: 100) }", protocol));
+                            GqlInit(fake_.Url(), "subscription { counter(from: 100) }", protocol));
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->id, b->id);
     EXPECT_EQ(a->id.size(), 36u);
-    EXPECT_EQ(NextEvent(*a->events), R"({"payload":{"counter":0},"type":"NEXT"})");
-    EXPECT_EQ(NextEvent(*b->events), R"({"payload":{"counter":100},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*a->events), R"({"payload":{"counter":0},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*b->events), R"({"payload":{"counter":100},"type":"NEXT"})");
     EXPECT_EQ(subs.clients(), 1u);
     EXPECT_EQ(Total() - before, 1);
     EXPECT_EQ(Active(), 2);
@@ -97,7 +97,7 @@ TEST_F(GraphQLPeersTest, SubscriptionsToOneServerShareOneConnection) {
     subs.Unsubscribe(a->id);
     EXPECT_TRUE(a->events->closed());
     EXPECT_TRUE(test::WaitFor([&] { return Active() == 1; }, 5s));
-    EXPECT_NE(EventWith(*b->events, "\"counter\":10"), "");
+    EXPECT_NE(GqlEventWith(*b->events, "\"counter\":10"), "");
     EXPECT_EQ(Open(), 1);
 
     // Ending the second closes the connection.
@@ -109,13 +109,13 @@ TEST_F(GraphQLPeersTest, SubscriptionsToOneServerShareOneConnection) {
 }
 
 TEST_F(GraphQLPeersTest, OtherConnectionSettingsGetAClientOfTheirOwn) {
-  GraphQLSubscriptions subs(FastRetries());
+  GraphQLSubscriptions subs(GqlFastRetries());
   const std::string q = "subscription { counter(intervalMs: 200) }";
   std::vector<GraphQLSubscriptions::Started> started;
   auto add = [&](const std::string& protocol, const Json& extra) {
-    auto s = subs.Subscribe(Context::Background(), Init(fake_.Url(), q, protocol, extra));
+    auto s = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), q, protocol, extra));
     ASSERT_TRUE(s) << s.error().message();
-    EXPECT_NE(NextEvent(*s->events), "");
+    EXPECT_NE(GqlNextEvent(*s->events), "");
     started.push_back(std::move(*s));
   };
   add("graphql-ws", {});
@@ -138,24 +138,24 @@ TEST_F(GraphQLPeersTest, OtherConnectionSettingsGetAClientOfTheirOwn) {
 TEST_F(GraphQLPeersTest, ResultsErrorsAndCompletion) {
   for (const std::string& protocol : kGqlPeerProtocols) {
     SCOPED_TRACE(protocol);
-    GraphQLSubscriptions subs(FastRetries());
-    auto finite = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { finite }", protocol));
+    GraphQLSubscriptions subs(GqlFastRetries());
+    auto finite = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { finite }", protocol));
     ASSERT_TRUE(finite);
-    EXPECT_EQ(NextEvent(*finite->events), R"({"payload":{"finite":1},"type":"NEXT"})");
-    EXPECT_EQ(NextEvent(*finite->events), R"({"payload":{"finite":2},"type":"NEXT"})");
-    EXPECT_EQ(NextEvent(*finite->events), R"({"type":"COMPLETE"})");
+    EXPECT_EQ(GqlNextEvent(*finite->events), R"({"payload":{"finite":1},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*finite->events), R"({"payload":{"finite":2},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*finite->events), R"({"type":"COMPLETE"})");
     EXPECT_FALSE(finite->events->closed()) << "a completed subscription stays until it is ended";
 
-    auto failing = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { failing }", protocol));
+    auto failing = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { failing }", protocol));
     ASSERT_TRUE(failing);
-    EXPECT_EQ(NextEvent(*failing->events), R"({"payload":{"failing":1},"type":"NEXT"})");
-    EXPECT_EQ(NextEvent(*failing->events),
+    EXPECT_EQ(GqlNextEvent(*failing->events), R"({"payload":{"failing":1},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*failing->events),
               R"({"error":[{"message":"the counter broke","extensions":null,)"
               R"("locations":[{"line":1,"column":16}],"path":["failing"]}],"type":"ERROR"})");
 
-    auto invalid = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { nope }", protocol));
+    auto invalid = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { nope }", protocol));
     ASSERT_TRUE(invalid);
-    std::string e = NextEvent(*invalid->events);
+    std::string e = GqlNextEvent(*invalid->events);
     EXPECT_NE(e.find(R"({"error":[{"message":"Cannot query field \"nope\" on type \"Subscription\".")"),
               std::string::npos)
         << e;
@@ -164,12 +164,12 @@ TEST_F(GraphQLPeersTest, ResultsErrorsAndCompletion) {
     // Variables reach the server.
     auto vars = subs.Subscribe(
         Context::Background(),
-        Init(fake_.Url(), "subscription($f: Int) { counter(from: $f, count: 1) }", protocol,
+        GqlInit(fake_.Url(), "subscription($f: Int) { counter(from: $f, count: 1) }", protocol,
              {{"subscription", {{"query", "subscription($f: Int) { counter(from: $f, count: 1) }"},
                                 {"variables", {{"f", 41}}}}}}));
     ASSERT_TRUE(vars);
-    EXPECT_EQ(NextEvent(*vars->events), R"({"payload":{"counter":41},"type":"NEXT"})");
-    EXPECT_EQ(NextEvent(*vars->events), R"({"type":"COMPLETE"})");
+    EXPECT_EQ(GqlNextEvent(*vars->events), R"({"payload":{"counter":41},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*vars->events), R"({"type":"COMPLETE"})");
 
     for (auto* s : {&*finite, &*failing, &*invalid, &*vars}) subs.Unsubscribe(s->id);
     EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 5s));
@@ -179,23 +179,23 @@ TEST_F(GraphQLPeersTest, ResultsErrorsAndCompletion) {
 TEST_F(GraphQLPeersTest, ALostConnectionIsReportedAndMadeAgain) {
   for (const std::string& protocol : kGqlPeerProtocols) {
     SCOPED_TRACE(protocol);
-    GraphQLSubscriptions subs(FastRetries());
+    GraphQLSubscriptions subs(GqlFastRetries());
     auto a = subs.Subscribe(Context::Background(),
-                            Init(fake_.Url(), "subscription { counter(intervalMs: 100) }", protocol));
+                            GqlInit(fake_.Url(), "subscription { counter(intervalMs: 100) }", protocol));
     auto b = subs.Subscribe(Context::Background(),
-                            Init(fake_.Url(), "subscription { counter(from: 7, intervalMs: 100) }", protocol));
+                            GqlInit(fake_.Url(), "subscription { counter(from: 7, intervalMs: 100) }", protocol));
     ASSERT_TRUE(a && b);
-    EXPECT_NE(NextEvent(*a->events), "");
-    EXPECT_NE(NextEvent(*b->events), "");
+    EXPECT_NE(GqlNextEvent(*a->events), "");
+    EXPECT_NE(GqlNextEvent(*b->events), "");
     const int before = Total();
     fake_.Drop();
     const std::string lost =
         R"({"error":[{"message":"Disconnected from GraphQL server","extensions":null,"locations":null,"path":null}],"type":"ERROR"})";
-    EXPECT_EQ(EventWith(*a->events, "ERROR"), lost);
-    EXPECT_EQ(EventWith(*b->events, "ERROR"), lost);
+    EXPECT_EQ(GqlEventWith(*a->events, "ERROR"), lost);
+    EXPECT_EQ(GqlEventWith(*b->events, "ERROR"), lost);
     // A new connection carries both again.
-    EXPECT_EQ(EventWith(*a->events, "\"counter\":0"), R"({"payload":{"counter":0},"type":"NEXT"})");
-    EXPECT_EQ(EventWith(*b->events, "\"counter\":7"), R"({"payload":{"counter":7},"type":"NEXT"})");
+    EXPECT_EQ(GqlEventWith(*a->events, "\"counter\":0"), R"({"payload":{"counter":0},"type":"NEXT"})");
+    EXPECT_EQ(GqlEventWith(*b->events, "\"counter\":7"), R"({"payload":{"counter":7},"type":"NEXT"})");
     EXPECT_EQ(Total() - before, 1);
     subs.Unsubscribe(a->id);
     subs.Unsubscribe(b->id);
@@ -206,13 +206,13 @@ TEST_F(GraphQLPeersTest, ALostConnectionIsReportedAndMadeAgain) {
 TEST_F(GraphQLPeersTest, AQuietSubscriptionKeepsItsConnection) {
   // graphql-transport-ws: the client's pings keep a silent server within
   // the read limit.
-  GqlClientOptions o = FastRetries();
+  GqlClientOptions o = GqlFastRetries();
   o.read_timeout = 400ms;
   GraphQLSubscriptions subs(o);
   const int before = Total();
-  auto s = subs.Subscribe(Context::Background(), Init(fake_.Url(), "subscription { whoami }", "graphql-ws"));
+  auto s = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { whoami }", "graphql-ws"));
   ASSERT_TRUE(s);
-  EXPECT_EQ(NextEvent(*s->events), R"({"payload":{"whoami":""},"type":"NEXT"})");
+  EXPECT_EQ(GqlNextEvent(*s->events), R"({"payload":{"whoami":""},"type":"NEXT"})");
   auto ev = s->events->Next(Context::Background().WithTimeout(1500ms));
   EXPECT_FALSE(ev) << GqlEncodeEvent(*ev);
   EXPECT_EQ(Total() - before, 1);
@@ -220,15 +220,15 @@ TEST_F(GraphQLPeersTest, AQuietSubscriptionKeepsItsConnection) {
 }
 
 TEST_F(GraphQLPeersTest, AnUnreachableServerEndsInAnError) {
-  GqlClientOptions o = FastRetries();
+  GqlClientOptions o = GqlFastRetries();
   o.retry_for = 500ms;
   GraphQLSubscriptions subs(o);
   // The fake's own port with a path nobody serves is no WebSocket either;
   // a closed port is simpler: take one the kernel just gave back.
-  auto s = subs.Subscribe(Context::Background(), Init("ws://127.0.0.1:1/graphql", "subscription { counter }",
+  auto s = subs.Subscribe(Context::Background(), GqlInit("ws://127.0.0.1:1/graphql", "subscription { counter }",
                                                       "graphql-ws"));
   ASSERT_TRUE(s);
-  std::string e = NextEvent(*s->events);
+  std::string e = GqlNextEvent(*s->events);
   EXPECT_NE(e.find(R"({"error":[{"message":"graphql subscription connection failed: )"), std::string::npos) << e;
   EXPECT_NE(e.find(R"("type":"ERROR")"), std::string::npos) << e;
   subs.Unsubscribe(s->id);
@@ -238,15 +238,15 @@ TEST_F(GraphQLPeersTest, AnUnreachableServerEndsInAnError) {
 TEST_F(GraphQLPeersTest, HeadersAndAuthorizationArriveWithTheHandshake) {
   for (const std::string& protocol : kGqlPeerProtocols) {
     SCOPED_TRACE(protocol);
-    GraphQLSubscriptions subs(FastRetries());
+    GraphQLSubscriptions subs(GqlFastRetries());
     auto s = subs.Subscribe(
         Context::Background(),
-        Init(fake_.Url(), "subscription { whoami }", protocol,
+        GqlInit(fake_.Url(), "subscription { whoami }", protocol,
              {{"headers", Json::array({{{"key", "X-Trace"}, {"value", "abc"}},
                                        {{"key", "X-Off"}, {"value", "no"}, {"enabled", false}}})},
               {"authorization", {{"type", "BEARER"}, {"token", "tok-1"}}}}));
     ASSERT_TRUE(s);
-    EXPECT_EQ(NextEvent(*s->events), R"({"payload":{"whoami":"Bearer tok-1"},"type":"NEXT"})");
+    EXPECT_EQ(GqlNextEvent(*s->events), R"({"payload":{"whoami":"Bearer tok-1"},"type":"NEXT"})");
     Json hs = State()["handshakes"].back();
     EXPECT_EQ(hs["headers"].value("x-trace", ""), "abc");
     EXPECT_EQ(hs["headers"].value("authorization", ""), "Bearer tok-1");
@@ -267,7 +267,7 @@ std::string GqlPeerUnescaped(std::string v) {
 class GraphQLRoutePeersTest : public GraphQLPeersTest {
  protected:
   void Start(std::chrono::milliseconds join_timeout = 60s) {
-    subs_ = std::make_shared<GraphQLSubscriptions>(FastRetries());
+    subs_ = std::make_shared<GraphQLSubscriptions>(GqlFastRetries());
     handler_ = WSGraphQLHandler::New(subs_, join_timeout);
     ASSERT_TRUE(hub_.hub().Register({std::string(kGraphQLDestination), handler_->Topic()}));
   }
@@ -280,7 +280,7 @@ class GraphQLRoutePeersTest : public GraphQLPeersTest {
   // SENDs an init and reads the acknowledgement: the destination.
   std::string StartOver(hub::testing::WsClient& c, const std::string& query) {
     c.Send("SEND", {{"destination", std::string(kGraphQLDestination)}, {"content-type", "application/json"}},
-           InitText(fake_.Url(), query, "graphql-ws"));
+           GqlInitText(fake_.Url(), query, "graphql-ws"));
     hub::testing::Got ack = c.Next();
     EXPECT_EQ(ack.command, "MESSAGE") << ack.Get("message");
     EXPECT_EQ(ack.Get("destination"), kGraphQLDestination);
@@ -345,7 +345,7 @@ TEST_F(GraphQLRoutePeersTest, ASessionWithoutTheReplySubscriptionGetsTheError) {
   hub::testing::WsClient c(hub_.port());
   c.Connect();
   c.Send("SEND", {{"destination", std::string(kGraphQLDestination)}},
-         InitText(fake_.Url(), "subscription { counter }", "graphql-ws"));
+         GqlInitText(fake_.Url(), "subscription { counter }", "graphql-ws"));
   hub::testing::Got err = c.Next();
   EXPECT_EQ(err.command, "ERROR");
   EXPECT_EQ(GqlPeerUnescaped(err.Get("message")), "no active subscription for destination: /user/queue/graphql");
@@ -368,7 +368,7 @@ TEST_F(GraphQLRoutePeersTest, BadStartRequestsFailTheSend) {
   const std::vector<Case> cases = {
       {"{", "unexpected end of JSON input"},
       {R"({"url":"ws://x/g"})", "graphql subscription: the request has no subscription operation"},
-      {InitText(fake_.Url(), "subscription { counter }", "stomp"), "unsupported subscription protocol: stomp"},
+      {GqlInitText(fake_.Url(), "subscription { counter }", "stomp"), "unsupported subscription protocol: stomp"},
   };
   for (const Case& k : cases) {
     c.Send("SEND", {{"destination", std::string(kGraphQLDestination)}}, k.body);
