@@ -9,6 +9,7 @@
 //   failing: Int                            1, then a result with an error
 //   finite: Int                             1, 2 and completes at once
 //   whoami: String                          the authorization header, once
+//   blob(size, count): String               count texts of size bytes, at once
 // Control, over plain HTTP on the same port:
 //   GET  /_fake/state  {"open", "total", "active", "handshakes": [{protocol, headers}]}
 //   POST /_fake/drop   ends every WebSocket connection at once (no close frame)
@@ -33,6 +34,7 @@ const schema = buildSchema(`
     failing: Int
     finite: Int
     whoami: String
+    blob(size: Int = 1024, count: Int = 1000): String
   }
 `);
 
@@ -76,6 +78,7 @@ function ticker(step, intervalMs) {
           }
         };
         if (i === 0) run();
+        else if (intervalMs <= 0) setImmediate(run);
         else timer = setTimeout(run, intervalMs);
       });
     },
@@ -95,6 +98,7 @@ function rootFor(headers) {
       ticker((i) => (i === 0 ? { value: { failing: 1 } } : i === 1 ? { value: { failing: new GraphQLError('the counter broke') } } : { hold: true }), 20),
     finite: () => ticker((i) => (i < 2 ? { value: { finite: i + 1 } } : { done: true }), 1),
     whoami: () => ticker((i) => (i === 0 ? { value: { whoami } } : { hold: true }), 1),
+    blob: ({ size, count }) => ticker((i) => (i < count ? { value: { blob: 'x'.repeat(size) } } : { done: true }), 0),
   };
 }
 

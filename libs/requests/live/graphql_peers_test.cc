@@ -325,6 +325,35 @@ TEST_F(GraphQLRoutePeersTest, SubscribeReceiveAndUnsubscribeEndToEnd) {
   EXPECT_EQ(r.command, "RECEIPT");
 }
 
+TEST_F(GraphQLRoutePeersTest, AWindowThatStopsReadingHoldsUpNoOther) {
+  // Two windows' subscriptions to one server share its connection; the
+  // first window stops reading (a small receive buffer fills fast).
+  Start();
+  // 2000 events of 8 KiB: more than the buffers between the hub and the
+  // stalled window hold.
+  const std::string q = "subscription { blob(size: 8192, count: 100000) }";
+  hub::testing::Handshake small;
+  small.rcvbuf = 4096;
+  hub::testing::WsClient stalled(hub_.port(), small);
+  stalled.Connect();
+  stalled.Subscribe(kGraphQLDestination, "g");
+  stalled.Subscribe(StartOver(stalled, q), "s");
+
+  hub::testing::WsClient reading(hub_.port());
+  reading.Connect();
+  reading.Subscribe(kGraphQLDestination, "g");
+  const std::string topic = StartOver(reading, q);
+  reading.Subscribe(topic, "s");
+  EXPECT_EQ(subs_->clients(), 1u);
+  int got = 0;
+  for (; got < 2000; ++got) {
+    hub::testing::Got m = reading.Next();
+    if (m.command != "MESSAGE") break;
+    ASSERT_EQ(m.Get("destination"), topic);
+  }
+  EXPECT_EQ(got, 2000) << "the reading window was held up";
+}
+
 TEST_F(GraphQLRoutePeersTest, TheEndOfTheSessionEndsItsSubscriptions) {
   Start();
   {

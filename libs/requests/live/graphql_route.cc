@@ -8,6 +8,10 @@
 
 namespace zevu::live {
 
+namespace {
+constexpr std::chrono::seconds kGqlStallWait{1};
+}  // namespace
+
 // One subscription started through the route, and its destination.
 struct WSGraphQLHandler::Route {
   std::string id;
@@ -77,9 +81,22 @@ Status WSGraphQLHandler::OnSend(const Context& ctx, const hub::StompSession& ses
   handlers->OnSubscribe = [route](const Context& sub_ctx, const hub::StompSession&, const std::string&,
                                   const std::shared_ptr<hub::MessageQueue>& out) -> Status {
     route->joined = true;
+    // The subscription shares its server connection with others, maybe of
+    // other windows: a window that stops reading must not hold them up. A
+    // full queue is waited for up to a second; after that the window counts
+    // as stalled and loses events (the hub counts and logs them) until it
+    // reads again.
+    bool stalled = false;
     while (auto ev = route->events->Next(sub_ctx)) {
-      hub::BusMessage m{{{"content-type", "application/json"}}, GqlEncodeEvent(*ev)};
-      if (!out->Push(sub_ctx, std::move(m))) break;
+      auto m = std::make_shared<const hub::BusMessage>(
+          hub::BusMessage{{{"content-type", "application/json"}}, GqlEncodeEvent(*ev)});
+      if (stalled) {
+        stalled = !out->TryPush(std::move(m));
+      } else if (!out->Push(sub_ctx.WithTimeout(kGqlStallWait), std::move(m))) {
+        if (sub_ctx.Done() || out->closed()) break;
+        stalled = true;
+      }
+      if (out->closed()) break;
     }
     route->Stop();
     return {};
