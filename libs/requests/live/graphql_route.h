@@ -15,6 +15,11 @@
 // The subscription (at the GraphQL server too) and its destination end
 // when the subscriber unsubscribes or its session ends, when its events end,
 // and when nobody subscribes to the destination within join_timeout.
+//
+// Subscriptions of several windows may share one server connection: a
+// window that stops reading is waited for a second, then loses events
+// (the hub counts and logs them) until it reads again, so that it never
+// holds up the others.
 #pragma once
 
 #include <chrono>
