@@ -80,6 +80,7 @@
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/live/graphql_route.h"
 #include "libs/requests/live/graphql_subscriptions.h"
+#include "libs/requests/live/websocket.h"
 #include "libs/requests/params/service.h"
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
@@ -578,7 +579,9 @@ Status WireServer(Graph& g) {
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/live/kafka");      // Kafka live tail
   (void)listen::RegisterFiled(*g.hub, g.destinations, "/app/redis/channels");  // Redis channel subscriptions
   // Slot: "/app/socketio/connect" (Socket.IO sessions, OnSend).
-  // Slot: "/app/ws/connect" (WebSocket sessions, OnSend).
+  // WebSocket sessions: "/app/ws/connect" (OnSend).
+  (void)g.hub->Register({std::string(live::ws::kConnectDestination),
+                         live::ws::WsWSHandler(std::make_shared<live::ws::ConnectionService>(g.params)).Destination()});
   // Slot: "/app/grpc/connect" (gRPC sessions, OnSend).
   (void)g.hub->Register({std::string(hub::kNotificationsDestination), live_status.NotificationsTopic()});
   (void)g.hub->Register({std::string(hub::kScenarioStatusDestination), live_status.ScenariosTopic()});

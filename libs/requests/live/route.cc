@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "libs/common/json/writer.h"
@@ -14,34 +15,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The watches that wait for a subscriber. One thread serves them all while
-// any is pending and leaves when none is; it looks at the sessions of the
-// pending watches every second (a session's end has no signal of its own
-// that could be waited on without a registration per watch).
+// The watches that wait for a subscriber. One thread serves the time
+// limits of them all while any is pending and leaves when none is. The end
+// of a watch's session is seen at once, on the thread that ends it (the
+// session is still there then, so its destinations can be removed through
+// it); the watch is then let go of on this thread, never inside its own
+// callback.
 class JoinJanitor {
  public:
   struct Watch final : JoinWatch {
-    explicit Watch(Context s) : session(std::move(s)) {}
-    Context session;
     Clock::time_point deadline;
     std::function<void()> expire;
     std::mutex mu;
     bool settled = false;  // joined or expired
+    Context::Registration session_end;
 
     bool Joined() override {
+      std::function<void()> drop;
       std::lock_guard lock(mu);
       if (settled) return false;
       settled = true;
-      expire = nullptr;
+      drop = std::move(expire);
       return true;
     }
-    // True when it was still waiting: the caller then runs `expire`.
-    bool Expire(std::function<void()>& out) {
-      std::lock_guard lock(mu);
-      if (settled) return false;
-      settled = true;
-      out = std::move(expire);
-      return true;
+    // Runs `expire` when the watch was still waiting.
+    void Expire() {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mu);
+        if (settled) return;
+        settled = true;
+        fn = std::move(expire);
+      }
+      if (fn) fn();
     }
     bool IsSettled() {
       std::lock_guard lock(mu);
@@ -54,9 +60,19 @@ class JoinJanitor {
     return *j;
   }
 
-  void Add(const std::shared_ptr<Watch>& w) {
+  void Add(std::shared_ptr<Watch> w) {
     std::lock_guard lock(mu_);
-    pending_.push_back(w);
+    pending_.push_back(std::move(w));
+    Wake();
+  }
+  void Release(std::shared_ptr<Watch> w) {
+    std::lock_guard lock(mu_);
+    released_.push_back(std::move(w));
+    Wake();
+  }
+
+ private:
+  void Wake() {
     if (!running_) {
       running_ = true;
       std::thread([this] { Serve(); }).detach();
@@ -64,32 +80,32 @@ class JoinJanitor {
     changed_.notify_all();
   }
 
- private:
   void Serve() {
     std::unique_lock lock(mu_);
     for (;;) {
       const Clock::time_point now = Clock::now();
       std::vector<std::shared_ptr<Watch>> due;
-      Clock::time_point next = now + std::chrono::seconds(1);
+      std::optional<Clock::time_point> next;
       for (auto it = pending_.begin(); it != pending_.end();) {
         auto& w = *it;
         if (w->IsSettled()) {
+          due.push_back(std::move(w));
           it = pending_.erase(it);
-        } else if (w->deadline <= now || w->session.Done()) {
-          due.push_back(w);
+        } else if (w->deadline <= now) {
+          due.push_back(std::move(w));
           it = pending_.erase(it);
         } else {
-          next = std::min(next, w->deadline);
+          next = next ? std::min(*next, w->deadline) : w->deadline;
           ++it;
         }
       }
-      if (!due.empty()) {
+      std::vector<std::shared_ptr<Watch>> released;
+      released.swap(released_);
+      if (!due.empty() || !released.empty()) {
         lock.unlock();
-        for (auto& w : due) {
-          std::function<void()> fn;
-          if (w->Expire(fn) && fn) fn();
-        }
+        for (auto& w : due) w->Expire();
         due.clear();
+        released.clear();
         lock.lock();
         continue;
       }
@@ -97,13 +113,14 @@ class JoinJanitor {
         running_ = false;
         return;
       }
-      changed_.wait_until(lock, next);
+      changed_.wait_until(lock, *next);
     }
   }
 
   std::mutex mu_;
   std::condition_variable changed_;
   std::list<std::shared_ptr<Watch>> pending_;
+  std::vector<std::shared_ptr<Watch>> released_;
   bool running_ = false;
 };
 
@@ -124,9 +141,10 @@ struct LiveSessionState {
       if (forgotten) return;
       forgotten = true;
     }
+    hub::StompSession s = session.lock();
     if (watch) watch->Joined();
     if (spec->close) spec->close(id);
-    if (auto s = session.lock()) {
+    if (s) {
       for (const auto& p : paths) s->UnregisterTopic(p);
     }
   }
@@ -161,10 +179,17 @@ Status ReplyLiveError(const hub::StompSession& session, const LiveRouteSpec& spe
 
 std::shared_ptr<JoinWatch> WatchJoin(const Context& session, std::chrono::milliseconds wait,
                                      std::function<void()> expire) {
-  auto w = std::make_shared<JoinJanitor::Watch>(session);
+  auto w = std::make_shared<JoinJanitor::Watch>();
   w->deadline = Clock::now() + wait;
   w->expire = std::move(expire);
+  std::weak_ptr<JoinJanitor::Watch> weak = w;
   JoinJanitor::Get().Add(w);
+  w->session_end = session.OnDone([weak] {
+    if (auto s = weak.lock()) {
+      s->Expire();
+      JoinJanitor::Get().Release(std::move(s));
+    }
+  });
   return w;
 }
 

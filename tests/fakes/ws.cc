@@ -1,0 +1,60 @@
+#include "tests/fakes/ws.h"
+
+#include <cstdlib>
+
+#include "tests/peers/internal.h"
+
+namespace zevu::fakes {
+namespace {
+
+std::string WsFakeScriptPath() {
+  if (const char* p = std::getenv("ZEVU_WS_FAKE_SCRIPT")) return p;
+  return ZEVU_FAKES_SOURCE_DIR "/ws_fake.js";
+}
+
+}  // namespace
+
+std::string WsFake::Url(const std::string& path) const {
+  return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + path;
+}
+
+std::string WsFake::Log() const {
+  std::string body;
+  peers::internal::TlsClient client{.ca = peers::TestTls().ca_file};
+  auto r = peers::internal::HttpStatus(port, "/_fake/log", 200, "", tls ? &client : nullptr, &body);
+  if (!r) throw peers::StartError("ws fake log: " + r.error());
+  return body;
+}
+
+WsFake StartWsFake(const WsFakeOptions& options) {
+  WsFake f;
+  f.tls = options.tls;
+  auto state = peers::internal::StartPeer("ws", options.timeout, [&](peers::internal::Launch& l) {
+    std::vector<std::string> argv = {"node", WsFakeScriptPath(), "--host", f.host, "--port", "0",
+                                     "--ready", l.dir() + "/ready"};
+    if (options.tls) {
+      const peers::TlsFiles& files = peers::TestTls();
+      argv.insert(argv.end(), {"--cert", files.server_cert_file, "--key", files.server_key_file});
+    }
+    l.Start({.name = "ws",
+             .argv = argv,
+             .env = {"NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"},
+             .cwd = l.dir()});
+    l.WaitForFile("its address", l.dir() + "/ready");
+    std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
+    f.port = std::stoi(ready.substr(ready.find(' ') + 1));
+    l.AddPorts({f.port});
+    l.WaitUntil("the log answer", [&]() -> peers::internal::ProbeResult {
+      try {
+        f.Log();
+        return {};
+      } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+      }
+    });
+  });
+  peers::internal::Access::Attach(f, std::move(state));
+  return f;
+}
+
+}  // namespace zevu::fakes
