@@ -81,6 +81,8 @@
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/live/socketio.h"
 #include "libs/requests/live/socketio_handler.h"
+#include "libs/requests/live/graphql_route.h"
+#include "libs/requests/live/graphql_subscriptions.h"
 #include "libs/requests/live/websocket.h"
 #include "libs/requests/live/grpc_handler.h"
 #include "libs/requests/params/service.h"
@@ -181,6 +183,9 @@ struct Graph {
   // 33. The live gRPC sessions (they end with the hub's subscriptions,
   // at the latest when this goes, after the hub).
   std::shared_ptr<grpc_run::ConnectionService> grpc_sessions;
+  // 33. GraphQL subscriptions and their live route (outlived by the hub
+  // below, which is shut down first).
+  std::shared_ptr<live::WSGraphQLHandler> graphql_live;
   // 33. The live-event hub (its sessions close when the server stops).
   std::unique_ptr<hub::Server> hub;
 };
@@ -606,7 +611,9 @@ Status WireServer(Graph& g) {
         n->SendBrokerStatusNotification(c, ch.broker_name, ch.broker_type, ch.previous_status, ch.status,
                                         ch.auto_disabled, ch.error_message);
       }));
-  // Slot: "/user/queue/graphql" (GraphQL subscriptions, OnSend).
+  // GraphQL subscriptions: clients shared per server and connection settings.
+  g.graphql_live = live::WSGraphQLHandler::New(std::make_shared<live::GraphQLSubscriptions>());
+  (void)g.hub->Register({std::string(live::kGraphQLDestination), g.graphql_live->Topic()});
 
   // Innermost: the current user's id, the default user's known from the
   // start.
