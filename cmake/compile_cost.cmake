@@ -8,8 +8,7 @@
 #                  their flags), unity batches, the shared test PCH, linked
 #                  by lld
 #   generated code targets marked with zevu_generated_code(): unity batches
-#                  and the JSON layer's PCH (their own flags stay; the
-#                  unoptimised probe has a PCH of its own flags)
+#                  and the JSON layer's PCH (their own flags stay)
 #   libraries      RelWithDebInfo with line tables only (-g1), unity
 #                  batches; the targets linking Boost::system (Beast and Asio)
 #                  share a PCH of those, the others one of the standard headers
@@ -55,17 +54,10 @@ function(zevu_test_code)
   endforeach()
 endfunction()
 
-# Marks a target as generated code (apigen's libraries). UNOPTIMISED: test
-# support compiled at -O0 -g0 (the model's probe), which shares a PCH made
-# with those flags (GCC refuses a PCH made with other optimisation).
+# Marks a target as generated code (apigen's libraries).
 function(zevu_generated_code)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "UNOPTIMISED" "" "")
-  foreach(t ${arg_UNPARSED_ARGUMENTS})
+  foreach(t ${ARGN})
     set_property(TARGET ${t} PROPERTY ZEVU_CODE_KIND generated)
-    if(arg_UNOPTIMISED)
-      set_property(TARGET ${t} PROPERTY ZEVU_UNOPTIMISED ON)
-      target_compile_options(${t} PRIVATE -O0 -g0)
-    endif()
   endforeach()
 endfunction()
 
@@ -134,11 +126,6 @@ function(_zevu_pch_targets)
   target_link_libraries(zevu_pch_generated PRIVATE zevu_json)
   target_compile_options(zevu_pch_generated PRIVATE -O1 -g0)
   target_precompile_headers(zevu_pch_generated PRIVATE ${_zevu_pch_dir}/generated.h)
-  # Generated test support built unoptimised: the same at -O0.
-  add_library(zevu_pch_generated_O0 STATIC ${_zevu_pch_dir}/empty.cc)
-  target_link_libraries(zevu_pch_generated_O0 PRIVATE zevu_json)
-  target_compile_options(zevu_pch_generated_O0 PRIVATE -O0 -g0)
-  target_precompile_headers(zevu_pch_generated_O0 PRIVATE ${_zevu_pch_dir}/generated.h)
 endfunction()
 
 function(_zevu_tune target)
@@ -185,12 +172,7 @@ function(_zevu_tune target)
     _zevu_unity(${target} ${ZEVU_GENERATED_UNITY_BATCH})
     target_compile_options(${target} PRIVATE ${pic})
     if(ZEVU_PCH)
-      get_target_property(unoptimised ${target} ZEVU_UNOPTIMISED)
-      if(unoptimised)
-        target_precompile_headers(${target} REUSE_FROM zevu_pch_generated_O0)
-      else()
-        target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
-      endif()
+      target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
     endif()
   elseif(NOT type STREQUAL "EXECUTABLE")
     set(skip OFF)

@@ -51,7 +51,7 @@ RECORDS_PER_FILE = 64
 # MODEL_BATCH_WEIGHT (--list-batches), so that no object of the model costs
 # many times another and the library compiles in parallel.
 MODEL_FILE_WEIGHT = 60
-MODEL_BATCH_WEIGHT = 120
+MODEL_BATCH_WEIGHT = 240
 # Sources of the union probe. Each holds whole families (a family's types
 # share their headers and field types), packed by their count of As/From/
 # Merge rows, so that the sources cost about the same and compile in
