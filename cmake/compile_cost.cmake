@@ -29,9 +29,9 @@ set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of gener
 set(ZEVU_LIBRARY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
 # Folders (from the top of the tree) whose libraries compile one object per
 # source, for a library whose sources cannot yet share batches: the gRPC
-# request library (its generated reflection code among them) and the
-# collection exchange formats still have file-local helpers of one name.
-set(ZEVU_LIBRARY_UNITY_SKIP "libs/requests/grpc;libs/requests/exchange"
+# request library (its generated reflection code among them) still has
+# file-local helpers of one name.
+set(ZEVU_LIBRARY_UNITY_SKIP "libs/requests/grpc"
     CACHE STRING "Folders (from the top) whose libraries compile one object per source")
 
 if(NOT ZEVU_FULL_DEBUG_INFO)

@@ -5,13 +5,15 @@ from api/core.yaml.
   apigen.py --spec api/core.yaml --part model --out DIR   write the model
   apigen.py --spec api/core.yaml --part api --out DIR     write the interface layer
   apigen.py ... --list | --list-testing | --list-headers  print the files a part writes
+  apigen.py ... --part model --list-batches               the unity batch of each model source
 
 Part "model" (library zevu_api_model, include prefix libs/common/model/gen/):
   <Enum>.h          one enumeration (a text type with its values)
   enum_tables.h/.cc every enumeration by name
   <Record>.h        one record or union, including only what its members name
   model_base.h      the value types and the description's type aliases
-  model_<area>_N.cc the records' JSON code, grouped by the first area using them
+  model_<area>_N.cc the records' JSON code, grouped by the first area using them,
+                    cut by the weight of the code (MODEL_FILE_WEIGHT)
 
 Part "api" (library zevu_api, include prefix api/gen/), per area <a>:
   <a>/fwd.h          request objects and response types declared, response objects
@@ -41,6 +43,15 @@ import yaml
 
 OPS_PER_FILE = 24
 RECORDS_PER_FILE = 64
+# The model's sources are cut by the cost of their code, not only by count:
+# a plain record weighs 2, a union 3 plus one per As/From/Merge trio (each
+# trio instantiates the union's templates for one variant). A source holds
+# at most MODEL_FILE_WEIGHT (a union family heavier than that alone), and
+# neighbouring sources are packed into unity batches of at most
+# MODEL_BATCH_WEIGHT (--list-batches), so that no object of the model costs
+# many times another and the library compiles in parallel.
+MODEL_FILE_WEIGHT = 60
+MODEL_BATCH_WEIGHT = 240
 # Sources of the union probe. Each holds whole families (a family's types
 # share their headers and field types), packed by their count of As/From/
 # Merge rows, so that the sources cost about the same and compile in
@@ -338,6 +349,7 @@ class Gen:
         self.api_files = {}     # path below the interface layer's folder -> text
         self.testing = set()    # api files of the scripted implementations
         self.model_testing = set()  # model files of the key check's probe
+        self.model_weight = {}  # model source -> weight of its code (MODEL_FILE_WEIGHT)
         self.own_done = set()
         self.areas = []
         self.area_of = {}
@@ -464,8 +476,7 @@ class Gen:
         for name in m.records:
             groups.setdefault(owner.get(name, 'common'), []).append(name)
         for group, names in groups.items():
-            for k in range(0, len(names), RECORDS_PER_FILE):
-                chunk = names[k:k + RECORDS_PER_FILE]
+            for k, chunk in enumerate(self.weighed_chunks(names)):
                 c = [GEN_NOTE, '#include <cstddef>', '']
                 c += ['#include "%s%s.h"' % (MODEL_PREFIX, n) for n in chunk]
                 c += ['#include "libs/common/json/record.h"', '#include "libs/common/json/union.h"', '',
@@ -478,8 +489,51 @@ class Gen:
                     c += self.union_instances(n, 'template')
                 if unions:
                     c.append('')
-                self.model_files['model_%s_%d.cc' % (group, k // RECORDS_PER_FILE)] = '\n'.join(c)
+                f = 'model_%s_%d.cc' % (group, k)
+                self.model_files[f] = '\n'.join(c)
+                self.model_weight[f] = sum(self.weight(n) for n in chunk)
         self.gen_probe(groups)
+
+    def weight(self, name):
+        """The cost of a record's JSON code, in the units of MODEL_FILE_WEIGHT."""
+        if self.model.kinds[name] == 'union':
+            return 3 + len(self.union_rows(name))
+        return 2
+
+    def weighed_chunks(self, names):
+        """`names` cut into sources of at most MODEL_FILE_WEIGHT and
+        RECORDS_PER_FILE records: the plain records first, then the unions
+        family by family, a family never cut (its types include one another's
+        headers, so a family split over sources would be parsed by each)."""
+        m = self.model
+        units = [[n] for n in names if m.kinds[n] != 'union']
+        families = {}
+        for n in names:
+            if m.kinds[n] == 'union':
+                families.setdefault(m.schemas[n].get('x-zevu-variant-of', n), []).append(n)
+        units += list(families.values())
+        chunks, load = [[]], 0
+        for unit in units:
+            w = sum(self.weight(n) for n in unit)
+            if chunks[-1] and (load + w > MODEL_FILE_WEIGHT or len(chunks[-1]) + len(unit) > RECORDS_PER_FILE):
+                chunks.append([])
+                load = 0
+            chunks[-1] += unit
+            load += w
+        return chunks
+
+    def model_batches(self, files):
+        """Unity batch of each library source: neighbours (in name order) packed
+        up to MODEL_BATCH_WEIGHT; a source of unknown cost weighs 1."""
+        out, batch, load = {}, 0, 0
+        for f in files:
+            w = self.model_weight.get(f, 1)
+            if load and load + w > MODEL_BATCH_WEIGHT:
+                batch += 1
+                load = 0
+            out[f] = 'model_%d' % batch
+            load += w
+        return out
 
     def gen_probe(self, groups):
         """The round-trip probe of the model's key check (libs/common/model/
@@ -1295,12 +1349,19 @@ def main():
     ap.add_argument('--list-testing', action='store_true',
                     help='the .cc files of the test support (zevu_api_testing, the model probe)')
     ap.add_argument('--list-headers', action='store_true')
+    ap.add_argument('--list-batches', action='store_true',
+                    help='FILE=BATCH for each .cc file of the model\'s library: its unity batch')
     a = ap.parse_args()
     g = Gen(load(a.spec))
     g.run()
     files, testing = (g.model_files, g.model_testing) if a.part == 'model' else (g.api_files, g.testing)
     if a.list:
         print(';'.join(sorted(f for f in files if f.endswith('.cc') and f not in testing)))
+        return
+    if a.list_batches:
+        lib = sorted(f for f in files if f.endswith('.cc') and f not in testing)
+        batches = g.model_batches(lib) if a.part == 'model' else {}
+        print(';'.join('%s=%s' % (f, batches[f]) for f in lib if f in batches))
         return
     if a.list_testing:
         print(';'.join(sorted(f for f in files if f in testing)))

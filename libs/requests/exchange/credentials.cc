@@ -4,14 +4,10 @@
 #include <array>
 #include <cctype>
 
+#include "libs/common/base/text.h"
+
 namespace zevu::requests::exchange {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 void Blank(Doc& object, const char* key) {
   auto it = object.find(key);
@@ -44,7 +40,7 @@ void InText(std::string& text, F mask) {
 }  // namespace
 
 bool IsCredentialName(std::string_view name) {
-  const std::string n = Lower(name);
+  const std::string n = ToLower(name);
   static constexpr std::array<std::string_view, 4> kExact = {"authorization", "proxy-authorization", "cookie",
                                                              "set-cookie"};
   for (auto e : kExact) {

@@ -226,7 +226,7 @@ class Examples {
 
 // ---- import ----
 
-Doc ImportBody(const Doc& root, const Doc& operation, size_t& budget) {
+Doc ImportRequestBody(const Doc& root, const Doc& operation, size_t& budget) {
   Doc none = Doc::object();
   if (!operation.contains("requestBody")) return none;
   const Doc* body = Resolve(root, &operation["requestBody"]);
@@ -259,7 +259,7 @@ Doc ImportBody(const Doc& root, const Doc& operation, size_t& budget) {
   return Doc::object({{"type", "RAW"}, {"content", text}});
 }
 
-std::string ImportMethod(std::string_view slot) {
+std::string MethodOfSlot(std::string_view slot) {
   if (slot == "get" || slot == "trace") return "GET";
   std::string out(slot);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -275,7 +275,7 @@ Result<api::HttpRequestDto> ImportOperation(const Doc& root, const std::string& 
   std::string name = Text(op, "summary");
   if (name.empty()) name = Text(op, "operationId");
   r["name"] = name;
-  r["method"] = ImportMethod(slot);
+  r["method"] = MethodOfSlot(slot);
   std::string url = prefix + path;
   Doc headers = Doc::array();
   Doc params = Doc::array();
@@ -313,7 +313,7 @@ Result<api::HttpRequestDto> ImportOperation(const Doc& root, const std::string& 
   r["url"] = url;
   r["headers"] = std::move(headers);
   r["httpParams"] = std::move(params);
-  r["body"] = ImportBody(root, op, budget);
+  r["body"] = ImportRequestBody(root, op, budget);
   api::HttpRequestDto dto;
   ZEVU_RETURN_IF_ERROR(FromDoc(r, dto));
   return dto;
@@ -431,7 +431,7 @@ Doc FormSchema(const Doc& entries) {
   return Doc::object({{"type", "object"}, {"properties", std::move(props)}});
 }
 
-std::optional<Doc> ExportBody(const std::string& text) {
+std::optional<Doc> ExportRequestBody(const std::string& text) {
   if (text.empty()) return std::nullopt;
   Doc b = ParseDoc(text);
   if (b.is_discarded() || !b.is_object()) return std::nullopt;
@@ -499,7 +499,7 @@ void Attach(ExportWalk& w, const LegacyRequestEntity& r, const std::string* tag)
     if (!params.empty()) op["parameters"] = std::move(params);
   }
   if (r.Method == "POST" || r.Method == "PUT" || r.Method == "PATCH" || r.Method == "DELETE") {
-    if (auto body = ExportBody(r.Body)) op["requestBody"] = std::move(*body);
+    if (auto body = ExportRequestBody(r.Body)) op["requestBody"] = std::move(*body);
   }
   op["responses"] = Doc::object({{"default", Doc::object({{"description", ""}})}});
   if (auto scheme = SecurityName(r.Authorization)) {
@@ -509,12 +509,12 @@ void Attach(ExportWalk& w, const LegacyRequestEntity& r, const std::string* tag)
   w.paths[key][slot] = std::move(op);
 }
 
-void Walk(ExportWalk& w, const std::string& level, const std::string* tag) {
+void WalkFolders(ExportWalk& w, const std::string& level, const std::string* tag) {
   for (const auto& f : w.folders) {
     if (LevelOf(f.ContextPath) != level) continue;
     std::string own = ChildPath(level, f.Name);
     if (own == level || !w.visited.insert(own).second) continue;
-    Walk(w, own, &f.Name);
+    WalkFolders(w, own, &f.Name);
   }
   for (const auto& r : w.requests) {
     if (LevelOf(r.Path) == level) Attach(w, r, tag);
@@ -550,7 +550,7 @@ Result<Doc> OpenApiParser::ParseExport(const Context& ctx, const CollectionEntit
       doc["servers"] = Doc::array({Doc::object({{"url", url.substr(0, core)}})});
   }
   ExportWalk w{requests, folders};
-  Walk(w, "/", nullptr);
+  WalkFolders(w, "/", nullptr);
   doc["paths"] = std::move(w.paths);
   if (!w.schemes.empty()) {
     Doc schemes = Doc::object();

@@ -63,7 +63,7 @@ std::optional<Doc> ExportHeaders(const std::string& text) {
   return out;
 }
 
-std::optional<Doc> ExportBody(const std::string& text) {
+std::optional<Doc> ExportPostmanBody(const std::string& text) {
   if (text.empty()) return std::nullopt;
   Doc b = ParseDoc(text);
   if (b.is_discarded() || !b.is_object()) return std::nullopt;
@@ -180,7 +180,7 @@ Doc ExportRequest(const LegacyRequestEntity& r) {
   if (auto a = ExportAuth(r.Authorization)) req["auth"] = std::move(*a);
   req["method"] = ExportMethod(r.Method);
   if (auto h = ExportHeaders(r.Headers)) req["header"] = std::move(*h);
-  if (auto b = ExportBody(r.Body)) req["body"] = std::move(*b);
+  if (auto b = ExportPostmanBody(r.Body)) req["body"] = std::move(*b);
   Doc item = Doc::object();
   item["name"] = r.Name;
   item["request"] = std::move(req);
@@ -324,7 +324,7 @@ Doc ImportAuth(const Doc& req) {
   return out;
 }
 
-Result<Doc> ImportBody(const Doc& req) {
+Result<Doc> ImportPostmanBody(const Doc& req) {
   Doc out = Doc::object();
   auto it = req.find("body");
   if (it == req.end() || !it->is_object()) return out;
@@ -419,7 +419,7 @@ std::optional<Doc> ImportScripts(const Doc& item) {
   return scripts;
 }
 
-std::string ImportMethod(const std::string& m) {
+std::string PostmanMethod(const std::string& m) {
   for (const char* known : {"PUT", "HEAD", "POST", "PATCH", "QUERY", "DELETE", "OPTIONS"}) {
     if (m == known) return m;
   }
@@ -445,9 +445,9 @@ Result<api::HttpRequestDto> ImportRequest(const Doc& item, const std::string& le
       if (url->is_string()) r["url"] = url->get<std::string>();
       if (url->is_object()) r["url"] = Text(*url, "raw");
     }
-    r["method"] = ImportMethod(Text(req, "method"));
+    r["method"] = PostmanMethod(Text(req, "method"));
     r["authorization"] = ImportAuth(req);
-    ZEVU_ASSIGN_OR_RETURN(r["body"], ImportBody(req));
+    ZEVU_ASSIGN_OR_RETURN(r["body"], ImportPostmanBody(req));
     Doc headers = Doc::array();
     auto h = req.find("header");
     if (h != req.end() && h->is_array()) {
@@ -469,15 +469,15 @@ Result<api::HttpRequestDto> ImportRequest(const Doc& item, const std::string& le
   return dto;
 }
 
-struct Walk {
+struct ItemWalk {
   std::vector<api::FolderDto> folders;
   std::vector<api::HttpRequestDto> requests;
   int depth = 0;
 };
 
-Status WalkItems(const Doc& items, const std::string& level, Walk& w);
+Status WalkItems(const Doc& items, const std::string& level, ItemWalk& w);
 
-Status WalkItem(const Doc& item, const std::string& level, Walk& w) {
+Status WalkItem(const Doc& item, const std::string& level, ItemWalk& w) {
   if (!item.is_object()) return Fail("json: cannot unmarshal " + TypeName(item) + " into PostmanItem");
   if (item.contains("request")) {
     auto r = ImportRequest(item, level);
@@ -507,7 +507,7 @@ Status WalkItem(const Doc& item, const std::string& level, Walk& w) {
   return {};
 }
 
-Status WalkItems(const Doc& items, const std::string& level, Walk& w) {
+Status WalkItems(const Doc& items, const std::string& level, ItemWalk& w) {
   for (const auto& item : items) ZEVU_RETURN_IF_ERROR(WalkItem(item, level, w));
   return {};
 }
@@ -552,7 +552,7 @@ Result<ForeignImport> PostmanParser::ParseImport(std::string_view text) const {
     out.collection->name = Text(doc["info"], "name");
     out.collection->description = Description(doc["info"]);
   }
-  Walk w;
+  ItemWalk w;
   if (doc.contains("item") && doc["item"].is_array()) {
     for (const auto& item : doc["item"]) {
       if (auto st = WalkItem(item, "/", w); !st) return fail(Unmarshal("collection item", st.error().message()));
