@@ -1,16 +1,10 @@
 #include "tests/fakes/graphql_ws.h"
 
-#include <curl/curl.h>
-
+#include "tests/fakes/control.h"
 #include "tests/peers/internal.h"
 
 namespace zevu::fakes {
 namespace {
-
-size_t CollectGraphQLWsBody(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
 
 std::string GraphQLWsScriptPath() {
   if (const char* p = std::getenv("ZEVU_GRAPHQL_WS_FAKE_SCRIPT")) return p;
@@ -18,21 +12,7 @@ std::string GraphQLWsScriptPath() {
 }
 
 std::string GraphQLWsCall(const GraphQLWsFake& f, const char* method, const std::string& path) {
-  CURL* h = curl_easy_init();
-  std::string out;
-  const std::string url = "http://" + f.host + ":" + std::to_string(f.port) + path;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectGraphQLWsBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-  CURLcode rc = curl_easy_perform(h);
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(h);
-  if (rc != CURLE_OK) throw peers::StartError("graphql-ws fake " + url + ": " + curl_easy_strerror(rc));
-  if (code != 200) throw peers::StartError("graphql-ws fake " + url + " answered " + std::to_string(code));
-  return out;
+  return internal::ControlCall("graphql-ws", "http://" + f.host + ":" + std::to_string(f.port) + path, method);
 }
 
 }  // namespace
@@ -51,14 +31,7 @@ GraphQLWsFake StartGraphQLWsFake(peers::Duration timeout) {
     l.WaitForFile("its address (npm packages missing? run scripts/install-fake-deps)", l.dir() + "/ready");
     std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
     f.port = std::stoi(ready.substr(ready.find(' ') + 1));
-    l.WaitUntil("the state answer", [&]() -> peers::internal::ProbeResult {
-      try {
-        f.State();
-        return {};
-      } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-      }
-    });
+    l.WaitUntil("the state answer", [&] { return internal::ProbeByCall([&] { (void)f.State(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));
   return f;

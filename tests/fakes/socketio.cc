@@ -1,18 +1,12 @@
 #include "tests/fakes/socketio.h"
 
-#include <curl/curl.h>
-
 #include <sstream>
 
+#include "tests/fakes/control.h"
 #include "tests/peers/internal.h"
 
 namespace zevu::fakes {
 namespace {
-
-size_t CollectSocketIoFakeBody(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
 
 std::string SocketIoScriptPath() {
   if (const char* p = std::getenv("ZEVU_SOCKETIO_FAKE_SCRIPT")) return p;
@@ -21,26 +15,8 @@ std::string SocketIoScriptPath() {
 
 std::string SocketIoControl(const SocketIoFake& f, const std::string& method, const std::string& path,
                             const std::string& body) {
-  CURL* h = curl_easy_init();
-  std::string out;
-  const std::string url = "http://" + f.host + ":" + std::to_string(f.control_port) + path;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectSocketIoFakeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-  if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-  }
-  CURLcode rc = curl_easy_perform(h);
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(h);
-  if (rc != CURLE_OK) throw peers::StartError("socket.io fake " + url + ": " + curl_easy_strerror(rc));
-  if (code != 200) throw peers::StartError("socket.io fake " + url + " answered " + std::to_string(code));
-  return out;
+  return internal::ControlCall("socket.io", "http://" + f.host + ":" + std::to_string(f.control_port) + path, method,
+                               body);
 }
 
 std::string QuoteSocketIoFakeText(const std::string& s) {
@@ -86,14 +62,7 @@ SocketIoFake StartSocketIoFake(SocketIoFakeOptions options, peers::Duration time
     std::istringstream ready(peers::internal::ReadFile(l.dir() + "/ready"));
     std::string host;
     ready >> host >> f.port >> f.control_port;
-    l.WaitUntil("the control answer", [&]() -> peers::internal::ProbeResult {
-      try {
-        f.Clients();
-        return {};
-      } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-      }
-    });
+    l.WaitUntil("the control answer", [&] { return internal::ProbeByCall([&] { f.Clients(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));
   return f;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "tests/fakes/control.h"
 #include "tests/peers/internal.h"
 
 namespace zevu::fakes {
@@ -44,14 +45,7 @@ WsFake StartWsFake(const WsFakeOptions& options) {
     std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
     f.port = std::stoi(ready.substr(ready.find(' ') + 1));
     l.AddPorts({f.port});
-    l.WaitUntil("the log answer", [&]() -> peers::internal::ProbeResult {
-      try {
-        f.Log();
-        return {};
-      } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-      }
-    });
+    l.WaitUntil("the log answer", [&] { return internal::ProbeByCall([&] { (void)f.Log(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));
   return f;

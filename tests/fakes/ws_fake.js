@@ -11,7 +11,8 @@
 //   !count               answers how many messages it has read so far
 //
 // Handshakes on /refuse are answered "403 Forbidden"; on /slow they are
-// never answered. The first sub-protocol offered is chosen. GET /_fake/log
+// never answered; on a path that begins with /greet the server first sends
+// the text "hello" (a client knows its session is open once it reads it). The first sub-protocol offered is chosen. GET /_fake/log
 // answers the handshakes so far as a JSON list of {path, headers (name and
 // value pairs as sent), protocol, close ({code, reason} once closed)}.
 //
@@ -67,6 +68,7 @@ server.on('upgrade', (req, socket, head) => {
   wss.handleUpgrade(req, socket, head, (ws) => {
     entry.protocol = ws.protocol || null;
     serve(ws, entry);
+    if (path.startsWith('/greet')) ws.send('hello');
   });
 });
 

@@ -36,7 +36,7 @@ TEST(LiveWebSocketApp, ASessionThroughTheBackendsHub) {
   c.Connect();
   c.Subscribe("/user/queue/ws-connect-response", "reply");
   c.Send("SEND", {{"destination", "/app/ws/connect"}},
-         R"({"protocol":"WEBSOCKET","type":"REQUEST","url":")" + fake.Url("/app-session") +
+         R"({"protocol":"WEBSOCKET","type":"REQUEST","url":")" + fake.Url("/greet-app-session") +
              R"(","headers":[{"key":"x-run","value":"{{run}}"}],)"
              R"("params":[{"key":"run","value":{"type":"STRING","value":"r-42"}}]})");
   Got reply = MessageAt(c, "/user/queue/ws-connect-response");
@@ -48,8 +48,10 @@ TEST(LiveWebSocketApp, ASessionThroughTheBackendsHub) {
   const std::string send = "/app/ws/send/" + id;
 
   c.Subscribe(messages, "m");
-  ASSERT_TRUE(test::WaitFor([&] { return fake.Log().find(R"(["X-Run","r-42"])") != std::string::npos; }, 10s))
-      << fake.Log();
+  // The session opens on the subscription's own task: its greeting says it
+  // is open, so the send below finds it.
+  EXPECT_EQ(MessageAt(c, messages).body, R"({"type":"text","payload":"hello","direction":"INBOUND"})");
+  EXPECT_NE(fake.Log().find(R"(["X-Run","r-42"])"), std::string::npos) << fake.Log();
   c.Send("SEND", {{"destination", send}}, R"({"payload":"run {{run}}"})");
   EXPECT_EQ(MessageAt(c, messages).body, R"({"type":"text","payload":"run r-42","direction":"OUTBOUND"})");
   EXPECT_EQ(MessageAt(c, messages).body, R"({"type":"text","payload":"run r-42","direction":"INBOUND"})");

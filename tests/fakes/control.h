@@ -1,0 +1,22 @@
+// What the starters of the fakes share: one call to a fake's control
+// endpoint, and a readiness probe made of such a call.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tests/peers/internal.h"
+
+namespace zevu::fakes::internal {
+
+// `method` ("GET" or "POST" with `body` as JSON) on `url`, within 10 s: the
+// answer's body. Throws peers::StartError, naming `who`, when the fake does
+// not answer or answers another status than 200.
+std::string ControlCall(std::string_view who, const std::string& url, std::string_view method = "GET",
+                        std::string_view body = {});
+
+// A probe for Launch::WaitUntil: ready once `call` returns without throwing.
+peers::internal::ProbeResult ProbeByCall(const std::function<void()>& call);
+
+}  // namespace zevu::fakes::internal
