@@ -41,21 +41,29 @@ static std::string SeekDirectionOf(const Context& ctx, const std::optional<api::
   return "FORWARD";
 }
 
-Result<api::GetTopicMessagesResponseObject> Handler::GetTopicMessages(Context& ctx,
-                                                                      api::GetTopicMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
-  const auto& p = request.Params;
+// What a page and a whole read share: the offset and time bounds, the
+// partitions and the direction.
+template <class Params>
+static MessageQuery RangeOf(const Context& ctx, const Params& p, const MessageParts& parts) {
   MessageQuery q;
   q.from_offset = p.FromOffset.value_or(0);
   q.to_offset = p.ToOffset.value_or(0);
   q.from_date = TimeBound(p.FromDate);
   q.to_date = TimeBound(p.ToDate);
-  q.page = p.Page.value_or(0) > 0 ? *p.Page : 1;
   q.partitions = p.Partitions.value_or(std::vector<int64_t>{});
+  q.seek_direction = SeekDirectionOf(ctx, p.SeekDirection, parts);
+  return q;
+}
+
+Result<api::GetTopicMessagesResponseObject> Handler::GetTopicMessages(Context& ctx,
+                                                                      api::GetTopicMessagesRequestObject request) {
+  if (!messages_.messages) return std::unexpected(api::Unimplemented());
+  const auto& p = request.Params;
+  MessageQuery q = RangeOf(ctx, p, messages_);
+  q.page = p.Page.value_or(0) > 0 ? *p.Page : 1;
   q.search = p.Q.value_or("");
   q.limit = p.Limit.value_or(0) > 0 ? *p.Limit : kDefaultMessageLimit;
   q.search_depth = p.SearchDepth.value_or(0) > 0 ? *p.SearchDepth : kDefaultSearchDepth;
-  q.seek_direction = SeekDirectionOf(ctx, p.SeekDirection, messages_);
   auto r = messages_.messages->GetMessages(ctx, request.ClusterName, request.TopicName, q);
   if (!r) return Fail(Map(r.error(), MessageDetails(request.ClusterName, request.TopicName)));
   return api::GetTopicMessages200JSONResponse{std::move(*r)};
@@ -65,17 +73,11 @@ Result<api::GetAllTopicMessagesResponseObject> Handler::GetAllTopicMessages(
     Context& ctx, api::GetAllTopicMessagesRequestObject request) {
   if (!messages_.messages) return std::unexpected(api::Unimplemented());
   const auto& p = request.Params;
-  MessageQuery q;
-  q.from_offset = p.FromOffset.value_or(0);
-  q.to_offset = p.ToOffset.value_or(0);
-  q.from_date = TimeBound(p.FromDate);
-  q.to_date = TimeBound(p.ToDate);
+  MessageQuery q = RangeOf(ctx, p, messages_);
   q.page = 1;
-  q.partitions = p.Partitions.value_or(std::vector<int64_t>{});
   q.search = p.Search.value_or("");
   q.limit = std::numeric_limits<int64_t>::max();
   q.search_depth = std::numeric_limits<int64_t>::max();
-  q.seek_direction = SeekDirectionOf(ctx, p.SeekDirection, messages_);
   auto r = messages_.messages->GetMessages(ctx, request.ClusterName, request.TopicName, q);
   if (!r) return Fail(Map(r.error(), MessageDetails(request.ClusterName, request.TopicName)));
   r->hasNext = false;
