@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "libs/common/duration/iso8601.h"
+#include "libs/common/json/local_time.h"
 #include "libs/common/json/record.h"
 #include "libs/common/search/search.h"
 #include "libs/core/params/parameters.h"
@@ -26,15 +27,6 @@ constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
 int64_t SaturatingMul(int64_t a, int64_t b) {
   int64_t out = 0;
   return __builtin_mul_overflow(a, b, &out) ? kUnbounded : out;
-}
-
-// Unix milliseconds in the backend's local time offset.
-json::Time LocalTime(int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  std::tm local{};
-  int32_t offset = 0;
-  if (localtime_r(&secs, &local) != nullptr) offset = static_cast<int32_t>(local.tm_gmtoff);
-  return json::Time::FromSys(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(ms)), offset);
 }
 
 int64_t MillisOf(const json::Time& t) {
@@ -217,7 +209,7 @@ api::TopicMessage ToTopicMessage(const RecordView& r) {
   }
   m.offset = r.offset;
   m.partition = r.partition;
-  m.timestamp = LocalTime(r.timestamp_ms);
+  m.timestamp = json::LocalTimeFromMillis(r.timestamp_ms);
   return m;
 }
 

@@ -6,6 +6,7 @@
 
 #include "libs/brokers/redis/errors.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/json/local_time.h"
 #include "libs/common/search/search.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/params/parameters.h"
@@ -21,15 +22,6 @@ constexpr std::string_view kAuditSend = "SEND_REDIS_MESSAGE";
 int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Unix milliseconds as a point in the host's local zone.
-json::Time LocalTime(int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  std::tm local{};
-  int32_t offset = 0;
-  if (localtime_r(&secs, &local) != nullptr) offset = static_cast<int32_t>(local.tm_gmtoff);
-  return json::Time::FromSys(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(ms)), offset);
 }
 
 // The entries of an XREADGROUP reply's one stream: [[id, fields], ...].
@@ -82,11 +74,11 @@ std::optional<int64_t> StreamIdMillis(std::string_view id) {
 std::optional<json::Time> ResolveTimestamp(std::optional<int64_t> stored_ms, std::string_view id) {
   std::optional<int64_t> id_ms = StreamIdMillis(id);
   if (stored_ms && *stored_ms > 0) {
-    if (!id_ms) return LocalTime(*stored_ms);
+    if (!id_ms) return json::LocalTimeFromMillis(*stored_ms);
     const int64_t apart = *stored_ms > *id_ms ? *stored_ms - *id_ms : *id_ms - *stored_ms;
-    return LocalTime(apart > 60000 ? *id_ms : *stored_ms);
+    return json::LocalTimeFromMillis(apart > 60000 ? *id_ms : *stored_ms);
   }
-  if (id_ms) return LocalTime(*id_ms);
+  if (id_ms) return json::LocalTimeFromMillis(*id_ms);
   return std::nullopt;
 }
 
