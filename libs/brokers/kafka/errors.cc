@@ -134,6 +134,13 @@ Error KafkaClusterNameRequiredError() { return KafkaValidationError("clusterName
 Error KafkaBrokerNameRequiredError() { return KafkaValidationError("brokerName is required", "brokerName"); }
 Error KafkaNewTopicNameRequiredError() { return KafkaValidationError("newTopicName is required", "newTopicName"); }
 
+apierror::Details BrokerTopicDetails(const std::string& broker, const std::string& topic) {
+  apierror::Details d;
+  if (!broker.empty()) d["brokerName"] = broker;
+  if (!topic.empty()) d["topicName"] = topic;
+  return d;
+}
+
 Error KafkaHTTPError(const log::Logger* logger, const Error& err, const apierror::Details& details) {
   return General(logger, err, details, /*via_registry=*/false);
 }

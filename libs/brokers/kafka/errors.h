@@ -45,6 +45,10 @@ Error KafkaClusterNameRequiredError();
 Error KafkaBrokerNameRequiredError();
 Error KafkaNewTopicNameRequiredError();
 
+// The details of a failure: "brokerName" and "topicName", each only when
+// not empty.
+apierror::Details BrokerTopicDetails(const std::string& broker, const std::string& topic = "");
+
 // The general mapping; success (no error) is not an input here.
 Error KafkaHTTPError(const log::Logger* logger, const Error& err, const apierror::Details& details = {});
 Error KafkaSchemaRegistryHTTPError(const log::Logger* logger, const Error& err, const apierror::Details& details = {});

@@ -16,16 +16,6 @@
 #include "libs/common/errors/codes/artemis.h"
 
 namespace zevu::kafka {
-namespace {
-
-apierror::Details GroupDetails(const std::string& broker, const std::string& topic = "") {
-  apierror::Details d;
-  if (!broker.empty()) d["brokerName"] = broker;
-  if (!topic.empty()) d["topicName"] = topic;
-  return d;
-}
-
-}  // namespace
 
 // The answer for a failure of a consumer-group operation.
 static Error GroupFailure(const Handler& h, const log::Logger& logger, const Error& err,
@@ -55,7 +45,7 @@ Result<api::GetConsumerGroupsPageResponseObject> Handler::GetConsumerGroupsPage(
   q.order_by = p.OrderBy ? p.OrderBy->str() : "NAME";
   q.sort_order = p.SortOrder ? p.SortOrder->str() : "ASC";
   auto r = groups_->GetConsumerGroupsPage(ctx, request.BrokerName, std::move(q));
-  if (!r) return Fail(GroupFailure(*this, logger_, r.error(), GroupDetails(request.BrokerName)));
+  if (!r) return Fail(GroupFailure(*this, logger_, r.error(), BrokerTopicDetails(request.BrokerName)));
   if (!r->consumerGroups) r->consumerGroups.emplace();
   return api::GetConsumerGroupsPage200JSONResponse{std::move(*r)};
 }
@@ -65,7 +55,7 @@ Result<api::GetTopicConsumerGroupsResponseObject> Handler::GetTopicConsumerGroup
   if (!groups_) return std::unexpected(api::Unimplemented());
   auto r = groups_->GetConsumerGroupsForTopic(ctx, request.BrokerName, request.TopicName);
   if (!r) {
-    return Fail(GroupFailure(*this, logger_, r.error(), GroupDetails(request.BrokerName, request.TopicName)));
+    return Fail(GroupFailure(*this, logger_, r.error(), BrokerTopicDetails(request.BrokerName, request.TopicName)));
   }
   return api::GetTopicConsumerGroups200JSONResponse{.body = std::move(*r)};
 }
@@ -74,7 +64,7 @@ Result<api::GetConsumerGroupResponseObject> Handler::GetConsumerGroup(Context& c
                                                                       api::GetConsumerGroupRequestObject request) {
   if (!groups_) return std::unexpected(api::Unimplemented());
   auto r = groups_->GetConsumerGroupDetail(ctx, request.BrokerName, request.Id);
-  if (!r) return Fail(GroupFailure(*this, logger_, r.error(), GroupDetails(request.BrokerName)));
+  if (!r) return Fail(GroupFailure(*this, logger_, r.error(), BrokerTopicDetails(request.BrokerName)));
   return api::GetConsumerGroup200JSONResponse{std::move(*r)};
 }
 
@@ -82,7 +72,7 @@ Result<api::DeleteConsumerGroupResponseObject> Handler::DeleteConsumerGroup(
     Context& ctx, api::DeleteConsumerGroupRequestObject request) {
   if (!groups_) return std::unexpected(api::Unimplemented());
   if (Status st = groups_->DeleteConsumerGroup(ctx, request.BrokerName, request.Id); !st) {
-    return Fail(GroupFailure(*this, logger_, st.error(), GroupDetails(request.BrokerName)));
+    return Fail(GroupFailure(*this, logger_, st.error(), BrokerTopicDetails(request.BrokerName)));
   }
   return api::DeleteConsumerGroup200Response{};
 }
@@ -95,7 +85,7 @@ Result<api::ResetConsumerGroupOffsetsResponseObject> Handler::ResetConsumerGroup
     return Fail(KafkaInvalidBodyError());
   }
   if (Status st = groups_->ResetOffsets(ctx, request.BrokerName, request.Id, *request.Body); !st) {
-    return Fail(GroupFailure(*this, logger_, st.error(), GroupDetails(request.BrokerName)));
+    return Fail(GroupFailure(*this, logger_, st.error(), BrokerTopicDetails(request.BrokerName)));
   }
   return api::ResetConsumerGroupOffsets200Response{};
 }

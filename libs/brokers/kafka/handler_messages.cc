@@ -16,13 +16,6 @@
 namespace zevu::kafka {
 namespace {
 
-apierror::Details MessageDetails(const std::string& broker, const std::string& topic) {
-  apierror::Details d;
-  if (!broker.empty()) d["brokerName"] = broker;
-  if (!topic.empty()) d["topicName"] = topic;
-  return d;
-}
-
 // The given time; the zero time counts as none.
 std::optional<json::Time> TimeBound(const std::optional<api::Timestamp>& t) {
   if (!t || t->IsZero()) return std::nullopt;
@@ -65,7 +58,7 @@ Result<api::GetTopicMessagesResponseObject> Handler::GetTopicMessages(Context& c
   q.limit = p.Limit.value_or(0) > 0 ? *p.Limit : kDefaultMessageLimit;
   q.search_depth = p.SearchDepth.value_or(0) > 0 ? *p.SearchDepth : kDefaultSearchDepth;
   auto r = messages_.messages->GetMessages(ctx, request.ClusterName, request.TopicName, q);
-  if (!r) return Fail(Map(r.error(), MessageDetails(request.ClusterName, request.TopicName)));
+  if (!r) return Fail(Map(r.error(), BrokerTopicDetails(request.ClusterName, request.TopicName)));
   return api::GetTopicMessages200JSONResponse{std::move(*r)};
 }
 
@@ -79,7 +72,7 @@ Result<api::GetAllTopicMessagesResponseObject> Handler::GetAllTopicMessages(
   q.limit = std::numeric_limits<int64_t>::max();
   q.search_depth = std::numeric_limits<int64_t>::max();
   auto r = messages_.messages->GetMessages(ctx, request.ClusterName, request.TopicName, q);
-  if (!r) return Fail(Map(r.error(), MessageDetails(request.ClusterName, request.TopicName)));
+  if (!r) return Fail(Map(r.error(), BrokerTopicDetails(request.ClusterName, request.TopicName)));
   r->hasNext = false;
   return api::GetAllTopicMessages200JSONResponse{std::move(*r)};
 }
@@ -90,7 +83,7 @@ Result<api::SendTopicMessagesResponseObject> Handler::SendTopicMessages(Context&
   if (!request.Body) return Fail(KafkaInvalidBodyError());
   if (Status st = messages_.messages->SendRepeated(ctx, request.ClusterName, request.TopicName, *request.Body); !st) {
     logger_.Error("failed to send message", {log::Err(st.error()), log::F("iteration", int64_t{1})});
-    return Fail(Map(st.error(), MessageDetails(request.ClusterName, request.TopicName)));
+    return Fail(Map(st.error(), BrokerTopicDetails(request.ClusterName, request.TopicName)));
   }
   if (messages_.auditor) {
     messages_.auditor->DoAudit(ctx, "SEND_KAFKA_MESSAGE",
@@ -123,7 +116,7 @@ Result<api::ImportMessagesResponseObject> Handler::ImportMessages(Context& ctx,
   auto messages = ParseImportFile(*file);
   if (!messages) return Fail(KafkaValidationError("invalid JSON in uploaded file", "file"));
   if (Status st = messages_.messages->ImportMessages(ctx, request.ClusterName, request.TopicName, *messages); !st) {
-    return Fail(Map(st.error(), MessageDetails(request.ClusterName, request.TopicName)));
+    return Fail(Map(st.error(), BrokerTopicDetails(request.ClusterName, request.TopicName)));
   }
   return api::ImportMessages200Response{};
 }
@@ -134,7 +127,7 @@ Result<api::DeleteTopicMessagesResponseObject> Handler::DeleteTopicMessages(
   if (Status st = messages_.messages->DeleteMessages(ctx, request.ClusterName, request.TopicName,
                                                      request.Params.Partitions.value_or(std::vector<int64_t>{}));
       !st) {
-    return Fail(Map(st.error(), MessageDetails(request.ClusterName, request.TopicName)));
+    return Fail(Map(st.error(), BrokerTopicDetails(request.ClusterName, request.TopicName)));
   }
   return api::DeleteTopicMessages200Response{};
 }

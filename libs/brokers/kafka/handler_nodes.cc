@@ -12,14 +12,8 @@
 namespace zevu::kafka {
 namespace {
 
-apierror::Details BrokerDetails(const std::string& broker) {
-  apierror::Details d;
-  if (!broker.empty()) d["brokerName"] = broker;
-  return d;
-}
-
 Error NodeFailure(const Error& err, const std::string& broker) {
-  return KafkaHTTPError(nullptr, err, BrokerDetails(broker));
+  return KafkaHTTPError(nullptr, err, BrokerTopicDetails(broker));
 }
 
 }  // namespace

@@ -15,12 +15,6 @@
 namespace zevu::kafka {
 namespace {
 
-apierror::Details BrokerDetails(const std::string& broker) {
-  apierror::Details d;
-  if (!broker.empty()) d["brokerName"] = broker;
-  return d;
-}
-
 int64_t Positive(const std::optional<int64_t>& v) { return v && *v > 0 ? *v : 0; }
 
 }  // namespace
@@ -29,7 +23,7 @@ int64_t Positive(const std::optional<int64_t>& v) { return v && *v > 0 ? *v : 0;
   if (!companions_.registry) return std::unexpected(api::Unimplemented()); \
   const SchemaRegistryService& svc = *companions_.registry
 #define ZEVU_REGISTRY_FAILED(err, broker) \
-  std::unexpected(KafkaSchemaRegistryHTTPError(&logger_, (err), BrokerDetails(broker)))
+  std::unexpected(KafkaSchemaRegistryHTTPError(&logger_, (err), BrokerTopicDetails(broker)))
 
 Result<api::GetAllSubjectsResponseObject> Handler::GetAllSubjects(Context& ctx, api::GetAllSubjectsRequestObject req) {
   ZEVU_REGISTRY_OR_UNIMPLEMENTED();
