@@ -28,10 +28,9 @@ set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test prog
 set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of generated code")
 set(ZEVU_LIBRARY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
 # Folders (from the top of the tree) whose libraries compile one object per
-# source, for a library whose sources cannot yet share batches: the gRPC
-# request library (its generated reflection code among them) still has
-# file-local helpers of one name.
-set(ZEVU_LIBRARY_UNITY_SKIP "libs/requests/grpc"
+# source, for a library whose sources cannot yet share batches (empty: every
+# library shares them).
+set(ZEVU_LIBRARY_UNITY_SKIP ""
     CACHE STRING "Folders (from the top) whose libraries compile one object per source")
 
 if(NOT ZEVU_FULL_DEBUG_INFO)

@@ -62,7 +62,7 @@ void ApplyGrpcRequestDefaults(api::GrpcRequestDto& r) {
 
 namespace {
 
-bool Blank(std::string_view s) {
+bool BlankPayload(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
@@ -90,7 +90,7 @@ Status ValidateCallRequest(const api::GrpcRequestDto& r) {
   if (!r.method->name || r.method->name->empty()) return Fail("method.name is required");
   if (!r.method->type) return Fail("method.type is required");
   for (const auto& m : EnabledMessages(r.messages)) {
-    if (!m.payload || Blank(*m.payload)) return Fail("enabled message payload is required");
+    if (!m.payload || BlankPayload(*m.payload)) return Fail("enabled message payload is required");
   }
   return {};
 }
@@ -271,7 +271,7 @@ class EventCollector {
 
 Result<std::unique_ptr<pb::Message>> BuildRequestMessage(pb::DynamicMessageFactory& factory,
                                                          const pb::MethodDescriptor* md, const std::string& payload) {
-  if (Blank(payload)) return Fail("message payload is required");
+  if (BlankPayload(payload)) return Fail("message payload is required");
   std::unique_ptr<pb::Message> msg(factory.GetPrototype(md->input_type())->New());
   pb::util::JsonParseOptions opts;
   opts.ignore_unknown_fields = true;

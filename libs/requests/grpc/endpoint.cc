@@ -7,20 +7,15 @@
 #include <limits>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/text.h"
 
 namespace zevu::grpc_run {
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimTarget(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 std::string StripBrackets(std::string_view s) {
@@ -58,7 +53,7 @@ bool ValidSchemeText(std::string_view s) {
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
-  if (Lower(host) == "localhost") return true;
+  if (ToLower(host) == "localhost") return true;
   std::string h = StripBrackets(host);
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -106,7 +101,7 @@ Result<HostPort> ParseGrpcHostPort(std::string_view target) {
     return Fail("invalid target " + Quote(target) + ": invalid port " + Quote(":" + port) + " after host");
   }
   out.host = StripBrackets(host);
-  const std::string lower = Lower(scheme);
+  const std::string lower = ToLower(scheme);
   if (lower == "grpc" || lower == "grpcs" || lower == "https") {
     out.tls = true;
     out.port = port.empty() ? "443" : port;
@@ -119,7 +114,7 @@ Result<HostPort> ParseGrpcHostPort(std::string_view target) {
 }
 
 Result<Endpoint> ResolveGrpcEndpoint(std::string_view target, const api::GrpcRequestSettingsDto* settings) {
-  std::string_view t = Trim(target);
+  std::string_view t = TrimTarget(target);
   if (t.empty()) return Fail("target is empty");
   Endpoint out;
   if (settings != nullptr) out.settings = *settings;

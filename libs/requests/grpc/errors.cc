@@ -5,17 +5,12 @@
 #include <cctype>
 
 #include "libs/common/base/context.h"
+#include "libs/common/base/text.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/requests.h"
 
 namespace zevu::grpc_run {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -53,7 +48,7 @@ std::optional<GrpcStatus> FindStatus(const Error& err) {
 bool IsNetworkError(const Error& err) {
   // The runtime reports transport failures as texts (the system's words
   // for refused, reset and timed-out connections and failed lookups).
-  const std::string l = Lower(err.message());
+  const std::string l = ToLower(err.message());
   for (std::string_view part : {"connection refused", "no such host", "i/o timeout", "tls:", "connection reset by peer",
                                 "connection timed out", "dns resolution failed", "name or service not known"}) {
     if (Contains(l, part)) return true;
@@ -76,7 +71,7 @@ Error MapReflectionError(const Error& err) {
     }
   }
   if (IsNetworkError(err)) return Classified(kErrGrpcBadGateway, err);
-  const std::string l = Lower(err.message());
+  const std::string l = ToLower(err.message());
   if (Contains(l, "reflection") &&
       (Contains(l, "unimplemented") || Contains(l, "not found") || Contains(l, "unavailable"))) {
     return Classified(kErrReflectionUnavailable, err);

@@ -39,11 +39,11 @@ class BytesSource final : public api::ByteSource {
   size_t at_ = 0;
 };
 
-bool Blank(std::string_view s) {
+bool BlankUrl(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimUrl(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
@@ -60,13 +60,13 @@ Result<api::GetGrpcMethodsResponseObject> GrpcOperations::GetGrpcMethods(Context
                                                                          api::GetGrpcMethodsRequestObject request) {
   const int64_t id = request.Params.ProtoSourceId.value_or(0);
   const bool by_id = id != 0;
-  const bool by_url = request.Params.Url && !Blank(*request.Params.Url);
+  const bool by_url = request.Params.Url && !BlankUrl(*request.Params.Url);
   if (by_id == by_url) {
     return Fail(apierror::ToHTTPError(
         apierror::New(apierror::kValidationError, {"exactly one of protoSourceId or url must be provided"})));
   }
   Result<std::vector<api::GrpcMethodDto>> methods =
-      by_id ? protos_->ListMethods(ctx, id) : service_->ListMethodsFromURL(ctx, Trim(*request.Params.Url));
+      by_id ? protos_->ListMethods(ctx, id) : service_->ListMethodsFromURL(ctx, TrimUrl(*request.Params.Url));
   if (!methods) return Fail(GrpcHTTPError(logger_, methods.error(), by_id ? ProtoId(id) : std::nullopt));
   return api::GetGrpcMethods200JSONResponse{std::move(*methods)};
 }

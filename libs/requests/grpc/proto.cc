@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "libs/common/base/text.h"
 #include "libs/requests/grpc/descriptors.h"
 #include "libs/requests/grpc/errors.h"
 #include "libs/store/errors.h"
@@ -17,16 +18,10 @@ namespace zevu::grpc_run {
 namespace pb = google::protobuf;
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimName(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // The well-known type files that imports may name; the runtime carries
@@ -72,7 +67,7 @@ class Collector final : public pb::io::ErrorCollector, public pb::DescriptorPool
 };
 
 Error MapCompileError(const std::string& t) {
-  const std::string l = Lower(t);
+  const std::string l = ToLower(t);
   auto has = [&](std::string_view p) { return l.find(p) != std::string::npos; };
   if ((has("import") && (has("not found") || has("could not resolve") || has("no such file") || has("does not exist"))) ||
       has("could not resolve path") || has("file does not exist")) {
@@ -97,7 +92,7 @@ Status CheckBody(std::string_view body) {
 }  // namespace
 
 std::string SanitizeProtoFileName(std::string_view name) {
-  std::string_view n = Trim(name);
+  std::string_view n = TrimName(name);
   if (n.empty()) return "source.proto";
   std::string_view base = n;
   while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
@@ -105,7 +100,7 @@ std::string SanitizeProtoFileName(std::string_view name) {
     if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
   }
   if (base == "." || base == ".." || base == "/" || base.empty()) return "source.proto";
-  if (base.size() >= 6 && Lower(base.substr(base.size() - 6)) == ".proto") return std::string(base);
+  if (base.size() >= 6 && ToLower(base.substr(base.size() - 6)) == ".proto") return std::string(base);
   return std::string(base) + ".proto";
 }
 
@@ -120,7 +115,7 @@ std::string InferName(std::string_view source) {
 }
 
 std::string ResolveStorageName(std::string_view name, std::string_view source) {
-  if (!Trim(name).empty()) return SanitizeProtoFileName(name);
+  if (!TrimName(name).empty()) return SanitizeProtoFileName(name);
   return InferName(source);
 }
 
