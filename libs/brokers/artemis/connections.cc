@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "libs/brokers/artemis/services.h"
+#include "libs/common/json/local_time.h"
 
 namespace zevu::artemis {
 
@@ -16,7 +17,7 @@ api::Timestamp LocalTime(std::chrono::system_clock::time_point t) {
 
 std::optional<api::Timestamp> TimeFromMillis(int64_t ms) {
   if (ms <= 0) return std::nullopt;
-  return LocalTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+  return json::LocalTimeFromMillis(ms);
 }
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <set>
 
 #include "libs/brokers/rabbitmq/errors.h"
 #include "libs/common/duration/paginate.h"
+#include "libs/common/json/local_time.h"
 #include "libs/core/favorite/service.h"
 
 namespace zevu::rabbitmq {
@@ -40,17 +40,10 @@ std::vector<T> Cut(std::vector<T> items, const PageQuery& q, int64_t& pages) {
                         std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(r.end)));
 }
 
-api::Timestamp LocalTime(int64_t millis) {
-  const std::time_t secs = static_cast<std::time_t>(millis / 1000);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return api::Timestamp::FromSys(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(millis)),
-                                 static_cast<int32_t>(tm.tm_gmtoff));
-}
-
 api::Timestamp Now() {
   auto now = std::chrono::system_clock::now();
-  return LocalTime(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+  return json::LocalTimeFromMillis(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
 // RFC 3339; "YYYY-MM-DD HH:MM:SS" in UTC; the same with "T", trimmed.
@@ -143,7 +136,7 @@ api::RabbitConnectionDto ConnectionToDto(const RabbitConnection& c) {
   d.authMechanism = c.auth_mechanism;
   d.channelMax = c.channel_max;
   d.channels = c.channels;
-  d.creation = LocalTime(c.connected_at.value_or(0));
+  d.creation = json::LocalTimeFromMillis(c.connected_at.value_or(0));
   d.frameMax = c.frame_max;
   d.host = c.host;
   d.name = c.name;
