@@ -24,9 +24,15 @@ option(ZEVU_UNITY_BUILD "Compile tests, libraries and generated code in unity ba
 option(ZEVU_FAST_TEST_LINKER "Link test programs with lld when the compiler can use it" ON)
 option(ZEVU_PCH "Use precompiled headers for the heavy outside headers" ON)
 option(ZEVU_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo instead of line tables (-g1)" OFF)
-set(ZEVU_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
+# The sources of one library or test program share most of their headers, so
+# one batch per target costs about a third less than batches of eight (the
+# headers are parsed and their templates compiled once); 40 sources keep one
+# batch near 2 GB of compiler memory, two of them within a 2-core CI machine.
+# Generated sources share little beyond the JSON layer's PCH: larger batches
+# of them cost more than they save.
+set(ZEVU_TEST_UNITY_BATCH 40 CACHE STRING "Sources per unity batch of a test program")
 set(ZEVU_GENERATED_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of generated code")
-set(ZEVU_LIBRARY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
+set(ZEVU_LIBRARY_UNITY_BATCH 40 CACHE STRING "Sources per unity batch of a library")
 # Folders (from the top of the tree) whose libraries compile one object per
 # source, for a library whose sources cannot yet share batches (empty: every
 # library shares them).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/common/base/curl_cancel.h"
 #include "libs/common/base/text.h"
 #include "libs/common/json/types.h"
 #include "libs/common/tls/openssl_context.h"
@@ -31,9 +32,6 @@ size_t Collect(char* p, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Context*>(user)->Done() ? 1 : 0;
-}
 
 struct TlsData {
   const tls::ClientTLSConfig* config;
@@ -145,7 +143,7 @@ Result<HttpAnswer> HttpClient::Post(const Context& ctx, const std::string& url, 
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, CancelWhenDone);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (options_.tls) {

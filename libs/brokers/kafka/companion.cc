@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "libs/common/base/curl_cancel.h"
 #include "libs/common/json/types.h"
 #include "libs/common/tls/client_tls.h"
 #include "libs/common/tls/openssl_context.h"
@@ -108,9 +109,6 @@ size_t CollectStatusLine(char* p, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Context*>(user)->Done() ? 1 : 0;
-}
 
 }  // namespace
 
@@ -203,7 +201,7 @@ Result<HttpAnswer> HttpTransport::Impl::Once(const Context& ctx, const HttpReque
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<long long>(left, 10000)));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CancelWhenDone);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
   BodySink sink{&answer.body, req.max_body, false};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);

@@ -121,7 +121,7 @@ std::vector<int32_t> SelectPartitions(const std::vector<int64_t>& asked, const T
   return out;
 }
 
-std::vector<TopicPartition> TopicPartitions(const std::string& topic, const std::vector<int32_t>& partitions) {
+std::vector<TopicPartition> PartitionList(const std::string& topic, const std::vector<int32_t>& partitions) {
   std::vector<TopicPartition> out;
   out.reserve(partitions.size());
   for (int32_t p : partitions) out.push_back({.topic = topic, .partition = p});
@@ -259,7 +259,7 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
   };
 
   // The partitions' bounds, then the time bounds as offsets.
-  const std::vector<TopicPartition> tps = TopicPartitions(topic, partitions);
+  const std::vector<TopicPartition> tps = PartitionList(topic, partitions);
   std::map<int32_t, std::string> errors;
   std::map<int32_t, int64_t> first, last;
   if (!tps.empty()) {
@@ -628,7 +628,7 @@ Result<std::shared_ptr<listen::Subscription>> MessageService::Listen(const Conte
   // group takes.
   std::vector<std::pair<int32_t, int64_t>> from;
   const std::vector<int32_t> partitions = SelectPartitions({}, *meta);
-  if (auto ends = (*admin)->ListOffsets(ctx, TopicPartitions(topic, partitions), kOffsetLatest); ends) {
+  if (auto ends = (*admin)->ListOffsets(ctx, PartitionList(topic, partitions), kOffsetLatest); ends) {
     for (const auto& [p, offset] : OffsetsByPartition(*ends)) from.emplace_back(p, offset);
   } else {
     deps_.logger.Warn("kafka listen: end offsets unknown, starting at the newest records",
@@ -762,7 +762,7 @@ Result<std::unique_ptr<listen::LiveSource>> MessageService::OpenTail(const Conte
   const std::vector<int32_t> selected = SelectPartitions(partitions, meta);
   std::vector<std::pair<int32_t, int64_t>> from;
   if (!selected.empty()) {
-    auto ends = admin->ListOffsets(ctx, TopicPartitions(topic, selected), kOffsetLatest);
+    auto ends = admin->ListOffsets(ctx, PartitionList(topic, selected), kOffsetLatest);
     if (!ends) return Fail(Wrap("failed to resolve end offsets", ends.error()));
     std::map<int32_t, std::string> errors;
     const std::map<int32_t, int64_t> offsets = OffsetsByPartition(*ends, &errors);

@@ -8,17 +8,12 @@
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/topics.h"
 #include "libs/brokers/kafka/wire.h"
+#include "libs/brokers/kafka/words.h"
 #include "libs/common/json/writer.h"
 #include "libs/common/model/gen/KafkaMetricsCollectionError.h"
 
 namespace zevu::kafka {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

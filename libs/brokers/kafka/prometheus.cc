@@ -7,17 +7,14 @@
 #include <charconv>
 #include <memory>
 
+#include "libs/brokers/kafka/words.h"
+#include "libs/common/base/curl_cancel.h"
+
 namespace zevu::kafka {
 namespace {
 
 bool IsWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<float> ParseValue(std::string_view v) {
   if (!v.empty() && v.front() == '+') {
@@ -111,9 +108,6 @@ size_t WriteLines(char* data, size_t size, size_t n, void* user) {
   return reader->Take(std::string_view(data, size * n)) ? size * n : 0;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Context*>(user)->Done() ? 1 : 0;
-}
 
 class PrometheusCollector final : public NodeMetricsCollector {
  public:
@@ -169,7 +163,7 @@ class PrometheusCollector final : public NodeMetricsCollector {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelWhenDone);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteLines);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reader);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "libs/common/base/curl_cancel.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::rabbitmq {
@@ -468,9 +469,6 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Context*>(user)->Done() ? 1 : 0;
-}
 
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -755,7 +753,7 @@ class CurlManagement final : public Management {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelWhenDone);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     if (!e.user.empty() || !e.password.empty()) {

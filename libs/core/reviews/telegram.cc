@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "libs/common/base/curl_cancel.h"
+
 namespace zevu::core::reviews {
 namespace {
 
@@ -98,9 +100,6 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Context*>(user)->Done() ? 1 : 0;
-}
 
 }  // namespace
 
@@ -175,7 +174,7 @@ Status Perform(const Context& ctx, CURL* h, const std::string& url, std::chrono:
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelWhenDone);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Fail(std::string(kTelegramUnavailable));
