@@ -4,7 +4,7 @@
 # line of its own:
 #
 #   test code      every zevu_test program and every target marked with
-#                  zevu_test_code(): -O1 -g1 (the libraries under test keep
+#                  zevu_test_code(): -Og -g1 (the libraries under test keep
 #                  their flags), unity batches, the shared test PCH, linked
 #                  by lld
 #   generated code targets marked with zevu_generated_code(): unity batches
@@ -49,7 +49,9 @@ if(NOT ZEVU_FULL_DEBUG_INFO)
 endif()
 
 # Flags of code that is not shipped (tests, test harnesses, fakes).
-set(ZEVU_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1;-g1>")
+# -Og: the optimisations that cost little to compile; test objects take
+# about a tenth less CPU than at -O1, the libraries under test keep theirs.
+set(ZEVU_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g1>")
 
 # Marks a target as test code (tests/peers, a fake server, a test helper
 # library): tuned like a test program.

@@ -17,7 +17,7 @@ function(zevu_test)
   # Compiled as test code (cmake/compile_cost.cmake).
   set_property(TARGET ${T_NAME} PROPERTY ZEVU_CODE_KIND test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock zevu_test_main)
   if(T_ONE_PROCESS)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
