@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <sstream>
+
 namespace zevu::fakes::internal {
 namespace {
 
@@ -11,6 +13,19 @@ size_t CollectControlBody(char* p, size_t size, size_t n, void* out) {
 }
 
 }  // namespace
+
+std::vector<int> WaitForReadyPorts(peers::internal::Launch& l, bool npm) {
+  std::istringstream ready(l.WaitForFile(
+      npm ? "its address (npm packages missing? run scripts/install-fake-deps)" : "its address", l.dir() + "/ready"));
+  std::string host;
+  ready >> host;
+  std::vector<int> ports;
+  for (int port = 0; ready >> port;) ports.push_back(port);
+  if (ports.empty()) l.Fail("its ready file names no port");
+  return ports;
+}
+
+std::string NpmNodePath() { return "NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"; }
 
 std::string ControlCall(std::string_view who, const std::string& url, std::string_view method,
                         std::string_view body) {

@@ -1,14 +1,25 @@
-// What the starters of the fakes share: one call to a fake's control
-// endpoint, and a readiness probe made of such a call.
+// What the starters of the fakes share: the ready file a fake writes once
+// it listens, the environment of the fakes written against the npm packages
+// of tests/fakes/package.json, one call to a fake's control endpoint, and a
+// readiness probe made of such a call.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/peers/internal.h"
 
 namespace zevu::fakes::internal {
+
+// Waits for the ready file a fake writes in its folder once it listens
+// ("<host> <port> [<port> ...]") and returns its ports. `npm`: the fake runs
+// on the npm packages, so the failure says how to install them.
+std::vector<int> WaitForReadyPorts(peers::internal::Launch& l, bool npm = false);
+
+// "NODE_PATH=..." for a fake that runs on the npm packages.
+std::string NpmNodePath();
 
 // `method` ("GET" or "POST" with `body` as JSON) on `url`, within 10 s: the
 // answer's body. Throws peers::StartError, naming `who`, when the fake does

@@ -29,9 +29,7 @@ GraphQLFake StartGraphQLFake(peers::Duration timeout) {
              .argv = {"node", GraphQLScriptPath(), "--host", f.host, "--port", "0", "--ready", l.dir() + "/ready"},
              .env = {"NODE_PATH=/usr/share/nodejs:/usr/lib/nodejs"},
              .cwd = l.dir()});
-    l.WaitForFile("its address", l.dir() + "/ready");
-    std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
-    f.port = std::stoi(ready.substr(ready.find(' ') + 1));
+    f.port = internal::WaitForReadyPorts(l)[0];
     l.WaitUntil("the log answer", [&] { return internal::ProbeByCall([&] { (void)f.Log(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));

@@ -26,11 +26,9 @@ GraphQLWsFake StartGraphQLWsFake(peers::Duration timeout) {
   auto state = peers::internal::StartPeer("graphql-ws", timeout, [&](peers::internal::Launch& l) {
     l.Start({.name = "graphql-ws",
              .argv = {"node", GraphQLWsScriptPath(), "--host", f.host, "--port", "0", "--ready", l.dir() + "/ready"},
-             .env = {"NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"},
+             .env = {internal::NpmNodePath()},
              .cwd = l.dir()});
-    l.WaitForFile("its address (npm packages missing? run scripts/install-fake-deps)", l.dir() + "/ready");
-    std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
-    f.port = std::stoi(ready.substr(ready.find(' ') + 1));
+    f.port = internal::WaitForReadyPorts(l, /*npm=*/true)[0];
     l.WaitUntil("the state answer", [&] { return internal::ProbeByCall([&] { (void)f.State(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "tests/fakes/control.h"
 #include "tests/peers/internal.h"
 
 namespace zevu::fakes {
@@ -86,9 +87,7 @@ CompanionFake StartCompanionFake(const CompanionFakeOptions& o) {
              .argv = argv,
              .env = {"PYTHONDONTWRITEBYTECODE=1", "PYTHONUNBUFFERED=1"},
              .cwd = l.dir()});
-    l.WaitForFile("its address", l.dir() + "/ready");
-    std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
-    f.port = std::stoi(ready.substr(ready.find(' ') + 1));
+    f.port = internal::WaitForReadyPorts(l)[0];
     l.WaitUntil("the control answer", [&]() -> peers::internal::ProbeResult {
       try {
         long status = 0;

@@ -1,6 +1,6 @@
 #include "tests/fakes/socketio.h"
 
-#include <sstream>
+#include <vector>
 
 #include "tests/fakes/control.h"
 #include "tests/peers/internal.h"
@@ -56,12 +56,12 @@ SocketIoFake StartSocketIoFake(SocketIoFakeOptions options, peers::Duration time
     }
     l.Start({.name = "socketio",
              .argv = argv,
-             .env = {"NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"},
+             .env = {internal::NpmNodePath()},
              .cwd = l.dir()});
-    l.WaitForFile("its address", l.dir() + "/ready");
-    std::istringstream ready(peers::internal::ReadFile(l.dir() + "/ready"));
-    std::string host;
-    ready >> host >> f.port >> f.control_port;
+    const std::vector<int> ports = internal::WaitForReadyPorts(l, /*npm=*/true);
+    if (ports.size() < 2) l.Fail("its ready file names no control port");
+    f.port = ports[0];
+    f.control_port = ports[1];
     l.WaitUntil("the control answer", [&] { return internal::ProbeByCall([&] { f.Clients(); }); });
   });
   peers::internal::Access::Attach(f, std::move(state));

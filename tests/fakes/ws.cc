@@ -39,11 +39,9 @@ WsFake StartWsFake(const WsFakeOptions& options) {
     }
     l.Start({.name = "ws",
              .argv = argv,
-             .env = {"NODE_PATH=" ZEVU_FAKES_SOURCE_DIR "/node_modules"},
+             .env = {internal::NpmNodePath()},
              .cwd = l.dir()});
-    l.WaitForFile("its address", l.dir() + "/ready");
-    std::string ready = peers::internal::ReadFile(l.dir() + "/ready");
-    f.port = std::stoi(ready.substr(ready.find(' ') + 1));
+    f.port = internal::WaitForReadyPorts(l, /*npm=*/true)[0];
     l.AddPorts({f.port});
     l.WaitUntil("the log answer", [&] { return internal::ProbeByCall([&] { (void)f.Log(); }); });
   });
