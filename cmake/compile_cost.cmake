@@ -154,7 +154,7 @@ function(_zevu_tune target)
     set(kind test)
   endif()
   _zevu_links(${target} boost Boost::system)
-  _zevu_links(${target} gtest GTest::gtest_main GTest::gtest GTest::gmock)
+  _zevu_links(${target} gtest zevu_test_main GTest::gtest GTest::gmock)
   # The PCH targets are libraries (-fPIC); a PCH is used only with the
   # same setting, so the executables that share one are compiled -fPIC too.
   set(pic "")
