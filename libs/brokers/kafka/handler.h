@@ -34,7 +34,7 @@ class SerdeService;
 class BrokerInfoService;
 class NodesService;
 
-// The services behind the broker and node operations (handler_nodes.cc).
+// The services behind the broker and node operations (nodes/handler_nodes.cc).
 struct NodeParts {
   std::shared_ptr<const BrokerInfoService> info;
   std::shared_ptr<const NodesService> nodes;
@@ -66,10 +66,10 @@ class Handler final : public api::KafkaOperations {
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
   const std::shared_ptr<Service>& service() const { return service_; }
-  // The consumer-group operations (handler_groups.cc) are served once this
+  // The consumer-group operations (groups/handler_groups.cc) are served once this
   // is set, before the handler serves anything.
   void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
-  // The message operations (handler_messages.cc), likewise.
+  // The message operations (messages/handler_messages.cc), likewise.
   void set_messages(MessageParts parts) { messages_ = std::move(parts); }
   // The broker and node operations, likewise.
   void set_nodes(NodeParts parts) { nodes_ = std::move(parts); }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/brokers/kafka/records.h"
+#include "libs/brokers/kafka/messages/records.h"
 #include "libs/brokers/kafka/testing/fake_cluster.h"
 
 namespace zevu::kafka::testing {

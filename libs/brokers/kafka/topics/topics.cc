@@ -1,0 +1,537 @@
+#include "libs/brokers/kafka/topics/topics.h"
+
+#include <algorithm>
+#include <future>
+#include <set>
+
+#include "libs/brokers/kafka/errors.h"
+#include "libs/brokers/kafka/words.h"
+#include "libs/common/duration/paginate.h"
+
+namespace zevu::kafka {
+namespace {
+
+constexpr int64_t kDefaultTopicPageSize = 25;
+
+// The ascending order of the list: by the key's figure, by name otherwise.
+bool Before(const api::Topic& a, const api::Topic& b, std::string_view key) {
+  auto n = [](const std::optional<int64_t>& v) { return v.value_or(0); };
+  if (key == "REPLICATION_FACTOR") return n(a.replicationFactor) < n(b.replicationFactor);
+  if (key == "OUT_OF_SYNC_REPLICAS") {
+    return n(a.replicas) - n(a.inSyncReplicas) < n(b.replicas) - n(b.inSyncReplicas);
+  }
+  if (key == "TOTAL_PARTITIONS") return n(a.partitionCount) < n(b.partitionCount);
+  return a.name < b.name;
+}
+
+std::string_view SourceName(ConfigSourceKind s) {
+  switch (s) {
+    case ConfigSourceKind::kDynamicTopic:
+      return api::ConfigSource::kDynamicTopicConfig;
+    case ConfigSourceKind::kDynamicBroker:
+      return api::ConfigSource::kDynamicBrokerConfig;
+    case ConfigSourceKind::kDynamicDefaultBroker:
+      return api::ConfigSource::kDynamicDefaultBrokerConfig;
+    case ConfigSourceKind::kStaticBroker:
+      return api::ConfigSource::kStaticBrokerConfig;
+    case ConfigSourceKind::kDefault:
+      return api::ConfigSource::kDefaultConfig;
+    default:
+      return api::ConfigSource::kUnknown;
+  }
+}
+
+struct OffsetPair {
+  int64_t earliest = -1;
+  int64_t latest = -1;
+};
+
+TopicInfoPtr BuildTopicInfo(const TopicMetadata& t, const std::map<TopicPartition, OffsetPair>& offsets,
+                            const std::vector<ConfigEntry>* configs) {
+  auto info = std::make_shared<TopicInfo>();
+  info->Name = t.name;
+  info->Internal = t.internal;
+  info->PartitionCount = static_cast<int64_t>(t.partitions.size());
+  for (const PartitionMetadata& p : t.partitions) {
+    std::set<int32_t> in_sync(p.in_sync.begin(), p.in_sync.end());
+    PartitionInfo pi;
+    pi.ID = p.id;
+    if (p.leader >= 0) pi.Leader = p.leader;
+    for (int32_t r : p.replicas) {
+      pi.Replicas.push_back({.Broker = r, .InSync = in_sync.contains(r), .Leader = r == p.leader});
+    }
+    pi.InSyncReplicas = static_cast<int64_t>(p.in_sync.size());
+    if (auto it = offsets.find({t.name, p.id}); it != offsets.end()) {
+      pi.OffsetMin = it->second.earliest;
+      pi.OffsetMax = it->second.latest;
+    }
+    info->ReplicationFactor = std::max<int64_t>(info->ReplicationFactor, static_cast<int64_t>(p.replicas.size()));
+    info->Partitions.emplace(pi.ID, std::move(pi));
+  }
+  if (configs != nullptr) info->Configs = *configs;
+  return info;
+}
+
+// The entries of one topic from the metadata alone: no configuration, no
+// offsets.
+api::Topic SummaryFromMetadata(const TopicMetadata& t) {
+  return TopicInfoToSummary(*BuildTopicInfo(t, {}, nullptr));
+}
+
+}  // namespace
+
+// ---- conversions ----
+
+api::Topic TopicInfoToSummary(const TopicInfo& t) {
+  api::Topic out;
+  out.name = t.Name;
+  out.internal = t.Internal;
+  out.partitionCount = t.PartitionCount;
+  out.replicationFactor = t.ReplicationFactor;
+  int64_t in_sync = 0, replicas = 0, messages = 0;
+  for (const auto& [id, p] : t.Partitions) {
+    in_sync += p.InSyncReplicas;
+    replicas += static_cast<int64_t>(p.Replicas.size());
+    if (p.OffsetMin >= 0 && p.OffsetMax > p.OffsetMin) messages += p.OffsetMax - p.OffsetMin;
+  }
+  out.inSyncReplicas = in_sync;
+  out.replicas = replicas;
+  out.messageCount = messages;
+  return out;
+}
+
+api::TopicDetails TopicInfoToDetails(const TopicInfo& t) {
+  api::Topic s = TopicInfoToSummary(t);
+  api::TopicDetails out;
+  out.name = s.name;
+  out.internal = s.internal;
+  out.partitionCount = s.partitionCount;
+  out.replicationFactor = s.replicationFactor;
+  out.inSyncReplicas = s.inSyncReplicas;
+  out.messageCount = s.messageCount;
+  std::vector<api::Partition> partitions;
+  partitions.reserve(t.Partitions.size());
+  for (const auto& [id, p] : t.Partitions) {
+    api::Partition ap;
+    ap.partition = p.ID;
+    ap.leader = p.Leader;
+    ap.offsetMin = p.OffsetMin;
+    ap.offsetMax = p.OffsetMax;
+    std::vector<api::Replica> replicas;
+    for (const ReplicaInfo& r : p.Replicas) replicas.push_back({.broker = r.Broker, .inSync = r.InSync, .leader = r.Leader});
+    ap.replicas = std::move(replicas);
+    partitions.push_back(std::move(ap));
+  }
+  out.partitions = std::move(partitions);
+  return out;
+}
+
+api::TopicConfig ToTopicConfig(const ConfigEntry& e) {
+  api::TopicConfig out;
+  out.name = e.name;
+  out.value = e.value.value_or("");
+  out.isReadOnly = e.read_only;
+  out.isSensitive = e.sensitive;
+  out.source = api::ConfigSource(SourceName(e.source));
+  return out;
+}
+
+// ---- paging ----
+
+void SortTopics(std::vector<api::Topic>& topics, std::string_view order_by, std::string_view sort_order) {
+  const std::string key = Upper(order_by);
+  if (Upper(sort_order) == "DESC") {
+    std::sort(topics.begin(), topics.end(), [&](const api::Topic& a, const api::Topic& b) { return Before(b, a, key); });
+  } else {
+    std::sort(topics.begin(), topics.end(), [&](const api::Topic& a, const api::Topic& b) { return Before(a, b, key); });
+  }
+}
+
+api::TopicResponseDto PageTopics(const std::vector<api::Topic>& summaries, const TopicListQuery& q,
+                                 const FavoriteTopicNames& favorites) {
+  const std::string search = Lower(q.search);
+  std::vector<api::Topic> kept;
+  kept.reserve(summaries.size());
+  for (const api::Topic& t : summaries) {
+    if (t.internal.value_or(false) && !q.show_internal) continue;
+    if (!search.empty() && Lower(t.name).find(search) == std::string::npos) continue;
+    kept.push_back(t);
+  }
+  SortTopics(kept, q.order_by, q.sort_order);
+  if (favorites) {
+    std::set<std::string> names(favorites->begin(), favorites->end());
+    if (names.empty()) {
+      if (q.only_favorites) kept.clear();
+    } else {
+      std::vector<api::Topic> first, rest;
+      for (api::Topic& t : kept) {
+        if (names.contains(t.name)) {
+          t.isFavorite = true;
+          first.push_back(std::move(t));
+        } else {
+          rest.push_back(std::move(t));
+        }
+      }
+      // Favourites always ascend by the key, whatever the direction asked.
+      SortTopics(first, q.order_by, "ASC");
+      if (!q.only_favorites) first.insert(first.end(), std::make_move_iterator(rest.begin()),
+                                          std::make_move_iterator(rest.end()));
+      kept = std::move(first);
+    }
+  }
+  const duration::PageRange r =
+      duration::RangeOfPage(kept.size(), q.page, q.per_page >= 1 ? q.per_page : kDefaultTopicPageSize);
+  api::TopicResponseDto out;
+  out.pageCount = r.pages;
+  out.topics = std::vector<api::Topic>(std::make_move_iterator(kept.begin() + static_cast<ptrdiff_t>(r.first)),
+                                       std::make_move_iterator(kept.begin() + static_cast<ptrdiff_t>(r.end)));
+  return out;
+}
+
+// ---- background work ----
+
+BackgroundWork::BackgroundWork() : root_(Context::Background().WithCancel()) {}
+
+BackgroundWork::~BackgroundWork() { Stop(); }
+
+bool BackgroundWork::Run(std::function<void(const Context&)> fn) {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return false;
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+      if (*it->done) {
+        finished.push_back(std::move(it->thread));
+        it = jobs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<bool>(false);
+    jobs_.push_back(Job{std::thread([this, fn = std::move(fn), done]() mutable {
+                          fn(root_);
+                          fn = nullptr;
+                          std::lock_guard lock(mu_);
+                          *done = true;
+                        }),
+                        done});
+  }
+  for (auto& t : finished) t.join();
+  return true;
+}
+
+void BackgroundWork::Stop() {
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    jobs.swap(jobs_);
+  }
+  root_.Cancel();
+  for (auto& j : jobs) j.thread.join();
+}
+
+// ---- the service ----
+
+TopicService::TopicService(Deps deps) : deps_(std::move(deps)), logger_(deps_.logger) {}
+
+TopicService::~TopicService() { Stop(); }
+
+void TopicService::Stop() { work_.Stop(); }
+
+int64_t TopicService::full_loads() const { return full_loads_.load(); }
+
+bool TopicService::ready(const std::string& broker) const {
+  std::shared_lock lock(cache_mu_);
+  auto it = cache_.find(broker);
+  return it != cache_.end() && it->second.ready;
+}
+
+Result<std::shared_ptr<Admin>> TopicService::AdminFor(const std::string& broker) { return deps_.admin(broker); }
+
+uint64_t TopicService::Epoch(const std::string& broker) const {
+  std::shared_lock lock(cache_mu_);
+  auto it = epochs_.find(broker);
+  return it == epochs_.end() ? 0 : it->second;
+}
+
+void TopicService::Store(const std::string& broker, const std::vector<TopicInfoPtr>& topics, bool full,
+                         uint64_t epoch) {
+  std::unique_lock lock(cache_mu_);
+  auto e = epochs_.find(broker);
+  if ((e == epochs_.end() ? 0 : e->second) != epoch) return;  // dropped meanwhile
+  BrokerCache& c = cache_[broker];
+  if (full) {
+    c.topics.clear();
+    for (const TopicInfoPtr& t : topics) c.topics[t->Name] = t;
+    c.ready = true;
+    c.updated_at = deps_.now();
+  } else {
+    for (const TopicInfoPtr& t : topics) c.topics[t->Name] = t;
+  }
+}
+
+std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std::string& broker, Admin& admin,
+                                                   const ClusterMetadata& md, const std::vector<std::string>& wanted,
+                                                   bool full, uint64_t epoch) {
+  std::unordered_map<std::string, const TopicMetadata*> by_name;
+  for (const TopicMetadata& t : md.topics) by_name.emplace(t.name, &t);
+  std::vector<const TopicMetadata*> usable;
+  usable.reserve(wanted.size());
+  for (const std::string& name : wanted) {
+    auto it = by_name.find(name);
+    if (it != by_name.end() && it->second->error.empty()) usable.push_back(it->second);
+  }
+  std::vector<TopicPartition> partitions;
+  for (const TopicMetadata* t : usable) {
+    for (const PartitionMetadata& p : t->partitions) {
+      if (p.leader >= 0) partitions.push_back({t->name, p.id});
+    }
+  }
+  // The configuration and both ends of every partition, at the same time
+  // (a ListOffsets request may not name a partition twice).
+  auto configs = std::async(std::launch::async, [&] { return admin.DescribeTopicConfigs(ctx, wanted); });
+  auto earliest = std::async(std::launch::async, [&] { return admin.ListOffsets(ctx, partitions, kOffsetEarliest); });
+  auto latest = admin.ListOffsets(ctx, partitions, kOffsetLatest);
+  auto first = earliest.get();
+  auto described = configs.get();
+
+  std::map<TopicPartition, OffsetPair> offsets;
+  if (!first || !latest) {
+    logger_.Warn("failed to list topic offsets",
+                 {log::F("broker", broker), log::F("error", (!first ? first.error() : latest.error()).message())});
+  } else {
+    std::map<TopicPartition, int64_t> low;
+    for (const PartitionOffset& p : *first) {
+      if (!p.error.empty()) {
+        logger_.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
+                                                              log::F("partition", static_cast<int64_t>(p.partition)),
+                                                              log::F("error", p.error)});
+        continue;
+      }
+      low[{p.topic, p.partition}] = p.offset;
+    }
+    for (const PartitionOffset& p : *latest) {
+      if (!p.error.empty()) {
+        logger_.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
+                                                              log::F("partition", static_cast<int64_t>(p.partition)),
+                                                              log::F("error", p.error)});
+        continue;
+      }
+      auto it = low.find({p.topic, p.partition});
+      if (it == low.end() || it->second < 0 || p.offset < 0) continue;
+      offsets[{p.topic, p.partition}] = OffsetPair{it->second, p.offset};
+    }
+  }
+  std::unordered_map<std::string, std::vector<ConfigEntry>> config_of;
+  if (!described) {
+    logger_.Warn("failed to describe configs", {log::F("broker", broker), log::F("error", described.error().message())});
+  } else {
+    for (TopicConfigs& c : *described) {
+      if (c.error.empty()) config_of[c.topic] = std::move(c.entries);
+    }
+  }
+  std::vector<TopicInfoPtr> out;
+  out.reserve(usable.size());
+  for (const TopicMetadata* t : usable) {
+    auto c = config_of.find(t->name);
+    out.push_back(BuildTopicInfo(*t, offsets, c == config_of.end() ? nullptr : &c->second));
+  }
+  Store(broker, out, full, epoch);
+  return out;
+}
+
+Result<std::vector<TopicInfoPtr>> TopicService::LoadAllTopics(const Context& ctx, const std::string& broker) {
+  const uint64_t epoch = Epoch(broker);
+  ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
+  auto md = admin->Metadata(ctx);
+  if (!md) return Fail(Wrap("failed to get metadata", md.error()));
+  std::vector<std::string> names;
+  names.reserve(md->topics.size());
+  for (const TopicMetadata& t : md->topics) {
+    if (t.error.empty()) names.push_back(t.name);
+  }
+  ++full_loads_;
+  return LoadTopics(ctx, broker, *admin, *md, names, /*full=*/true, epoch);
+}
+
+Result<TopicInfoPtr> TopicService::LoadAndCacheTopic(const Context& ctx, const std::string& broker,
+                                                     const std::string& topic) {
+  const uint64_t epoch = Epoch(broker);
+  ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
+  // All topics are asked for: a request naming a topic creates it on a
+  // cluster that creates topics on demand and speaks an older version.
+  auto md = admin->Metadata(ctx);
+  if (!md) return Fail(Wrap("failed to get metadata", md.error()));
+  auto loaded = LoadTopics(ctx, broker, *admin, *md, {topic}, /*full=*/false, epoch);
+  if (loaded.empty()) return Fail(kErrTopicNotFound);
+  return loaded.front();
+}
+
+Result<TopicInfoPtr> TopicService::GetTopicDetails(const Context& ctx, const std::string& broker,
+                                                   const std::string& topic) {
+  return LoadAndCacheTopic(ctx, broker, topic);
+}
+
+Status TopicService::RefreshTopic(const Context& ctx, const std::string& broker, const std::string& topic) {
+  ZEVU_RETURN_IF_ERROR(LoadAndCacheTopic(ctx, broker, topic));
+  return {};
+}
+
+Result<std::vector<api::TopicConfig>> TopicService::GetTopicConfigs(const Context& ctx, const std::string& broker,
+                                                                    const std::string& topic) {
+  ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
+  auto described = admin->DescribeTopicConfigs(ctx, {topic});
+  if (!described) return Fail(Wrap("failed to describe topic configs", described.error()));
+  if (described->empty()) return Fail(kErrTopicNotFound);
+  const TopicConfigs& first = described->front();
+  if (!first.error.empty()) {
+    Error cause(first.error);
+    if (first.code == kCodeUnknownTopicOrPartition) cause = Error(first.error, Error(kErrTopicNotFound));
+    return Fail(Wrap("failed to get configs for topic " + topic, cause));
+  }
+  std::vector<api::TopicConfig> out;
+  out.reserve(first.entries.size());
+  for (const ConfigEntry& e : first.entries) out.push_back(ToTopicConfig(e));
+  return out;
+}
+
+// ---- full loads, coalesced ----
+
+std::shared_ptr<TopicService::Flight> TopicService::JoinFullLoad(const std::string& broker,
+                                                               std::string_view failure_message) {
+  std::shared_ptr<Flight> flight;
+  {
+    std::lock_guard lock(flights_mu_);
+    auto it = flights_.find(broker);
+    if (it != flights_.end()) return it->second;
+    flight = std::make_shared<Flight>();
+    flights_.emplace(broker, flight);
+  }
+  auto finish = [this, broker, flight](Loaded result) {
+    {
+      std::lock_guard lock(flights_mu_);
+      auto it = flights_.find(broker);
+      if (it != flights_.end() && it->second == flight) flights_.erase(it);
+    }
+    std::lock_guard lock(flight->mu);
+    flight->result.emplace(std::move(result));
+    flight->cv.notify_all();
+  };
+  bool started = work_.Run([this, broker, finish, message = std::string(failure_message)](const Context& ctx) {
+    Loaded r = LoadAllTopics(ctx, broker);
+    if (!r && !message.empty() && !ctx.Done()) {
+      logger_.Error(message, {log::F("broker", broker), log::F("error", r.error().message())});
+    }
+    finish(std::move(r));
+  });
+  if (!started) finish(Fail("the topic service is stopping"));
+  return flight;
+}
+
+TopicService::Loaded TopicService::Await(const Context& ctx, Flight& flight) {
+  std::unique_lock lock(flight.mu);
+  if (!ctx.Wait(lock, flight.cv, [&] { return flight.result.has_value(); })) return Fail(*ctx.Err());
+  return *flight.result;
+}
+
+void TopicService::UpdateCache(const Context&, const std::string& broker) {
+  JoinFullLoad(broker, "failed to update topics cache");
+}
+
+void TopicService::EvictCacheForBroker(const std::string& broker) {
+  std::unique_lock lock(cache_mu_);
+  cache_.erase(broker);
+  ++epochs_[broker];
+}
+
+void TopicService::EvictTopicCache(const std::string& broker, const std::string& topic) {
+  std::unique_lock lock(cache_mu_);
+  auto it = cache_.find(broker);
+  if (it != cache_.end()) it->second.topics.erase(topic);
+}
+
+Result<std::vector<TopicInfoPtr>> TopicService::GetTopics(const Context& ctx, const std::string& broker) {
+  bool stale = false;
+  {
+    std::shared_lock lock(cache_mu_);
+    auto it = cache_.find(broker);
+    if (it != cache_.end() && it->second.ready) {
+      std::vector<TopicInfoPtr> out;
+      out.reserve(it->second.topics.size());
+      for (const auto& [name, t] : it->second.topics) out.push_back(t);
+      const auto& at = it->second.updated_at;
+      stale = !at || deps_.now() - *at >= deps_.timing.stale_after;
+      lock.unlock();
+      if (stale) UpdateCache(Context::Background(), broker);
+      return out;
+    }
+  }
+  logger_.Info("topics cache was empty, loading fresh data", {log::F("broker", broker)});
+  Loaded r = Await(ctx, *JoinFullLoad(broker, ""));
+  if (!r) {
+    logger_.Info("unable to fill topics cache", {log::F("broker", broker), log::F("error", r.error().message())});
+    return r;
+  }
+  if (auto e = ctx.Err()) return Fail(*e);
+  return r;
+}
+
+FavoriteTopicNames TopicService::FavoriteNames(const Context& ctx, const std::string& broker) {
+  if (!deps_.favorites) return std::vector<std::string>{};
+  auto list = deps_.favorites(ctx);
+  if (!list) {
+    logger_.Warn("failed to get favorites for topics", {log::F("error", list.error().message())});
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (const api::Favorite& f : *list) {
+    if (f.brokerName.value_or("") == broker && f.resourceName) names.push_back(*f.resourceName);
+  }
+  return names;
+}
+
+Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, const std::string& broker,
+                                                           TopicListQuery q) {
+  if (q.page < 1) q.page = 1;
+  if (q.per_page < 1) q.per_page = kDefaultTopicPageSize;
+  if (ready(broker)) {
+    ZEVU_ASSIGN_OR_RETURN(std::vector<TopicInfoPtr> all, GetTopics(ctx, broker));
+    std::vector<api::Topic> summaries;
+    summaries.reserve(all.size());
+    for (const TopicInfoPtr& t : all) summaries.push_back(TopicInfoToSummary(*t));
+    return PageTopics(summaries, q, FavoriteNames(ctx, broker));
+  }
+  logger_.Info("topics cache not ready, serving page from broker and filling cache in background",
+               {log::F("broker", broker), log::F("page", q.page), log::F("perPage", q.per_page)});
+  const uint64_t epoch = Epoch(broker);
+  ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
+  auto md = admin->Metadata(ctx);
+  if (!md) return Fail(Wrap("failed to get metadata", md.error()));
+  std::vector<api::Topic> summaries;
+  summaries.reserve(md->topics.size());
+  for (const TopicMetadata& t : md->topics) {
+    if (t.error.empty()) summaries.push_back(SummaryFromMetadata(t));
+  }
+  api::TopicResponseDto page = PageTopics(summaries, q, FavoriteNames(ctx, broker));
+  if (!page.topics->empty()) {
+    std::vector<std::string> names;
+    for (const api::Topic& t : *page.topics) names.push_back(t.name);
+    std::unordered_map<std::string, TopicInfoPtr> loaded;
+    for (TopicInfoPtr& t : LoadTopics(ctx, broker, *admin, *md, names, /*full=*/false, epoch)) {
+      loaded.emplace(t->Name, std::move(t));
+    }
+    for (api::Topic& t : *page.topics) {
+      auto it = loaded.find(t.name);
+      if (it == loaded.end()) continue;
+      std::optional<bool> favorite = t.isFavorite;
+      t = TopicInfoToSummary(*it->second);
+      t.isFavorite = favorite;
+    }
+  }
+  // The whole catalogue fills in the background, unless it is ready by now.
+  if (!ready(broker)) JoinFullLoad(broker, "background topics cache fill failed");
+  return page;
+}
+
+}  // namespace zevu::kafka

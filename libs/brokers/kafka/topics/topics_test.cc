@@ -1,0 +1,497 @@
+// The topic catalogue over a cluster in memory: the list's filters, sort,
+// favourites and pages; the cold, ready and stale states; concurrent loads
+// of one cluster shared; partitions without a leader and failed requests;
+// the interface's answers.
+#include "libs/brokers/kafka/topics/topics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "api/gen/topics/types.h"
+#include "libs/brokers/kafka/errors.h"
+#include "libs/brokers/kafka/testing/fake_cluster.h"
+#include "libs/brokers/kafka/topics/handler_topics.h"
+#include "libs/common/errors/http_error.h"
+#include "tests/support/wait.h"
+
+namespace zevu::kafka::topics_test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeCluster;
+using testing::FakePartition;
+using testing::FakeTopic;
+
+// The error of a call expected to fail.
+template <class R>
+Error ErrorOf(const R& r) {
+  return r ? Error("the call succeeded") : r.error();
+}
+
+apierror::APIError Api(const Error& e) {
+  const apierror::APIError* a = apierror::FromError(e);
+  EXPECT_NE(a, nullptr) << e.message();
+  return a ? *a : apierror::APIError{};
+}
+
+std::string Text(const apierror::Details& d, const std::string& key) {
+  auto it = d.find(key);
+  if (it == d.end()) return "(none)";
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* r = std::get_if<apierror::RawJSON>(&it->second)) return r->text;
+  return "(not a text)";
+}
+
+// A list query, set field by field.
+struct Q : TopicListQuery {
+  Q& Page(int64_t v) { page = v; return *this; }
+  Q& PerPage(int64_t v) { per_page = v; return *this; }
+  Q& Search(std::string v) { search = std::move(v); return *this; }
+  Q& Internal() { show_internal = true; return *this; }
+  Q& OrderBy(std::string v) { order_by = std::move(v); return *this; }
+  Q& Sort(std::string v) { sort_order = std::move(v); return *this; }
+  Q& OnlyFavorites() { only_favorites = true; return *this; }
+};
+
+// A partition holding `count` records from offset `from`.
+FakePartition Records(int64_t from, int64_t count) {
+  FakePartition p;
+  p.earliest = from;
+  p.latest = from + count;
+  return p;
+}
+
+// A catalogue over one cluster "k" with a clock the test moves.
+struct Fixture {
+  std::shared_ptr<FakeCluster> cluster = std::make_shared<FakeCluster>();
+  std::atomic<int64_t> now_ms{1'000'000};
+  std::mutex fav_mu;
+  std::vector<api::Favorite> favorites;
+  std::optional<std::string> favorites_fail;
+  std::shared_ptr<TopicService> topics;
+  std::unique_ptr<TopicsHandler> handler;
+
+  explicit Fixture(TopicService::Timing timing = {}) {
+    topics = std::make_shared<TopicService>(TopicService::Deps{
+        .admin = [this](const std::string& broker) -> Result<std::shared_ptr<Admin>> {
+          if (broker != "k") return Fail("kafka cluster not found: " + broker);
+          return std::shared_ptr<Admin>(cluster);
+        },
+        .favorites = [this](const Context&) -> Result<std::vector<api::Favorite>> {
+          std::lock_guard lock(fav_mu);
+          if (favorites_fail) return Fail(*favorites_fail);
+          return favorites;
+        },
+        .logger = log::Logger(),
+        .now = [this] { return TopicService::Clock::time_point(std::chrono::milliseconds(now_ms.load())); },
+        .timing = timing,
+    });
+    handler = std::make_unique<TopicsHandler>(topics, log::Logger());
+  }
+  ~Fixture() { topics->Stop(); }
+
+  // `n` topics "t00" … with i records in partition 0 of topic i.
+  void Topics(int n) {
+    std::lock_guard lock(cluster->mu);
+    for (int i = 0; i < n; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "t%02d", i);
+      cluster->topics[name] = FakeTopic{.partitions = {Records(0, i)}, .settings = {}, .error = ""};
+    }
+  }
+  Result<api::TopicResponseDto> List(TopicListQuery q = Q()) {
+    return topics->GetTopicsPaged(Context::Background(), "k", std::move(q));
+  }
+  void Favorite(const std::string& broker, const std::string& topic) {
+    std::lock_guard lock(fav_mu);
+    api::Favorite f;
+    f.brokerName = broker;
+    f.brokerType = api::BrokerType("KAFKA");
+    f.resourceName = topic;
+    f.type = api::FavoriteType("TOPIC");
+    favorites.push_back(f);
+  }
+  bool WaitReady() { return test::WaitFor([&] { return topics->ready("k"); }, 10s); }
+};
+
+std::vector<std::string> Names(const api::TopicResponseDto& page) {
+  std::vector<std::string> out;
+  for (const api::Topic& t : page.topics.value_or(std::vector<api::Topic>{})) {
+    out.push_back(t.name + (t.isFavorite.value_or(false) ? "*" : ""));
+  }
+  return out;
+}
+
+api::Topic Summary(std::string name, int64_t partitions, int64_t rf, int64_t replicas, int64_t in_sync,
+                   bool internal = false) {
+  api::Topic t;
+  t.name = std::move(name);
+  t.partitionCount = partitions;
+  t.replicationFactor = rf;
+  t.replicas = replicas;
+  t.inSyncReplicas = in_sync;
+  t.internal = internal;
+  return t;
+}
+
+TEST(KafkaTopicList, FiltersSortsPutsFavouritesFirstAndPages) {
+  const std::vector<api::Topic> all = {
+      Summary("orders", 3, 3, 9, 9),     Summary("Billing", 1, 2, 2, 1), Summary("audit", 6, 1, 6, 6),
+      Summary("order-dlq", 2, 4, 8, 6), Summary("__consumer_offsets", 50, 3, 150, 150, true),
+  };
+  const std::vector<std::string> fav = {"audit", "orders"};
+  struct Case {
+    const char* name;
+    TopicListQuery q;
+    FavoriteTopicNames favorites;
+    std::vector<std::string> names;
+    int64_t pages;
+  } cases[] = {
+      {"by name, bytes order, internal left out", Q(), std::vector<std::string>{},
+       {"Billing", "audit", "order-dlq", "orders"}, 1},
+      {"internal shown when asked", Q().Internal(), std::vector<std::string>{},
+       {"Billing", "__consumer_offsets", "audit", "order-dlq", "orders"}, 1},
+      {"search ignores letter case", Q().Search("ORDER"), std::vector<std::string>{}, {"order-dlq", "orders"}, 1},
+      {"descending in any case", Q().Sort("desc"), std::vector<std::string>{},
+       {"orders", "order-dlq", "audit", "Billing"}, 1},
+      {"SIZE and unknown keys sort by name", Q().OrderBy("SIZE"), std::vector<std::string>{},
+       {"Billing", "audit", "order-dlq", "orders"}, 1},
+      {"unknown key", Q().OrderBy("bogus").Sort("DESC"), std::vector<std::string>{},
+       {"orders", "order-dlq", "audit", "Billing"}, 1},
+      {"by partitions", Q().OrderBy("total_partitions"), std::vector<std::string>{},
+       {"Billing", "order-dlq", "orders", "audit"}, 1},
+      {"by replication factor, descending", Q().OrderBy("REPLICATION_FACTOR").Sort("DESC"),
+       std::vector<std::string>{}, {"order-dlq", "orders", "Billing", "audit"}, 1},
+      // orders 0, Billing 1, audit 0, order-dlq 2 out of sync.
+      {"by replicas out of sync", Q().OrderBy("OUT_OF_SYNC_REPLICAS").Search("o"), std::vector<std::string>{},
+       {"orders", "order-dlq"}, 1},
+      {"pages of two", Q().Page(2).PerPage(2), std::vector<std::string>{}, {"order-dlq", "orders"}, 2},
+      {"page below 1 is page 1", Q().Page(-3).PerPage(3), std::vector<std::string>{},
+       {"Billing", "audit", "order-dlq"}, 2},
+      {"page size below 1 is 25", Q().Page(1).PerPage(0), std::vector<std::string>{},
+       {"Billing", "audit", "order-dlq", "orders"}, 1},
+      {"a page past the end is empty", Q().Page(9).PerPage(2), std::vector<std::string>{}, {}, 2},
+      {"nothing left after the search", Q().Search("nope"), std::vector<std::string>{}, {}, 0},
+      {"favourites first, ascending even when descending was asked", Q().Sort("DESC"), fav,
+       {"audit*", "orders*", "order-dlq", "Billing"}, 1},
+      {"only favourites", Q().OnlyFavorites(), fav, {"audit*", "orders*"}, 1},
+      {"only favourites, none on this cluster", Q().OnlyFavorites(), std::vector<std::string>{}, {}, 0},
+      {"favourites unreadable: the whole list", Q().OnlyFavorites(), std::nullopt,
+       {"Billing", "audit", "order-dlq", "orders"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::TopicResponseDto page = PageTopics(all, c.q, c.favorites);
+    EXPECT_EQ(Names(page), c.names);
+    EXPECT_EQ(page.pageCount, c.pages);
+    ASSERT_TRUE(page.topics.has_value()) << "the list is [] when empty, never absent";
+  }
+}
+
+TEST(KafkaTopicCatalogue, ColdThenReadyThenStale) {
+  Fixture f;
+  f.Topics(30);
+  std::vector<size_t> described;  // topics named by each DescribeConfigs
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->gate = [&](std::string_view call, const std::vector<std::string>& args) {
+      if (call == "DescribeTopicConfigs") {
+        std::lock_guard l(f.fav_mu);
+        described.push_back(args.size());
+      }
+    };
+  }
+  // Cold: the page comes from the cluster with its message counts.
+  auto page = f.List(Q().Page(2).PerPage(10).Sort("DESC"));
+  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_EQ(page->topics->size(), 10u);
+  EXPECT_EQ(page->topics->front().name, "t19");
+  EXPECT_EQ(page->topics->front().messageCount, 19);
+  EXPECT_EQ(page->pageCount, 3);
+  // ... and the whole catalogue fills in the background.
+  ASSERT_TRUE(f.WaitReady());
+  EXPECT_EQ(f.topics->full_loads(), 1);
+  {
+    std::lock_guard l(f.fav_mu);
+    ASSERT_GE(described.size(), 2u);
+    EXPECT_EQ(described.front(), 10u) << "the cold page describes only its own topics";
+  }
+
+  // Ready: answered from memory, no request to the cluster.
+  const int calls = f.cluster->AllCalls();
+  auto warm = f.List(Q().Page(3).PerPage(10));
+  ASSERT_TRUE(warm);
+  EXPECT_EQ(Names(*warm).front(), "t20");
+  EXPECT_EQ(warm->topics->back().messageCount, 29);
+  f.now_ms += 29'999;
+  ASSERT_TRUE(f.List());
+  EXPECT_EQ(f.cluster->AllCalls(), calls);
+
+  // Stale at 30 s: still answered from memory, refreshed in the background.
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->topics["t99"] = FakeTopic{.partitions = {Records(5, 7)}, .settings = {}, .error = ""};
+  }
+  f.now_ms += 1;
+  auto stale = f.List(Q().Search("t99"));
+  ASSERT_TRUE(stale);
+  EXPECT_TRUE(stale->topics->empty()) << "the stale catalogue answers before the refresh";
+  ASSERT_TRUE(test::WaitFor([&] { return f.topics->full_loads() == 2; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return f.List(Q().Search("t99"))->topics->size() == 1; }, 10s));
+  EXPECT_EQ(f.List(Q().Search("t99"))->topics->front().messageCount, 7);
+}
+
+// Holds back every full load (a DescribeConfigs of more than `page` topics)
+// until released.
+struct FullLoadGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  size_t page;
+  explicit FullLoadGate(size_t p) : page(p) {}
+  FakeCluster::Gate Gate() {
+    return [this](std::string_view call, const std::vector<std::string>& args) {
+      if (call != "DescribeTopicConfigs" || args.size() <= page) return;
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return open; });
+    };
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
+  Fixture f;
+  f.Topics(40);
+  FullLoadGate gate(5);
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->gate = gate.Gate();
+  }
+  // Ten first listings at once: each answers its page, one full load.
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&, i] {
+      auto page = f.List(Q().Page(i % 4 + 1).PerPage(5));
+      if (page && page->topics->size() == 5) ++answered;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), 10);
+  EXPECT_EQ(f.topics->full_loads(), 1);
+  EXPECT_FALSE(f.topics->ready("k"));
+
+  // Callers who wait for the catalogue share the same load and its result.
+  threads.clear();
+  std::atomic<int> whole{0};
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&] {
+      auto all = f.topics->GetTopics(Context::Background(), "k");
+      if (all && all->size() == 40) ++whole;
+    });
+  }
+  std::this_thread::sleep_for(50ms);  // let them all join the held load
+  gate.Open();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(whole.load(), 5);
+  EXPECT_EQ(f.topics->full_loads(), 1);
+  ASSERT_TRUE(f.WaitReady());
+
+  // Ten listings of a stale catalogue: one background refresh.
+  FullLoadGate again(5);
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->gate = again.Gate();
+  }
+  f.now_ms += 30'000;
+  threads.clear();
+  for (int i = 0; i < 10; ++i) threads.emplace_back([&] { EXPECT_TRUE(f.List()); });
+  for (auto& t : threads) t.join();
+  again.Open();
+  ASSERT_TRUE(test::WaitFor([&] { return f.topics->full_loads() == 2; }, 10s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.topics->full_loads(), 2);
+}
+
+TEST(KafkaTopicCatalogue, LeaderlessPartitionsAndFailedRequests) {
+  Fixture f;
+  {
+    std::lock_guard lock(f.cluster->mu);
+    FakePartition leaderless = Records(0, 40);
+    leaderless.leader = -1;
+    leaderless.isr = {};
+    FakePartition replicated = Records(10, 5);
+    replicated.replicas = {1, 2, 3};
+    replicated.isr = {2, 1};
+    replicated.leader = 2;
+    f.cluster->topics["mixed"] = FakeTopic{.partitions = {replicated, leaderless}, .settings = {}, .error = ""};
+    f.cluster->topics["broken"] = FakeTopic{.partitions = {Records(0, 1)}, .settings = {}, .error = "Leader not available"};
+  }
+  auto details = f.topics->GetTopicDetails(Context::Background(), "k", "mixed");
+  ASSERT_TRUE(details) << details.error().message();
+  api::TopicDetails d = TopicInfoToDetails(**details);
+  EXPECT_EQ(d.messageCount, 5) << "the partition without a leader adds nothing";
+  EXPECT_EQ(d.replicationFactor, 3);
+  EXPECT_EQ(d.inSyncReplicas, 2);
+  EXPECT_FALSE(d.replicas.has_value()) << "the details carry no replica total";
+  ASSERT_EQ(d.partitions->size(), 2u);
+  const api::Partition& p0 = (*d.partitions)[0];
+  EXPECT_EQ(p0.leader, 2);
+  EXPECT_EQ(p0.offsetMin, 10);
+  EXPECT_EQ(p0.offsetMax, 15);
+  ASSERT_EQ(p0.replicas->size(), 3u);
+  EXPECT_EQ((*p0.replicas)[0], (api::Replica{.broker = 1, .inSync = true, .leader = false}));
+  EXPECT_EQ((*p0.replicas)[1], (api::Replica{.broker = 2, .inSync = true, .leader = true}));
+  EXPECT_EQ((*p0.replicas)[2], (api::Replica{.broker = 3, .inSync = false, .leader = false}));
+  const api::Partition& p1 = (*d.partitions)[1];
+  EXPECT_FALSE(p1.leader.has_value());
+  EXPECT_EQ(p1.offsetMin, -1);
+  EXPECT_EQ(p1.offsetMax, -1);
+  EXPECT_FALSE((*details)->Configs.empty());
+
+  // A topic the metadata reports with an error is in no listing and has no
+  // details.
+  auto listed = f.List();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(Names(*listed), std::vector<std::string>{"mixed"});
+  auto broken = f.topics->GetTopicDetails(Context::Background(), "k", "broken");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().Is(kErrTopicNotFound));
+
+  // Settings and offsets that cannot be read leave the topic without them.
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->fail_describe = "Broker: Cluster authorization failed";
+    f.cluster->fail_offsets = "Local: Timed out";
+  }
+  auto bare = f.topics->GetTopicDetails(Context::Background(), "k", "mixed");
+  ASSERT_TRUE(bare) << bare.error().message();
+  EXPECT_TRUE((*bare)->Configs.empty());
+  EXPECT_EQ(TopicInfoToSummary(**bare).messageCount, 0);
+  EXPECT_EQ((*bare)->Partitions.at(0).OffsetMax, -1);
+}
+
+TEST(KafkaTopicCatalogue, EvictionDropsTheCatalogueAndALoadBegunBefore) {
+  Fixture f;
+  f.Topics(8);
+  ASSERT_TRUE(f.List());
+  ASSERT_TRUE(f.WaitReady());
+  f.topics->EvictCacheForBroker("k");
+  EXPECT_FALSE(f.topics->ready("k"));
+
+  // A load that was under way when the broker left stores nothing.
+  FullLoadGate gate(0);
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->gate = gate.Gate();
+  }
+  f.topics->UpdateCache(Context::Background(), "k");
+  ASSERT_TRUE(test::WaitFor([&] { return f.cluster->Calls("DescribeTopicConfigs") >= 3; }, 10s));
+  f.topics->EvictCacheForBroker("k");
+  gate.Open();
+  ASSERT_TRUE(test::WaitFor([&] { return f.topics->full_loads() == 2; }, 10s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(f.topics->ready("k"));
+}
+
+TEST(KafkaTopicsHandler, AnswersAndRefusals) {
+  Fixture f;
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->topics["orders"] = FakeTopic{.partitions = {Records(0, 3)}, .settings = {{"cleanup.policy", "compact"}},
+                                            .error = ""};
+    f.cluster->sensitive = {"retention.ms"};
+  }
+  Context ctx = Context::Background();
+  struct Refusal {
+    const char* name;
+    std::function<Error()> call;
+    std::string code;
+    int status;
+    std::string message;
+    std::map<std::string, std::string> details;
+  } refusals[] = {
+      {"list without a cluster name",
+       [&] { return ErrorOf(f.handler->GetTopics(ctx, {.ClusterName = "", .Params = {}})); }, "VALIDATION_ERROR", 400,
+       "Exception thrown due to validation. clusterName is required", {{"field", "clusterName"}}},
+      {"list of an unknown cluster",
+       [&] { return ErrorOf(f.handler->GetTopics(ctx, {.ClusterName = "nope", .Params = {}})); }, "BROKER_NOT_FOUND",
+       404, "Broker not found", {{"brokerName", "nope"}}},
+      {"details of an unknown topic",
+       [&] { return ErrorOf(f.handler->GetTopicDetails(ctx, {.ClusterName = "k", .TopicName = "gone"})); },
+       "TOPIC_NOT_FOUND", 404, "Topic not found", {{"brokerName", "k"}, {"topicName", "gone"}}},
+      {"settings of an unknown topic",
+       [&] { return ErrorOf(f.handler->GetTopicConfigs(ctx, {.ClusterName = "k", .TopicName = "gone"})); },
+       "TOPIC_NOT_FOUND", 404, "Topic not found", {{"brokerName", "k"}, {"topicName", "gone"}}},
+      {"creation without a body",
+       [&] { return ErrorOf(f.handler->CreateTopic(ctx, {.ClusterName = "k", .Body = std::nullopt})); },
+       "VALIDATION_ERROR", 400, "Exception thrown due to validation. invalid request body", {{"field", "body"}}},
+      {"creation without a name",
+       [&] {
+         return ErrorOf(f.handler->CreateTopic(ctx, {.ClusterName = "k", .Body = api::TopicCreation{.name = "", .partitions = 1}}));
+       },
+       "TOPIC_BAD_ARGS", 400, "Topic in request body had bad args", {{"brokerName", "k"}}},
+      {"clone without a new name",
+       [&] {
+         return ErrorOf(f.handler->CloneTopic(ctx, {.ClusterName = "k", .TopicName = "orders", .Params = {.NewTopicName = ""}}));
+       },
+       "VALIDATION_ERROR", 400, "Exception thrown due to validation. newTopicName is required",
+       {{"field", "newTopicName"}}},
+      {"update without a body",
+       [&] { return ErrorOf(f.handler->UpdateTopic(ctx, {.ClusterName = "k", .TopicName = "orders", .Body = {}})); },
+       "VALIDATION_ERROR", 400, "Exception thrown due to validation. invalid request body", {{"field", "body"}}},
+      {"partitions without a body",
+       [&] {
+         return ErrorOf(f.handler->IncreaseTopicPartitions(ctx, {.ClusterName = "k", .TopicName = "orders", .Body = {}}));
+       },
+       "VALIDATION_ERROR", 400, "Exception thrown due to validation. invalid request body", {{"field", "body"}}},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    apierror::APIError a = Api(r.call());
+    EXPECT_EQ(a.code, r.code);
+    EXPECT_EQ(a.status, r.status);
+    EXPECT_EQ(a.message, r.message);
+    std::map<std::string, std::string> details;
+    for (const auto& [k, v] : a.details) details[k] = Text(a.details, k);
+    EXPECT_EQ(details, r.details);
+  }
+
+  // The settings in the cluster's order, hidden values as empty text.
+  auto configs = f.handler->GetTopicConfigs(ctx, {.ClusterName = "k", .TopicName = "orders"});
+  ASSERT_TRUE(configs) << configs.error().message();
+  const auto& list = *std::get<api::GetTopicConfigs200JSONResponse>(*configs).body;
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].name, "name.read.only");
+  EXPECT_EQ(list[0].isReadOnly, true);
+  EXPECT_EQ(list[0].source->str(), "STATIC_BROKER_CONFIG");
+  EXPECT_EQ(list[1].name, "cleanup.policy");
+  EXPECT_EQ(list[1].value, "compact");
+  EXPECT_EQ(list[1].source->str(), "DYNAMIC_TOPIC_CONFIG");
+  EXPECT_EQ(list[3].name, "retention.ms");
+  EXPECT_EQ(list[3].value, "");
+  EXPECT_EQ(list[3].isSensitive, true);
+  EXPECT_EQ(list[3].source->str(), "DEFAULT_CONFIG");
+  EXPECT_FALSE(list[3].defaultValue.has_value());
+
+  // A list entry carries the favourite mark only when it is one.
+  f.Favorite("k", "orders");
+  f.Favorite("other", "orders2");
+  auto page = f.handler->GetTopics(ctx, {.ClusterName = "k", .Params = {}});
+  ASSERT_TRUE(page);
+  const auto& topics = *std::get<api::GetTopics200JSONResponse>(*page).topics;
+  ASSERT_EQ(topics.size(), 1u);
+  EXPECT_EQ(topics[0].isFavorite, true);
+  EXPECT_EQ(topics[0].messageCount, 3);
+  EXPECT_EQ(topics[0].internal, false);
+  EXPECT_FALSE(topics[0].partitions.has_value());
+}
+
+}  // namespace
+}  // namespace zevu::kafka::topics_test
