@@ -1,7 +1,8 @@
 // The broker area: the sidebar beside the family page that the route picks.
+import { useTexts } from '../i18n';
+import { brokersTexts } from './texts';
 import { Empty, Spin } from 'antd';
 import { Suspense } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { Outlet, useOutlet } from 'react-router';
 import { PageTitle } from '../frame/PageTitle';
@@ -17,7 +18,7 @@ function layoutStorage() {
 }
 
 export default function BrokerArea() {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const outlet = useOutlet();
   const storage = layoutStorage();
   const layout = useDefaultLayout({ id: 'zevu-broker-area', storage: storage ?? undefined });
@@ -25,7 +26,7 @@ export default function BrokerArea() {
     <div className="zevu-screen zevu-broker-area" data-screen="brokers">
       {outlet ? null : (
         <PageTitle>
-          <h2 className="zevu-page-title">{t('brokers.title')}</h2>
+          <h2 className="zevu-page-title">{t('title')}</h2>
         </PageTitle>
       )}
       <Group orientation="horizontal" className="zevu-broker-panes" defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged}>

@@ -1,17 +1,18 @@
 // The registration drawer: one form per family, to add a broker or edit one.
 import { zodResolver } from '@hookform/resolvers/zod';
-import { useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Form, Select, Space } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-form';
-import { useTranslation } from 'react-i18next';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
-import { brokerCalls, refreshAfterChange } from './api';
+import { useTexts } from '../i18n';
+import { sharedTexts } from '../shared/texts';
+import { brokerCalls, useRefreshAfterChange } from './api';
 import { FAMILIES } from './families';
 import { brokerProblems, brokerSchema } from './form/rules';
 import { FamilySection } from './form/sections';
 import { editValues, newValues, submitBody, type BrokerRecord } from './form/submit';
+import { brokersTexts } from './texts';
 
 export interface DrawerState {
   open: boolean;
@@ -22,8 +23,9 @@ export interface DrawerState {
 const EMPTY: BrokerRecord = {};
 
 export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: () => void }) {
-  const { t } = useTranslation();
-  const qc = useQueryClient();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
+  const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
   const editing = !!state.broker;
   const start = useMemo(() => (state.broker ? editValues(state.broker) : EMPTY), [state.broker]);
@@ -52,14 +54,14 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
     try {
       if (!editing) {
         const stored = await brokerCalls.add(body);
-        refreshAfterChange(qc, true);
+        refreshAfterChange(true);
         if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.created') });
         else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
         form.reset(EMPTY);
         onClose();
       } else {
         const stored = await brokerCalls.update(body);
-        refreshAfterChange(qc, true);
+        refreshAfterChange(true);
         if (stored.verified === true) {
           showToast({ kind: 'success', description: t('brokers.updated') });
           onClose();
@@ -87,7 +89,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
       footer={
         <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
           <Button onClick={cancel} disabled={submitting}>
-            {t('common.cancel')}
+            {s('common.cancel')}
           </Button>
           <Button type="primary" htmlType="submit" form="zevu-broker-form" loading={submitting} disabled={!valid || !changed || submitting}>
             {submitting ? t('brokers.validating') : editing ? t('brokers.updateButton') : t('brokers.addButton')}
@@ -110,7 +112,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
               <Select
                 id="type"
                 value={type}
-                placeholder={t('brokers.choose')}
+                placeholder={s('common.chooseBroker')}
                 options={FAMILIES.map((f) => ({ value: f.type, label: f.label }))}
                 onChange={(v: string) => form.reset({ ...newValues(v) }, { keepDefaultValues: true })}
                 popupClassName="zevu-select-type"

@@ -1,29 +1,31 @@
 // The management screen's broker list: filter row, tiles, pager, and the
 // add, edit, copy, show/hide, enable/disable and delete actions.
 import { InfoCircleOutlined, MoreOutlined, PlusOutlined, WarningOutlined } from '@ant-design/icons';
-import { useQueryClient } from '@tanstack/react-query';
 import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Popover, Select, Skeleton, Spin, Switch } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
-import { brokerCalls, refreshAfterChange, useManagementBrokers } from './api';
+import { useTexts } from '../i18n';
+import { sharedTexts } from '../shared/texts';
+import { useDebouncedParam } from '../shared/useDebouncedParam';
+import { brokerCalls, useManagementBrokers, useRefreshAfterChange } from './api';
 import { BrokerDrawer, type DrawerState } from './BrokerDrawer';
 import { FamilyIcon } from './FamilyIcon';
-import { FAMILIES } from './families';
+import { FAMILIES, isFamily } from './families';
 import type { BrokerRecord } from './form/submit';
 import { infoRows } from './info';
 import { sortTiles } from './order';
-import { useDebouncedParam } from './useDebouncedParam';
+import { brokersTexts } from './texts';
 
 const PER_PAGE = 15;
 
 function InfoPopover({ broker }: { broker: BrokerRecord }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
   const rows = infoRows(broker);
   const content = rows.length ? (
     <dl className="zevu-broker-info">
@@ -45,8 +47,9 @@ function InfoPopover({ broker }: { broker: BrokerRecord }) {
 }
 
 function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose: () => void }) {
-  const { t } = useTranslation();
-  const qc = useQueryClient();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
+  const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
@@ -58,7 +61,7 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
     setBusy(true);
     try {
       await brokerCalls.copy(broker.id, name.trim());
-      refreshAfterChange(qc, false);
+      refreshAfterChange(false);
       showToast({ kind: 'success', description: t('brokers.copied') });
       onClose();
     } catch (e) {
@@ -76,7 +79,7 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
       destroyOnHidden
       rootClassName="zevu-copy-dialog"
       okText={t('brokers.copy')}
-      cancelText={t('common.cancel')}
+      cancelText={s('common.cancel')}
       okButtonProps={{ disabled: !valid || !changed, loading: busy }}
       onOk={() => void copy()}
     >
@@ -90,25 +93,26 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
 }
 
 function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => void; onCopy: () => void }) {
-  const { t } = useTranslation();
-  const qc = useQueryClient();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
+  const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
   const roles = useRoles();
   const [busy, setBusy] = useState(false);
   const may = roles.can('canUpdateBrokersList');
-  const id = broker.id as number;
+  const id = broker.id ?? NaN;
 
   const setEnabled = async (on: boolean) => {
     setBusy(true);
     try {
       if (on) {
         const stored = await brokerCalls.enable(id);
-        refreshAfterChange(qc, false);
+        refreshAfterChange(false);
         if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.enabled') });
         else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
       } else {
         await brokerCalls.disable(id);
-        refreshAfterChange(qc, false);
+        refreshAfterChange(false);
         showToast({ kind: 'success', description: t('brokers.disabled') });
       }
     } catch (e) {
@@ -125,7 +129,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
         setBusy(true);
         try {
           await brokerCalls.remove(id);
-          refreshAfterChange(qc, true);
+          refreshAfterChange(true);
           showToast({ kind: 'success', description: t('brokers.deleted') });
         } catch (e) {
           fail(e);
@@ -136,12 +140,12 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
     });
 
   const items = [
-    { key: 'edit', label: t('brokers.edit'), onClick: onEdit },
+    { key: 'edit', label: s('common.edit'), onClick: onEdit },
     { key: 'copy', label: t('brokers.copy'), onClick: onCopy },
     broker.enabled
       ? { key: 'hide', label: t('brokers.hide'), onClick: () => void setEnabled(false) }
       : { key: 'show', label: t('brokers.show'), onClick: () => void setEnabled(true) },
-    { key: 'delete', label: t('brokers.delete'), danger: true, onClick: remove },
+    { key: 'delete', label: s('common.delete'), danger: true, onClick: remove },
   ];
 
   return (
@@ -165,7 +169,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
       <span className="zevu-tile-tools">
         {may ? (
           <Dropdown menu={{ items }} trigger={['click']} rootClassName="zevu-tile-menu">
-            <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('brokers.actions')} className="zevu-tile-actions" />
+            <Button type="text" size="small" icon={<MoreOutlined />} aria-label={s('common.actions')} className="zevu-tile-actions" />
           </Dropdown>
         ) : null}
         {busy ? (
@@ -179,7 +183,8 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
 }
 
 export default function ManagementBrokers() {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
   const roles = useRoles();
   const [params, setParams] = useSearchParams();
   const [drawer, setDrawer] = useState<DrawerState>({ open: false });
@@ -199,7 +204,7 @@ export default function ManagementBrokers() {
   const page = Number(params.get('page') ?? 1) || 1;
   const perPage = Number(params.get('perPage') ?? PER_PAGE) || PER_PAGE;
   const type = params.get('type') ?? '';
-  const list = useManagementBrokers({ page, perPage, search: params.get('search') ?? undefined, type: type || undefined });
+  const list = useManagementBrokers({ page, perPage, search: params.get('search') ?? undefined, type: isFamily(type) ? type : undefined });
   const tiles = useMemo(() => sortTiles(list.data?.brokers ?? []), [list.data]);
   const pageCount = list.data?.pageCount ?? 0;
 
@@ -215,12 +220,12 @@ export default function ManagementBrokers() {
   return (
     <div className="zevu-screen zevu-management-brokers" data-screen="management-brokers-list">
       <PageTitle>
-        <h2 className="zevu-page-title">{t('menu.management')}</h2>
+        <h2 className="zevu-page-title">{t('managementTitle')}</h2>
       </PageTitle>
       <div className="zevu-filter-row">
         <Input.Search
           allowClear
-          placeholder={t('common.search')}
+          placeholder={s('common.search')}
           style={{ width: 300 }}
           value={search}
           onChange={(e) => setSearch(e.target.value)}
@@ -229,7 +234,7 @@ export default function ManagementBrokers() {
         <Select
           style={{ width: 220 }}
           value={type || undefined}
-          placeholder={t('brokers.choose')}
+          placeholder={s('common.chooseBroker')}
           aria-label={t('brokers.typeFilter')}
           onChange={(v: string | undefined) => chooseType(v ?? '')}
           options={[{ value: '', label: t('brokers.showAll') }, ...FAMILIES.map((f) => ({ value: f.type, label: f.label }))]}
@@ -249,7 +254,7 @@ export default function ManagementBrokers() {
           {list.isPending ? (
             <Skeleton active />
           ) : tiles.length === 0 ? (
-            <Empty description={t('common.noData')} />
+            <Empty description={s('common.noData')} />
           ) : (
             tiles.map((b) => (
               <Tile

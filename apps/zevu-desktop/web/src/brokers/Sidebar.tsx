@@ -9,20 +9,24 @@ import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalList
 import { CSS } from '@dnd-kit/utilities';
 import { Empty, Input, Skeleton, Tooltip } from 'antd';
 import { useDeferredValue, useMemo, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Link, useLocation } from 'react-router';
+import type { Model } from '../api/models';
+import { useAreas, visibleMenu, type FamilyArea } from '../frame/areaIndex';
 import { useRoles } from '../frame/auth';
-import { t as text } from '../i18n';
+import type { FamilyMenuEntry } from '../frame/manifest';
 import { showToast } from '../frame/toast';
-import { useBrokersOrder, useSidebarBrokers, useStoreOrder, type SidebarBroker } from './api';
+import { textOf, useTextOf, useTexts } from '../i18n';
+import { sharedTexts } from '../shared/texts';
+import { useBrokersOrder, useSidebarBrokers, useStoreOrder, type SidebarEntry } from './api';
 import { FamilyIcon } from './FamilyIcon';
-import { brokerRoute, visibleMenu, type MenuEntry } from './families';
+import { brokerRoute } from './families';
 import { filterByName, moveInOrder, orderBrokers } from './order';
+import { brokersTexts } from './texts';
 
-const DOT: Record<string, string> = { RUNNING: 'online', ERROR: 'offline', CREATED: 'initialising', STARTED: 'initialising' };
+const DOT: Record<Model<'BrokerStatus'>, string> = { RUNNING: 'online', ERROR: 'offline', CREATED: 'initialising', STARTED: 'initialising' };
 
-function StatusDot({ broker }: { broker: SidebarBroker }) {
-  const { t } = useTranslation();
+function StatusDot({ broker }: { broker: SidebarEntry }) {
+  const t = useTexts(brokersTexts);
   const status = broker.status ?? 'CREATED';
   const tip = status === 'ERROR' ? `${t('brokerArea.status.ERROR')}${broker.errorMessage ?? ''}` : t(`brokerArea.status.${status}`);
   return (
@@ -34,11 +38,13 @@ function StatusDot({ broker }: { broker: SidebarBroker }) {
 
 /** A broker in ERROR opens no page. */
 function refuse() {
+  const text = textOf(brokersTexts);
   showToast({ kind: 'error', title: text('brokerArea.unavailable'), description: text('brokerArea.tryLater') });
 }
 
-function Entries({ entries, base, down, depth }: { entries: MenuEntry[]; base: string; down: boolean; depth: number }) {
-  const { t } = useTranslation();
+function Entries({ area, entries, base, down, depth }: { area: FamilyArea; entries: readonly FamilyMenuEntry[]; base: string; down: boolean; depth: number }) {
+  const text = useTextOf();
+  const t = (label: string) => text(area.texts, label);
   const loc = useLocation();
   return (
     <ul className="zevu-sidebar-menu" style={{ paddingLeft: 12 * depth }}>
@@ -46,10 +52,10 @@ function Entries({ entries, base, down, depth }: { entries: MenuEntry[]; base: s
         m.children ? (
           <li key={m.key} className="zevu-sidebar-submenu">
             <span className="zevu-sidebar-submenu-title">{t(m.label)}</span>
-            <Entries entries={m.children} base={base} down={down} depth={1} />
+            <Entries area={area} entries={m.children} base={base} down={down} depth={1} />
           </li>
         ) : (
-          <li key={m.key}>
+          <li key={m.path}>
             {down ? (
               <a
                 href="#"
@@ -79,14 +85,15 @@ function Entries({ entries, base, down, depth }: { entries: MenuEntry[]; base: s
   );
 }
 
-function Item({ broker, open, toggle }: { broker: SidebarBroker; open: boolean; toggle: () => void }) {
+function Item({ broker, open, toggle }: { broker: SidebarEntry; open: boolean; toggle: () => void }) {
   const roles = useRoles();
   const loc = useLocation();
+  const area = useAreas().family(broker.type);
   const name = broker.name ?? '';
   const base = brokerRoute(name, broker.type ?? '');
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: name });
   const shown = !!base && (loc.pathname === base || loc.pathname.startsWith(`${base}/`));
-  const menu = useMemo(() => visibleMenu(broker.type ?? '', roles.can), [broker.type, roles]);
+  const menu = useMemo(() => (area ? visibleMenu(area.family.menu, roles.can) : []), [area, roles]);
   return (
     <li
       ref={setNodeRef}
@@ -114,13 +121,13 @@ function Item({ broker, open, toggle }: { broker: SidebarBroker; open: boolean; 
           {name}
         </span>
       </div>
-      {open ? <Entries entries={menu} base={base} down={broker.status === 'ERROR'} depth={0} /> : null}
+      {open && area ? <Entries area={area} entries={menu} base={base} down={broker.status === 'ERROR'} depth={0} /> : null}
     </li>
   );
 }
 
 export function Sidebar() {
-  const { t } = useTranslation();
+  const t = useTexts(sharedTexts);
   const brokers = useSidebarBrokers();
   const order = useBrokersOrder();
   const store = useStoreOrder();

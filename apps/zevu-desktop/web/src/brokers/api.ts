@@ -3,50 +3,56 @@
 // Broker records are read as the backend sends them: their family members
 // (and the security members the interface description leaves out) must
 // reach the forms and the information popover whole.
-import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   addBrokerRaw, copyBrokerByIdRaw, deleteBrokerById, disableBrokerByIdRaw, enableBrokerByIdRaw, getBrokers, getBrokersOrder,
-  getManagementBrokersRaw, updateBrokerRaw, updateBrokersOrder,
+  getManagementBrokersRaw, updateBrokerRaw, updateBrokersOrder, type GetManagementBrokersParams,
 } from '../api/gen/operations';
+import type { Model } from '../api/models';
+import { useMarkStale } from '../frame/areaIndex';
 import { keys } from '../live/queryKeys';
+import { isFamily } from './families';
 import type { BrokerRecord } from './form/submit';
+import { brokersKeys } from './keys';
 
-export interface SidebarBroker {
-  name?: string;
-  type?: string;
-  status?: 'CREATED' | 'STARTED' | 'RUNNING' | 'ERROR';
-  errorMessage?: string;
-}
+/** One broker of the sidebar's list. */
+export type SidebarEntry = Model<'BrokerStatistic'>;
 
 export interface ManagementPage {
   pageCount: number;
   brokers: BrokerRecord[];
 }
 
-export const managementKey = ['getManagementBrokers'] as const;
+const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 async function asRecord(raw: Promise<{ raw: Response }>): Promise<BrokerRecord> {
   const text = await (await raw).raw.text();
-  return (text ? JSON.parse(text) : {}) as BrokerRecord;
+  const value: unknown = text ? JSON.parse(text) : {};
+  return isObj(value) ? value : {};
 }
 
-export interface ManagementQuery {
-  page?: number;
-  perPage?: number;
-  search?: string;
-  type?: string;
+/** The record a form sends, as the interface's broker record: refused without a family. */
+export function brokerDto(record: BrokerRecord): Model<'BrokerDto'> {
+  const { type } = record;
+  if (!isFamily(type)) throw new Error(`a broker of type ${String(type)} cannot be stored`);
+  return { ...record, type };
 }
+
+export type ManagementQuery = GetManagementBrokersParams;
 
 export function useManagementBrokers(q: ManagementQuery) {
   return useQuery({
-    queryKey: [...managementKey, q],
+    queryKey: brokersKeys.management(q),
     queryFn: async (): Promise<ManagementPage> => {
-      const params: Record<string, unknown> = {};
-      for (const [k, v] of Object.entries(q)) if (v !== undefined && v !== '' && !(typeof v === 'number' && Number.isNaN(v))) params[k] = v;
-      const body = (await asRecord(getManagementBrokersRaw(params as never))) as { pageCount?: unknown; brokers?: unknown };
+      const params: ManagementQuery = {};
+      if (q.page !== undefined && !Number.isNaN(q.page)) params.page = q.page;
+      if (q.perPage !== undefined && !Number.isNaN(q.perPage)) params.perPage = q.perPage;
+      if (q.search) params.search = q.search;
+      if (q.type) params.type = q.type;
+      const body = await asRecord(getManagementBrokersRaw(params));
       return {
         pageCount: typeof body.pageCount === 'number' ? body.pageCount : 0,
-        brokers: Array.isArray(body.brokers) ? (body.brokers as BrokerRecord[]) : [],
+        brokers: Array.isArray(body.brokers) ? body.brokers.filter(isObj) : [],
       };
     },
     refetchOnMount: 'always',
@@ -55,15 +61,15 @@ export function useManagementBrokers(q: ManagementQuery) {
 
 /** The sidebar's list: fetched again each time the sidebar mounts and after every status event. */
 export function useSidebarBrokers() {
-  return useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers() as Promise<SidebarBroker[]>, refetchOnMount: 'always' });
+  return useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers(), refetchOnMount: 'always' });
 }
 
 export function useBrokersOrder() {
   return useQuery({
     queryKey: keys.brokersOrder,
     queryFn: async () => {
-      const v = (await getBrokersOrder()) as unknown;
-      return Array.isArray(v) ? (v.filter((n) => typeof n === 'string') as string[]) : [];
+      const v = await getBrokersOrder();
+      return Array.isArray(v) ? v.filter((n) => typeof n === 'string') : [];
     },
     refetchOnMount: 'always',
   });
@@ -73,7 +79,7 @@ export function useBrokersOrder() {
 export function useStoreOrder() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (names: string[]) => updateBrokersOrder({ body: names } as never),
+    mutationFn: (names: string[]) => updateBrokersOrder({ body: names }),
     onMutate: (names) => {
       qc.setQueryData(keys.brokersOrder, names);
     },
@@ -81,20 +87,20 @@ export function useStoreOrder() {
   });
 }
 
-/** What a broker change makes stale; add, update and delete also the cluster statistics. */
-export function refreshAfterChange(qc: QueryClient, withStatistics: boolean) {
-  const stale: readonly (readonly unknown[])[] = [
-    managementKey, keys.brokers, keys.brokersOrder, ['getAllTemplatedQueues'], ['getAllBrokerConnections'],
-    ...(withStatistics ? [keys.kafkaClusters] : []),
-  ];
-  for (const key of stale) void qc.invalidateQueries({ queryKey: key as unknown[] });
+/**
+ * What a broker change makes stale, in every area that says so; add, update
+ * and delete also the cluster statistics.
+ */
+export function useRefreshAfterChange() {
+  const markStale = useMarkStale();
+  return (withStatistics: boolean) => markStale({ type: 'BROKERS_CHANGED', payload: { statistics: withStatistics } });
 }
 
 export const brokerCalls = {
-  add: (body: BrokerRecord) => asRecord(addBrokerRaw({ brokerDto: body as never })),
-  update: (body: BrokerRecord) => asRecord(updateBrokerRaw({ brokerDto: body as never })),
-  copy: (id: number, brokerName: string) => asRecord(copyBrokerByIdRaw({ id, brokerName } as never)),
-  enable: (id: number) => asRecord(enableBrokerByIdRaw({ id } as never)),
-  disable: (id: number) => asRecord(disableBrokerByIdRaw({ id } as never)),
-  remove: (id: number) => deleteBrokerById({ id } as never),
+  add: (body: BrokerRecord) => asRecord(addBrokerRaw({ brokerDto: brokerDto(body) })),
+  update: (body: BrokerRecord) => asRecord(updateBrokerRaw({ brokerDto: brokerDto(body) })),
+  copy: (id: number, brokerName: string) => asRecord(copyBrokerByIdRaw({ id, brokerName })),
+  enable: (id: number) => asRecord(enableBrokerByIdRaw({ id })),
+  disable: (id: number) => asRecord(disableBrokerByIdRaw({ id })),
+  remove: (id: number) => deleteBrokerById({ id }),
 };

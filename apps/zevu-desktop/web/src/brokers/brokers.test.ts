@@ -1,15 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { t } from '../i18n';
-import { formatBytes, formatBytesExact } from './bytes';
-import { visibleMenu } from './families';
-import { removeEmpty } from './form/clean';
-import { chooseComponentAuth, guessComponentAuth, mtlsStartsOn, switchProtocol, toggleMtls, type KafkaSecurity } from './form/kafka';
+import { textOf } from '../i18n';
+import { chooseComponentAuth, guessComponentAuth, mtlsStartsOn, switchProtocol, toggleMtls, type ComponentSecurity, type KafkaSecurity } from './form/kafka';
 import { brokerProblems } from './form/rules';
 import { editValues, newValues, oneLineConfig, submitBody, type BrokerRecord } from './form/submit';
 import { infoRows, maskJaas, MASK } from './info';
 import { filterByName, moveInOrder, orderBrokers, sortTiles } from './order';
-import { checkAgainstSchema } from './schemaCheck';
-import { acceptDepthInput, depthValue } from './searchDepth';
+import { brokersTexts } from './texts';
+
+const t = textOf(brokersTexts);
 
 const SSL = {
   truststoreLocation: '/t.jks', truststorePassword: 'tp', mTls: true, keystoreLocation: '/k.jks', keystorePassword: 'kp',
@@ -48,11 +46,11 @@ describe('mTLS switch', () => {
     [{ keystoreLocation: '   ' }, false],
     [{}, false],
   ])('%j starts %s', (block, on) => {
-    expect(mtlsStartsOn(block as never)).toBe(on);
+    expect(mtlsStartsOn(block)).toBe(on);
   });
   it('the component blocks read their own flag name', () => {
-    expect(mtlsStartsOn({ mTLS: true } as never, 'mTLS')).toBe(true);
-    expect(mtlsStartsOn({ mTls: true } as never, 'mTLS')).toBe(false);
+    expect(mtlsStartsOn({ mTLS: true }, 'mTLS')).toBe(true);
+    expect(mtlsStartsOn({ mTls: true }, 'mTLS')).toBe(false);
   });
   it('off drops the keystore members; on puts empty texts into the unset ones only', () => {
     const block = { truststoreLocation: '/t', keystoreLocation: '/k', keystorePassword: 'kp', keyPassword: 'kk', mTls: true };
@@ -65,7 +63,7 @@ describe('mTLS switch', () => {
 });
 
 describe('component security type', () => {
-  it.each([
+  it.each<[ComponentSecurity | undefined, string]>([
     [undefined, 'NO_AUTH'],
     [{ type: 'BEARER', username: 'u' }, 'BEARER'],
     [{ truststoreLocation: '/t', token: 'x' }, 'SSL'],
@@ -74,7 +72,7 @@ describe('component security type', () => {
     [{ password: 'p' }, 'BASIC'],
     [{ username: ' ' }, 'NO_AUTH'],
   ])('%j starts as %s', (security, type) => {
-    expect(guessComponentAuth(security as never)).toBe(type);
+    expect(guessComponentAuth(security)).toBe(type);
   });
   it.each([
     ['NO_AUTH', { type: 'NO_AUTH' }],
@@ -84,17 +82,6 @@ describe('component security type', () => {
   ] as const)('choosing %s drops the other types\u2019 members', (type, out) => {
     const all = { type: 'BASIC' as const, username: 'u', password: 'p', token: 't', truststoreLocation: '/t', mTLS: true };
     expect(chooseComponentAuth(all, type)).toEqual(out);
-  });
-});
-
-describe('deep removal of empty values', () => {
-  it.each([
-    [{ a: '', b: null, c: undefined, d: {} }, undefined],
-    [{ a: { b: { c: '' } }, x: 1 }, { x: 1 }],
-    [{ list: ['', 'a', null, {}, { k: '' }, { k: 'v' }] }, { list: ['a', { k: 'v' }] }],
-    [{ zero: 0, no: false, blank: ' ', empty: [] }, { zero: 0, no: false, blank: ' ', empty: [] }],
-  ])('%j gives %j', (input, out) => {
-    expect(removeEmpty(input)).toEqual(out);
   });
 });
 
@@ -169,7 +156,7 @@ describe('the values an edit starts from', () => {
 });
 
 describe('form checks', () => {
-  const msgs = (v: BrokerRecord, editing = false) => brokerProblems(v, editing).map((p) => `${p.path.join('.')}: ${t(p.message)}`);
+  const msgs = (v: object, editing = false) => brokerProblems(v as BrokerRecord, editing).map((p) => `${p.path.join('.')}: ${t(p.message)}`);
   it.each([
     ['a new Kafka broker with nothing typed', newValues('KAFKA'), ['name: Обязательное поле', 'bootstrapServers: Обязательное поле']],
     ['SSL without stores', kafka({ protocol: 'SSL' }), [
@@ -211,21 +198,6 @@ describe('form checks', () => {
     expect(msgs(kafka({ protocol: 'SSL', truststoreLocation: '/t', truststorePassword: '' }), true)).toEqual([]);
     // A location is no secret: it is still required.
     expect(msgs(kafka({ protocol: 'SSL', truststorePassword: '' }), true)).toEqual(['securityProperties.truststoreLocation: Truststore location обязателен']);
-  });
-});
-
-describe('byte sizes', () => {
-  it.each([
-    [0, '0 Bytes'], [1023, '1023 Bytes'], [1024, '1 KB'], [1536, '1.5 KB'], [1048575, '1024 KB'], [1048576, '1 MB'],
-    [5 * 1024 ** 3 + 1024 ** 3 / 3, '5.33 GB'], ['2048', '2 KB'], ['12.5', '12.5 Bytes'], [-1, '-Bytes'], ['abc', '-Bytes'],
-    [null, '-Bytes'], [1024 ** 8, '1 YB'], [1024 ** 9, '1024 YB'],
-  ])('%s is %s', (n, text) => {
-    expect(formatBytes(n)).toBe(text);
-  });
-  it.each([
-    [1536, '1.5 KB (1 536 Bytes)'], [1234567, '1.18 MB (1 234 567 Bytes)'], [512, '512 Bytes'], [-5, '-Bytes'],
-  ])('with the exact count: %s is %s', (n, text) => {
-    expect(formatBytesExact(n)).toBe(text);
   });
 });
 
@@ -284,41 +256,5 @@ describe('information popover', () => {
     const got = rows(broker as BrokerRecord);
     expect(got).toEqual(out);
     expect(got.join(' ')).not.toMatch(/kp|pw@|"p"/);
-  });
-});
-
-describe('sidebar menus', () => {
-  it('keeps the entries the user may see and drops an emptied sub-menu', () => {
-    const all = visibleMenu('KAFKA', () => true);
-    expect(all.map((m) => m.path ?? m.key)).toEqual(['brokers', 'all-topics', 'consumer-groups', 'components']);
-    const few = visibleMenu('KAFKA', (p) => !/KafkaBroker$/.test(p));
-    expect(few.map((m) => m.path ?? m.key)).toEqual(['brokers', 'all-topics', 'consumer-groups']);
-    expect(visibleMenu('KSQLDB', () => true)).toEqual([]);
-  });
-});
-
-describe('message checks against a schema', () => {
-  const object = JSON.stringify({ type: 'object', required: ['id'], properties: { id: { type: 'integer' } } });
-  it.each([
-    ['{', '{}', [['Error in parsing the "value" field schema', '#']]],
-    ['{"type":"string"}', 'not json at all', []],
-    [object, '{', [['Error in parsing the "value" field value', '#']]],
-    [object, '{"id": 3}', []],
-    [object, '{"id": "x"}', [['Value Property "id" does not match schema.', '#'], ['Value Instance type "string" is invalid. Expected "integer".', '#/id']]],
-  ])('schema %s, value %s', (schema, value, out) => {
-    expect(checkAgainstSchema('value', schema, value).map((p) => [p.message, p.path])).toEqual(out);
-  });
-});
-
-describe('search depth', () => {
-  it.each([
-    ['', ''], ['0', '0'], ['5000', '5000'], ['5001', null], ['12345', null], ['12a', null], ['-1', null], ['0042', '0042'],
-  ])('typing %j gives %j', (typed, out) => {
-    expect(acceptDepthInput(typed)).toBe(out);
-  });
-  it.each([
-    [null, 5000], ['', 5000], ['  ', 5000], ['300', 300], ['9000', 5000], ['x', 5000],
-  ])('%j means %s', (v, n) => {
-    expect(depthValue(v)).toBe(n);
   });
 });

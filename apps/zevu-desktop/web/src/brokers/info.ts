@@ -1,13 +1,14 @@
 // The rows of a broker tile's information popover. Secrets never show:
 // a password is always "********", and the secret assignments of a JAAS
 // text are masked the same way before it is shown.
+import type { KeyOf } from '../i18n';
 import type { BrokerRecord } from './form/submit';
+import type { brokersTexts } from './texts';
 
 export const MASK = '********';
 
 export interface InfoRow {
-  /** text key */
-  label: string;
+  label: KeyOf<typeof brokersTexts>;
   value: string;
 }
 

@@ -1,5 +1,7 @@
 // The frame: the shared services around the screens, set up in boot order
 // (each wraps all that follows), then the layout.
+import { useTexts } from '../i18n';
+import { frameTexts } from './texts';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { App as KitApp, ConfigProvider, Spin, theme as kitTheme } from 'antd';
 import enUS from 'antd/locale/en_US';
@@ -20,7 +22,7 @@ import { ToastHost } from './toast';
 export const ACCENT = '#f37022';
 
 function FullPageLoading() {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   return (
     <div className="zevu-app-loading" role="status" aria-label={t('app.loading')}>
       <Spin size="large" style={{ color: ACCENT }} />

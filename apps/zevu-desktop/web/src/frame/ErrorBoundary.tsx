@@ -3,11 +3,14 @@ import { SettingOutlined } from '@ant-design/icons';
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { isForbidden } from '../api/errors';
-import { t } from '../i18n';
-import { Page403, PageAccessDenied } from '../screens/StatusPages';
+import { textOf } from '../i18n';
+import { Page403, PageAccessDenied } from '../shared/StatusPages';
 import { isFlagOn } from './flags';
 import { useAuth } from './auth';
 import { ROLES } from './roles';
+import { frameTexts } from './texts';
+
+const t = textOf(frameTexts);
 
 interface Props {
   resetKey: string;

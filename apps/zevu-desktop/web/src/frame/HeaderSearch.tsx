@@ -2,18 +2,21 @@ import { SearchOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Input, List, Skeleton, Tabs, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Trans, useTranslation } from 'react-i18next';
+import { Trans } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { getAllTemplateHeaders, getBrokers, getFavorites } from '../api/gen/operations';
 import { brokerPage } from '../live/frameChannel';
+import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
+import { favoriteKeys } from '../shared/favorites/favorites';
 import { useRoles } from './auth';
 import { isFlagOn } from './flags';
-import { listedFor, matchFavorites, matchTemplates, type SearchBroker, type SearchFavorite, type SearchTab, type SearchTemplate } from './search';
+import { listedFor, matchFavorites, matchTemplates, type SearchTab } from './search';
+import { frameTexts } from './texts';
 
 /** The header search: an icon that opens an input and a result panel; lists load only when opened. */
 export function HeaderSearch() {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   const navigate = useNavigate();
   const roles = useRoles();
   const mayTemplates = roles.can('canViewDashboardTemplates');
@@ -23,11 +26,11 @@ export function HeaderSearch() {
   const [, setMessageSearch] = useState('');
   const box = useRef<HTMLDivElement>(null);
 
-  const brokers = useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers() as Promise<SearchBroker[]>, enabled: open, meta: { frame: true }, throwOnError: false });
-  const favorites = useQuery({ queryKey: ['getFavorites'], queryFn: () => getFavorites() as Promise<SearchFavorite[]>, enabled: open, meta: { frame: true }, throwOnError: false });
+  const brokers = useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers(), enabled: open, meta: { frame: true }, throwOnError: false });
+  const favorites = useQuery({ queryKey: favoriteKeys.list, queryFn: () => getFavorites(), enabled: open, meta: { frame: true }, throwOnError: false });
   const templates = useQuery({
-    queryKey: ['getAllTemplateHeaders'],
-    queryFn: () => getAllTemplateHeaders() as Promise<SearchTemplate[]>,
+    queryKey: keys.templateHeaders,
+    queryFn: () => getAllTemplateHeaders(),
     enabled: open && mayTemplates,
     meta: { frame: true },
     throwOnError: false,
@@ -96,6 +99,7 @@ export function HeaderSearch() {
               <div>
                 <Trans
                   i18nKey="search.inFavorites"
+                  ns={frameTexts.ns}
                   values={{ searchName: text }}
                   components={{
                     1: (

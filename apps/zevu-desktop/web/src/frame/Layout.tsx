@@ -1,16 +1,14 @@
-import {
-  ApiOutlined, BellOutlined, ClusterOutlined, DashboardOutlined, LeftOutlined, PartitionOutlined, QuestionCircleOutlined,
-  RightOutlined, RobotOutlined, SettingOutlined, UserOutlined,
-} from '@ant-design/icons';
+import { BellOutlined, LeftOutlined, QuestionCircleOutlined, RightOutlined, UserOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Avatar, Badge, Button, Dropdown, Spin, Switch, type MenuProps } from 'antd';
 import { Suspense, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router';
 import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
 import { HeaderSearch } from './HeaderSearch';
 import { keys } from '../live/queryKeys';
 import { isInsideShell } from '../shell/where';
+import { useTextOf, useTexts } from '../i18n';
+import { allowed, useAreas } from './areaIndex';
 import { useAuth, useRoles } from './auth';
 import { ErrorBoundary } from './ErrorBoundary';
 import { isFlagOn } from './flags';
@@ -19,6 +17,7 @@ import { inNewYearSeason, newYearOn } from './newYear';
 import { PAGE_TITLE_SLOT } from './PageTitle';
 import { Snow } from './Snow';
 import { usePrefs } from './prefs';
+import { frameTexts } from './texts';
 import { UpdateNotifications } from './updates/UpdateNotifications';
 import { appVersion, displayVersion, openLogsFolder } from './shell';
 import { errorMessage, showToast } from './toast';
@@ -30,23 +29,19 @@ function useVersion(): string | undefined {
   const inside = isInsideShell();
   const shell = useQuery({ queryKey: ['shell', 'appVersion'], queryFn: appVersion, enabled: inside, meta: { silent: true } });
   const info = useQuery({ queryKey: keys.applicationInfo, queryFn: () => getApplicationInfo(), enabled: !inside, meta: { frame: true }, throwOnError: false });
-  return displayVersion(inside ? shell.data : (info.data as { version?: unknown } | undefined)?.version);
+  return displayVersion(inside ? shell.data : info.data?.version);
 }
 
 function SideMenu() {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
+  const text = useTextOf();
   const [open, setOpen] = useState(true);
   const roles = useRoles();
   const loc = useLocation();
   const version = useVersion();
-  const entries = [
-    { key: '/', icon: <DashboardOutlined />, label: t('menu.dashboard'), show: true },
-    { key: '/ui/scenarios', icon: <PartitionOutlined />, label: t('menu.scenarios'), show: roles.can('canViewScenariosList') },
-    { key: '/ui/api-client', icon: <ApiOutlined />, label: t('menu.apiClient'), show: roles.can('canViewRest') },
-    { key: '/ui/brokers', icon: <ClusterOutlined />, label: t('menu.brokers'), show: roles.can('canViewBrokers') },
-    { key: '/ui/management', icon: <SettingOutlined />, label: t('menu.management'), show: roles.can('canViewUsersActionsHistory') || roles.can('canViewBrokersList') },
-    { key: '/ui/ai-settings', icon: <RobotOutlined />, label: t('menu.aiProviders'), show: true },
-  ].filter((e) => e.show);
+  const entries = useAreas()
+    .sideMenu.filter(({ area }) => allowed(area.permission, roles.can))
+    .map(({ area, entry }) => ({ key: entry.to, Icon: entry.icon, label: text(area.texts, entry.label) }));
   const current = entries.filter((e) => (e.key === '/' ? loc.pathname === '/' : loc.pathname === e.key || loc.pathname.startsWith(`${e.key}/`)));
   return (
     <nav className="zevu-side-menu" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label="menu">
@@ -58,7 +53,7 @@ function SideMenu() {
         {entries.map((e) => (
           <li key={e.key} className={current.some((c) => c.key === e.key) ? 'zevu-menu-entry zevu-menu-entry-active' : 'zevu-menu-entry'}>
             <Link to={e.key} title={e.label} data-menu={e.key}>
-              {e.icon}
+              <e.Icon />
               {open ? <span className="zevu-menu-label">{e.label}</span> : null}
             </Link>
           </li>
@@ -99,13 +94,13 @@ function Bell() {
 }
 
 function UserMenu() {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   const prefs = usePrefs();
   const auth = useAuth();
   const navigate = useNavigate();
   const inside = isInsideShell();
   const profile = useQuery({ queryKey: keys.profile, queryFn: () => getProfile(), meta: { frame: true }, throwOnError: false });
-  const p = profile.data as { login?: string; avatar?: string } | undefined;
+  const p = profile.data;
   const items: MenuProps['items'] = [
     { key: 'theme', label: prefs.theme === 'DARK' ? t('userMenu.lightTheme') : t('userMenu.darkTheme'), onClick: prefs.toggleTheme },
     { key: 'lang', label: prefs.lang === 'ru' ? t('lang.en') : t('lang.ru'), onClick: prefs.toggleLang },
@@ -146,7 +141,7 @@ function NewYearSwitch({ on, setOn }: { on: boolean; setOn: (v: boolean) => void
 }
 
 function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boolean) => void }) {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   return (
     <header className="zevu-header">
       <div id={PAGE_TITLE_SLOT} className="zevu-header-title" />

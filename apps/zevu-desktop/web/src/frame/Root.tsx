@@ -1,8 +1,15 @@
 import { useMemo } from 'react';
 import { RouterProvider } from 'react-router';
-import { createRouter } from './routes';
+import { AREAS } from '../areas';
+import { AreasProvider, indexAreas } from './areaIndex';
+import { buildRoutes, createRouter } from './router';
 
 export function Root() {
-  const router = useMemo(() => createRouter(), []);
-  return <RouterProvider router={router} />;
+  const index = useMemo(() => indexAreas(AREAS), []);
+  const router = useMemo(() => createRouter(buildRoutes(index)), [index]);
+  return (
+    <AreasProvider index={index}>
+      <RouterProvider router={router} />
+    </AreasProvider>
+  );
 }

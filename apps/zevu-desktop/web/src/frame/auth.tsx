@@ -1,5 +1,5 @@
 import { createContext, useContext, useMemo, type ReactNode } from 'react';
-import { holds, holdsAny, ROLES } from './roles';
+import { holds, holdsAny, ROLES, type Permission } from './roles';
 
 export interface AuthContextValue {
   loginEnabled: boolean;
@@ -37,7 +37,7 @@ export function useRoles() {
   const auth = useAuth();
   return useMemo(
     () => ({
-      can: (permission: string) => !auth.loginEnabled || holds(permission, auth.roles),
+      can: (permission: Permission) => !auth.loginEnabled || holds(permission, auth.roles),
       hasAny: (roles: readonly string[]) => !auth.loginEnabled || holdsAny(roles, auth.roles),
     }),
     [auth],

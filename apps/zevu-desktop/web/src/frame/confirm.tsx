@@ -2,7 +2,10 @@
 // no close icon, not closed by a click beside it.
 import { Modal } from 'antd';
 import { useEffect, type ReactNode } from 'react';
-import { t } from '../i18n';
+import { textOf } from '../i18n';
+import { frameTexts } from './texts';
+
+const t = textOf(frameTexts);
 
 type ModalApi = ReturnType<typeof Modal.useModal>[0];
 let api: ModalApi | null = null;

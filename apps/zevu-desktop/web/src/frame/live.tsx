@@ -5,11 +5,15 @@ import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { liveEndpoint } from '../api/address';
-import { t } from '../i18n';
+import { textOf } from '../i18n';
 import { LiveConnection } from '../live/connection';
 import { liveConnectHeaders, QUEUES, routeLiveFrame } from '../live/frameChannel';
 import { isInsideShell } from '../shell/where';
+import { useAreas } from './areaIndex';
+import { frameTexts } from './texts';
 import { showToast } from './toast';
+
+const t = textOf(frameTexts);
 
 const LiveContext = createContext(false);
 
@@ -26,6 +30,7 @@ function storedToken(): string | null {
 
 export function LiveChannelProvider({ children }: { children: ReactNode }) {
   const qc = useQueryClient();
+  const areas = useAreas();
   const navigate = useNavigate();
   const go = useRef(navigate);
   go.current = navigate;
@@ -50,7 +55,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
               onClick: () => void go.current(toast.link),
             });
           }
-          for (const key of out.stale) void qc.invalidateQueries({ queryKey: key as unknown[] });
+          for (const key of [...out.stale, ...areas.stale(out.event)]) void qc.invalidateQueries({ queryKey: key });
         });
       }
     });
@@ -59,7 +64,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
       off();
       void conn.disconnect();
     };
-  }, [qc]);
+  }, [qc, areas]);
 
   return <LiveContext.Provider value={connected}>{children}</LiveContext.Provider>;
 }

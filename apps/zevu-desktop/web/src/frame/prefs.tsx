@@ -5,6 +5,9 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { getLang, getTheme, updateSettings } from '../api/gen/operations';
 import { i18n, langFromSetting, type Lang } from '../i18n';
 import { keys } from '../live/queryKeys';
+import type { Model } from '../api/models';
+
+type UserSettings = Model<'UserSettings'>;
 
 export type ThemeName = 'LIGHT' | 'DARK';
 
@@ -49,8 +52,8 @@ export function usePrefs(): Prefs {
 export function useUpdateSettings() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: async ({ patch }: { patch: Record<string, unknown>; key: readonly unknown[] }) => {
-      await updateSettings({ userSettings: patch as never });
+    mutationFn: async ({ patch }: { patch: UserSettings; key: readonly unknown[] }) => {
+      await updateSettings({ userSettings: patch });
     },
     onSettled: (_d, _e, { key }) => qc.invalidateQueries({ queryKey: key }),
   });
@@ -65,14 +68,14 @@ export function PrefsProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     if (themeRead.data) {
-      const t = themeFromSetting((themeRead.data as { theme?: unknown }).theme);
+      const t = themeFromSetting(themeRead.data.theme);
       setTheme(t);
       storeTheme(t);
     }
   }, [themeRead.data]);
 
   useEffect(() => {
-    if (langRead.data) setLangState(langFromSetting((langRead.data as { lang?: unknown }).lang));
+    if (langRead.data) setLangState(langFromSetting(langRead.data.lang));
   }, [langRead.data]);
 
   useEffect(() => {

@@ -1,7 +1,7 @@
 export type Role = 'admin' | 'superuser' | 'user' | 'viewer';
 export const ROLES: Role[] = ['admin', 'superuser', 'user', 'viewer'];
 
-const GROUPS: [Role[], string[]][] = [
+const GROUPS = [
   [['admin', 'superuser', 'user'], [
     'canViewGlobalParams', 'canViewScenarioMonitoring', 'canExportRestCollection', 'canShareRestCollection', 'canImportRestCollection',
     'canViewScenariosList', 'canEditTarantoolQueue', 'canEditTarantoolQueueTask', 'canViewDashboardTemplates', 'canViewTopicOverview',
@@ -34,18 +34,19 @@ const GROUPS: [Role[], string[]][] = [
     'canCreateTopic', 'canEditTopicSettings', 'canDeleteTopic', 'canRecreateTopic', 'canCleaningUpTopicMessages',
     'canEditSchemaRegistryKafkaBroker', 'canEditKafkaConnectKafkaBroker', 'canEditTarantoolSpace',
   ]],
-];
+] as const satisfies readonly (readonly [readonly Role[], readonly string[]])[];
+
+/** The named permissions; a name not among them does not compile. */
+export type Permission = (typeof GROUPS)[number][1][number];
 
 /** Each permission and the roles that grant it. */
-export const PERMISSIONS: Record<string, readonly Role[]> = Object.fromEntries(
+export const PERMISSIONS: Readonly<Record<string, readonly Role[]>> = Object.fromEntries(
   GROUPS.flatMap(([roles, perms]) => perms.map((p) => [p, roles] as const)),
 );
 
-export type Permission = keyof typeof PERMISSIONS;
-
 /** Whether a user with these roles holds a permission (any of its roles); unknown permissions never pass. */
 export function holds(permission: string, userRoles: readonly string[]): boolean {
-  const roles = PERMISSIONS[permission];
+  const roles = Object.prototype.hasOwnProperty.call(PERMISSIONS, permission) ? PERMISSIONS[permission] : undefined;
   return !!roles && roles.some((r) => userRoles.includes(r));
 }
 

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { listedFor, matchFavorites, matchTemplates } from './search';
+import { listedFor, matchFavorites, matchTemplates, type SearchFavorite, type SearchTemplate } from './search';
 
 const brokers = [{ name: 'main', type: 'KAFKA' }, { name: 'cache', type: 'REDIS' }];
 
 describe('header search', () => {
   it('templates: name contains the text (any case); broker loaded or queue not active', () => {
-    const t = [
+    const t: SearchTemplate[] = [
       { id: 1, name: 'Order Created', queue: { brokerName: 'main', isActive: true } },
       { id: 2, name: 'order paid', queue: { brokerName: 'gone', isActive: true } },
       { id: 3, name: 'ORDER lost', queue: { brokerName: 'gone', isActive: false } },
@@ -16,7 +16,7 @@ describe('header search', () => {
   });
 
   it('favourites: of loaded brokers, by resource name; no Artemis addresses, Redis streams, or Redis groups without a path', () => {
-    const f = [
+    const f: SearchFavorite[] = [
       { brokerName: 'main', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders' },
       { brokerName: 'other', brokerType: 'KAFKA', type: 'TOPIC', resourceName: 'orders' },
       { brokerName: 'main', brokerType: 'ARTEMIS', type: 'ADDRESS', resourceName: 'orders' },

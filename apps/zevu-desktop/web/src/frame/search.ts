@@ -1,23 +1,10 @@
 // Matching rules of the header search.
+import type { Model } from '../api/models';
 
-export interface SearchBroker {
-  name?: string;
-  type?: string;
-}
-
-export interface SearchTemplate {
-  id?: number;
-  name?: string;
-  queue?: { name?: string; brokerName?: string; brokerType?: string; parent?: string; isActive?: boolean };
-}
-
-export interface SearchFavorite {
-  type?: string;
-  resourceName?: string;
-  brokerName?: string;
-  brokerType?: string;
-  resourcePath?: string;
-}
+/** What the search needs of a broker of the list (its name). */
+export type SearchBroker = Pick<Model<'BrokerStatistic'>, 'name'>;
+export type SearchTemplate = Model<'TemplateHeaderSearchResultDto'>;
+export type SearchFavorite = Model<'Favorite'>;
 
 const contains = (text: string | undefined, needle: string) => (text ?? '').toLowerCase().includes(needle.toLowerCase());
 

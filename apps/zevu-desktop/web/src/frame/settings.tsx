@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { createContext, useContext, useMemo, type ReactNode } from 'react';
 import { getLockStatus, getSearchSettings, getTableSettings } from '../api/gen/operations';
+import type { Model } from '../api/models';
 import { keys } from '../live/queryKeys';
 import { useUpdateSettings } from './prefs';
 
@@ -55,7 +56,7 @@ interface UserSettings {
   searchSettings: Record<string, unknown>;
   lock: boolean;
   tableColumns: Record<string, TableColumn[]>;
-  update(patch: { searchSettings?: unknown; lock?: boolean; tableSettings?: unknown }): void;
+  update(patch: Pick<Model<'UserSettings'>, 'searchSettings' | 'lock' | 'tableSettings'>): void;
 }
 
 const Ctx = createContext<UserSettings | null>(null);
@@ -74,7 +75,7 @@ export function UserSettingsProvider({ children }: { children: ReactNode }) {
   const value = useMemo<UserSettings>(
     () => ({
       searchSettings: mergeSearchSettings(search.data),
-      lock: (lock.data as { response?: unknown } | undefined)?.response === true,
+      lock: lock.data?.response === true,
       tableColumns: table.data ? mergeTableSettings(table.data, DEFAULT_TABLE_COLUMNS) : DEFAULT_TABLE_COLUMNS,
       update: (patch) => {
         const key = patch.lock !== undefined ? keys.lockStatus : patch.searchSettings !== undefined ? keys.searchSettings : keys.tableSettings;

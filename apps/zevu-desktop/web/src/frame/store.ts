@@ -1,21 +1,20 @@
-// The global state store: one record of slices. The `loader` slice records
-// the phase of every asynchronous action under its name; the other three
-// slices belong to the screens that use them.
+// The global state store. Its one job today: the `loader` slice, which records
+// the phase of every asynchronous store action under the action's name.
+// Server reads are not kept here (they live in the query cache, under each
+// area's keys); a screen that needs a store slice of its own (topic messages,
+// consumer groups, template parameters) adds it to State when it is built.
 import { useSyncExternalStore } from 'react';
 
 export type Phase = 'initial' | 'pending' | 'fulfilled' | 'rejected';
 
 export interface State {
   loader: Record<string, Phase>;
-  topicMessages: Record<string, unknown>;
-  consumerGroups: Record<string, unknown>;
-  templateParamsSlice: Record<string, unknown>;
 }
 
 type Listener = () => void;
 
 export function createStore(initial?: Partial<State>) {
-  let state: State = { loader: {}, topicMessages: {}, consumerGroups: {}, templateParamsSlice: {}, ...initial };
+  let state: State = { loader: {}, ...initial };
   const listeners = new Set<Listener>();
   const set = (next: State) => {
     state = next;

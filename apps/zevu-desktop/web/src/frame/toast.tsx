@@ -4,12 +4,15 @@ import { notification } from 'antd';
 import type { NotificationInstance } from 'antd/es/notification/interface';
 import { useEffect } from 'react';
 import { defaultFailureToast, errorToastFromAnswer, messageOfError, type ToastKind, type ToastSpec } from '../api/errors';
-import { t } from '../i18n';
+import { textOf, type KeyOf } from '../i18n';
+import { frameTexts } from './texts';
+
+const t = textOf(frameTexts);
 
 let api: NotificationInstance | null = null;
 const early: ToastSpec[] = [];
 
-const TITLE: Record<ToastKind, string> = { error: 'toast.error', info: 'toast.info', success: 'toast.success', warning: 'toast.warning' };
+const TITLE: Record<ToastKind, KeyOf<typeof frameTexts>> = { error: 'toast.error', info: 'toast.info', success: 'toast.success', warning: 'toast.warning' };
 
 export function displayTexts() {
   return { anErrorOccurred: t('toast.anErrorOccurred') };

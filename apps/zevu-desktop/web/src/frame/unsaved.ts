@@ -1,10 +1,14 @@
 // The unsaved-changes guard for editors with unsaved input.
 import { useEffect, useRef } from 'react';
 import { useBlocker, type Location } from 'react-router';
-import { t } from '../i18n';
+import { textOf } from '../i18n';
+import { frameTexts } from './texts';
+
 import { isInsideShell } from '../shell/where';
 import { confirmDialog } from './confirm';
 import { setUnsavedChanges } from './shell';
+
+const t = textOf(frameTexts);
 
 /** A navigation passes the guard when it keeps the path and changes only the query or the "#" part. */
 export function navigationPasses(current: Pick<Location, 'pathname' | 'search' | 'hash'>, next: Pick<Location, 'pathname' | 'search' | 'hash'>): boolean {

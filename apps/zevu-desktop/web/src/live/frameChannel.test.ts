@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { en, ru } from '../i18n/texts';
-import { liveConnectHeaders, QUEUES, routeLiveFrame } from './frameChannel';
+import { AREAS } from '../areas';
+import { indexAreas } from '../frame/areaIndex';
+import { frameTexts } from '../frame/texts';
+import { liveConnectHeaders, QUEUES, routeLiveFrame, type LiveOutcome } from './frameChannel';
+
+// What a frame makes stale: the frame's own reads and those the page areas name for its event.
+const index = indexAreas(AREAS);
+const staleAfter = (out: LiveOutcome | null) => (out ? [...out.stale, ...index.stale(out.event)] : null);
 
 const env = (type: string, payload: unknown) => JSON.stringify({ type, payload, timestamp: '2026-01-02T03:04:05Z' });
 
@@ -16,13 +22,13 @@ describe('frame live channel', () => {
       kind, titleKey: `notifications.subtype.${event}.title`, messageKey: `notifications.subtype.${event}.message`,
       values: { scenarioName: 'nightly', errors: status === 'ERROR' ? 'boom' : '' }, link: '/ui/scenarios/list/12', duration: 8,
     });
-    expect(out?.stale).toEqual([['getScenarios'], ['getGroupScenarios'], ['getScenarioMonitoring'], ['getScenario', 12]]);
+    expect(staleAfter(out)).toEqual([['scenarios', 'list'], ['scenarios', 'group'], ['scenarios', 'monitoring'], ['scenarios', 'one', 12]]);
   });
 
   it.each(['CREATED', 'UNKNOWN'])('scenario %s shows no toast but re-reads', (status) => {
     const out = routeLiveFrame(QUEUES.scenario, env('SCENARIO_STATUS', { scenarioId: 1, scenarioName: 'a', status }));
     expect(out?.toast).toBeNull();
-    expect(out?.stale.length).toBe(4);
+    expect(staleAfter(out)?.length).toBe(4);
   });
 
   it.each([
@@ -33,7 +39,7 @@ describe('frame live channel', () => {
   ])('broker status %o shows a %s toast', (extra, kind, event) => {
     const out = routeLiveFrame(QUEUES.broker, env('BROKER_STATUS', { brokerName: 'main', brokerType: 'RABBITMQ', ...extra }));
     expect(out?.toast).toMatchObject({ kind, titleKey: `notifications.subtype.${event}.title`, link: '/ui/brokers/rabbitmq/main' });
-    expect(out?.stale).toEqual([['getBrokers'], ['getBrokersOrder'], ['getKafkaClusters']]);
+    expect(staleAfter(out)).toEqual([['getBrokers'], ['getBrokersOrder'], ['kafka', 'clusters']]);
   });
 
   it.each([
@@ -45,7 +51,8 @@ describe('frame live channel', () => {
 
   it('a notification re-reads the bell and the list without a toast', () => {
     const out = routeLiveFrame(QUEUES.notification, env('NOTIFICATION', { notificationId: 3, sender: 's', notificationType: 'OTHER', notificationSubType: 'X', messageArgs: {} }));
-    expect(out).toEqual({ toast: null, stale: [['getUnreadNotifications'], ['getNotifications']] });
+    expect(out?.toast).toBeNull();
+    expect(staleAfter(out)).toEqual([['getUnreadNotifications'], ['notifications', 'list']]);
   });
 
   it.each([
@@ -62,10 +69,10 @@ describe('frame live channel', () => {
   });
 
   it('every toast text exists in both languages', () => {
-    for (const t of [ru, en]) {
+    for (const t of [frameTexts.ru, frameTexts.en]) {
       for (const event of ['SCENARIO_STARTED', 'SCENARIO_DONE', 'SCENARIO_CANCELED', 'SCENARIO_FAILED', 'BROKER_STATUS_CHANGED', 'BROKER_AUTO_DISABLED'] as const) {
-        expect(t.translation.notifications.subtype[event].title).toBeTruthy();
-        expect(t.translation.notifications.subtype[event].message).toMatch(/\{\{(scenarioName|brokerName)\}\}/);
+        expect(t.notifications.subtype[event].title).toBeTruthy();
+        expect(t.notifications.subtype[event].message).toMatch(/\{\{(scenarioName|brokerName)\}\}/);
       }
     }
   });

@@ -1,5 +1,10 @@
 // What the frame does with a frame on one of its three user queues.
+import type { QueryKey } from '@tanstack/react-query';
 import type { ToastKind } from '../api/errors';
+import type { Model } from '../api/models';
+import type { StaleEventRecord } from '../frame/manifest';
+import type { frameTexts } from '../frame/texts';
+import type { KeyOf } from '../i18n';
 import { keys } from './queryKeys';
 
 export const QUEUES = {
@@ -17,8 +22,8 @@ const QUEUE_TYPE: Record<string, string> = {
 export interface LiveToast {
   kind: ToastKind;
   /** Text keys of the title and the description, and the values the description takes. */
-  titleKey: string;
-  messageKey: string;
+  titleKey: FrameKey;
+  messageKey: FrameKey;
   values: Record<string, string>;
   /** The address a click on the toast opens. */
   link: string;
@@ -27,18 +32,24 @@ export interface LiveToast {
 
 export interface LiveOutcome {
   toast: LiveToast | null;
-  stale: readonly (readonly unknown[])[];
+  /** the frame's own reads the frame makes stale */
+  stale: readonly QueryKey[];
+  /** the event, for the page areas to say which of their reads it makes stale */
+  event: StaleEventRecord;
 }
 
+type BrokerType = Model<'BrokerType'>;
+type BrokerStatus = Model<'BrokerStatus'>;
+
 const SCENARIO_STATUSES = new Set(['CREATED', 'RUNNING', 'CANCELED', 'DONE', 'ERROR', 'UNKNOWN']);
-const BROKER_TYPES = new Set(['KAFKA', 'ARTEMIS', 'RABBITMQ', 'REDIS', 'NATS', 'TARANTOOL', 'ETCD', 'KSQLDB']);
-const BROKER_STATUSES = new Set(['CREATED', 'STARTED', 'RUNNING', 'ERROR']);
+const BROKER_TYPES = new Set<string>(['KAFKA', 'ARTEMIS', 'RABBITMQ', 'REDIS', 'NATS', 'TARANTOOL', 'ETCD', 'KSQLDB'] satisfies BrokerType[]);
+const BROKER_STATUSES = new Set<string>(['CREATED', 'STARTED', 'RUNNING', 'ERROR'] satisfies BrokerStatus[]);
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isInt = (v: unknown) => typeof v === 'number' && Number.isInteger(v);
 const isStr = (v: unknown) => typeof v === 'string';
 
-const SCENARIO_EVENT: Record<string, string> = {
+const SCENARIO_EVENT: Record<string, Subtype> = {
   RUNNING: 'SCENARIO_STARTED',
   DONE: 'SCENARIO_DONE',
   CANCELED: 'SCENARIO_CANCELED',
@@ -68,7 +79,9 @@ export function brokerPage(name: string, type: string): string {
   }
 }
 
-const text = (key: string, part: 'title' | 'message') => `notifications.subtype.${key}.${part}`;
+type FrameKey = KeyOf<typeof frameTexts>;
+type Subtype = keyof (typeof frameTexts)['ru']['notifications']['subtype'];
+const text = (key: Subtype, part: 'title' | 'message'): FrameKey => `notifications.subtype.${key}.${part}`;
 
 /** Reads one frame body; null when it is to be dropped. */
 export function routeLiveFrame(queue: string, body: string): LiveOutcome | null {
@@ -84,9 +97,10 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
     case 'SCENARIO_STATUS': {
       if (!isInt(p.scenarioId) || !isStr(p.scenarioName) || !SCENARIO_STATUSES.has(p.status as string)) return null;
       const id = p.scenarioId as number;
-      const stale = [keys.scenarios, keys.groupScenarios, keys.scenarioMonitoring, keys.scenario(id)];
+      const stale: QueryKey[] = [];
+      const live: StaleEventRecord = { type: 'SCENARIO_STATUS', payload: { scenarioId: id, scenarioName: p.scenarioName as string, status: p.status as string } };
       const event = SCENARIO_EVENT[p.status as string];
-      if (!event) return { toast: null, stale };
+      if (!event) return { toast: null, stale, event: live };
       const kind: ToastKind = p.status === 'DONE' ? 'success' : p.status === 'ERROR' ? 'error' : p.status === 'CANCELED' ? 'warning' : 'info';
       return {
         toast: {
@@ -98,6 +112,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           duration: 8,
         },
         stale,
+        event: live,
       };
     }
     case 'BROKER_STATUS': {
@@ -114,13 +129,17 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           link: brokerPage(p.brokerName as string, p.brokerType as string),
           duration: 8,
         },
-        stale: [keys.brokers, keys.brokersOrder, keys.kafkaClusters],
+        stale: [keys.brokers, keys.brokersOrder],
+        event: {
+          type: 'BROKER_STATUS',
+          payload: { brokerName: p.brokerName as string, brokerType: p.brokerType as BrokerType, status: p.status as BrokerStatus },
+        },
       };
     }
     case 'NOTIFICATION': {
       const args = p.messageArgs;
       if (!isInt(p.notificationId) || !isStr(p.sender) || !isStr(p.notificationType) || !isStr(p.notificationSubType) || !isObj(args)) return null;
-      return { toast: null, stale: [keys.unreadNotifications, keys.notifications] };
+      return { toast: null, stale: [keys.unreadNotifications], event: { type: 'NOTIFICATION', payload: { notificationId: p.notificationId as number } } };
     }
     default:
       return null;

@@ -1,15 +1,11 @@
-// Cache keys of the reads that live events make stale. Screens use the same
-// keys for their reads, so that marking a key stale re-reads their data.
+// Cache keys of the frame's own reads (settings, profile, the bell, the
+// broker list and order, which the header search, the sidebar and the live
+// channel share, and the template headers of the header search). Each page
+// area has its own key factory (its keys.ts).
 export const keys = {
   unreadNotifications: ['getUnreadNotifications'],
-  notifications: ['getNotifications'],
-  scenarios: ['getScenarios'],
-  groupScenarios: ['getGroupScenarios'],
-  scenarioMonitoring: ['getScenarioMonitoring'],
-  scenario: (id: number) => ['getScenario', id],
   brokers: ['getBrokers'],
   brokersOrder: ['getBrokersOrder'],
-  kafkaClusters: ['getKafkaClusters'],
   theme: ['settings', 'theme'],
   lang: ['settings', 'lang'],
   searchSettings: ['settings', 'search'],
@@ -17,4 +13,5 @@ export const keys = {
   tableSettings: ['settings', 'table'],
   applicationInfo: ['getApplicationInfo'],
   profile: ['getProfile'],
+  templateHeaders: ['getAllTemplateHeaders'],
 } as const;

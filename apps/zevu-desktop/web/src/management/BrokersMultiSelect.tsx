@@ -2,18 +2,20 @@
 import { useQuery } from '@tanstack/react-query';
 import { TreeSelect } from 'antd';
 import { useMemo } from 'react';
-import { useTranslation } from 'react-i18next';
 import { getAllBrokerConnections } from '../api/gen/operations';
-import { allBrokersSelected, brokerTreeNodes, selectedBrokerIds, type BrokerTree } from './groups';
-
-export const brokerTreeKey = ['getAllBrokerConnections'] as const;
+import { useTexts } from '../i18n';
+import { sharedTexts } from '../shared/texts';
+import { allBrokersSelected, brokerTreeNodes, selectedBrokerIds } from './groups';
+import { managementKeys } from './keys';
+import { managementTexts } from './texts';
 
 export function useBrokerTree() {
-  return useQuery({ queryKey: brokerTreeKey, queryFn: () => getAllBrokerConnections() as Promise<BrokerTree> });
+  return useQuery({ queryKey: managementKeys.brokerTree(), queryFn: () => getAllBrokerConnections() });
 }
 
 export function BrokersMultiSelect({ value, onChange, id }: { value: number[]; onChange: (ids: number[]) => void; id?: string }) {
-  const { t } = useTranslation();
+  const t = useTexts(managementTexts);
+  const s = useTexts(sharedTexts);
   const tree = useBrokerTree();
   const nodes = useMemo(() => brokerTreeNodes(tree.data), [tree.data]);
   const all = allBrokersSelected(value, nodes);
@@ -28,11 +30,11 @@ export function BrokersMultiSelect({ value, onChange, id }: { value: number[]; o
       showCheckedStrategy={TreeSelect.SHOW_PARENT}
       showSearch
       treeNodeFilterProp="title"
-      placeholder={t('brokers.choose')}
+      placeholder={s('common.chooseBroker')}
       value={value.map(String)}
       onChange={(keys: string[]) => onChange(selectedBrokerIds(keys, nodes))}
       maxTagCount={all ? 0 : 'responsive'}
-      maxTagPlaceholder={(omitted) => (all ? t('management.groups.allSelected') : `+${omitted.length}`)}
+      maxTagPlaceholder={(omitted) => (all ? t('groups.allSelected') : `+${omitted.length}`)}
       style={{ width: '100%' }}
       loading={tree.isPending}
     />

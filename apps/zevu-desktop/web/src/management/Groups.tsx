@@ -5,7 +5,6 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Dropdown, Form, Input, Space, Table } from 'antd';
 import { useMemo, useState } from 'react';
 import { Controller, useForm, useWatch } from 'react-hook-form';
-import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { z } from '../frame/zod';
 import { createUserGroup, deleteUserGroup, getUserGroups, updateUserGroup } from '../api/gen/operations';
@@ -14,29 +13,33 @@ import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
-import { useDebouncedParam } from '../brokers/useDebouncedParam';
+import { isTextKey, useTexts } from '../i18n';
+import { sharedTexts } from '../shared/texts';
+import { useDebouncedParam } from '../shared/useDebouncedParam';
 import { BrokersMultiSelect, useBrokerTree } from './BrokersMultiSelect';
 import {
   applyFilter, brokerNamesCell, clearFilter, filterIsSet, groupBody, groupFormValues, groupsQuery, userLoginsCell,
   type GroupFormValues, type UserGroup,
 } from './groups';
+import { managementKeys } from './keys';
+import { managementTexts } from './texts';
 import { UsersMultiSelect } from './UsersMultiSelect';
 
-const groupsKey = ['getUserGroups'] as const;
-
 const schema = z.object({
-  name: z.string().refine((v) => v.trim() !== '', { message: 'brokerForm.rules.required' }),
+  name: z.string().refine((v) => v.trim() !== '', { message: 'common.required' }),
   users: z.array(z.number()),
   brokers: z.array(z.number()),
 });
 
 function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: boolean; onClose: () => void }) {
-  const { t } = useTranslation();
+  const t = useTexts(managementTexts);
+  const s = useTexts(sharedTexts);
+  const requiredText = (message: string | undefined) => (isTextKey(sharedTexts, message) ? s(message) : message);
   const qc = useQueryClient();
   const fail = useFailure();
   const editing = !!row;
   const start = useMemo(() => groupFormValues(row ?? undefined), [row]);
-  const form = useForm<GroupFormValues>({ resolver: zodResolver(schema) as never, mode: 'onChange', defaultValues: start });
+  const form = useForm<GroupFormValues>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
   const [busy, setBusy] = useState(false);
   // Each opening mounts a fresh drawer (see its key below): the form starts
   // from the row's values without a reset.
@@ -53,10 +56,10 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
     setBusy(true);
     try {
       const body = groupBody(values);
-      if (editing) await updateUserGroup({ id: row!.id!, userGroupDto: body } as never);
-      else await createUserGroup({ userGroupDto: body } as never);
-      showToast({ kind: 'success', description: t(editing ? 'management.groups.updated' : 'management.groups.created') });
-      void qc.invalidateQueries({ queryKey: groupsKey });
+      if (editing) await updateUserGroup({ id: row?.id ?? NaN, userGroupDto: body });
+      else await createUserGroup({ userGroupDto: body });
+      showToast({ kind: 'success', description: t(editing ? 'groups.updated' : 'groups.created') });
+      void qc.invalidateQueries({ queryKey: managementKeys.groups() });
       // Closed only once the group is stored: a refused write keeps what was typed.
       onClose();
     } catch (e) {
@@ -74,31 +77,31 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
       width={500}
       destroyOnHidden
       rootClassName="zevu-group-drawer"
-      title={t(editing ? 'management.groups.editTitle' : 'management.groups.addTitle')}
+      title={t(editing ? 'groups.editTitle' : 'groups.addTitle')}
       footer={
         <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
           <Button onClick={close} disabled={busy}>
-            {t('common.cancel')}
+            {s('common.cancel')}
           </Button>
           <Button type="primary" loading={busy} disabled={!valid || !isDirty || busy} onClick={() => void submit()}>
-            {t(editing ? 'management.groups.update' : 'management.groups.add')}
+            {t(editing ? 'groups.update' : 'groups.add')}
           </Button>
         </Space>
       }
     >
       <Form layout="vertical" onFinish={() => void submit()}>
         <Form.Item
-          label={t('management.groups.name')}
+          label={t('groups.name')}
           required
           validateStatus={nameState.error && (nameState.isDirty || nameState.isTouched) ? 'error' : undefined}
-          help={nameState.error && (nameState.isDirty || nameState.isTouched) ? t(nameState.error.message ?? '') : undefined}
+          help={nameState.error && (nameState.isDirty || nameState.isTouched) ? requiredText(nameState.error.message) : undefined}
         >
           <Controller name="name" control={form.control} render={({ field }) => <Input id="groupName" {...field} autoComplete="off" />} />
         </Form.Item>
-        <Form.Item label={t('management.groups.users')}>
+        <Form.Item label={t('groups.users')}>
           <Controller name="users" control={form.control} render={({ field }) => <UsersMultiSelect value={field.value as number[]} onChange={field.onChange} />} />
         </Form.Item>
-        <Form.Item label={t('management.groups.brokers')}>
+        <Form.Item label={t('groups.brokers')}>
           <Controller
             name="brokers"
             control={form.control}
@@ -111,7 +114,8 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
 }
 
 function GroupsFilter() {
-  const { t } = useTranslation();
+  const t = useTexts(managementTexts);
+  const s = useTexts(sharedTexts);
   const [params, setParams] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('search');
   const fromAddress = groupsQuery(params);
@@ -122,7 +126,7 @@ function GroupsFilter() {
   const anySet = filterIsSet(params) || users.length > 0 || brokers.length > 0;
   return (
     <div className="zevu-filter-row zevu-groups-filter">
-      <Input.Search allowClear placeholder={t('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} style={{ width: 240 }} />
+      <Input.Search allowClear placeholder={s('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} style={{ width: 240 }} />
       <div style={{ width: 240 }}>
         <UsersMultiSelect value={users} onChange={setUsers} id="filterUsers" />
       </div>
@@ -130,7 +134,7 @@ function GroupsFilter() {
         <BrokersMultiSelect value={brokers} onChange={setBrokers} id="filterBrokers" />
       </div>
       <Button type="primary" disabled={!changed} onClick={() => setParams(applyFilter(params, users, brokers))} className="zevu-groups-apply">
-        {t('management.groups.apply')}
+        {t('groups.apply')}
       </Button>
       <Button
         disabled={!anySet}
@@ -142,20 +146,21 @@ function GroupsFilter() {
         }}
         className="zevu-groups-clear"
       >
-        {t('common.cancel')}
+        {s('common.cancel')}
       </Button>
     </div>
   );
 }
 
 export default function Groups() {
-  const { t } = useTranslation();
+  const t = useTexts(managementTexts);
+  const s = useTexts(sharedTexts);
   const roles = useRoles();
   const qc = useQueryClient();
   const fail = useFailure();
   const [params] = useSearchParams();
   const query = groupsQuery(params);
-  const groups = useQuery({ queryKey: [...groupsKey, query], queryFn: () => getUserGroups(query as never) as Promise<UserGroup[]> });
+  const groups = useQuery({ queryKey: managementKeys.groups(query), queryFn: () => getUserGroups(query) });
   const tree = useBrokerTree();
   const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null; n: number }>({ open: false, row: null, n: 0 });
   const openDrawer = (row: UserGroup | null) => setDrawer((d) => ({ open: true, row, n: d.n + 1 }));
@@ -163,12 +168,12 @@ export default function Groups() {
   const remove = (row: UserGroup) => {
     if (!row.name) return;
     confirmDialog({
-      message: t('management.groups.deleteQuestion', { groupName: row.name }),
+      message: t('groups.deleteQuestion', { groupName: row.name }),
       onConfirm: async () => {
         try {
-          await deleteUserGroup({ id: row.id! } as never);
-          showToast({ kind: 'success', description: t('management.groups.deleted') });
-          void qc.invalidateQueries({ queryKey: groupsKey });
+          await deleteUserGroup({ id: row.id ?? NaN });
+          showToast({ kind: 'success', description: t('groups.deleted') });
+          void qc.invalidateQueries({ queryKey: managementKeys.groups() });
         } catch (e) {
           fail(e);
         }
@@ -179,14 +184,14 @@ export default function Groups() {
   return (
     <div className="zevu-screen zevu-groups" data-screen="management-groups">
       <PageTitle>
-        <h2 className="zevu-page-title">{t('menu.management')}</h2>
+        <h2 className="zevu-page-title">{t('title')}</h2>
       </PageTitle>
       <div className="zevu-filter-row">
         <GroupsFilter />
         <span style={{ flex: 1 }} />
         {roles.can('canCreateManagementGroups') ? (
           <Button type="primary" icon={<PlusOutlined />} onClick={() => openDrawer(null)} className="zevu-add-group">
-            {t('management.groups.addTitle')}
+            {t('groups.addTitle')}
           </Button>
         ) : null}
       </div>
@@ -195,23 +200,23 @@ export default function Groups() {
         rowKey={(g) => String(g.id)}
         loading={groups.isPending}
         dataSource={Array.isArray(groups.data) ? groups.data : []}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: s('common.noData') }}
         pagination={false}
         columns={[
-          { key: 'name', title: t('management.groups.name'), dataIndex: 'name' },
-          { key: 'brokers', title: t('management.groups.brokers'), render: (_v, g) => brokerNamesCell(g.brokers, tree.data) },
-          { key: 'users', title: t('management.groups.users'), render: (_v, g) => userLoginsCell(g.users) },
+          { key: 'name', title: t('groups.name'), dataIndex: 'name' },
+          { key: 'brokers', title: t('groups.brokers'), render: (_v, g) => brokerNamesCell(g.brokers, tree.data) },
+          { key: 'users', title: t('groups.users'), render: (_v, g) => userLoginsCell(g.users) },
           {
             key: 'actions',
             width: '5%',
             render: (_v, g) => {
               const items = [
-                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: t('brokers.edit'), onClick: () => openDrawer(g) }] : []),
-                ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: t('brokers.delete'), danger: true, onClick: () => remove(g) }] : []),
+                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: s('common.edit'), onClick: () => openDrawer(g) }] : []),
+                ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: s('common.delete'), danger: true, onClick: () => remove(g) }] : []),
               ];
               return items.length ? (
                 <Dropdown menu={{ items }} trigger={['click']}>
-                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('brokers.actions')} />
+                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={s('common.actions')} />
                 </Dropdown>
               ) : null;
             },

@@ -1,13 +1,14 @@
 // The management frame: a tab bar over the administrative pages.
+import { useTexts } from '../i18n';
+import { managementTexts } from './texts';
 import { Spin, Tabs } from 'antd';
 import { Suspense } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import { useRoles } from '../frame/auth';
 import { managementTabs } from './tabs';
 
 export default function Management() {
-  const { t } = useTranslation();
+  const t = useTexts(managementTexts);
   const roles = useRoles();
   const loc = useLocation();
   const navigate = useNavigate();

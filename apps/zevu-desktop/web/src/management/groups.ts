@@ -1,26 +1,13 @@
 // The user groups page's rules that do not depend on the page: the group
 // form's conversion, the filter kept in the address, the broker tree of the
 // selectors and the cells of the table.
-import { removeEmpty, trimTexts } from '../brokers/form/clean';
+import type { GetUserGroupsParams } from '../api/gen/operations';
+import type { Model } from '../api/models';
+import { removeEmpty, trimTexts } from '../shared/clean';
 
-export interface ShortUser {
-  id?: number;
-  login?: string;
-  name?: string;
-  surname?: string;
-  smallImageLink?: string;
-}
-
-export interface UserGroup {
-  id?: number;
-  name?: string;
-  users?: ShortUser[];
-  brokers?: number[];
-}
-
-export interface BrokerTree {
-  brokerTypes?: { type?: string; brokers?: { id?: number; name?: string; enabled?: boolean }[] }[];
-}
+export type ShortUser = Model<'ShortUserDto'>;
+export type UserGroup = Model<'UserGroupDto'>;
+export type BrokerTree = Model<'BrokerConnectionsResponse'>;
 
 type Option = { value?: unknown; label?: unknown };
 
@@ -66,10 +53,11 @@ export function toBrokerIds(entries: readonly unknown[] | undefined): number[] {
   return out;
 }
 
+/** The group form's values: the name and the chosen user and broker ids. */
 export interface GroupFormValues {
   name: string;
-  users: unknown[];
-  brokers: unknown[];
+  users: number[];
+  brokers: number[];
 }
 
 /**
@@ -77,9 +65,10 @@ export interface GroupFormValues {
  * empty values removed: a name typed with blanks around it is stored without
  * them either way.
  */
-export function groupBody(values: GroupFormValues): UserGroup {
+export function groupBody(values: { name: string; users: readonly unknown[]; brokers: readonly unknown[] }): UserGroup {
   const body = { name: values.name, users: toUsers(values.users), brokers: toBrokerIds(values.brokers) };
-  return (removeEmpty(trimTexts(body)) ?? {}) as UserGroup;
+  const cleaned: UserGroup = removeEmpty(trimTexts(body)) ?? {};
+  return cleaned;
 }
 
 /** The form's values for a row (edit) or for a new group. */
@@ -93,8 +82,8 @@ export function groupFormValues(row?: UserGroup): GroupFormValues {
 }
 
 /** The query of GetUserGroups from the page address. */
-export function groupsQuery(params: URLSearchParams): { search?: string; users?: number[]; brokers?: number[] } {
-  const out: { search?: string; users?: number[]; brokers?: number[] } = {};
+export function groupsQuery(params: URLSearchParams): GetUserGroupsParams {
+  const out: GetUserGroupsParams = {};
   const search = params.get('search');
   if (search) out.search = search;
   const list = (name: string) => {

@@ -1,22 +1,25 @@
 // The management frame's tabs.
 import { isFlagOn } from '../frame/flags';
+import type { Permission } from '../frame/roles';
+import type { KeyOf } from '../i18n';
+import type { managementTexts } from './texts';
 
 export interface ManagementTab {
   key: string;
-  label: string;
+  label: KeyOf<typeof managementTexts>;
   route: string;
   guide: string;
-  permission: string;
+  permission: Permission;
 }
 
 const TABS: (ManagementTab & { flag?: string })[] = [
-  { key: 'brokers', label: 'management.tabs.brokers', route: 'brokers-list', guide: 'management-brokers-tab', permission: 'canViewBrokersList' },
+  { key: 'brokers', label: 'tabs.brokers', route: 'brokers-list', guide: 'management-brokers-tab', permission: 'canViewBrokersList' },
   {
-    key: 'usersActionsHistory', label: 'management.tabs.actions', route: 'all-users-actions', guide: 'management-actions-tab',
+    key: 'usersActionsHistory', label: 'tabs.actions', route: 'all-users-actions', guide: 'management-actions-tab',
     permission: 'canViewUsersActionsHistory',
   },
   {
-    key: 'groups', label: 'management.tabs.groups', route: 'management-groups', guide: 'management-groups-tab',
+    key: 'groups', label: 'tabs.groups', route: 'management-groups', guide: 'management-groups-tab',
     permission: 'canViewManagementGroups', flag: 'management.groups',
   },
 ];

@@ -3,8 +3,12 @@
 // rules of each saver are kept as small functions of their own.
 import { useCallback, useState } from 'react';
 import { showToast } from '../frame/toast';
-import { t } from '../i18n';
+import { frameTexts } from '../frame/texts';
+import { textOf } from '../i18n';
+
 import { shellBridge } from './where';
+
+const t = textOf(frameTexts);
 
 export type SaveFormat = 'json' | 'txt' | 'yaml';
 export interface SaveFilter {

@@ -3,11 +3,13 @@
 //
 // Secrets (passwords, keys) live only in password inputs: never in a
 // title, a tooltip, the address or the page's storage.
+import { isTextKey, useTexts } from '../../i18n';
+import { sharedTexts } from '../../shared/texts';
+import { brokersTexts } from '../texts';
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Empty, Form, Input, InputNumber, Select, Switch } from 'antd';
 import type { ReactNode } from 'react';
 import { useController, useFieldArray, useFormContext, type FieldValues } from 'react-hook-form';
-import { useTranslation } from 'react-i18next';
 
 interface Base {
   name: string;
@@ -19,9 +21,10 @@ interface Base {
 function useField(name: string) {
   const { control, formState } = useFormContext<FieldValues>();
   const c = useController({ name, control });
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const shown = c.fieldState.isTouched || c.fieldState.isDirty || formState.isSubmitted;
-  const help = shown && c.fieldState.error?.message ? t(c.fieldState.error.message) : undefined;
+  const message = c.fieldState.error?.message;
+  const help = shown && message ? (isTextKey(brokersTexts, message) ? t(message) : message) : undefined;
   return { ...c, help, submitting: formState.isSubmitting };
 }
 
@@ -42,7 +45,7 @@ export function TextField({ name, label, required, disabled, placeholder, secret
   onValue?: (v: string) => void;
 }) {
   const { field, help, submitting } = useField(name);
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const props = {
     id: name,
     name,
@@ -149,7 +152,8 @@ export function PairList({ name, label, first, second, secretSecond, keepHint }:
   secretSecond?: (row: Record<string, unknown>) => boolean;
   keepHint?: boolean;
 }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
+  const s = useTexts(sharedTexts);
   const { control, watch, formState } = useFormContext<FieldValues>();
   const rows = useFieldArray({ control, name });
   const values = (watch(name) as Record<string, unknown>[] | undefined) ?? [];
@@ -162,7 +166,7 @@ export function PairList({ name, label, first, second, secretSecond, keepHint }:
         </Button>
       </div>
       {rows.fields.length === 0 ? (
-        <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('common.noData')} />
+        <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={s('common.noData')} />
       ) : (
         rows.fields.map((row, i) => (
           <div className="zevu-pair-row" key={row.id}>

@@ -1,9 +1,14 @@
 // The Kafka registration form's rules that do not depend on the page:
 // what a protocol switch clears, the mTLS switch, the component blocks'
 // security type, and the record the form starts from when editing.
-import { filled } from './clean';
+//
+// The interface description names only the protocol of Kafka's security
+// settings and the type of a component's; the members below are the ones
+// the backend reads beside them.
+import type { Model } from '../../api/models';
+import { filled } from '../../shared/clean';
 
-export type SecurityProtocol = 'PLAINTEXT' | 'SSL' | 'SASL_PLAINTEXT' | 'SASL_SSL';
+export type SecurityProtocol = Model<'SecurityProtocol'>;
 export const PROTOCOLS: readonly { value: SecurityProtocol; label: string }[] = [
   { value: 'PLAINTEXT', label: 'PLAINTEXT' },
   { value: 'SSL', label: 'SSL' },
@@ -93,7 +98,7 @@ export function switchProtocol(current: KafkaSecurity | undefined, next: Securit
 }
 
 /** Where the mTLS switch of an SSL block starts: on when the flag says so, or, unset, when a keystore member is filled. */
-export function mtlsStartsOn(block: { keystoreLocation?: string; keystorePassword?: string } & Record<string, unknown>, flag: 'mTls' | 'mTLS' = 'mTls'): boolean {
+export function mtlsStartsOn(block: Readonly<Record<string, unknown>>, flag: 'mTls' | 'mTLS' = 'mTls'): boolean {
   const v = block[flag];
   if (typeof v === 'boolean') return v;
   return filled(block.keystoreLocation) || filled(block.keystorePassword);
@@ -115,7 +120,7 @@ export function toggleMtls<T extends Record<string, unknown>>(block: T, on: bool
 
 // ---- Kafka component blocks (Schema Registry, ksqlDB, Kafka Connect) ----
 
-export type ComponentAuth = 'NO_AUTH' | 'BASIC' | 'BEARER' | 'SSL';
+export type ComponentAuth = Model<'KafkaAuthProperty'>;
 export const COMPONENT_AUTH: readonly ComponentAuth[] = ['NO_AUTH', 'BASIC', 'BEARER', 'SSL'];
 
 export interface ComponentSecurity {

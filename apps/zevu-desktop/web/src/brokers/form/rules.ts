@@ -5,12 +5,14 @@
 // blank keeps the stored one. So when editing, a required secret may stay
 // blank.
 import { z } from '../../frame/zod';
-import { filled } from './clean';
+import type { KeyOf } from '../../i18n';
+import { filled } from '../../shared/clean';
+import type { brokersTexts } from '../texts';
 import type { BrokerRecord } from './submit';
 
 export interface Problem {
   path: (string | number)[];
-  message: string;
+  message: KeyOf<typeof brokersTexts>;
 }
 
 /** Text keys of the problems (the form shows them translated). */
@@ -26,7 +28,7 @@ export const MESSAGES = {
   token: 'brokerForm.rules.token',
   port: 'brokerForm.rules.port',
   httpAddress: 'brokerForm.rules.httpAddress',
-} as const;
+} as const satisfies Record<string, KeyOf<typeof brokersTexts>>;
 
 /** Setting names that hold secrets (the backend blanks their values in its answers). */
 export const isSecretName = (name: unknown): boolean =>
@@ -37,7 +39,7 @@ const obj = (v: unknown): Record<string, unknown> => (isObj(v) ? v : {});
 
 function sslProblems(block: Record<string, unknown>, at: (string | number)[], editing: boolean, flag: 'mTls' | 'mTLS'): Problem[] {
   const out: Problem[] = [];
-  const need = (key: string, message: string, secret = false) => {
+  const need = (key: string, message: Problem['message'], secret = false) => {
     if (!filled(block[key]) && !(secret && editing)) out.push({ path: [...at, key], message });
   };
   need('truststoreLocation', MESSAGES.truststoreLocation);

@@ -1,9 +1,10 @@
 // The family sections of the registration drawer.
+import { isTextKey, useTexts } from '../../i18n';
+import { brokersTexts } from '../texts';
 import { UploadOutlined } from '@ant-design/icons';
 import { Button, Form, Tabs, Typography } from 'antd';
 import { useRef, useState } from 'react';
 import { useController, useFormContext, useWatch, type FieldValues } from 'react-hook-form';
-import { useTranslation } from 'react-i18next';
 import { useRoles } from '../../frame/auth';
 import {
   chooseComponentAuth, CIPHER_SUITES, COMPONENT_AUTH, JAAS_PLACEHOLDER, mtlsStartsOn, PROTOCOLS, SASL_MECHANISMS, switchProtocol,
@@ -29,11 +30,11 @@ function useSet() {
 
 /** An SSL block: stores, mTLS switch and the TLS details (the last ones only for Kafka itself). */
 function SslBlock({ at, flag, editing, details }: { at: string; flag: 'mTls' | 'mTLS'; editing: boolean; details: boolean }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const { getValues } = useFormContext<FieldValues>();
   const set = useSet();
   const block = (useWatch({ name: at }) as Record<string, unknown> | undefined) ?? {};
-  const on = mtlsStartsOn(block as never, flag);
+  const on = mtlsStartsOn(block, flag);
   return (
     <div className="zevu-ssl-block" data-block={at}>
       <TextField name={`${at}.truststoreLocation`} label="Truststore location" required />
@@ -63,7 +64,7 @@ function SslBlock({ at, flag, editing, details }: { at: string; flag: 'mTls' | '
 }
 
 function SaslFields() {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   return (
     <>
       <SelectField name="securityProperties.mechanismSasl" label={t('brokerForm.saslMechanism')} required options={opts(SASL_MECHANISMS)} />
@@ -73,7 +74,7 @@ function SaslFields() {
 }
 
 function KafkaCommon({ editing }: SectionProps) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const { getValues } = useFormContext<FieldValues>();
   const set = useSet();
   const protocol = (useWatch({ name: 'securityProperties.protocol' }) as SecurityProtocol | undefined) ?? 'PLAINTEXT';
@@ -104,7 +105,7 @@ function KafkaCommon({ editing }: SectionProps) {
 }
 
 function ComponentTab({ at, editing }: { at: ComponentKey; editing: boolean }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const { getValues } = useFormContext<FieldValues>();
   const set = useSet();
   const type = (useWatch({ name: `${at}.security.type` }) as ComponentAuth | undefined) ?? 'NO_AUTH';
@@ -138,7 +139,7 @@ function ComponentTab({ at, editing }: { at: ComponentKey; editing: boolean }) {
 }
 
 export function KafkaSection({ editing }: SectionProps) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const roles = useRoles();
   const [tab, setTab] = useState('common');
   return (
@@ -165,7 +166,7 @@ export function KafkaSection({ editing }: SectionProps) {
 }
 
 function Credentials({ editing, required }: SectionProps & { required?: boolean }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   return (
     <>
       <TextField name="username" label={t('brokerForm.username')} required={required} />
@@ -175,7 +176,7 @@ function Credentials({ editing, required }: SectionProps & { required?: boolean 
 }
 
 export function ArtemisSection({ editing }: SectionProps) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const protocol = useWatch({ name: 'securityProperties.protocol' }) as string | undefined;
   return (
     <>
@@ -197,7 +198,7 @@ export function ArtemisSection({ editing }: SectionProps) {
 }
 
 export function RabbitSection({ editing }: SectionProps) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const { setValue, getValues } = useFormContext<FieldValues>();
   return (
     <>
@@ -224,7 +225,7 @@ export function RabbitSection({ editing }: SectionProps) {
 }
 
 export function UrlSection({ editing, placeholder, credentialsRequired }: SectionProps & { placeholder: string; credentialsRequired?: boolean }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   return (
     <>
       <TextField name="name" label={t('brokerForm.name')} required />
@@ -236,12 +237,13 @@ export function UrlSection({ editing, placeholder, credentialsRequired }: Sectio
 
 /** A certificate read from a chosen file: the field keeps the file's content in Base64, never shown. */
 function CertificateFile({ name, label, accept, required }: { name: string; label: string; accept: string; required?: boolean }) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const { control, formState } = useFormContext<FieldValues>();
   const { field, fieldState } = useController({ name, control });
   const input = useRef<HTMLInputElement>(null);
   const [chosen, setChosen] = useState<string | null>(null);
-  const help = (fieldState.isTouched || fieldState.isDirty || formState.isSubmitted) && fieldState.error?.message ? t(fieldState.error.message) : undefined;
+  const message = fieldState.error?.message;
+  const help = (fieldState.isTouched || fieldState.isDirty || formState.isSubmitted) && message ? (isTextKey(brokersTexts, message) ? t(message) : message) : undefined;
   const read = (file: File) => {
     const reader = new FileReader();
     reader.onload = () => {
@@ -280,7 +282,7 @@ function CertificateFile({ name, label, accept, required }: { name: string; labe
 }
 
 export function EtcdSection({ editing }: SectionProps) {
-  const { t } = useTranslation();
+  const t = useTexts(brokersTexts);
   const type = useWatch({ name: 'securityProperties.type' }) as string | undefined;
   const { getValues } = useFormContext<FieldValues>();
   const set = useSet();
@@ -294,7 +296,7 @@ export function EtcdSection({ editing }: SectionProps) {
         name="securityProperties.type"
         label={t('brokerForm.security')}
         required
-        options={['NONE', 'PROVIDED', 'LOCAL_STORAGE'].map((v) => ({ value: v, label: t(`brokerForm.etcdSecurity.${v}`) }))}
+        options={(['NONE', 'PROVIDED', 'LOCAL_STORAGE'] as const).map((v) => ({ value: v, label: t(`brokerForm.etcdSecurity.${v}`) }))}
         onChoose={(v) => {
           const s = (getValues('securityProperties') as Record<string, unknown>) ?? {};
           const keep = v === 'PROVIDED' ? ['certificate', 'keyCertificate', 'certificateAuthority'] : v === 'LOCAL_STORAGE' ? ['truststore', 'keystore'] : [];

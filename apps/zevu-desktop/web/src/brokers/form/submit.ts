@@ -1,11 +1,16 @@
 // The record the registration form starts from, and the record it sends.
-import { removeEmpty } from './clean';
+import type { Model } from '../../api/models';
+import { removeEmpty } from '../../shared/clean';
 import {
   COMPONENTS, defaultComponent, guessComponentAuth, isDefaultComponent, SSL_KEYS, type ComponentBlock, type KafkaSecurity,
   type SslFields,
 } from './kafka';
 
-export type BrokerRecord = Record<string, unknown> & { type?: string; id?: number; name?: string };
+/**
+ * A broker record as the forms hold it: the interface's broker members and,
+ * beside them, the family's own members, read and sent as they stand.
+ */
+export type BrokerRecord = Record<string, unknown> & Partial<Model<'BrokerDto'>>;
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -107,6 +112,7 @@ export function newValues(type: string): BrokerRecord {
     case 'TARANTOOL':
       return { type, name: '', url: '', username: '', password: '' };
     default:
-      return { type };
+      // Not a family: the form holds nothing to send.
+      return {};
   }
 }

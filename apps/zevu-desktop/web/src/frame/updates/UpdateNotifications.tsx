@@ -1,8 +1,9 @@
 // The update notifications inside the shell: checks 5 s after start, every
 // 60 minutes and on Ctrl+Shift+U, and the column of cards at the top of the
 // window through which the user follows and drives the update.
+import { useLang, useTexts } from '../../i18n';
+import { frameTexts } from '../texts';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import { createUpdateService, type UpdateService } from '../../shell/updater';
 import { isCheckShortcut, releaseDate, UpdateController, type CardContent, type CardKey, type CardSink } from './machine';
 
@@ -61,7 +62,7 @@ function Mark({ mark }: { mark: 'success' | 'error' | 'info' | 'loading' }) {
 }
 
 function Toggle({ open, onClick }: { open: boolean; onClick: () => void }) {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   const label = open ? t('updates.collapse') : t('updates.expand');
   return (
     <button type="button" className={`zevu-update-toggle${open ? '' : ' zevu-update-toggle-pulse'}`} aria-label={label} title={label} onClick={onClick}>
@@ -71,7 +72,8 @@ function Toggle({ open, onClick }: { open: boolean; onClick: () => void }) {
 }
 
 function AvailableCard({ content, onDownload }: { content: Extract<CardContent, { kind: 'available' }>; onDownload: () => void }) {
-  const { t, i18n } = useTranslation();
+  const t = useTexts(frameTexts);
+  const lang = useLang();
   const [open, setOpen] = useState(false);
   const [pressed, setPressed] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
@@ -89,7 +91,7 @@ function AvailableCard({ content, onDownload }: { content: Extract<CardContent, 
         <div className="zevu-update-body">
           <div className="zevu-update-row">
             <span className="zevu-update-label">{t('updates.releaseDate')}</span>
-            <span className="zevu-update-date">{releaseDate(content.date, i18n.language)}</span>
+            <span className="zevu-update-date">{releaseDate(content.date, lang)}</span>
           </div>
           <div className="zevu-update-row">
             <span className="zevu-update-label">{t('updates.notes')}</span>
@@ -120,7 +122,7 @@ function AvailableCard({ content, onDownload }: { content: Extract<CardContent, 
 }
 
 function ProgressCard({ content }: { content: Extract<CardContent, { kind: 'progress' }> }) {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   return (
     <div className="zevu-update-card zevu-update-progress" data-card="update-downloading">
       <div className="zevu-update-title">{content.complete ? t('updates.downloadComplete') : t('updates.downloading')}</div>
@@ -133,7 +135,7 @@ function ProgressCard({ content }: { content: Extract<CardContent, { kind: 'prog
 }
 
 function ReadyCard({ content, onInstall }: { content: Extract<CardContent, { kind: 'ready' }>; onInstall: () => void }) {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   const [open, setOpen] = useState(true);
   return (
     <div className="zevu-update-card zevu-update-ready" data-card="update-ready-to-install">
@@ -191,7 +193,7 @@ export function UpdateCards({ cards, onDownload, onInstall }: { cards: Card[]; o
 
 /** Placed by the frame beside the layout, inside the shell only. */
 export function UpdateNotifications({ service }: { service?: UpdateService }) {
-  const { t } = useTranslation();
+  const t = useTexts(frameTexts);
   const { cards, sink } = useCardList();
   const texts = useRef(t);
   texts.current = t;

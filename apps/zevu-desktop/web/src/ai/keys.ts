@@ -1,0 +1,4 @@
+// Query keys of the AI settings' reads.
+export const aiKeys = {
+  all: () => ['ai'] as const,
+};

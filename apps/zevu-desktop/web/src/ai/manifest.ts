@@ -1,0 +1,13 @@
+import { RobotOutlined } from '@ant-design/icons';
+import { defineArea } from '../frame/manifest';
+import { aiKeys } from './keys';
+import { aiTexts } from './texts';
+
+export default defineArea({
+  id: 'ai',
+  texts: aiTexts,
+  keys: aiKeys,
+  permission: null,
+  menu: { to: '/ui/ai-settings', icon: RobotOutlined, label: 'title' },
+  routes: [{ path: 'ui/ai-settings', screen: 'ai-settings', title: 'title' }],
+});

@@ -1,0 +1,14 @@
+import { ApiOutlined } from '@ant-design/icons';
+import { defineArea } from '../frame/manifest';
+import { apiClientKeys } from './keys';
+import { apiClientTexts } from './texts';
+
+export default defineArea({
+  id: 'apiClient',
+  texts: apiClientTexts,
+  keys: apiClientKeys,
+  permission: 'canViewRest',
+  menu: { to: '/ui/api-client', icon: ApiOutlined, label: 'title' },
+  routes: [{ path: 'ui/api-client/*', screen: 'api-client', title: 'title' }],
+  staleOn: { FAVORITES_CHANGED: () => [apiClientKeys.collections()] },
+});

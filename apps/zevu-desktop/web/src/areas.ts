@@ -1,0 +1,44 @@
+// The page areas of the interface, one manifest each (see the web README,
+// "Adding a page area"). The side menu shows the areas' entries in this order.
+import type { AnyArea } from './frame/manifest';
+import ai from './ai/manifest';
+import apiClient from './apiClient/manifest';
+import artemis from './artemis/manifest';
+import brokers from './brokers/manifest';
+import dashboard from './dashboard/manifest';
+import databases from './databases/manifest';
+import etcd from './etcd/manifest';
+import help from './help/manifest';
+import kafka from './kafka/manifest';
+import management from './management/manifest';
+import nats from './nats/manifest';
+import notifications from './notifications/manifest';
+import params from './params/manifest';
+import profile from './profile/manifest';
+import rabbitmq from './rabbitmq/manifest';
+import redis from './redis/manifest';
+import scenarios from './scenarios/manifest';
+import tarantool from './tarantool/manifest';
+import templates from './templates/manifest';
+
+export const AREAS: readonly AnyArea[] = [
+  dashboard,
+  scenarios,
+  databases,
+  apiClient,
+  templates,
+  params,
+  brokers,
+  kafka,
+  rabbitmq,
+  artemis,
+  redis,
+  nats,
+  etcd,
+  tarantool,
+  management,
+  notifications,
+  ai,
+  help,
+  profile,
+];

@@ -1,0 +1,4 @@
+// Query keys of the dashboard's reads.
+export const dashboardKeys = {
+  all: () => ['dashboard'] as const,
+};

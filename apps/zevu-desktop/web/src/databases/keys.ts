@@ -1,0 +1,4 @@
+// Query keys of the database connections' reads.
+export const databasesKeys = {
+  all: () => ['databases'] as const,
+};

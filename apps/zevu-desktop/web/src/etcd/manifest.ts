@@ -1,0 +1,20 @@
+import { defineArea } from '../frame/manifest';
+import { etcdKeys } from './keys';
+import { etcdTexts } from './texts';
+
+export default defineArea({
+  id: 'etcd',
+  texts: etcdTexts,
+  keys: etcdKeys,
+  permission: 'canViewEtcdBroker',
+  family: {
+    type: 'ETCD',
+    param: 'etcdBrokerName',
+    menu: [
+      { path: 'keys', label: 'menu.keys', permission: 'canViewEtcdKeys' },
+      { path: 'observers', label: 'menu.observers', permission: 'canViewEtcdObservers' },
+      { path: 'roles', label: 'menu.roles', permission: 'canViewEtcdRoles' },
+      { path: 'users', label: 'menu.users', permission: 'canViewEtcdUsers' },
+    ],
+  },
+});

@@ -1,0 +1,104 @@
+// What a page area tells the frame about itself. Each area folder has one
+// manifest.ts exporting `defineArea({...})`; src/areas.ts lists them, and the
+// frame builds the router, the side menu, the broker sidebar's menus, the
+// text namespaces and the stale-marking of reads from that list alone.
+import type { QueryKey } from '@tanstack/react-query';
+import type { ComponentType } from 'react';
+import type { BrokerFamily, Model } from '../api/models';
+import type { TextKey, TextTable, Texts } from '../i18n';
+import type { Permission } from './roles';
+
+/** A page module, loaded when first shown. */
+export type PageLoader = () => Promise<{ default: ComponentType }>;
+
+export interface AreaRoute<K extends string = string> {
+  /** path below the parent route ("ui/notifications", "list/:scenarioId") */
+  path?: string;
+  index?: true;
+  /** the page; without one (and without `redirect`) the route shows the placeholder screen */
+  page?: PageLoader;
+  /** a route that only sends on, replacing the address ("list", "brokers-list") */
+  redirect?: string;
+  /** the page title in the area's texts: what the placeholder screen shows in the header */
+  title?: K;
+  /** the placeholder screen's name (its data-screen) while no page is built */
+  screen?: string;
+  /** a name other areas use as `parent` to put routes below this one */
+  id?: string;
+  /** the `id` of another area's route this one goes below (top-level routes only) */
+  parent?: string;
+  children?: readonly AreaRoute<K>[];
+}
+
+/** The area's entry in the side menu; the list's order is the menu's order. */
+export interface SideMenuEntry<K extends string = string> {
+  to: string;
+  icon: ComponentType;
+  label: K;
+}
+
+/** One entry of a broker's menu in the broker sidebar. */
+export interface FamilyMenuEntry<K extends string = string> {
+  /** the page's path below the broker's route; an entry with children has none */
+  path?: string;
+  /** a sub-menu's name (entries with a path use the path) */
+  key?: string;
+  label: K;
+  permission: Permission;
+  children?: readonly FamilyMenuEntry<K>[];
+}
+
+/** A broker family's pages below "/ui/brokers/<family>/:<param>". */
+export interface FamilyPages<K extends string = string> {
+  type: BrokerFamily;
+  /** the route parameter that holds the broker's name */
+  param: string;
+  /** the pages a broker's sidebar entry lists, in order */
+  menu: readonly FamilyMenuEntry<K>[];
+  /** the pages built so far, by path below the broker's route; the others show the placeholder */
+  pages?: readonly { path: string; page: PageLoader }[];
+}
+
+/** The payload of each event that marks reads stale. */
+export interface StaleEvents {
+  /** a live broker status event */
+  BROKER_STATUS: { brokerName: string; brokerType: Model<'BrokerType'>; status: Model<'BrokerStatus'> };
+  /** a live scenario status event */
+  SCENARIO_STATUS: { scenarioId: number; scenarioName: string; status: string };
+  /** a live notification event */
+  NOTIFICATION: { notificationId: number };
+  /** a broker was added, changed, copied, switched or deleted; `statistics` when its cluster statistics change too */
+  BROKERS_CHANGED: { statistics: boolean };
+  /** a favourite was added or removed */
+  FAVORITES_CHANGED: { brokerType?: string };
+}
+
+export type StaleEvent = keyof StaleEvents;
+
+/** One event with its payload. */
+export type StaleEventRecord = { [E in StaleEvent]: { type: E; payload: StaleEvents[E] } }[StaleEvent];
+
+/** Which of the area's reads each event makes stale (key prefixes). */
+export type StaleOn = { readonly [E in StaleEvent]?: (payload: StaleEvents[E]) => readonly QueryKey[] };
+
+export interface AreaManifest<N extends string = string, T extends TextTable = TextTable> {
+  /** the area's name: its folder, its texts' namespace and the first member of all its query keys */
+  id: N;
+  texts: Texts<N, T>;
+  /** the area's query-key factory; `all()` is the prefix of every key the area reads under */
+  keys: { all: (...args: never[]) => QueryKey };
+  /** who sees the area's side-menu entry: one permission, any of several, or everybody (null) */
+  permission: Permission | readonly Permission[] | null;
+  routes?: readonly AreaRoute<TextKey<T>>[];
+  menu?: SideMenuEntry<TextKey<T>>;
+  family?: FamilyPages<TextKey<T>>;
+  staleOn?: StaleOn;
+}
+
+/** An area's manifest, its keys checked against its own texts. */
+export function defineArea<const N extends string, T extends TextTable>(manifest: AreaManifest<N, T>): AreaManifest<N, T> {
+  return manifest;
+}
+
+/** Any area's manifest, as the frame holds them (each one's keys were checked where it was defined). */
+export type AnyArea = AreaManifest<string, any>;

@@ -1,0 +1,4 @@
+// Query keys of the parameters' reads.
+export const paramsKeys = {
+  all: () => ['params'] as const,
+};

@@ -1,0 +1,4 @@
+// Query keys of the profile page's reads.
+export const profileKeys = {
+  all: () => ['profile'] as const,
+};

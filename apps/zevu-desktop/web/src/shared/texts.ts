@@ -1,0 +1,45 @@
+// Texts of the pieces that every area uses: common words, the status pages
+// and the broker page's title.
+import { defineTexts, type Translation } from '../i18n';
+
+const ru = {
+  common: {
+    cancel: 'Отмена',
+    search: 'Поиск',
+    noData: 'Нет данных для отображения',
+    edit: 'Изменить',
+    delete: 'Удалить',
+    actions: 'Действия',
+    chooseBroker: 'Выберите брокера',
+    required: 'Обязательное поле',
+  },
+  pages: {
+    notFound: 'Страница не найдена',
+    forbidden: 'Доступ запрещён',
+    accessDenied: 'Недостаточно прав для просмотра страницы',
+    toMain: 'На главную',
+  },
+  broker: { title: 'Брокер {{brokerName}}', pageLater: 'Страница появится в следующих версиях', depth: 'Глубина' },
+};
+
+const en: Translation<typeof ru> = {
+  common: {
+    cancel: 'Cancel',
+    search: 'Search',
+    noData: 'No data to display',
+    edit: 'Edit',
+    delete: 'Delete',
+    actions: 'Actions',
+    chooseBroker: 'Choose a broker',
+    required: 'Required field',
+  },
+  pages: {
+    notFound: 'Page not found',
+    forbidden: 'Access forbidden',
+    accessDenied: 'You are not allowed to view this page',
+    toMain: 'To the main page',
+  },
+  broker: { title: 'Broker {{brokerName}}', pageLater: 'This page comes in a later version', depth: 'Depth' },
+};
+
+export const sharedTexts = defineTexts('shared', ru, en);

@@ -1,0 +1,20 @@
+import { defineArea } from '../frame/manifest';
+import { tarantoolKeys } from './keys';
+import { tarantoolTexts } from './texts';
+
+export default defineArea({
+  id: 'tarantool',
+  texts: tarantoolTexts,
+  keys: tarantoolKeys,
+  permission: 'canViewTarantoolBroker',
+  family: {
+    type: 'TARANTOOL',
+    param: 'tarantoolBrokerName',
+    menu: [
+      { path: 'broker', label: 'menu.broker', permission: 'canViewTarantoolBroker' },
+      { path: 'space', label: 'menu.spaces', permission: 'canViewTarantoolBroker' },
+      { path: 'queues', label: 'menu.queues', permission: 'canViewTarantoolQueues' },
+    ],
+  },
+  staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'TARANTOOL' ? [tarantoolKeys.all()] : []) },
+});
