@@ -75,8 +75,10 @@ TEST_F(TtdbResponseTest, EtcdAnswers) {
        Answer<GetKeyValuesResponseObject, GetKeyValues200JSONResponse>(
            "GetKeyValues", R"({"pageCount":3,"items":[{"value":"1","key":"app/a","ttl":0},{"key":"app/<b>"}]})"),
        200, "{\"items\":[{\"key\":\"app/a\",\"ttl\":0,\"value\":\"1\"},{\"key\":\"app/\\u003cb\\u003e\"}],\"pageCount\":3}\n"},
+      // An empty page's list is written as null.
       {"GET", "/core/etcd/keys/b1", "",
-       Answer<GetKeyValuesResponseObject, GetKeyValues200JSONResponse>("GetKeyValues", "{}"), 200, "{}\n"},
+       Answer<GetKeyValuesResponseObject, GetKeyValues200JSONResponse>("GetKeyValues", "{}"), 200,
+       "{\"items\":null}\n"},
       {"GET", "/core/etcd/keys/b1", "",
        Answer<GetKeyValuesResponseObject, GetKeyValues200JSONResponse>("GetKeyValues", R"({"items":[]})"), 200,
        "{\"items\":[]}\n"},
@@ -101,7 +103,7 @@ TEST_F(TtdbResponseTest, EtcdAnswers) {
        "{\"grantedTtl\":10,\"id\":2,\"keys\":[],\"ttl\":-1}],\"pageCount\":1}\n"},
       {"GET", "/core/etcd/leases/b1", "",
        Answer<GetLeasesResponseObject, GetLeases200JSONResponse>("GetLeases", R"({"pageCount":0})"), 200,
-       "{\"pageCount\":0}\n"},
+       "{\"leases\":null,\"pageCount\":0}\n"},
       // A permission's key and permission are written even when empty.
       {"GET", "/core/etcd/roles/b1", "",
        Answer<GetRolesResponseObject, GetRoles200JSONResponse>(
@@ -122,7 +124,9 @@ TEST_F(TtdbResponseTest, EtcdAnswers) {
       {"GET", "/core/etcd/users/b1", "",
        Answer<GetEtcdUsersResponseObject, GetEtcdUsers200JSONResponse>(
            "GetEtcdUsers", R"({"pageCount":2,"items":[{"roles":["root"],"userName":"root"},{"userName":"guest"}]})"),
-       200, "{\"items\":[{\"roles\":[\"root\"],\"userName\":\"root\"},{\"userName\":\"guest\"}],\"pageCount\":2}\n"},
+       200,
+       "{\"items\":[{\"roles\":[\"root\"],\"userName\":\"root\"},{\"roles\":null,\"userName\":\"guest\"}],"
+       "\"pageCount\":2}\n"},
       {"GET", "/core/etcd/watchers/b1", "",
        Answer<GetWatchersResponseObject, GetWatchers200JSONResponse>(
            "GetWatchers",

@@ -127,6 +127,36 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
     return out;
   }
 
+  Result<RangeResult> RangeWith(const Context& ctx, const std::string& key, const std::string& range_end,
+                                const RangeOptions& options) override {
+    pb::RangeRequest req;
+    req.set_key(key);
+    req.set_range_end(range_end);
+    // Keys come in key order without asking: a sort order would make the
+    // server read the whole range before it applies the limit.
+    req.set_limit(options.limit);
+    req.set_revision(options.revision);
+    req.set_keys_only(options.keys_only);
+    req.set_count_only(options.count_only);
+    pb::RangeResponse resp;
+    ZEVU_RETURN_IF_ERROR(Unary(ctx, [&](grpc::ClientContext* c) { return kv_->Range(c, req, &resp); }));
+    RangeResult out{.kvs = {},
+                    .more = resp.more(),
+                    .count = resp.count(),
+                    .revision = resp.header().revision(),
+                    .cluster_id = resp.header().cluster_id()};
+    out.kvs.reserve(static_cast<size_t>(resp.kvs_size()));
+    for (auto& kv : *resp.mutable_kvs()) {
+      out.kvs.push_back(KeyValue{.key = std::move(*kv.mutable_key()),
+                                 .value = std::move(*kv.mutable_value()),
+                                 .create_revision = kv.create_revision(),
+                                 .mod_revision = kv.mod_revision(),
+                                 .version = kv.version(),
+                                 .lease = kv.lease()});
+    }
+    return out;
+  }
+
   Status Put(const Context& ctx, const std::string& key, const std::string& value, int64_t lease,
              bool ignore_value) override {
     pb::PutRequest req;

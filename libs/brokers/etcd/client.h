@@ -53,6 +53,22 @@ struct KeyValue {
   int64_t lease = 0;
 };
 
+// One bounded read of a range.
+struct RangeOptions {
+  int64_t limit = 0;     // at most this many records; 0: no limit
+  int64_t revision = 0;  // read the store as it was at this revision; 0: as it is now
+  bool keys_only = false;
+  bool count_only = false;
+};
+
+struct RangeResult {
+  std::vector<KeyValue> kvs;  // in key order
+  bool more = false;          // the limit cut the range short
+  int64_t count = 0;          // records in the whole range, whatever the limit
+  int64_t revision = 0;       // the store's revision the read saw
+  uint64_t cluster_id = 0;
+};
+
 struct LeaseInfo {
   int64_t id = 0;
   int64_t ttl = 0;  // remaining seconds; -1 when the lease has expired or does not exist
@@ -101,6 +117,10 @@ class Client {
   // Range [key, range_end) (range_end empty: the key alone), in key order.
   virtual Result<std::vector<KeyValue>> Range(const Context& ctx, const std::string& key,
                                               const std::string& range_end) = 0;
+  // Range [key, range_end) as RangeOptions say; the answer also carries
+  // the revision it was read at, so that later reads can ask for the same.
+  virtual Result<RangeResult> RangeWith(const Context& ctx, const std::string& key, const std::string& range_end,
+                                        const RangeOptions& options) = 0;
   virtual Status Put(const Context& ctx, const std::string& key, const std::string& value, int64_t lease,
                      bool ignore_value) = 0;
   // Put only when the key does not exist (one transaction); false when it

@@ -2,8 +2,11 @@
 // in key order, leases kept alive until revoked or until the broker goes,
 // users and roles on a server with authentication, TLS with client
 // certificates, and the check of a stopped server.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -95,6 +98,205 @@ TEST(EtcdPeers, KeyPagesComeInKeyOrderWithoutOverlapOrGaps) {
   auto prefix = s->GetKeyValuesByPrefix(kCtx, "e", "app/");
   ASSERT_TRUE(prefix);
   EXPECT_EQ(prefix->size(), 23u);
+}
+
+// The real client, counting the records that key reads bring back.
+class CountingClient final : public Client {
+ public:
+  explicit CountingClient(std::shared_ptr<Client> c) : c_(std::move(c)) {}
+  std::atomic<int64_t> values{0};  // records read with their values
+  std::atomic<int64_t> keys{0};    // records read without
+
+  Result<RangeResult> RangeWith(const Context& ctx, const std::string& key, const std::string& end,
+                                const RangeOptions& o) override {
+    auto r = c_->RangeWith(ctx, key, end, o);
+    if (r) (o.keys_only ? keys : values) += static_cast<int64_t>(r->kvs.size());
+    return r;
+  }
+  Result<std::vector<KeyValue>> Range(const Context& ctx, const std::string& key, const std::string& end) override {
+    auto r = c_->Range(ctx, key, end);
+    if (r) values += static_cast<int64_t>(r->size());
+    return r;
+  }
+  Status Ping(const Context& ctx) override { return c_->Ping(ctx); }
+  Status Put(const Context& ctx, const std::string& k, const std::string& v, int64_t l, bool iv) override {
+    return c_->Put(ctx, k, v, l, iv);
+  }
+  Result<bool> PutIfAbsent(const Context& ctx, const std::string& k, const std::string& v, int64_t l) override {
+    return c_->PutIfAbsent(ctx, k, v, l);
+  }
+  Result<bool> PutIfPresent(const Context& ctx, const std::string& k, const std::string& v, int64_t l) override {
+    return c_->PutIfPresent(ctx, k, v, l);
+  }
+  Status DeleteRange(const Context& ctx, const std::string& k, const std::string& e) override {
+    return c_->DeleteRange(ctx, k, e);
+  }
+  Result<int64_t> LeaseGrant(const Context& ctx, int64_t ttl) override { return c_->LeaseGrant(ctx, ttl); }
+  Status LeaseRevoke(const Context& ctx, int64_t id) override { return c_->LeaseRevoke(ctx, id); }
+  Result<LeaseInfo> LeaseTimeToLive(const Context& ctx, int64_t id, bool k) override {
+    return c_->LeaseTimeToLive(ctx, id, k);
+  }
+  Result<std::vector<int64_t>> LeaseLeases(const Context& ctx) override { return c_->LeaseLeases(ctx); }
+  Status KeepAlive(const Context& ctx, int64_t id) override { return c_->KeepAlive(ctx, id); }
+  void StopKeepAlive(int64_t id) override { c_->StopKeepAlive(id); }
+  std::vector<int64_t> KeptAlive() const override { return c_->KeptAlive(); }
+  Status UserAdd(const Context& ctx, const std::string& n, const std::string& p, bool np) override {
+    return c_->UserAdd(ctx, n, p, np);
+  }
+  Result<std::vector<std::string>> UserGet(const Context& ctx, const std::string& n) override {
+    return c_->UserGet(ctx, n);
+  }
+  Result<std::vector<std::string>> UserList(const Context& ctx) override { return c_->UserList(ctx); }
+  Status UserDelete(const Context& ctx, const std::string& n) override { return c_->UserDelete(ctx, n); }
+  Status UserChangePassword(const Context& ctx, const std::string& n, const std::string& p) override {
+    return c_->UserChangePassword(ctx, n, p);
+  }
+  Status UserGrantRole(const Context& ctx, const std::string& u, const std::string& r) override {
+    return c_->UserGrantRole(ctx, u, r);
+  }
+  Status UserRevokeRole(const Context& ctx, const std::string& u, const std::string& r) override {
+    return c_->UserRevokeRole(ctx, u, r);
+  }
+  Status RoleAdd(const Context& ctx, const std::string& n) override { return c_->RoleAdd(ctx, n); }
+  Result<std::vector<Permission>> RoleGet(const Context& ctx, const std::string& n) override {
+    return c_->RoleGet(ctx, n);
+  }
+  Result<std::vector<std::string>> RoleList(const Context& ctx) override { return c_->RoleList(ctx); }
+  Status RoleDelete(const Context& ctx, const std::string& n) override { return c_->RoleDelete(ctx, n); }
+  Status RoleGrantPermission(const Context& ctx, const std::string& n, const Permission& p) override {
+    return c_->RoleGrantPermission(ctx, n, p);
+  }
+  Status RoleRevokePermission(const Context& ctx, const std::string& n, const std::string& k,
+                              const std::string& e) override {
+    return c_->RoleRevokePermission(ctx, n, k, e);
+  }
+  Result<std::unique_ptr<Watch>> OpenWatch(const Context& ctx, const std::string& k, const std::string& e,
+                                           int64_t rev) override {
+    return c_->OpenWatch(ctx, k, e, rev);
+  }
+  void Close() override { c_->Close(); }
+
+ private:
+  std::shared_ptr<Client> c_;
+};
+
+struct Counted {
+  std::shared_ptr<Service> service;
+  std::shared_ptr<CountingClient> client;  // the one the service made last
+};
+
+std::shared_ptr<Counted> CountedServiceFor(const EtcdBroker& b) {
+  auto counted = std::make_shared<Counted>();
+  auto s = std::make_shared<Service>(
+      core::brokers::NewEtcdBrokerStorage(),
+      // The service lives inside `counted`: it holds no reference back.
+      [raw = counted.get()](const ClientOptions& o) -> Result<std::shared_ptr<Client>> {
+        ZEVU_ASSIGN_OR_RETURN(auto real, NewGrpcClient(o));
+        raw->client = std::make_shared<CountingClient>(std::move(real));
+        return std::shared_ptr<Client>(raw->client);
+      },
+      log::Logger());
+  s->storage()->UpdateBrokers({b});
+  counted->service = s;
+  return counted;
+}
+
+std::vector<std::string> Keys(const Page<api::EtcdKey>& p) {
+  std::vector<std::string> out;
+  for (const auto& k : p.items) out.push_back(k.key);
+  return out;
+}
+
+TEST(EtcdPeers, AKeyPageReadsItsOwnRecordsAndEveryAnswerIsAFreshRead) {
+  peers::Etcd e = peers::StartEtcd();
+  auto plain = ServiceFor(Broker(e));
+  // 100 keys, a watcher record and 5 keys after it: 105 listed, 11 pages.
+  std::vector<std::string> listed;
+  for (int i = 0; i < 100; ++i) listed.push_back(fmt::format("p/{:03}", i));
+  for (int i = 1; i <= 5; ++i) listed.push_back(fmt::format("zz/{}", i));
+  for (const auto& k : listed) ASSERT_TRUE(plain->CreateKeyValue(kCtx, "e", {.key = k, .ttl = {}, .value = "v-" + k}));
+  ASSERT_TRUE(plain->CreateKeyValue(kCtx, "e", {.key = "zevu/watchers/u/w", .ttl = {}, .value = "{}"}));
+  auto slice = [&](size_t from, size_t n) {
+    return std::vector<std::string>(listed.begin() + from, listed.begin() + std::min(listed.size(), from + n));
+  };
+
+  auto c = CountedServiceFor(Broker(e));
+  std::vector<std::string> got;
+  for (int64_t p = 1; p <= 11; ++p) {
+    ASSERT_TRUE(c->service->ClientByName("e"));
+    c->client->values = 0;
+    auto page = c->service->GetKeyValues(kCtx, "e", p, 10, std::nullopt, false);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(page->page_count, 11);
+    // The values of this page only, never the key space before it.
+    EXPECT_LE(c->client->values, 10) << "page " << p;
+    for (const auto& k : page->items) {
+      EXPECT_EQ(k.value, "v-" + k.key);
+      got.push_back(k.key);
+    }
+  }
+  EXPECT_EQ(got, listed);
+
+  // A page reached directly counts its way there by keys alone.
+  auto jump = CountedServiceFor(Broker(e));
+  ASSERT_TRUE(jump->service->ClientByName("e"));
+  auto seventh = jump->service->GetKeyValues(kCtx, "e", 7, 10, std::nullopt, false);
+  ASSERT_TRUE(seventh);
+  EXPECT_EQ(Keys(*seventh), slice(60, 10));
+  EXPECT_LE(jump->client->values, 10);
+  auto past = jump->service->GetKeyValues(kCtx, "e", 12, 10, std::nullopt, false);
+  ASSERT_TRUE(past);
+  EXPECT_TRUE(past->items.empty());
+  EXPECT_EQ(past->page_count, 11);
+
+  // A write between two pages: the next page is that of the new key space.
+  ASSERT_TRUE(c->service->GetKeyValues(kCtx, "e", 1, 10, std::nullopt, false));
+  ASSERT_TRUE(plain->CreateKeyValue(kCtx, "e", {.key = "p/0005", .ttl = {}, .value = "v-p/0005"}));
+  listed.insert(listed.begin() + 1, "p/0005");
+  auto second = c->service->GetKeyValues(kCtx, "e", 2, 10, std::nullopt, false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Keys(*second), slice(10, 10));
+  ASSERT_TRUE(plain->DeleteKeyValue(kCtx, "e", "p/050"));
+  listed.erase(std::find(listed.begin(), listed.end(), "p/050"));
+  auto sixth = c->service->GetKeyValues(kCtx, "e", 6, 10, std::nullopt, false);
+  ASSERT_TRUE(sixth);
+  EXPECT_EQ(Keys(*sixth), slice(50, 10));
+
+  // Searches and shown watchers, each page against the whole list.
+  struct Case {
+    std::optional<std::string> search;
+    bool watchers;
+    int64_t size;
+    std::vector<std::string> want;
+  };
+  std::vector<std::string> with_watcher = listed;
+  with_watcher.insert(with_watcher.end() - 5, "zevu/watchers/u/w");
+  std::vector<std::string> nines;
+  for (const auto& k : listed) {
+    if (k.find('9') != std::string::npos) nines.push_back(k);
+  }
+  const Case cases[] = {
+      {std::nullopt, true, 7, with_watcher},    {"9", false, 4, nines}, {"v-zz", false, 2, slice(listed.size() - 5, 5)},
+      {"zevu", true, 3, {"zevu/watchers/u/w"}}, {"zevu", false, 3, {}},
+  };
+  for (const Case& cs : cases) {
+    const int64_t want_pages = (static_cast<int64_t>(cs.want.size()) + cs.size - 1) / cs.size;
+    std::vector<std::string> all;
+    for (int64_t p = 1; p <= want_pages + 1; ++p) {
+      auto page = c->service->GetKeyValues(kCtx, "e", p, cs.size, cs.search, cs.watchers);
+      ASSERT_TRUE(page) << page.error().message();
+      EXPECT_EQ(page->page_count, want_pages) << cs.search.value_or("-");
+      for (auto& k : Keys(*page)) all.push_back(k);
+    }
+    EXPECT_EQ(all, cs.want) << cs.search.value_or("-") << " " << cs.watchers;
+    // The last page again, straight after a fresh start.
+    if (want_pages > 0) {
+      auto fresh = ServiceFor(Broker(e));
+      auto last = fresh->GetKeyValues(kCtx, "e", want_pages, cs.size, cs.search, cs.watchers);
+      ASSERT_TRUE(last);
+      EXPECT_EQ(Keys(*last), std::vector<std::string>(cs.want.begin() + (want_pages - 1) * cs.size, cs.want.end()));
+    }
+  }
 }
 
 TEST(EtcdPeers, KeepAliveLastsUntilRevokedOrTheBrokerGoes) {

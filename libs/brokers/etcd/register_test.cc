@@ -132,6 +132,25 @@ TEST(EtcdRegistration, TheApplicationServesARealServer) {
   ASSERT_TRUE(Ok(Http(port, "POST", "/core/etcd/users/kv", R"({"userName":"u1","password":"p1","roles":["r1"]})")));
   std::string users = Http(port, "GET", "/core/etcd/users/kv?page=1&perPage=10");
   EXPECT_TRUE(Has(users, R"("roles":["r1"],"userName":"u1")")) << users;
+  // Empty pages and a user without roles are written with null lists.
+  ASSERT_TRUE(Ok(Http(port, "POST", "/core/etcd/users/kv", R"({"userName":"u2","password":"p2"})")));
+  const struct {
+    const char* path;
+    const char* body;
+  } nulls[] = {
+      {"/core/etcd/keys/kv?page=9&limit=5", R"({"items":null,"pageCount":2})"},
+      {"/core/etcd/keys/kv?page=1&limit=5&search=nothing-has-this", R"({"items":null,"pageCount":0})"},
+      {"/core/etcd/leases/kv?page=1&perPage=10", R"({"leases":null,"pageCount":0})"},
+      {"/core/etcd/roles/kv?page=4&limit=10", R"({"items":null,"pageCount":1})"},
+      {"/core/etcd/users/kv?page=3&perPage=10", R"({"items":null,"pageCount":1})"},
+      {"/core/etcd/users/kv?page=1&perPage=10&search=u2",
+       R"({"items":[{"roles":null,"userName":"u2"}],"pageCount":1})"},
+  };
+  for (const auto& n : nulls) {
+    test::Answer a = test::Call(static_cast<uint16_t>(port), "GET", n.path);
+    EXPECT_EQ(a.status, 200) << n.path;
+    EXPECT_EQ(a.body, std::string(n.body) + "\n") << n.path;
+  }
   std::string no_role = Http(port, "GET", "/core/etcd/roles/kv/nope");
   EXPECT_TRUE(Has(no_role, "ETCD_REQUEST_ERROR")) << no_role;
 

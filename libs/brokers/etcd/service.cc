@@ -145,7 +145,10 @@ Result<std::shared_ptr<Client>> Service::GetClient(const EtcdBroker& b) {
   return client;
 }
 
-void Service::ClearCacheForBrokerName(const std::string& name) { cache_.Forget(name); }
+void Service::ClearCacheForBrokerName(const std::string& name) {
+  cache_.Forget(name);
+  pages_.Forget(name);
+}
 
 std::vector<std::string> Service::CachedBrokers() const { return cache_.Names(); }
 
@@ -179,15 +182,19 @@ Result<Page<api::EtcdKey>> Service::GetKeyValues(const Context& ctx, const std::
                                                  const std::optional<std::string>& search, bool show_watchers) {
   ZEVU_ASSIGN_OR_RETURN(auto b, storage_->GetBrokerByName(broker));
   ZEVU_ASSIGN_OR_RETURN(auto client, GetClient(*b));
-  // Gathered by key: listed in key order, a key reached twice once.
-  std::map<std::string, KeyValue> all;
-  const std::string every(1, '\0');
-  auto whole = client->Range(ctx, every, every);
-  if (whole) {
-    for (auto& kv : *whole) all.emplace(kv.key, std::move(kv));
+  const std::string needle = search.value_or("");
+  const int64_t size = limit && *limit > 0 ? *limit : duration::kDefaultPageSize;
+  std::vector<KeyValue> records;
+  int64_t page_count = 0;
+  auto read = pages_.Read(ctx, broker, client, page.value_or(1),
+                          {.search = needle, .show_watchers = show_watchers, .size = size});
+  if (read) {
+    records = std::move(read->records);
+    page_count = read->page_count;
   } else {
     // A user who may not read the whole key space: what the user's roles
-    // may read.
+    // may read, gathered by key (a key reached twice is listed once).
+    std::map<std::string, KeyValue> all;
     ZEVU_ASSIGN_OR_RETURN(auto roles, client->UserGet(ctx, b->Username));
     for (const auto& role : roles) {
       ZEVU_ASSIGN_OR_RETURN(auto perms, client->RoleGet(ctx, role));
@@ -197,18 +204,20 @@ Result<Page<api::EtcdKey>> Service::GetKeyValues(const Context& ctx, const std::
         for (auto& kv : kvs) all.emplace(kv.key, std::move(kv));
       }
     }
+    std::vector<KeyValue*> kept;
+    for (auto& [key, kv] : all) {
+      if (!needle.empty() && !Contains(kv.key, needle) && !Contains(kv.value, needle)) continue;
+      if (!show_watchers && kv.key.starts_with(kWatcherPrefix)) continue;
+      kept.push_back(&kv);
+    }
+    PageCut cut = CutPage(kept.size(), page, size);
+    for (size_t i = cut.begin; i < cut.end; ++i) records.push_back(std::move(*kept[i]));
+    page_count = cut.page_count;
   }
-  std::vector<const KeyValue*> kept;
-  const std::string needle = search.value_or("");
-  for (const auto& [key, kv] : all) {
-    if (!needle.empty() && !Contains(kv.key, needle) && !Contains(kv.value, needle)) continue;
-    if (!show_watchers && kv.key.starts_with(kWatcherPrefix)) continue;
-    kept.push_back(&kv);
-  }
-  PageCut cut = CutPage(kept.size(), page, limit);
-  Page<api::EtcdKey> out{.items = {}, .page_count = cut.page_count};
-  for (size_t i = cut.begin; i < cut.end; ++i) {
-    ZEVU_ASSIGN_OR_RETURN(api::EtcdKey k, WithTtl(ctx, *client, *kept[i]));
+  Page<api::EtcdKey> out{.items = {}, .page_count = page_count};
+  out.items.reserve(records.size());
+  for (const KeyValue& kv : records) {
+    ZEVU_ASSIGN_OR_RETURN(api::EtcdKey k, WithTtl(ctx, *client, kv));
     out.items.push_back(std::move(k));
   }
   return out;

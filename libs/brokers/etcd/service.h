@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libs/brokers/etcd/client.h"
+#include "libs/brokers/etcd/key_pages.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
@@ -31,9 +32,6 @@ namespace zevu::etcd {
 
 using store::model::EtcdBroker;
 
-// The records of the personal watchers live under this prefix; the key
-// listing hides them unless asked.
-inline constexpr std::string_view kWatcherPrefix = "zevu/watchers/";
 // A broker's time-out when its own is empty, zero or does not read.
 inline constexpr std::chrono::seconds kDefaultTimeout{5};
 
@@ -84,7 +82,9 @@ class Service {
   Result<std::shared_ptr<Client>> ClientByName(const std::string& name);
 
   // ---- keys ----
-  // Keys in key order, so that pages are stable between calls.
+  // Keys in key order, a page read from where an earlier one ended (see
+  // key_pages.h); a user who may not read the whole key space gets what
+  // the user's roles may read.
   Result<Page<api::EtcdKey>> GetKeyValues(const Context& ctx, const std::string& broker, std::optional<int64_t> page,
                                           std::optional<int64_t> limit, const std::optional<std::string>& search,
                                           bool show_watchers);
@@ -141,6 +141,7 @@ class Service {
   // By broker name, with the fingerprint of the options each client was
   // made from.
   core::brokers::ClientCache<Client, std::string> cache_;
+  KeyPages pages_;
 };
 
 }  // namespace zevu::etcd
