@@ -9,6 +9,12 @@ import WebSocket from 'ws';
 import { LiveConnection } from '../../src/live/connection';
 import { QUEUES, routeLiveFrame, type LiveOutcome } from '../../src/live/frameChannel';
 import { eventually } from '../../src/live/scriptedStomp';
+import { AREAS } from '../../src/areas';
+import { indexAreas } from '../../src/frame/areaIndex';
+
+// What a frame makes stale: the frame's own reads and those the page areas name for its event.
+const areaIndex = indexAreas(AREAS);
+const staleAfter = (out: LiveOutcome | null | undefined) => (out ? [...out.stale, ...areaIndex.stale(out.event)] : null);
 
 // The hub program: started once, driven through its standard input.
 class Peer {
@@ -185,7 +191,8 @@ describe("the web interface's live channel against the hub", () => {
     const by = (q: string) => outcomes.find((o) => o.queue === q)?.outcome;
     expect(by(QUEUES.broker)?.toast).toMatchObject({ kind: 'success', titleKey: 'notifications.subtype.BROKER_STATUS_CHANGED.title', values: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, link: '/ui/brokers/kafka/main' });
     expect(by(QUEUES.scenario)?.toast).toMatchObject({ kind: 'info', titleKey: 'notifications.subtype.SCENARIO_STARTED.title', values: { scenarioName: 'nightly', errors: '' }, link: '/ui/scenarios/list/7' });
-    expect(by(QUEUES.notification)).toEqual({ toast: null, stale: [['getUnreadNotifications'], ['getNotifications']] });
+    expect(by(QUEUES.notification)?.toast).toBeNull();
+    expect(staleAfter(by(QUEUES.notification))).toEqual([['getUnreadNotifications'], ['notifications', 'list']]);
 
     // A second subscription to a destination replaces the first (UNSUBSCRIBE by id).
     // Events published before the hub has taken the client's UNSUBSCRIBE and
