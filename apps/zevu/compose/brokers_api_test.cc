@@ -406,11 +406,27 @@ TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_EQ(page.body, "{\"actions\":[],\"pageCount\":1}\n");
 
-  // Without the administrator role the full list is the caller's own.
-  Answer all = Do("POST", "/core/actions/all?perPage=100", json::array({{{"login", "someone-else"}}}));
-  ASSERT_EQ(all.status, 200) << all.body;
-  EXPECT_EQ(all.Json()["actions"].size(), 6u) << all.body;
-  EXPECT_EQ(all.body.find("someone-else"), std::string::npos) << all.body;
+  // Without the administrator role the full list is the caller's own, and
+  // the logins asked for still filter it: another user's name lists
+  // nothing, never the caller's actions in its place.
+  struct Case {
+    const char* what;
+    json body;
+    size_t rows;
+  } cases[] = {
+      {"no body", nullptr, 6},
+      {"another user", json::array({{{"login", "someone-else"}}}), 0},
+      {"the caller", json::array({{{"login", "zevu-user"}}}), 6},
+      {"both", json::array({{{"login", "someone-else"}}, {{"login", "zevu-user"}}}), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer all = Do("POST", "/core/actions/all?perPage=100", c.body);
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(all.Json()["actions"].size(), c.rows) << all.body;
+    EXPECT_EQ(all.Json()["pageCount"], c.rows == 0 ? 0 : 1) << all.body;
+    EXPECT_EQ(all.body.find("someone-else"), std::string::npos) << all.body;
+  }
 }
 
 TEST_F(BrokersApiTest, MalformedPathsAnswerTheBindersText) {

@@ -35,9 +35,10 @@ void FrameReader::Emit(std::vector<ReadEvent>& out) {
   state_ = State::kStart;
 }
 
-void FrameReader::TooBig(std::vector<ReadEvent>& out) {
+void FrameReader::TooBig(std::vector<ReadEvent>& out, std::string reason) {
   ReadEvent ev;
   ev.kind = ReadEvent::Kind::kTooBig;
+  ev.reason = reason.empty() ? "a frame may hold at most " + std::to_string(max_) + " bytes" : std::move(reason);
   ev.frame.command = std::move(frame_.command);
   ev.frame.headers = std::move(frame_.headers);
   out.push_back(std::move(ev));
@@ -45,6 +46,15 @@ void FrameReader::TooBig(std::vector<ReadEvent>& out) {
   line_.clear();
   line_.shrink_to_fit();
   cur_size_ = 0;
+}
+
+void FrameReader::Cut(std::string reason, std::vector<ReadEvent>& out) {
+  if (state_ == State::kBroken) return;
+  // A frame already refused as too big is not reported twice.
+  if (state_ != State::kSkipToNul && state_ != State::kSkipLength) TooBig(out, std::move(reason));
+  remaining_ = 0;
+  has_length_ = false;
+  state_ = State::kStart;
 }
 
 void FrameReader::Malformed(std::vector<ReadEvent>& out, std::string reason) {
@@ -73,7 +83,8 @@ void FrameReader::Feed(std::string_view data, std::vector<ReadEvent>& out) {
       case State::kHeaders: {
         std::string line;
         bool whole = Line(data, line);
-        if (cur_size_ > max_) {
+        // The NUL that ends the frame is part of it: it must fit too.
+        if (cur_size_ >= max_) {
           TooBig(out);
           state_ = State::kSkipToNul;
           break;
@@ -106,7 +117,7 @@ void FrameReader::Feed(std::string_view data, std::vector<ReadEvent>& out) {
           remaining_ = n;
           break;
         }
-        if (has_length_ && remaining_ > max_ - std::min(max_, cur_size_)) {
+        if (has_length_ && remaining_ >= max_ - cur_size_) {
           TooBig(out);
           state_ = State::kSkipLength;
           break;
@@ -118,7 +129,7 @@ void FrameReader::Feed(std::string_view data, std::vector<ReadEvent>& out) {
         const void* nul = std::memchr(data.data(), '\0', data.size());
         size_t take = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data.data()) : data.size();
         cur_size_ += take;
-        if (cur_size_ > max_) {
+        if (cur_size_ >= max_) {
           TooBig(out);
           state_ = State::kSkipToNul;
           break;

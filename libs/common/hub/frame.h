@@ -37,8 +37,9 @@ struct Frame {
 struct ReadEvent {
   enum class Kind {
     kFrame,      // `frame` is whole
-    kTooBig,     // a frame over the size limit; `frame` holds its command and
-                 // the headers read before the limit; its bytes are skipped
+    kTooBig,     // a frame over the size limit (`reason` says which); `frame`
+                 // holds its command and the headers read before the limit;
+                 // its bytes are skipped
     kMalformed,  // the stream cannot be read on (`reason`)
   };
   Kind kind = Kind::kFrame;
@@ -46,6 +47,9 @@ struct ReadEvent {
   std::string reason;
 };
 
+// A frame's size is every byte from its command to its closing NUL (the
+// end-of-line bytes before it are not counted): a frame of exactly
+// `max_frame_bytes` is read, one byte more is kTooBig.
 class FrameReader {
  public:
   explicit FrameReader(size_t max_frame_bytes) : max_(max_frame_bytes) {}
@@ -53,6 +57,12 @@ class FrameReader {
   // Reads `data`, appending what it completes to `out`. After a kMalformed
   // event it reads nothing more.
   void Feed(std::string_view data, std::vector<ReadEvent>& out);
+  // The stream breaks off here (the rest of an oversized WebSocket message
+  // is dropped): appends a kTooBig event with `reason` (and the command and
+  // headers of the frame under way, if any) unless the frame under way was
+  // refused as too big already, and starts afresh with the next bytes fed.
+  // Nothing after a kMalformed event.
+  void Cut(std::string reason, std::vector<ReadEvent>& out);
   // Bytes of the frame being read (0 between frames).
   size_t buffered() const { return cur_size_; }
 
@@ -60,7 +70,7 @@ class FrameReader {
   enum class State { kStart, kCommand, kHeaders, kBodyNul, kBodyLength, kAfterBody, kSkipToNul, kSkipLength, kBroken };
   // Takes one line (without its end) from `line_`; false when incomplete.
   bool Line(std::string_view& data, std::string& line);
-  void TooBig(std::vector<ReadEvent>& out);
+  void TooBig(std::vector<ReadEvent>& out, std::string reason = {});
   void Malformed(std::vector<ReadEvent>& out, std::string reason);
   void Emit(std::vector<ReadEvent>& out);
 

@@ -69,13 +69,48 @@ TEST(FrameReader, ReadsFramesWhateverTheirSplit) {
        "TOOBIG(SEND) BEGIN{}[]"},
       {"headers over the limit", "SEND\nx:" + std::string(100, 'h') + "\n\n\0BEGIN\n\n\0"s, "TOOBIG(SEND) BEGIN{}[]"},
       {"command line over the limit", std::string(100, 'C') + "\n\n\0BEGIN\n\n\0"s, "TOOBIG() BEGIN{}[]"},
-      {"exactly the limit", "SEND\n\n" + std::string(10, 'x') + "\0"s, "SEND{}[xxxxxxxxxx]", 16},
-      {"one byte over", "SEND\n\n" + std::string(11, 'x') + "\0"s, "TOOBIG(SEND)", 16},
+      // The size runs from the command to the closing NUL, both counted.
+      {"exactly the limit", "SEND\n\n" + std::string(9, 'x') + "\0"s, "SEND{}[xxxxxxxxx]", 16},
+      {"one byte over", "SEND\n\n" + std::string(10, 'x') + "\0"s, "TOOBIG(SEND)", 16},
+      {"exactly the limit, sized", "SEND\ncontent-length:2\n\nab\0"s, "SEND{content-length=2}[ab]", 26},
+      {"one byte over, sized", "SEND\ncontent-length:2\n\nab\0"s, "TOOBIG(SEND)", 25},
+      {"headers up to the limit", "SEND\nk:" + std::string(8, 'v') + "\n\n\0"s, "SEND{k=vvvvvvvv}[]", 18},
+      {"headers one byte over", "SEND\nk:" + std::string(9, 'v') + "\n\n\0"s, "TOOBIG(SEND)", 18},
+      {"end-of-line bytes between frames are no part of one", "\n\n\nSEND\n\n" + std::string(9, 'x') + "\0\n\n"s,
+       "SEND{}[xxxxxxxxx]", 16},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Read(k.in, k.limit, false), k.want) << k.name;
     EXPECT_EQ(Read(k.in, k.limit, true), k.want) << k.name << " (byte by byte)";
   }
+}
+
+TEST(FrameReader, ACutStreamReportsTheFrameUnderWayAndStartsAfresh) {
+  FrameReader r(1024);
+  std::vector<ReadEvent> evs;
+  r.Feed("SEND\nreceipt:r1\n\nhalf a bo"s, evs);
+  r.Cut("the message is too big", evs);
+  r.Feed("BEGIN\n\n\0"s, evs);
+  ASSERT_EQ(evs.size(), 2u);
+  EXPECT_EQ(evs[0].kind, Kind::kTooBig);
+  EXPECT_EQ(evs[0].frame.command, "SEND");
+  EXPECT_EQ(evs[0].frame.Get("receipt"), "r1");
+  EXPECT_EQ(evs[0].reason, "the message is too big");
+  EXPECT_EQ(evs[1].kind, Kind::kFrame);
+  EXPECT_EQ(evs[1].frame.command, "BEGIN");
+  // Between frames: the event has no frame.
+  evs.clear();
+  r.Cut("again", evs);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].frame.command, "");
+  // A frame refused as too big already is not reported again.
+  evs.clear();
+  r.Feed("SEND\n\n" + std::string(2000, 'x'), evs);
+  r.Cut("the message is too big", evs);
+  r.Feed("BEGIN\n\n\0"s, evs);
+  ASSERT_EQ(evs.size(), 2u);
+  EXPECT_EQ(evs[0].reason, "a frame may hold at most 1024 bytes");
+  EXPECT_EQ(evs[1].frame.command, "BEGIN");
 }
 
 TEST(FrameReader, ReadsNothingAfterAMalformedFrame) {

@@ -545,11 +545,76 @@ TEST_F(HubTest, AFrameOverTheLimitIsAnsweredWithAnErrorAndTheSessionGoesOn) {
     EXPECT_EQ(m.command, "MESSAGE");
     EXPECT_EQ(m.body, "small");
   }
-  // A WebSocket message far over the limit, holding small frames, is fine.
+  // The closing NUL counts: a frame of exactly the limit is served, one
+  // byte more is refused.
+  const std::string head = FrameText("SEND", {{"destination", "/app/echo"}, {"receipt", "edge"}});
+  for (size_t size : {size_t{1024}, size_t{1025}}) {
+    SCOPED_TRACE(size);
+    c->Raw(
+        FrameText("SEND", {{"destination", "/app/echo"}, {"receipt", "edge"}}, std::string(size - head.size(), 'z')));
+    Got g = c->NextSkipping("RECEIPT");
+    if (size == 1024) {
+      EXPECT_EQ(g.command, "MESSAGE");
+      EXPECT_EQ(g.body.size(), size - head.size());
+    } else {
+      EXPECT_EQ(g.command, "ERROR");
+      EXPECT_EQ(g.Get("receipt-id"), "edge");
+    }
+  }
+}
+
+TEST_F(HubTest, AMessageOverTheLimitIsCutWithAnErrorAndTheSessionGoesOn) {
+  srv_.reset();
+  Start({.max_frame_bytes = 1024, .max_message_bytes = 4096});
+  auto c = Open();
+  c->Connect();
+  c->Subscribe("/user/queue/echo", "e");
+  const std::string one = FrameText("SEND", {{"destination", "/app/echo"}}, std::string(50, 'y'));
+  const size_t fit = 4096 / one.size();  // frames wholly inside the bound
   std::string many;
-  for (int i = 0; i < 100; ++i) many += FrameText("SEND", {{"destination", "/app/echo"}}, std::string(50, 'y'));
-  c->Raw(many);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(c->Next().command, "MESSAGE") << i;
+  while (many.size() <= 4096) many += one;
+  // Blank lines between frames belong to the message: padded to exactly
+  // the bound it is served whole; one byte more is not.
+  std::string exact;
+  for (size_t i = 0; i < fit; ++i) exact += one;
+  exact.resize(4096, '\n');
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t fragment;  // 0: one WebSocket frame
+    size_t served;
+    bool error;
+  } cases[] = {
+      {"small frames in one frame", many, 0, fit, true},
+      {"small frames in many small WebSocket frames", many, 100, fit, true},
+      {"exactly the bound", exact, 0, fit, false},
+      {"exactly the bound, fragmented", exact, 7, fit, false},
+      {"one byte over", exact + "\n", 0, fit, true},
+      {"one byte over, fragmented", exact + "\n", 64, fit, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.fragment == 0) {
+      c->Raw(k.text);
+    } else {
+      c->RawFragments(k.text, k.fragment);
+    }
+    c->Raw(FrameText("SEND", {{"destination", "/app/echo"}}, "after"));
+    for (size_t i = 0; i < k.served; ++i) {
+      Got m = c->Next();
+      ASSERT_EQ(m.command, "MESSAGE") << i;
+      ASSERT_EQ(m.body, std::string(50, 'y')) << i;
+    }
+    if (k.error) {
+      Got e = c->Next();
+      EXPECT_EQ(e.command, "ERROR");
+      EXPECT_EQ(e.Get("message"), "message too big\\c a WebSocket message may hold at most 4096 bytes");
+    }
+    Got after = c->Next();
+    EXPECT_EQ(after.command, "MESSAGE");
+    EXPECT_EQ(after.body, "after");
+  }
+  EXPECT_EQ(hub().sessions(), 1u);
 }
 
 TEST_F(HubTest, AnUnknownCommandOrAMalformedFrameEndsTheSession) {

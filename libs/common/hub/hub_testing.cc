@@ -143,6 +143,16 @@ const std::string& WsClient::protocol() const { return impl_->protocol; }
 
 void WsClient::Raw(std::string_view text) { impl_->ws.write(net::buffer(text)); }
 
+void WsClient::RawFragments(std::string_view text, size_t fragment) {
+  auto& ws = impl_->ws;
+  ws.auto_fragment(false);
+  while (text.size() > fragment) {
+    ws.write_some(false, net::buffer(text.substr(0, fragment)));
+    text.remove_prefix(fragment);
+  }
+  ws.write_some(true, net::buffer(text));
+}
+
 void WsClient::Send(std::string_view command, const std::vector<std::pair<std::string, std::string>>& h,
                     std::string_view body) {
   Raw(FrameText(command, h, body));

@@ -90,6 +90,8 @@ class WsClient {
 
   // One WebSocket message.
   void Raw(std::string_view text);
+  // One WebSocket message sent as WebSocket frames of `fragment` bytes.
+  void RawFragments(std::string_view text, size_t fragment);
   void Send(std::string_view command, const std::vector<std::pair<std::string, std::string>>& h = {},
             std::string_view body = {});
   // The messages sent from now on are binary (true) or text (false).

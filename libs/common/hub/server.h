@@ -46,8 +46,12 @@
 // "message too big: …". A command outside STOMP or a malformed frame ends
 // the session: the frames before it are served, then close 1000 "closed".
 //
-// Bounds: frames of at most 32768 bytes (a larger one is answered with an
-// ERROR frame and skipped; the session goes on), 128 outgoing frames per
+// Bounds: frames of at most 32768 bytes, counted from the command to the
+// closing NUL, and WebSocket messages of at most 32768 bytes, however many
+// frames or WebSocket fragments they are made of (a larger frame is
+// answered with an ERROR frame and skipped; of a larger message the frames
+// inside the bound are served, the rest is dropped with an ERROR frame;
+// the session goes on either way), 128 outgoing frames per
 // session, 64 messages per subscription, 5000 unacknowledged copies per
 // session. A session whose client does not read only loses messages; it
 // never delays a broadcast, a publisher or another session.
@@ -89,8 +93,10 @@ struct ServerOptions {
   log::Logger logger = log::Default();
   // The shell's origins and the loopback rule of the HTTP frame.
   http::CORSOptions cors = {};
-  // Largest STOMP frame (command, headers and body).
+  // Largest STOMP frame (command, headers, body and the closing NUL).
   size_t max_frame_bytes = 32768;
+  // Largest WebSocket message (all its fragments together).
+  size_t max_message_bytes = 32768;
   // Outgoing frames queued per session.
   size_t out_room = 128;
   // Unacknowledged copies held per session ("client" ack modes).

@@ -139,7 +139,9 @@ class Session final : public StompContext, public QueueSink, public std::enable_
     ws_.set_option(websocket::stream_base::decorator([proto = subprotocol_](websocket::response_type& res) {
       if (!proto.empty()) res.set(beast::http::field::sec_websocket_protocol, proto);
     }));
-    ws_.read_message_max(0);  // the frame reader bounds what is kept
+    // Messages are bounded in OnRead, which answers with an ERROR frame;
+    // Beast's own bound would end the session.
+    ws_.read_message_max(0);
     ws_.auto_fragment(false);
     ws_.text(true);
     ws_.async_accept(net::buffer(handshake_), [self = shared_from_this()](ErrorCode ec) {
@@ -167,7 +169,25 @@ class Session final : public StompContext, public QueueSink, public std::enable_
       return;
     }
     events_.clear();
-    reader_.Feed(std::string_view(rbuf_.data(), n), events_);
+    // A message is bounded as a whole, whatever frames it holds: past the
+    // bound its rest is dropped and the client gets an ERROR.
+    std::string_view data(rbuf_.data(), n);
+    if (!skipping_) {
+      const size_t room = core_->opts.max_message_bytes - message_bytes_;
+      if (data.size() > room) {
+        reader_.Feed(data.substr(0, room), events_);
+        reader_.Cut("a WebSocket message may hold at most " + std::to_string(core_->opts.max_message_bytes) + " bytes",
+                    events_);
+        skipping_ = true;
+      } else {
+        reader_.Feed(data, events_);
+        message_bytes_ += data.size();
+      }
+    }
+    if (ws_.is_message_done()) {
+      message_bytes_ = 0;
+      skipping_ = false;
+    }
     bool broken = false;
     bool pause = false;
     {
@@ -364,7 +384,7 @@ class Session final : public StompContext, public QueueSink, public std::enable_
       }
       if (ctx_.Done()) continue;  // the hub cancelled the session: frames are dropped
       if (ev.kind == ReadEvent::Kind::kTooBig) {
-        HandleTooBig(ev.frame);
+        HandleTooBig(ev);
       } else if (!HandleFrame(ev.frame)) {
         // A frame the session cannot serve ends it.
         {
@@ -423,11 +443,10 @@ class Session final : public StompContext, public QueueSink, public std::enable_
     return true;
   }
 
-  void HandleTooBig(Frame& f) {
+  void HandleTooBig(ReadEvent& ev) {
     std::string receipt;
-    if (Decode(f)) receipt = std::string(f.Get("receipt"));
-    SendError("message too big: a frame may hold at most " + std::to_string(core_->opts.max_frame_bytes) + " bytes",
-              receipt);
+    if (Decode(ev.frame)) receipt = std::string(ev.frame.Get("receipt"));
+    SendError("message too big: " + ev.reason, receipt);
   }
 
   // False when the frame ends the session.
@@ -708,6 +727,8 @@ class Session final : public StompContext, public QueueSink, public std::enable_
   std::string handshake_;
   FrameReader reader_;
   std::array<char, 4096> rbuf_{};
+  size_t message_bytes_ = 0;  // of the WebSocket message being read
+  bool skipping_ = false;     // its rest, past the bound
   std::vector<ReadEvent> events_;
   std::string wbuf_;
   bool open_ = false;

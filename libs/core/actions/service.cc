@@ -145,13 +145,19 @@ Result<std::vector<api::ActionDto>> Service::GetActions(const Context& ctx, cons
 
 Result<std::vector<api::ActionDto>> Service::GetAllActions(const Context& ctx, const ActionFilter& filter,
                                                            const std::vector<std::string>& logins) const {
-  // Only an administrator reads other users' actions.
-  if (!auth::IsAdminContext(ctx)) return GetActions(ctx, filter);
-  ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.FindAll(ctx));
   std::set<std::string, std::less<>> wanted;
   for (const auto& l : logins) {
     if (!l.empty()) wanted.insert(l);
   }
+  // Only an administrator reads other users' actions. Anyone else reads
+  // their own, still filtered by the logins asked for: naming another user
+  // lists nothing, never the caller's own actions in that user's place.
+  if (!auth::IsAdminContext(ctx)) {
+    ZEVU_ASSIGN_OR_RETURN(int64_t user, users_->GetUserID(ctx));
+    ZEVU_ASSIGN_OR_RETURN(auto own, repo_.FindAllUserActions(ctx, user));
+    return FilterAndMap(own, filter, wanted);
+  }
+  ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.FindAll(ctx));
   return FilterAndMap(rows, filter, wanted);
 }
 

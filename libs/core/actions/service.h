@@ -67,7 +67,8 @@ class Service final : public brokers::Auditor {
   // The calling user's actions, filtered and sorted.
   Result<std::vector<api::ActionDto>> GetActions(const Context& ctx, const ActionFilter& filter) const;
   // Every user's actions (or those of `logins` when not empty). A caller
-  // without the administrator role sees only their own.
+  // without the administrator role sees only their own: all of them, or
+  // none when `logins` names only others.
   Result<std::vector<api::ActionDto>> GetAllActions(const Context& ctx, const ActionFilter& filter,
                                                     const std::vector<std::string>& logins) const;
 

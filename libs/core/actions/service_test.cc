@@ -157,14 +157,16 @@ TEST_F(AuditTest, OnlyAnAdministratorListsOtherUsersActions) {
       {"an administrator, one login", As("ann", true), {"bob"}, 1},
       {"an administrator, logins left empty", As("ann", true), {""}, 2},
       {"a user: their own only", As("bob"), {}, 1},
-      {"a user asking for another's", As("bob"), {"ann"}, 1},
+      {"a user naming themself", As("bob"), {"bob"}, 1},
+      {"a user asking for another's: nothing", As("bob"), {"ann"}, 0},
+      {"a user asking for another's and their own", As("bob"), {"ann", "bob"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto rows = service_.GetAllActions(c.ctx, {}, c.logins);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), c.rows);
-    if (std::string(c.what).starts_with("a user")) {
+    if (std::string(c.what).starts_with("a user") && !rows->empty()) {
       EXPECT_EQ(rows->front().login, "bob");
     }
   }

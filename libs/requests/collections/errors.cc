@@ -53,6 +53,23 @@ Error Unexpected(const log::Logger& logger, std::string_view message, const Erro
   return Answer(apierror::kSomethingWentWrong);
 }
 
+// The cause of a parse error without the "Cannot represent given content
+// [to X collection]: " it begins with: the answer's text puts it there
+// once itself.
+std::string ParseCause(std::string_view text) {
+  constexpr std::string_view kLead = "Cannot represent given content";
+  if (!text.starts_with(kLead)) return std::string(text);
+  std::string_view rest = text.substr(kLead.size());
+  if (rest.starts_with(" to ")) {
+    constexpr std::string_view kCollection = " collection: ";
+    if (size_t at = rest.find(kCollection); at != std::string_view::npos)
+      return std::string(rest.substr(at + kCollection.size()));
+  } else if (rest.starts_with(": ")) {
+    return std::string(rest.substr(2));
+  }
+  return std::string(text);
+}
+
 }  // namespace
 
 Error FolderHasBindings(int64_t requests, int64_t folders) {
@@ -100,7 +117,7 @@ Error CollectionsHTTPError(const log::Logger& logger, const Error& err, Details 
   if (err.Is(kErrCollectionIDRequired)) return ValidationError(kErrCollectionIDRequired.text, "id");
   if (err.message().find("Cannot represent given content") != std::string::npos) {
     std::string type = TextDetail(details, "type");
-    return Answer(apierror::kCollectionParseError, {type, err.message()}, std::move(details));
+    return Answer(apierror::kCollectionParseError, {type, ParseCause(err.message())}, std::move(details));
   }
   return Unexpected(logger, "rest collections handler error", err);
 }

@@ -70,7 +70,9 @@ apierror::APIError FolderNotFoundAPIError(apierror::Details details);
 // allowed (no details), collection is shared, collection has bindings,
 // import file empty, a name or id the request lacks (VALIDATION_ERROR
 // naming the field), a text holding "Cannot represent given content"
-// (COLLECTION_PARSE_ERROR with the detail "type" and the whole text).
+// (COLLECTION_PARSE_ERROR with the detail "type" and the text, less the
+// "Cannot represent given content …: " it may begin with, which the
+// answer's own text already says).
 Error CollectionsHTTPError(const log::Logger& logger, const Error& err, apierror::Details details = {});
 // The folder operations: folder not found, user not found, invalid path
 // and invalid folder name (with the error's whole text), duplicated folder

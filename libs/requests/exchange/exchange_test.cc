@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -276,6 +277,38 @@ TEST_F(ExchangeTest, RealWorldFilesImportWithScriptsSwitchedOff) {
   EXPECT_EQ(Rows(kRequests, o.Json()["id"]).size(), 8u);
 }
 
+TEST_F(ExchangeTest, PostmanCollectionsOfFormat20KeepTheirCredentials) {
+  // 2.0 writes the properties of an authorization as an object.
+  const std::string v20 = R"({"info":{"name":"Old shop",
+      "schema":"https://schema.getpostman.com/json/collection/v2.0.0/collection.json"},
+    "item":[
+      {"name":"basic","request":{"url":"https://shop.test/a","method":"GET",
+        "auth":{"type":"basic","basic":{"username":"ann","password":"hunter2","showPassword":false}}}},
+      {"name":"bearer","request":{"url":"https://shop.test/b","auth":{"type":"bearer","bearer":{"token":"t0k"}}}},
+      {"name":"aws","request":{"url":"https://shop.test/c","auth":{"type":"awsv4","awsv4":{
+        "accessKey":"AKIA1","secretKey":"s3cr3t","region":"eu-west-1","service":"execute-api"}}}}]})";
+  Answer a = Import("ann", "POSTMAN", "", {{"source", v20}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  Answer out = Export("ann", a.Json()["id"], "type=POSTMAN&includeCredentials=true");
+  ASSERT_EQ(out.status, 200) << out.body;
+  const json doc = out.Json();
+  std::map<std::string, json> auth;
+  for (const auto& item : doc["item"]) {
+    json props = json::object();
+    for (const auto& [kind, list] : item["request"]["auth"].items()) {
+      if (!list.is_array()) continue;
+      for (const auto& p : list) props[p["key"].get<std::string>()] = p["value"];
+    }
+    auth[item["name"]] = props;
+  }
+  EXPECT_EQ(auth["basic"], json({{"username", "ann"}, {"password", "hunter2"}}));
+  EXPECT_EQ(auth["bearer"], json({{"token", "t0k"}}));
+  EXPECT_EQ(auth["aws"]["accessKey"], "AKIA1");
+  EXPECT_EQ(auth["aws"]["secretKey"], "s3cr3t");
+  EXPECT_EQ(auth["aws"]["region"], "eu-west-1");
+  EXPECT_EQ(auth["aws"]["service"], "execute-api");
+}
+
 TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
   const int64_t before = Collections();
   struct Case {
@@ -284,6 +317,7 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
     std::string file;
     int status;
     const char* code;
+    const char* message = "";  // how the answer's text begins, when given
   } cases[] = {
       {"a request in no folder of the file", "ZEVU",
        R"({"collection":{"name":"c"},"folders":[],"requests":[{"protocol":"HTTP","type":"REQUEST","name":"r","path":"/Nowhere"}]})",
@@ -301,11 +335,40 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
       {"own format without a header", "ZEVU", R"({"folders":[]})", 400, "COLLECTION_IMPORT_FILE_EMPTY"},
       {"no name at all", "POSTMAN", R"({"item":[]})", 400, "VALIDATION_ERROR"},
       {"a type no parser reads", "INSOMNIA", R"({"a":1})", 500, "SOMETHING_WENT_WRONG"},
+      // A document cut inside an operation is no operation OpenAPI 3.0 knows.
+      {"an operation cut before its responses", "OPENAPI",
+       "openapi: 3.0.1\ninfo: {title: t, version: '1'}\npaths:\n  /pets:\n    get:\n      tags: [pets]\n", 400,
+       "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to OPENAPI collection: validation failed: get /pets: \"responses\" is required"},
+      {"an operation cut at its name", "OPENAPI",
+       "openapi: 3.0.1\ninfo: {title: t, version: '1'}\npaths:\n  /pets:\n    get:\n", 400, "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to OPENAPI collection: validation failed: get /pets must be an object"},
+      {"a parameter cut before its place", "OPENAPI",
+       "openapi: 3.0.1\ninfo: {title: t, version: '1'}\npaths:\n  /pets:\n    get:\n"
+       "      responses: {'200': {description: ok}}\n      parameters:\n        - name: limit\n",
+       400, "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to OPENAPI collection: validation failed: get /pets: parameter 1: \"in\""},
+      {"a response without its description", "OPENAPI",
+       "openapi: 3.0.1\ninfo: {title: t, version: '1'}\npaths:\n  /pets:\n    post:\n      responses:\n        "
+       "'200':\n",
+       400, "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to OPENAPI collection: validation failed: post /pets: response 200"},
+      {"a Postman authorization in a form of its own", "POSTMAN",
+       R"({"info":{"name":"c"},"item":[{"name":"r","request":{"auth":{"type":"basic","basic":"ann:pw"}}}]})", 400,
+       "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to POSTMAN collection: Failed to unmarshal postman collection: failed to "
+       "unmarshal collection item: failed to unmarshal PostmanRequestItem: json: cannot unmarshal string into field "
+       "PostmanAuth.basic"},
+      {"not JSON, said once", "ZEVU", "[", 400, "COLLECTION_PARSE_ERROR",
+       "Cannot represent given content to ZEVU collection: "},
   };
   for (const auto& c : cases) {
     Answer a = Import("ann", c.type, "", {{"source", c.file}});
     EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
     EXPECT_EQ(a.Json().value("code", ""), c.code) << c.name << ": " << a.body;
+    const std::string text = a.Json().value("error", "");
+    EXPECT_TRUE(text.starts_with(c.message)) << c.name << ": " << a.body;
+    EXPECT_EQ(text.find("Cannot represent", 1), std::string::npos) << c.name << ": " << a.body;
     EXPECT_EQ(Collections(), before) << c.name;
   }
   Answer none = Import("ann", "ZEVU", "", {{"file", "{}"}});

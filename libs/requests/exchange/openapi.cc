@@ -68,6 +68,64 @@ Status CheckReferencesResolve(const Doc& root, const Doc& d, size_t depth = 0) {
   return {};
 }
 
+// What OpenAPI 3.0 requires of a member that may be a reference: the
+// referenced value (references resolve: checked before).
+const Doc& Target(const Doc& root, const Doc& d) {
+  const Doc* r = Resolve(root, &d);
+  return r != nullptr ? *r : d;
+}
+
+Status ValidateParameter(const Doc& root, const Doc& entry, const std::string& where) {
+  const Doc& p = Target(root, entry);
+  if (!p.is_object()) return Fail(where + " must be an object");
+  if (!p.contains("name") || !p["name"].is_string() || p["name"].get_ref<const std::string&>().empty())
+    return Fail(where + ": \"name\" is required");
+  static const std::set<std::string> kIn = {"query", "header", "path", "cookie"};
+  if (!p.contains("in") || !p["in"].is_string() || !kIn.contains(p["in"].get<std::string>()))
+    return Fail(where + ": \"in\" must be one of query, header, path, cookie");
+  if (p["in"] == "path" && !(p.contains("required") && p["required"] == true))
+    return Fail(where + ": a path parameter must be \"required\": true");
+  if (!p.contains("schema") && !p.contains("content")) return Fail(where + ": \"schema\" or \"content\" is required");
+  return {};
+}
+
+Status ValidateParameters(const Doc& root, const Doc& owner, const std::string& where) {
+  if (!owner.contains("parameters")) return {};
+  const Doc& list = owner["parameters"];
+  if (!list.is_array()) return Fail(where + ": \"parameters\" must be a list");
+  for (size_t i = 0; i < list.size(); ++i) {
+    ZEVU_RETURN_IF_ERROR(ValidateParameter(root, list[i], where + ": parameter " + std::to_string(i + 1)));
+  }
+  return {};
+}
+
+// An operation as OpenAPI 3.0 requires it: an object with at least one
+// response (each with its description), parameters with a name and a
+// place, a request body with its content. A document cut inside an
+// operation fails here rather than giving a request with half its parts.
+Status ValidateOperation(const Doc& root, const Doc& op, const std::string& where) {
+  if (!op.is_object()) return Fail(where + " must be an object");
+  for (const char* text : {"summary", "operationId", "description"}) {
+    if (op.contains(text) && !op[text].is_string()) return Fail(where + ": \"" + text + "\" must be a text");
+  }
+  if (!op.contains("responses")) return Fail(where + ": \"responses\" is required");
+  const Doc& responses = op["responses"];
+  if (!responses.is_object() || responses.empty())
+    return Fail(where + ": \"responses\" must name at least one response");
+  for (const auto& [code, entry] : responses.items()) {
+    const Doc& r = Target(root, entry);
+    if (!r.is_object() || !r.contains("description") || !r["description"].is_string())
+      return Fail(where + ": response " + code + ": \"description\" is required");
+  }
+  ZEVU_RETURN_IF_ERROR(ValidateParameters(root, op, where));
+  if (op.contains("requestBody")) {
+    const Doc& body = Target(root, op["requestBody"]);
+    if (!body.is_object() || !body.contains("content") || !body["content"].is_object())
+      return Fail(where + ": \"requestBody\" needs its \"content\"");
+  }
+  return {};
+}
+
 Status Validate(const Doc& doc) {
   const std::string version = Text(doc, "openapi");
   if (version.rfind("3.", 0) != 0) return Fail("the document is no OpenAPI 3 document (\"openapi\": \"3.x\")");
@@ -83,7 +141,17 @@ Status Validate(const Doc& doc) {
     }
   }
   if (doc.contains("servers") && !doc["servers"].is_array()) return Fail("\"servers\" must be a list");
-  return CheckReferencesResolve(doc, doc);
+  ZEVU_RETURN_IF_ERROR(CheckReferencesResolve(doc, doc));
+  if (!doc.contains("paths")) return {};
+  for (const auto& [path, entry] : doc["paths"].items()) {
+    const Doc& item = Target(doc, entry);
+    if (!item.is_object()) return Fail("path " + path + " must be an object");
+    ZEVU_RETURN_IF_ERROR(ValidateParameters(doc, item, "path " + path));
+    for (const char* slot : {"get", "put", "post", "delete", "options", "head", "patch", "trace"}) {
+      if (item.contains(slot)) ZEVU_RETURN_IF_ERROR(ValidateOperation(doc, item[slot], std::string(slot) + " " + path));
+    }
+  }
+  return {};
 }
 
 // ---- examples ----

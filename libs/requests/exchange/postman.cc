@@ -286,24 +286,37 @@ bool Flag(const Doc& d, const char* key) {
   return it != d.end() && it->is_boolean() && it->get<bool>();
 }
 
-Doc ImportAuth(const Doc& req) {
+// The properties of one kind of authorization: the 2.1 form, a list of
+// {key, value}, or the 2.0 form, an object of values by name. Anything
+// else is refused: credentials are never dropped quietly.
+Result<std::vector<std::pair<std::string, std::string>>> AuthProperties(const Doc& auth, const char* kind) {
+  std::vector<std::pair<std::string, std::string>> kv;
+  auto p = auth.find(kind);
+  if (p == auth.end() || p->is_null()) return kv;
+  if (p->is_object()) {
+    for (const auto& [k, v] : p->items()) kv.emplace_back(k, v.is_string() ? v.get<std::string>() : Compact(v));
+    return kv;
+  }
+  const std::string where = std::string("PostmanAuth.") + kind;
+  if (!p->is_array()) return Fail("json: cannot unmarshal " + TypeName(*p) + " into field " + where);
+  for (const auto& e : *p) {
+    if (!e.is_object()) return Fail("json: cannot unmarshal " + TypeName(e) + " into a property of " + where);
+    kv.emplace_back(Text(e, "key"), ValueText(e, "value"));
+  }
+  return kv;
+}
+
+Result<Doc> ImportAuth(const Doc& req) {
   Doc out = Doc::object();
   auto it = req.find("auth");
-  if (it == req.end() || !it->is_object()) return out;
+  if (it == req.end() || it->is_null()) return out;
+  if (!it->is_object()) return Fail("json: cannot unmarshal " + TypeName(*it) + " into field PostmanRequest.auth");
   const Doc& auth = *it;
   const std::string type = Text(auth, "type");
-  auto props = [&](const char* kind) {
-    std::vector<std::pair<std::string, std::string>> kv;
-    auto p = auth.find(kind);
-    if (p == auth.end() || !p->is_array()) return kv;
-    for (const auto& e : *p) {
-      if (e.is_object()) kv.emplace_back(Text(e, "key"), ValueText(e, "value"));
-    }
-    return kv;
-  };
   if (type == "awsv4") {
+    ZEVU_ASSIGN_OR_RETURN(auto props, AuthProperties(auth, "awsv4"));
     out["type"] = "AWS_SIGNATURE";
-    for (const auto& [k, v] : props("awsv4")) {
+    for (const auto& [k, v] : props) {
       if (k == "region") out["region"] = v;
       if (k == "service") out["serviceName"] = v;
       if (k == "accessKey") out["accessKey"] = v;
@@ -311,13 +324,15 @@ Doc ImportAuth(const Doc& req) {
       if (k == "sessionToken") out["SessionToken"] = v;
     }
   } else if (type == "basic") {
+    ZEVU_ASSIGN_OR_RETURN(auto props, AuthProperties(auth, "basic"));
     out["type"] = "BASIC";
-    for (const auto& [k, v] : props("basic")) {
+    for (const auto& [k, v] : props) {
       if (k == "username" || k == "password") out[k] = v;
     }
   } else if (type == "bearer") {
+    ZEVU_ASSIGN_OR_RETURN(auto props, AuthProperties(auth, "bearer"));
     out["type"] = "BEARER";
-    for (const auto& [k, v] : props("bearer")) {
+    for (const auto& [k, v] : props) {
       if (k == "token" && !out.contains("token")) out["token"] = v;
     }
   }
@@ -446,7 +461,7 @@ Result<api::HttpRequestDto> ImportRequest(const Doc& item, const std::string& le
       if (url->is_object()) r["url"] = Text(*url, "raw");
     }
     r["method"] = PostmanMethod(Text(req, "method"));
-    r["authorization"] = ImportAuth(req);
+    ZEVU_ASSIGN_OR_RETURN(r["authorization"], ImportAuth(req));
     ZEVU_ASSIGN_OR_RETURN(r["body"], ImportPostmanBody(req));
     Doc headers = Doc::array();
     auto h = req.find("header");

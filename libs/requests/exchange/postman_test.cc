@@ -101,6 +101,13 @@ TEST(PostmanTest, UnreadableDocumentsSayWhere) {
        "PostmanFolder: failed to unmarshal PostmanRequestItem: "},
       {R"({"item": [{"name": "r", "request": {"body": {"mode": "formdata", "formdata": [{"type": "file", "key": 1}]}}}]})",
        "failed to unmarshal PostmanRequestItem: failed to unmarshal PostmanFileFormParameter: "},
+      // Credentials in a form neither 2.0 nor 2.1 writes are refused, not dropped.
+      {R"({"item": [{"name": "r", "request": {"auth": {"type": "bearer", "bearer": ["t0k"]}}}]})",
+       "failed to unmarshal PostmanRequestItem: json: cannot unmarshal string into a property of PostmanAuth.bearer"},
+      {R"({"item": [{"name": "r", "request": {"auth": {"type": "basic", "basic": 7}}}]})",
+       "failed to unmarshal PostmanRequestItem: json: cannot unmarshal number into field PostmanAuth.basic"},
+      {R"({"item": [{"name": "r", "request": {"auth": "basic"}}]})",
+       "failed to unmarshal PostmanRequestItem: json: cannot unmarshal string into field PostmanRequest.auth"},
   };
   for (const auto& c : cases) {
     auto got = PostmanParser().ParseImport(c.text);

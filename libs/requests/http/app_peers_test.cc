@@ -46,6 +46,17 @@ TEST(RequestsInterface, SendsRunThroughThePipeline) {
   EXPECT_EQ(no_url.status, 400) << no_url.body;
   EXPECT_EQ(no_url.Json()["code"], "REQUEST_SEND_ERROR") << no_url.body;
   EXPECT_EQ(no_url.Json()["error"], "Error due to sending request: url is required") << no_url.body;
+  // Ten redirects at most, whatever the request's setting, and the answer
+  // says so.
+  test::Answer loop = test::Call(app.port(), "POST", "/core/api/requests/send",
+                                 R"({"protocol":"HTTP","type":"REQUEST","url":")" + bin.Url("/redirect/11") +
+                                     R"(","settings":{"redirect":{"maxNumbersOfRedirect":50}}})");
+  EXPECT_EQ(loop.status, 400) << loop.body;
+  EXPECT_EQ(loop.Json()["code"], "REQUEST_SEND_ERROR") << loop.body;
+  EXPECT_NE(loop.Json()["error"].get<std::string>().find(
+                "stopped after 10 redirects: at most 10 are followed, whatever maxNumbersOfRedirect says"),
+            std::string::npos)
+      << loop.body;
   test::Answer no_body = test::Call(app.port(), "POST", "/core/api/requests/send", "");
   EXPECT_EQ(no_body.status, 400) << no_body.body;
   EXPECT_TRUE(app.Stop());

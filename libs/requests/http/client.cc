@@ -193,8 +193,8 @@ Result<Client> Client::Make(const api::HttpRequestSettingsDto& settings, ClientO
   int64_t timeout = settings.requestTimeout.value_or(0);
   c.timeout_ = timeout > 0 ? std::chrono::milliseconds(timeout) : c.options_.default_timeout;
   if (settings.redirect) {
+    // "maxNumbersOfRedirect" is not read: kMaxRedirects holds for every send.
     c.follow_redirects_ = settings.redirect->allowAutomaticallyRedirects.value_or(true);
-    c.max_redirects_ = std::max<int64_t>(0, settings.redirect->maxNumbersOfRedirect.value_or(50));
   }
   if (settings.ssl) {
     const api::SSLSettingsDto& ssl = *settings.ssl;
@@ -393,7 +393,10 @@ Result<Answer> Client::Send(const Context& ctx, OutgoingRequest req) const {
   for (int64_t redirects = 0;; ++redirects) {
     ZEVU_ASSIGN_OR_RETURN(Hop hop, Exchange(ctx, multi.get(), req, ask_gzip, deadline));
     if (follow_redirects_ && IsRedirect(hop.status) && !hop.location.empty()) {
-      if (redirects >= max_redirects_) return Fail("stopped after " + std::to_string(max_redirects_) + " redirects");
+      if (redirects >= kMaxRedirects) {
+        return Fail("stopped after " + std::to_string(kMaxRedirects) + " redirects: at most " +
+                    std::to_string(kMaxRedirects) + " are followed, whatever maxNumbersOfRedirect says");
+      }
       auto next = ParseUrl(hop.location);
       if (!next) return Fail(Wrap("redirect to an unusable location", next.error()));
       if (hop.status != 307 && hop.status != 308) {

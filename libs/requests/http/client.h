@@ -14,8 +14,9 @@
 //
 // Redirects (301, 302, 303, 307, 308 with a Location): followed unless
 // "allowAutomaticallyRedirects" is false (then the redirect answer is the
-// answer), at most "maxNumbersOfRedirect" times (the next one fails the
-// send). 301, 302 and 303 continue with GET (HEAD stays HEAD) and no body;
+// answer), at most kMaxRedirects times whatever "maxNumbersOfRedirect"
+// says (the next one fails the send, and the error says so). 301, 302 and
+// 303 continue with GET (HEAD stays HEAD) and no body;
 // 307 and 308 repeat method and body. Moving to another scheme, host or
 // port drops the credentials: Authorization, Proxy-Authorization, Cookie,
 // the X-Amz-* headers and every header whose name holds "auth", "token",
@@ -46,6 +47,9 @@
 
 namespace zevu::http_run {
 
+// The most redirects one send follows.
+inline constexpr int kMaxRedirects = 10;
+
 struct ClientOptions {
   std::chrono::milliseconds default_timeout{std::chrono::minutes(2)};
   // The most bytes of one answer's body (after gzip is undone) and of its
@@ -69,7 +73,7 @@ class Client {
   static Result<Client> Make(const api::HttpRequestSettingsDto& settings, ClientOptions options = {});
 
   // Errors say what went wrong without the URL: "request timed out after
-  // 1000 ms", "context canceled", "stopped after 3 redirects", libcurl's
+  // 1000 ms", "context canceled", "stopped after 10 redirects: …", libcurl's
   // text ("Couldn't connect to server: …"), "response body broke off after
   // 10 bytes: …", "response body exceeds 64 MiB".
   Result<Answer> Send(const Context& ctx, OutgoingRequest request) const;
@@ -85,7 +89,6 @@ class Client {
   ClientOptions options_;
   std::chrono::milliseconds timeout_{0};
   bool follow_redirects_ = true;
-  int64_t max_redirects_ = 50;
   bool verify_ = true;
   int min_version_ = 0;  // TLS 1.x minor numbers: 0 … 3
   int max_version_ = 3;

@@ -108,7 +108,34 @@ TEST_F(GraphQLPeersTest, SubscriptionsToOneServerShareOneConnection) {
   }
 }
 
-TEST_F(GraphQLPeersTest, OtherConnectionSettingsGetAClientOfTheirOwn) {
+TEST_F(GraphQLPeersTest, TheFirstSubscriptionsProtocolHoldsForItsUrl) {
+  for (size_t first = 0; first < 2; ++first) {
+    const std::string& mine = kGqlPeerProtocols[first];
+    const std::string& other = kGqlPeerProtocols[1 - first];
+    SCOPED_TRACE(mine);
+    const int before = Total();
+    GraphQLSubscriptions subs(GqlFastRetries());
+    auto a = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { counter }", mine));
+    ASSERT_TRUE(a) << a.error().message();
+    EXPECT_EQ(GqlNextEvent(*a->events), R"({"payload":{"counter":0},"type":"NEXT"})");
+    // Another protocol, the same URL: the same connection, in the first
+    // one's protocol, and its results arrive.
+    auto b = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { counter(from: 100) }", other,
+                                                           {{"settings", {{"requestTimeout", 5000}}}}));
+    ASSERT_TRUE(b) << b.error().message();
+    EXPECT_EQ(GqlNextEvent(*b->events), R"({"payload":{"counter":100},"type":"NEXT"})");
+    EXPECT_EQ(subs.clients(), 1u);
+    EXPECT_EQ(Total() - before, 1);
+    const Json handshakes = State()["handshakes"];
+    ASSERT_FALSE(handshakes.empty());
+    EXPECT_EQ(handshakes.back()["protocol"], mine == "graphql-ws" ? "graphql-transport-ws" : "graphql-ws");
+    subs.Unsubscribe(a->id);
+    subs.Unsubscribe(b->id);
+    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0; }, 30s));
+  }
+}
+
+TEST_F(GraphQLPeersTest, ACheckedCertificateOrOtherCredentialsGetAClientOfTheirOwn) {
   GraphQLSubscriptions subs(GqlFastRetries());
   const std::string q = "subscription { counter(intervalMs: 200) }";
   std::vector<GraphQLSubscriptions::Started> started;
@@ -120,19 +147,17 @@ TEST_F(GraphQLPeersTest, OtherConnectionSettingsGetAClientOfTheirOwn) {
   };
   add("graphql-ws", {});
   add("graphql-ws", {{"settings", {{"requestTimeout", 0}}}});  // no limit, as without settings
-  EXPECT_EQ(subs.clients(), 1u);
   add("subscriptions-transport-ws", {});
-  EXPECT_EQ(subs.clients(), 2u);
-  add("graphql-ws", {{"settings", {{"ssl", {{"SSLEnabled", false}}}}}});
-  EXPECT_EQ(subs.clients(), 3u);
   add("graphql-ws", {{"settings", {{"requestTimeout", 5000}}}});
-  EXPECT_EQ(subs.clients(), 4u);
+  EXPECT_EQ(subs.clients(), 1u);
+  add("graphql-ws", {{"settings", {{"ssl", {{"SSLEnabled", false}}}}}});
+  EXPECT_EQ(subs.clients(), 2u);
   add("graphql-ws", {{"authorization", {{"type", "BEARER"}, {"token", "someone-else"}}}});
-  EXPECT_EQ(subs.clients(), 5u);
-  EXPECT_EQ(Open(), 5);
+  EXPECT_EQ(subs.clients(), 3u);
+  EXPECT_EQ(Open(), 3);
   for (auto& s : started) subs.Unsubscribe(s.id);
   EXPECT_EQ(subs.clients(), 0u);
-  EXPECT_TRUE(test::WaitFor([&] { return Open() == 0; }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return Open() == 0; }, 30s));
 }
 
 TEST_F(GraphQLPeersTest, ResultsErrorsAndCompletion) {

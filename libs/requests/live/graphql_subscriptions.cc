@@ -180,11 +180,11 @@ Result<GraphQLSubscriptions::Started> GraphQLSubscriptions::Subscribe(const Cont
     variables = *text;
   }
 
-  // The key of the shared client: everything its connection was made with.
+  // The key of the shared client: the URL as written. The first
+  // subscription's protocol and handshake time limit hold for every later
+  // one; what a later one must not ride on stays in the key: a connection
+  // whose certificate was not checked, or made with other credentials.
   std::string key = options.url;
-  key += '\n';
-  key += GqlSubprotocol(protocol);
-  key += '\n' + std::to_string(options.handshake_timeout.count());
   key += options.verify_certificate ? "\nverify" : "\nany";
   for (const auto& [name, value] : options.headers) key += "\n" + name + ": " + value;
 

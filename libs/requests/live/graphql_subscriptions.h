@@ -8,11 +8,14 @@
 //   while (auto ev = started.events->Next(ctx)) Relay(GqlEncodeEvent(*ev));
 //   subs.Unsubscribe(started.id);
 //
-// Clients are shared by URL (as written, no placeholder substitution),
-// protocol, handshake time limit, certificate rule and handshake headers:
-// a subscription never rides on a connection made with another one's
-// settings or credentials. The handshake carries the request's enabled
-// header rows and its authorization (Basic, Bearer, AWS Signature V4).
+// Clients are shared by URL (compared as written, no placeholder
+// substitution): the first subscription to a URL fixes the protocol and
+// the handshake time limit for every later one while its client lives. A
+// subscription never rides on a connection whose certificate was not
+// checked when its own settings ask for the check, nor on one made with
+// other handshake headers (credentials): those get a client of their own.
+// The handshake carries the request's enabled header rows and its
+// authorization (Basic, Bearer, AWS Signature V4).
 //
 // Events: NEXT (a result's data), ERROR (the server's GraphQL errors, an
 // undecodable result, the client's failure, or one error "Disconnected

@@ -216,6 +216,7 @@ class WsSessionStomp : public WsSessionPeer {
   void Start(std::chrono::milliseconds join_timeout = 60s, ServiceOptions options = {}) {
     hub::ServerOptions opts;
     opts.max_frame_bytes = 1 << 20;
+    opts.max_message_bytes = 1 << 20;
     srv_ = std::make_unique<HubServer>(opts);
     svc_ = std::make_shared<ConnectionService>(params_, options);
     WsWSHandler handler(svc_, join_timeout);

@@ -170,6 +170,108 @@ describe('@stomp/stompjs against the hub', () => {
   });
 });
 
+// Raw STOMP over the `ws` client, byte for byte: the hub's size bounds.
+describe('the bounds of frames and WebSocket messages', () => {
+  type Frame = { command: string; headers: Record<string, string>; body: string };
+  const unescape = (v: string) => v.replace(/\\(.)/g, (_, c) => ({ c: ':', n: '\n', r: '\r', '\\': '\\' })[c as string] ?? c);
+  const frame = (command: string, headers: Record<string, string>, body = '') =>
+    `${command}\n${Object.entries(headers).map(([k, v]) => `${k}:${v}\n`).join('')}\n${body}\0`;
+  const BOUND = 32768;
+
+  async function open() {
+    const ws = new WebSocket(peer.url, ['v12.stomp'], { origin: 'http://localhost:5173' });
+    const frames: Frame[] = [];
+    ws.on('message', (data) => {
+      // The hub writes one frame per message.
+      const text = String(data).replace(/\0$/, '');
+      const split = text.indexOf('\n\n');
+      const [command, ...lines] = text.slice(0, split).split('\n');
+      const headers: Record<string, string> = {};
+      for (const l of lines) {
+        const colon = l.indexOf(':');
+        if (!(l.slice(0, colon) in headers)) headers[l.slice(0, colon)] = unescape(l.slice(colon + 1));
+      }
+      frames.push({ command, headers, body: text.slice(split + 2) });
+    });
+    await new Promise((res, rej) => {
+      ws.once('open', res);
+      ws.once('error', rej);
+    });
+    const next = async (what: string) => {
+      await eventually(() => frames.length > 0, what, 60000);
+      return frames.shift()!;
+    };
+    ws.send(frame('CONNECT', { 'accept-version': '1.2' }));
+    expect((await next('CONNECTED')).command).toBe('CONNECTED');
+    ws.send(frame('SUBSCRIBE', { destination: '/user/queue/echo', id: 'e', receipt: 'sub' }));
+    expect((await next('RECEIPT')).headers['receipt-id']).toBe('sub');
+    return { ws, next };
+  }
+
+  it('serves a frame of exactly the bound, closing NUL counted, and refuses one byte more', async () => {
+    const { ws, next } = await open();
+    try {
+      const head = { destination: '/app/echo', receipt: 'edge' };
+      const sized = (n: number) => frame('SEND', head, 'z'.repeat(n - frame('SEND', head).length));
+      expect(sized(BOUND).length).toBe(BOUND);
+      ws.send(sized(BOUND));
+      const m = await next('the echo');
+      expect(m.command).toBe('MESSAGE');
+      expect(m.body.length).toBe(BOUND - frame('SEND', head).length);
+      expect((await next('the receipt')).command).toBe('RECEIPT');
+
+      // One byte more, in two messages: the frame's bound.
+      const over = sized(BOUND + 1);
+      ws.send(over.slice(0, 1000));
+      ws.send(over.slice(1000));
+      const e = await next('the ERROR');
+      expect(e.command).toBe('ERROR');
+      expect(e.headers.message).toBe(`message too big: a frame may hold at most ${BOUND} bytes`);
+      expect(e.headers['receipt-id']).toBe('edge');
+      // In one message: the frame reaches its bound first; one ERROR.
+      ws.send(over);
+      const e2 = await next('the second ERROR');
+      expect(e2.headers.message).toBe(`message too big: a frame may hold at most ${BOUND} bytes`);
+      expect(e2.headers['receipt-id']).toBe('edge');
+      ws.send(frame('SEND', { destination: '/app/echo' }, 'still here'));
+      expect((await next('the echo after')).body).toBe('still here');
+    } finally {
+      ws.close();
+    }
+  });
+
+  it('cuts a message of many small frames or WebSocket fragments at the bound and goes on', async () => {
+    const { ws, next } = await open();
+    try {
+      const one = frame('SEND', { destination: '/app/echo' }, 'y'.repeat(50));
+      const fit = Math.floor(BOUND / one.length);
+      const many = one.repeat(fit + 1);
+      for (const fragment of [0, 100]) {
+        if (fragment === 0) {
+          ws.send(many);
+        } else {
+          for (let at = 0; at < many.length; at += fragment) {
+            ws.send(many.slice(at, at + fragment), { fin: at + fragment >= many.length });
+          }
+        }
+        ws.send(frame('SEND', { destination: '/app/echo' }, 'after'));
+        for (let i = 0; i < fit; i++) expect((await next(`echo ${i}`)).body).toBe('y'.repeat(50));
+        const e = await next('the ERROR');
+        expect(e.command).toBe('ERROR');
+        expect(e.headers.message).toBe(`message too big: a WebSocket message may hold at most ${BOUND} bytes`);
+        expect((await next('the echo after')).body).toBe('after');
+      }
+      // Padded with blank lines to exactly the bound: served whole.
+      ws.send(one.repeat(fit).padEnd(BOUND, '\n'));
+      ws.send(frame('SEND', { destination: '/app/echo' }, 'after'));
+      for (let i = 0; i < fit; i++) expect((await next(`echo ${i}`)).command).toBe('MESSAGE');
+      expect((await next('the echo after')).body).toBe('after');
+    } finally {
+      ws.close();
+    }
+  });
+});
+
 describe("the web interface's live channel against the hub", () => {
   it('subscribes to the three user queues, turns their events into outcomes and disconnects', async () => {
     const conn = new LiveConnection({ url: peer.url, WebSocketImpl: WebSocket as unknown as typeof globalThis.WebSocket, reconnectDelay: 0, logger: { log() {}, warn() {}, error() {} } });
