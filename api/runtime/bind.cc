@@ -112,6 +112,14 @@ Cause MultipleValues(std::string_view key) {
   return "multiple values for single value parameter '" + std::string(key) + "'";
 }
 
+Error HeaderCount(std::string_view name, size_t count) {
+  return HttpError(400, "Expected one value for " + std::string(name) + ", got " + std::to_string(count));
+}
+
+Error HeaderMissing(std::string_view name) {
+  return HttpError(400, "Header parameter " + std::string(name) + " is required, but not found");
+}
+
 Cause Query(const http::Query& q, std::string_view key, std::optional<Timestamp>& out) {
   const auto* v = q.Find(key);
   if (v == nullptr) return std::nullopt;

@@ -1,12 +1,15 @@
-// Path and query parameter binding. Each function fills its destination or
-// returns the cause text; the binding handler turns a cause into the 400
-// answer "Invalid format for parameter <name>: <cause>".
+// Path, query and header parameter binding. Each path and query function
+// fills its destination or returns the cause text; the binding handler
+// turns a cause into the 400 answer "Invalid format for parameter <name>:
+// <cause>". A header function returns the whole 400 error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/runtime/exchange.h"
@@ -85,6 +88,34 @@ Cause Query(const http::Query& q, std::string_view key, std::optional<std::vecto
     items.push_back(std::move(value));
   }
   out = std::move(items);
+  return std::nullopt;
+}
+
+// A header value, its name looked up in any case: given more than once,
+// "Expected one value for <name>, got <n>"; not convertible, "Invalid format
+// for parameter <name>: <cause>"; a required one absent, "Header parameter
+// <name> is required, but not found" (each a 400 error). The value is taken
+// whole, without decoding.
+Error HeaderCount(std::string_view name, size_t count);
+Error HeaderMissing(std::string_view name);
+
+template <class T>
+std::optional<Error> Header(const http::Headers& h, std::string_view name, T& out) {  // required
+  const auto values = h.Values(name);
+  if (values.empty()) return HeaderMissing(name);
+  if (values.size() > 1) return HeaderCount(name, values.size());
+  if (auto c = Convert(values[0], out)) return Invalid(name, "error binding string parameter: " + *c);
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<Error> Header(const http::Headers& h, std::string_view name, std::optional<T>& out) {  // optional
+  const auto values = h.Values(name);
+  if (values.empty()) return std::nullopt;
+  if (values.size() > 1) return HeaderCount(name, values.size());
+  T value{};
+  if (auto c = Convert(values[0], value)) return Invalid(name, "error binding string parameter: " + *c);
+  out = std::move(value);
   return std::nullopt;
 }
 

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Generates the C++ interface model and interface layer (namespace zevu::api)
-from api/core.yaml.
+"""Generates the C++ interface model and interface layer of one interface
+description (api/core.yaml: namespace zevu::api; api/context.yaml:
+zevu::api::context).
 
   apigen.py --spec api/core.yaml --part model --out DIR   write the model
   apigen.py --spec api/core.yaml --part api --out DIR     write the interface layer
   apigen.py ... --list | --list-testing | --list-headers  print the files a part writes
   apigen.py ... --part model --list-batches               the unity batch of each model source
+  apigen.py ... --namespace NS --api-prefix P --model-prefix P
+      the C++ namespace of both parts and the include prefixes of their
+      files (defaults: zevu::api, api/gen/, libs/common/model/gen/)
 
-Part "model" (library zevu_api_model, include prefix libs/common/model/gen/):
+Part "model" (for api/core.yaml library zevu_api_model, include prefix
+libs/common/model/gen/):
   <Enum>.h          one enumeration (a text type with its values)
   enum_tables.h/.cc every enumeration by name
   <Record>.h        one record or union, including only what its members name
@@ -15,7 +20,8 @@ Part "model" (library zevu_api_model, include prefix libs/common/model/gen/):
   model_<area>_N.cc the records' JSON code, grouped by the first area using them,
                     cut by the weight of the code (MODEL_FILE_WEIGHT)
 
-Part "api" (library zevu_api, include prefix api/gen/), per area <a>:
+Part "api" (for api/core.yaml library zevu_api, include prefix api/gen/),
+per area <a>:
   <a>/fwd.h          request objects and response types declared, response objects
   <a>/types.h        request objects, parameter records and response types defined
   <a>/operations.h   the area's interface, e.g. RedisOperations
@@ -31,6 +37,8 @@ and for the whole interface:
   ops_all.h          every area's types (tests)
   testing_server.h/.cc  ScriptedStrictServer over every area (zevu_api_testing)
 
+An operation's area is its x-zevu-area, else its first tag; the
+description's x-zevu-areas names each area's interface and folder.
 Adding or changing an operation rewrites only its area's files and the route
 table; files whose text did not change are left untouched.
 """
@@ -57,10 +65,11 @@ MODEL_BATCH_WEIGHT = 240
 # Merge rows, so that the sources cost about the same and compile in
 # parallel.
 UNION_PROBE_FILES = 3
-GEN_NOTE = '// Generated from api/core.yaml by tools/apigen. Do not edit.'
 METHODS = ('delete', 'get', 'patch', 'post', 'put')
-MODEL_PREFIX = 'libs/common/model/gen/'
-API_PREFIX = 'api/gen/'
+# The namespace and include prefixes of api/core.yaml's code.
+DEFAULT_NAMESPACE = 'zevu::api'
+DEFAULT_MODEL_PREFIX = 'libs/common/model/gen/'
+DEFAULT_API_PREFIX = 'api/gen/'
 KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
 decltype default delete do double dynamic_cast else enum explicit export extern false float for friend goto if
@@ -68,44 +77,6 @@ inline int long mutable namespace new noexcept not not_eq nullptr operator or or
 register reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
 template this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
 wchar_t while xor xor_eq errno assert'''.split())
-
-# The operation areas: an operation's first tag -> (the PascalCase stem of its
-# interface class, the snake_case name of its folder and holder slot). A tag
-# missing here stops the generator: give the new area its names first.
-AREAS = {
-    'actions': ('Actions', 'actions'),
-    'api': ('Requests', 'requests'),  # request collections, folders, requests, responses, gRPC, GraphQL
-    'artemis': ('Artemis', 'artemis'),
-    'avatar': ('Avatar', 'avatar'),
-    'brokers': ('Brokers', 'brokers'),
-    'credentials': ('Credentials', 'credentials'),
-    'databases': ('Databases', 'databases'),
-    'etcd': ('Etcd', 'etcd'),
-    'faq': ('Faq', 'faq'),
-    'favorites': ('Favorites', 'favorites'),
-    'features': ('Features', 'features'),
-    'groups': ('Groups', 'groups'),
-    'info': ('Info', 'info'),
-    'kafka': ('Kafka', 'kafka'),
-    'ksqldb': ('KsqlDb', 'ksqldb'),
-    'lookup': ('Lookup', 'lookup'),
-    'nats': ('Nats', 'nats'),
-    'notifications': ('Notifications', 'notifications'),
-    'onboarding': ('Onboarding', 'onboarding'),
-    'parameters': ('Parameters', 'parameters'),
-    'postgresql': ('PostgreSql', 'postgresql'),
-    'rabbitmq': ('RabbitMq', 'rabbitmq'),
-    'redis': ('Redis', 'redis'),
-    'release-notes': ('ReleaseNotes', 'release_notes'),
-    'resources': ('Resources', 'resources'),
-    'reviews': ('Reviews', 'reviews'),
-    'scenarios': ('Scenarios', 'scenarios'),
-    'sql': ('Sql', 'sql'),
-    'tarantool': ('Tarantool', 'tarantool'),
-    'templates': ('Templates', 'templates'),
-    'topics': ('Topics', 'topics'),
-    'user': ('User', 'user'),
-}
 
 
 def load(path):
@@ -167,8 +138,9 @@ def enum_constants(name, schema):
 
 
 class Model:
-    def __init__(self, schemas):
+    def __init__(self, schemas, namespace=DEFAULT_NAMESPACE):
         self.schemas = schemas
+        self.namespace = namespace
         self.records = {}   # name -> list of (key, member, schema, required, nullable)
         self.kinds = {}     # name -> record | union | enum | alias
         self.aliases = {}   # name -> c++ type
@@ -244,7 +216,7 @@ class Model:
     def qualify(self, t):
         # Members may share a type's name (a field `BrokerType` of type BrokerType).
         return re.sub(r'\b[A-Za-z_][A-Za-z0-9_]*\b',
-                      lambda m: '::zevu::api::' + m.group(0) if m.group(0) in self.kinds else m.group(0), t)
+                      lambda m: '::%s::%s' % (self.namespace, m.group(0)) if m.group(0) in self.kinds else m.group(0), t)
 
     def member_type(self, owner, key, fs, required, nullable):
         t = self.qualify(self.cxx(fs, owner + upper_first(ident(key))))
@@ -289,19 +261,28 @@ def is_record_ref(model, s):
 
 
 class Op:
-    def __init__(self, path, method, o, n):
+    def __init__(self, path, method, o, n, areas):
         self.path = path
         self.method = method.upper()
         self.o = o
         self.n = n
         self.id = o['operationId']
         self.name = upper_first(self.id)
-        self.area = (o.get('tags') or ['misc'])[0]
-        if self.area not in AREAS:
-            raise SystemExit('apigen: operation %s has the tag %r, which has no entry in AREAS' % (self.id, self.area))
+        # The area: the operation's own x-zevu-area, else its first tag (the
+        # tags alone are what the web interface's client sees).
+        self.area = o.get('x-zevu-area') or (o.get('tags') or ['misc'])[0]
+        if self.area not in areas:
+            raise SystemExit('apigen: operation %s is in the area %r, which has no entry in x-zevu-areas'
+                             % (self.id, self.area))
         self.params = o.get('parameters') or []
+        for p in self.params:
+            if p['in'] not in ('path', 'query', 'header'):
+                raise SystemExit('apigen: operation %s: %s parameters are not supported' % (self.id, p['in']))
         self.path_params = [p for p in self.params if p['in'] == 'path']
         self.query_params = [p for p in self.params if p['in'] == 'query']
+        self.header_params = [p for p in self.params if p['in'] == 'header']
+        # Query and header values together make the parameter record.
+        self.record_params = self.query_params + self.header_params
         self.stub = bool(o.get('x-zevu-unimplemented'))
         self.route = re.sub(r'\{([^}]+)\}', r':\1', path)
         rb = o.get('requestBody')
@@ -318,33 +299,67 @@ class Op:
                 self.body_kind = 'raw'
 
 
-def collect_ops(doc):
+def collect_areas(doc):
+    """The description's areas, x-zevu-areas: area -> (the PascalCase stem of
+    its names, e.g. Redis for RedisOperations and RegisterRedisRoutes; the
+    snake_case name of its folder and holder slot)."""
+    out, stems, folders = {}, set(), set()
+    for name, entry in (doc.get('x-zevu-areas') or {}).items():
+        stem, folder = entry.get('class'), entry.get('folder')
+        if not (stem and re.fullmatch(r'[A-Z][A-Za-z0-9]*', stem)):
+            raise SystemExit('apigen: area %r: x-zevu-areas needs a PascalCase class stem' % name)
+        if not (folder and re.fullmatch(r'[a-z][a-z0-9_]*', folder)) or folder in ('own', 'model') \
+                or folder in KEYWORDS:
+            raise SystemExit('apigen: area %r: x-zevu-areas needs a snake_case folder (not own or model)' % name)
+        if stem in stems or folder in folders:
+            raise SystemExit('apigen: area %r: its class stem or folder is another area\'s' % name)
+        stems.add(stem)
+        folders.add(folder)
+        out[name] = (stem, folder)
+    return out
+
+
+def collect_ops(doc, areas):
     ops = []
     for path, item in doc['paths'].items():
         for m in METHODS:
             if m in item:
-                ops.append(Op(path, m, item[m], len(ops) + 1))
+                ops.append(Op(path, m, item[m], len(ops) + 1, areas))
     return ops
 
 
 class Area:
-    def __init__(self, tag, index):
+    def __init__(self, tag, index, names, api_prefix):
         self.tag = tag
         self.index = index
-        stem, self.snake = AREAS[tag]
-        self.cls = stem + 'Operations'
+        self.stem, self.snake = names
+        self.cls = self.stem + 'Operations'
+        self.dir = api_prefix + self.snake + '/'
         self.ops = []
-
-    @property
-    def dir(self):
-        return API_PREFIX + self.snake + '/'
 
 
 class Gen:
-    def __init__(self, doc):
+    def __init__(self, doc, spec_name='api/core.yaml', namespace=DEFAULT_NAMESPACE,
+                 api_prefix=DEFAULT_API_PREFIX, model_prefix=DEFAULT_MODEL_PREFIX):
+        if not re.fullmatch(r'[a-z_][a-z0-9_]*(::[a-z_][a-z0-9_]*)*', namespace):
+            raise SystemExit('apigen: %r is no namespace' % namespace)
+        for prefix in (api_prefix, model_prefix):
+            if not prefix.endswith('/'):
+                raise SystemExit('apigen: the include prefix %r must end with "/"' % prefix)
         self.doc = doc
-        self.model = Model(doc['components']['schemas'])
-        self.ops = collect_ops(doc)
+        self.spec_name = spec_name
+        self.note = '// Generated from %s by tools/apigen. Do not edit.' % spec_name
+        self.namespace = namespace
+        self.ns_open = 'namespace %s {' % namespace
+        self.ns_close = '}  // namespace %s' % namespace
+        self.probe_open = 'namespace %s::probe {' % namespace
+        self.probe_close = '}  // namespace %s::probe' % namespace
+        self.q = '::%s::' % namespace  # qualifies a name of the namespace
+        self.api_prefix = api_prefix
+        self.model_prefix = model_prefix
+        self.model = Model((doc.get('components') or {}).get('schemas') or {}, namespace)
+        self.area_names = collect_areas(doc)
+        self.ops = collect_ops(doc, self.area_names)
         self.model_files = {}   # path below the model's folder -> text
         self.api_files = {}     # path below the interface layer's folder -> text
         self.testing = set()    # api files of the scripted implementations
@@ -355,7 +370,7 @@ class Gen:
         self.area_of = {}
         for op in self.ops:
             if op.area not in self.area_of:
-                self.area_of[op.area] = Area(op.area, len(self.areas))
+                self.area_of[op.area] = Area(op.area, len(self.areas), self.area_names[op.area], self.api_prefix)
                 self.areas.append(self.area_of[op.area])
             self.area_of[op.area].ops.append(op)
 
@@ -367,7 +382,7 @@ class Gen:
                 if m.kinds.get(w) in ('record', 'union', 'enum')}
 
     def includes_for(self, names):
-        return ['#include "%s%s.h"' % (MODEL_PREFIX, n) for n in sorted(names)]
+        return ['#include "%s%s.h"' % (self.model_prefix, n) for n in sorted(names)]
 
     def record_refs(self, name):
         m = self.model
@@ -393,11 +408,11 @@ class Gen:
         names = sorted(m.enums)
         for name in names:
             constants = enum_constants(name, m.schemas[name])
-            h = [GEN_NOTE, '//',
+            h = [self.note, '//',
                  '// A text type: any text is read and written unchanged; Valid() tells',
                  '// whether it is one of the values (see libs/common/json/enum.h).',
                  '#pragma once', '', '#include <array>', '#include <string_view>', '',
-                 '#include "libs/common/json/enum.h"', '', 'namespace zevu::api {', '',
+                 '#include "libs/common/json/enum.h"', '', self.ns_open, '',
                  'struct %s : ::zevu::json::EnumText<%s> {' % (name, name),
                  '  using EnumText::EnumText;',
                  '  static constexpr std::string_view kTypeName = %s;' % cstr(name)]
@@ -405,22 +420,22 @@ class Gen:
                 h.append('  static constexpr std::string_view %s = %s;' % (c, cstr(v)))
             h.append('  static constexpr std::array<std::string_view, %d> kValues = {%s};'
                      % (len(constants), ', '.join(c for c, v in constants)))
-            h += ['};', '', '}  // namespace zevu::api', '']
+            h += ['};', '', self.ns_close, '']
             self.model_files['%s.h' % name] = '\n'.join(h)
-        h = [GEN_NOTE, '#pragma once', '', '#include <array>', '#include <cstddef>', '#include <string_view>', '',
-             'namespace zevu::api {', '',
+        h = [self.note, '#pragma once', '', '#include <array>', '#include <cstddef>', '#include <string_view>', '',
+             self.ns_open, '',
              '// Every enumeration by name, for tools and tests: name -> values.',
              'struct EnumTable {', '  std::string_view name;', '  const std::string_view* values;',
              '  std::size_t count;', '};',
              'extern const std::array<EnumTable, %d> kEnumTables;' % len(names), '',
-             '}  // namespace zevu::api', '']
+             self.ns_close, '']
         self.model_files['enum_tables.h'] = '\n'.join(h)
-        c = [GEN_NOTE, '#include "%senum_tables.h"' % MODEL_PREFIX, '']
+        c = [self.note, '#include "%senum_tables.h"' % self.model_prefix, '']
         c += self.includes_for(names)
-        c += ['', 'namespace zevu::api {', '', 'const std::array<EnumTable, %d> kEnumTables = {{' % len(names)]
+        c += ['', self.ns_open, '', 'const std::array<EnumTable, %d> kEnumTables = {{' % len(names)]
         for name in names:
             c.append('    {"%s", %s::kValues.data(), %s::kValues.size()},' % (name, name, name))
-        c += ['}};', '', '}  // namespace zevu::api', '']
+        c += ['}};', '', self.ns_close, '']
         self.model_files['enum_tables.cc'] = '\n'.join(c)
 
     def gen_model(self, area_refs):
@@ -436,25 +451,25 @@ class Gen:
         if alias_refs - set(m.enums):
             raise SystemExit('apigen: type aliases may name enumerations only, not %s'
                              % sorted(alias_refs - set(m.enums)))
-        h = [GEN_NOTE, '#pragma once', '',
+        h = [self.note, '#pragma once', '',
              '#include <cstdint>', '#include <map>', '#include <optional>', '#include <string>',
              '#include <string_view>', '#include <vector>', '',
              '#include "libs/common/base/error.h"', '#include "libs/common/model/values.h"']
         h += self.includes_for(alias_refs)
         h += ['', 'namespace zevu::json {', 'class Reader;', 'class Writer;', '}  // namespace zevu::json', '',
-              'namespace zevu::api {', '']
+              self.ns_open, '']
         for name, t in m.aliases.items():
             h.append('using %s = %s;' % (name, t))
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         self.model_files['model_base.h'] = '\n'.join(h)
 
         for name in list(m.records):
             if m.kinds[name] == 'union':
                 self.model_files['%s.h' % name] = '\n'.join(self.union_header(name))
                 continue
-            h = [GEN_NOTE, '#pragma once', '', '#include "%smodel_base.h"' % MODEL_PREFIX]
+            h = [self.note, '#pragma once', '', '#include "%smodel_base.h"' % self.model_prefix]
             h += self.includes_for(self.record_refs(name))
-            h += ['', 'namespace zevu::api {', '']
+            h += ['', self.ns_open, '']
             h.append('struct %s {' % name)
             h.append('  static constexpr std::string_view kName = %s;' % cstr(name))
             for key, mem, fs, req, nul in m.records[name]:
@@ -464,7 +479,7 @@ class Gen:
             h.append('')
             h.append('void WriteValue(json::Writer& w, const %s& v);' % name)
             h.append('Status ReadValue(json::Reader& r, %s& v);' % name)
-            h += ['', '}  // namespace zevu::api', '']
+            h += ['', self.ns_close, '']
             self.model_files['%s.h' % name] = '\n'.join(h)
 
         owner = {}
@@ -477,13 +492,13 @@ class Gen:
             groups.setdefault(owner.get(name, 'common'), []).append(name)
         for group, names in groups.items():
             for k, chunk in enumerate(self.weighed_chunks(names)):
-                c = [GEN_NOTE, '#include <cstddef>', '']
-                c += ['#include "%s%s.h"' % (MODEL_PREFIX, n) for n in chunk]
+                c = [self.note, '#include <cstddef>', '']
+                c += ['#include "%s%s.h"' % (self.model_prefix, n) for n in chunk]
                 c += ['#include "libs/common/json/record.h"', '#include "libs/common/json/union.h"', '',
-                      'namespace zevu::api {', '']
+                      self.ns_open, '']
                 for name in chunk:
                     c += self.record_code(name)
-                c += ['}  // namespace zevu::api', '']
+                c += [self.ns_close, '']
                 unions = [n for n in chunk if m.kinds[n] == 'union']
                 for n in unions:
                     c += self.union_instances(n, 'template')
@@ -540,8 +555,8 @@ class Gen:
         keys_test.py): every named record read from JSON text and written
         again, one table per group of records."""
         m = self.model
-        h = [GEN_NOTE, '#pragma once', '', '#include <cstddef>', '#include <string>', '#include <string_view>', '',
-             '#include "libs/common/json/codec.h"', '', 'namespace zevu::api::probe {', '',
+        h = [self.note, '#pragma once', '', '#include <cstddef>', '#include <string>', '#include <string_view>', '',
+             '#include "libs/common/json/codec.h"', '', self.probe_open, '',
              'struct Entry {', '  std::string_view name;', '  std::string (*round_trip)(std::string_view text);', '};',
              '', 'template <class T>', 'std::string RoundTrip(std::string_view text) {', '  T v{};',
              '  if (Status st = json::Decode(text, v); !st) return "error: " + st.error().message();',
@@ -554,20 +569,21 @@ class Gen:
                 chunk = names[k:k + RECORDS_PER_FILE]
                 t = 'k%s%d' % (''.join(upper_first(p) for p in group.split('_')), k // RECORDS_PER_FILE)
                 tables.append(t)
-                c = [GEN_NOTE, '#include "%sprobe/probe.h"' % MODEL_PREFIX, '']
+                c = [self.note, '#include "%sprobe/probe.h"' % self.model_prefix, '']
                 c += self.includes_for(chunk)
                 # Entries named after the table: the files share unity batches.
-                c += ['', 'namespace zevu::api::probe {', '', 'namespace {', 'const Entry %sEntries[] = {' % t]
-                c += ['    {%s, &RoundTrip<::zevu::api::%s>},' % (cstr(n), n) for n in chunk]
+                c += ['', self.probe_open, '', 'namespace {', 'const Entry %sEntries[] = {' % t]
+                c += ['    {%s, &RoundTrip<%s%s>},' % (cstr(n), self.q, n) for n in chunk]
                 c += ['};', '}  // namespace', '',
                       'extern const Table %s = {%sEntries, std::size(%sEntries)};' % (t, t, t),
-                      '', '}  // namespace zevu::api::probe', '']
+                      '', self.probe_close, '']
                 f = 'probe/probe_%s_%d.cc' % (group, k // RECORDS_PER_FILE)
                 self.model_files[f] = '\n'.join(c)
                 self.model_testing.add(f)
         h += ['extern const Table %s;' % t for t in tables]
-        h += ['inline constexpr const Table* kTables[] = {%s};' % ', '.join('&' + t for t in tables),
-              '', '}  // namespace zevu::api::probe', '']
+        h += [self.table_list('const Table*', 'kTables', tables), '', self.probe_close, '']
+        if not tables:
+            h.insert(h.index('#include <cstddef>'), '#include <array>')
         self.model_files['probe/probe.h'] = '\n'.join(h)
         self.gen_union_probe()
 
@@ -592,33 +608,47 @@ class Gen:
         for k, chunk in enumerate(sorted(c) for c in files):
             t = 'kUnions%d' % k
             tables.append(t)
-            c = [GEN_NOTE, '#include "%sprobe/unions.h"' % MODEL_PREFIX, '']
+            c = [self.note, '#include "%sprobe/unions.h"' % self.model_prefix, '']
             c += self.includes_for(chunk)
             c += ['#include "libs/common/model/probe/union_probe_impl.h"', '',
-                  'namespace zevu::api::probe {', '', 'namespace {']
+                  self.probe_open, ''] + self.probe_using() + ['namespace {']
             for n in chunk:
-                q = '::zevu::api::' + n
+                q = self.q + n
                 c.append('const Row<%s> k%sRows[] = {' % (q, n))
                 for suffix, v, value in self.union_rows(n):
-                    c.append('    MakeRow<%s, ::zevu::api::%s, &%s::As%s, &%s::From%s, &%s::Merge%s>(%s),'
-                             % (q, v, q, suffix, q, suffix, q, suffix, cstr(suffix)))
+                    c.append('    MakeRow<%s, %s%s, &%s::As%s, &%s::From%s, &%s::Merge%s>(%s),'
+                             % (q, self.q, v, q, suffix, q, suffix, q, suffix, cstr(suffix)))
                 c.append('};')
             c.append('const UnionEntry %sEntries[] = {' % t)
             for n in chunk:
-                c.append('    {%s, +[]() -> std::unique_ptr<UnionProbe> { return std::make_unique<UnionProbeOf<::zevu::api::%s>>(k%sRows); }},'
-                         % (cstr(n), n, n))
+                c.append('    {%s, +[]() -> std::unique_ptr<UnionProbe> { return std::make_unique<UnionProbeOf<%s%s>>(k%sRows); }},'
+                         % (cstr(n), self.q, n, n))
             c += ['};', '}  // namespace', '',
                   'extern const UnionTable %s = {%sEntries, std::size(%sEntries)};' % (t, t, t),
-                  '', '}  // namespace zevu::api::probe', '']
+                  '', self.probe_close, '']
             f = 'probe/unions_%d.cc' % k
             self.model_files[f] = '\n'.join(c)
             self.model_testing.add(f)
-        h = [GEN_NOTE, '#pragma once', '', '#include "libs/common/model/probe/union_probe.h"', '',
-             'namespace zevu::api::probe {', '']
+        h = [self.note, '#pragma once', '']
+        if not tables:
+            h += ['#include <array>', '']
+        h += ['#include "libs/common/model/probe/union_probe.h"', '', self.probe_open, ''] + self.probe_using()
         h += ['extern const UnionTable %s;' % t for t in tables]
-        h += ['inline constexpr const UnionTable* kUnionTables[] = {%s};' % ', '.join('&' + t for t in tables),
-              '', '}  // namespace zevu::api::probe', '']
+        h += [self.table_list('const UnionTable*', 'kUnionTables', tables), '', self.probe_close, '']
         self.model_files['probe/unions.h'] = '\n'.join(h)
+
+    def probe_using(self):
+        """The union probe's interface (union_probe.h, namespace zevu::api::probe)
+        seen from the probe of a description of another namespace."""
+        if self.namespace == DEFAULT_NAMESPACE:
+            return []
+        return ['using namespace ::zevu::api::probe;', '']
+
+    def table_list(self, element, name, tables):
+        """The constant list `name` of the probe's tables (none: an empty array)."""
+        if not tables:
+            return 'inline constexpr std::array<%s, 0> %s{};' % (element, name)
+        return 'inline constexpr %s %s[] = {%s};' % (element, name, ', '.join('&' + t for t in tables))
 
     def family(self, name):
         """The schema of a union's family: the union the variant belongs to."""
@@ -686,10 +716,10 @@ class Gen:
         key, variants, mapping = self.union_family(name)
         sets = self.family(name).get('x-zevu-sets-discriminator', True)
         fields = m.records[name]
-        h = [GEN_NOTE, '#pragma once', '', '#include <string_view>', '#include <tuple>', '',
-             '#include "%smodel_base.h"' % MODEL_PREFIX, '#include "libs/common/json/union.h"']
+        h = [self.note, '#pragma once', '', '#include <string_view>', '#include <tuple>', '',
+             '#include "%smodel_base.h"' % self.model_prefix, '#include "libs/common/json/union.h"']
         h += self.includes_for(self.record_refs(name))
-        h += ['', 'namespace zevu::api {', '']
+        h += ['', self.ns_open, '']
         for v in variants:
             if v != name:
                 h.append('struct %s;' % v)
@@ -713,7 +743,7 @@ class Gen:
             h.append('  Status Merge%s(const %s& v);' % (suffix, v))
         h.append('  bool operator==(const %s&) const = default;' % name)
         h.append('};')
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         # Using a union brings its variants.
         vh = [v for v in variants if v != name]
         h += self.includes_for(set(vh))
@@ -769,6 +799,12 @@ class Gen:
 
     def param_type_(self, p):
         s = p['schema']
+        if p['in'] == 'header':
+            # One value, taken whole: text, integer, boolean, time or enumeration.
+            if s.get('type') in ('array', 'object'):
+                raise SystemExit('apigen: header parameter %s: only single values are supported' % p['name'])
+            t = self.scalar(s)
+            return t if p.get('required') else 'std::optional<%s>' % t
         if s.get('type') == 'array':
             return 'std::optional<std::vector<%s>>' % self.scalar(s['items'])
         t = self.scalar(s)
@@ -879,13 +915,13 @@ class Gen:
 
     def gen_own_header(self, resp, op):
         status, kind, tname, schema, extra = resp
-        h = [GEN_NOTE, '#pragma once', '', '#include <cstdint>', '#include <memory>', '#include <string>', '',
-             '#include "api/runtime/bodies.h"', '#include "%smodel_base.h"' % MODEL_PREFIX]
+        h = [self.note, '#pragma once', '', '#include <cstdint>', '#include <memory>', '#include <string>', '',
+             '#include "api/runtime/bodies.h"', '#include "%smodel_base.h"' % self.model_prefix]
         if kind == 'own-json':
             h += self.includes_for(self.type_refs(self.model.cxx(schema, tname + 'Body')))
-        h += ['', 'namespace zevu::api {', '']
+        h += ['', self.ns_open, '']
         h += self.response_struct(status, kind, tname, schema, extra, op)
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         self.api_files['own/%s.h' % tname] = '\n'.join(h)
 
     def gen_area_types(self, area):
@@ -903,19 +939,19 @@ class Gen:
                     if r[2] not in self.own_done:
                         self.own_done.add(r[2])
                         self.gen_own_header(r, op)
-        h = [GEN_NOTE, '#pragma once', '',
+        h = [self.note, '#pragma once', '',
              '#include <cstdint>', '#include <memory>', '#include <optional>', '#include <string>',
              '#include <variant>', '#include <vector>', '',
              '#include "%sfwd.h"' % area.dir, '#include "api/runtime/bodies.h"',
-             '#include "%smodel_base.h"' % MODEL_PREFIX]
+             '#include "%smodel_base.h"' % self.model_prefix]
         h += self.includes_for(refs)
-        h += ['#include "%sown/%s.h"' % (API_PREFIX, t) for t in sorted(own)]
-        h += ['', 'namespace zevu::api {', '']
+        h += ['#include "%sown/%s.h"' % (self.api_prefix, t) for t in sorted(own)]
+        h += ['', self.ns_open, '']
         for op in ops:
             h.append('// %s %s' % (op.method, op.route))
-            if op.query_params:
+            if op.record_params:
                 h.append('struct %sParams {' % op.name)
-                for p in op.query_params:
+                for p in op.record_params:
                     h.append('  %s %s{};' % (self.param_type(p), field_name(p['name'])))
                 h.append('};')
             if op.body_kind in ('json', 'optionalJson'):
@@ -925,7 +961,7 @@ class Gen:
             h.append('struct %sRequestObject {' % op.name)
             for p in op.path_params:
                 h.append('  %s %s{};' % (self.param_type(p), upper_first(p['name'])))
-            if op.query_params:
+            if op.record_params:
                 h.append('  %sParams Params;' % op.name)
             if op.body_kind in ('json', 'optionalJson'):
                 h.append('  std::optional<%s> Body;' % self.body_type(op))
@@ -938,13 +974,13 @@ class Gen:
                 if r[1] not in ('own-json', 'own-bytes'):
                     h += self.response_struct(*r, op)
             h.append('')
-        h += ['}  // namespace zevu::api', '']
+        h += [self.ns_close, '']
         self.api_files[area.snake + '/types.h'] = '\n'.join(h)
 
     def gen_area_fwd(self, area):
         """<area>/fwd.h: request objects and response types declared only, and
         the response objects over them: enough to declare the operations."""
-        h = [GEN_NOTE, '#pragma once', '', '#include <variant>', '', 'namespace zevu::api {', '']
+        h = [self.note, '#pragma once', '', '#include <variant>', '', self.ns_open, '']
         declared = set()
         for op in area.ops:
             for n in [op.name + 'RequestObject'] + [r[2] for r in self.responses(op)]:
@@ -955,7 +991,7 @@ class Gen:
         for op in area.ops:
             names = [r[2] for r in self.responses(op)]
             h.append('using %sResponseObject = std::variant<%s>;' % (op.name, ', '.join(['std::monostate'] + names)))
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         self.api_files[area.snake + '/fwd.h'] = '\n'.join(h)
 
     def op_signature(self, op, cls=None, names=True):
@@ -965,8 +1001,8 @@ class Gen:
         return 'Result<%sResponseObject> %s(Context&, %sRequestObject)' % (op.name, fn, op.name)
 
     def gen_area_operations(self, area):
-        h = [GEN_NOTE, '//',
-             '// The operations of the area "%s" of api/core.yaml, one member per route.' % area.tag,
+        h = [self.note, '//',
+             '// The operations of the area "%s" of %s, one member per route.' % (area.tag, self.spec_name),
              '//',
              '// The binding handler calls a member with the request object it has bound',
              '// (path and query values checked, body read by its kind) and writes the',
@@ -979,7 +1015,7 @@ class Gen:
              '// api::Operations) every route of the area answers 500 "unimplemented".',
              '#pragma once', '',
              '#include "%sfwd.h"' % area.dir, '#include "libs/common/base/context.h"',
-             '#include "libs/common/base/error.h"', '', 'namespace zevu::api {', '',
+             '#include "libs/common/base/error.h"', '', self.ns_open, '',
              'class %s {' % area.cls, ' public:', '  virtual ~%s();' % area.cls, '']
         for op in area.ops:
             if op.stub:
@@ -988,44 +1024,44 @@ class Gen:
             else:
                 h.append('  // %s %s' % (op.method, op.route))
                 h.append('  virtual %s = 0;' % self.op_signature(op))
-        h += ['};', '', '}  // namespace zevu::api', '']
+        h += ['};', '', self.ns_close, '']
         self.api_files[area.snake + '/operations.h'] = '\n'.join(h)
-        c = [GEN_NOTE, '#include "%soperations.h"' % area.dir, '']
+        c = [self.note, '#include "%soperations.h"' % area.dir, '']
         stubs = [op for op in area.ops if op.stub]
         if stubs:
             c += ['#include "%stypes.h"' % area.dir, '#include "api/runtime/unimplemented.h"', '']
-        c += ['namespace zevu::api {', '', '%s::~%s() = default;' % (area.cls, area.cls), '']
+        c += [self.ns_open, '', '%s::~%s() = default;' % (area.cls, area.cls), '']
         for op in stubs:
             c.append('%s {' % self.op_signature(op, area.cls, names=False))
             c.append('  return std::unexpected(Unimplemented());')
             c.append('}')
-        c += ['', '}  // namespace zevu::api', '']
+        c += ['', self.ns_close, '']
         self.api_files[area.snake + '/operations.cc'] = '\n'.join(c)
 
     def gen_area_handlers(self, area):
-        h = [GEN_NOTE, '#pragma once', '', '#include "libs/common/base/error.h"', '',
+        h = [self.note, '#pragma once', '', '#include "libs/common/base/error.h"', '',
              'namespace zevu::http {', 'class Exchange;', '}  // namespace zevu::http', '',
-             'namespace zevu::api {', '', 'class %s;' % area.cls, '',
+             self.ns_open, '', 'class %s;' % area.cls, '',
              '// Binding handlers: bind path and query values (400 on failure), read the',
              '// body by its kind, call the operation of `ops` (500 "unimplemented" when',
              '// it is null) and write its response.']
         for op in area.ops:
             h.append('Status Bind%s(http::Exchange& ex, %s* ops);' % (op.name, area.cls))
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         self.api_files[area.snake + '/handlers.h'] = '\n'.join(h)
         for k in range(0, len(area.ops), OPS_PER_FILE):
             chunk = area.ops[k:k + OPS_PER_FILE]
-            c = [GEN_NOTE, '#include "%shandlers.h"' % area.dir, '',
+            c = [self.note, '#include "%shandlers.h"' % area.dir, '',
                  '#include "%soperations.h"' % area.dir, '#include "%stypes.h"' % area.dir,
                  '#include "api/runtime/adapter.h"', '#include "api/runtime/bind.h"',
                  '#include "api/runtime/unimplemented.h"', '',
-                 'namespace zevu::api {', 'namespace {', '']
+                 self.ns_open, 'namespace {', '']
             for op in chunk:
                 c += self.visit_code(op)
             c += ['}  // namespace', '']
             for op in chunk:
                 c += self.bind_code(op, area)
-            c += ['}  // namespace zevu::api', '']
+            c += [self.ns_close, '']
             self.api_files['%s/handlers_%d.cc' % (area.snake, k // OPS_PER_FILE)] = '\n'.join(c)
 
     def visit_code(self, op):
@@ -1079,6 +1115,13 @@ class Gen:
                 c.append('  if (auto cause = bind::Query(query, %s, request.Params.%s)) {' % (cstr(n), field_name(n)))
                 c.append('    return std::unexpected(bind::Invalid(%s, *cause));' % cstr(n))
                 c.append('  }')
+        if op.header_params:
+            c.append('  const http::Headers& headers = ex.request().headers();')
+            for p in op.header_params:
+                n = p['name']
+                c.append('  if (auto err = bind::Header(headers, %s, request.Params.%s)) {' % (cstr(n), field_name(n)))
+                c.append('    return std::unexpected(std::move(*err));')
+                c.append('  }')
         if op.body_kind in ('json', 'optionalJson'):
             bt = self.body_type(op)
             c.append('  %s initial{};' % bt)
@@ -1106,10 +1149,10 @@ class Gen:
         return c
 
     def gen_area_routes(self, area):
-        cls, stem = area.cls, AREAS[area.tag][0]
-        h = [GEN_NOTE, '#pragma once', '', '#include <cstddef>', '#include <memory>', '#include <string_view>', '',
+        cls, stem = area.cls, area.stem
+        h = [self.note, '#pragma once', '', '#include <cstddef>', '#include <memory>', '#include <string_view>', '',
              '#include "libs/common/http/exchange.h"', '', 'namespace zevu::http {', 'class EchoRouter;',
-             '}  // namespace zevu::http', '', 'namespace zevu::api {', '', 'class %s;' % cls, '',
+             '}  // namespace zevu::http', '', self.ns_open, '', 'class %s;' % cls, '',
              '// Registers the routes of the area "%s" on `router`, in table order, each' % area.tag,
              '// path `base_url` followed by the table path, served by `ops` (null: every',
              '// route answers 500 "unimplemented" once the request is bound).',
@@ -1118,11 +1161,11 @@ class Gen:
              '// The binding handler of the area\'s route `k` (0-based, in table order)',
              '// served by `ops`.',
              'http::HandlerFunc %sRouteHandler(std::size_t k, std::shared_ptr<%s> ops);' % (stem, cls),
-             '', '}  // namespace zevu::api', '']
+             '', self.ns_close, '']
         self.api_files[area.snake + '/routes.h'] = '\n'.join(h)
-        c = [GEN_NOTE, '#include "%sroutes.h"' % area.dir, '', '#include <iterator>', '#include <string>',
+        c = [self.note, '#include "%sroutes.h"' % area.dir, '', '#include <iterator>', '#include <string>',
              '#include <utility>', '', '#include "%shandlers.h"' % area.dir, '#include "libs/common/http/router.h"', '',
-             'namespace zevu::api {', 'namespace {', '',
+             self.ns_open, 'namespace {', '',
              # Names of their own per area: the files share unity batches.
              'struct %sAreaRoute {' % stem, '  std::string_view method;', '  std::string_view path;',
              '  Status (*bind)(http::Exchange&, %s*);' % cls, '};', '',
@@ -1140,11 +1183,11 @@ class Gen:
               '    router.Add(k%sAreaRoutes[k].method, std::string(base_url) + std::string(k%sAreaRoutes[k].path),'
               % (stem, stem),
               '               %sRouteHandler(k, ops));' % stem,
-              '  }', '}', '', '}  // namespace zevu::api', '']
+              '  }', '}', '', self.ns_close, '']
         self.api_files[area.snake + '/routes.cc'] = '\n'.join(c)
 
     def gen_holder(self):
-        h = [GEN_NOTE, '//',
+        h = [self.note, '//',
              '// The interface\'s operations by area: one slot per area, each an',
              '// implementation of that area\'s interface (RedisOperations, ...) or empty.',
              '// The wiring fills the slots before the routes are registered; then',
@@ -1154,9 +1197,9 @@ class Gen:
              '// request still answers 400).',
              '#pragma once', '', '#include <memory>', '#include <string_view>', '#include <utility>', '',
              'namespace zevu::http {', 'class EchoRouter;', '}  // namespace zevu::http', '',
-             'namespace zevu::api {', '']
+             self.ns_open, '']
         for a in self.areas:
-            h.append('class %s;  // api/gen/%s/operations.h' % (a.cls, a.snake))
+            h.append('class %s;  // %soperations.h' % (a.cls, a.dir))
         h += ['', 'class Operations {', ' public:']
         for a in self.areas:
             h.append('  const std::shared_ptr<%s>& %s() const { return %s_; }' % (a.cls, a.snake, a.snake))
@@ -1169,13 +1212,13 @@ class Gen:
               '// route table (RouteTable(), routes.h), each path `base_url` followed by the',
               '// table path, served by the implementation in its area\'s slot of `ops`.',
               'void RegisterRoutes(http::EchoRouter& router, const Operations& ops, std::string_view base_url = "");',
-              '', '}  // namespace zevu::api', '']
+              '', self.ns_close, '']
         self.api_files['operations.h'] = '\n'.join(h)
 
     def gen_routes(self):
-        h = [GEN_NOTE, '#pragma once', '',
+        h = [self.note, '#pragma once', '',
              '#include <span>', '#include <string_view>', '',
-             'namespace zevu::api {', '',
+             self.ns_open, '',
              'struct RouteInfo {',
              '  int n;                       // registration number',
              '  std::string_view method;',
@@ -1187,19 +1230,19 @@ class Gen:
              '  std::string_view sample_query;  // values for the required query keys',
              '  int first_status;              // status of the first response type (0: none)',
              '  std::string_view first_kind;   // json, empty, download, own-json, own-bytes',
-             '  std::string_view area;         // the operation\'s area (its first tag)',
+             '  std::string_view area;         // the operation\'s area (x-zevu-area, else its first tag)',
              '  int area_route;                // its place among the area\'s routes (0-based)',
              '};', '',
              '// The route table in registration order.',
              'std::span<const RouteInfo> RouteTable();', '',
-             '}  // namespace zevu::api', '']
+             self.ns_close, '']
         self.api_files['routes.h'] = '\n'.join(h)
-        c = [GEN_NOTE, '#include "api/gen/routes.h"', '', '#include <cstddef>', '#include <iterator>', '#include <string>', '',
-             '#include "api/gen/operations.h"']
+        c = [self.note, '#include "%sroutes.h"' % self.api_prefix, '', '#include <cstddef>', '#include <iterator>',
+             '#include <string>', '', '#include "%soperations.h"' % self.api_prefix]
         c += ['#include "%sroutes.h"' % a.dir for a in self.areas]
-        c += ['#include "libs/common/http/router.h"', '', 'namespace zevu::api {', '',
+        c += ['#include "libs/common/http/router.h"', '', self.ns_open, '',
               'namespace {', '', 'enum class AreaId {']
-        c += ['  k%s,' % AREAS[a.tag][0] for a in self.areas]
+        c += ['  k%s,' % a.stem for a in self.areas]
         c += ['};', '', 'constexpr RouteInfo kRoutes[] = {']
         for op in self.ops:
             sample = []
@@ -1215,32 +1258,32 @@ class Gen:
                         rs[0][0] if rs else 0, cstr(rs[0][1] if rs else ''), cstr(op.area), k))
         c += ['};', '', '// The area of each route.', 'constexpr AreaId kAreaOf[] = {']
         for op in self.ops:
-            c.append('    AreaId::k%s,' % AREAS[op.area][0])
+            c.append('    AreaId::k%s,' % self.area_of[op.area].stem)
         c += ['};', 'static_assert(std::size(kAreaOf) == std::size(kRoutes));', '',
               'http::HandlerFunc HandlerOf(std::size_t i, const Operations& ops) {',
               '  const auto k = static_cast<std::size_t>(kRoutes[i].area_route);',
               '  switch (kAreaOf[i]) {']
         for a in self.areas:
-            c.append('    case AreaId::k%s:' % AREAS[a.tag][0])
-            c.append('      return %sRouteHandler(k, ops.%s());' % (AREAS[a.tag][0], a.snake))
+            c.append('    case AreaId::k%s:' % a.stem)
+            c.append('      return %sRouteHandler(k, ops.%s());' % (a.stem, a.snake))
         c += ['  }', '  return nullptr;', '}', '', '}  // namespace', '',
               'std::span<const RouteInfo> RouteTable() { return kRoutes; }', '',
               'void RegisterRoutes(http::EchoRouter& router, const Operations& ops, std::string_view base_url) {',
               '  for (std::size_t i = 0; i < std::size(kRoutes); ++i) {',
               '    router.Add(kRoutes[i].method, std::string(base_url) + std::string(kRoutes[i].path), HandlerOf(i, ops));',
-              '  }', '}', '', '}  // namespace zevu::api', '']
+              '  }', '}', '', self.ns_close, '']
         self.api_files['routes.cc'] = '\n'.join(c)
-        h = [GEN_NOTE, '#pragma once', '', '// Every operation\'s request object and response types.']
+        h = [self.note, '#pragma once', '', '// Every operation\'s request object and response types.']
         h += ['#include "%stypes.h"' % a.dir for a in self.areas]
         h.append('')
         self.api_files['ops_all.h'] = '\n'.join(h)
 
     def gen_testing(self):
-        h = [GEN_NOTE, '#pragma once', '',
+        h = [self.note, '#pragma once', '',
              '#include <any>', '#include <functional>', '#include <map>', '#include <memory>', '#include <string>',
              '#include <string_view>', '#include <utility>', '#include <variant>', '',
-             '#include "api/gen/operations.h"', '#include "api/runtime/unimplemented.h"',
-             '#include "libs/common/base/error.h"', '', 'namespace zevu::api {', '',
+             '#include "%soperations.h"' % self.api_prefix, '#include "api/runtime/unimplemented.h"',
+             '#include "libs/common/base/error.h"', '', self.ns_open, '',
              '// Every area of the interface served by a scripted implementation for tests:',
              '// each operation records its name and request object here and answers with',
              '// the response value scripted for it (500 "unimplemented" when none is).',
@@ -1278,19 +1321,19 @@ class Gen:
              '// The scripted implementation of each area, recording into `server`.']
         for a in self.areas:
             h.append('std::shared_ptr<%s> NewScripted%s(ScriptedStrictServer& server);' % (a.cls, a.cls))
-        h += ['', '}  // namespace zevu::api', '']
+        h += ['', self.ns_close, '']
         self.api_files['testing_server.h'] = '\n'.join(h)
-        c = [GEN_NOTE, '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', '',
+        c = [self.note, '#include "%stesting_server.h"' % self.api_prefix, '', self.ns_open, '',
              'ScriptedStrictServer::ScriptedStrictServer() {']
         for a in self.areas:
             c.append('  operations_.set_%s(NewScripted%s(*this));' % (a.snake, a.cls))
-        c += ['}', '', '}  // namespace zevu::api', '']
+        c += ['}', '', self.ns_close, '']
         self.api_files['testing_server.cc'] = '\n'.join(c)
         self.testing.add('testing_server.cc')
         for a in self.areas:
-            c = [GEN_NOTE, '#include <memory>', '#include <utility>', '',
+            c = [self.note, '#include <memory>', '#include <utility>', '',
                  '#include "%soperations.h"' % a.dir, '#include "%stypes.h"' % a.dir,
-                 '#include "api/gen/testing_server.h"', '', 'namespace zevu::api {', 'namespace {', '',
+                 '#include "%stesting_server.h"' % self.api_prefix, '', self.ns_open, 'namespace {', '',
                  'class Scripted%s final : public %s {' % (a.cls, a.cls), ' public:',
                  '  explicit Scripted%s(ScriptedStrictServer& server) : server_(server) {}' % a.cls, '']
             for op in a.ops:
@@ -1301,7 +1344,7 @@ class Gen:
                 c.append('  }')
             c += ['', ' private:', '  ScriptedStrictServer& server_;', '};', '', '}  // namespace', '',
                   'std::shared_ptr<%s> NewScripted%s(ScriptedStrictServer& server) {' % (a.cls, a.cls),
-                  '  return std::make_shared<Scripted%s>(server);' % a.cls, '}', '', '}  // namespace zevu::api', '']
+                  '  return std::make_shared<Scripted%s>(server);' % a.cls, '}', '', self.ns_close, '']
             self.api_files[a.snake + '/testing.cc'] = '\n'.join(c)
             self.testing.add(a.snake + '/testing.cc')
 
@@ -1351,8 +1394,12 @@ def main():
     ap.add_argument('--list-headers', action='store_true')
     ap.add_argument('--list-batches', action='store_true',
                     help='FILE=BATCH for each .cc file of the model\'s library: its unity batch')
+    ap.add_argument('--namespace', default=DEFAULT_NAMESPACE, help='the C++ namespace of both parts')
+    ap.add_argument('--api-prefix', default=DEFAULT_API_PREFIX, help='the include prefix of the part "api"')
+    ap.add_argument('--model-prefix', default=DEFAULT_MODEL_PREFIX, help='the include prefix of the part "model"')
     a = ap.parse_args()
-    g = Gen(load(a.spec))
+    g = Gen(load(a.spec), spec_name='api/' + os.path.basename(a.spec), namespace=a.namespace,
+            api_prefix=a.api_prefix, model_prefix=a.model_prefix)
     g.run()
     files, testing = (g.model_files, g.model_testing) if a.part == 'model' else (g.api_files, g.testing)
     if a.list:

@@ -529,9 +529,10 @@ Status WireWorkflowStore(Graph& g) {
 
 // ---- 31, 32. Scenario engine and management --------------------------------
 // Slots: the activities and the engine ("workflow engine: ..."), the
-// workflow worker task; the scenario client, ScenarioStrictHandler, the
-// schedule service, the schedule runner task (every 15 s) and
-// ScenarioScheduleStrictHandler.
+// workflow worker task, the "/context/" interface's handler
+// (ContextAreaOperations(*g.facade).set_context); the scenario client,
+// ScenarioStrictHandler, the schedule service, the schedule runner task
+// (every 15 s) and ScenarioScheduleStrictHandler.
 void WireScenarios(Graph&) {}
 
 // ---- 33. HTTP server -------------------------------------------------------
@@ -574,10 +575,11 @@ Status WireServer(Graph& g) {
   s.Use(http::DefaultCallContext());
   s.SetErrorHandler(http::CentralErrorHandler);
 
-  // Routes: the generated interface over the facade, then the slot of the
-  // "/context/" interface (scenario context store and engine), then
-  // "/health" over the main store.
+  // Routes: the generated interface over the facade, then the "/context/"
+  // interface (its areas set by the scenario wiring, 31), then "/health"
+  // over the main store.
   RegisterInterface(s, *g.facade);
+  RegisterContextInterface(s, *g.facade);
   s.Light().GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
   if (g.ext.routes) g.ext.routes(s);
 

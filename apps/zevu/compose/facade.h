@@ -15,11 +15,16 @@
 // credentials, databases and SQL from libs/databases. Stub operations
 // answer 500 "unimplemented" whoever serves their area. Which handler
 // serves each operation: facade_members.h.
+//
+// Beside it the facade holds the areas of the "/context/" interface
+// (api/context.yaml, api::context::Operations), set by the scenario wiring;
+// an empty one answers 500 "unimplemented" as well.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "api/context/gen/operations.h"
 #include "api/gen/operations.h"
 
 namespace zevu::store {
@@ -41,11 +46,16 @@ class ZevuStrictHandler {
   // The areas' implementations; RegisterInterface hands them to the routes.
   api::Operations& operations() { return operations_; }
   const api::Operations& operations() const { return operations_; }
+  // The "/context/" interface's areas; RegisterContextInterface hands them
+  // to its routes.
+  api::context::Operations& context_operations() { return context_operations_; }
+  const api::context::Operations& context_operations() const { return context_operations_; }
 
  private:
   std::string application_version_;
   std::string application_build_time_;
   api::Operations operations_;
+  api::context::Operations context_operations_;
 };
 
 }  // namespace zevu::compose

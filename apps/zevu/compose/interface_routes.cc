@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "api/context/gen/operations.h"
 #include "api/gen/info/operations.h"
 #include "api/gen/info/types.h"
 #include "api/gen/operations.h"
@@ -174,6 +175,12 @@ api::Operations& AreaOperations(ZevuStrictHandler& facade) { return facade.opera
 
 void RegisterInterface(http::EchoRouter& router, ZevuStrictHandler& facade) {
   api::RegisterRoutes(router, facade.operations());
+}
+
+api::context::Operations& ContextAreaOperations(ZevuStrictHandler& facade) { return facade.context_operations(); }
+
+void RegisterContextInterface(http::EchoRouter& router, ZevuStrictHandler& facade) {
+  api::context::RegisterRoutes(router, facade.context_operations());
 }
 
 }  // namespace zevu::compose

@@ -12,6 +12,9 @@ class EchoRouter;
 namespace zevu::api {
 class Operations;  // api/gen/operations.h
 }
+namespace zevu::api::context {
+class Operations;  // api/context/gen/operations.h
+}
 namespace zevu::store {
 class DB;
 }
@@ -35,5 +38,11 @@ api::Operations& AreaOperations(ZevuStrictHandler& facade);
 // Registers every operation of the generated interface at its "/core/..."
 // path on `router`, served by the facade's areas as they are set now.
 void RegisterInterface(http::EchoRouter& router, ZevuStrictHandler& facade);
+// The areas of the "/context/" interface, for the scenario wiring that sets
+// their handlers (before RegisterContextInterface).
+api::context::Operations& ContextAreaOperations(ZevuStrictHandler& facade);
+// Registers every operation of the "/context/" interface at its path on
+// `router`, served by the facade's context areas as they are set now.
+void RegisterContextInterface(http::EchoRouter& router, ZevuStrictHandler& facade);
 
 }  // namespace zevu::compose

@@ -8,9 +8,10 @@
 #include <cctype>
 
 namespace zevu::test {
+namespace {
 
-std::string RawCall(uint16_t port, std::string_view method, std::string_view target, std::string_view body,
-                    std::string_view content_type) {
+std::string Exchange(uint16_t port, std::string_view method, std::string_view target, std::string_view header_lines,
+                     std::string_view body, std::string_view content_type) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return "";
   sockaddr_in a{};
@@ -23,8 +24,8 @@ std::string RawCall(uint16_t port, std::string_view method, std::string_view tar
     close(s);
     return "";
   }
-  std::string req =
-      std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string req = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" + std::string(header_lines) +
+                    "Connection: close\r\n";
   if (!body.empty()) {
     req += "Content-Type: " + std::string(content_type) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
@@ -43,9 +44,7 @@ std::string RawCall(uint16_t port, std::string_view method, std::string_view tar
   return resp;
 }
 
-Answer Call(uint16_t port, std::string_view method, std::string_view target, std::string_view body,
-            std::string_view content_type) {
-  std::string resp = RawCall(port, method, target, body, content_type);
+Answer Parse(const std::string& resp) {
   Answer out;
   if (resp.size() > 12) out.status = std::stoi(resp.substr(9, 3));
   if (size_t end = resp.find("\r\n\r\n"); end != std::string::npos) {
@@ -63,6 +62,22 @@ Answer Call(uint16_t port, std::string_view method, std::string_view target, std
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string RawCall(uint16_t port, std::string_view method, std::string_view target, std::string_view body,
+                    std::string_view content_type) {
+  return Exchange(port, method, target, "Host: 127.0.0.1\r\n", body, content_type);
+}
+
+Answer Call(uint16_t port, std::string_view method, std::string_view target, std::string_view body,
+            std::string_view content_type) {
+  return Parse(RawCall(port, method, target, body, content_type));
+}
+
+Answer CallWithHeaders(uint16_t port, std::string_view method, std::string_view target, std::string_view header_lines) {
+  return Parse(Exchange(port, method, target, header_lines, "", ""));
 }
 
 }  // namespace zevu::test

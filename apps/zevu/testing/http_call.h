@@ -35,4 +35,9 @@ std::string RawCall(uint16_t port, std::string_view method, std::string_view tar
 Answer Call(uint16_t port, std::string_view method, std::string_view target, std::string_view body = "",
             std::string_view content_type = "application/json");
 
+// A body-less request whose header lines ("Name: value\r\n" each) are
+// `header_lines` in place of "Host: 127.0.0.1" (then "Connection: close"):
+// for requests with headers of their own, a foreign Host or Origin.
+Answer CallWithHeaders(uint16_t port, std::string_view method, std::string_view target, std::string_view header_lines);
+
 }  // namespace zevu::test

@@ -8,12 +8,20 @@
 #include <string>
 #include <string_view>
 
-#include "libs/common/model/gen/probe/probe.h"
+// The probe of core.yaml's model, unless the program is built for the model
+// of another description (ZEVU_MODEL_PROBE: its probe.h, ZEVU_MODEL_PROBE_NS:
+// the namespace of its tables).
+#ifndef ZEVU_MODEL_PROBE
+#define ZEVU_MODEL_PROBE "libs/common/model/gen/probe/probe.h"
+#define ZEVU_MODEL_PROBE_NS zevu::api::probe
+#endif
+#include ZEVU_MODEL_PROBE
 
 int main(int argc, char** argv) {
-  using zevu::api::probe::Entry;
+  namespace probe = ZEVU_MODEL_PROBE_NS;
+  using probe::Entry;
   std::map<std::string_view, const Entry*> by_name;
-  for (const auto* table : zevu::api::probe::kTables) {
+  for (const auto* table : probe::kTables) {
     for (std::size_t i = 0; i < table->count; ++i) by_name[table->entries[i].name] = &table->entries[i];
   }
   if (argc > 1 && std::string_view(argv[1]) == "--names") {

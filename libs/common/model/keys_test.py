@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the generated interface model against api/core.yaml, read here on
-its own (not through the generator): for every record and union of the
+"""Checks the generated interface model against its description (api/core.yaml,
+api/context.yaml), read here on its own (not through the generator): for every record and union of the
 description, a document holding every member with a value of its stated type
 is read by the model (keys_probe) and written again. The answer must hold the
 same members with the same values; a plain record writes them in declared
