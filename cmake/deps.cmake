@@ -16,6 +16,14 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 # libpq: the PostgreSQL driver plug-in and the backend's own PostgreSQL client.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# RE2: regular expressions that match in linear time (the scenario
+# engine's conditions, where the patterns come from users).
+# Linked by hand: its pkg-config flags carry -pthread, which would keep the
+# precompiled headers from being used.
+pkg_check_modules(RE2 REQUIRED re2)
+add_library(zevu_re2 INTERFACE)
+target_link_libraries(zevu_re2 INTERFACE ${RE2_LINK_LIBRARIES} Threads::Threads)
+target_include_directories(zevu_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIRS})
 
 option(ZEVU_REQUIRE_V8 "Fail the configure step when the local V8 is missing" OFF)
 

@@ -1,0 +1,292 @@
+#include "libs/workflow/engine/state.h"
+
+#include <ctime>
+
+#include "libs/common/json/codec.h"
+#include "libs/common/json/reader.h"
+#include "libs/common/json/record.h"
+#include "libs/common/json/writer.h"
+
+namespace zevu::workflow::engine {
+
+void WriteValue(json::Writer& w, const NodeStatus& v);
+Status ReadValue(json::Reader& r, NodeStatus& v);
+void WriteValue(json::Writer& w, const Edge& v);
+Status ReadValue(json::Reader& r, Edge& v);
+
+namespace {
+
+// A text member left out when empty.
+template <auto M>
+constexpr json::FieldDesc NonEmpty(std::string_view key) {
+  return {key, [](const void* p) { return !(static_cast<const json::record_internal::ClassOf<M>*>(p)->*M).empty(); },
+          &json::record_internal::WriteAt<M>, &json::record_internal::ReadAt<M>};
+}
+
+constexpr json::FieldDesc kNodeStatusFields[] = {
+    json::Required<&NodeStatus::uuid>("uuid"),        NonEmpty<&NodeStatus::type>("type"),
+    json::Required<&NodeStatus::state>("state"),      NonEmpty<&NodeStatus::started_at>("startedAt"),
+    NonEmpty<&NodeStatus::finished_at>("finishedAt"), NonEmpty<&NodeStatus::error>("error"),
+};
+constexpr json::FieldDesc kEdgeFields[] = {
+    json::Required<&Edge::source_uuid>("sourceUuid"),
+    json::Required<&Edge::target_uuid>("targetUuid"),
+    json::Required<&Edge::state>("state"),
+    NonEmpty<&Edge::evaluated_at>("evaluatedAt"),
+    NonEmpty<&Edge::error>("error"),
+};
+
+constexpr json::FieldDesc kGraphStateFields[] = {
+    json::Required<&GraphState::nodes>("nodes"),
+    {"edges", [](const void* p) { return !static_cast<const GraphState*>(p)->edges.empty(); },
+     &json::record_internal::WriteAt<&GraphState::edges>, &json::record_internal::ReadAt<&GraphState::edges>},
+};
+
+const ContextKey<std::shared_ptr<Tracker>> kTrackerKey{"run-state tracker"};
+
+}  // namespace
+
+void WriteValue(json::Writer& w, const NodeStatus& v) { json::WriteRecord(w, &v, kNodeStatusFields); }
+Status ReadValue(json::Reader& r, NodeStatus& v) { return json::ReadRecord(r, &v, kNodeStatusFields, "NodeStatus"); }
+void WriteValue(json::Writer& w, const Edge& v) { json::WriteRecord(w, &v, kEdgeFields); }
+Status ReadValue(json::Reader& r, Edge& v) { return json::ReadRecord(r, &v, kEdgeFields, "Edge"); }
+void WriteValue(json::Writer& w, const GraphState& v) { json::WriteRecord(w, &v, kGraphStateFields); }
+Status ReadValue(json::Reader& r, GraphState& v) { return json::ReadRecord(r, &v, kGraphStateFields, "GraphState"); }
+
+std::string EncodeGraphState(const GraphState& g) {
+  std::string out;
+  json::Writer w(out);
+  WriteValue(w, g);
+  return out;
+}
+
+GraphState DecodeGraphState(std::string_view text) {
+  GraphState g;
+  if (text.empty()) return g;
+  json::Reader r(text);
+  if (!r.Start()) return g;
+  (void)ReadValue(r, g);
+  return g;
+}
+
+std::unordered_map<std::string, bool> GraphState::Done() const {
+  std::unordered_map<std::string, bool> out;
+  for (const NodeStatus& n : nodes) {
+    if (n.state == NodeState::kDone) out[n.uuid] = true;
+  }
+  return out;
+}
+
+std::unordered_map<std::string, bool> GraphState::Active() const {
+  std::unordered_map<std::string, bool> out;
+  for (const NodeStatus& n : nodes) {
+    if (n.state == NodeState::kRunning || n.state == NodeState::kFailed) out[n.uuid] = true;
+  }
+  return out;
+}
+
+GraphState Snapshot::Graph(const Snapshot* s) {
+  if (s == nullptr) return {};
+  return DecodeGraphState(s->state_graph);
+}
+
+Result<std::optional<BpmnProcessDto>> Snapshot::Schema(const Snapshot* s) {
+  if (s == nullptr || s->initial_graph.empty()) return std::optional<BpmnProcessDto>();
+  BpmnProcessDto p;
+  ZEVU_RETURN_IF_ERROR(json::Decode(s->initial_graph, p));
+  return std::optional<BpmnProcessDto>(std::move(p));
+}
+
+std::vector<NodeStatus> SeedFromGraph(const BpmnProcessDto* process) {
+  std::vector<NodeStatus> out;
+  if (process == nullptr || !process->nodes) return out;
+  for (const BpmnNodeDto& n : *process->nodes) {
+    if (!n.uuid || n.uuid->empty()) continue;
+    NodeStatus s;
+    s.uuid = *n.uuid;
+    if (n.type) s.type = n.type->str();
+    s.state = std::string(NodeState::kPending);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string StateTimeNow() {
+  auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  std::int32_t offset = 0;
+  if (localtime_r(&secs, &local) != nullptr) offset = static_cast<std::int32_t>(local.tm_gmtoff);
+  Result<std::string> s = json::Time::FromSys(now, offset).Format();
+  return s ? *s : std::string();
+}
+
+std::shared_ptr<Tracker> Tracker::New(std::shared_ptr<StateStore> store, std::optional<log::Logger> logger,
+                                      VariablesSource vars, std::int64_t run_id, std::int64_t scenario_id,
+                                      std::string initial_graph, std::vector<NodeStatus> seed) {
+  if (!store || run_id == 0) return nullptr;
+  return std::make_shared<Tracker>(std::move(store), std::move(logger), std::move(vars), run_id, scenario_id,
+                                   std::move(initial_graph), std::move(seed));
+}
+
+Tracker::Tracker(std::shared_ptr<StateStore> store, std::optional<log::Logger> logger, VariablesSource vars,
+                 std::int64_t run_id, std::int64_t scenario_id, std::string initial_graph, std::vector<NodeStatus> seed)
+    : store_(std::move(store)),
+      log_(std::move(logger)),
+      vars_(std::move(vars)),
+      run_id_(run_id),
+      scenario_id_(scenario_id),
+      initial_graph_(std::move(initial_graph)),
+      nodes_(std::move(seed)) {
+  for (std::size_t i = 0; i < nodes_.size(); ++i) index_[nodes_[i].uuid] = i;
+}
+
+void Tracker::UpsertLocked(NodeStatus status) {
+  auto it = index_.find(status.uuid);
+  if (it == index_.end()) {
+    index_[status.uuid] = nodes_.size();
+    nodes_.push_back(std::move(status));
+    return;
+  }
+  NodeStatus& old = nodes_[it->second];
+  if (status.type.empty()) status.type = old.type;
+  if (status.started_at.empty()) status.started_at = old.started_at;
+  old = std::move(status);
+}
+
+void Tracker::SetEdgeLocked(Edge edge) {
+  for (Edge& e : edges_) {
+    if (e.source_uuid == edge.source_uuid && e.target_uuid == edge.target_uuid) {
+      e = std::move(edge);
+      return;
+    }
+  }
+  edges_.push_back(std::move(edge));
+}
+
+std::pair<std::uint64_t, GraphState> Tracker::StampLocked() { return {++seq_, GraphState{nodes_, edges_}}; }
+
+void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges) {
+  std::lock_guard lock(mu_);
+  for (const NodeStatus& n : nodes) {
+    if (n.state == NodeState::kDone) UpsertLocked(n);
+  }
+  for (const Edge& e : edges) SetEdgeLocked(e);
+}
+
+void Tracker::NodeStarted(const Context& ctx, std::string_view uuid, std::string_view type) {
+  if (uuid.empty()) return;
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    NodeStatus s;
+    s.uuid = std::string(uuid);
+    s.type = std::string(type);
+    s.state = std::string(NodeState::kRunning);
+    s.started_at = StateTimeNow();
+    UpsertLocked(std::move(s));
+    stamp = StampLocked();
+  }
+  Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+void Tracker::NodeFinished(const Context& ctx, std::string_view uuid, const Error* err) {
+  if (uuid.empty()) return;
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    NodeStatus s;
+    auto it = index_.find(std::string(uuid));
+    if (it != index_.end()) {
+      s = nodes_[it->second];
+    } else {
+      s.uuid = std::string(uuid);
+    }
+    s.state = std::string(err != nullptr ? NodeState::kFailed : NodeState::kDone);
+    s.error = err != nullptr ? err->message() : std::string();
+    s.finished_at = StateTimeNow();
+    UpsertLocked(std::move(s));
+    stamp = StampLocked();
+  }
+  Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+void Tracker::EdgesEvaluated(const Context& ctx, const std::vector<Edge>& edges) {
+  if (edges.empty()) return;
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    for (const Edge& e : edges) SetEdgeLocked(e);
+    stamp = StampLocked();
+  }
+  Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+void Tracker::Save(const Context& ctx) {
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    stamp = StampLocked();
+  }
+  Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+GraphState Tracker::Current() const {
+  std::lock_guard lock(mu_);
+  return GraphState{nodes_, edges_};
+}
+
+void Tracker::Write(const Context& ctx, std::uint64_t seq, GraphState copy) {
+  // Encoding and the variables are outside mu_, so branches keep working
+  // while one of them writes; the writes themselves go one at a time, and
+  // a state older than the one already written is dropped.
+  std::string graph = EncodeGraphState(copy);
+  std::lock_guard lock(save_mu_);
+  if (discarded_ || seq <= saved_seq_) return;
+  Snapshot s;
+  s.run_id = run_id_;
+  s.scenario_id = scenario_id_;
+  s.initial_graph = initial_graph_;
+  s.state_graph = std::move(graph);
+  s.updated_at = json::Time::Now();
+  if (vars_) s.variables = vars_();
+  Status r = store_->Save(ctx.Detached(), s);
+  // A failed write still counts as the newest attempt: an older state must
+  // not take its place.
+  saved_seq_ = seq;
+  if (!r) Warn("scenario run state save", r.error());
+}
+
+void Tracker::Discard(const Context& ctx) {
+  std::lock_guard lock(save_mu_);
+  discarded_ = true;
+  Status r = store_->Delete(ctx.Detached(), run_id_);
+  if (!r) Warn("scenario run state delete", r.error());
+}
+
+void Tracker::Warn(std::string_view msg, const Error& err) const {
+  if (log_) log_->Warn(msg, {log::F("runId", run_id_), log::Err(err)});
+}
+
+Context ContextWithTracker(const Context& ctx, std::shared_ptr<Tracker> tracker) {
+  if (!tracker) return ctx;
+  return ctx.WithValue(kTrackerKey, std::move(tracker));
+}
+
+Tracker* TrackerFrom(const Context& ctx) {
+  const std::shared_ptr<Tracker>* t = ctx.Value(kTrackerKey);
+  return t != nullptr ? t->get() : nullptr;
+}
+
+Result<std::pair<std::int64_t, std::optional<Snapshot>>> FirstAvailableSnapshot(
+    const Context& ctx, StateStore* store, const std::vector<std::int64_t>& run_ids) {
+  using Answer = std::pair<std::int64_t, std::optional<Snapshot>>;
+  if (store == nullptr) return Answer{0, std::nullopt};
+  for (std::int64_t id : run_ids) {
+    ZEVU_ASSIGN_OR_RETURN(std::optional<Snapshot> s, store->Load(ctx, id));
+    if (s) return Answer{id, std::move(s)};
+  }
+  return Answer{0, std::nullopt};
+}
+
+}  // namespace zevu::workflow::engine
