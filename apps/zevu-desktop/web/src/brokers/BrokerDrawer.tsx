@@ -34,19 +34,20 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
   const values = (useWatch({ control: form.control }) as BrokerRecord) ?? {};
   const [submitting, setSubmitting] = useState(false);
 
-  // Each opening starts from the stored broker (or from nothing).
+  // Each opening starts from the stored broker (or from nothing). The form
+  // keeps what it shows while the drawer slides away, and empties once closed.
   useEffect(() => {
     if (state.open) form.reset(start);
   }, [state.open, start, form]);
+  const afterOpenChange = (open: boolean) => {
+    if (!open) form.reset(EMPTY);
+  };
 
   const type = typeof values.type === 'string' ? values.type : undefined;
   const valid = brokerProblems(values, editing).length === 0;
   const changed = form.formState.isDirty;
 
-  const cancel = () => {
-    form.reset(start);
-    onClose();
-  };
+  const cancel = () => onClose();
 
   const submit = async () => {
     const body = submitBody(form.getValues() as BrokerRecord, editing);
@@ -57,7 +58,6 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
         refreshAfterChange(true);
         if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.created') });
         else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
-        form.reset(EMPTY);
         onClose();
       } else {
         const stored = await brokerCalls.update(body);
@@ -81,6 +81,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
     <Drawer
       open={state.open}
       onClose={cancel}
+      afterOpenChange={afterOpenChange}
       width={600}
       styles={{ wrapper: { minWidth: 550 } }}
       destroyOnHidden

@@ -232,7 +232,7 @@ export default function ManagementBrokers() {
           className="zevu-brokers-search"
         />
         <Select
-          style={{ width: 220 }}
+          style={{ width: 340 }}
           value={type || undefined}
           placeholder={s('common.chooseBroker')}
           aria-label={t('brokers.typeFilter')}

@@ -12,7 +12,7 @@ export default defineArea({
   routes: [
     { path: 'ui/faq/*', screen: 'faq', title: 'faq' },
     // Opening a shared message only stores it and sends the user on: it has no title of its own.
-    { path: 'sharedMessage', screen: 'shared-message' },
+    { path: 'sharedMessage', page: () => import('./SharedMessage') },
     { path: 'ui/access-denied', page: status('PageAccessDenied') },
     { path: 'ui/403', page: status('Page403') },
     { path: 'ui/404', page: status('Page404') },

@@ -48,6 +48,34 @@ async function settle(page) {
   ).catch(() => {});
 }
 
+// The drawer's closing slide, made 3 s long.
+const SLOW_DRAWER = '.zevu-broker-drawer .ant-drawer-content-wrapper, .zevu-broker-drawer .ant-drawer-mask { transition-duration: 3s !important; animation-duration: 3s !important; }';
+
+/** Records, frame by frame until the drawer is hidden, the name its form shows. */
+async function recordDrawerForm(page) {
+  await page.evaluate(() => {
+    const seen = [];
+    window.__drawerNames = seen;
+    const tick = () => {
+      const wrap = document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper');
+      if (!wrap || getComputedStyle(wrap).display === 'none') return seen.push(null);
+      const input = wrap.querySelector('[data-field="name"] input');
+      seen.push(input ? input.value : '(no name field)');
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/** The form showed the broker's name in every frame until the drawer was hidden. */
+async function drawerFormKept(page, name) {
+  const seen = await page.evaluate(() => window.__drawerNames);
+  assert(seen.at(-1) === null, `the drawer did not close: ${seen.slice(-3)}`);
+  const shown = seen.slice(0, -1);
+  const other = shown.filter((v) => v !== name);
+  assert(shown.length > 0 && other.length === 0, `the form changed while the drawer closed (${shown.length} frames): ${[...new Set(other)]}`);
+}
+
 const tile = (page, name) => page.locator(`.zevu-broker-tile[data-broker="${name}"]`);
 
 async function tileAction(page, name, label) {
@@ -189,10 +217,19 @@ async function main() {
         await settle(page);
         await page.screenshot({ path: join(artefacts, `brokers-drawer-${f.type.toLowerCase()}.png`) });
         const before = seen.length;
+        // Redis's drawer slides away slowly (for the half second the drawer allows), so that a screenshot catches it closing.
+        const slow = f.type === 'REDIS' ? await page.addStyleTag({ content: SLOW_DRAWER }) : null;
+        await recordDrawerForm(page);
         await submitDrawer(page);
+        if (slow) {
+          await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: 20000 });
+          await page.screenshot({ path: join(artefacts, 'brokers-drawer-closing.png') });
+        }
         const text = await toast(page, 'success', 'Брокер создан');
         assert(text.includes('Брокер создан'), `toast: ${text}`);
         await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+        await drawerFormKept(page, f.name);
+        if (slow) await slow.evaluate((el) => el.remove());
         await tile(page, f.name).waitFor({ timeout: 10000 });
         assert((await tile(page, f.name).getAttribute('data-enabled')) === 'true', `${f.name} is not enabled`);
         const add = seen.slice(before).find((s) => s === 'POST /core/brokers/management');
@@ -335,6 +372,41 @@ async function main() {
       await page.waitForURL(/type=NATS/, { timeout: 5000 });
       await waitFor('the type to apply', async () => (await page.locator('.zevu-broker-tile').allInnerTexts()).length === 1, 10000);
       assert((await page.locator('.zevu-broker-tile').getAttribute('data-broker')) === 'orders-nats', 'type filter');
+    });
+
+    await check('the type filter shows its label and its whole placeholder or type, in Russian and in English', async () => {
+      const cut = (p) => p.evaluate(() => {
+        const out = [];
+        for (const el of document.querySelectorAll('.zevu-brokers-type .ant-select-selection-placeholder, .zevu-brokers-type .ant-select-selection-item, .zevu-brokers-type .zevu-select-label')) {
+          // The text's own extent: past its box (an ellipsis) or under the arrow is cut.
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const text = range.getBoundingClientRect();
+          const box = el.getBoundingClientRect();
+          const arrow = document.querySelector('.zevu-brokers-type .ant-select-arrow')?.getBoundingClientRect();
+          const end = Math.min(box.right, arrow ? arrow.left : Infinity);
+          if (el.scrollWidth > el.clientWidth || text.right > end) out.push(`"${el.textContent}" ends at ${Math.round(text.right)}, room to ${Math.round(end)}`);
+        }
+        return out;
+      });
+      const shown = (p) => p.locator('.zevu-brokers-type').innerText();
+      await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
+      await page.locator('.zevu-brokers-type .ant-select-selection-placeholder').waitFor({ timeout: 10000 });
+      assert((await shown(page)).replace(/\s+/g, ' ').trim() === 'Тип брокера Выберите брокера', `filter: ${await shown(page)}`);
+      assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
+      await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-ru.png') });
+      await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15&type=ARTEMIS`);
+      await page.locator('.zevu-brokers-type .ant-select-selection-item', { hasText: 'ActiveMQ / Artemis' }).waitFor({ timeout: 10000 });
+      assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
+      await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-artemis.png') });
+      const en = await context.newPage();
+      await en.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"EN"}' }));
+      await en.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
+      await en.locator('.zevu-brokers-type .ant-select-selection-placeholder', { hasText: 'Choose a broker' }).waitFor({ timeout: 10000 });
+      assert((await shown(en)).replace(/\s+/g, ' ').trim() === 'Broker type Choose a broker', `filter: ${await shown(en)}`);
+      assert((await cut(en)).length === 0, `cut: ${await cut(en)}`);
+      await en.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-en.png') });
+      await en.close();
     });
 
     await check('the broker area: a drag with the sidebar filtered stores the whole order', async () => {

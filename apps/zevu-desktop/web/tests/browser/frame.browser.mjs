@@ -252,6 +252,66 @@ async function main() {
       await page.close();
     });
 
+    await check('every route shows its own page title in the header, in Russian and in English, never its route id', async () => {
+      // address, Russian title, English title ('' for a page that draws nothing)
+      const TITLES = [
+        ['/', 'Рабочий стол', 'Dashboard'],
+        ['/ui/scenarios/monitoring', 'Сценарии', 'Scenarios'],
+        ['/ui/scenarios/list', 'Сценарии', 'Scenarios'],
+        ['/ui/scenarios/list/7', 'Сценарии', 'Scenarios'],
+        ['/ui/scenarios/list/7/history', 'История запуска', 'Run history'],
+        ['/ui/scenarios/list/7/versions', 'Версии', 'Versions'],
+        ['/ui/scenarios/connections', 'Сценарии', 'Scenarios'],
+        ['/ui/api-client', 'API клиент', 'API Client'],
+        ['/ui/brokers', 'Брокеры', 'Brokers'],
+        ['/ui/management/brokers-list', 'Управление', 'Management'],
+        ['/ui/management/all-users-actions', 'Управление', 'Management'],
+        ['/ui/ai-settings', 'AI провайдеры', 'AI providers'],
+        ['/ui/profile', 'Профиль', 'Profile'],
+        ['/ui/profile/3', 'Профиль', 'Profile'],
+        ['/ui/faq', 'Вопросы и ответы', 'Questions and answers'],
+        ['/ui/notifications', 'Уведомления', 'Notifications'],
+        ['/ui/actions', 'Недавние действия', 'Recent actions'],
+        ['/sharedMessage', '', ''],
+      ];
+      const IDS = /^(dashboard|scenario[\w-]*|database-connections|api-client|ai-settings|profile|faq|notifications|actions|shared-message|management[\w-]*)$/;
+      for (const [lang, column] of [['RU', 1], ['EN', 2]]) {
+        const page = await context.newPage();
+        await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ lang }) }));
+        const wrong = [];
+        for (const row of TITLES) {
+          await page.goto(`${origin}${row[0]}`);
+          await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
+          await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: 15000 });
+          const slot = page.locator('#page-header-title-container');
+          const want = row[column];
+          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: 10000 }).catch(() => {});
+          else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 10000 });
+          const got = (await slot.innerText()).trim();
+          if (got !== want || IDS.test(got)) wrong.push(`${row[0]}: "${got}", not "${want}"`);
+          if (['/ui/notifications', '/ui/faq', '/ui/actions', '/ui/profile', '/sharedMessage'].includes(row[0])) {
+            await page.screenshot({ path: join(artefacts, `title-${lang.toLowerCase()}${row[0].replace(/\//g, '-')}.png`), clip: { x: 0, y: 0, width: 1440, height: 120 } });
+          }
+        }
+        assert(wrong.length === 0, `${lang} titles:\n${wrong.join('\n')}`);
+        await page.close();
+      }
+    });
+
+    await check('a shared-message link stores the message and sends on to its page; one naming no page stays, drawing nothing', async () => {
+      const page = await context.newPage();
+      await page.goto(`${origin}/sharedMessage?streamName=orders&brokerName=main&seq=9&offset=`);
+      await page.waitForURL(`${origin}/ui/brokers/nats/main/all-streams/orders/messages?seq=9`, { timeout: 15000 });
+      const stored = await page.evaluate(() => localStorage.getItem('sharedMessage'));
+      assert(stored === '{"brokerName":"main","streamName":"orders","seq":"9"}', `stored: ${stored}`);
+      await page.goto(`${origin}/sharedMessage?brokerName=main`);
+      await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 15000 });
+      assert(new URL(page.url()).pathname === '/sharedMessage', `went on to ${page.url()}`);
+      assert((await page.locator('[data-screen="shared-message"]').innerHTML()) === '', 'the page draws something');
+      await page.evaluate(() => localStorage.removeItem('sharedMessage'));
+      await page.close();
+    });
+
     await check('inside the shell: hash addresses, the shell version, "Логи" and no logout', async () => {
       const page = await context.newPage();
       // Its labels are the Russian ones: the stored language says so.
