@@ -3,10 +3,14 @@
 #include <mutex>
 #include <string>
 
+#include "libs/core/steps.h"
+
 namespace zevu::core {
 namespace {
 
 Error NotFound(std::string_view key) { return Error("adapter not found for broker type: " + std::string(key)); }
+
+Error NoSteps(std::string_view key) { return Wrap("steps on " + std::string(key), Error(kErrStepUnsupported)); }
 
 }  // namespace
 
@@ -40,6 +44,33 @@ Result<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::Get(std::string_v
 std::vector<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::GetAll() const {
   std::shared_lock lock(mu_);
   return adapters_;
+}
+
+void StepRegistry::Register(std::shared_ptr<const StepFamily> steps) {
+  if (!steps) return;
+  const BrokerType type = steps->GetBrokerType();
+  std::unique_lock lock(mu_);
+  for (auto& held : families_) {
+    if (held->GetBrokerType() == type) {
+      held = std::move(steps);
+      return;
+    }
+  }
+  families_.push_back(std::move(steps));
+}
+
+Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(BrokerType type) const {
+  std::shared_lock lock(mu_);
+  for (const auto& held : families_) {
+    if (held->GetBrokerType() == type) return held;
+  }
+  return Fail(NoSteps(BrokerTypeName(type)));
+}
+
+Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(std::string_view key) const {
+  std::optional<BrokerType> type = ParseBrokerType(key);
+  if (!type) return Fail(NoSteps(key));
+  return Get(*type);
 }
 
 }  // namespace zevu::core

@@ -1,4 +1,5 @@
-// The adapters of the broker families, by family, in registration order.
+// The adapters of the broker families, by family, in registration order;
+// beside them the families' scenario steps (steps.h), by family too.
 //
 // The wiring registers the families' adapters once at start, before any
 // request, in the order KAFKA, RABBITMQ, ARTEMIS, TARANTOOL, REDIS, ETCD,
@@ -17,6 +18,8 @@
 #include "libs/core/broker_type.h"
 
 namespace zevu::core {
+
+class StepFamily;  // steps.h
 
 class AdapterRegistry {
  public:
@@ -41,6 +44,33 @@ class AdapterRegistry {
  private:
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<BrokerAdapterService>> adapters_;  // guarded by mu_; one a family
+};
+
+// The families' steps, filed by the families' registrations at start (the
+// same order, the same locking as the adapters); the scenario engine reads
+// them afterwards from any thread.
+class StepRegistry {
+ public:
+  StepRegistry() = default;
+  StepRegistry(const StepRegistry&) = delete;
+  StepRegistry& operator=(const StepRegistry&) = delete;
+
+  // Files `steps` under its GetBrokerType(); a second one of the same
+  // family replaces the first. A null one is ignored.
+  void Register(std::shared_ptr<const StepFamily> steps);
+
+  // The steps of `type`; a family that filed none fails with an error
+  // wrapping kErrStepUnsupported ("steps on ETCD: not supported by this
+  // broker family").
+  Result<std::shared_ptr<const StepFamily>> Get(BrokerType type) const;
+  // The same for a family key as the scenario document writes it
+  // ("KAFKA"; exact bytes): a key that names no family fails the same way,
+  // with the key as given.
+  Result<std::shared_ptr<const StepFamily>> Get(std::string_view key) const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::vector<std::shared_ptr<const StepFamily>> families_;  // guarded by mu_; one a family
 };
 
 }  // namespace zevu::core

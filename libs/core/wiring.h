@@ -71,6 +71,7 @@ class Service;  // libs/core/user/service.h
 }
 
 class AdapterRegistry;
+class StepRegistry;
 class TaskGroup;
 namespace notification {
 class Service;  // libs/core/notification/service.h
@@ -92,6 +93,10 @@ struct Wiring {
   const store::security::EncryptedJSONCodec& codec;
   // Where the family files its adapter.
   AdapterRegistry& adapters;
+  // Where the family files its scenario steps (libs/core/steps.h: send,
+  // read one, read all, listen over its own operations); the scenario
+  // engine takes them from here.
+  StepRegistry& steps;
   // Where the family files its statistic builder (the health sweeps' check
   // of one broker); the statistics service takes them once every family has
   // registered, a later one of a family replacing an earlier one.

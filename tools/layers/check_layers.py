@@ -16,6 +16,8 @@ below; tests (tests/, bench/, tools/, tests/ and testing/ folders anywhere,
   - a broker family (libs/brokers/<family>) includes no other family, only
     the shared folders libs/brokers/mapper, libs/brokers/listen and
     libs/brokers/repeat;
+  - the scenario engine (libs/workflow) includes no broker family: it
+    reaches them through the step contract of libs/core (steps.h);
   - no two units include each other, directly or through others.
 
 Usage: check_layers.py [--root DIR] [--graph]
@@ -48,6 +50,9 @@ FREE_ROOTS = ["tests", "bench", "tools"]
 # except the shared ones.
 FAMILIES_ROOT = "libs/brokers"
 SHARED_FAMILY_FOLDERS = {"mapper", "listen", "repeat"}
+
+# Folders that reach the broker families only through libs/core.
+FAMILY_BLIND_ROOTS = ["libs/workflow"]
 
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cc", ".cpp", ".c", ".inc")
 SKIP_DIRS = {".git", ".deps", "build", "build-asan", "node_modules", "testdata", "corpus", "web", "third_party"}
@@ -162,7 +167,11 @@ def layer_faults(edges):
             faults.append(f'{path}:{line}: "{text}": {frm} ({lf}) may not include {to} ({lt})')
             continue
         ff, ft = family_of(frm), family_of(to)
-        if ff and ft and ff != ft and ft not in SHARED_FAMILY_FOLDERS and ff not in SHARED_FAMILY_FOLDERS:
+        blind = next((r for r in FAMILY_BLIND_ROOTS if frm == r or frm.startswith(r + "/")), None)
+        if blind and ft and ft not in SHARED_FAMILY_FOLDERS:
+            faults.append(f'{path}:{line}: "{text}": {blind} may not include broker family {ft} '
+                          "(the families' steps are reached through libs/core/steps.h)")
+        elif ff and ft and ff != ft and ft not in SHARED_FAMILY_FOLDERS and ff not in SHARED_FAMILY_FOLDERS:
             faults.append(f'{path}:{line}: "{text}": broker family {ff} may not include family {ft}')
         elif ff in SHARED_FAMILY_FOLDERS and ft and ft not in SHARED_FAMILY_FOLDERS:
             faults.append(f'{path}:{line}: "{text}": shared folder {ff} may not include family {ft}')

@@ -90,6 +90,26 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn("shared folder mapper may not include family nats", out)
 
+    def test_the_scenario_engine_reaches_no_family_but_through_the_core(self):
+        engine = {"libs/workflow/CMakeLists.txt": "",
+                  "libs/workflow/reader/CMakeLists.txt": ""}
+        cases = [
+            ("libs/workflow/engine.cc", "libs/brokers/redis/service.h", "broker family redis"),
+            ("libs/workflow/reader/read.cc", "libs/brokers/nats/service.h", "broker family nats"),
+        ]
+        for path, include, family in cases:
+            with self.subTest(path=path):
+                rc, out = self.run_check({**engine, path: f'#include "{include}"\n'})
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f'{path}:1: "{include}": libs/workflow may not include {family}', out)
+        # The core, the shared broker folders and a test of the engine may.
+        rc, out = self.run_check({
+            **engine,
+            "libs/workflow/engine.cc": '#include "libs/core/adapter.h"\n#include "libs/brokers/mapper/map.h"\n',
+            "libs/workflow/engine_test.cc": '#include "libs/brokers/redis/service.h"\n',
+        })
+        self.assertEqual(rc, 0, out)
+
     def test_a_circle_between_folders_of_one_layer_fails(self):
         rc, out = self.run_check({
             "libs/common/base/uses_log.h": '#include "libs/common/log/log.h"\n',

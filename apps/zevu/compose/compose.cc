@@ -151,8 +151,10 @@ struct Graph {
   std::shared_ptr<core::groups::Service> groups;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
-  // 17. Broker families, in registration order, and their statistic builders.
+  // 17. Broker families, in registration order, their scenario steps and
+  // their statistic builders.
   core::AdapterRegistry adapters;
+  core::StepRegistry steps;
   std::vector<std::shared_ptr<core::brokers::BrokerStatisticBuilder>> statistic_builders;
   // 17. The fixed hub destinations the families serve, registered at 33.
   std::vector<hub::TopicRoute> destinations;
@@ -165,8 +167,14 @@ struct Graph {
   // 12. The parameter service (its REST runner set at 22).
   std::shared_ptr<params::Service> params;
   // 22. The request service: the HTTP pipeline (the parameter service
-  // holds it only weakly).
+  // holds it only weakly); the scenario engine's request step sends
+  // through it too (31).
   std::shared_ptr<http_run::RequestService> requests;
+  // 9. The stored database credentials, for the scenario engine's SQL step
+  // (31) beside the credentials area.
+  std::shared_ptr<const credentials::Service> credentials;
+  // 21. The message templates, for the scenario engine's send step (31).
+  std::shared_ptr<const core::templates::Service> templates;
   // 27. The gRPC calls (also the live gRPC sessions' call machinery).
   std::shared_ptr<grpc_run::GrpcService> grpc;
   // 14. The audit log.
@@ -296,9 +304,10 @@ void WireDatabaseArea(Graph& g) {
   auto meta = std::make_shared<const database::metadata::Service>(connections, connector);
   AreaOperations(*g.facade).set_databases(std::make_shared<database::ConnectionsHandler>(svc, meta, g.logger));
 
-  auto creds = std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
-  AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(creds, g.logger));
-  auto adhoc = std::make_shared<const sql::Service>(creds, g.users, g.logger);
+  g.credentials =
+      std::make_shared<const credentials::Service>(credentials::Repository(g.db, *g.codec), g.users, g.logger);
+  AreaOperations(*g.facade).set_credentials(std::make_shared<credentials::Handler>(g.credentials, g.logger));
+  auto adhoc = std::make_shared<const sql::Service>(g.credentials, g.users, g.logger);
   AreaOperations(*g.facade).set_sql(std::make_shared<sql::SQLHandler>(adhoc, g.logger));
 }
 
@@ -351,6 +360,7 @@ core::Wiring MakeWiring(Graph& g) {
                       .main_store = g.db,
                       .codec = *g.codec,
                       .adapters = g.adapters,
+                      .steps = g.steps,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade),
@@ -466,6 +476,7 @@ void WireDomainServices(Graph& g) {
       repository::TemplateHeaderRepository(g.db), repository::TemplateRepository(g.db),
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
       std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
+  g.templates = templates;
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
   // 22, 27. Request collections and their folders, the stored requests
   // with their saved responses, the request service (its scripts, the
@@ -532,7 +543,10 @@ Status WireWorkflowStore(Graph& g) {
 // workflow worker task, the "/context/" interface's handler
 // (ContextAreaOperations(*g.facade).set_context); the scenario client,
 // ScenarioStrictHandler, the schedule service, the schedule runner task
-// (every 15 s) and ScenarioScheduleStrictHandler.
+// (every 15 s) and ScenarioScheduleStrictHandler. The engine's steps are
+// given what the graph holds by now: the families' steps (g.steps), the
+// message templates (g.templates), the request service (g.requests), the
+// stored database credentials (g.credentials) and the parameters (g.params).
 void WireScenarios(Graph&) {}
 
 // ---- 33. HTTP server -------------------------------------------------------

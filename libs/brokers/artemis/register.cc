@@ -8,6 +8,7 @@
 #include "libs/brokers/artemis/messages.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/services.h"
+#include "libs/brokers/artemis/steps.h"
 #include "libs/common/log/log.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/core/brokers/storage.h"
@@ -43,6 +44,7 @@ Status RegisterArtemis(core::Wiring& w) {
       MessageService::Deps{.brokers = brokers, .tasks = runner, .params = w.params, .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
+  w.steps.Register(std::make_shared<Steps>(messages));
   w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, messages, logger));
   return {};
 }

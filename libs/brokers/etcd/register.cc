@@ -13,6 +13,7 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/registry.h"
+#include "libs/core/steps.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::etcd {
@@ -34,6 +35,8 @@ Status RegisterEtcd(core::Wiring& w) {
   });
   w.adapters.Register(std::make_shared<Adapter>(service, watchers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  // Keys are no messages: a scenario step on etcd is not served.
+  w.steps.Register(core::NewUnsupportedSteps(core::BrokerType::kEtcd));
   w.operations.set_etcd(std::make_shared<Handler>(service, watchers));
   return {};
 }

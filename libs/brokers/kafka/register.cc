@@ -20,6 +20,7 @@
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
 #include "libs/brokers/kafka/schema_registry/serdes.h"
 #include "libs/brokers/kafka/service.h"
+#include "libs/brokers/kafka/steps.h"
 #include "libs/brokers/kafka/topics/handler_topics.h"
 #include "libs/brokers/kafka/topics/topics.h"
 #include "libs/brokers/listen/destinations.h"
@@ -141,6 +142,7 @@ Status RegisterKafka(core::Wiring& w) {
                                 const std::string& topic) { return topics->RefreshTopic(ctx, broker, topic); },
       .logger = logger,
   });
+  w.steps.Register(std::make_shared<Steps>(messages));
   handler->set_messages(MessageParts{
       .messages = messages,
       .auditor = w.auditor,

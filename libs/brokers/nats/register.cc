@@ -8,6 +8,7 @@
 #include "libs/brokers/nats/handler.h"
 #include "libs/brokers/nats/messages.h"
 #include "libs/brokers/nats/service.h"
+#include "libs/brokers/nats/steps.h"
 #include "libs/brokers/nats/streams.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/common/log/log.h"
@@ -49,6 +50,7 @@ Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
 
   w.adapters.Register(std::make_shared<Adapter>(service, streams, consumers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.steps.Register(std::make_shared<Steps>(messages));
   w.operations.set_nats(std::make_shared<Handler>(Handler::Parts{.service = service,
                                                                  .streams = streams,
                                                                  .consumers = consumers,

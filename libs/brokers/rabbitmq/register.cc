@@ -8,6 +8,7 @@
 #include "libs/brokers/rabbitmq/handler.h"
 #include "libs/brokers/rabbitmq/messages.h"
 #include "libs/brokers/rabbitmq/service.h"
+#include "libs/brokers/rabbitmq/steps.h"
 #include "libs/brokers/rabbitmq/stream.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/common/log/log.h"
@@ -53,6 +54,7 @@ Status RegisterRabbitMq(core::Wiring& w) {
                                                                   .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.steps.Register(std::make_shared<Steps>(messages, w.params));
   auto handler = std::make_shared<Handler>(service, logger);
   handler->set_messages(messages);
   w.operations.set_rabbitmq(handler);

@@ -12,6 +12,7 @@
 #include "libs/brokers/redis/handler.h"
 #include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/service.h"
+#include "libs/brokers/redis/steps.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/common/config/config.h"
@@ -50,6 +51,7 @@ Status RegisterRedis(core::Wiring& w) {
 
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.steps.Register(std::make_shared<Steps>(messages));
   auto handler =
       std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages});
 

@@ -10,6 +10,7 @@
 #include "libs/brokers/tarantool/queues.h"
 #include "libs/brokers/tarantool/service.h"
 #include "libs/brokers/tarantool/spaces.h"
+#include "libs/brokers/tarantool/steps.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
@@ -36,6 +37,7 @@ Status RegisterTarantool(core::Wiring& w) {
   auto queues = std::make_shared<Queues>(service, spaces, favorites, runner);
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
+  w.steps.Register(std::make_shared<Steps>(queues));
   w.operations.set_tarantool(std::make_shared<Handler>(service, spaces, queues, logger));
   return {};
 }

@@ -49,6 +49,7 @@ class WiringFixture {
             .main_store = main_store,
             .codec = *codec,
             .adapters = adapters,
+            .steps = steps,
             .statistic_builders = statistic_builders,
             .tasks = tasks,
             .operations = operations,
@@ -60,6 +61,7 @@ class WiringFixture {
   store::DB main_store;
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   AdapterRegistry adapters;
+  StepRegistry steps;
   std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>> statistic_builders;
   TaskGroup tasks;
   api::Operations operations;

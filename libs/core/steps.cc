@@ -1,0 +1,107 @@
+#include "libs/core/steps.h"
+
+#include <map>
+#include <string>
+
+#include "libs/common/json/codec.h"
+#include "libs/common/json/raw.h"
+#include "libs/common/json/record.h"
+
+namespace zevu::core {
+
+Error StepFamily::Unsupported(std::string_view call) const {
+  return Wrap(std::string(call) + " on " + std::string(BrokerTypeName(GetBrokerType())), Error(kErrStepUnsupported));
+}
+
+Status StepFamily::Send(const Context&, const api::Queue&, std::string_view) const {
+  return Fail(Unsupported("send"));
+}
+
+Result<std::shared_ptr<listen::Subscription>> StepFamily::Listen(const Context&, std::string_view) const {
+  return Fail(Unsupported("listen"));
+}
+
+Result<std::vector<std::string>> StepFamily::ReadAll(const Context&, std::string_view, std::string_view) const {
+  return Fail(Unsupported("read all"));
+}
+
+Result<listen::Envelope> StepFamily::ReadOne(const Context& ctx, std::string_view selector, const MessageMatch& match,
+                                             std::optional<std::chrono::milliseconds> within) const {
+  // The bound runs from here: opening the listen counts against it.
+  std::optional<Context::Clock::time_point> deadline;
+  if (within && within->count() > 0) deadline = Context::Clock::now() + *within;
+  ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<listen::Subscription> sub, Listen(ctx, selector));
+  Result<listen::Envelope> found = WaitMatch(ctx, *sub, match, deadline);
+  (void)sub->Close();
+  return found;
+}
+
+Result<listen::Envelope> WaitMatch(const Context& ctx, listen::Subscription& sub, const MessageMatch& match,
+                                   std::optional<Context::Clock::time_point> deadline) {
+  if (deadline && Context::Clock::now() >= *deadline) return Fail(kErrNoMatchInTime);
+  const Context wait = deadline ? ctx.WithDeadline(*deadline) : ctx;
+  for (;;) {
+    Result<std::optional<listen::Envelope>> next = sub.Next(wait);
+    if (!next) {
+      // The bound's end is the wait's own; the caller's end is the caller's.
+      if (wait.Done() && !ctx.Done() && next.error().Is(kErrDeadlineExceeded)) return Fail(kErrNoMatchInTime);
+      return Fail(next.error());
+    }
+    if (!*next) return Fail(kErrSubscriptionClosed);
+    if (!match || match(**next)) return std::move(**next);
+  }
+}
+
+namespace {
+
+class Unserved final : public StepFamily {
+ public:
+  explicit Unserved(BrokerType type) : type_(type) {}
+  BrokerType GetBrokerType() const override { return type_; }
+  Result<listen::Envelope> ReadOne(const Context&, std::string_view, const MessageMatch&,
+                                   std::optional<std::chrono::milliseconds>) const override {
+    return Fail(Unsupported("read one"));
+  }
+
+ private:
+  BrokerType type_;
+};
+
+template <class Record>
+Result<Record> ReadFields(std::string_view raw, std::span<const json::FieldDesc> fields, std::string_view type_name) {
+  Record out;
+  json::Reader r(raw);
+  ZEVU_RETURN_IF_ERROR(r.Start());
+  ZEVU_RETURN_IF_ERROR(json::ReadRecord(r, &out, fields, type_name));
+  ZEVU_RETURN_IF_ERROR(r.Finish());
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const StepFamily> NewUnsupportedSteps(BrokerType type) { return std::make_shared<Unserved>(type); }
+
+Result<StepSelector> ReadStepSelector(std::string_view raw, std::span<const json::FieldDesc> fields,
+                                      std::string_view type_name) {
+  return ReadFields<StepSelector>(raw, fields, type_name);
+}
+
+Result<StepFilter> ReadStepFilter(std::string_view raw, std::span<const json::FieldDesc> fields,
+                                  std::string_view type_name) {
+  if (raw.empty()) return StepFilter{};
+  return ReadFields<StepFilter>(raw, fields, type_name);
+}
+
+Result<std::string> SelectorText(std::string_view raw, std::string_view key) {
+  std::map<std::string, json::RawValue> members;
+  ZEVU_RETURN_IF_ERROR(json::Decode(raw, members));
+  auto it = members.find(std::string(key));
+  std::string text;
+  if (it != members.end() && !it->second.text().empty() && it->second.text().front() == '"' &&
+      json::Decode(it->second.text(), text) && !text.empty()) {
+    return text;
+  }
+  return Fail(Error(std::string(key) + " required"));
+}
+
+}  // namespace zevu::core
