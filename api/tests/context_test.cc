@@ -56,20 +56,37 @@ T FromJson(std::string_view text) {
 
 TEST(ContextInterfaceTest, RoutesAreTheDescriptionsInItsOrder) {
   auto table = RouteTable();
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].method, "GET");
-  EXPECT_EQ(table[0].path, "/context/scenarios/:scenarioUuid/task/:taskUuid");
-  EXPECT_EQ(table[0].operation_id, "getTask");
-  EXPECT_EQ(table[1].path, "/context/:scenarioId");
-  EXPECT_EQ(table[1].operation, "GetContext");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"POST", "/context/message"},
+      {"GET", "/context/messages/:brokerName/:queueName"},
+      {"POST", "/context/messages/:brokerName/:queueName"},
+      {"GET", "/context/rest/request/:scenarioId/:taskId"},
+      {"POST", "/context/rest/request/:scenarioId/:taskId"},
+      {"POST", "/context/scenarios/deploy"},
+      {"POST", "/context/scenarios/stop/:uuid"},
+      {"GET", "/context/scenarios/:scenarioUuid/task/:taskUuid"},
+      {"DELETE", "/context/scenarios/:uuid"},
+      {"POST", "/context/scenarios/:uuid"},
+      {"POST", "/context/sql"},
+      {"GET", "/context/:scenarioId"},
+      {"POST", "/context/:scenarioId"},
+  };
+  ASSERT_EQ(table.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(table[i].method, want[i].first) << i;
+    EXPECT_EQ(table[i].path, want[i].second) << i;
+  }
+  EXPECT_EQ(table[7].operation_id, "getTask");
+  EXPECT_EQ(table[11].operation, "GetContext");
   for (const auto& r : table) EXPECT_EQ(r.area, "context");
 }
 
 TEST(ContextInterfaceTest, AnswersAreWrittenByTheDescription) {
   ScriptedStrictServer server;
-  // Variables by name in ascending byte order, at every depth.
+  // A free-form object is written as the area made it (integers past 2^53
+  // stay exact).
   GetContext200JSONResponse variables;
-  variables.body = FromJson<std::map<std::string, AnyJson>>(R"({"b":1.5,"a":"x","Z":[true],"c":{"z":null,"y":2}})");
+  variables.body = RawJson(R"({"Z":[true],"a":"x","big":9007199254740993,"c":{"y":2,"z":null}})");
   server.script["GetContext"] = GetContextResponseObject(variables);
   // A record in its declared order; an enumeration's unknown value as read.
   GetTask200JSONResponse task;
@@ -79,7 +96,7 @@ TEST(ContextInterfaceTest, AnswersAreWrittenByTheDescription) {
 
   Served got = Get(server.operations(), "/context/7", {{"Authorization", "Bearer t"}});
   EXPECT_EQ(got.status, 200);
-  EXPECT_EQ(got.body, "{\"Z\":[true],\"a\":\"x\",\"b\":1.5,\"c\":{\"y\":2,\"z\":null}}\n");
+  EXPECT_EQ(got.body, "{\"Z\":[true],\"a\":\"x\",\"big\":9007199254740993,\"c\":{\"y\":2,\"z\":null}}\n");
   EXPECT_EQ(server.Last<GetContextRequestObject>().ScenarioId, 7);
   EXPECT_EQ(server.Last<GetContextRequestObject>().Params.Authorization, "Bearer t");
 

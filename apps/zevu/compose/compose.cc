@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "api/context/gen/operations.h"
 #include "api/gen/operations.h"
 #include "apps/zevu/compose/interface_routes.h"
 #include "libs/brokers/artemis/register.h"
@@ -93,6 +94,9 @@
 #include "libs/store/repository/users.h"
 #include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
+#include "libs/workflow/context/engine.h"
+#include "libs/workflow/context/server.h"
+#include "libs/workflow/context/store.h"
 
 namespace zevu::compose {
 namespace {
@@ -186,6 +190,9 @@ struct Graph {
   std::shared_ptr<drivers::Manager> driver_manager;
   // 30. The workflow store.
   std::optional<store::DB> workflow_db;
+  // 31. The scenarios' context store and the engine.
+  std::shared_ptr<workflow::context::Store> context_store;
+  std::shared_ptr<workflow::context::Engine> engine;
   // 33. The HTTP server.
   std::unique_ptr<http::Server> server;
   // 33. The live gRPC sessions (they end with the hub's subscriptions,
@@ -547,7 +554,13 @@ Status WireWorkflowStore(Graph& g) {
 // given what the graph holds by now: the families' steps (g.steps), the
 // message templates (g.templates), the request service (g.requests), the
 // stored database credentials (g.credentials) and the parameters (g.params).
-void WireScenarios(Graph&) {}
+// Until the engine runs scenarios, NoEngine takes deploys and stops and
+// fails starts.
+void WireScenarios(Graph& g) {
+  g.context_store = std::make_shared<workflow::context::Store>();
+  g.engine = std::make_shared<workflow::context::NoEngine>();
+  ContextAreaOperations(*g.facade).set_context(std::make_shared<workflow::context::Server>(g.context_store, g.engine));
+}
 
 // ---- 33. HTTP server -------------------------------------------------------
 Result<uint16_t> ParsePort(std::string_view text) {

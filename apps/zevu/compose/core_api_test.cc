@@ -460,8 +460,9 @@ TEST_F(CoreApiTest, EveryOperationHasItsMemberAndStubsAnswerUnimplemented) {
 }
 
 // The "/context/" interface is served on the same server under the same
-// rules: bound like the core's operations, answered "unimplemented" while no
-// handler serves its area, and refused for a foreign Host or Origin.
+// rules: bound like the core's operations, answered by the scenario context
+// (compose/context_api_test.cc has the rest), and refused for a foreign Host
+// or Origin.
 TEST_F(CoreApiTest, ContextInterfaceIsServedBesideTheCore) {
   struct Case {
     const char* name;
@@ -472,15 +473,15 @@ TEST_F(CoreApiTest, ContextInterfaceIsServedBesideTheCore) {
   };
   const std::string host = "Host: 127.0.0.1\r\n";
   const Case cases[] = {
-      {"a scenario's context", "/context/7", host, 500, "unimplemented"},
-      {"with the Authorization header", "/context/7", host + "Authorization: Bearer t\r\n", 500, "unimplemented"},
-      {"a task", "/context/scenarios/7/task/t1", host, 500, "unimplemented"},
+      {"a scenario's context", "/context/7", host, 200, ""},
+      {"with the Authorization header", "/context/7", host + "Authorization: Bearer t\r\n", 200, ""},
+      {"a task", "/context/scenarios/7/task/t1", host, 404, "task not found"},
       {"an id that is no number", "/context/seven", host, 400,
        "Invalid format for parameter scenarioId: error binding string parameter: strconv.ParseInt: parsing "
        "\"seven\": invalid syntax"},
       {"Authorization twice", "/context/7", host + "Authorization: a\r\nAuthorization: b\r\n", 400,
        "Expected one value for Authorization, got 2"},
-      {"a loopback origin", "/context/7", host + "Origin: http://localhost:5173\r\n", 500, "unimplemented"},
+      {"a loopback origin", "/context/7", host + "Origin: http://localhost:5173\r\n", 200, ""},
       {"a foreign origin", "/context/7", host + "Origin: http://evil.example\r\n", 403, ""},
       {"a foreign host", "/context/7", "Host: evil.example\r\n", 403, ""},
   };
