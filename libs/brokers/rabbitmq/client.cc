@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "libs/common/base/curl_cancel.h"
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::rabbitmq {
@@ -102,25 +103,6 @@ std::string ManagementURL(const RabbitBroker& b) {
   const std::string host = b.Host.empty() ? "localhost" : b.Host;
   if (b.Scheme == "amqps") return "https://" + host + ":15671";
   return "http://" + host + ":15672";
-}
-
-std::string RedactURLs(std::string_view text) {
-  std::string out(text);
-  for (size_t at = out.find("://"); at != std::string::npos; at = out.find("://", at + 3)) {
-    const size_t start = at + 3;
-    size_t end = start;
-    while (end < out.size() && out[end] != '/' && out[end] != '?' && out[end] != '#' &&
-           std::isspace(static_cast<unsigned char>(out[end])) == 0 && out[end] != '"' && out[end] != '\'') {
-      ++end;
-    }
-    std::string_view authority(out.data() + start, end - start);
-    size_t atsign = authority.rfind('@');
-    if (atsign == std::string_view::npos) continue;
-    size_t colon = authority.substr(0, atsign).find(':');
-    if (colon == std::string_view::npos) continue;
-    out.erase(start + colon, atsign - colon);
-  }
-  return out;
 }
 
 Endpoint EndpointOf(const RabbitBroker& b) {
@@ -659,7 +641,7 @@ class CurlManagement final : public Management {
     std::unique_ptr<CURLU, UrlFree> u(curl_url());
     if (!u) return Fail("invalid management URL: out of memory");
     if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, e.base.c_str(), 0); rc != CURLUE_OK) {
-      return Fail("invalid management URL: " + RedactURLs(e.base) + ": " + curl_url_strerror(rc));
+      return Fail("invalid management URL: " + ScrubSecrets(e.base) + ": " + curl_url_strerror(rc));
     }
     char* raw = nullptr;
     std::string path;
@@ -787,7 +769,7 @@ class CurlManagement final : public Management {
       } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         why = "no answer within " + std::to_string(limit.count()) + " ms (" + why + ")";
       }
-      return Fail("request failed: " + RedactURLs(why));
+      return Fail("request failed: " + ScrubSecrets(why));
     }
     if (std::find(r.accepted.begin(), r.accepted.end(), status) == r.accepted.end()) {
       return Fail("unexpected status: " + std::to_string(status));

@@ -73,14 +73,10 @@ std::string EscapeSegment(std::string_view s);
 // the user name, password and virtual host escaped as path segments and a
 // ":" in the user name escaped as well, so that the address reads back to
 // the same user. Holds the password: for the connection only, never for a
-// log or an answer (RedactURLs).
+// log or an answer (ScrubSecrets).
 std::string BuildAMQPURL(const ConnectionParams& p);
 // The base address of the broker's management interface.
 std::string ManagementURL(const RabbitBroker& b);
-// `text` with the password of every URL's user-info taken out
-// ("http://u:secret@h" becomes "http://u@h"): library texts may carry the
-// addresses they were given.
-std::string RedactURLs(std::string_view text);
 
 // ---- the management interface ----
 

@@ -105,13 +105,6 @@ TEST(RabbitAddresses, ManagementURL) {
   }
 }
 
-TEST(RabbitAddresses, RedactsPasswordsOfURLsInTexts) {
-  EXPECT_EQ(RedactURLs("request failed: http://u:secret@h:15672/api: refused"),
-            "request failed: http://u@h:15672/api: refused");
-  EXPECT_EQ(RedactURLs("amqp dial: amqps://a:b@c and http://x@y/"), "amqp dial: amqps://a@c and http://x@y/");
-  EXPECT_EQ(RedactURLs("no address here: a:b@c"), "no address here: a:b@c");
-}
-
 TEST(RabbitAmqp, ARecordWithoutAccountIsRefusedBeforeAnyDial) {
   auto amqp = NewRabbitAmqp();
   ConnectionParams p = ResolveConnectionParams(RabbitBroker{});
@@ -358,7 +351,7 @@ TEST(RabbitErrors, EveryFailureGetsItsCode) {
       {Wrap("failed to access management API", Error("request failed: http://u:pw@h:1/api: refused")),
        "RABBIT_INTERNAL_ERROR",
        "Rabbit internal error: failed to access management API: request failed: "
-       "http://u@h:1/api: refused"},
+       "http://u:****@h:1/api: refused"},
   };
   for (const Case& c : cases) {
     const apierror::APIError api = ApiOf(frame.Map(c.err, {{"brokerName", "mq"}}));
