@@ -471,6 +471,7 @@ struct Request {
   std::string query;                  // without "?"
   std::optional<std::string> body;    // JSON
   std::vector<long> accepted = {200};
+  long* status = nullptr;  // where the answer's status goes, when given
 };
 
 class CurlManagement final : public Management {
@@ -514,14 +515,23 @@ class CurlManagement final : public Management {
   }
   Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
                                   int64_t size) override {
+    long status = 0;
+    // 400 is the interface's "page out of range".
     ZEVU_ASSIGN_OR_RETURN(std::string body,
                           Do(ctx, e,
                              {.segments = {"api", "queues", V(vhost)},
                               .query = "page=" + std::to_string(page) + "&page_size=" + std::to_string(size) +
-                                       "&pagination=true&columns=" + std::string(kQueueColumns)}));
+                                       "&pagination=true&columns=" + std::string(kQueueColumns),
+                              .accepted = {200, 400},
+                              .status = &status}));
+    if (status == 400) return Fail(Error("unexpected status: 400", Error(kErrPageUnavailable)));
     json::Any any;
     if (Status st = json::Decode(body, any); !st) return Fail(Wrap("decode queues", st.error()));
     QueuePage out;
+    // An interface without paging answers the whole list.
+    if (any.kind() == json::Any::Kind::kArray) {
+      return Fail(Error("queue list answered without pages", Error(kErrPageUnavailable)));
+    }
     if (any.kind() != json::Any::Kind::kObject) return Fail("decode queues: not an object");
     Decoder d;
     d.Int(any, "page_count", out.page_count);
@@ -771,6 +781,7 @@ class CurlManagement final : public Management {
       }
       return Fail("request failed: " + ScrubSecrets(why));
     }
+    if (r.status != nullptr) *r.status = status;
     if (std::find(r.accepted.begin(), r.accepted.end(), status) == r.accepted.end()) {
       return Fail("unexpected status: " + std::to_string(status));
     }

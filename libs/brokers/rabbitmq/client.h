@@ -111,6 +111,10 @@ struct QueueDeclaration {
   std::string queue_type;  // "x-queue-type"
 };
 
+// The page of a paged read is not there to read (GetQueuesPage): the
+// whole list is then the one to read.
+inline constexpr Sentinel kErrPageUnavailable{"page unavailable"};
+
 // Errors: "invalid management URL: ...", "request failed: ..." (transport,
 // TLS, the deadline), "unexpected status: N", "decode <what>: ...".
 // Empty virtual hosts mean "/". Safe from any thread.
@@ -130,7 +134,10 @@ class Management {
                                                         const std::string& vhost) = 0;
   // One page of the queue list as the management interface cuts it (at
   // most kMaxManagementPage a page, pages from 1), with the number of
-  // pages; a page beyond the end is answered "unexpected status: 400".
+  // pages. kErrPageUnavailable when there is no such page to read: a page
+  // beyond the end ("unexpected status: 400"), or an interface that does
+  // not page (it answers the whole list); any other failure, a time-out
+  // among them, is the read's own.
   virtual Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
                                           int64_t size) = 0;
   virtual Result<std::vector<RabbitBinding>> GetQueueBindings(const Context& ctx, const Endpoint& e,
