@@ -3,6 +3,7 @@
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -86,16 +87,27 @@ class Quiet final : public pb::io::ErrorCollector {
   void AddError(int, pb::io::ColumnNumber, const std::string&) override {}
 };
 
-// The blocks of `source` never nest deeper than kMaxProtoNesting. The
+// The blocks of `source` never nest deeper than kMaxProtoNesting, and its
+// tokens stand in no more than kMaxProtoNestedTokens blocks in all. The
 // parser (and the text-format reader of option values) recurse once a
-// level on the handler's stack, so this runs on the tokens first.
+// level on the handler's stack, and the positions it records for each
+// declaration are as long as the declaration is deep, so this runs on the
+// tokens first.
 Status CheckNesting(std::string_view source, const std::string& name) {
   pb::io::ArrayInputStream in(source.data(), static_cast<int>(source.size()));
   Quiet quiet;
   pb::io::Tokenizer tokens(&in, &quiet);
   int depth = 0;
+  size_t nested = 0;
   while (tokens.Next()) {
     const pb::io::Tokenizer::Token& t = tokens.current();
+    nested += static_cast<size_t>(depth);
+    if (nested > kMaxProtoNestedTokens) {
+      return Fail(Classified(kErrProtoParse, name + ":" + std::to_string(t.line + 1) + ":" +
+                                                 std::to_string(t.column + 1) +
+                                                 ": too much text nested deep (its tokens stand in more than " +
+                                                 std::to_string(kMaxProtoNestedTokens) + " blocks in all)"));
+    }
     if (t.type != pb::io::Tokenizer::TYPE_SYMBOL) continue;
     if (t.text == "{" || t.text == "<") {
       if (++depth > kMaxProtoNesting) {
@@ -223,6 +235,14 @@ std::string ResolveStorageName(std::string_view name, std::string_view source) {
 }
 
 Result<Compiled> Compile(std::string_view source, std::string_view name) {
+  // What a large source was parsed into is spread over many pages (and the
+  // handler thread's arena): handed back to the system once it is freed.
+  struct TrimAfter {
+    bool large;
+    ~TrimAfter() {
+      if (large) malloc_trim(0);
+    }
+  } trim{source.size() >= kTrimAfterProtoBytes};
   Compiled out;
   out.name = ResolveStorageName(name, source);
   ZEVU_RETURN_IF_ERROR(CheckNesting(source, out.name));

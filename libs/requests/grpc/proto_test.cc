@@ -140,18 +140,33 @@ TEST(GrpcProto, NestingAndNameCostAreBoundedBeforeTheCompilerRuns) {
     EXPECT_NE(got.error().message().find("nest deeper than 32 levels"), std::string::npos) << got.error().message();
   }
 
-  // 20 levels of 8 KB names, then 40,000 fields at the bottom: a 920 KB
-  // text whose fields' full names would each repeat 160 KB of scope.
-  std::string costly = "syntax = \"proto3\";\n";
-  for (int i = 0; i < 20; ++i) costly += "message " + std::string(8000, static_cast<char>('a' + i)) + " {\n";
-  for (int i = 0; i < 40000; ++i) costly += "int32 f" + std::to_string(i) + "=" + std::to_string(i + 1) + ";";
-  for (int i = 0; i < 20; ++i) costly += "}";
-  ASSERT_LE(costly.size(), kMaxProtoSourceBytes);
-  auto refused = Compile(costly, "");
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Is(kErrProtoParse));
-  EXPECT_NE(refused.error().message().find("full names add up to more than"), std::string::npos)
-      << refused.error().message();
+  // `fields` fields at the bottom of 20 levels of messages named `name`.
+  auto fields_deep = [](const std::string& name, int fields) {
+    std::string s = "syntax = \"proto3\";\n";
+    for (int i = 0; i < 20; ++i) s += "message " + name + static_cast<char>('a' + i) + " {\n";
+    for (int i = 0; i < fields; ++i) s += "int32 f" + std::to_string(i) + "=" + std::to_string(i + 1) + ";";
+    return s + std::string(20, '}');
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    const char* refusal;
+  } costly[] = {
+      // Each field's full name would repeat 160 KB of scope.
+      {"8 KB names 20 deep, 2,000 fields", fields_deep(std::string(8000, 'n'), 2000),
+       "full names add up to more than"},
+      // The parser's positions of each field would be 20 levels long.
+      {"40,000 fields 20 deep", fields_deep("M", 40000), "too much text nested deep"},
+  };
+  for (const auto& c : costly) {
+    ASSERT_LE(c.source.size(), kMaxProtoSourceBytes) << c.name;
+    auto refused = Compile(c.source, "");
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(refused.error().Is(kErrProtoParse)) << c.name;
+    EXPECT_NE(refused.error().message().find(c.refusal), std::string::npos) << c.name << ": "
+                                                                             << refused.error().message();
+  }
+  EXPECT_TRUE(Compile(fields_deep("M", 2000), "")) << "the same, smaller, compiles";
 
   // A large ordinary definition stays well inside the bounds.
   std::string wide = "syntax = \"proto3\";\npackage big.api.v1;\n";
