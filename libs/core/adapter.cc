@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/record.h"
 
 namespace zevu::core {
@@ -41,12 +42,12 @@ void RecordCheck(const log::Logger& logger, store::model::Broker& row, CheckOutc
     if (!kept) kept.emplace();
     for (auto& [part, texts] : outcome.warnings) {
       auto& list = (*kept)[part];
-      for (auto& t : texts) list.push_back(std::move(t));
+      for (auto& t : texts) list.push_back(ScrubSecrets(t));
     }
   }
   if (!passed && !outcome.status.error().message().empty()) {
-    const std::string& text = outcome.status.error().message();
-    row.LastError = CutAtCharacter(text, kLastErrorLimit);
+    // Scrubbed before the cut, so a cut cannot leave part of a secret.
+    row.LastError = CutAtCharacter(ScrubSecrets(outcome.status.error().message()), kLastErrorLimit);
     row.Enabled = false;
   } else {
     row.LastError.reset();

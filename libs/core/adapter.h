@@ -99,7 +99,8 @@ class BrokerAdapterService {
   //   3. Warnings keeps every entry it held and gains the new texts, each
   //      appended to the list of its key: a check never removes a warning;
   //   4. a failed check with a text: LastError = its first 256 bytes (less
-  //      when the cut would split a character) and
+  //      when the cut would split a character) after ScrubSecrets (an
+  //      address's password never reaches the row; warnings likewise) and
   //      Enabled = false; otherwise LastError is absent;
   //   5. Verified = whether the check passed.
   // Steps 2 to 5 are RecordCheck below; a family runs its check and hands
@@ -137,8 +138,8 @@ inline constexpr size_t kLastErrorLimit = 256;
 
 // Steps 2 to 5 of VerifyBroker: logs a failure to `logger`, merges the new
 // warnings into `row.Warnings` (appending to existing keys), sets
-// LastError (cut at kLastErrorLimit bytes, on a character boundary) and Enabled = false on a failure
-// with a text, and Verified.
+// LastError (scrubbed, then cut at kLastErrorLimit bytes on a character
+// boundary) and Enabled = false on a failure with a text, and Verified.
 void RecordCheck(const log::Logger& logger, store::model::Broker& row, CheckOutcome outcome);
 
 }  // namespace zevu::core

@@ -42,23 +42,33 @@ using nlohmann::json;
 using test::Answer;
 using test::Call;
 
-// Keeps the messages of error entries.
+// Keeps the messages of error entries, and the whole text (message and
+// fields) of every entry.
 class ErrorSink final : public log::Sink {
  public:
-  bool Enabled(log::Level level) const override { return level >= log::Level::kError; }
-  void Write(log::Level, std::string_view msg, const std::vector<log::Field>&, const std::source_location&) override {
+  bool Enabled(log::Level) const override { return true; }
+  void Write(log::Level level, std::string_view msg, const std::vector<log::Field>& fields,
+             const std::source_location&) override {
     std::lock_guard<std::mutex> g(mu_);
-    messages_.emplace_back(msg);
+    if (level >= log::Level::kError) messages_.emplace_back(msg);
+    all_.append(msg);
+    for (const auto& f : fields) all_ += " " + f.key + "=" + f.json;
+    all_ += "\n";
   }
   void Flush() override {}
   std::vector<std::string> messages() const {
     std::lock_guard<std::mutex> g(mu_);
     return messages_;
   }
+  std::string all() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return all_;
+  }
 
  private:
   mutable std::mutex mu_;
   std::vector<std::string> messages_;
+  std::string all_;
 };
 
 class BrokersApiTest : public ::testing::Test {
@@ -367,6 +377,60 @@ TEST_F(BrokersApiTest, FailuresAnswerTheCataloguesCodes) {
   Answer listed = Do("GET", "/core/brokers/management");
   EXPECT_EQ(listed.Json()["brokers"].size(), 2u) << "no failed request changed the store: " << listed.body;
   EXPECT_EQ(listed.Json()["brokers"][1]["name"], "redis");
+}
+
+// A password in a broker's address (a URL's user-info) never comes back in
+// a failure's text: not in the answers, not in the log, not in the stored
+// row. Each family's check fails here (nothing listens, or the address does
+// not read), and its text is scrubbed on every way out.
+TEST_F(BrokersApiTest, FailureTextsNeverCarryAnAddressesPassword) {
+  const std::string dead = "127.0.0.1:1";
+  struct Case {
+    std::string type;
+    std::function<void(json&)> address;
+  } cases[] = {
+      {"REDIS", [](json& b) { b["url"] = "redis://:hunter2@host:port"; }},
+      {"REDIS", [&](json& b) { b["url"] = "redis://:hunter2@" + dead; }},
+      {"NATS", [&](json& b) { b["url"] = "nats://u:hunter2@" + dead; }},
+      {"TARANTOOL", [&](json& b) { b["url"] = "u:hunter2@" + dead; }},
+      {"RABBITMQ", [&](json& b) { b["managementPluginUrl"] = "http://u:hunter2@" + dead; }},
+      {"ARTEMIS", [&](json& b) { b["url"] = "http://u:hunter2@" + dead; }},
+      {"ETCD", [&](json& b) { b["host"] = "http://u:hunter2@" + dead; }},
+      {"KAFKA",
+       [&](json& b) {
+         b["bootstrapServers"] = kafka_->bootstrap;
+         b["schemaRegistryProperties"] = {
+             {"url", "http://u:hunter2@" + dead}, {"forceDelete", false}, {"security", {{"type", "NO_AUTH"}}}};
+       }},
+  };
+  int n = 0;
+  std::vector<std::string> answers;
+  for (const Case& c : cases) {
+    json body = Body(c.type, c.type + std::to_string(++n), dead);
+    c.address(body);
+    Answer a = Do("POST", "/core/brokers/management", body);
+    answers.push_back(c.type + ": " + a.body);
+  }
+  answers.push_back("list: " + Do("GET", "/core/brokers/management").body);
+  answers.push_back("health: " + Do("GET", "/core/brokers").body);
+  for (const auto& a : answers) EXPECT_EQ(a.find("hunter2"), std::string::npos) << a;
+  const std::string logged = errors_->all();
+  EXPECT_NE(logged.find("broker verification failed"), std::string::npos) << "the checks ran and failed";
+  EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+
+  ASSERT_TRUE(app_.Stop());
+  auto rows = app_.Brokers();
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), std::size(cases));
+  size_t failed = 0;
+  for (const auto& r : *rows) {
+    if (r.LastError) ++failed;
+    EXPECT_EQ(r.LastError.value_or("").find("hunter2"), std::string::npos) << r.Name << ": " << *r.LastError;
+    for (const auto& [part, texts] : r.Warnings.map.value_or(store::model::WarningsByKey{})) {
+      for (const auto& t : texts) EXPECT_EQ(t.find("hunter2"), std::string::npos) << r.Name << " " << part << ": " << t;
+    }
+  }
+  EXPECT_GE(failed, 1u);
 }
 
 TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {

@@ -1,4 +1,5 @@
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/common/base/secrets.h"
 
 namespace zevu::mapper {
 namespace {
@@ -48,8 +49,15 @@ Result<std::shared_ptr<BrokerDTOInterface>> BrokerMapper::MapEntityToDTO(const B
   masked.Type = row.Type;
   masked.Enabled = row.Enabled;
   masked.Verified = row.Verified;
-  masked.LastError = row.LastError;
+  // Failure texts may name an address with its password (a row checked
+  // before texts were scrubbed when stored).
+  if (row.LastError) masked.LastError = ScrubSecrets(*row.LastError);
   masked.Warnings = row.Warnings;
+  if (masked.Warnings.map) {
+    for (auto& [part, texts] : *masked.Warnings.map) {
+      for (auto& t : texts) t = ScrubSecrets(t);
+    }
+  }
   masked.CreatedAt = row.CreatedAt;
   masked.UpdatedAt = row.UpdatedAt;
   masked.Properties.map = MaskSecrets(row.Properties.map);

@@ -79,7 +79,7 @@ class BrokerMapper final : public core::brokers::DTOMapper {
 // ---- secrets ----
 //
 // A secret is a property whose key (or, inside a JSON value, whose member
-// name) names a password, secret, token or private key, in any letter case;
+// name) names a secret (IsSecretName of libs/common/base/secrets.h);
 // the password assignments of a JAAS configuration; the values of the
 // Kafka header lists ("kafkaconnect.header" ...); and the password of the
 // user-info of a URL value ("amqp://user:pass@host"). A mask is the empty

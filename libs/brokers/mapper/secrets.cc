@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/common/base/secrets.h"
 
 namespace zevu::mapper {
 namespace {
@@ -10,12 +11,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kJaasKey = "sasl.jaas.config";
-
-std::string LowerKey(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool LooksLikeJSON(std::string_view v) {
   size_t i = 0;
@@ -40,22 +35,6 @@ std::vector<std::string> JaasSecrets(const std::string& text) {
     out.push_back((*it)[2].str());
   }
   return out;
-}
-
-// The password of a URL's user-info taken out ("amqp://u:p@h" gives
-// "amqp://u@h"); the text unchanged when it has none. Also for an address
-// without a scheme ("u:p@host:6379").
-std::string MaskURLPassword(const std::string& v) {
-  if (v.find_first_of(" \t\r\n\"{[") != std::string::npos) return v;
-  size_t start = v.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  size_t end = v.find_first_of("/?#", start);
-  std::string_view authority = std::string_view(v).substr(start, end == std::string::npos ? v.npos : end - start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return v;
-  size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return v;
-  return v.substr(0, start + colon) + v.substr(start + at);
 }
 
 json Parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
@@ -221,13 +200,7 @@ std::string MaskValue(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-bool IsSecretKey(std::string_view key) {
-  const std::string k = LowerKey(key);
-  for (std::string_view word : {"password", "secret", "token", "keycertificate", "privatekey", "private.key"}) {
-    if (k.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsSecretKey(std::string_view key) { return IsSecretName(key); }
 
 StringMap MaskSecrets(const std::optional<StringMap>& props) {
   StringMap out;

@@ -14,9 +14,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::vector<api::NatsConsumerDto> Listing(const Context& ctx, Client& client, const std::string& stream) {
+Result<std::vector<api::NatsConsumerDto>> Listing(const Context& ctx, Client& client, const std::string& stream) {
+  ZEVU_ASSIGN_OR_RETURN(auto listed, ListAll(ctx, client, "CONSUMER.LIST." + stream, "consumers"));
   std::vector<api::NatsConsumerDto> out;
-  for (const auto& info : ListAll(ctx, client, "CONSUMER.LIST." + stream, "consumers")) {
+  for (const auto& info : listed) {
     if (info.is_object()) out.push_back(ConsumerInfoToDto(info));
   }
   return out;
@@ -61,7 +62,8 @@ Result<std::vector<api::NatsConsumerDto>> Consumers::Cached(const Context& ctx, 
     if (auto it = cache_.find({broker, stream}); it != cache_.end()) return it->second;
   }
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
-  auto list = Listing(ctx, *client, stream);
+  // A failed listing is answered, and not kept as an empty one.
+  ZEVU_ASSIGN_OR_RETURN(auto list, Listing(ctx, *client, stream));
   std::unique_lock lock(mu_);
   cache_[{broker, stream}] = list;
   return list;
@@ -75,7 +77,13 @@ void Consumers::Refresh(const Context& ctx, const std::string& broker, const std
   }
   auto list = Listing(ctx, **client, stream);
   std::unique_lock lock(mu_);
-  cache_[{broker, stream}] = std::move(list);
+  if (!list) {
+    // The next read lists afresh instead of answering what may be stale.
+    service_->logger().Debug("refresh nats consumers failed", {log::Err(list.error())});
+    cache_.erase({broker, stream});
+    return;
+  }
+  cache_[{broker, stream}] = std::move(*list);
 }
 
 void Consumers::InvalidateBroker(const std::string& broker) {

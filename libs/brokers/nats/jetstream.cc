@@ -108,14 +108,14 @@ Result<Json> Api(const Context& ctx, Client& client, const std::string& op, cons
   return j;
 }
 
-std::vector<Json> ListAll(const Context& ctx, Client& client, const std::string& op, const std::string& key,
-                          const Json& extra) {
+Result<std::vector<Json>> ListAll(const Context& ctx, Client& client, const std::string& op, const std::string& key,
+                                  const Json& extra) {
   std::vector<Json> out;
   for (;;) {
     Json body = extra;
     body["offset"] = out.size();
     auto page = Api(ctx, client, op, body);
-    if (!page) break;
+    if (!page) return Fail(page.error());
     auto it = page->find(key);
     if (it == page->end() || !it->is_array() || it->empty()) break;
     for (auto& e : *it) out.push_back(std::move(e));

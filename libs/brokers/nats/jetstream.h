@@ -37,10 +37,11 @@ Result<Json> Api(const Context& ctx, Client& client, const std::string& op, cons
 
 // Every page of a JetStream listing ("STREAM.LIST", "STREAM.NAMES",
 // "CONSUMER.LIST.<stream>"): the elements of `key` in the server's order.
-// A failure ends the listing with what was read so far. `extra` joins each
+// A page that fails fails the listing (a hung server's time-out is no
+// empty list); an answer without elements ends it. `extra` joins each
 // page's request body (a subject filter).
-std::vector<Json> ListAll(const Context& ctx, Client& client, const std::string& op, const std::string& key,
-                          const Json& extra = Json::object());
+Result<std::vector<Json>> ListAll(const Context& ctx, Client& client, const std::string& op, const std::string& key,
+                                  const Json& extra = Json::object());
 
 // ---- times and durations ----
 // A JetStream time text; none for an absent, unreadable or zero time.

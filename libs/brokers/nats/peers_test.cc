@@ -5,6 +5,8 @@
 // and a changed password taking effect.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <regex>
 #include <set>
 #include <thread>
@@ -166,6 +168,43 @@ TEST(NatsInterface, StreamsConsumersAndMessagesOfARealServer) {
   ASSERT_TRUE(Ok(Http(port, "DELETE", "/core/nats/streams/js/orders?forceDelete=true")));
   std::string unknown = Http(port, "GET", "/core/nats/streams/nobody");
   EXPECT_TRUE(Has(unknown, "BROKER_NOT_FOUND")) << unknown;
+  EXPECT_TRUE(app.Stop());
+}
+
+// Every process of `peer` stopped (SIGSTOP) until the end of the scope: a
+// server that takes connections and never answers.
+struct Hung {
+  explicit Hung(const peers::Peer& peer) : pids(peer.Pids()) {
+    for (int p : pids) ::kill(p, SIGSTOP);
+  }
+  ~Hung() {
+    for (int p : pids) ::kill(p, SIGCONT);
+  }
+  std::vector<int> pids;
+};
+
+// A hung server's stream list, and the consumer list of all its streams,
+// answer its failure, never an empty list as if it had no streams.
+TEST(NatsInterface, AHungServersListsAnswerTheFailure) {
+  peers::Nats nats = peers::StartNats();
+  test::RunningApp app("zevu-nats");
+  ASSERT_TRUE(app.Start({.brokers = {Row("js", nats.Url())}}));
+  const int port = app.port();
+  ASSERT_TRUE(Ok(Http(port, "POST", "/core/nats/streams/js", R"({"name":"orders","config":{"subjects":["o.*"]}})")));
+  ASSERT_TRUE(Ok(Http(port, "POST", "/core/nats/consumers/js",
+                      R"({"streamName":"orders","name":"c1","config":{"ackPolicy":"explicit"}})")));
+  {
+    Hung hung(nats);
+    for (const char* path : {"/core/nats/streams/js", "/core/nats/consumers/js"}) {
+      std::string r = Http(port, "GET", path);
+      EXPECT_FALSE(Ok(r)) << path << ": " << r;
+      EXPECT_TRUE(Has(r, "NATS_INTERNAL_ERROR")) << path << ": " << r;
+    }
+  }
+  std::string streams = Http(port, "GET", "/core/nats/streams/js");
+  EXPECT_TRUE(Ok(streams) && Has(streams, "\"name\":\"orders\"")) << streams;
+  std::string consumers = Http(port, "GET", "/core/nats/consumers/js/orders");
+  EXPECT_TRUE(Ok(consumers) && Has(consumers, "\"name\":\"c1\"")) << consumers;
   EXPECT_TRUE(app.Stop());
 }
 

@@ -41,7 +41,8 @@ Result<api::NatsStreamsResponseDto> Streams::GetAll(const Context& ctx, const st
   const auto favorite = FavoriteNames(ctx, broker);
   const std::string search = LowerCase(q.search.value_or(""));
   std::vector<api::NatsStreamDto> list;
-  for (const auto& info : ListAll(ctx, *client, "STREAM.LIST", "streams", filter)) {
+  ZEVU_ASSIGN_OR_RETURN(auto listed, ListAll(ctx, *client, "STREAM.LIST", "streams", filter));
+  for (const auto& info : listed) {
     api::NatsStreamDto d = StreamInfoToDto(info, false);
     const std::string& name = d.name.value_or("");
     d.favorite = favorite.contains(name);
@@ -102,8 +103,10 @@ Status Streams::Purge(const Context& ctx, const std::string& broker, const std::
 
 Status Streams::Delete(const Context& ctx, const std::string& broker, const std::string& stream, bool force) {
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
-  if (!force && !ListAll(ctx, *client, "CONSUMER.LIST." + stream, "consumers").empty()) {
-    return Fail(Error("stream has consumers: " + stream));
+  if (!force) {
+    // Unknown consumers are no reason to delete: a failed listing fails it.
+    ZEVU_ASSIGN_OR_RETURN(auto consumers, ListAll(ctx, *client, "CONSUMER.LIST." + stream, "consumers"));
+    if (!consumers.empty()) return Fail(Error("stream has consumers: " + stream));
   }
   ZEVU_ASSIGN_OR_RETURN(Json r, Api(ctx, *client, "STREAM.DELETE." + stream));
   (void)r;
@@ -113,7 +116,8 @@ Status Streams::Delete(const Context& ctx, const std::string& broker, const std:
 Result<std::vector<std::string>> Streams::Names(const Context& ctx, const std::string& broker) {
   ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
   std::vector<std::string> out;
-  for (const auto& n : ListAll(ctx, *client, "STREAM.NAMES", "streams")) {
+  ZEVU_ASSIGN_OR_RETURN(auto listed, ListAll(ctx, *client, "STREAM.NAMES", "streams"));
+  for (const auto& n : listed) {
     if (n.is_string()) out.push_back(n.get<std::string>());
   }
   return out;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "libs/common/base/curl_cancel.h"
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::rabbitmq {
@@ -102,25 +103,6 @@ std::string ManagementURL(const RabbitBroker& b) {
   const std::string host = b.Host.empty() ? "localhost" : b.Host;
   if (b.Scheme == "amqps") return "https://" + host + ":15671";
   return "http://" + host + ":15672";
-}
-
-std::string RedactURLs(std::string_view text) {
-  std::string out(text);
-  for (size_t at = out.find("://"); at != std::string::npos; at = out.find("://", at + 3)) {
-    const size_t start = at + 3;
-    size_t end = start;
-    while (end < out.size() && out[end] != '/' && out[end] != '?' && out[end] != '#' &&
-           std::isspace(static_cast<unsigned char>(out[end])) == 0 && out[end] != '"' && out[end] != '\'') {
-      ++end;
-    }
-    std::string_view authority(out.data() + start, end - start);
-    size_t atsign = authority.rfind('@');
-    if (atsign == std::string_view::npos) continue;
-    size_t colon = authority.substr(0, atsign).find(':');
-    if (colon == std::string_view::npos) continue;
-    out.erase(start + colon, atsign - colon);
-  }
-  return out;
 }
 
 Endpoint EndpointOf(const RabbitBroker& b) {
@@ -489,6 +471,7 @@ struct Request {
   std::string query;                  // without "?"
   std::optional<std::string> body;    // JSON
   std::vector<long> accepted = {200};
+  long* status = nullptr;  // where the answer's status goes, when given
 };
 
 class CurlManagement final : public Management {
@@ -532,14 +515,23 @@ class CurlManagement final : public Management {
   }
   Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
                                   int64_t size) override {
+    long status = 0;
+    // 400 is the interface's "page out of range".
     ZEVU_ASSIGN_OR_RETURN(std::string body,
                           Do(ctx, e,
                              {.segments = {"api", "queues", V(vhost)},
                               .query = "page=" + std::to_string(page) + "&page_size=" + std::to_string(size) +
-                                       "&pagination=true&columns=" + std::string(kQueueColumns)}));
+                                       "&pagination=true&columns=" + std::string(kQueueColumns),
+                              .accepted = {200, 400},
+                              .status = &status}));
+    if (status == 400) return Fail(Error("unexpected status: 400", Error(kErrPageUnavailable)));
     json::Any any;
     if (Status st = json::Decode(body, any); !st) return Fail(Wrap("decode queues", st.error()));
     QueuePage out;
+    // An interface without paging answers the whole list.
+    if (any.kind() == json::Any::Kind::kArray) {
+      return Fail(Error("queue list answered without pages", Error(kErrPageUnavailable)));
+    }
     if (any.kind() != json::Any::Kind::kObject) return Fail("decode queues: not an object");
     Decoder d;
     d.Int(any, "page_count", out.page_count);
@@ -659,7 +651,7 @@ class CurlManagement final : public Management {
     std::unique_ptr<CURLU, UrlFree> u(curl_url());
     if (!u) return Fail("invalid management URL: out of memory");
     if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, e.base.c_str(), 0); rc != CURLUE_OK) {
-      return Fail("invalid management URL: " + RedactURLs(e.base) + ": " + curl_url_strerror(rc));
+      return Fail("invalid management URL: " + ScrubSecrets(e.base) + ": " + curl_url_strerror(rc));
     }
     char* raw = nullptr;
     std::string path;
@@ -787,8 +779,9 @@ class CurlManagement final : public Management {
       } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         why = "no answer within " + std::to_string(limit.count()) + " ms (" + why + ")";
       }
-      return Fail("request failed: " + RedactURLs(why));
+      return Fail("request failed: " + ScrubSecrets(why));
     }
+    if (r.status != nullptr) *r.status = status;
     if (std::find(r.accepted.begin(), r.accepted.end(), status) == r.accepted.end()) {
       return Fail("unexpected status: " + std::to_string(status));
     }

@@ -73,14 +73,10 @@ std::string EscapeSegment(std::string_view s);
 // the user name, password and virtual host escaped as path segments and a
 // ":" in the user name escaped as well, so that the address reads back to
 // the same user. Holds the password: for the connection only, never for a
-// log or an answer (RedactURLs).
+// log or an answer (ScrubSecrets).
 std::string BuildAMQPURL(const ConnectionParams& p);
 // The base address of the broker's management interface.
 std::string ManagementURL(const RabbitBroker& b);
-// `text` with the password of every URL's user-info taken out
-// ("http://u:secret@h" becomes "http://u@h"): library texts may carry the
-// addresses they were given.
-std::string RedactURLs(std::string_view text);
 
 // ---- the management interface ----
 
@@ -115,6 +111,10 @@ struct QueueDeclaration {
   std::string queue_type;  // "x-queue-type"
 };
 
+// The page of a paged read is not there to read (GetQueuesPage): the
+// whole list is then the one to read.
+inline constexpr Sentinel kErrPageUnavailable{"page unavailable"};
+
 // Errors: "invalid management URL: ...", "request failed: ..." (transport,
 // TLS, the deadline), "unexpected status: N", "decode <what>: ...".
 // Empty virtual hosts mean "/". Safe from any thread.
@@ -134,7 +134,10 @@ class Management {
                                                         const std::string& vhost) = 0;
   // One page of the queue list as the management interface cuts it (at
   // most kMaxManagementPage a page, pages from 1), with the number of
-  // pages; a page beyond the end is answered "unexpected status: 400".
+  // pages. kErrPageUnavailable when there is no such page to read: a page
+  // beyond the end ("unexpected status: 400"), or an interface that does
+  // not page (it answers the whole list); any other failure, a time-out
+  // among them, is the read's own.
   virtual Result<QueuePage> GetQueuesPage(const Context& ctx, const Endpoint& e, const std::string& vhost, int64_t page,
                                           int64_t size) = 0;
   virtual Result<std::vector<RabbitBinding>> GetQueueBindings(const Context& ctx, const Endpoint& e,

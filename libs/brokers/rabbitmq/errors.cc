@@ -2,6 +2,7 @@
 
 #include "libs/brokers/rabbitmq/client.h"
 #include "libs/brokers/repeat/repeat.h"
+#include "libs/common/base/secrets.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/rabbitmq.h"
@@ -32,7 +33,7 @@ std::string FullText(const Error& err) {
   for (const Error* c = err.cause(); c != nullptr; c = c->cause()) {
     if (!Has(text, c->message())) text += ": " + c->message();
   }
-  return RedactURLs(text);
+  return ScrubSecrets(text);
 }
 
 }  // namespace

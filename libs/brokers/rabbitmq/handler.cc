@@ -180,7 +180,7 @@ Result<api::CreateRabbitQueueResponseObject> Handler::CreateRabbitQueue(Context&
       .request = std::move(*request.Body)};
   if (Status st = service_->CreateQueue(ctx, request.BrokerName, queue, o); !st) {
     logger_.Error("failed to create queue", {log::F("broker", request.BrokerName), log::F("queue", queue),
-                                             log::F("error", RedactURLs(st.error().message()))});
+                                             log::Err(st.error())});
     apierror::Details d{{"brokerName", request.BrokerName}, {"queueName", queue}};
     if (p.Exchange && !p.Exchange->empty()) d["exchangeName"] = *p.Exchange;
     return Fail(errors_.Map(st.error(), std::move(d)));
@@ -196,7 +196,7 @@ Result<api::DeleteRabbitQueueResponseObject> Handler::DeleteRabbitQueue(Context&
   }
   if (Status st = service_->DeleteQueue(ctx, request.BrokerName, queue); !st) {
     logger_.Error("failed to delete queue", {log::F("broker", request.BrokerName), log::F("queue", queue),
-                                             log::F("error", RedactURLs(st.error().message()))});
+                                             log::Err(st.error())});
     return Fail(errors_.Map(st.error(), {{"brokerName", request.BrokerName}, {"queueName", queue}}));
   }
   return api::DeleteRabbitQueue200Response{};
@@ -273,7 +273,7 @@ Result<api::CreateRabbitExchangeResponseObject> Handler::CreateRabbitExchange(
                           .alternate_exchange = p.AlternateExchange};
   if (Status st = service_->CreateExchange(ctx, request.BrokerName, exchange, o); !st) {
     logger_.Error("failed to create exchange", {log::F("broker", request.BrokerName), log::F("exchange", exchange),
-                                                log::F("error", RedactURLs(st.error().message()))});
+                                                log::Err(st.error())});
     return Fail(errors_.Map(st.error(), details));
   }
   return api::CreateRabbitExchange200Response{};
@@ -286,7 +286,7 @@ Result<api::DeleteRabbitExchangeResponseObject> Handler::DeleteRabbitExchange(
   if (Status st = service_->DeleteExchange(ctx, request.BrokerName, exchange, request.Params.IfUnused.value_or(false));
       !st) {
     logger_.Error("failed to delete exchange", {log::F("broker", request.BrokerName), log::F("exchange", exchange),
-                                                log::F("error", RedactURLs(st.error().message()))});
+                                                log::Err(st.error())});
     return Fail(errors_.Map(st.error(), details));
   }
   return api::DeleteRabbitExchange200Response{};
@@ -310,7 +310,7 @@ Status Handler::ChangeQueueBinding(Context& ctx, const std::string& broker, cons
   if (st) return {};
   logger_.Error(bind ? "failed to bind queue" : "failed to unbind queue",
                 {log::F("broker", broker), log::F("queue", queue), log::F("exchange", exchange),
-                 log::F("error", RedactURLs(st.error().message()))});
+                 log::Err(st.error())});
   return Fail(errors_.Map(st.error(), {{"brokerName", broker}, {"queueName", queue}, {"exchangeName", exchange}}));
 }
 
@@ -330,7 +330,7 @@ Status Handler::ChangeExchangeBinding(Context& ctx, const std::string& broker, c
   if (st) return {};
   logger_.Error(bind ? "failed to bind exchange" : "failed to unbind exchange",
                 {log::F("broker", broker), log::F("source", source), log::F("destination", destination),
-                 log::F("error", RedactURLs(st.error().message()))});
+                 log::Err(st.error())});
   return Fail(errors_.Map(st.error(), {{"brokerName", broker}, {"exchangeName", source}}));
 }
 
@@ -398,7 +398,7 @@ Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context&
     if (!r.exchange.empty()) d["exchangeName"] = r.exchange;
     if (!st.error().Is(core::brokers::kErrStorageBrokerNotFound) && !st.error().Is(repeat::kErrTooManyIterations)) {
       logger_.Error("failed to send message", {log::F("broker", r.broker), log::F("iteration", 0),
-                                               log::F("error", RedactURLs(st.error().message()))});
+                                               log::Err(st.error())});
     }
     return Fail(errors_.Map(st.error(), std::move(d), false));
   }
@@ -457,7 +457,7 @@ Error Handler::MessageFailure(std::string_view what, const Error& err, const std
                               const std::string& queue) const {
   // Refusals and a missing broker are answers, not failures of ours.
   if (!err.Is(core::brokers::kErrStorageBrokerNotFound) && !err.Is(kErrPeekWouldExhaust)) {
-    logger_.Error(what, {log::F("broker", broker), log::F("queue", queue), log::F("error", RedactURLs(err.message()))});
+    logger_.Error(what, {log::F("broker", broker), log::F("queue", queue), log::Err(err)});
   }
   return errors_.Map(err, {{"brokerName", broker}, {"queueName", queue}}, false);
 }

@@ -606,6 +606,9 @@ Result<api::RabbitQueuesResponseDto> Service::GetQueues(const Context& ctx, cons
       for (const auto& q : cut->items) out.queues->push_back(QueueToDto(q));
       out.pageCount = cut->page_count;
       return out;
+    } else if (!cut.error().Is(kErrPageUnavailable)) {
+      // A hung or failing interface is not asked again for the whole list.
+      return Fail(Wrap("get queues", cut.error()));
     }
     // A page beyond the end, or an interface without paging: the whole list.
   }

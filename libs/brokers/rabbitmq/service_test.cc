@@ -105,13 +105,6 @@ TEST(RabbitAddresses, ManagementURL) {
   }
 }
 
-TEST(RabbitAddresses, RedactsPasswordsOfURLsInTexts) {
-  EXPECT_EQ(RedactURLs("request failed: http://u:secret@h:15672/api: refused"),
-            "request failed: http://u@h:15672/api: refused");
-  EXPECT_EQ(RedactURLs("amqp dial: amqps://a:b@c and http://x@y/"), "amqp dial: amqps://a@c and http://x@y/");
-  EXPECT_EQ(RedactURLs("no address here: a:b@c"), "no address here: a:b@c");
-}
-
 TEST(RabbitAmqp, ARecordWithoutAccountIsRefusedBeforeAnyDial) {
   auto amqp = NewRabbitAmqp();
   ConnectionParams p = ResolveConnectionParams(RabbitBroker{});
@@ -296,6 +289,55 @@ TEST(RabbitConnections, OnlyTheBrokersVirtualHostAndPagesCounted) {
   EXPECT_EQ(demo->pageCount, 1);
 }
 
+// The whole list is read only where the paged read says there is no page
+// to read; a paged read that failed otherwise (a hung interface's time-out
+// above all) is the answer, so a hung server costs one wait, not two.
+TEST(RabbitQueues, TheWholeListIsReadOnlyWhenThePageIsUnavailable) {
+  struct Case {
+    const char* name;
+    Error page_error;
+    bool whole_list;
+  } cases[] = {
+      {"a page beyond the end", Error("unexpected status: 400", Error(kErrPageUnavailable)), true},
+      {"an interface without paging", Error("queue list answered without pages", Error(kErrPageUnavailable)), true},
+      {"a time-out", Error("request failed: no answer within 30000 ms (Operation timed out)"), false},
+      {"a refused login", Error("unexpected status: 401"), false},
+      {"a server failure", Error("unexpected status: 500"), false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.m->queues["q"] = RabbitQueue{.name = "q"};
+    f.m->page_error = c.page_error;
+    auto r = f.s->GetQueues(Context::Background(), "mq", QueueFilter{});
+    if (c.whole_list) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      EXPECT_EQ(r->queues->size(), 1u) << c.name;
+      EXPECT_EQ(f.m->calls, (std::vector<std::string>{"queues page", "all queues"})) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().message(), "get queues: " + c.page_error.message()) << c.name;
+      EXPECT_EQ(f.m->calls, (std::vector<std::string>{"queues page"})) << c.name;
+    }
+  }
+}
+
+TEST(RabbitManagementClient, APageIsUnavailableOnlyBeyondTheEndOrWithoutPaging) {
+  auto m = NewCurlManagement();
+  TinyHttp unpaged(R"([{"name":"q"}])");
+  auto whole = m->GetQueuesPage(Context::Background(), {.base = unpaged.base()}, "/", 1, 10);
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error().Is(kErrPageUnavailable)) << whole.error().message();
+  TinyHttp paged(R"({"page_count":3,"items":[{"name":"q"}]})");
+  auto page = m->GetQueuesPage(Context::Background(), {.base = paged.base()}, "/", 1, 10);
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->page_count, 3);
+  TinyHttp silent("", /*silent=*/true);
+  auto hung = m->GetQueuesPage(Context::Background().WithTimeout(std::chrono::milliseconds(300)),
+                               {.base = silent.base()}, "/", 1, 10);
+  ASSERT_FALSE(hung);
+  EXPECT_FALSE(hung.error().Is(kErrPageUnavailable)) << hung.error().message();
+}
+
 TEST(RabbitQueues, AFailedBindFailsTheCreationAndTakesTheQueueAway) {
   Fixture f;
   f.m->fail_bind = true;
@@ -358,7 +400,7 @@ TEST(RabbitErrors, EveryFailureGetsItsCode) {
       {Wrap("failed to access management API", Error("request failed: http://u:pw@h:1/api: refused")),
        "RABBIT_INTERNAL_ERROR",
        "Rabbit internal error: failed to access management API: request failed: "
-       "http://u@h:1/api: refused"},
+       "http://u:****@h:1/api: refused"},
   };
   for (const Case& c : cases) {
     const apierror::APIError api = ApiOf(frame.Map(c.err, {{"brokerName", "mq"}}));

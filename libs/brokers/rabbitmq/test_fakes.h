@@ -18,6 +18,8 @@ struct FakeManagement final : Management {
   std::map<std::string, RabbitQueue> queues;
   std::vector<std::string> calls;
   bool fail_bind = false;
+  // What GetQueuesPage answers: by default, that the interface does not page.
+  Error page_error = Error("unexpected status: 400", Error(kErrPageUnavailable));
 
   ApiOverview overview{.node = "rabbit@x"};
 
@@ -42,13 +44,14 @@ struct FakeManagement final : Management {
     return it->second;
   }
   Result<std::vector<RabbitQueue>> GetAllQueues(const Context&, const Endpoint&, const std::string&) override {
+    calls.push_back("all queues");
     std::vector<RabbitQueue> out;
     for (auto& [n, q] : queues) out.push_back(q);
     return out;
   }
   Result<QueuePage> GetQueuesPage(const Context&, const Endpoint&, const std::string&, int64_t, int64_t) override {
     calls.push_back("queues page");
-    return Fail("unexpected status: 400");
+    return Fail(page_error);
   }
   Result<std::vector<RabbitBinding>> GetQueueBindings(const Context&, const Endpoint&, const std::string&,
                                                       const std::string&) override {

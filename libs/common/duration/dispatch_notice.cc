@@ -1,5 +1,7 @@
 #include "libs/common/duration/dispatch_notice.h"
 
+#include "libs/common/base/secrets.h"
+
 namespace zevu::duration::detail {
 
 DispatchNotice MakeDispatchNotice(std::string_view broker, std::string_view path, int64_t count,
@@ -7,7 +9,7 @@ DispatchNotice MakeDispatchNotice(std::string_view broker, std::string_view path
   DispatchNotice n;
   if (send_error.has_value()) {
     n.sub_type = kSubTypeMessagesFailed;
-    n.args = {std::string(broker), send_error->message(), std::string(path)};
+    n.args = {std::string(broker), ScrubSecrets(send_error->message()), std::string(path)};
   } else {
     n.sub_type = kSubTypeMessagesSent;
     n.args = {std::string(broker), std::to_string(count), std::string(path)};

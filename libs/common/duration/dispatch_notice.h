@@ -68,7 +68,8 @@ void WarnSendFailed(const log::Logger* logger, const Error& err, std::string_vie
 }  // namespace detail
 
 // Sends MESSAGES_SENT (broker, count, path) or, with a send error,
-// MESSAGES_FAILED (broker, error text, path) to the acting user. Does
+// MESSAGES_FAILED (broker, error text scrubbed of secrets, path) to the
+// acting user. Does
 // nothing when either interface is missing or `count` is 1 or less.
 // `ctx` should be detached from the request so the user is still known
 // after the request has been answered.

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "libs/common/auth/call_context.h"
+#include "libs/common/base/secrets.h"
 #include "libs/common/base/text.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
@@ -195,7 +196,7 @@ std::string DetailsJSON(const apierror::Details& details) {
           w.Null();
         }
       }
-      void operator()(const std::string& s) const { w.String(s); }
+      void operator()(const std::string& s) const { w.String(ScrubSecrets(s)); }
       // Already JSON text: written as it stands.
       void operator()(const apierror::RawJSON& r) const {
         if (r.text.empty()) {
@@ -231,7 +232,7 @@ std::string ErrorBody(std::string_view message, std::string_view code, std::stri
     w.RawTrusted(details_json);
   }
   w.Key("error");
-  w.String(message);
+  w.String(ScrubSecrets(message));
   w.EndObject();
   out.push_back('\n');
   return out;
@@ -246,7 +247,7 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       Status st = next(x);
       std::string error_text;
       if (!st.has_value()) {
-        error_text = st.error().message();
+        error_text = ScrubSecrets(st.error().message());
         x.HandleError(&st.error());
       }
       const Request& req = x.request();
@@ -272,7 +273,7 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       w.Key("method");
       w.String(req.method());
       w.Key("uri");
-      w.String(req.target());
+      w.String(ScrubSecrets(req.target()));
       w.Key("user_agent");
       w.String(req.headers().Get("User-Agent"));
       w.Key("status");

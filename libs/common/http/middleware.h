@@ -27,8 +27,8 @@ namespace zevu::http {
 // ---- 1. Request log --------------------------------------------------------
 // One JSON line per request with "time", "id", "remote_ip", "host",
 // "method", "uri", "user_agent", "status", "error", "latency",
-// "latency_human", "bytes_in", "bytes_out". A request whose path is exactly
-// "/health" is not logged. `write` receives each line (with its newline);
+// "latency_human", "bytes_in", "bytes_out" ("uri" and "error" scrubbed of
+// secrets). A request whose path is exactly "/health" is not logged. `write` receives each line (with its newline);
 // by default it goes to standard output.
 MiddlewareFunc RequestLogger(std::function<void(std::string_view line)> write = {});
 
@@ -126,12 +126,14 @@ MiddlewareFunc UserID(std::shared_ptr<UserLookup> users);
 //   any other error                   -> 500; {"error": its text}
 //   no error value (null)             -> 500; {"error": "Internal Server Error"}
 // "code" only when not empty, "details" only when not empty; a status that
-// forbids a body (204) is sent without one. Never logs.
+// forbids a body (204) is sent without one. The message and the details'
+// texts pass ScrubSecrets (libs/common/base/secrets.h): a failure that
+// names an address never answers its password. Never logs.
 void CentralErrorHandler(const Error* err, Exchange& x);
 
 // The JSON text of an error body (one line, with the trailing newline),
-// written by the JSON writer of libs/common/json; `details_json` is a
-// compact JSON object taken as it stands.
+// written by the JSON writer of libs/common/json, the message scrubbed;
+// `details_json` is a compact JSON object taken as it stands.
 std::string ErrorBody(std::string_view message, std::string_view code = {},
                       std::string_view details_json = {});
 

@@ -1,6 +1,7 @@
 #include "libs/common/log/log.h"
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/secrets.h"
 #include "libs/common/base/text.h"
 #include "libs/common/log/json_string.h"
 
@@ -70,7 +71,7 @@ Logger& DefaultSlot() {
 
 Field F(std::string_view key, std::string_view value) {
   Field f{std::string(key), {}};
-  AppendJSONString(f.json, value);
+  AppendJSONString(f.json, ScrubSecrets(value));
   return f;
 }
 Field F(std::string_view key, const char* value) { return F(key, std::string_view(value)); }
@@ -101,7 +102,7 @@ void Logger::Write(Level level, std::string_view msg, std::initializer_list<Fiel
   if (sink_->Enabled(level)) {
     std::vector<Field> all = fixed_;
     all.insert(all.end(), fields.begin(), fields.end());
-    sink_->Write(level, msg, all, where);
+    sink_->Write(level, ScrubSecrets(msg), all, where);
   }
   switch (level) {
     case Level::kDPanic:

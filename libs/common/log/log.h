@@ -4,7 +4,9 @@
 //   logger.Error("broker check failed", {log::F("broker", name), log::Err(err)});
 //
 // A Logger is a cheap handle; copies share one sink. Safe from any thread.
-// Never pass a secret as a field: fields reach the log file as written.
+// Messages and text fields pass ScrubSecrets (libs/common/base/secrets.h)
+// on their way in, so an address's password or a "password=..." pair in an
+// error text never reaches the log; still, never pass a secret as a field.
 #pragma once
 
 #include <cstdint>

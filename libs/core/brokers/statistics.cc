@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/hub/publisher.h"
 #include "libs/core/brokers/service.h"
 #include "libs/store/repository/core.h"
@@ -54,7 +55,7 @@ api::BrokerStatistic StatisticFromCheck(const store::model::Broker& row,
   if (Status st = check(s); !st) {
     s.status = api::BrokerStatus(api::BrokerStatus::kError);
     s.running = false;
-    s.errorMessage = st.error().message().empty() ? "unknown error" : st.error().message();
+    s.errorMessage = st.error().message().empty() ? "unknown error" : ScrubSecrets(st.error().message());
   }
   return s;
 }

@@ -69,8 +69,8 @@ class BrokerStatisticBuilder {
 // The statistic of `row` from its family's check, as BrokerStatisticBuilder
 // describes it: Name and Type from the row, "RUNNING" with Running true,
 // then `check` runs and may add figures (or mark the broker down itself);
-// its failure gives "ERROR", Running false and the failure's text
-// ("unknown error" when it has none).
+// its failure gives "ERROR", Running false and the failure's text,
+// scrubbed of secrets ("unknown error" when it has none).
 api::BrokerStatistic StatisticFromCheck(const store::model::Broker& row,
                                         const std::function<Status(api::BrokerStatistic&)>& check);
 

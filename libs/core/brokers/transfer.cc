@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/record.h"
 #include "libs/core/brokers/service.h"
@@ -173,7 +174,7 @@ Result<std::vector<ImportResultItem>> Service::ImportBrokers(const Context& ctx,
     result.Type = in.Type;
     auto failed = [&](std::string why) {
       result.Outcome = std::string(kOutcomeFailed);
-      result.Error = std::move(why);
+      result.Error = ScrubSecrets(why);
       results.push_back(std::move(result));
     };
     const std::string name = TrimImported(in.Name);

@@ -199,6 +199,51 @@ TEST_F(CredentialsTest, UpdateKeepsThePasswordDropsAnAbsentLoginAndKeepsTheStatu
   EXPECT_EQ(StoredProperty(id, kPassword), "changed");
 }
 
+// A password written into the address is answered masked by create, get,
+// list and verify, and kept when an update sends the masked address back.
+TEST_F(CredentialsTest, AnAddressesPasswordIsMaskedInAnswersAndKeptWhenItsMaskComesBack) {
+  SilentServer silent;
+  const std::string at = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string url = "postgres://app:hunter2@" + at + "/db?sslmode=disable";
+  const std::string masked = "postgres://app@" + at + "/db?sslmode=disable";
+  auto body = Body("pg", url);
+  auto made = svc_->Create(As("ann"), &body);
+  ASSERT_TRUE(made) << made.error().message();
+  const int64_t id = *made->id;
+  std::vector<std::string> answered = {made->properties.url, svc_->Get(As("ann"), id)->properties.url,
+                                       svc_->List(As("ann"), std::nullopt, 1, 10)->items->at(0).properties.url};
+  auto verified = svc_->Verify(As("ann"), id);
+  ASSERT_TRUE(verified) << verified.error().message();
+  answered.push_back(verified->properties.url);
+  for (const auto& u : answered) EXPECT_EQ(u, masked);
+  EXPECT_EQ(StoredProperty(id, kUrl), url);
+
+  // The window sends back what it was given: the stored address stays.
+  body = Body("pg renamed", masked);
+  auto updated = svc_->Update(As("ann"), id, &body);
+  ASSERT_TRUE(updated) << updated.error().message();
+  EXPECT_EQ(updated->properties.url, masked);
+  EXPECT_EQ(StoredProperty(id, kUrl), url);
+  // A changed address is the new one, password and all.
+  body = Body("pg", "postgres://app:other@" + at + "/db2");
+  ASSERT_TRUE(svc_->Update(As("ann"), id, &body));
+  EXPECT_EQ(StoredProperty(id, kUrl), "postgres://app:other@" + at + "/db2");
+  body = Body("pg", "postgres://app@" + at + "/db3");
+  ASSERT_TRUE(svc_->Update(As("ann"), id, &body));
+  EXPECT_EQ(StoredProperty(id, kUrl), "postgres://app@" + at + "/db3");
+
+  // A stored failure text that names the address (one written before
+  // texts were scrubbed) is answered scrubbed.
+  auto e = Repository(db_, *codec_).GetByID(ctx_, id);
+  ASSERT_TRUE(e && *e);
+  store::model::EncryptedProperties props = (*e)->Properties;
+  props.Set(kLastErrorText, "dial " + url + ": refused");
+  ASSERT_TRUE(Repository(db_, *codec_).Update(ctx_, id, UserID("ann"), "pg", props));
+  auto got = svc_->Get(As("ann"), id);
+  ASSERT_TRUE(got && got->properties.lastErrorText);
+  EXPECT_EQ(*got->properties.lastErrorText, "dial postgres://app:****@" + at + "/db?sslmode=disable: refused");
+}
+
 TEST_F(CredentialsTest, ListPagesTheAccessibleRecords) {
   for (int i = 0; i < 40; ++i) Make("ann", "own " + std::to_string(i));
   for (int i = 0; i < 5; ++i) ShareWith("bob", Make("bob", "bob " + std::to_string(i)), {"ann"});

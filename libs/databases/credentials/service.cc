@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libs/common/base/secrets.h"
 #include "libs/core/user/service.h"
 #include "libs/databases/credentials/errors.h"
 #include "libs/databases/sqlclient/sqlclient.h"
@@ -17,11 +18,16 @@ Error NotFound() { return Error(kErrNotFound); }
 std::string Prop(const store::model::EncryptedProperties& p, const char* key) { return p.Get(key); }
 
 // The stored properties after a write form: url always, login as given
-// (none: removed), password only when given; the rest carried over.
+// (none: removed), password only when given; the rest carried over. A url
+// that comes back as it was answered (its password masked) keeps the
+// stored one.
 store::model::EncryptedProperties FromWriteForm(store::model::EncryptedProperties base,
                                                 const api::ConnectionCredentialsDto& body) {
   if (!base.map) base.map.emplace();
-  base.Set(kUrl, body.properties.url);
+  const std::string stored_url = base.Get(kUrl);
+  const std::string& url = body.properties.url;
+  const bool mask_came_back = !url.empty() && url != stored_url && url == MaskURLPassword(stored_url);
+  if (!mask_came_back) base.Set(kUrl, url);
   if (body.properties.login) {
     base.Set(kLogin, *body.properties.login);
   } else {
@@ -67,10 +73,13 @@ api::ConnectionCredentialsInfoDto Service::Info(const Context& ctx, const Connec
   d.id = e.ID;
   d.isShared = e.UserID != viewer;
   d.name = e.Name;
-  d.properties.url = Prop(e.Properties, kUrl);
+  // The password of the address's user-info is masked as a broker URL's
+  // is, and a stored failure text is scrubbed (one stored before texts
+  // were scrubbed may name the address).
+  d.properties.url = MaskURLPassword(Prop(e.Properties, kUrl));
   if (std::string v = Prop(e.Properties, kLogin); !v.empty()) d.properties.login = v;
   if (std::string v = Prop(e.Properties, kLastStatus); !v.empty()) d.properties.lastStatus = v;
-  if (std::string v = Prop(e.Properties, kLastErrorText); !v.empty()) d.properties.lastErrorText = v;
+  if (std::string v = Prop(e.Properties, kLastErrorText); !v.empty()) d.properties.lastErrorText = ScrubSecrets(v);
   return d;
 }
 
@@ -166,7 +175,7 @@ Result<api::ConnectionCredentialsInfoDto> Service::Verify(const Context& ctx, in
   store::model::EncryptedProperties props = e.Properties;
   auto failed = [&props](const Error& err) {
     props.Set(kLastStatus, "ERROR");
-    props.Set(kLastErrorText, err.message());
+    props.Set(kLastErrorText, ScrubSecrets(err.message()));
   };
   bool reached = false;  // the ping ran: its outcome must be stored
   std::unique_ptr<sqlclient::Client> client;

@@ -5,8 +5,8 @@
 // and logs every line that is not empty as one record: the line as its
 // message, "stream" = the writer's label, then the writer's fields; level
 // warn for "stderr", info otherwise. A line without its newline waits for
-// the rest (up to 64 KiB, then what it holds counts as a line). Before a line is logged its credentials are masked
-// (MaskCredentials), whatever the plug-in printed.
+// the rest (up to 64 KiB, then what it holds counts as a line). The logger scrubs every line's secrets
+// (ScrubSecrets of libs/common/base/secrets.h), whatever the plug-in printed.
 #pragma once
 
 #include <mutex>
@@ -31,11 +31,5 @@ class LogLineWriter {
   std::mutex mu_;
   std::string buffer_;
 };
-
-// `line` with the secrets it may hold replaced by "****": the password of
-// user information in URLs (scheme://user:secret@host), and the values of
-// key=value or key: value pairs whose key names a password, secret, token,
-// credential or private key (password=..., sslpassword='...', "token": "...").
-std::string MaskCredentials(std::string_view line);
 
 }  // namespace zevu::drivers

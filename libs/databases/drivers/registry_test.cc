@@ -271,25 +271,14 @@ TEST(LogLines, OneRecordPerLine) {
   EXPECT_EQ(cut.back().message.size(), 64u * 1024);
 }
 
+// What a plug-in prints passes the scrubber (its cases: libs/common/base/secrets_test.cc).
 TEST(LogLines, CredentialsNeverReachTheLog) {
-  const struct {
-    const char* line;
-    const char* want;
-  } cases[] = {
-      {"connecting to postgres://app:s3cret@db:5432/x", "connecting to postgres://app:****@db:5432/x"},
-      {"dsn host=db user=app password=s3cret dbname=x", "dsn host=db user=app password=**** dbname=x"},
-      {"sslpassword='a b c' port=1", "sslpassword='****' port=1"},
-      {"{\"token\": \"abc\", \"user\": \"u\"}", "{\"token\": \"****\", \"user\": \"u\"}"},
-      {"SECRET_KEY=xyz;next", "SECRET_KEY=****;next"},
-      {"password authentication failed for user \"app\"", "password authentication failed for user \"app\""},
-      {"http://host:8080/path", "http://host:8080/path"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskCredentials(c.line), c.want) << c.line;
-
   auto sink = std::make_shared<testing::CaptureSink>();
   LogLineWriter w(log::Logger(sink), "stderr", {});
   w.Write("open postgres://u:hunter2@h/d failed\n");
-  EXPECT_EQ(sink->records().at(0).message.find("hunter2"), std::string::npos);
+  w.Write("dsn host=db user=app password=s3cret dbname=x\n");
+  EXPECT_EQ(sink->records().at(0).message, "open postgres://u:****@h/d failed");
+  EXPECT_EQ(sink->records().at(1).message, "dsn host=db user=app password=**** dbname=x");
 }
 
 TEST(Setup, DriversRootIsBesideTheProgram) {

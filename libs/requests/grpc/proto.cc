@@ -3,10 +3,10 @@
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 
 #include "libs/common/base/text.h"
@@ -80,6 +80,100 @@ api::GrpcProtoSourceDto SourceDto(const store::repository::GrpcProtoEntity& e) {
   return api::GrpcProtoSourceDto{.created = e.Created, .id = e.ID, .updated = e.Updated};
 }
 
+// Takes the tokenizer's complaints without keeping them: the parser that
+// runs after the nesting check reports every fault of the text.
+class Quiet final : public pb::io::ErrorCollector {
+ public:
+  void AddError(int, pb::io::ColumnNumber, const std::string&) override {}
+};
+
+// The blocks of `source` never nest deeper than kMaxProtoNesting, and its
+// tokens stand in no more than kMaxProtoNestedTokens blocks in all. The
+// parser (and the text-format reader of option values) recurse once a
+// level on the handler's stack, and the positions it records for each
+// declaration are as long as the declaration is deep, so this runs on the
+// tokens first.
+Status CheckNesting(std::string_view source, const std::string& name) {
+  pb::io::ArrayInputStream in(source.data(), static_cast<int>(source.size()));
+  Quiet quiet;
+  pb::io::Tokenizer tokens(&in, &quiet);
+  int depth = 0;
+  size_t nested = 0;
+  while (tokens.Next()) {
+    const pb::io::Tokenizer::Token& t = tokens.current();
+    nested += static_cast<size_t>(depth);
+    if (nested > kMaxProtoNestedTokens) {
+      return Fail(Classified(kErrProtoParse, name + ":" + std::to_string(t.line + 1) + ":" +
+                                                 std::to_string(t.column + 1) +
+                                                 ": too much text nested deep (its tokens stand in more than " +
+                                                 std::to_string(kMaxProtoNestedTokens) + " blocks in all)"));
+    }
+    if (t.type != pb::io::Tokenizer::TYPE_SYMBOL) continue;
+    if (t.text == "{" || t.text == "<") {
+      if (++depth > kMaxProtoNesting) {
+        return Fail(Classified(kErrProtoParse, name + ":" + std::to_string(t.line + 1) + ":" +
+                                                   std::to_string(t.column + 1) + ": blocks nest deeper than " +
+                                                   std::to_string(kMaxProtoNesting) + " levels"));
+      }
+    } else if ((t.text == "}" || t.text == ">") && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
+// What the full names of a parsed file's declarations add up to, in
+// bytes, each declaration with an allowance of its own; stops counting
+// past `limit`.
+class NameCost {
+ public:
+  explicit NameCost(size_t limit) : limit_(limit) {}
+
+  void File(const pb::FileDescriptorProto& f) {
+    const size_t scope = f.package().size();
+    for (const auto& m : f.message_type()) Message(m, scope);
+    for (const auto& e : f.enum_type()) Enum(e, scope);
+    for (const auto& x : f.extension()) Add(scope, x.name());
+    for (const auto& s : f.service()) {
+      const size_t full = Add(scope, s.name());
+      for (const auto& m : s.method()) Add(full, m.name());
+    }
+  }
+  size_t total() const { return total_; }
+
+ private:
+  static constexpr size_t kPerDeclaration = 64;
+
+  // The full name of `name` in `scope`, counted; its length.
+  size_t Add(size_t scope, const std::string& name) {
+    const size_t full = scope + 1 + name.size();
+    total_ = std::min(limit_ + 1, total_ + full + kPerDeclaration);
+    return full;
+  }
+  void Enum(const pb::EnumDescriptorProto& e, size_t scope) {
+    Add(scope, e.name());
+    // A value's name is declared in the enum's scope and, for look-ups,
+    // once more beside the enum.
+    for (const auto& v : e.value()) {
+      Add(scope, v.name());
+      Add(scope, v.name());
+    }
+  }
+  // Nested no deeper than kMaxProtoNesting (CheckNesting ran first).
+  void Message(const pb::DescriptorProto& m, size_t scope) {
+    if (total_ > limit_) return;
+    const size_t full = Add(scope, m.name());
+    for (const auto& f : m.field()) Add(full, f.name());
+    for (const auto& o : m.oneof_decl()) Add(full, o.name());
+    for (const auto& x : m.extension()) Add(full, x.name());
+    for (const auto& e : m.enum_type()) Enum(e, full);
+    for (const auto& n : m.nested_type()) Message(n, full);
+  }
+
+  size_t limit_;
+  size_t total_ = 0;
+};
+
 Status CheckBody(std::string_view body) {
   if (body.empty()) return Fail(Classified(kErrProtoParse, std::string_view("empty proto file")));
   if (body.size() > kMaxProtoSourceBytes) {
@@ -105,13 +199,34 @@ std::string SanitizeProtoFileName(std::string_view name) {
 }
 
 std::string InferName(std::string_view source) {
-  static const std::regex kPackage(R"((?:^|\n)[ \t\r\f\v]*package[ \t\r\n\f\v]+([a-zA-Z_][\w.]*)[ \t\r\n\f\v]*;)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(source.begin(), source.end(), m, kPackage)) return "source.proto";
-  std::string pkg = m[1].str();
-  size_t dot = pkg.rfind('.');
-  if (dot != std::string::npos && dot + 1 < pkg.size()) pkg = pkg.substr(dot + 1);
-  return pkg + ".proto";
+  // The first "package <name>;" that begins a line (after blanks), the
+  // name of a letter or "_" and then letters, digits, "_" and "."; white
+  // space (line ends too) may stand around the name. Scanned by hand: a
+  // regular expression would recurse once a character of a long run.
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const size_t n = source.size();
+  for (size_t line = 0; line < n;) {
+    size_t i = line;
+    while (i < n && space(source[i]) && source[i] != '\n') ++i;
+    const size_t next = source.find('\n', line);
+    line = next == std::string_view::npos ? n : next + 1;
+    if (source.substr(i, 7) != "package") continue;
+    size_t j = i + 7;
+    if (j >= n || !space(source[j])) continue;
+    while (j < n && space(source[j])) ++j;
+    if (j >= n || !(std::isalpha(static_cast<unsigned char>(source[j])) || source[j] == '_')) continue;
+    size_t k = j;
+    while (k < n && (word(source[k]) || source[k] == '.')) ++k;
+    size_t end = k;
+    while (end < n && space(source[end])) ++end;
+    if (end >= n || source[end] != ';') continue;
+    std::string pkg(source.substr(j, k - j));
+    size_t dot = pkg.rfind('.');
+    if (dot != std::string::npos && dot + 1 < pkg.size()) pkg = pkg.substr(dot + 1);
+    return pkg + ".proto";
+  }
+  return "source.proto";
 }
 
 std::string ResolveStorageName(std::string_view name, std::string_view source) {
@@ -120,8 +235,17 @@ std::string ResolveStorageName(std::string_view name, std::string_view source) {
 }
 
 Result<Compiled> Compile(std::string_view source, std::string_view name) {
+  // What a large source was parsed into is spread over many pages (and the
+  // handler thread's arena): handed back to the system once it is freed.
+  struct TrimAfter {
+    bool large;
+    ~TrimAfter() {
+      if (large) malloc_trim(0);
+    }
+  } trim{source.size() >= kTrimAfterProtoBytes};
   Compiled out;
   out.name = ResolveStorageName(name, source);
+  ZEVU_RETURN_IF_ERROR(CheckNesting(source, out.name));
   pb::compiler::SourceLocationTable table;
   Collector errors(out.name, &table);
   pb::io::ArrayInputStream in(source.data(), static_cast<int>(source.size()));
@@ -134,6 +258,16 @@ Result<Compiled> Compile(std::string_view source, std::string_view name) {
     return Fail(MapCompileError(errors.text().empty() ? out.name + ": parse failed" : errors.text()));
   }
   proto.set_name(out.name);
+  // The comments and spans of every declaration are not needed once the
+  // text has parsed (positions of faults come from `table`).
+  proto.clear_source_code_info();
+  NameCost cost(kMaxProtoNameBytes);
+  cost.File(proto);
+  if (cost.total() > kMaxProtoNameBytes) {
+    return Fail(Classified(kErrProtoParse, out.name + ": the declarations' full names add up to more than " +
+                                               std::to_string(kMaxProtoNameBytes) +
+                                               " bytes (long names nested deep)"));
+  }
   for (const std::string& dep : proto.dependency()) {
     if (dep == out.name || !StandardImports().contains(dep)) {
       errors.Add(-1, 0, "Import \"" + dep + "\" was not found or had errors.");

@@ -5,8 +5,16 @@
 // "duration", "struct", "wrappers", "field_mask", "descriptor" …), which
 // are built in; any other import is not found. Nothing compiled is kept.
 //
-// Uploads are bounded: kMaxProtoSourceBytes, beyond that a parse error.
-// No protobuf header here (descriptors.h holds the compiled form).
+// What one source may cost is bounded before the compiler builds it: its
+// size (kMaxProtoSourceBytes), how deep its blocks nest (kMaxProtoNesting,
+// checked on the tokens before the parser, which recurses once a level,
+// sees the text), how much of it stands deep (kMaxProtoNestedTokens: the
+// positions the parser records for a declaration are as long as it is
+// deep), and the bytes of the full names its declarations add up to
+// (kMaxProtoNameBytes: names of nested declarations repeat their
+// parents', so that is what the built descriptors take). Past a bound the
+// upload is a parse error naming it. No protobuf header here (descriptors.h
+// holds the compiled form).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +34,18 @@
 namespace zevu::grpc_run {
 
 inline constexpr size_t kMaxProtoSourceBytes = size_t{1} << 20;
+// Blocks ("{" of messages, enums, services, oneofs and option values, "<"
+// of option message values) open at once.
+inline constexpr int kMaxProtoNesting = 32;
+// The tokens of a source, each counted once for every block it stands in
+// (a 1 MiB definition nested 6 deep throughout stays below it).
+inline constexpr size_t kMaxProtoNestedTokens = size_t{2} << 20;
+// Sources from this size on have the allocator's free memory handed back
+// once compiled.
+inline constexpr size_t kTrimAfterProtoBytes = size_t{256} << 10;
+// The full names of every declaration, added up (each counted with a
+// small allowance for the declaration itself).
+inline constexpr size_t kMaxProtoNameBytes = size_t{8} << 20;
 
 // The descriptors one compiled source declares, linked against its
 // imports (descriptors.h).

@@ -86,6 +86,108 @@ TEST(GrpcProto, FaultyTextIsRefusedWithTheCompilersPosition) {
   }
 }
 
+// A hostile upload costs no more than its bounds: nesting past the limit
+// is refused on the tokens before anything is parsed (the parser recurses
+// once a level: 20,000 levels within the size limit overflowed the
+// handler's stack), and names nested deep add up before anything is built.
+TEST(GrpcProto, NestingAndNameCostAreBoundedBeforeTheCompilerRuns) {
+  auto nested = [](int depth, const std::string& open, const std::string& close, const std::string& inner = "") {
+    std::string s = "syntax = \"proto2\";\n";
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  // A recursive option message: its value's text nests without nesting
+  // any declaration.
+  const std::string option_type =
+      "syntax = \"proto2\";\nimport \"google/protobuf/descriptor.proto\";\n"
+      "message M { optional M m = 1; }\nextend google.protobuf.FileOptions { optional M deep = 50000; }\n";
+  auto option_value = [&](int depth, const char* open, const char* close) {
+    std::string s = option_type + "option (deep) = {";
+    for (int i = 1; i < depth; ++i) s += open;
+    for (int i = 1; i < depth; ++i) s += close;
+    return s + "};\n";
+  };
+  struct Case {
+    std::string name;
+    std::string source;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"messages 31 deep", nested(kMaxProtoNesting - 1, "message A {", "}"), true},
+      {"an enum in messages 31 deep", nested(kMaxProtoNesting - 1, "message A {", "}", "enum E { X = 0; }"), true},
+      {"messages 33 deep", nested(kMaxProtoNesting + 1, "message A {", "}"), false},
+      {"messages 20000 deep", nested(20000, "message A {", "}"), false},
+      {"braces in strings and comments do not count",
+       "syntax = \"proto2\";\n// " + std::string(100, '{') + "\nmessage A { optional string s = 1 [default = \"" +
+           std::string(100, '{') + "\"]; }\n",
+       true},
+      {"option value 32 deep", option_value(kMaxProtoNesting, "m {", "}"), true},
+      {"option value 20000 deep in braces", option_value(20000, "m {", "}"), false},
+      {"option value 20000 deep in angle brackets", option_value(20000, "m <", ">"), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LE(c.source.size(), kMaxProtoSourceBytes) << c.name;
+    auto got = Compile(c.source, "deep.proto");
+    if (c.compiles) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().message();
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(got.error().Is(kErrProtoParse)) << c.name;
+    EXPECT_NE(got.error().message().find("deep.proto:"), std::string::npos) << got.error().message();
+    EXPECT_NE(got.error().message().find("nest deeper than 32 levels"), std::string::npos) << got.error().message();
+  }
+
+  // `fields` fields at the bottom of 20 levels of messages named `name`.
+  auto fields_deep = [](const std::string& name, int fields) {
+    std::string s = "syntax = \"proto3\";\n";
+    for (int i = 0; i < 20; ++i) s += "message " + name + static_cast<char>('a' + i) + " {\n";
+    for (int i = 0; i < fields; ++i) s += "int32 f" + std::to_string(i) + "=" + std::to_string(i + 1) + ";";
+    return s + std::string(20, '}');
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    const char* refusal;
+  } costly[] = {
+      // Each field's full name would repeat 160 KB of scope.
+      {"8 KB names 20 deep, 2,000 fields", fields_deep(std::string(8000, 'n'), 2000),
+       "full names add up to more than"},
+      // The parser's positions of each field would be 20 levels long.
+      {"40,000 fields 20 deep", fields_deep("M", 40000), "too much text nested deep"},
+  };
+  for (const auto& c : costly) {
+    ASSERT_LE(c.source.size(), kMaxProtoSourceBytes) << c.name;
+    auto refused = Compile(c.source, "");
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(refused.error().Is(kErrProtoParse)) << c.name;
+    EXPECT_NE(refused.error().message().find(c.refusal), std::string::npos) << c.name << ": "
+                                                                             << refused.error().message();
+  }
+  EXPECT_TRUE(Compile(fields_deep("M", 2000), "")) << "the same, smaller, compiles";
+
+  // A large ordinary definition stays well inside the bounds.
+  std::string wide = "syntax = \"proto3\";\npackage big.api.v1;\n";
+  for (int m = 0; m < 400; ++m) {
+    wide += "message Record" + std::to_string(m) + " {\n  message Inner { string name = 1; }\n";
+    for (int f = 0; f < 40; ++f) wide += "  string attribute_" + std::to_string(f) + " = " + std::to_string(f + 1) + ";\n";
+    wide += "}\n";
+  }
+  ASSERT_LE(wide.size(), kMaxProtoSourceBytes);
+  auto fine = Compile(wide, "");
+  EXPECT_TRUE(fine) << fine.error().message();
+}
+
+// The package statement is found without a regular expression that
+// recurses once a character: a 1 MB run of name or blanks is no crash.
+TEST(GrpcProto, StorageNameOfLongRuns) {
+  EXPECT_EQ(InferName("package " + std::string(900000, 'a') + ";"), std::string(900000, 'a') + ".proto");
+  EXPECT_EQ(InferName(std::string(900000, ' ') + "\npackage x;"), "x.proto");
+  EXPECT_EQ(InferName("\n" + std::string(900000, ' ') + "package y;"), "y.proto");
+}
+
 TEST(GrpcProto, Proto3RequiredLabelsBecomeOptional) {
   google::protobuf::FileDescriptorProto file;
   file.set_syntax("proto3");
