@@ -19,11 +19,16 @@ function splashPlayer(): Plugin {
   };
 }
 
+const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode)\//;
+
 // React's JSX goes through esbuild's own transform; no plugin needed.
+// Workers (the editor's language workers) are module workers of the page's
+// own origin, which the shell's content-security policy admits.
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
   plugins: [splashPlayer()],
+  worker: { format: 'es' },
   build: {
     outDir: process.env.ZEVU_WEB_OUT || 'dist',
     emptyOutDir: true,
@@ -38,7 +43,9 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        manualChunks: (id) => (id.includes('node_modules') ? 'vendor' : undefined),
+        // The code editor and its formatters load when first used: they stay
+        // out of the vendor chunk that the first screen loads.
+        manualChunks: (id) => (id.includes('node_modules') && !LAZY_PACKAGES.test(id) ? 'vendor' : undefined),
       },
     },
   },

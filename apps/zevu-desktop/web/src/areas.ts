@@ -13,7 +13,6 @@ import kafka from './kafka/manifest';
 import management from './management/manifest';
 import nats from './nats/manifest';
 import notifications from './notifications/manifest';
-import params from './params/manifest';
 import profile from './profile/manifest';
 import rabbitmq from './rabbitmq/manifest';
 import redis from './redis/manifest';
@@ -27,7 +26,6 @@ export const AREAS: readonly AnyArea[] = [
   databases,
   apiClient,
   templates,
-  params,
   brokers,
   kafka,
   rabbitmq,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chooseLanguage, editorHeight } from './layout';
-import { formatJsonWithPlaceholders, looksLikeJson, remapJsonMarkers, restorePlaceholders, substitutePlaceholders } from './jsonParams';
+import { formatJsonWithPlaceholders, looksLikeJson, markersForOriginal, remapJsonMarkers, restorePlaceholders, substitutePlaceholders } from './jsonParams';
 import { findInputRuns, findPlaceholders } from './placeholders';
 import { displayValue, resolveParam, variableKind } from './tooltipModel';
 import { cutLarge, payloadLooksLikeJson } from './viewerModel';
@@ -86,24 +86,45 @@ describe('JSON formatting with placeholders', () => {
 
 describe('marker remap', () => {
   const texts = { keyExpected: 'KEY', keyExpectedDetail: 'KD', trailing: 'TRAIL', trailingDetail: 'TD' };
-  const m = (code: string, message: string, line = 1, col = 1) => ({
-    code, message, severity: 8, startLineNumber: line, startColumn: col, endLineNumber: line, endColumn: col + 1,
+  const m = (code: string, message: string, line = 1, col = 1, endCol = col + 1) => ({
+    code, message, severity: 8, startLineNumber: line, startColumn: col, endLineNumber: line, endColumn: endCol,
   });
   it.each([
-    ['{"a": {{v}}}', [m('', 'Value expected', 1, 7)], []],
-    ['{"a": 1, }', [m('513', 'x', 1, 10)], ['KEY\nKD']],
-    ['{"a": 1, }', [m('', 'Property name expected', 1, 10)], ['KEY\nKD']],
-    ['{"a": 1} x', [m('0', 'y', 1, 10)], ['TRAIL\nTD']],
-    ['{"a": 1} x', [m('', 'End of file expected.', 1, 10)], ['TRAIL\nTD']],
-    ['{"a": 1, "b": }', [m('516', 'Value expected', 1, 15)], ['Value expected']],
-    ['{"a": {{v}}, }', [m('', 'Value expected', 1, 7), m('513', 'x', 1, 14)], ['KEY\nKD']],
-  ])('%s', (text, markers, messages) => {
-    expect(remapJsonMarkers(text, markers, texts).map((x) => x.message)).toEqual(messages);
+    [m('513', 'x'), 'KEY\nKD'],
+    [m('', 'Property name expected'), 'KEY\nKD'],
+    [m('0', 'y'), 'TRAIL\nTD'],
+    [m('', 'End of file expected.'), 'TRAIL\nTD'],
+    [m('516', 'Value expected'), 'Value expected'],
+  ])('%j', (marker, message) => {
+    expect(remapJsonMarkers([marker], texts).map((x) => x.message)).toEqual([message]);
   });
 
   it('is idempotent, so setting its answer again settles', () => {
-    const once = remapJsonMarkers('{"a": 1, }', [m('513', 'x', 1, 10)], texts);
-    expect(remapJsonMarkers('{"a": 1, }', once, texts)).toEqual(once);
+    const once = remapJsonMarkers([m('513', 'x')], texts);
+    expect(remapJsonMarkers(once, texts)).toEqual(once);
+  });
+
+  // A marker over `subNeedle` (its last occurrence) in the substituted text lands over `needle` in the original.
+  const position = (text: string, at: number) => {
+    const before = text.slice(0, at).split('\n');
+    return [before.length, before.at(-1)!.length + 1];
+  };
+  it.each([
+    ['{"a": {{v}}, }', '}', '}'],
+    ['{"a": {{value}}, "b": }', '}', '}'],
+    ['{"a": {{v}} "b": 1}', '"__ZEVU_PARAM_0__"', '{{v}}'],
+    ['{"a": {{v}} "b": 1}', '"b"', '"b"'],
+    ['{\n  "a": {{v}},\n  }', '}', '}'],
+    ['{"s": "x{{v}}y" 1}', '1', '1'],
+  ])('places a marker of %j back on its text', (text, subNeedle, needle) => {
+    const sub = substitutePlaceholders(text);
+    const at = sub.text.lastIndexOf(subNeedle);
+    const [l1, c1] = position(sub.text, at);
+    const [l2, c2] = position(sub.text, at + subNeedle.length);
+    const [placed] = markersForOriginal(text, sub, [m('', 'x', l1, c1, c2)].map((x) => ({ ...x, endLineNumber: l2 })));
+    const o = text.lastIndexOf(needle);
+    expect([placed.startLineNumber, placed.startColumn]).toEqual(position(text, o));
+    expect([placed.endLineNumber, placed.endColumn]).toEqual(position(text, o + needle.length));
   });
 });
 

@@ -12,6 +12,19 @@ export interface Substituted {
   text: string;
   /** per token number: the placeholder it stands for and whether it stood inside a string */
   tokens: { placeholder: string; inString: boolean }[];
+  /** per token: where its placeholder stood in the text and where the token stands in the substituted text */
+  spans: { from: number; to: number; subFrom: number; subTo: number }[];
+}
+
+/** The offset in the original text of an offset in the substituted one (inside a token: its placeholder's start). */
+export function originalOffset(sub: Substituted, at: number): number {
+  let shift = 0;
+  for (const s of sub.spans) {
+    if (at < s.subFrom) break;
+    if (at < s.subTo) return s.from;
+    shift = s.to - s.subTo;
+  }
+  return at + shift;
 }
 
 /** Whether offset `at` of `text` lies inside a double-quoted string, scanning from `from` in state `inString`. */
@@ -29,7 +42,8 @@ function advance(text: string, from: number, to: number, inString: boolean): boo
 export function substitutePlaceholders(text: string): Substituted {
   const runs = findPlaceholders(text);
   const tokens: Substituted['tokens'] = [];
-  if (runs.length === 0) return { text, tokens };
+  const spans: Substituted['spans'] = [];
+  if (runs.length === 0) return { text, tokens, spans };
   let out = '';
   let pos = 0;
   let inString = false;
@@ -38,11 +52,13 @@ export function substitutePlaceholders(text: string): Substituted {
     out += text.slice(pos, r.start);
     const n = tokens.length;
     tokens.push({ placeholder: text.slice(r.start, r.end), inString });
-    out += inString ? token(n) : `"${token(n)}"`;
+    const piece = inString ? token(n) : `"${token(n)}"`;
+    spans.push({ from: r.start, to: r.end, subFrom: out.length, subTo: out.length + piece.length });
+    out += piece;
     pos = r.end; // the placeholder's own characters never toggle the string state
   }
   out += text.slice(pos);
-  return { text: out, tokens };
+  return { text: out, tokens, spans };
 }
 
 export function restorePlaceholders(text: string, tokens: Substituted['tokens']): string {
@@ -134,29 +150,37 @@ function lineStarts(text: string): number[] {
   return out;
 }
 
-/**
- * The markers to show for a JSON text with placeholders: none while the
- * substituted text is valid; otherwise the language service's markers with
- * the two common messages in the interface's words, and none that starts
- * inside a placeholder.
- */
-export function remapJsonMarkers<M extends MarkerLike>(text: string, markers: M[], texts: MarkerTexts): M[] {
-  if (markers.length === 0) return markers;
-  if (isValidJsonWithPlaceholders(text)) return [];
-  const runs = findPlaceholders(text);
-  const starts = lineStarts(text);
-  const offset = (line: number, col: number) => (starts[line - 1] ?? text.length) + col - 1;
-  const out: M[] = [];
-  for (const m of markers) {
-    const at = offset(m.startLineNumber, m.startColumn);
-    if (runs.some((r) => at >= r.start && at < r.end)) continue;
+/** The language service's markers with the two common messages in the interface's words. */
+export function remapJsonMarkers<M extends MarkerLike>(markers: M[], texts: MarkerTexts): M[] {
+  return markers.map((m) => {
     const code = String(codeOf(m));
     const msg = m.message.toLowerCase();
-    if (code === '513' || msg.includes('property name expected')) {
-      out.push({ ...m, message: `${texts.keyExpected}\n${texts.keyExpectedDetail}` });
-    } else if (code === '0' || msg.includes('end of file expected')) {
-      out.push({ ...m, message: `${texts.trailing}\n${texts.trailingDetail}` });
-    } else out.push(m);
-  }
-  return out;
+    if (code === '513' || msg.includes('property name expected') || msg.includes('property expected')) return { ...m, message: `${texts.keyExpected}\n${texts.keyExpectedDetail}` };
+    if (code === '0' || msg.includes('end of file expected')) return { ...m, message: `${texts.trailing}\n${texts.trailingDetail}` };
+    return m;
+  });
+}
+
+/**
+ * Markers found in the substituted text, placed on the original text: a
+ * marker on a token covers its placeholder. So a placeholder is never an
+ * error, and a valid substituted text has no markers at all.
+ */
+export function markersForOriginal<M extends MarkerLike>(original: string, sub: Substituted, markers: M[]): M[] {
+  const subStarts = lineStarts(sub.text);
+  const origStarts = lineStarts(original);
+  const toOffset = (line: number, col: number) => (subStarts[line - 1] ?? sub.text.length) + col - 1;
+  const toPosition = (at: number) => {
+    let line = 0;
+    while (line + 1 < origStarts.length && origStarts[line + 1] <= at) line++;
+    return { line: line + 1, col: at - origStarts[line] + 1 };
+  };
+  return markers.map((m) => {
+    const a = toPosition(originalOffset(sub, toOffset(m.startLineNumber, m.startColumn)));
+    let endAt = originalOffset(sub, toOffset(m.endLineNumber, m.endColumn));
+    const span = sub.spans.find((s) => s.from === endAt && toOffset(m.endLineNumber, m.endColumn) > s.subFrom);
+    if (span) endAt = span.to;
+    const b = toPosition(endAt);
+    return { ...m, startLineNumber: a.line, startColumn: a.col, endLineNumber: b.line, endColumn: b.col };
+  });
 }

@@ -13,7 +13,7 @@ export function chooseLanguage(text: string, schemaType?: SchemaType | string | 
 }
 
 /** A non-text value is shown as two-space JSON. */
-export function textOf(value: unknown): string {
+export function asText(value: unknown): string {
   if (value === undefined || value === null) return '';
   if (typeof value === 'string') return value;
   try {

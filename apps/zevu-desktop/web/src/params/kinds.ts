@@ -1,21 +1,20 @@
 // The sixteen kinds of parameter value: their order, titles, empty values,
 // what each shows in short, and the rules a value must keep.
-import type { components } from '../api/gen/schema';
+import type { Model } from '../api/models';
 
-type S = components['schemas'];
-export type ParamType = S['ParamType'];
-export type ParamExcelType = S['ParamExcelType'];
-export type Param = S['Param'];
-export type UserParameter = S['UserParameterDto'];
-export type ParamValue = S['ParamValueDto'];
-export type StringValue = S['StringParamValueDto'];
-export type LongValue = S['RandomLongParamValueDto'];
-export type NumericValue = S['RandomNumericParamValueDto'];
-export type StringLengthValue = S['RandomStringParamValueDto'];
-export type DateValue = S['RandomTimeParamValueDto'];
-export type DictionaryValue = S['DictionaryParamValueDto'];
-export type RestValue = S['RestParamValueDto'];
-export type ExcelValue = S['ExcelParamValueDto'];
+export type ParamType = Model<'ParamType'>;
+export type ParamExcelType = Model<'ParamExcelType'>;
+export type Param = Model<'Param'>;
+export type UserParameter = Model<'UserParameterDto'>;
+export type ParamValue = Model<'ParamValueDto'>;
+export type StringValue = Model<'StringParamValueDto'>;
+export type LongValue = Model<'RandomLongParamValueDto'>;
+export type NumericValue = Model<'RandomNumericParamValueDto'>;
+export type StringLengthValue = Model<'RandomStringParamValueDto'>;
+export type DateValue = Model<'RandomTimeParamValueDto'>;
+export type DictionaryValue = Model<'DictionaryParamValueDto'>;
+export type RestValue = Model<'RestParamValueDto'>;
+export type ExcelValue = Model<'ExcelParamValueDto'>;
 
 /** Any one of the kinds, read by member name. */
 export type AnyValue = ParamValue &
@@ -47,9 +46,9 @@ const TEXT_TYPES: ReadonlySet<string> = new Set(['DEFAULT', 'STRING', 'RANDOM_RE
 export const isDateType = (t: unknown): boolean => typeof t === 'string' && DATE_TYPES.has(t);
 
 /** Text key of a kind's title ("Строка"). */
-export const typeTitleKey = (t: ParamType) => `params:types.${t}.title`;
+export const typeTitleKey = (t: ParamType) => `types.${t}.title` as const;
 /** Text key of a kind's description (the type selector's tooltip). */
-export const typeDescriptionKey = (t: ParamType) => `params:types.${t}.description`;
+export const typeDescriptionKey = (t: ParamType) => `types.${t}.description` as const;
 
 /** The value a kind starts with when the type of a value is changed to it. */
 export function emptyValue(type: ParamType): AnyValue {
@@ -100,35 +99,35 @@ export function valueProblems(v: AnyValue): Problem[] {
   const out: Problem[] = [];
   switch (v.type) {
     case 'RANDOM_REGEXP':
-      if (blank(v.value)) out.push({ field: 'value', key: 'params:checks.required' });
+      if (blank(v.value)) out.push({ field: 'value', key: 'checks.required' });
       else {
         try {
           new RegExp(v.value as string);
         } catch {
-          out.push({ field: 'value', key: 'params:checks.badRegexp' });
+          out.push({ field: 'value', key: 'checks.badRegexp' });
         }
       }
       break;
     case 'RANDOM_STRING': {
       const n = num(v.length);
-      if (n !== null && (!Number.isInteger(n) || n < 1)) out.push({ field: 'length', key: 'params:checks.lengthBelowOne' });
+      if (n !== null && (!Number.isInteger(n) || n < 1)) out.push({ field: 'length', key: 'checks.lengthBelowOne' });
       break;
     }
     case 'RANDOM_LONG': {
       const from = num(v.from);
       const to = num(v.to);
-      if (Number.isNaN(from) || (from !== null && !Number.isInteger(from))) out.push({ field: 'from', key: 'params:checks.integer' });
-      if (Number.isNaN(to) || (to !== null && !Number.isInteger(to))) out.push({ field: 'to', key: 'params:checks.integer' });
+      if (Number.isNaN(from) || (from !== null && !Number.isInteger(from))) out.push({ field: 'from', key: 'checks.integer' });
+      if (Number.isNaN(to) || (to !== null && !Number.isInteger(to))) out.push({ field: 'to', key: 'checks.integer' });
       if (from !== null && to !== null && !Number.isNaN(from) && !Number.isNaN(to) && from > to) {
-        out.push({ field: 'from', key: 'params:checks.fromAboveTo' });
+        out.push({ field: 'from', key: 'checks.fromAboveTo' });
       }
       break;
     }
     case 'RANDOM_NUMERIC': {
       const p = num(v.precision);
       const s = num(v.scale);
-      if (p !== null && (!Number.isInteger(p) || p < 1)) out.push({ field: 'precision', key: 'params:checks.precisionBelowOne' });
-      if (s !== null && (!Number.isInteger(s) || s < 0)) out.push({ field: 'scale', key: 'params:checks.scaleBelowZero' });
+      if (p !== null && (!Number.isInteger(p) || p < 1)) out.push({ field: 'precision', key: 'checks.precisionBelowOne' });
+      if (s !== null && (!Number.isInteger(s) || s < 0)) out.push({ field: 'scale', key: 'checks.scaleBelowZero' });
       break;
     }
     case 'RANDOM_DATE':
@@ -136,22 +135,22 @@ export function valueProblems(v: AnyValue): Problem[] {
     case 'RANDOM_DATE_TIME': {
       const from = time(v.from);
       const to = time(v.to);
-      if (from !== null && to !== null && from > to) out.push({ field: 'from', key: 'params:checks.fromAboveTo' });
+      if (from !== null && to !== null && from > to) out.push({ field: 'from', key: 'checks.fromAboveTo' });
       break;
     }
     case 'RANDOM_DICTIONARY':
-      if ((v.dictionary ?? []).some((e) => blank(e))) out.push({ field: 'dictionary', key: 'params:checks.emptyEntry' });
+      if ((v.dictionary ?? []).some((e) => blank(e))) out.push({ field: 'dictionary', key: 'checks.emptyEntry' });
       break;
     case 'REST': {
       const c = num(v.collectionId);
       const r = num(v.requestId);
-      if (c === null || Number.isNaN(c) || c < 1) out.push({ field: 'collectionId', key: 'params:checks.required' });
-      if (r === null || Number.isNaN(r) || r < 1) out.push({ field: 'requestId', key: 'params:checks.required' });
-      if (blank(v.jsonPath)) out.push({ field: 'jsonPath', key: 'params:checks.required' });
+      if (c === null || Number.isNaN(c) || c < 1) out.push({ field: 'collectionId', key: 'checks.required' });
+      if (r === null || Number.isNaN(r) || r < 1) out.push({ field: 'requestId', key: 'checks.required' });
+      if (blank(v.jsonPath)) out.push({ field: 'jsonPath', key: 'checks.required' });
       break;
     }
     case 'EXCEL':
-      for (const f of ['path', 'sheet', 'subType', 'index'] as const) if (blank(v[f])) out.push({ field: f, key: 'params:checks.required' });
+      for (const f of ['path', 'sheet', 'subType', 'index'] as const) if (blank(v[f])) out.push({ field: f, key: 'checks.required' });
       break;
     default:
       break;

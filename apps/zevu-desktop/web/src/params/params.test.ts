@@ -17,23 +17,23 @@ describe('parameter kinds', () => {
   });
 
   it.each([
-    [{ type: 'RANDOM_LONG', from: 5, to: 1 }, ['from:params:checks.fromAboveTo']],
+    [{ type: 'RANDOM_LONG', from: 5, to: 1 }, ['from:checks.fromAboveTo']],
     [{ type: 'RANDOM_LONG', from: -5, to: -1 }, []],
-    [{ type: 'RANDOM_LONG', from: '1.5' }, ['from:params:checks.integer']],
+    [{ type: 'RANDOM_LONG', from: '1.5' }, ['from:checks.integer']],
     [{ type: 'RANDOM_LONG' }, []],
-    [{ type: 'RANDOM_STRING', length: 0 }, ['length:params:checks.lengthBelowOne']],
+    [{ type: 'RANDOM_STRING', length: 0 }, ['length:checks.lengthBelowOne']],
     [{ type: 'RANDOM_STRING', length: 1 }, []],
-    [{ type: 'RANDOM_NUMERIC', precision: 0, scale: -1 }, ['precision:params:checks.precisionBelowOne', 'scale:params:checks.scaleBelowZero']],
+    [{ type: 'RANDOM_NUMERIC', precision: 0, scale: -1 }, ['precision:checks.precisionBelowOne', 'scale:checks.scaleBelowZero']],
     [{ type: 'RANDOM_NUMERIC', precision: 1, scale: 0 }, []],
-    [{ type: 'RANDOM_REGEXP', value: '' }, ['value:params:checks.required']],
-    [{ type: 'RANDOM_REGEXP', value: '[a-' }, ['value:params:checks.badRegexp']],
+    [{ type: 'RANDOM_REGEXP', value: '' }, ['value:checks.required']],
+    [{ type: 'RANDOM_REGEXP', value: '[a-' }, ['value:checks.badRegexp']],
     [{ type: 'RANDOM_REGEXP', value: '[a-z]{3}' }, []],
-    [{ type: 'RANDOM_DATE', from: '2024-02-01T00:00:00', to: '2024-01-01T00:00:00' }, ['from:params:checks.fromAboveTo']],
+    [{ type: 'RANDOM_DATE', from: '2024-02-01T00:00:00', to: '2024-01-01T00:00:00' }, ['from:checks.fromAboveTo']],
     [{ type: 'RANDOM_DATE', from: '2024-01-01T00:00:00' }, []],
-    [{ type: 'REST', collectionId: 1, requestId: 0, jsonPath: '' }, ['requestId:params:checks.required', 'jsonPath:params:checks.required']],
+    [{ type: 'REST', collectionId: 1, requestId: 0, jsonPath: '' }, ['requestId:checks.required', 'jsonPath:checks.required']],
     [{ type: 'EXCEL', path: 'f.xlsx', sheet: 'S', subType: 'ROW', index: '1' }, []],
-    [{ type: 'EXCEL', path: '', sheet: 'S', subType: 'ROW' }, ['path:params:checks.required', 'index:params:checks.required']],
-    [{ type: 'RANDOM_DICTIONARY', dictionary: ['a', ''] }, ['dictionary:params:checks.emptyEntry']],
+    [{ type: 'EXCEL', path: '', sheet: 'S', subType: 'ROW' }, ['path:checks.required', 'index:checks.required']],
+    [{ type: 'RANDOM_DICTIONARY', dictionary: ['a', ''] }, ['dictionary:checks.emptyEntry']],
   ])('rules of %j', (v, problems) => {
     expect(valueProblems(v as never).map((p) => `${p.field}:${p.key}`)).toEqual(problems);
   });

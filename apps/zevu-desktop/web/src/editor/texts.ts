@@ -1,0 +1,67 @@
+// The editor area's texts, Russian and English (namespace "editor").
+import { defineTexts, type KeyOf, type Translation } from '../i18n';
+
+const ru = {
+  format: 'Отформатировать код',
+  formatAction: 'Beautify preserving params',
+  snippets: 'Сниппеты',
+  chooseSnippet: 'Выберите сниппет',
+  nothingFound: 'Ничего не найдено',
+  readOnly: 'Невозможно редактировать в режиме только для чтения',
+  loading: 'Загрузка редактора',
+  loadFailed: 'Не удалось загрузить редактор',
+  markers: {
+    keyExpected: 'Ожидается ключ',
+    keyExpectedDetail: 'Имя поля должно быть в двойных кавычках перед двоеточием. Проверьте запятые и синтаксис',
+    trailing: 'Лишние символы после скобки',
+    trailingDetail: 'После закрывающей фигурной или квадратной скобки не должно быть текста. Удалите лишние символы',
+  },
+  tooltip: {
+    kind: { path: 'Переменная пути', query: 'Переменная запроса', local: 'Локальная' },
+    undefined: 'Параметр не определен',
+    globalMissing: 'Глобальный параметр не найден',
+    referencesGlobal: 'Ссылается на глобальный параметр',
+    value: 'Значение',
+    openDrawer: 'Переменные запроса',
+    describe: 'Описание типа',
+  },
+  viewer: {
+    cut: '... (файл обрезан, показано {{shownLines}} из {{totalLines}} строк)',
+    jsonFailed: 'Ошибка при обработке JSON. Отображается исходный текст.',
+    preparing: 'Подготовка текста',
+  },
+};
+
+const en: Translation<typeof ru> = {
+  format: 'Format code',
+  formatAction: 'Beautify preserving params',
+  snippets: 'Snippets',
+  chooseSnippet: 'Choose a snippet',
+  nothingFound: 'Nothing found',
+  readOnly: 'Cannot edit in read-only mode',
+  loading: 'Loading the editor',
+  loadFailed: 'The editor could not be loaded',
+  markers: {
+    keyExpected: 'Key expected',
+    keyExpectedDetail: 'A field name must stand in double quotes before the colon. Check the commas and the syntax',
+    trailing: 'Extra characters after the bracket',
+    trailingDetail: 'No text may follow the closing curly or square bracket. Remove the extra characters',
+  },
+  tooltip: {
+    kind: { path: 'Path variable', query: 'Query variable', local: 'Local' },
+    undefined: 'Parameter is not defined',
+    globalMissing: 'Global parameter not found',
+    referencesGlobal: 'Refers to a global parameter',
+    value: 'Value',
+    openDrawer: 'Request variables',
+    describe: 'Type description',
+  },
+  viewer: {
+    cut: '... (file cut, showing {{shownLines}} of {{totalLines}} lines)',
+    jsonFailed: 'Error while processing JSON. The raw text is shown.',
+    preparing: 'Preparing the text',
+  },
+};
+
+export const editorTexts = defineTexts('editor', ru, en);
+export type EditorKey = KeyOf<typeof editorTexts>;
