@@ -285,6 +285,34 @@ async function main() {
       await d.getByRole('button', { name: 'Отмена' }).click();
     });
 
+    await check('the REST kind lists the collections and the chosen collection\'s requests from the backend', async () => {
+      await closeAll(page);
+      const c = await backend.call('POST', '/core/api/collections', { name: 'Коллекция для параметров' });
+      assert(c.status === 200, `collection: ${JSON.stringify(c)}`);
+      const r = await backend.call('POST', `/core/api/requests/${c.body.id}`, { protocol: 'HTTP', type: 'REQUEST', name: 'Получить id', method: 'GET', url: 'http://localhost/x' });
+      assert(r.status === 200, `request: ${JSON.stringify(r)}`);
+      const before = await page.evaluate(() => window.__page.saved.length);
+      await page.getByRole('button', { name: 'Изменить значение' }).click();
+      const d = drawer(page, 'Изменить значение value');
+      await d.waitFor({ timeout: 10000 });
+      await typeSelect(d).click();
+      await page.keyboard.type('REST');
+      await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: /^REST$/ }).click();
+      const field = (id) => d.locator(`.ant-form-item:has(label[for="param-value-${id}"]) .ant-select`);
+      assert(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled')), 'the request is open before a collection');
+      await field('collectionId').click();
+      await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Коллекция для параметров' }).click();
+      await waitFor('the request list', async () => !(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled'))), 10000);
+      await field('requestId').click();
+      await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Получить id' }).click();
+      await d.getByLabel('Условие для запроса').fill('$.data.id');
+      await shot(page, 'drawer-value-rest');
+      await d.getByRole('button', { name: 'Сохранить' }).click();
+      await waitFor('the saved value', () => page.evaluate((n) => window.__page.saved.length === n + 1, before), 10000);
+      const saved = await page.evaluate(() => window.__page.saved.at(-1));
+      assert(saved.type === 'REST' && saved.collectionId === c.body.id && saved.requestId === r.body.id && saved.jsonPath === '$.data.id', JSON.stringify(saved));
+    });
+
     await check('global parameters: add "param-1", RANDOM_LONG 5 to 1 refused, save, reload', async () => {
       await closeAll(page);
       await page.getByRole('button', { name: 'Глобальные параметры' }).click();
@@ -318,6 +346,26 @@ async function main() {
       assert((await d.getByLabel('Имя 1', { exact: true }).inputValue()) === 'param-1', 'reloaded key');
       assert((await d.getByRole('button', { name: 'Значение param-1' }).innerText()).includes('Случайное целое число'), 'reloaded kind');
       await d.getByRole('button', { name: 'Закрыть' }).click();
+    });
+
+    await check('a long list of global parameters keeps only the rows in view in the page', async () => {
+      await closeAll(page);
+      const many = Array.from({ length: 2000 }, (_, i) => ({ key: `p-${i + 1}`, value: { type: 'STRING', value: String(i) } }));
+      const put = await backend.call('POST', '/core/parameters', many);
+      assert(put.status === 200, `storing 2000 parameters: ${put.status}`);
+      await open();
+      await page.getByRole('button', { name: 'Глобальные параметры' }).click();
+      const d = drawer(page, 'Глобальные параметры');
+      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: 20000 });
+      const rows = await d.locator('.zevu-params-row').count();
+      assert(rows > 0 && rows < 60, `${rows} rows in the page for 2000 parameters`);
+      await d.locator('.zevu-params-rows').evaluate((e) => e.scrollTo(0, e.scrollHeight));
+      await d.getByLabel('Имя 2000', { exact: true }).waitFor({ timeout: 10000 });
+      assert((await d.locator('.zevu-params-row').count()) < 60, 'rows grew while scrolling');
+      await d.getByRole('button', { name: 'Закрыть' }).click();
+      await d.waitFor({ state: 'detached', timeout: 10000 });
+      const back = await backend.call('POST', '/core/parameters', [{ key: 'param-1', value: { type: 'RANDOM_LONG', from: 5, to: 9 } }]);
+      assert(back.status === 200, `restoring: ${back.status}`);
     });
 
     await check('a failed read of the global parameters shows the backend\'s text in the drawer', async () => {
@@ -368,7 +416,8 @@ async function main() {
       assert(lines.count === 50002, `lines shown: ${lines.count}`);
       assert(/^\.\.\. \(файл обрезан, показано 50000 из \d+ строк\)$/.test(lines.last), lines.last);
       console.log(`     10 MB payload: drawn ${Math.round(t1 - t0)} ms after the click; longest unanswered stretch ${Math.round(gap)} ms`);
-      await shot(page, 'viewer-10mb');
+      await page.locator('#viewer').scrollIntoViewIfNeeded();
+      await page.locator('#viewer').screenshot({ path: join(artefacts, 'viewer-10mb.png') });
     });
 
     assert(problems.length === 0, `page errors: ${problems.join('; ')}`);

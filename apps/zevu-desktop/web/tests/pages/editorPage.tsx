@@ -9,7 +9,7 @@ import { createRoot } from 'react-dom/client';
 import { CodeEditor, ParamInput, PayloadViewer, type CursorReport } from '../../src/editor';
 import { queryClient } from '../../src/frame/queryClient';
 import { ToastHost } from '../../src/frame/toast';
-import { GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, parseTracked, renameTracked, trackedFields, useGlobalParams, useParamList, ValueDrawer } from '../../src/params';
+import { GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsKeys, parseTracked, renameTracked, trackedFields, useGlobalParams, useParamList, ValueDrawer } from '../../src/params';
 import '../../src/styles.css';
 
 declare global {
@@ -145,14 +145,18 @@ function bigPayload(bytes: number): string {
 
 // ---- the benchmark's screens -------------------------------------------------
 
+// The benchmark reads the global parameters from the backend at each opening.
+(window as unknown as { __bench: unknown }).__bench = { forgetGlobal: () => queryClient.removeQueries({ queryKey: paramsKeys.global() }) };
+
 function Bench() {
   const [open, setOpen] = useState<string | null>(null);
   const [payload] = useState(() => bigPayload(1024 * 1024));
+  const [small] = useState(() => bigPayload(20 * 1024));
   const toggle = (id: string) => setOpen((cur) => (cur === id ? null : id));
   return (
     <div style={{ padding: 16 }}>
       <Space wrap>
-        {['reference', 'editor', 'viewer', 'params', 'global', 'value'].map((id) => (
+        {['reference', 'editor', 'viewer', 'viewer-1mb', 'params', 'global', 'value'].map((id) => (
           <Button key={id} id={`open-${id}`} onClick={() => toggle(id)}>
             {id}
           </Button>
@@ -160,7 +164,8 @@ function Bench() {
       </Space>
       {open === 'reference' && <div className="bench-content">Текст</div>}
       {open === 'editor' && <CodeEditor defaultValue={'{"a": {{value}}, "b": [1, 2, 3]}'} language="json" height={300} ariaLabel="Тело" />}
-      {open === 'viewer' && <PayloadViewer text={payload} height={300} ariaLabel="Сообщение" />}
+      {open === 'viewer' && <PayloadViewer text={small} height={300} ariaLabel="Сообщение" />}
+      {open === 'viewer-1mb' && <PayloadViewer text={payload} height={300} ariaLabel="Сообщение" />}
       <ParamsDrawer open={open === 'params'} onClose={() => setOpen(null)} />
       <GlobalParamsDrawer open={open === 'global'} onClose={() => setOpen(null)} />
       <ValueDrawer open={open === 'value'} paramKey="value" value={{ type: 'RANDOM_LONG', from: 1, to: 10 }} onClose={() => setOpen(null)} onSave={() => setOpen(null)} />
