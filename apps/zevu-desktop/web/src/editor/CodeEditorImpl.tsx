@@ -277,7 +277,7 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
         }}
       />
       {props.resizable && (
-        <div className="zevu-code-editor-resize" role="separator" aria-orientation="horizontal" aria-label="resize" onPointerDown={onResizeStart} />
+        <div className="zevu-code-editor-resize" role="separator" aria-orientation="horizontal" aria-label={te('resize')} onPointerDown={onResizeStart} />
       )}
       {props.snippetsConfig && (
         <SnippetsPicker config={props.snippetsConfig} open={snippetsOpen} onPick={insertSnippet} onClose={() => setSnippetsOpen(false)} />

@@ -235,3 +235,17 @@ describe('payload viewer', () => {
     expect(cutLarge(text, 700, 5).cut).toBe(false);
   });
 });
+
+describe('formatters by language', () => {
+  it.each([
+    ['javascript', 'const f = (a) => { return {a:1, "b": [1,2,]} }', "const f = a => {\n  return { a: 1, b: [1, 2] };\n};\n"],
+    ['xml', '<a><b>1</b><c/></a>', '<a>\n  <b>1</b>\n  <c/>\n</a>'],
+    ['html', '<note><to>x</to></note>', '<note>\n  <to>x</to>\n</note>'],
+    ['json', '{"a":{{v}}}', '{\n  "a": {{v}}\n}'],
+    ['javascript', 'const = ;', null],
+    ['protobuf', 'message A {}', null],
+  ])('%s: %j', async (lang, text, out) => {
+    const { formatByLanguage } = await import('./format');
+    expect(await formatByLanguage(lang, text)).toBe(out);
+  });
+});

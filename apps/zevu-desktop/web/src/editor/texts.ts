@@ -10,6 +10,7 @@ const ru = {
   readOnly: 'Невозможно редактировать в режиме только для чтения',
   loading: 'Загрузка редактора',
   loadFailed: 'Не удалось загрузить редактор',
+  resize: 'Изменить высоту редактора',
   markers: {
     keyExpected: 'Ожидается ключ',
     keyExpectedDetail: 'Имя поля должно быть в двойных кавычках перед двоеточием. Проверьте запятые и синтаксис',
@@ -41,6 +42,7 @@ const en: Translation<typeof ru> = {
   readOnly: 'Cannot edit in read-only mode',
   loading: 'Loading the editor',
   loadFailed: 'The editor could not be loaded',
+  resize: 'Resize the editor',
   markers: {
     keyExpected: 'Key expected',
     keyExpectedDetail: 'A field name must stand in double quotes before the colon. Check the commas and the syntax',

@@ -391,6 +391,13 @@ async function main() {
       await page.getByRole('button', { name: 'Светлая тема' }).click();
     });
 
+    await check('the payload viewer prints JSON with tabs keeping large numbers, and says when a payload is no JSON', async () => {
+      await open();
+      await waitFor('the printed payload', async () => (await textOf(page, 'Сообщение')).startsWith('{\n\t"id": 12345678901234567890,'), 20000);
+      await page.locator('#viewer-broken').getByText('Ошибка при обработке JSON. Отображается исходный текст.').waitFor({ timeout: 20000 });
+      assert((await textOf(page, 'Сломанное сообщение')) === '{"broken": [1, 2', 'the raw text is not shown as it is');
+    });
+
     await check('a 10 MB payload opens cut to 50,000 lines while the page keeps answering', async () => {
       await closeAll(page);
       // A frame loop notes the longest time the page did not answer while the viewer works.

@@ -118,6 +118,9 @@ function AllModes({ dark, setDark }: { dark: boolean; setDark: (d: boolean) => v
       </Section>
       <Section id="viewer" title="Просмотр">
         <PayloadViewer text={payload ?? '{"id":12345678901234567890,"list":[1,2,3],"ok":true}'} height={200} ariaLabel="Сообщение" />
+        <div id="viewer-broken">
+          <PayloadViewer text={'{"broken": [1, 2'} schemaType="JSON" height={60} ariaLabel="Сломанное сообщение" />
+        </div>
       </Section>
       <output id="params-out">{JSON.stringify(tr.list)}</output>
       <ParamsDrawer open={paramsOpen} onClose={() => setParamsOpen(false)} onSaved={(_l, renames) => tr.rename(renames)} />
