@@ -46,6 +46,17 @@ async function hoverMark(page, label, n = 0) {
   await page.mouse.move(at.x, at.y);
 }
 
+/** Chooses `label` in an antd select and waits until the select shows it (a click in the opening list may miss). */
+async function pick(page, select, label) {
+  for (let i = 0; ; i++) {
+    await select.click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: label }).first().click();
+    const chosen = await waitFor(`"${label}" chosen`, async () => (await select.locator('.ant-select-selection-item').innerText()).includes(label), 3000).then(() => true, () => false);
+    if (chosen) return;
+    if (i === 2) throw new Error(`"${label}" could not be chosen`);
+  }
+}
+
 /** Closes whatever drawer or dialog an earlier check left open. */
 async function closeAll(page) {
   for (let i = 0; i < 4 && (await page.locator('.ant-drawer-open, .ant-modal-wrap:visible').count()) > 0; i++) {
@@ -300,12 +311,11 @@ async function main() {
       await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: /^REST$/ }).click();
       const field = (id) => d.locator(`.ant-form-item:has(label[for="param-value-${id}"]) .ant-select`);
       assert(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled')), 'the request is open before a collection');
-      await field('collectionId').click();
-      await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Коллекция для параметров' }).click();
+      await pick(page, field('collectionId'), 'Коллекция для параметров');
       await waitFor('the request list', async () => !(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled'))), 10000);
-      await field('requestId').click();
-      await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Получить id' }).click();
+      await pick(page, field('requestId'), 'Получить id');
       await d.getByLabel('Условие для запроса').fill('$.data.id');
+      await waitFor('the save button', async () => !(await d.getByRole('button', { name: 'Сохранить' }).isDisabled()), 10000);
       await shot(page, 'drawer-value-rest');
       await d.getByRole('button', { name: 'Сохранить' }).click();
       await waitFor('the saved value', () => page.evaluate((n) => window.__page.saved.length === n + 1, before), 10000);
