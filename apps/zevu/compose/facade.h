@@ -14,9 +14,10 @@
 // export, the stored requests and the gRPC calls (five areas) from
 // libs/requests, scenarios and their schedules from libs/workflow,
 // credentials, databases and SQL from libs/databases. Stub operations
-// answer 500 "unimplemented" whoever serves their area. Which handler
-// serves each operation: facade_members.h; an operation's area is said by
-// api/core.yaml (x-zevu-area, else its first tag).
+// answer 500 "unimplemented" whoever serves their area. An operation's
+// area is said by api/core.yaml (x-zevu-area, else its first tag); which
+// handler serves each operation, the tests' table
+// compose/testdata/facade_members.txt.
 //
 // Beside it the facade holds the areas of the "/context/" interface
 // (api/context.yaml, api::context::Operations), set by the scenario wiring;
