@@ -4,7 +4,7 @@ build's own log (.ninja_log).
 
   recompiles.py BUILD_DIR SPEC KIND
   KIND: response   a response code added to a Redis operation
-        operation  a Redis operation added
+        operation  a Redis operation added (a stub)
         enum       a value added to RedisDataType (used by Redis path values)
         enum-wide  a value added to BrokerType (used by every broker record)
 
@@ -16,7 +16,9 @@ import os, re, subprocess, sys
 build, spec, kind = sys.argv[1:4]
 env = dict(os.environ)
 def ninja():
-    subprocess.run(['ninja', '-C', build, '-j4'], check=True, stdout=subprocess.DEVNULL, env=env)
+    # ZEVU_BUILD_JOBS: the build's jobs (3 unless said: a shared machine).
+    jobs = os.environ.get('ZEVU_BUILD_JOBS', '3')
+    subprocess.run(['ninja', '-C', build, '-j' + jobs], check=True, stdout=subprocess.DEVNULL, env=env)
 def log_state():
     # output -> mtime recorded by its last run (ninja may recompact the log)
     out = {}
@@ -40,11 +42,14 @@ RESP = """  /core/redis/brokers/{brokerName}/config:
           type: string
       responses:
 """
+# A stub (x-zevu-unimplemented), so that the family's handler need not
+# implement it.
 OP = """  /core/redis/brokers/{brokerName}/fanoutprobe:
     get:
       operationId: getRedisFanoutProbe
       tags:
       - redis
+      x-zevu-unimplemented: true
       parameters:
       - name: brokerName
         in: path

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/collection_exchange/types.h"
+#include "api/gen/collections/types.h"
+#include "api/gen/folders/types.h"
+#include "api/gen/grpc/types.h"
 #include "api/gen/requests/types.h"
 #include "api/tests/harness.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/scenario_schedules/types.h"
 #include "api/gen/scenarios/types.h"
 #include "api/tests/harness.h"
 #include "libs/common/model/gen/PausePropertiesDto.h"

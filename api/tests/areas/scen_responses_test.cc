@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/gen/scenario_schedules/types.h"
 #include "api/gen/scenarios/types.h"
 #include "api/tests/harness.h"
 

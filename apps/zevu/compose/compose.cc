@@ -489,9 +489,8 @@ void WireDomainServices(Graph& g) {
   // with their saved responses, the request service (its scripts, the
   // stored requests its REST values name) and the parameter service's
   // runner of REST values, import and export of whole collections, and the
-  // gRPC calls and stored definitions (over the same scripts): the "api"
-  // area. The gRPC handler serves its own members and passes the rest on
-  // to the collections' area, whose sends fill masked credentials from the
+  // gRPC calls and stored definitions (over the same scripts): one area
+  // each. The stored requests' sends fill masked credentials from the
   // stored request before they reach the request service.
   {
     namespace rc = requests::collections;
@@ -508,17 +507,17 @@ void WireDomainServices(Graph& g) {
     g.requests = std::make_shared<http_run::RequestService>(g.params, scripts, store, g.logger);
     g.params->SetRestRunner(g.requests);
     auto runner = std::make_shared<const rc::RequestRunner>(g.requests, store);
-    auto sends = std::make_shared<http_run::SendOperations>(g.requests, nullptr, g.logger);
-    auto area = std::make_shared<rc::RequestsArea>(
-        std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger),
-        std::make_shared<rc::RestFoldersHandler>(folders, g.logger),
-        std::make_shared<rc::RestRequestsHandler>(store, runner, sends, g.logger));
-    area->set_exchange(requests::exchange::NewExchangeHandler(g.db, collections, registry, users, secrets, g.logger));
+    auto sends = std::make_shared<http_run::SendOperations>(g.requests, g.logger);
+    ops.set_collections(std::make_shared<rc::RestCollectionsHandler>(collections, folders, g.logger));
+    ops.set_folders(std::make_shared<rc::RestFoldersHandler>(folders, g.logger));
+    ops.set_requests(std::make_shared<rc::RestRequestsHandler>(store, runner, sends, g.logger));
+    ops.set_collection_exchange(
+        requests::exchange::NewExchangeHandler(g.db, collections, registry, users, secrets, g.logger));
     auto grpc_protos = std::make_shared<grpc_run::ProtoSourceService>(repository::GrpcProtoRepository(g.db));
     auto grpc_scripts = scripts ? std::make_shared<grpc_run::GrpcScriptService>(scripts) : nullptr;
     auto grpc = std::make_shared<grpc_run::GrpcService>(g.params, grpc_protos, grpc_scripts, g.logger);
     g.grpc = grpc;
-    ops.set_requests(std::make_shared<grpc_run::GrpcOperations>(grpc, grpc_protos, area, g.logger));
+    ops.set_grpc(std::make_shared<grpc_run::GrpcHandler>(grpc, grpc_protos, g.logger));
   }
   // 12, 26. The caller's global parameters.
   ops.set_parameters(std::make_shared<core::params::Handler>(g.params, g.logger));

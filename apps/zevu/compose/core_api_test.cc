@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api/gen/routes.h"
-#include "apps/zevu/compose/facade_members.h"
+#include "apps/zevu/testing/facade_members.h"
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/common/log/log.h"
@@ -426,7 +426,7 @@ TEST_F(CoreApiTest, RequestCollectionsAndFolders) {
   ExpectError(Do("GET", "/core/api/requests/7"), 404, "REQUEST_NOT_FOUND");
 }
 
-// The facade's table names a member for every route; the operations no
+// The table of members names a member for every route; the operations no
 // handler serves yet answer 500 "unimplemented" in the wired backend.
 TEST_F(CoreApiTest, EveryOperationHasItsMemberAndStubsAnswerUnimplemented) {
   std::map<std::string_view, std::string_view> member;

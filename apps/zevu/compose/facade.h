@@ -10,11 +10,14 @@
 // favorites, user, templates, parameters, onboarding, groups, notifications,
 // reviews, actions) from libs/core, each broker family (kafka, ksqldb and
 // topics; rabbitmq; artemis; redis; nats; tarantool; etcd) from
-// libs/brokers/<family>, request collections and execution ("api", served
-// by RequestsOperations) from libs/requests, scenarios from libs/workflow,
+// libs/brokers/<family>, request collections, their folders, import and
+// export, the stored requests and the gRPC calls (five areas) from
+// libs/requests, scenarios and their schedules from libs/workflow,
 // credentials, databases and SQL from libs/databases. Stub operations
-// answer 500 "unimplemented" whoever serves their area. Which handler
-// serves each operation: facade_members.h.
+// answer 500 "unimplemented" whoever serves their area. An operation's
+// area is said by api/core.yaml (x-zevu-area, else its first tag); which
+// handler serves each operation, the tests' table
+// compose/testdata/facade_members.txt.
 //
 // Beside it the facade holds the areas of the "/context/" interface
 // (api/context.yaml, api::context::Operations), set by the scenario wiring;

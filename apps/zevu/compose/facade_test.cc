@@ -10,8 +10,8 @@
 #include "api/gen/operations.h"
 #include "api/gen/routes.h"
 #include "api/gen/testing_server.h"
-#include "apps/zevu/compose/facade_members.h"
 #include "apps/zevu/compose/interface_routes.h"
+#include "apps/zevu/testing/facade_members.h"
 #include "libs/common/http/dispatch.h"
 #include "libs/common/http/exchange.h"
 #include "libs/common/http/middleware.h"
@@ -84,7 +84,7 @@ TEST(FacadeTest, AreasWithoutAHandlerAnswerUnimplemented) {
   }
 }
 
-// Counts of the operations each handler serves, as the facade's table of
+// Counts of the operations each handler serves, as the table of
 // members states them.
 TEST(FacadeTest, MemberTableCoversTheRouteTable) {
   std::map<std::string_view, int> count;

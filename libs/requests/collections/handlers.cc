@@ -6,6 +6,7 @@
 #include "libs/requests/collections/errors.h"
 #include "libs/requests/collections/execution.h"
 #include "libs/requests/collections/requests.h"
+#include "libs/requests/http/handler.h"
 
 namespace zevu::requests::collections {
 namespace {
@@ -168,7 +169,7 @@ Details ResponseDetails(int64_t id) { return WithID({}, "responseId", id); }
 
 RestRequestsHandler::RestRequestsHandler(std::shared_ptr<const RequestStore> store,
                                          std::shared_ptr<const RequestRunner> runner,
-                                         std::shared_ptr<api::RequestsOperations> sends, log::Logger logger)
+                                         std::shared_ptr<http_run::SendOperations> sends, log::Logger logger)
     : store_(std::move(store)), runner_(std::move(runner)), sends_(std::move(sends)), logger_(std::move(logger)) {}
 
 Result<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(Context& ctx,
@@ -324,87 +325,5 @@ Result<api::GetGraphQLSchemaResponseObject> RestRequestsHandler::GetGraphQLSchem
   if (!dto) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(id)));
   return As<api::GetGraphQLSchema200JSONResponse>(std::move(*dto));
 }
-
-// ---- the area ----
-
-RequestsArea::RequestsArea(std::shared_ptr<RestCollectionsHandler> collections,
-                           std::shared_ptr<RestFoldersHandler> folders, std::shared_ptr<RestRequestsHandler> requests,
-                           std::shared_ptr<api::RequestsOperations> rest)
-    : collections_(std::move(collections)),
-      folders_(std::move(folders)),
-      requests_(std::move(requests)),
-      rest_(std::move(rest)) {}
-
-#define ZEVU_SERVED_BY(member, Name)                                                               \
-  Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
-    return member->Name(ctx, std::move(r));                                                        \
-  }
-ZEVU_SERVED_BY(collections_, GetCollections)
-ZEVU_SERVED_BY(collections_, CreateCollection)
-ZEVU_SERVED_BY(collections_, UpdateCollection)
-ZEVU_SERVED_BY(collections_, SendCollection)
-ZEVU_SERVED_BY(collections_, ShareCollection)
-ZEVU_SERVED_BY(collections_, DeleteCollection)
-ZEVU_SERVED_BY(folders_, GetFolderContent)
-ZEVU_SERVED_BY(folders_, CreateFolder)
-ZEVU_SERVED_BY(folders_, DuplicateFolder)
-ZEVU_SERVED_BY(folders_, DeleteFolder)
-ZEVU_SERVED_BY(folders_, MoveFolder)
-ZEVU_SERVED_BY(folders_, AddFolderDescription)
-ZEVU_SERVED_BY(folders_, RenameFolder)
-#undef ZEVU_SERVED_BY
-
-Result<api::ImportCollectionResponseObject> RequestsArea::ImportCollection(Context& ctx,
-                                                                           api::ImportCollectionRequestObject r) {
-  if (exchange_) return exchange_->ImportCollection(ctx, std::move(r));
-  if (!rest_) return std::unexpected(api::Unimplemented());
-  return rest_->ImportCollection(ctx, std::move(r));
-}
-Result<api::ExportCollectionResponseObject> RequestsArea::ExportCollection(Context& ctx,
-                                                                           api::ExportCollectionRequestObject r) {
-  if (exchange_) return exchange_->ExportCollection(ctx, std::move(r));
-  if (!rest_) return std::unexpected(api::Unimplemented());
-  return rest_->ExportCollection(ctx, std::move(r));
-}
-
-// Served by the stored requests' handler, or by `rest` while there is none.
-#define ZEVU_SERVED_BY_REQUESTS(Name)                                                              \
-  Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
-    if (requests_) return requests_->Name(ctx, std::move(r));                                      \
-    if (!rest_) return std::unexpected(api::Unimplemented());                                      \
-    return rest_->Name(ctx, std::move(r));                                                         \
-  }
-ZEVU_SERVED_BY_REQUESTS(SendGraphQLRequest)
-ZEVU_SERVED_BY_REQUESTS(GetGraphQLSchema)
-ZEVU_SERVED_BY_REQUESTS(UpdateRequest)
-ZEVU_SERVED_BY_REQUESTS(CopyRequest)
-ZEVU_SERVED_BY_REQUESTS(GetRequests)
-ZEVU_SERVED_BY_REQUESTS(SendRequest)
-ZEVU_SERVED_BY_REQUESTS(SendRequestMultiple)
-ZEVU_SERVED_BY_REQUESTS(AddRequest)
-ZEVU_SERVED_BY_REQUESTS(DeleteRequest)
-ZEVU_SERVED_BY_REQUESTS(GetRequest)
-ZEVU_SERVED_BY_REQUESTS(MoveRequestById)
-ZEVU_SERVED_BY_REQUESTS(GetResponse)
-ZEVU_SERVED_BY_REQUESTS(ExecuteResponseRequest)
-ZEVU_SERVED_BY_REQUESTS(GetAllResponses)
-ZEVU_SERVED_BY_REQUESTS(SaveResponse)
-ZEVU_SERVED_BY_REQUESTS(DeleteResponse)
-ZEVU_SERVED_BY_REQUESTS(UpdateResponse)
-#undef ZEVU_SERVED_BY_REQUESTS
-
-// Served by the area's other handlers once they exist.
-#define ZEVU_SERVED_ELSEWHERE(Name)                                                                \
-  Result<api::Name##ResponseObject> RequestsArea::Name(Context& ctx, api::Name##RequestObject r) { \
-    if (!rest_) return std::unexpected(api::Unimplemented());                                      \
-    return rest_->Name(ctx, std::move(r));                                                         \
-  }
-ZEVU_SERVED_ELSEWHERE(GetGrpcMethods)
-ZEVU_SERVED_ELSEWHERE(CreateGrpcProto)
-ZEVU_SERVED_ELSEWHERE(DeleteGrpcProto)
-ZEVU_SERVED_ELSEWHERE(GetGrpcProto)
-ZEVU_SERVED_ELSEWHERE(UpdateGrpcProto)
-ZEVU_SERVED_ELSEWHERE(SendGrpcRequest)
-#undef ZEVU_SERVED_ELSEWHERE
 
 }  // namespace zevu::requests::collections

@@ -1,6 +1,10 @@
-// The interface's collections and folders, and the handler of the whole
-// "api" area (collections, folders, stored requests, saved responses,
-// GraphQL and gRPC).
+// The handlers of the interface's request collections, each serving an area
+// of its own: RestCollectionsHandler the collections (the area
+// "collections"), RestFoldersHandler their folders ("folders") and
+// RestRequestsHandler the stored requests, saved responses, their sends and
+// GraphQL ("api"). Import and export of whole collections are the exchange
+// library's (libs/requests/exchange), gRPC calls and stored definitions the
+// gRPC library's.
 //
 // RestCollectionsHandler and RestFoldersHandler answer a failure through
 // the collection and folder mappings of errors.h, with the ids of the
@@ -9,22 +13,24 @@
 // service is called (over HTTP a request without a body arrives as an
 // empty record, which the service judges).
 //
-// RequestsArea serves the area: collections, folders, stored requests,
-// saved responses and GraphQL here, import and export of collections by the
-// exchange (set_exchange), every other operation by `rest` (the gRPC
-// handler wraps the area instead), or 500 "unimplemented" while there is
-// none.
-//
 // All are safe from any thread (the services keep no state).
 #pragma once
 
 #include <memory>
 #include <utility>
 
+#include "api/gen/collections/operations.h"
+#include "api/gen/collections/types.h"
+#include "api/gen/folders/operations.h"
+#include "api/gen/folders/types.h"
 #include "api/gen/requests/operations.h"
 #include "api/gen/requests/types.h"
 #include "libs/common/log/log.h"
 #include "libs/requests/collections/service.h"
+
+namespace zevu::http_run {
+class SendOperations;
+}  // namespace zevu::http_run
 
 namespace zevu::requests::collections {
 class RequestStore;
@@ -33,20 +39,23 @@ class RequestRunner;
 
 namespace zevu::requests::collections {
 
-class RestCollectionsHandler {
+class RestCollectionsHandler final : public api::CollectionsOperations {
  public:
   RestCollectionsHandler(std::shared_ptr<const CollectionsService> service,
                          std::shared_ptr<const FoldersService> folders, log::Logger logger);
 
-  Result<api::GetCollectionsResponseObject> GetCollections(Context& ctx, api::GetCollectionsRequestObject request);
+  Result<api::GetCollectionsResponseObject> GetCollections(Context& ctx,
+                                                           api::GetCollectionsRequestObject request) override;
   Result<api::CreateCollectionResponseObject> CreateCollection(Context& ctx,
-                                                               api::CreateCollectionRequestObject request);
+                                                               api::CreateCollectionRequestObject request) override;
   Result<api::UpdateCollectionResponseObject> UpdateCollection(Context& ctx,
-                                                               api::UpdateCollectionRequestObject request);
-  Result<api::ShareCollectionResponseObject> ShareCollection(Context& ctx, api::ShareCollectionRequestObject request);
-  Result<api::SendCollectionResponseObject> SendCollection(Context& ctx, api::SendCollectionRequestObject request);
+                                                               api::UpdateCollectionRequestObject request) override;
+  Result<api::ShareCollectionResponseObject> ShareCollection(Context& ctx,
+                                                             api::ShareCollectionRequestObject request) override;
+  Result<api::SendCollectionResponseObject> SendCollection(Context& ctx,
+                                                           api::SendCollectionRequestObject request) override;
   Result<api::DeleteCollectionResponseObject> DeleteCollection(Context& ctx,
-                                                               api::DeleteCollectionRequestObject request);
+                                                               api::DeleteCollectionRequestObject request) override;
 
  private:
   std::shared_ptr<const CollectionsService> service_;
@@ -54,33 +63,24 @@ class RestCollectionsHandler {
   log::Logger logger_;
 };
 
-class RestFoldersHandler {
+class RestFoldersHandler final : public api::FoldersOperations {
  public:
   RestFoldersHandler(std::shared_ptr<const FoldersService> service, log::Logger logger);
 
   Result<api::GetFolderContentResponseObject> GetFolderContent(Context& ctx,
-                                                               api::GetFolderContentRequestObject request);
-  Result<api::CreateFolderResponseObject> CreateFolder(Context& ctx, api::CreateFolderRequestObject request);
-  Result<api::AddFolderDescriptionResponseObject> AddFolderDescription(Context& ctx,
-                                                                       api::AddFolderDescriptionRequestObject request);
-  Result<api::DuplicateFolderResponseObject> DuplicateFolder(Context& ctx, api::DuplicateFolderRequestObject request);
-  Result<api::MoveFolderResponseObject> MoveFolder(Context& ctx, api::MoveFolderRequestObject request);
-  Result<api::RenameFolderResponseObject> RenameFolder(Context& ctx, api::RenameFolderRequestObject request);
-  Result<api::DeleteFolderResponseObject> DeleteFolder(Context& ctx, api::DeleteFolderRequestObject request);
+                                                               api::GetFolderContentRequestObject request) override;
+  Result<api::CreateFolderResponseObject> CreateFolder(Context& ctx, api::CreateFolderRequestObject request) override;
+  Result<api::AddFolderDescriptionResponseObject> AddFolderDescription(
+      Context& ctx, api::AddFolderDescriptionRequestObject request) override;
+  Result<api::DuplicateFolderResponseObject> DuplicateFolder(Context& ctx,
+                                                             api::DuplicateFolderRequestObject request) override;
+  Result<api::MoveFolderResponseObject> MoveFolder(Context& ctx, api::MoveFolderRequestObject request) override;
+  Result<api::RenameFolderResponseObject> RenameFolder(Context& ctx, api::RenameFolderRequestObject request) override;
+  Result<api::DeleteFolderResponseObject> DeleteFolder(Context& ctx, api::DeleteFolderRequestObject request) override;
 
  private:
   std::shared_ptr<const FoldersService> service_;
   log::Logger logger_;
-};
-
-// Import and export of whole collections, served by the exchange library.
-class CollectionExchange {
- public:
-  virtual ~CollectionExchange() = default;
-  virtual Result<api::ImportCollectionResponseObject> ImportCollection(Context& ctx,
-                                                                       api::ImportCollectionRequestObject request) = 0;
-  virtual Result<api::ExportCollectionResponseObject> ExportCollection(Context& ctx,
-                                                                       api::ExportCollectionRequestObject request) = 0;
 };
 
 // Stored requests, saved responses, their re-execution and GraphQL. A
@@ -90,13 +90,13 @@ class CollectionExchange {
 // request as details), and otherwise returned as it is (adding, updating
 // and deleting a request: the frame answers 500 with its text). The sends
 // fill the credentials the window sends back masked from the stored
-// request, then go to `sends`.
-class RestRequestsHandler {
+// request, then go to `sends` (500 "unimplemented" while there is none).
+class RestRequestsHandler final : public api::RequestsOperations {
  public:
   RestRequestsHandler(std::shared_ptr<const RequestStore> store, std::shared_ptr<const RequestRunner> runner,
-                      std::shared_ptr<api::RequestsOperations> sends, log::Logger logger);
+                      std::shared_ptr<http_run::SendOperations> sends, log::Logger logger);
 
-#define ZEVU_REQUESTS_OP_(Op) Result<api::Op##ResponseObject> Op(Context& ctx, api::Op##RequestObject request);
+#define ZEVU_REQUESTS_OP_(Op) Result<api::Op##ResponseObject> Op(Context& ctx, api::Op##RequestObject request) override;
   ZEVU_REQUESTS_OP_(AddRequest)
   ZEVU_REQUESTS_OP_(GetRequest)
   ZEVU_REQUESTS_OP_(UpdateRequest)
@@ -122,92 +122,8 @@ class RestRequestsHandler {
 
   std::shared_ptr<const RequestStore> store_;
   std::shared_ptr<const RequestRunner> runner_;
-  std::shared_ptr<api::RequestsOperations> sends_;
+  std::shared_ptr<http_run::SendOperations> sends_;
   log::Logger logger_;
-};
-
-class RequestsArea final : public api::RequestsOperations {
- public:
-  // `requests` and `rest` may be null.
-  RequestsArea(std::shared_ptr<RestCollectionsHandler> collections, std::shared_ptr<RestFoldersHandler> folders,
-               std::shared_ptr<RestRequestsHandler> requests = nullptr,
-               std::shared_ptr<api::RequestsOperations> rest = nullptr);
-
-  // Import and export go to `exchange` once it is set (before the area
-  // serves), else to `rest`.
-  void set_exchange(std::shared_ptr<CollectionExchange> exchange) { exchange_ = std::move(exchange); }
-
-  Result<api::GetCollectionsResponseObject> GetCollections(Context& ctx,
-                                                           api::GetCollectionsRequestObject request) override;
-  Result<api::CreateCollectionResponseObject> CreateCollection(Context& ctx,
-                                                               api::CreateCollectionRequestObject request) override;
-  Result<api::UpdateCollectionResponseObject> UpdateCollection(Context& ctx,
-                                                               api::UpdateCollectionRequestObject request) override;
-  Result<api::ImportCollectionResponseObject> ImportCollection(Context& ctx,
-                                                               api::ImportCollectionRequestObject request) override;
-  Result<api::SendCollectionResponseObject> SendCollection(Context& ctx,
-                                                           api::SendCollectionRequestObject request) override;
-  Result<api::ShareCollectionResponseObject> ShareCollection(Context& ctx,
-                                                             api::ShareCollectionRequestObject request) override;
-  Result<api::DeleteCollectionResponseObject> DeleteCollection(Context& ctx,
-                                                               api::DeleteCollectionRequestObject request) override;
-  Result<api::ExportCollectionResponseObject> ExportCollection(Context& ctx,
-                                                               api::ExportCollectionRequestObject request) override;
-  Result<api::GetFolderContentResponseObject> GetFolderContent(Context& ctx,
-                                                               api::GetFolderContentRequestObject request) override;
-  Result<api::CreateFolderResponseObject> CreateFolder(Context& ctx, api::CreateFolderRequestObject request) override;
-  Result<api::DuplicateFolderResponseObject> DuplicateFolder(Context& ctx,
-                                                             api::DuplicateFolderRequestObject request) override;
-  Result<api::DeleteFolderResponseObject> DeleteFolder(Context& ctx, api::DeleteFolderRequestObject request) override;
-  Result<api::MoveFolderResponseObject> MoveFolder(Context& ctx, api::MoveFolderRequestObject request) override;
-  Result<api::AddFolderDescriptionResponseObject> AddFolderDescription(
-      Context& ctx, api::AddFolderDescriptionRequestObject request) override;
-  Result<api::RenameFolderResponseObject> RenameFolder(Context& ctx, api::RenameFolderRequestObject request) override;
-  Result<api::GetGrpcMethodsResponseObject> GetGrpcMethods(Context& ctx,
-                                                           api::GetGrpcMethodsRequestObject request) override;
-  Result<api::CreateGrpcProtoResponseObject> CreateGrpcProto(Context& ctx,
-                                                             api::CreateGrpcProtoRequestObject request) override;
-  Result<api::DeleteGrpcProtoResponseObject> DeleteGrpcProto(Context& ctx,
-                                                             api::DeleteGrpcProtoRequestObject request) override;
-  Result<api::GetGrpcProtoResponseObject> GetGrpcProto(Context& ctx, api::GetGrpcProtoRequestObject request) override;
-  Result<api::UpdateGrpcProtoResponseObject> UpdateGrpcProto(Context& ctx,
-                                                             api::UpdateGrpcProtoRequestObject request) override;
-  Result<api::SendGraphQLRequestResponseObject> SendGraphQLRequest(
-      Context& ctx, api::SendGraphQLRequestRequestObject request) override;
-  Result<api::GetGraphQLSchemaResponseObject> GetGraphQLSchema(Context& ctx,
-                                                               api::GetGraphQLSchemaRequestObject request) override;
-  Result<api::SendGrpcRequestResponseObject> SendGrpcRequest(Context& ctx,
-                                                             api::SendGrpcRequestRequestObject request) override;
-  Result<api::UpdateRequestResponseObject> UpdateRequest(Context& ctx,
-                                                         api::UpdateRequestRequestObject request) override;
-  Result<api::CopyRequestResponseObject> CopyRequest(Context& ctx, api::CopyRequestRequestObject request) override;
-  Result<api::GetRequestsResponseObject> GetRequests(Context& ctx, api::GetRequestsRequestObject request) override;
-  Result<api::SendRequestResponseObject> SendRequest(Context& ctx, api::SendRequestRequestObject request) override;
-  Result<api::SendRequestMultipleResponseObject> SendRequestMultiple(
-      Context& ctx, api::SendRequestMultipleRequestObject request) override;
-  Result<api::AddRequestResponseObject> AddRequest(Context& ctx, api::AddRequestRequestObject request) override;
-  Result<api::DeleteRequestResponseObject> DeleteRequest(Context& ctx,
-                                                         api::DeleteRequestRequestObject request) override;
-  Result<api::GetRequestResponseObject> GetRequest(Context& ctx, api::GetRequestRequestObject request) override;
-  Result<api::MoveRequestByIdResponseObject> MoveRequestById(Context& ctx,
-                                                             api::MoveRequestByIdRequestObject request) override;
-  Result<api::GetResponseResponseObject> GetResponse(Context& ctx, api::GetResponseRequestObject request) override;
-  Result<api::ExecuteResponseRequestResponseObject> ExecuteResponseRequest(
-      Context& ctx, api::ExecuteResponseRequestRequestObject request) override;
-  Result<api::GetAllResponsesResponseObject> GetAllResponses(Context& ctx,
-                                                             api::GetAllResponsesRequestObject request) override;
-  Result<api::SaveResponseResponseObject> SaveResponse(Context& ctx, api::SaveResponseRequestObject request) override;
-  Result<api::DeleteResponseResponseObject> DeleteResponse(Context& ctx,
-                                                           api::DeleteResponseRequestObject request) override;
-  Result<api::UpdateResponseResponseObject> UpdateResponse(Context& ctx,
-                                                           api::UpdateResponseRequestObject request) override;
-
- private:
-  std::shared_ptr<RestCollectionsHandler> collections_;
-  std::shared_ptr<RestFoldersHandler> folders_;
-  std::shared_ptr<RestRequestsHandler> requests_;
-  std::shared_ptr<api::RequestsOperations> rest_;
-  std::shared_ptr<CollectionExchange> exchange_;
 };
 
 }  // namespace zevu::requests::collections

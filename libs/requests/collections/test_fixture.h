@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "api/gen/collections/routes.h"
+#include "api/gen/folders/routes.h"
 #include "api/gen/requests/routes.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/http/dispatch.h"
@@ -80,11 +82,10 @@ class WorkbenchTest : public store::repository::testing::StoreTest {
                                                 std::make_shared<const Caller>(users_), logger_);
     pipeline_ = std::make_shared<http_run::RequestService>(params_, nullptr, store_, logger_);
     runner_ = std::make_shared<const RequestRunner>(pipeline_, store_);
-    auto sends = std::make_shared<http_run::SendOperations>(pipeline_, nullptr, logger_);
-    api::RegisterRequestsRoutes(
-        router_, std::make_shared<RequestsArea>(std::make_shared<RestCollectionsHandler>(collections_, folders_, logger_),
-                                                std::make_shared<RestFoldersHandler>(folders_, logger_),
-                                                std::make_shared<RestRequestsHandler>(store_, runner_, sends, logger_)));
+    auto sends = std::make_shared<http_run::SendOperations>(pipeline_, logger_);
+    api::RegisterCollectionsRoutes(router_, std::make_shared<RestCollectionsHandler>(collections_, folders_, logger_));
+    api::RegisterFoldersRoutes(router_, std::make_shared<RestFoldersHandler>(folders_, logger_));
+    api::RegisterRequestsRoutes(router_, std::make_shared<RestRequestsHandler>(store_, runner_, sends, logger_));
   }
 
   // The caller's id for the parameter service.

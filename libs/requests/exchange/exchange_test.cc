@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/gen/requests/routes.h"
+#include "api/gen/collection_exchange/routes.h"
+#include "api/gen/collections/routes.h"
+#include "api/gen/folders/routes.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/http/dispatch.h"
 #include "libs/common/http/middleware.h"
@@ -47,16 +49,14 @@ class ExchangeTest : public store::repository::testing::StoreTest {
                                                                 collections::FavoritesOf(favorites), logger_);
     folders_ = std::make_shared<collections::FoldersService>(*cs, db_, registry, users, logger_);
     collections_ = cs;
-    auto area = std::make_shared<collections::RequestsArea>(
-        std::make_shared<collections::RestCollectionsHandler>(cs, folders_, logger_),
-        std::make_shared<collections::RestFoldersHandler>(folders_, logger_));
     store::security::MasterKey key;
     key.fill(7);
     secrets_ = std::make_shared<const collections::RequestSecrets>(
         std::make_shared<const store::security::EncryptedJSONCodec>(
             std::make_shared<const store::security::AESGCMEncryptionService>(key)));
-    area->set_exchange(NewExchangeHandler(db_, cs, registry, users, secrets_, logger_));
-    api::RegisterRequestsRoutes(router_, area);
+    api::RegisterCollectionsRoutes(router_, std::make_shared<collections::RestCollectionsHandler>(cs, folders_, logger_));
+    api::RegisterFoldersRoutes(router_, std::make_shared<collections::RestFoldersHandler>(folders_, logger_));
+    api::RegisterCollectionExchangeRoutes(router_, NewExchangeHandler(db_, cs, registry, users, secrets_, logger_));
   }
 
   const Context& As(const std::string& login) {

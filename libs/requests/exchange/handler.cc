@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/gen/collection_exchange/types.h"
 #include "api/runtime/adapter.h"
 #include "api/runtime/multipart.h"
 #include "libs/requests/collections/errors.h"

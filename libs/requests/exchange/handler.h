@@ -1,5 +1,5 @@
-// The interface's import and export of collections, and the wiring of the
-// exchange library.
+// The interface's import and export of collections (the area
+// "collection-exchange"), and the wiring of the exchange library.
 //
 //   POST /core/api/collections/import?collectionName=&type=   multipart, the
 //        file in the form field "source"; answers the new collection
@@ -14,9 +14,10 @@
 #include <cstddef>
 #include <memory>
 
+#include "api/gen/collection_exchange/operations.h"
 #include "libs/common/log/log.h"
-#include "libs/requests/collections/handlers.h"
 #include "libs/requests/collections/secrets.h"
+#include "libs/requests/collections/service.h"
 
 namespace zevu::requests::exchange {
 
@@ -25,7 +26,7 @@ class ExchangeService;
 // The most bytes of an uploaded exchange file.
 inline constexpr size_t kImportFileLimit = 32u << 20;
 
-class ExchangeHandler final : public collections::CollectionExchange {
+class ExchangeHandler final : public api::CollectionExchangeOperations {
  public:
   ExchangeHandler(std::shared_ptr<const ExchangeService> service, log::Logger logger);
 

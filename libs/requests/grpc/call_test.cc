@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/gen/requests/types.h"
+#include "api/gen/grpc/types.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/json/codec.h"
 #include "libs/requests/grpc/errors.h"
@@ -116,22 +116,22 @@ const apierror::APIError& Api(const Error& err) {
   return e ? *e : kNone;
 }
 
-class GrpcOperationsTest : public ::testing::Test {
+class GrpcHandlerTest : public ::testing::Test {
  protected:
-  GrpcOperationsTest() : db_(*store::DB::Open("sqlite", ":memory:")) {
+  GrpcHandlerTest() : db_(*store::DB::Open("sqlite", ":memory:")) {
     if (auto st = store::migrate::Run(&db_, log::Logger()); !st) throw std::runtime_error(st.error().message());
     protos_ = std::make_shared<ProtoSourceService>(store::repository::GrpcProtoRepository(db_));
     service_ = std::make_shared<GrpcService>(nullptr, protos_, nullptr, log::Logger());
-    ops_ = std::make_unique<GrpcOperations>(service_, protos_, nullptr, log::Logger());
+    ops_ = std::make_unique<GrpcHandler>(service_, protos_, log::Logger());
   }
   store::DB db_;
   std::shared_ptr<ProtoSourceService> protos_;
   std::shared_ptr<GrpcService> service_;
-  std::unique_ptr<GrpcOperations> ops_;
+  std::unique_ptr<GrpcHandler> ops_;
   Context ctx_ = Context::Background();
 };
 
-TEST_F(GrpcOperationsTest, MethodListingNeedsExactlyOneSource) {
+TEST_F(GrpcHandlerTest, MethodListingNeedsExactlyOneSource) {
   for (auto params : {api::GetGrpcMethodsParams{}, api::GetGrpcMethodsParams{.ProtoSourceId = 0, .Url = "  "},
                       api::GetGrpcMethodsParams{.ProtoSourceId = 3, .Url = "localhost:1"}}) {
     auto got = ops_->GetGrpcMethods(ctx_, {params});
@@ -149,7 +149,7 @@ TEST_F(GrpcOperationsTest, MethodListingNeedsExactlyOneSource) {
   EXPECT_EQ(Api(ops_->GetGrpcProto(ctx_, {.Id = 4}).error()).code, "FILE_NOT_FOUND");
 }
 
-TEST_F(GrpcOperationsTest, CallsThatCannotBeSentAreAnsweredByKind) {
+TEST_F(GrpcHandlerTest, CallsThatCannotBeSentAreAnsweredByKind) {
   auto send = [&](std::string_view json) { return ops_->SendGrpcRequest(ctx_, {Request(json)}); };
   EXPECT_EQ(Api(ops_->SendGrpcRequest(ctx_, {}).error()).code, "VALIDATION_ERROR");
   auto no_url = send("{}");

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/gen/requests/types.h"
+#include "api/gen/grpc/types.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/json/codec.h"
 #include "libs/requests/grpc/call.h"
@@ -66,7 +66,7 @@ class GrpcPeers : public ::testing::Test {
     protos_ = std::make_shared<ProtoSourceService>(store::repository::GrpcProtoRepository(db_));
     auto base = std::make_shared<script::ScriptService>(nullptr);
     service_ = std::make_shared<GrpcService>(nullptr, protos_, std::make_shared<GrpcScriptService>(base), log::Logger());
-    ops_ = std::make_unique<GrpcOperations>(service_, protos_, nullptr, log::Logger());
+    ops_ = std::make_unique<GrpcHandler>(service_, protos_, log::Logger());
   }
 
   int64_t Upload() {
@@ -90,7 +90,7 @@ class GrpcPeers : public ::testing::Test {
   store::DB db_;
   std::shared_ptr<ProtoSourceService> protos_;
   std::shared_ptr<GrpcService> service_;
-  std::unique_ptr<GrpcOperations> ops_;
+  std::unique_ptr<GrpcHandler> ops_;
   Context ctx_ = Context::Background();
 };
 

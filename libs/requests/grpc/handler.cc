@@ -3,8 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "api/gen/requests/types.h"
-#include "api/runtime/unimplemented.h"
+#include "api/gen/grpc/types.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/requests/grpc/call.h"
@@ -51,13 +50,12 @@ std::string_view TrimUrl(std::string_view s) {
 
 }  // namespace
 
-GrpcOperations::GrpcOperations(std::shared_ptr<const GrpcService> service,
-                               std::shared_ptr<const ProtoSourceService> protos,
-                               std::shared_ptr<api::RequestsOperations> next, log::Logger logger)
-    : service_(std::move(service)), protos_(std::move(protos)), next_(std::move(next)), logger_(std::move(logger)) {}
+GrpcHandler::GrpcHandler(std::shared_ptr<const GrpcService> service, std::shared_ptr<const ProtoSourceService> protos,
+                         log::Logger logger)
+    : service_(std::move(service)), protos_(std::move(protos)), logger_(std::move(logger)) {}
 
-Result<api::GetGrpcMethodsResponseObject> GrpcOperations::GetGrpcMethods(Context& ctx,
-                                                                         api::GetGrpcMethodsRequestObject request) {
+Result<api::GetGrpcMethodsResponseObject> GrpcHandler::GetGrpcMethods(Context& ctx,
+                                                                      api::GetGrpcMethodsRequestObject request) {
   const int64_t id = request.Params.ProtoSourceId.value_or(0);
   const bool by_id = id != 0;
   const bool by_url = request.Params.Url && !BlankUrl(*request.Params.Url);
@@ -71,83 +69,44 @@ Result<api::GetGrpcMethodsResponseObject> GrpcOperations::GetGrpcMethods(Context
   return api::GetGrpcMethods200JSONResponse{std::move(*methods)};
 }
 
-Result<api::CreateGrpcProtoResponseObject> GrpcOperations::CreateGrpcProto(Context& ctx,
-                                                                           api::CreateGrpcProtoRequestObject request) {
+Result<api::CreateGrpcProtoResponseObject> GrpcHandler::CreateGrpcProto(Context& ctx,
+                                                                        api::CreateGrpcProtoRequestObject request) {
   if (request.Body.exchange == nullptr) return Fail(InvalidBody());
   auto created = protos_->Create(ctx, request.Body.Data(), request.Params.Name);
   if (!created) return Fail(GrpcHTTPError(logger_, created.error()));
   return api::CreateGrpcProto200JSONResponse{std::move(*created)};
 }
 
-Result<api::DeleteGrpcProtoResponseObject> GrpcOperations::DeleteGrpcProto(Context& ctx,
-                                                                           api::DeleteGrpcProtoRequestObject request) {
+Result<api::DeleteGrpcProtoResponseObject> GrpcHandler::DeleteGrpcProto(Context& ctx,
+                                                                        api::DeleteGrpcProtoRequestObject request) {
   if (auto st = protos_->Delete(ctx, request.Id); !st) {
     return Fail(GrpcHTTPError(logger_, st.error(), ProtoId(request.Id)));
   }
   return api::DeleteGrpcProto200Response{};
 }
 
-Result<api::GetGrpcProtoResponseObject> GrpcOperations::GetGrpcProto(Context& ctx,
-                                                                     api::GetGrpcProtoRequestObject request) {
+Result<api::GetGrpcProtoResponseObject> GrpcHandler::GetGrpcProto(Context& ctx,
+                                                                  api::GetGrpcProtoRequestObject request) {
   auto bytes = protos_->Get(ctx, request.Id);
   if (!bytes) return Fail(GrpcHTTPError(logger_, bytes.error(), ProtoId(request.Id)));
   const auto length = static_cast<int64_t>(bytes->size());
   return api::GetGrpcProto200ApplicationoctetStreamResponse{std::make_shared<BytesSource>(std::move(*bytes)), length};
 }
 
-Result<api::UpdateGrpcProtoResponseObject> GrpcOperations::UpdateGrpcProto(Context& ctx,
-                                                                           api::UpdateGrpcProtoRequestObject request) {
+Result<api::UpdateGrpcProtoResponseObject> GrpcHandler::UpdateGrpcProto(Context& ctx,
+                                                                        api::UpdateGrpcProtoRequestObject request) {
   if (request.Body.exchange == nullptr) return Fail(InvalidBody());
   auto updated = protos_->Update(ctx, request.Id, request.Body.Data());
   if (!updated) return Fail(GrpcHTTPError(logger_, updated.error(), ProtoId(request.Id)));
   return api::UpdateGrpcProto200JSONResponse{std::move(*updated)};
 }
 
-Result<api::SendGrpcRequestResponseObject> GrpcOperations::SendGrpcRequest(Context& ctx,
-                                                                           api::SendGrpcRequestRequestObject request) {
+Result<api::SendGrpcRequestResponseObject> GrpcHandler::SendGrpcRequest(Context& ctx,
+                                                                        api::SendGrpcRequestRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
   auto answer = service_->SendGrpcRequest(ctx, *request.Body);
   if (!answer) return Fail(GrpcHTTPError(logger_, answer.error()));
   return api::SendGrpcRequest200JSONResponse{std::move(*answer)};
 }
-
-#define ZEVU_FORWARDED_(Op)                                                                           \
-  Result<api::Op##ResponseObject> GrpcOperations::Op(Context& ctx, api::Op##RequestObject request) { \
-    if (!next_) return Fail(api::Unimplemented());                                                    \
-    return next_->Op(ctx, std::move(request));                                                        \
-  }
-ZEVU_FORWARDED_(SendRequest)
-ZEVU_FORWARDED_(SendRequestMultiple)
-ZEVU_FORWARDED_(GetCollections)
-ZEVU_FORWARDED_(CreateCollection)
-ZEVU_FORWARDED_(UpdateCollection)
-ZEVU_FORWARDED_(ImportCollection)
-ZEVU_FORWARDED_(SendCollection)
-ZEVU_FORWARDED_(ShareCollection)
-ZEVU_FORWARDED_(DeleteCollection)
-ZEVU_FORWARDED_(ExportCollection)
-ZEVU_FORWARDED_(GetFolderContent)
-ZEVU_FORWARDED_(CreateFolder)
-ZEVU_FORWARDED_(DuplicateFolder)
-ZEVU_FORWARDED_(DeleteFolder)
-ZEVU_FORWARDED_(MoveFolder)
-ZEVU_FORWARDED_(AddFolderDescription)
-ZEVU_FORWARDED_(RenameFolder)
-ZEVU_FORWARDED_(SendGraphQLRequest)
-ZEVU_FORWARDED_(GetGraphQLSchema)
-ZEVU_FORWARDED_(UpdateRequest)
-ZEVU_FORWARDED_(CopyRequest)
-ZEVU_FORWARDED_(GetRequests)
-ZEVU_FORWARDED_(AddRequest)
-ZEVU_FORWARDED_(DeleteRequest)
-ZEVU_FORWARDED_(GetRequest)
-ZEVU_FORWARDED_(MoveRequestById)
-ZEVU_FORWARDED_(GetResponse)
-ZEVU_FORWARDED_(ExecuteResponseRequest)
-ZEVU_FORWARDED_(GetAllResponses)
-ZEVU_FORWARDED_(SaveResponse)
-ZEVU_FORWARDED_(DeleteResponse)
-ZEVU_FORWARDED_(UpdateResponse)
-#undef ZEVU_FORWARDED_
 
 }  // namespace zevu::grpc_run

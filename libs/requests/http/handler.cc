@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "api/gen/requests/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/requests.h"
@@ -29,9 +28,8 @@ Result<api::HttpRequestDto> FromRequestDto(const api::RequestDto& body) {
 
 }  // namespace
 
-SendOperations::SendOperations(std::shared_ptr<RequestService> service, std::shared_ptr<api::RequestsOperations> rest,
-                               log::Logger logger)
-    : service_(std::move(service)), rest_(std::move(rest)), logger_(std::move(logger)) {}
+SendOperations::SendOperations(std::shared_ptr<RequestService> service, log::Logger logger)
+    : service_(std::move(service)), logger_(std::move(logger)) {}
 
 Error SendOperations::MapError(const Error& err, int64_t request_id) const {
   if (apierror::FromError(err) != nullptr) return apierror::ToHTTPError(apierror::FromError(err));
@@ -56,7 +54,8 @@ Error SendOperations::MapError(const Error& err, int64_t request_id) const {
   return apierror::ToHTTPError(apierror::New(apierror::kSomethingWentWrong));
 }
 
-Result<api::SendRequestResponseObject> SendOperations::SendRequest(Context& ctx, api::SendRequestRequestObject request) {
+Result<api::SendRequestResponseObject> SendOperations::SendRequest(Context& ctx,
+                                                                   api::SendRequestRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
   auto dto = FromRequestDto(*request.Body);
   if (!dto) return Fail(InvalidBody());
@@ -70,53 +69,9 @@ Result<api::SendRequestMultipleResponseObject> SendOperations::SendRequestMultip
   if (!request.Body) return Fail(InvalidBody());
   auto dto = FromRequestDto(*request.Body);
   if (!dto) return Fail(InvalidBody());
-  auto answers =
-      service_->SendRequestMultiple(ctx, request.Params.Iterations, request.Params.Delay.value_or(""), *dto);
+  auto answers = service_->SendRequestMultiple(ctx, request.Params.Iterations, request.Params.Delay.value_or(""), *dto);
   if (!answers) return Fail(MapError(answers.error(), 0));
   return api::SendRequestMultiple200JSONResponse{std::move(*answers)};
 }
-
-#define ZEVU_FORWARDED_(Op)                                                                           \
-  Result<api::Op##ResponseObject> SendOperations::Op(Context& ctx, api::Op##RequestObject request) { \
-    if (!rest_) return Fail(api::Unimplemented());                                                    \
-    return rest_->Op(ctx, std::move(request));                                                        \
-  }
-ZEVU_FORWARDED_(GetCollections)
-ZEVU_FORWARDED_(CreateCollection)
-ZEVU_FORWARDED_(UpdateCollection)
-ZEVU_FORWARDED_(ImportCollection)
-ZEVU_FORWARDED_(SendCollection)
-ZEVU_FORWARDED_(ShareCollection)
-ZEVU_FORWARDED_(DeleteCollection)
-ZEVU_FORWARDED_(ExportCollection)
-ZEVU_FORWARDED_(GetFolderContent)
-ZEVU_FORWARDED_(CreateFolder)
-ZEVU_FORWARDED_(DuplicateFolder)
-ZEVU_FORWARDED_(DeleteFolder)
-ZEVU_FORWARDED_(MoveFolder)
-ZEVU_FORWARDED_(AddFolderDescription)
-ZEVU_FORWARDED_(RenameFolder)
-ZEVU_FORWARDED_(GetGrpcMethods)
-ZEVU_FORWARDED_(CreateGrpcProto)
-ZEVU_FORWARDED_(DeleteGrpcProto)
-ZEVU_FORWARDED_(GetGrpcProto)
-ZEVU_FORWARDED_(UpdateGrpcProto)
-ZEVU_FORWARDED_(SendGraphQLRequest)
-ZEVU_FORWARDED_(GetGraphQLSchema)
-ZEVU_FORWARDED_(SendGrpcRequest)
-ZEVU_FORWARDED_(UpdateRequest)
-ZEVU_FORWARDED_(CopyRequest)
-ZEVU_FORWARDED_(GetRequests)
-ZEVU_FORWARDED_(AddRequest)
-ZEVU_FORWARDED_(DeleteRequest)
-ZEVU_FORWARDED_(GetRequest)
-ZEVU_FORWARDED_(MoveRequestById)
-ZEVU_FORWARDED_(GetResponse)
-ZEVU_FORWARDED_(ExecuteResponseRequest)
-ZEVU_FORWARDED_(GetAllResponses)
-ZEVU_FORWARDED_(SaveResponse)
-ZEVU_FORWARDED_(DeleteResponse)
-ZEVU_FORWARDED_(UpdateResponse)
-#undef ZEVU_FORWARDED_
 
 }  // namespace zevu::http_run

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "api/gen/requests/types.h"
-#include "api/gen/testing_server.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/requests/http/pipeline.h"
 #include "libs/requests/http/test_support.h"
@@ -46,15 +45,12 @@ class SendOperationsTest : public ::testing::Test {
       : logs_(std::make_shared<testing::LogLines>()),
         service_(std::make_shared<RequestService>(nullptr, NewScriptService(nullptr), std::make_shared<OneStoredRequest>(),
                                                   log::Logger(logs_))),
-        rest_(api::NewScriptedRequestsOperations(server_)),
-        ops_(service_, rest_, log::Logger(logs_)) {}
+        ops_(service_, log::Logger(logs_)) {}
 
   static api::RequestDto Envelope(std::string_view json) { return FromJson<api::RequestDto>(json); }
 
   std::shared_ptr<testing::LogLines> logs_;
   std::shared_ptr<RequestService> service_;
-  api::ScriptedStrictServer server_;
-  std::shared_ptr<api::RequestsOperations> rest_;
   SendOperations ops_;
   Context ctx_ = Context::Background();
 };
@@ -107,16 +103,6 @@ TEST_F(SendOperationsTest, FailuresAreAnsweredWithTheirCodes) {
     EXPECT_EQ(DetailsText(e.details), c.details) << c.name;
   }
   EXPECT_EQ(logs_->all(), "") << "none of these failures is logged";
-}
-
-TEST_F(SendOperationsTest, OtherMembersGoToTheCollectionsHandler) {
-  auto r = ops_.GetCollections(ctx_, api::GetCollectionsRequestObject{});
-  EXPECT_EQ(server_.last_operation, "GetCollections");
-  EXPECT_EQ(server_.calls, 1);
-  SendOperations alone(service_, nullptr, log::Logger(logs_));
-  auto unserved = alone.DeleteRequest(ctx_, api::DeleteRequestRequestObject{});
-  ASSERT_FALSE(unserved);
-  EXPECT_EQ(unserved.error().message(), api::Unimplemented().message());
 }
 
 TEST_F(SendOperationsTest, StoredRequestsComeFromTheirStore) {
