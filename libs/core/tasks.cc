@@ -1,5 +1,6 @@
 #include "libs/core/tasks.h"
 
+#include <condition_variable>
 #include <exception>
 
 namespace zevu::core {
@@ -25,6 +26,13 @@ void TaskGroup::Start(std::string name, std::function<void(const Context&)> fn) 
                         }));
 }
 
+void TaskGroup::StartStopper(std::string name, std::function<void()> stop) {
+  Start(std::move(name), [stop = std::move(stop)](const Context& ctx) {
+    WaitForEnd(ctx);
+    stop();
+  });
+}
+
 void TaskGroup::StopAndJoin() {
   ctx_.Cancel();
   std::vector<std::pair<std::string, std::thread>> threads;
@@ -41,6 +49,13 @@ void TaskGroup::StopAndJoin() {
 size_t TaskGroup::size() const {
   std::lock_guard<std::mutex> g(mu_);
   return threads_.size();
+}
+
+void WaitForEnd(const Context& ctx) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(mu);
+  ctx.Wait(lock, cv, [] { return false; });
 }
 
 }  // namespace zevu::core

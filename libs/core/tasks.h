@@ -29,6 +29,11 @@ class TaskGroup {
   // ends. An exception thrown by it is logged and ends only that task.
   void Start(std::string name, std::function<void(const Context&)> fn);
 
+  // Starts a task named `name` that waits for its context to end and then
+  // calls `stop` once: the stopper of a service whose own threads, watches
+  // or caches end with a call (topics->Stop(), manager->StopAll()).
+  void StartStopper(std::string name, std::function<void()> stop);
+
   // Ends every task's context and waits for all of them to return.
   void StopAndJoin();
 
@@ -40,5 +45,8 @@ class TaskGroup {
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, std::thread>> threads_;
 };
+
+// Blocks the calling thread until `ctx` ends.
+void WaitForEnd(const Context& ctx);
 
 }  // namespace zevu::core

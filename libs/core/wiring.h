@@ -70,15 +70,9 @@ namespace user {
 class Service;  // libs/core/user/service.h
 }
 
-class AdapterRegistry;
-class StepRegistry;
-class TaskGroup;
-namespace notification {
-class Service;  // libs/core/notification/service.h
-}
-namespace user {
-class Service;  // libs/core/user/service.h
-}
+class AdapterRegistry;  // libs/core/registry.h
+class StepRegistry;     // libs/core/registry.h
+class TaskGroup;        // libs/core/tasks.h
 
 struct Wiring {
   // The process's structured logger; a family adds its own fields with
@@ -117,7 +111,9 @@ struct Wiring {
   // Services a family calls back into: favourites of its resources, the
   // audit log of user actions, and the user and notification services (a
   // repeated send's closing notice). Null where the caller has none (a
-  // test's own wiring); a family then goes without.
+  // test's own wiring); a family then goes without, except for the
+  // favourites: it reads those through a service of its own over the main
+  // store (core::favorite::ServiceOrReader).
   std::shared_ptr<const favorite::Service> favorites{};
   std::shared_ptr<brokers::Auditor> auditor{};
   std::shared_ptr<const user::Service> users{};

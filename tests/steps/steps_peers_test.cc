@@ -230,7 +230,9 @@ class StepUser : public ::testing::Test {
     auto heard = (*sub)->Next(ctx.WithTimeout(60s));
     ASSERT_TRUE(heard && *heard) << (heard ? "the listen ended" : heard.error().message());
     EXPECT_NE((*heard)->Body.find("heard"), std::string::npos) << (*heard)->Body;
-    if (t.sends) EXPECT_NE((*heard)->Body.find(R"("p":"filled")"), std::string::npos) << (*heard)->Body;
+    if (t.sends) {
+      EXPECT_NE((*heard)->Body.find(R"("p":"filled")"), std::string::npos) << (*heard)->Body;
+    }
     Status closed = (*sub)->Close();
     EXPECT_TRUE(closed || t.release_fails) << closed.error().message();
 

@@ -5,11 +5,9 @@
 
 #include <cctype>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,7 +23,6 @@
 #include "libs/brokers/nats/register.h"
 #include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
-#include "libs/brokers/standins/family.h"
 #include "libs/brokers/tarantool/register.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
@@ -231,9 +228,8 @@ void WireFacade(Graph& g) {
 }
 
 // ---- 3. Initializers -------------------------------------------------------
-// The core initializer: the notification service and its handler. Slots:
-// the Redis and the etcd initializers, each given the list; then
-// WireStrictHandler copies the Redis and etcd handlers into the facade.
+// The core initializer: the notification service and its handler (the
+// Redis and etcd families register with the others, 17).
 void WireInitializers(Graph& g) {
   g.notifications = std::make_shared<core::notification::Service>(repository::NotificationRepository(g.db), g.logger);
   AreaOperations(*g.facade).set_notifications(std::make_shared<core::notification::Handler>(g.notifications, g.logger));
@@ -273,13 +269,7 @@ void WireStartupContext(Graph& g) {
 void WireDriverManager(Graph& g) {
   g.driver_manager = drivers::BuildDriverManager(g.cfg, g.logger);
   if (!g.driver_manager) return;
-  g.tasks->Start("driver stopper", [manager = g.driver_manager](const Context& c) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::unique_lock<std::mutex> lock(mu);
-    c.Wait(lock, cv, [] { return false; });
-    manager->StopAll();
-  });
+  g.tasks->StartStopper("driver stopper", [manager = g.driver_manager] { manager->StopAll(); });
 }
 
 // ---- 8. Avatar files -------------------------------------------------------
@@ -319,8 +309,8 @@ void WireDatabaseArea(Graph& g) {
 }
 
 // ---- 10. User service hand-offs --------------------------------------------
-// The notification service receives the user service. Slots: the etcd
-// watcher service and the Redis message service.
+// The notification service receives the user service (the families get it
+// through the Wiring, 17).
 void WireUserHandOffs(Graph& g) { g.notifications->SetUserService(g.users); }
 
 // ---- 11. Default user ------------------------------------------------------
@@ -381,25 +371,16 @@ core::Wiring MakeWiring(Graph& g) {
 
 // Each family's registration, in this order; each files its adapter under
 // its own broker type and its statistic builder. A family that cannot
-// register ends the start. Slots: until a family's folder exists its slot
-// holds the stand-in (libs/brokers/standins); the family's own registration
-// replaces the stand-in's line.
+// register ends the start. The extensions' families (a test's) come last.
 Status WireBrokerFamilies(Graph& g) {
-  using core::BrokerType;
   core::Wiring w = MakeWiring(g);
-  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));  // KAFKA
-  // Slot: rabbitmq::RegisterRabbitMq(w).
-  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));  // RABBITMQ
-  // Slot: artemis::RegisterArtemis(w).
-  ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));  // ARTEMIS
-  // Slot: tarantool::RegisterTarantool(w).
+  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));          // KAFKA
+  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));    // RABBITMQ
+  ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));      // ARTEMIS
   ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
-  // Slot: redis::RegisterRedis(w) (the Redis initializer's adapter).
-  ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));  // REDIS
-  // Slot: etcd::RegisterEtcd(w) (the etcd initializer's adapter).
-  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));  // ETCD
-  // Slot: nats::RegisterNats(w).
-  ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));  // NATS
+  ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));          // REDIS
+  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));            // ETCD
+  ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));            // NATS
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
   return {};
 }
@@ -435,14 +416,15 @@ void WireStatistics(Graph& g) {
 }
 
 // ---- 20 to 29. Domain services and the remaining facade members -----------
-// Slots, in order: the Redis message service receives the parameters and
-// the actions (20, done through the Wiring at 17); message templates (21);
-// request collections and the request service, which is then handed to
-// g.params->SetRestRunner (22); the Kafka services and SetTopicService
-// (23); groups and BrokersHandler, UserGroupsHandler, FavoritesHandler (24);
-// the family services and handlers (25); UserHandler, TemplatesHandler,
-// ParamsHandler, OnboardingHandler (26); the request handlers (27); the live
-// request services (28); the scenario step executors (29).
+// In order: message templates (21); request collections and the request
+// service, which is then handed to g.params->SetRestRunner (22); groups and
+// BrokersHandler, UserGroupsHandler, FavoritesHandler (24); UserHandler,
+// TemplatesHandler, ParamsHandler, OnboardingHandler (26); the request
+// handlers (27). The Redis message service's parameters and actions (20),
+// the Kafka services (23) and the other family services and handlers (25)
+// come through the Wiring at 17; the live request services (28) with the
+// hub (33); the scenario step executors (29) with the engine (31), over the
+// families' steps (g.steps).
 void WireDomainServices(Graph& g) {
   // 24. The brokers area. Slot: the groups service as the provider of the
   // brokers a user may see (every row until it exists).
@@ -735,12 +717,7 @@ Status Run(const Context& ctx, const Inputs& in, std::string_view version, std::
   CloseOnReturn closer{g};
   ZEVU_RETURN_IF_ERROR(Build(g));
 
-  std::mutex mu;
-  std::condition_variable cv;
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ctx.Wait(lock, cv, [] { return false; });
-  }
+  core::WaitForEnd(ctx);
   Stop(g);  // 34
   return {};
 }

@@ -17,18 +17,13 @@
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
-#include "libs/store/repository/settings.h"
 
 namespace zevu::artemis {
 
 Status RegisterArtemis(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "artemis")});
   auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), logger);
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto addresses = std::make_shared<AddressService>(brokers, favorites);
   auto queues = std::make_shared<QueueService>(brokers, favorites);
   auto clients = std::make_shared<ClientService>(brokers);

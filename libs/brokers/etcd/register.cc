@@ -1,8 +1,6 @@
 #include "libs/brokers/etcd/register.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "api/gen/operations.h"
 #include "libs/brokers/etcd/adapter.h"
@@ -25,11 +23,7 @@ Status RegisterEtcd(core::Wiring& w) {
   auto watchers = std::make_shared<WatcherService>(root, service, w.notifications.get(), w.users.get(), logger);
   // The live watches end with the application: the task waits for the
   // end, then stops and joins every watch before the stores close.
-  w.tasks.Start("etcd watchers", [root, watchers](const Context& ctx) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::unique_lock lock(mu);
-    ctx.Wait(lock, cv, [] { return false; });
+  w.tasks.StartStopper("etcd watchers", [root, watchers] {
     root.Cancel();
     watchers->Stop();
   });

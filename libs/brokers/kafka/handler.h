@@ -3,17 +3,15 @@
 // mapping (errors.h), bound once when the handler is made: Map gives the
 // answer of the general mapping with the handler's logger.
 //
-// Each group of operations is served once its services are set (Kafka
-// Connect, Schema Registry and serdes at construction; consumer groups,
-// messages, brokers and nodes through their setters); until then it
-// answers "unimplemented".
+// The handler gets every service it serves from at construction, in one
+// Deps record (register.cc makes them all); a test's handler may leave out
+// the parts whose operations it never calls.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "api/gen/kafka/operations.h"
 #include "libs/brokers/kafka/service.h"
@@ -41,7 +39,7 @@ struct NodeParts {
 };
 
 // The services behind the companion operations of the area (Kafka
-// Connect, Schema Registry, serdes); an absent one answers "unimplemented".
+// Connect, Schema Registry, serdes).
 struct CompanionServices {
   std::shared_ptr<ConnectService> connect;
   std::shared_ptr<SchemaRegistryService> registry;
@@ -61,18 +59,24 @@ struct MessageParts {
 
 class Handler final : public api::KafkaOperations {
  public:
-  Handler(std::shared_ptr<Service> service, log::Logger logger, CompanionServices companions = {});
+  struct Deps {
+    std::shared_ptr<Service> service;
+    log::Logger logger;
+    // Kafka Connect (connect/handler_connect.cc), Schema Registry and serdes
+    // (schema_registry/handler_schema.cc).
+    CompanionServices companions;
+    // The consumer-group operations (groups/handler_groups.cc).
+    std::shared_ptr<ConsumerGroupService> groups;
+    // The message operations (messages/handler_messages.cc).
+    MessageParts messages;
+    // The broker and node operations (nodes/handler_nodes.cc).
+    NodeParts nodes;
+  };
+  explicit Handler(Deps deps);
 
   // The answer for a failure of an operation (the general mapping).
   Error Map(const Error& err, const apierror::Details& details = {}) const;
   const std::shared_ptr<Service>& service() const { return service_; }
-  // The consumer-group operations (groups/handler_groups.cc) are served once this
-  // is set, before the handler serves anything.
-  void set_groups(std::shared_ptr<ConsumerGroupService> groups) { groups_ = std::move(groups); }
-  // The message operations (messages/handler_messages.cc), likewise.
-  void set_messages(MessageParts parts) { messages_ = std::move(parts); }
-  // The broker and node operations, likewise.
-  void set_nodes(NodeParts parts) { nodes_ = std::move(parts); }
 
   Result<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(Context& ctx,
                                                              api::GetKafkaBrokersRequestObject request) override;

@@ -1,8 +1,6 @@
 #include "libs/brokers/kafka/register.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "api/gen/operations.h"
 #include "libs/brokers/kafka/adapter.h"
@@ -32,7 +30,6 @@
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
-#include "libs/store/repository/settings.h"
 
 namespace zevu::kafka {
 namespace {
@@ -41,25 +38,14 @@ namespace {
 // and joined when the wiring's tasks stop.
 std::shared_ptr<TopicService> MakeTopics(core::Wiring& w, const std::shared_ptr<Service>& service,
                                          const log::Logger& logger) {
-  // Favourites are only read here; a wiring without the application's
-  // favourite service (a test's own) gets one over the main store.
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  // Favourites are only read here.
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto topics = std::make_shared<TopicService>(TopicService::Deps{
       .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
       .favorites = [favorites](const Context& ctx) { return favorites->GetFavorites(ctx, "KAFKA", "TOPIC"); },
       .logger = logger,
   });
-  w.tasks.Start("kafka topic catalogue", [topics](const Context& ctx) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::unique_lock lock(mu);
-    ctx.Wait(lock, cv, [] { return false; });
-    topics->Stop();
-  });
+  w.tasks.StartStopper("kafka topic catalogue", [topics] { topics->Stop(); });
   return topics;
 }
 
@@ -88,13 +74,7 @@ std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared
       .notice = std::move(notice),
       .logger = logger,
   });
-  w.tasks.Start("kafka topic analysis", [analysis](const Context& ctx) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::unique_lock lock(mu);
-    ctx.Wait(lock, cv, [] { return false; });
-    analysis->Stop();
-  });
+  w.tasks.StartStopper("kafka topic analysis", [analysis] { analysis->Stop(); });
   return analysis;
 }
 
@@ -117,11 +97,10 @@ Status RegisterKafka(core::Wiring& w) {
   CompanionServices companions{.connect = std::make_shared<ConnectService>(service->storage()),
                                .registry = registry,
                                .serdes = std::make_shared<SerdeService>(service->storage(), registry)};
-  auto handler = std::make_shared<Handler>(service, logger, std::move(companions));
-  handler->set_groups(std::make_shared<ConsumerGroupService>(ConsumerGroupService::Deps{
+  auto groups = std::make_shared<ConsumerGroupService>(ConsumerGroupService::Deps{
       .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
       .logger = logger,
-  }));
+  });
 
   // Messages: repeated sends and the listens' tasks run under one runner,
   // supervised by the wiring's task group (joined before the stores
@@ -143,7 +122,7 @@ Status RegisterKafka(core::Wiring& w) {
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));
-  handler->set_messages(MessageParts{
+  MessageParts message_parts{
       .messages = messages,
       .auditor = w.auditor,
       .seek_direction = [users = w.users](const Context& ctx) -> std::optional<std::string> {
@@ -155,8 +134,8 @@ Status RegisterKafka(core::Wiring& w) {
         }
         return std::string((*settings)->kafkaSearchSettings->seekDirection->str());
       },
-  });
-  handler->set_nodes(NodeParts{
+  };
+  NodeParts node_parts{
       .info = std::make_shared<const BrokerInfoService>(BrokerInfoService::Deps{
           .storage = service->storage(),
           .clients = ServiceNodesClients(service),
@@ -168,7 +147,13 @@ Status RegisterKafka(core::Wiring& w) {
           .metrics = NewPrometheusCollector(logger),
           .logger = logger,
       }),
-  });
+  };
+  auto handler = std::make_shared<Handler>(Handler::Deps{.service = service,
+                                                         .logger = logger,
+                                                         .companions = std::move(companions),
+                                                         .groups = std::move(groups),
+                                                         .messages = std::move(message_parts),
+                                                         .nodes = std::move(node_parts)});
 
   auto live = std::make_shared<listen::LiveForwarder>(logger, LiveTailError);
   adapter->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
@@ -177,9 +162,8 @@ Status RegisterKafka(core::Wiring& w) {
 
   w.operations.set_kafka(handler);
   w.operations.set_ksqldb(std::make_shared<KsqlHandler>(std::make_shared<KsqlService>(service->storage())));
-  auto topics_handler = std::make_shared<TopicsHandler>(topics, logger, registry);
-  topics_handler->set_analysis(MakeAnalysis(w, service, logger));
-  w.operations.set_topics(topics_handler);
+  w.operations.set_topics(std::make_shared<TopicsHandler>(TopicsHandler::Deps{
+      .topics = topics, .logger = logger, .registry = registry, .analysis = MakeAnalysis(w, service, logger)}));
   return {};
 }
 

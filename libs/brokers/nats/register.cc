@@ -36,13 +36,8 @@ Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
       logger);
   w.tasks.Start("nats repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
 
-  // The favourites are only read here; a wiring without the application's
-  // favourite service (a test's own) gets a reader over the main store.
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  // The favourites are only read here.
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto streams = std::make_shared<Streams>(service, favorites);
   auto consumers = std::make_shared<Consumers>(service, streams);
   auto messages = std::make_shared<Messages>(

@@ -1,7 +1,6 @@
 #include "libs/brokers/rabbitmq/handler.h"
 
 #include "api/gen/rabbitmq/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/rabbitmq/messages.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/core/brokers/storage.h"
@@ -29,8 +28,11 @@ Result<std::string> ExchangeName(const std::string& broker, const std::string& v
 
 }  // namespace
 
-Handler::Handler(std::shared_ptr<Service> service, log::Logger logger)
-    : service_(std::move(service)), errors_(logger), logger_(std::move(logger)) {}
+Handler::Handler(Deps deps)
+    : service_(std::move(deps.service)),
+      messages_(std::move(deps.messages)),
+      errors_(deps.logger),
+      logger_(std::move(deps.logger)) {}
 
 // ---- broker ----
 
@@ -386,7 +388,6 @@ Result<api::SendRabbitMessageResponseObject> Handler::SendRabbitMessage(Context&
     return Fail(ValidationError("publishType must be ROUTING_KEY, EXCHANGE or ALL", "publishType"));
   }
   if (!request.Body) return Fail(InvalidBody());
-  if (!messages_) return Fail(api::Unimplemented());
   SendRequest r{.broker = request.BrokerName,
                 .publish_type = type,
                 .routing_key = request.Params.RoutingKey.value_or(""),
@@ -411,7 +412,6 @@ Result<api::GetRabbitMessagesResponseObject> Handler::GetRabbitMessages(Context&
   if (request.BrokerName.empty() || queue.empty()) {
     return Fail(ValidationError("brokerName and queueName are required"));
   }
-  if (!messages_) return Fail(api::Unimplemented());
   const auto& p = request.Params;
   auto r = messages_->GetMessages(ctx, request.BrokerName, queue,
                                   MessageQuery{.filter = Filter(p.Search, p.FromDate, p.ToDate, p.FromSize, p.ToSize),
@@ -429,7 +429,6 @@ Result<api::GetAllRabbitMessagesResponseObject> Handler::GetAllRabbitMessages(
   if (request.BrokerName.empty() || queue.empty()) {
     return Fail(ValidationError("brokerName and queueName are required"));
   }
-  if (!messages_) return Fail(api::Unimplemented());
   const auto& p = request.Params;
   auto r = messages_->GetAllMessages(ctx, request.BrokerName, queue,
                                      Filter(p.Search, p.FromDate, p.ToDate, p.FromSize, p.ToSize), Order(p.OrderBy));
@@ -444,7 +443,6 @@ Result<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(Context& c
     return Fail(ValidationError("brokerName and queueName are required"));
   }
   if (request.Id <= 0) return Fail(ValidationError("valid id is required", "id"));
-  if (!messages_) return Fail(api::Unimplemented());
   auto r = messages_->Get(ctx, request.BrokerName, queue, request.Id);
   if (!r) {
     return Fail(

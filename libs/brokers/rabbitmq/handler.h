@@ -3,7 +3,9 @@
 // destinations) are percent-decoded first; broker and connection names are
 // used as they come. Every failure leaves through the family's
 // ErrorFrame (errors.h). The message operations (publishing, peeking,
-// reading) go to the family's Messages (messages.h), once it is given.
+// reading) go to the family's Messages (messages.h). Both come in the Deps
+// at construction; a test's handler may leave out the messages when it never
+// calls their operations.
 #pragma once
 
 #include <memory>
@@ -20,9 +22,13 @@ class Messages;
 
 class Handler final : public api::RabbitMqOperations {
  public:
-  Handler(std::shared_ptr<Service> service, log::Logger logger);
-  // The message operations; before it is set they answer "unimplemented".
-  void set_messages(std::shared_ptr<const Messages> messages) { messages_ = std::move(messages); }
+  struct Deps {
+    std::shared_ptr<Service> service;
+    log::Logger logger;
+    // The message operations.
+    std::shared_ptr<const Messages> messages;
+  };
+  explicit Handler(Deps deps);
 
   Result<api::BindQueueResponseObject> BindQueue(Context& ctx, api::BindQueueRequestObject request) override;
   Result<api::UnbindQueueResponseObject> UnbindQueue(Context& ctx, api::UnbindQueueRequestObject request) override;

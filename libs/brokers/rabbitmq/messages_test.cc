@@ -1026,7 +1026,7 @@ TEST_F(RabbitMessagesTest, AListenAcknowledgesOnlyWhatItHandedOn) {
 // ---- the handler's checks ----
 
 TEST(RabbitMessageHandler, ValidationComesBeforeTheService) {
-  Handler h(nullptr, log::Logger());
+  Handler h(Handler::Deps{});
   Context ctx = Context::Background();
   auto code = [](const Error& e) {
     const auto* a = apierror::FromError(e);

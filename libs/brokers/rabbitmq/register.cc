@@ -18,20 +18,13 @@
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
-#include "libs/store/repository/settings.h"
 
 namespace zevu::rabbitmq {
 
 Status RegisterRabbitMq(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
-  // The favourites are only read and cleaned up here; a wiring without the
-  // application's favourite service (a test's own) gets one over the main
-  // store.
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  // The favourites are only read and cleaned up here.
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto service = std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
                                                          .management = NewCurlManagement(),
                                                          .amqp = NewRabbitAmqp(),
@@ -55,9 +48,8 @@ Status RegisterRabbitMq(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(messages, w.params));
-  auto handler = std::make_shared<Handler>(service, logger);
-  handler->set_messages(messages);
-  w.operations.set_rabbitmq(handler);
+  w.operations.set_rabbitmq(
+      std::make_shared<Handler>(Handler::Deps{.service = service, .logger = logger, .messages = messages}));
   return {};
 }
 

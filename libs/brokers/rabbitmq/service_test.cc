@@ -419,7 +419,7 @@ TEST(RabbitErrors, PathValuesArePercentDecoded) {
 
 TEST(RabbitHandler, NamesAreCheckedBeforeTheService) {
   Fixture f;
-  Handler h(f.s, log::Logger());
+  Handler h(Handler::Deps{.service = f.s});
   Context ctx = Context::Background();
   auto r = h.CloseRabbitConnection(ctx, {.BrokerName = "mq", .ConnectionName = ""});
   ASSERT_FALSE(r);

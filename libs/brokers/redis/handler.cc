@@ -4,10 +4,12 @@
 
 namespace zevu::redis {
 
-Handler::Handler(std::shared_ptr<Service> service, log::Logger logger, StreamParts stream_parts)
-    : service_(std::move(service)),
-      errors_("redis handler error", ErrorTable(), std::move(logger)),
-      stream_parts_(std::move(stream_parts)) {}
+Handler::Handler(Deps deps)
+    : service_(std::move(deps.service)),
+      errors_("redis handler error", ErrorTable(), std::move(deps.logger)),
+      streams_(std::move(deps.streams)),
+      messages_(std::move(deps.messages)),
+      channels_(std::move(deps.channels)) {}
 
 Result<api::GetRedisBrokerConfigResponseObject> Handler::GetRedisBrokerConfig(
     Context& ctx, api::GetRedisBrokerConfigRequestObject request) {

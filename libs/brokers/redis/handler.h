@@ -1,7 +1,9 @@
 // The Redis family's handler: its area of the generated interface over
 // the service. Every failure leaves through the family's ErrorMap, bound
 // once when the handler is made (errors.h holds the table), except the
-// channel operations, which answer their errors unmapped.
+// channel operations, which answer their errors unmapped. Every service
+// comes in the Deps at construction; a test's handler may leave out those
+// whose operations it never calls.
 #pragma once
 
 #include <memory>
@@ -19,13 +21,17 @@ namespace zevu::redis {
 
 class Handler final : public api::RedisOperations {
  public:
-  // The stream, group, consumer and stream message operations
-  // (handler_streams.cc); without them those answer "unimplemented".
-  struct StreamParts {
+  struct Deps {
+    std::shared_ptr<Service> service;
+    log::Logger logger;
+    // The stream, group and consumer operations, and the stream message
+    // operations (handler_streams.cc).
     std::shared_ptr<Streams> streams;
     std::shared_ptr<Messages> messages;
+    // The channel operations (handler_channels.cc).
+    std::shared_ptr<ChannelService> channels;
   };
-  Handler(std::shared_ptr<Service> service, log::Logger logger, StreamParts stream_parts = {});
+  explicit Handler(Deps deps);
   Result<api::GetRedisBrokerConfigResponseObject> GetRedisBrokerConfig(
       Context& ctx, api::GetRedisBrokerConfigRequestObject request) override;
   Result<api::GetRedisBrokerReviewResponseObject> GetRedisBrokerReview(
@@ -105,13 +111,12 @@ class Handler final : public api::RedisOperations {
 
   // ---- channels (handler_channels.cc) ----
   // Their errors are answered unmapped: status 500 with the error's text.
-  // Without a channel service they answer "unimplemented".
-  void set_channels(std::shared_ptr<ChannelService> channels) { channels_ = std::move(channels); }
 
  private:
   std::shared_ptr<Service> service_;
   core::ErrorMap errors_;
-  StreamParts stream_parts_;
+  std::shared_ptr<Streams> streams_;
+  std::shared_ptr<Messages> messages_;
   std::shared_ptr<ChannelService> channels_;
 };
 

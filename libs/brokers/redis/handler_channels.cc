@@ -4,7 +4,6 @@
 // A publish request the service refuses is a validation error (400).
 #include <algorithm>
 
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/redis/handler.h"
 #include "libs/common/duration/paginate.h"
 #include "libs/common/errors/apierror.h"
@@ -14,7 +13,6 @@ namespace zevu::redis {
 
 Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context& ctx,
                                                                       api::GetRedisChannelsRequestObject request) {
-  if (!channels_) return Fail(api::Unimplemented());
   const auto& p = request.Params;
   ZEVU_ASSIGN_OR_RETURN(auto list, channels_->GetChannels(ctx, request.BrokerName, p.Search.value_or(""),
                                                           p.OnlyFavorites.value_or(false)));
@@ -31,7 +29,6 @@ Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context& c
 
 Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSubscribers(
     Context& ctx, api::GetRedisChannelSubscribersRequestObject request) {
-  if (!channels_) return Fail(api::Unimplemented());
   ZEVU_ASSIGN_OR_RETURN(int64_t n, channels_->GetChannelSubscribers(ctx, request.BrokerName, request.ChannelName));
   api::GetRedisChannelSubscribers200JSONResponse out;
   out.channelName = request.ChannelName;
@@ -41,7 +38,6 @@ Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSu
 
 Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChannelMessage(
     Context& ctx, api::PublishRedisChannelMessageRequestObject request) {
-  if (!channels_) return Fail(api::Unimplemented());
   auto n = channels_->PublishMessage(ctx, request.BrokerName, request.ChannelName,
                                      request.Body.value_or(api::RedisChannelPublishRequest{}));
   if (!n) {

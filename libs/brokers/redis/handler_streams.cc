@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/redis/errors.h"
 #include "libs/brokers/redis/handler.h"
 #include "libs/common/duration/paginate.h"
@@ -46,17 +45,12 @@ void SortConsumers(std::vector<api::RedisConsumerDto>& list) {
 
 }  // namespace
 
-#define ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(part) \
-  if (!stream_parts_.part) return Fail(api::Unimplemented())
-
 // ---- streams ----
 
 Result<api::GetRedisStreamsResponseObject> Handler::GetRedisStreams(Context& ctx,
                                                                     api::GetRedisStreamsRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
   const auto& q = request.Params;
-  auto r = stream_parts_.streams->GetStreams(ctx, request.BrokerName, q.Search.value_or(""),
-                                             q.OnlyFavorites.value_or(false));
+  auto r = streams_->GetStreams(ctx, request.BrokerName, q.Search.value_or(""), q.OnlyFavorites.value_or(false));
   if (!r) return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName}})));
   auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
   api::GetRedisStreams200JSONResponse out;
@@ -67,8 +61,7 @@ Result<api::GetRedisStreamsResponseObject> Handler::GetRedisStreams(Context& ctx
 
 Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context& ctx,
                                                                         api::CreateRedisStreamRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->CreateStream(ctx, request.BrokerName, request.StreamName);
+  auto st = streams_->CreateStream(ctx, request.BrokerName, request.StreamName);
   if (!st) {
     return Fail(errors_.Map(st.error(),
                             PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
@@ -78,9 +71,8 @@ Result<api::CreateRedisStreamResponseObject> Handler::CreateRedisStream(Context&
 
 Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context& ctx,
                                                                         api::DeleteRedisStreamRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->DeleteStream(ctx, request.BrokerName, request.StreamName,
-                                                request.Params.ForceDelete.value_or(false));
+  auto st =
+      streams_->DeleteStream(ctx, request.BrokerName, request.StreamName, request.Params.ForceDelete.value_or(false));
   if (!st) {
     return Fail(errors_.Map(st.error(),
                             PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
@@ -92,10 +84,9 @@ Result<api::DeleteRedisStreamResponseObject> Handler::DeleteRedisStream(Context&
 
 Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context& ctx,
                                                                   api::GetRedisGroupsRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
   const auto& q = request.Params;
-  auto r = stream_parts_.streams->GetGroups(ctx, request.BrokerName, request.StreamName, q.Search.value_or(""),
-                                            q.OnlyFavorites.value_or(false));
+  auto r = streams_->GetGroups(ctx, request.BrokerName, request.StreamName, q.Search.value_or(""),
+                               q.OnlyFavorites.value_or(false));
   if (!r) {
     return Fail(errors_.Map(r.error(),
                             PathDetails({{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}})));
@@ -113,8 +104,7 @@ Result<api::GetRedisGroupsResponseObject> Handler::GetRedisGroups(Context& ctx,
 
 Result<api::CreateRedisGroupResponseObject> Handler::CreateRedisGroup(Context& ctx,
                                                                       api::CreateRedisGroupRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->CreateGroup(ctx, request.BrokerName, request.StreamName, request.GroupName);
+  auto st = streams_->CreateGroup(ctx, request.BrokerName, request.StreamName, request.GroupName);
   if (!st) {
     return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                      {"streamName", &request.StreamName},
@@ -125,9 +115,8 @@ Result<api::CreateRedisGroupResponseObject> Handler::CreateRedisGroup(Context& c
 
 Result<api::DeleteRedisGroupResponseObject> Handler::DeleteRedisGroup(Context& ctx,
                                                                       api::DeleteRedisGroupRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->DeleteGroup(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                               request.Params.ForceDelete.value_or(false));
+  auto st = streams_->DeleteGroup(ctx, request.BrokerName, request.StreamName, request.GroupName,
+                                  request.Params.ForceDelete.value_or(false));
   if (!st) {
     return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                      {"streamName", &request.StreamName},
@@ -140,9 +129,8 @@ Result<api::DeleteRedisGroupResponseObject> Handler::DeleteRedisGroup(Context& c
 
 Result<api::GetRedisBrokerConsumersResponseObject> Handler::GetRedisBrokerConsumers(
     Context& ctx, api::GetRedisBrokerConsumersRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
   const auto& q = request.Params;
-  auto r = stream_parts_.streams->GetBrokerConsumers(ctx, request.BrokerName, q.Search.value_or(""));
+  auto r = streams_->GetBrokerConsumers(ctx, request.BrokerName, q.Search.value_or(""));
   if (!r) return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName}})));
   SortConsumers(*r);
   auto [items, pages] = PageOf(*r, q.Page, q.PerPage);
@@ -154,10 +142,9 @@ Result<api::GetRedisBrokerConsumersResponseObject> Handler::GetRedisBrokerConsum
 
 Result<api::GetRedisConsumersResponseObject> Handler::GetRedisConsumers(Context& ctx,
                                                                         api::GetRedisConsumersRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
   const auto& q = request.Params;
-  auto r = stream_parts_.streams->GetConsumers(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                               q.Search.value_or(""));
+  auto r =
+      streams_->GetConsumers(ctx, request.BrokerName, request.StreamName, request.GroupName, q.Search.value_or(""));
   if (!r) {
     return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                     {"streamName", &request.StreamName},
@@ -173,9 +160,8 @@ Result<api::GetRedisConsumersResponseObject> Handler::GetRedisConsumers(Context&
 
 Result<api::CreateRedisConsumerResponseObject> Handler::CreateRedisConsumer(
     Context& ctx, api::CreateRedisConsumerRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->CreateConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                                  request.ConsumerName);
+  auto st =
+      streams_->CreateConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName, request.ConsumerName);
   if (!st) {
     return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                      {"streamName", &request.StreamName},
@@ -187,9 +173,8 @@ Result<api::CreateRedisConsumerResponseObject> Handler::CreateRedisConsumer(
 
 Result<api::DeleteRedisConsumerResponseObject> Handler::DeleteRedisConsumer(
     Context& ctx, api::DeleteRedisConsumerRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(streams);
-  auto st = stream_parts_.streams->DeleteConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                                  request.ConsumerName);
+  auto st =
+      streams_->DeleteConsumer(ctx, request.BrokerName, request.StreamName, request.GroupName, request.ConsumerName);
   if (!st) {
     return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                      {"streamName", &request.StreamName},
@@ -203,7 +188,6 @@ Result<api::DeleteRedisConsumerResponseObject> Handler::DeleteRedisConsumer(
 
 Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context& ctx,
                                                                       api::GetRedisMessagesRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
   const auto& q = request.Params;
   const int64_t page = PageOr1(q.Page), size = SizeOr10(q.PerPage);
   int64_t start = 0, max_results = 0;
@@ -220,7 +204,7 @@ Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context& c
                        .from = q.FromDate,
                        .to = q.ToDate,
                        .readonly = q.Readonly.value_or(false)};
-  auto r = stream_parts_.messages->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
+  auto r = messages_->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
   if (!r) {
     return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                     {"streamName", &request.StreamName},
@@ -240,7 +224,6 @@ Result<api::GetRedisMessagesResponseObject> Handler::GetRedisMessages(Context& c
 
 Result<api::GetAllRedisMessagesResponseObject> Handler::GetAllRedisMessages(
     Context& ctx, api::GetAllRedisMessagesRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
   const auto& q = request.Params;
   MessageFilter filter{.search = q.Search.value_or(""),
                        .search_depth = kAll,
@@ -248,7 +231,7 @@ Result<api::GetAllRedisMessagesResponseObject> Handler::GetAllRedisMessages(
                        .from = q.FromDate,
                        .to = q.ToDate,
                        .readonly = q.Readonly.value_or(false)};
-  auto r = stream_parts_.messages->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
+  auto r = messages_->GetMessages(ctx, request.BrokerName, request.StreamName, request.GroupName, filter);
   if (!r) {
     return Fail(errors_.Map(r.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                     {"streamName", &request.StreamName},
@@ -262,7 +245,6 @@ Result<api::GetAllRedisMessagesResponseObject> Handler::GetAllRedisMessages(
 
 Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context& ctx,
                                                                     api::GetRedisMessageRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
   auto details = [&] {
     auto d = PathDetails({{"brokerName", &request.BrokerName},
                           {"streamName", &request.StreamName},
@@ -271,8 +253,8 @@ Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context& ctx
     d.insert_or_assign("messageId", request.Id);
     return d;
   };
-  auto r = stream_parts_.messages->GetMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                              request.ConsumerName, request.Id);
+  auto r = messages_->GetMessage(ctx, request.BrokerName, request.StreamName, request.GroupName, request.ConsumerName,
+                                 request.Id);
   if (!r) return Fail(errors_.Map(r.error(), details()));
   if (!*r) return Fail(errors_.Map(Error("message not found: " + request.Id, Error(kErrMessageNotFound)), details()));
   return api::GetRedisMessage200JSONResponse{std::move(**r)};
@@ -280,9 +262,7 @@ Result<api::GetRedisMessageResponseObject> Handler::GetRedisMessage(Context& ctx
 
 Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context& ctx,
                                                                       api::ReadRedisMessageRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
-  auto st = stream_parts_.messages->ReadMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                                request.MessageId);
+  auto st = messages_->ReadMessage(ctx, request.BrokerName, request.StreamName, request.GroupName, request.MessageId);
   if (!st) {
     return Fail(errors_.Map(st.error(), PathDetails({{"brokerName", &request.BrokerName},
                                                      {"streamName", &request.StreamName},
@@ -293,18 +273,14 @@ Result<api::ReadRedisMessageResponseObject> Handler::ReadRedisMessage(Context& c
 
 Result<api::SendRedisMessageResponseObject> Handler::SendRedisMessage(Context& ctx,
                                                                       api::SendRedisMessageRequestObject request) {
-  ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED(messages);
   auto details = PathDetails(
       {{"brokerName", &request.BrokerName}, {"streamName", &request.StreamName}, {"groupName", &request.GroupName}});
   if (!request.Body) {
     return Fail(errors_.Map(Error("a message is required", Error(kErrInvalidMessage)), std::move(details)));
   }
-  auto st = stream_parts_.messages->SendMessage(ctx, request.BrokerName, request.StreamName, request.GroupName,
-                                                *request.Body);
+  auto st = messages_->SendMessage(ctx, request.BrokerName, request.StreamName, request.GroupName, *request.Body);
   if (!st) return Fail(errors_.Map(st.error(), std::move(details)));
   return api::SendRedisMessage200Response{};
 }
-
-#undef ZEVU_REDIS_STREAMS_OR_UNIMPLEMENTED
 
 }  // namespace zevu::redis

@@ -63,7 +63,7 @@ struct RedisKeyService : ::testing::Test {
   std::shared_ptr<Service> service = std::make_shared<Service>(
       core::brokers::NewRedisBrokerStorage(), [this](const ClientOptions&) { return client; }, [] { return true; },
       log::Logger());
-  Handler handler{service, log::Logger()};
+  Handler handler{Handler::Deps{.service = service}};
   Context ctx = Context::Background();
 
   void SetUp() override {

@@ -200,7 +200,7 @@ TEST(RedisPeer, AdapterAndHandlerOverARealServerThenAStoppedOne) {
       core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
   Adapter adapter(service, log::Logger());
   StatisticBuilder stats(service);
-  Handler handler(service, log::Logger());
+  Handler handler(Handler::Deps{.service = service});
 
   store::model::Broker row;
   row.Name = "cache";

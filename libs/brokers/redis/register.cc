@@ -52,17 +52,10 @@ Status RegisterRedis(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(messages));
-  auto handler =
-      std::make_shared<Handler>(service, logger, Handler::StreamParts{.streams = streams, .messages = messages});
 
   // Channels: publishing and the live subscriptions of the hub destination.
-  // The favourites are only read here; a wiring without the application's
-  // favourite service (a test's own) gets a reader over the main store.
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  // The favourites are only read here.
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   // Repeated publishes run on a runner of their own (no notice, their own
   // bounds), supervised by the task group and so ended before the stores
   // close.
@@ -71,12 +64,12 @@ Status RegisterRedis(core::Wiring& w) {
   auto channels = std::make_shared<ChannelService>(service, NewRespClient, favorites, logger, publishes);
   auto live = std::make_shared<listen::LiveForwarder>(logger);
   service->OnBrokerGone([live](const std::string& name) { live->EndBroker(name); });
-  handler->set_channels(channels);
   auto hub_handler = std::make_shared<const ChannelHubHandler>(channels, live);
   ZEVU_RETURN_IF_ERROR(
       listen::FileDestination(w, {std::string(kChannelsDestination), ChannelHubHandler::Destination(hub_handler)}));
 
-  w.operations.set_redis(handler);
+  w.operations.set_redis(std::make_shared<Handler>(Handler::Deps{
+      .service = service, .logger = logger, .streams = streams, .messages = messages, .channels = channels}));
   return {};
 }
 

@@ -279,7 +279,7 @@ TEST_F(Fixture, StatisticsOfUpUnknownDownAndModelessBrokers) {
 
 TEST_F(Fixture, HandlerAnswersThroughTheFamilyErrorTable) {
   service->storage()->UpdateBrokers({Broker("up", "up:1"), Broker("down", "down:1")});
-  Handler h(service, log::Logger());
+  Handler h(Handler::Deps{.service = service});
   Context ctx = Context::Background();
 
   auto review = h.GetRedisBrokerReview(ctx, {.BrokerName = "up"});

@@ -22,13 +22,8 @@ namespace zevu::tarantool {
 Status RegisterTarantool(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "tarantool")});
   auto service = std::make_shared<Service>(core::brokers::NewTarantoolBrokerStorage(), Connect, logger);
-  // The favourites are only read here; a wiring without the application's
-  // favourite service (a test's own) gets a reader over the main store.
-  std::shared_ptr<const core::favorite::Service> favorites = w.favorites;
-  if (!favorites) {
-    favorites =
-        std::make_shared<const core::favorite::Service>(store::repository::FavoritesRepository(w.main_store), logger);
-  }
+  // The favourites are only read here.
+  auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   // The listen tasks run under one runner, supervised by the wiring's task
   // group, so they end before the stores close.
   auto runner = std::make_shared<repeat::Runner>(repeat::Notifier{}, logger);

@@ -29,6 +29,20 @@ api::Favorite Topic(std::string name, std::optional<std::string> path = std::nul
           .type = api::FavoriteType("TOPIC")};
 }
 
+// A family takes the wiring's service as it is, or reads the same stored
+// list through one of its own.
+TEST_F(FavoriteTest, AFamilyTakesTheGivenServiceOrReadsTheStoreItself) {
+  EXPECT_EQ(ServiceOrReader(svc_, db_, log::Logger()), svc_);
+  ASSERT_TRUE(svc_->AddFavorite(ctx_, Topic("orders")));
+  auto own = ServiceOrReader(nullptr, db_, log::Logger());
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, svc_);
+  auto read = own->GetFavorites(ctx_, "KAFKA", "TOPIC");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].resourceName, "orders");
+}
+
 TEST_F(FavoriteTest, OneSharedListKeptInOrder) {
   auto empty = svc_->GetAllFavorites(ctx_);
   ASSERT_TRUE(empty);

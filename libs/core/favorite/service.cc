@@ -125,4 +125,10 @@ Status Service::DeleteResource(const Context& ctx, const std::string& resource_n
   return {};
 }
 
+std::shared_ptr<const Service> ServiceOrReader(std::shared_ptr<const Service> given, const store::DB& main_store,
+                                               const log::Logger& logger) {
+  if (given) return given;
+  return std::make_shared<const Service>(store::repository::FavoritesRepository(main_store), logger);
+}
+
 }  // namespace zevu::core::favorite

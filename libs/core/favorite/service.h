@@ -10,6 +10,7 @@
 // additions both land. Safe from any thread.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,5 +58,11 @@ class Service {
   log::Logger logger_;
   mutable std::mutex mu_;
 };
+
+// The favourites a broker family reads: `given` (Wiring::favorites, the
+// application's service) or, where the caller has none (a test's own
+// wiring), a service of the family's own over `main_store`.
+std::shared_ptr<const Service> ServiceOrReader(std::shared_ptr<const Service> given, const store::DB& main_store,
+                                               const log::Logger& logger);
 
 }  // namespace zevu::core::favorite

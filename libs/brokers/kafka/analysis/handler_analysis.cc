@@ -2,7 +2,6 @@
 // service (analysis.h). Failures leave through the topics handler's
 // mapping with the details "brokerName" and "topicName".
 #include "api/gen/topics/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/analysis/analysis.h"
 #include "libs/brokers/kafka/topics/handler_topics.h"
 
@@ -10,7 +9,6 @@ namespace zevu::kafka {
 
 Result<api::AnalyzeTopicResponseObject> TopicsHandler::AnalyzeTopic(Context& ctx,
                                                                     api::AnalyzeTopicRequestObject request) {
-  if (!analysis_) return std::unexpected(api::Unimplemented());
   Status st = analysis_->AnalyzeTopic(ctx, request.ClusterName, request.TopicName);
   if (!st) return Fail(Map(st.error(), request.ClusterName, request.TopicName));
   return api::AnalyzeTopic200Response{};
@@ -18,14 +16,12 @@ Result<api::AnalyzeTopicResponseObject> TopicsHandler::AnalyzeTopic(Context& ctx
 
 Result<api::CancelTopicAnalysisResponseObject> TopicsHandler::CancelTopicAnalysis(
     Context&, api::CancelTopicAnalysisRequestObject request) {
-  if (!analysis_) return std::unexpected(api::Unimplemented());
   analysis_->Cancel(request.ClusterName, request.TopicName);
   return api::CancelTopicAnalysis200Response{};
 }
 
 Result<api::GetTopicAnalysisResponseObject> TopicsHandler::GetTopicAnalysis(
     Context&, api::GetTopicAnalysisRequestObject request) {
-  if (!analysis_) return std::unexpected(api::Unimplemented());
   auto r = analysis_->GetTopicAnalysis(request.ClusterName, request.TopicName);
   if (!r) return Fail(Map(r.error(), request.ClusterName, request.TopicName));
   return api::GetTopicAnalysis200JSONResponse{std::move(*r)};

@@ -2,7 +2,6 @@
 // Failures answer through the Kafka Connect error mapping with the
 // broker's name.
 #include "api/gen/kafka/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/connect/connect.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler.h"
@@ -21,13 +20,9 @@ Error WireError(const Error& err, const std::string& broker) {
 
 }  // namespace
 
-#define ZEVU_CONNECT_OR_UNIMPLEMENTED()                                   \
-  if (!companions_.connect) return std::unexpected(api::Unimplemented()); \
-  const ConnectService& svc = *companions_.connect
-
 Result<api::GetActiveConnectorsResponseObject> Handler::GetActiveConnectors(Context& ctx,
                                                                             api::GetActiveConnectorsRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.ListConnectors(ctx, req.BrokerName, req.Params.Search.value_or(""), req.Params.Page, req.Params.PerPage);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::GetActiveConnectors200JSONResponse{std::move(*r)};
@@ -35,7 +30,7 @@ Result<api::GetActiveConnectorsResponseObject> Handler::GetActiveConnectors(Cont
 
 Result<api::GetPossibleConnectorsResponseObject> Handler::GetPossibleConnectors(
     Context& ctx, api::GetPossibleConnectorsRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.ListPlugins(ctx, req.BrokerName);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::GetPossibleConnectors200JSONResponse{.body = std::move(*r)};
@@ -43,7 +38,7 @@ Result<api::GetPossibleConnectorsResponseObject> Handler::GetPossibleConnectors(
 
 Result<api::GetConnectorConfigDefinitionResponseObject> Handler::GetConnectorConfigDefinition(
     Context& ctx, api::GetConnectorConfigDefinitionRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.GetPluginConfigDefinitions(ctx, req.BrokerName, req.PluginName);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::GetConnectorConfigDefinition200JSONResponse{.body = std::move(*r)};
@@ -51,7 +46,7 @@ Result<api::GetConnectorConfigDefinitionResponseObject> Handler::GetConnectorCon
 
 Result<api::GetActiveConnectorResponseObject> Handler::GetActiveConnector(Context& ctx,
                                                                           api::GetActiveConnectorRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.GetConnectorMini(ctx, req.BrokerName, req.ConnectorName);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::GetActiveConnector200JSONResponse{std::move(*r)};
@@ -59,7 +54,7 @@ Result<api::GetActiveConnectorResponseObject> Handler::GetActiveConnector(Contex
 
 Result<api::GetActiveConnectorConfigResponseObject> Handler::GetActiveConnectorConfig(
     Context& ctx, api::GetActiveConnectorConfigRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.GetConnectorConfig(ctx, req.BrokerName, req.ConnectorName);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   return api::ConnectorConfigFlatResponse{.body = std::move(*r)};
@@ -67,7 +62,7 @@ Result<api::GetActiveConnectorConfigResponseObject> Handler::GetActiveConnectorC
 
 Result<api::SetActiveConnectorConfigResponseObject> Handler::SetActiveConnectorConfig(
     Context& ctx, api::SetActiveConnectorConfigRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.PutConnectorConfig(ctx, req.BrokerName, req.ConnectorName, req.Body);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   auto wire = connect::ParseConnectorWire(*r);
@@ -77,7 +72,7 @@ Result<api::SetActiveConnectorConfigResponseObject> Handler::SetActiveConnectorC
 
 Result<api::CreateActiveConnectorResponseObject> Handler::CreateActiveConnector(
     Context& ctx, api::CreateActiveConnectorRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.CreateConnector(ctx, req.BrokerName, req.ConnectorName, req.Body);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
   auto wire = connect::ParseConnectorWire(*r);
@@ -87,7 +82,7 @@ Result<api::CreateActiveConnectorResponseObject> Handler::CreateActiveConnector(
 
 Result<api::DeleteActiveConnectorResponseObject> Handler::DeleteActiveConnector(
     Context& ctx, api::DeleteActiveConnectorRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   if (Status st = svc.DeleteConnector(ctx, req.BrokerName, req.ConnectorName); !st) {
     return std::unexpected(ConnectError(st.error(), req.BrokerName));
   }
@@ -96,7 +91,7 @@ Result<api::DeleteActiveConnectorResponseObject> Handler::DeleteActiveConnector(
 
 Result<api::GetActiveConnectorTasksResponseObject> Handler::GetActiveConnectorTasks(
     Context& ctx, api::GetActiveConnectorTasksRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   auto r = svc.GetConnectorTasks(ctx, req.BrokerName, req.ConnectorName, req.Params.Search.value_or(""),
                                  req.Params.Page, req.Params.PerPage);
   if (!r) return std::unexpected(ConnectError(r.error(), req.BrokerName));
@@ -105,7 +100,7 @@ Result<api::GetActiveConnectorTasksResponseObject> Handler::GetActiveConnectorTa
 
 Result<api::RestartActiveConnectorTaskResponseObject> Handler::RestartActiveConnectorTask(
     Context& ctx, api::RestartActiveConnectorTaskRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   if (Status st = svc.RestartTask(ctx, req.BrokerName, req.ConnectorName, req.TaskId); !st) {
     return std::unexpected(ConnectError(st.error(), req.BrokerName));
   }
@@ -114,7 +109,7 @@ Result<api::RestartActiveConnectorTaskResponseObject> Handler::RestartActiveConn
 
 Result<api::SetActiveConnectorStateResponseObject> Handler::SetActiveConnectorState(
     Context& ctx, api::SetActiveConnectorStateRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   std::optional<std::string> state;
   if (req.Body && req.Body->state) state = req.Body->state->str();
   if (Status st = svc.SetConnectorState(ctx, req.BrokerName, req.ConnectorName, state); !st) {
@@ -125,13 +120,11 @@ Result<api::SetActiveConnectorStateResponseObject> Handler::SetActiveConnectorSt
 
 Result<api::ResetActiveConnectorOffsetsResponseObject> Handler::ResetActiveConnectorOffsets(
     Context& ctx, api::ResetActiveConnectorOffsetsRequestObject req) {
-  ZEVU_CONNECT_OR_UNIMPLEMENTED();
+  const ConnectService& svc = *companions_.connect;
   if (Status st = svc.ResetOffsets(ctx, req.BrokerName, req.ConnectorName); !st) {
     return std::unexpected(ConnectError(st.error(), req.BrokerName));
   }
   return api::ResetActiveConnectorOffsets200Response{};
 }
-
-#undef ZEVU_CONNECT_OR_UNIMPLEMENTED
 
 }  // namespace zevu::kafka

@@ -249,8 +249,7 @@ struct Fixture {
         },
         .logger = log::Logger(logs),
     });
-    handler = std::make_unique<Handler>(nullptr, log::Logger(logs));
-    handler->set_groups(groups);
+    handler = std::make_unique<Handler>(Handler::Deps{.logger = log::Logger(logs), .groups = groups});
   }
   void Group(const std::string& id, FakeGroup g) {
     std::lock_guard lock(cluster->mu);

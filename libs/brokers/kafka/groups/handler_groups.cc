@@ -9,7 +9,6 @@
 #include <cctype>
 
 #include "api/gen/kafka/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/groups/groups.h"
 #include "libs/brokers/kafka/handler.h"
@@ -30,7 +29,6 @@ static Error GroupFailure(const Handler& h, const log::Logger& logger, const Err
 
 Result<api::GetConsumerGroupsPageResponseObject> Handler::GetConsumerGroupsPage(
     Context& ctx, api::GetConsumerGroupsPageRequestObject request) {
-  if (!groups_) return std::unexpected(api::Unimplemented());
   const auto& p = request.Params;
   GroupPageQuery q;
   q.page = std::max<int64_t>(p.Page.value_or(1), 1);
@@ -52,7 +50,6 @@ Result<api::GetConsumerGroupsPageResponseObject> Handler::GetConsumerGroupsPage(
 
 Result<api::GetTopicConsumerGroupsResponseObject> Handler::GetTopicConsumerGroups(
     Context& ctx, api::GetTopicConsumerGroupsRequestObject request) {
-  if (!groups_) return std::unexpected(api::Unimplemented());
   auto r = groups_->GetConsumerGroupsForTopic(ctx, request.BrokerName, request.TopicName);
   if (!r) {
     return Fail(GroupFailure(*this, logger_, r.error(), BrokerTopicDetails(request.BrokerName, request.TopicName)));
@@ -62,7 +59,6 @@ Result<api::GetTopicConsumerGroupsResponseObject> Handler::GetTopicConsumerGroup
 
 Result<api::GetConsumerGroupResponseObject> Handler::GetConsumerGroup(Context& ctx,
                                                                       api::GetConsumerGroupRequestObject request) {
-  if (!groups_) return std::unexpected(api::Unimplemented());
   auto r = groups_->GetConsumerGroupDetail(ctx, request.BrokerName, request.Id);
   if (!r) return Fail(GroupFailure(*this, logger_, r.error(), BrokerTopicDetails(request.BrokerName)));
   return api::GetConsumerGroup200JSONResponse{std::move(*r)};
@@ -70,7 +66,6 @@ Result<api::GetConsumerGroupResponseObject> Handler::GetConsumerGroup(Context& c
 
 Result<api::DeleteConsumerGroupResponseObject> Handler::DeleteConsumerGroup(
     Context& ctx, api::DeleteConsumerGroupRequestObject request) {
-  if (!groups_) return std::unexpected(api::Unimplemented());
   if (Status st = groups_->DeleteConsumerGroup(ctx, request.BrokerName, request.Id); !st) {
     return Fail(GroupFailure(*this, logger_, st.error(), BrokerTopicDetails(request.BrokerName)));
   }
@@ -79,7 +74,6 @@ Result<api::DeleteConsumerGroupResponseObject> Handler::DeleteConsumerGroup(
 
 Result<api::ResetConsumerGroupOffsetsResponseObject> Handler::ResetConsumerGroupOffsets(
     Context& ctx, api::ResetConsumerGroupOffsetsRequestObject request) {
-  if (!groups_) return std::unexpected(api::Unimplemented());
   // A request without a body reaches here as an empty one.
   if (!request.Body || (request.Body->resetType.empty() && request.Body->topic.empty())) {
     return Fail(KafkaInvalidBodyError());

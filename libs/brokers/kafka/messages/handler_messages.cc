@@ -7,7 +7,6 @@
 
 #include "api/gen/kafka/types.h"
 #include "api/runtime/multipart.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/messages/messages.h"
@@ -50,7 +49,6 @@ static MessageQuery RangeOf(const Context& ctx, const Params& p, const MessagePa
 
 Result<api::GetTopicMessagesResponseObject> Handler::GetTopicMessages(Context& ctx,
                                                                       api::GetTopicMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
   const auto& p = request.Params;
   MessageQuery q = RangeOf(ctx, p, messages_);
   q.page = p.Page.value_or(0) > 0 ? *p.Page : 1;
@@ -64,7 +62,6 @@ Result<api::GetTopicMessagesResponseObject> Handler::GetTopicMessages(Context& c
 
 Result<api::GetAllTopicMessagesResponseObject> Handler::GetAllTopicMessages(
     Context& ctx, api::GetAllTopicMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
   const auto& p = request.Params;
   MessageQuery q = RangeOf(ctx, p, messages_);
   q.page = 1;
@@ -79,7 +76,6 @@ Result<api::GetAllTopicMessagesResponseObject> Handler::GetAllTopicMessages(
 
 Result<api::SendTopicMessagesResponseObject> Handler::SendTopicMessages(Context& ctx,
                                                                         api::SendTopicMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
   if (!request.Body) return Fail(KafkaInvalidBodyError());
   if (Status st = messages_.messages->SendRepeated(ctx, request.ClusterName, request.TopicName, *request.Body); !st) {
     logger_.Error("failed to send message", {log::Err(st.error()), log::F("iteration", int64_t{1})});
@@ -94,7 +90,6 @@ Result<api::SendTopicMessagesResponseObject> Handler::SendTopicMessages(Context&
 
 Result<api::ImportMessagesResponseObject> Handler::ImportMessages(Context& ctx,
                                                                   api::ImportMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
   if (request.Body.exchange == nullptr) return Fail(KafkaValidationError("missing multipart body", "body"));
   api::MultipartReader parts(request.Body);
   std::optional<std::string_view> file;
@@ -123,7 +118,6 @@ Result<api::ImportMessagesResponseObject> Handler::ImportMessages(Context& ctx,
 
 Result<api::DeleteTopicMessagesResponseObject> Handler::DeleteTopicMessages(
     Context& ctx, api::DeleteTopicMessagesRequestObject request) {
-  if (!messages_.messages) return std::unexpected(api::Unimplemented());
   if (Status st = messages_.messages->DeleteMessages(ctx, request.ClusterName, request.TopicName,
                                                      request.Params.Partitions.value_or(std::vector<int64_t>{}));
       !st) {

@@ -4,7 +4,6 @@
 // through the family's general mapping with the detail "brokerName". The
 // node operations log nothing of their own.
 #include "api/gen/kafka/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/nodes/nodes.h"
@@ -19,13 +18,11 @@ Error NodeFailure(const Error& err, const std::string& broker) {
 }  // namespace
 
 Result<api::GetKafkaBrokersResponseObject> Handler::GetKafkaBrokers(Context& ctx, api::GetKafkaBrokersRequestObject) {
-  if (!nodes_.info) return std::unexpected(api::Unimplemented());
   return api::GetKafkaBrokers200JSONResponse{nodes_.info->GetKafkaBrokers(ctx)};
 }
 
 Result<api::GetKafkaBrokerStatsResponseObject> Handler::GetKafkaBrokerStats(
     Context& ctx, api::GetKafkaBrokerStatsRequestObject request) {
-  if (!nodes_.info) return std::unexpected(api::Unimplemented());
   if (request.BrokerName.empty()) return Fail(KafkaBrokerNameRequiredError());
   auto r = nodes_.info->GetBrokerStats(ctx, request.BrokerName);
   if (!r) return Fail(Map(r.error(), {{"brokerName", request.BrokerName}}));
@@ -34,7 +31,6 @@ Result<api::GetKafkaBrokerStatsResponseObject> Handler::GetKafkaBrokerStats(
 
 Result<api::GetKafkaBrokerConfigResponseObject> Handler::GetKafkaBrokerConfig(
     Context& ctx, api::GetKafkaBrokerConfigRequestObject request) {
-  if (!nodes_.info) return std::unexpected(api::Unimplemented());
   if (request.BrokerName.empty()) return Fail(KafkaBrokerNameRequiredError());
   auto r = nodes_.info->GetBrokerConfig(ctx, request.BrokerName, request.Id);
   if (!r) return Fail(Map(r.error(), {{"brokerName", request.BrokerName}}));
@@ -42,7 +38,6 @@ Result<api::GetKafkaBrokerConfigResponseObject> Handler::GetKafkaBrokerConfig(
 }
 
 Result<api::GetKafkaNodesResponseObject> Handler::GetKafkaNodes(Context& ctx, api::GetKafkaNodesRequestObject request) {
-  if (!nodes_.nodes) return std::unexpected(api::Unimplemented());
   auto r = nodes_.nodes->GetKafkaNodes(ctx, request.BrokerName);
   if (!r) return Fail(NodeFailure(r.error(), request.BrokerName));
   return api::GetKafkaNodes200JSONResponse{std::move(*r)};
@@ -50,7 +45,6 @@ Result<api::GetKafkaNodesResponseObject> Handler::GetKafkaNodes(Context& ctx, ap
 
 Result<api::GetKafkaNodeMetricsResponseObject> Handler::GetKafkaNodeMetrics(
     Context& ctx, api::GetKafkaNodeMetricsRequestObject request) {
-  if (!nodes_.nodes) return std::unexpected(api::Unimplemented());
   auto r = nodes_.nodes->GetKafkaNodeMetrics(ctx, request.BrokerName, request.Id);
   if (!r) return Fail(NodeFailure(r.error(), request.BrokerName));
   return api::GetKafkaNodeMetrics200JSONResponse{std::move(*r)};
@@ -58,7 +52,6 @@ Result<api::GetKafkaNodeMetricsResponseObject> Handler::GetKafkaNodeMetrics(
 
 Result<api::GetAllKafkaNodesLogdirsResponseObject> Handler::GetAllKafkaNodesLogdirs(
     Context& ctx, api::GetAllKafkaNodesLogdirsRequestObject request) {
-  if (!nodes_.nodes) return std::unexpected(api::Unimplemented());
   auto r = nodes_.nodes->GetAllKafkaNodesLogdirs(ctx, request.BrokerName, request.Params.Nodes);
   if (!r) return Fail(NodeFailure(r.error(), request.BrokerName));
   return api::GetAllKafkaNodesLogdirs200JSONResponse{std::move(*r)};
@@ -66,7 +59,6 @@ Result<api::GetAllKafkaNodesLogdirsResponseObject> Handler::GetAllKafkaNodesLogd
 
 Result<api::UpdateKafkaNodeConfigByNameResponseObject> Handler::UpdateKafkaNodeConfigByName(
     Context& ctx, api::UpdateKafkaNodeConfigByNameRequestObject request) {
-  if (!nodes_.nodes) return std::unexpected(api::Unimplemented());
   Status st =
       nodes_.nodes->UpdateKafkaNodeConfigByName(ctx, request.BrokerName, request.Id, request.Name, request.Body);
   if (!st) return Fail(NodeFailure(st.error(), request.BrokerName));

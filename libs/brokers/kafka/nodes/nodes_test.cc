@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "api/gen/kafka/types.h"
 #include "libs/brokers/kafka/handler.h"
@@ -80,7 +81,7 @@ struct Fixture {
   std::map<std::string, Result<std::vector<TopicInfoPtr>>> topics;
   std::shared_ptr<BrokerInfoService> info;
   std::shared_ptr<NodesService> nodes;
-  Handler handler{nullptr, log::Logger()};
+  std::unique_ptr<Handler> handler;
 
   Fixture() {
     KafkaNodesClientFactory clients = [this](const std::string& name) -> Result<NodesCluster> {
@@ -99,7 +100,7 @@ struct Fixture {
     });
     nodes = std::make_shared<NodesService>(
         NodesService::Deps{.clients = clients, .metrics = collector, .logger = log::Logger()});
-    handler.set_nodes({.info = info, .nodes = nodes});
+    handler = std::make_unique<Handler>(Handler::Deps{.nodes = {.info = info, .nodes = nodes}});
     Add("k");
     cluster->md.brokers = {{3, "b3", 9093}, {1, "b1", 9091}, {2, "b2", 9092}};
   }
@@ -206,7 +207,7 @@ TEST(KafkaBrokerList, NoBrokersAnswersAnEmptyList) {
   Fixture f;
   f.storage->UpdateBrokers({});
   Context ctx = Context::Background();
-  auto r = f.handler.GetKafkaBrokers(ctx, {});
+  auto r = f.handler->GetKafkaBrokers(ctx, {});
   ASSERT_TRUE(r);
   auto* ok = std::get_if<api::GetKafkaBrokers200JSONResponse>(&*r);
   ASSERT_NE(ok, nullptr);
@@ -389,32 +390,32 @@ TEST(KafkaNodesHandler, FailuresAnswerAsTheMappingSays) {
     std::string code;
   };
   std::vector<Case> cases{
-      {"stats without a name", [&] { return ErrorOf(f.handler.GetKafkaBrokerStats(ctx, {.BrokerName = ""})); }, 400,
+      {"stats without a name", [&] { return ErrorOf(f.handler->GetKafkaBrokerStats(ctx, {.BrokerName = ""})); }, 400,
        "VALIDATION_ERROR"},
       {"config without a name",
-       [&] { return ErrorOf(f.handler.GetKafkaBrokerConfig(ctx, {.BrokerName = "", .Id = 1})); }, 400,
+       [&] { return ErrorOf(f.handler->GetKafkaBrokerConfig(ctx, {.BrokerName = "", .Id = 1})); }, 400,
        "VALIDATION_ERROR"},
       {"stats of an unknown broker",
-       [&] { return ErrorOf(f.handler.GetKafkaBrokerStats(ctx, {.BrokerName = "nope"})); }, 404, "BROKER_NOT_FOUND"},
-      {"nodes of an unknown broker", [&] { return ErrorOf(f.handler.GetKafkaNodes(ctx, {.BrokerName = "nope"})); }, 404,
-       "BROKER_NOT_FOUND"},
+       [&] { return ErrorOf(f.handler->GetKafkaBrokerStats(ctx, {.BrokerName = "nope"})); }, 404, "BROKER_NOT_FOUND"},
+      {"nodes of an unknown broker", [&] { return ErrorOf(f.handler->GetKafkaNodes(ctx, {.BrokerName = "nope"})); },
+       404, "BROKER_NOT_FOUND"},
       {"logdirs of an unknown broker",
-       [&] { return ErrorOf(f.handler.GetAllKafkaNodesLogdirs(ctx, {.BrokerName = "nope", .Params = {}})); }, 404,
+       [&] { return ErrorOf(f.handler->GetAllKafkaNodesLogdirs(ctx, {.BrokerName = "nope", .Params = {}})); }, 404,
        "BROKER_NOT_FOUND"},
       {"a change without a body",
        [&] {
-         return ErrorOf(f.handler.UpdateKafkaNodeConfigByName(
+         return ErrorOf(f.handler->UpdateKafkaNodeConfigByName(
              ctx, {.BrokerName = "k", .Id = 1, .Name = "x", .Body = std::nullopt}));
        },
        500, "SOMETHING_WENT_WRONG"},
       {"a change without a value",
        [&] {
-         return ErrorOf(f.handler.UpdateKafkaNodeConfigByName(
+         return ErrorOf(f.handler->UpdateKafkaNodeConfigByName(
              ctx, {.BrokerName = "k", .Id = 1, .Name = "x", .Body = api::KafkaNodeConfigItem{}}));
        },
        500, "SOMETHING_WENT_WRONG"},
       {"metrics of an unknown node",
-       [&] { return ErrorOf(f.handler.GetKafkaNodeMetrics(ctx, {.BrokerName = "k", .Id = 5})); }, 500,
+       [&] { return ErrorOf(f.handler->GetKafkaNodeMetrics(ctx, {.BrokerName = "k", .Id = 5})); }, 500,
        "SOMETHING_WENT_WRONG"},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "api/gen/kafka/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
@@ -19,14 +18,11 @@ int64_t Positive(const std::optional<int64_t>& v) { return v && *v > 0 ? *v : 0;
 
 }  // namespace
 
-#define ZEVU_REGISTRY_OR_UNIMPLEMENTED()                                   \
-  if (!companions_.registry) return std::unexpected(api::Unimplemented()); \
-  const SchemaRegistryService& svc = *companions_.registry
 #define ZEVU_REGISTRY_FAILED(err, broker) \
   std::unexpected(KafkaSchemaRegistryHTTPError(&logger_, (err), BrokerTopicDetails(broker)))
 
 Result<api::GetAllSubjectsResponseObject> Handler::GetAllSubjects(Context& ctx, api::GetAllSubjectsRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   auto r = svc.GetAllSubjects(ctx, req.BrokerName, req.Params.Search.value_or(""), Positive(req.Params.Page),
                               Positive(req.Params.PerPage));
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
@@ -34,7 +30,7 @@ Result<api::GetAllSubjectsResponseObject> Handler::GetAllSubjects(Context& ctx, 
 }
 
 Result<api::DeleteSubjectResponseObject> Handler::DeleteSubject(Context& ctx, api::DeleteSubjectRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (Status st = svc.DeleteSubject(ctx, req.BrokerName, req.SubjectName); !st) {
     return ZEVU_REGISTRY_FAILED(st.error(), req.BrokerName);
   }
@@ -43,7 +39,7 @@ Result<api::DeleteSubjectResponseObject> Handler::DeleteSubject(Context& ctx, ap
 
 Result<api::GetAllSchemasVersionsResponseObject> Handler::GetAllSchemasVersions(
     Context& ctx, api::GetAllSchemasVersionsRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   auto r = svc.GetAllSchemasVersions(ctx, req.BrokerName, req.SubjectName, req.Params.Search.value_or(""),
                                      Positive(req.Params.Page), Positive(req.Params.PerPage));
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
@@ -52,7 +48,7 @@ Result<api::GetAllSchemasVersionsResponseObject> Handler::GetAllSchemasVersions(
 
 Result<api::CreateSubjectVersionResponseObject> Handler::CreateSubjectVersion(
     Context& ctx, api::CreateSubjectVersionRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (!req.Body) return std::unexpected(KafkaInvalidBodyError());
   if (Status st = svc.CreateSubjectVersion(ctx, req.BrokerName, req.SubjectName, *req.Body); !st) {
     return ZEVU_REGISTRY_FAILED(st.error(), req.BrokerName);
@@ -62,7 +58,7 @@ Result<api::CreateSubjectVersionResponseObject> Handler::CreateSubjectVersion(
 
 Result<api::GetSchemaForSubjectVersionResponseObject> Handler::GetSchemaForSubjectVersion(
     Context& ctx, api::GetSchemaForSubjectVersionRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   auto r = svc.GetSchemaForSubjectVersion(ctx, req.BrokerName, req.SubjectName, req.Version);
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
   return api::GetSchemaForSubjectVersion200JSONResponse{std::move(*r)};
@@ -70,7 +66,7 @@ Result<api::GetSchemaForSubjectVersionResponseObject> Handler::GetSchemaForSubje
 
 Result<api::DeleteSubjectVersionResponseObject> Handler::DeleteSubjectVersion(
     Context& ctx, api::DeleteSubjectVersionRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (Status st = svc.DeleteSubjectVersion(ctx, req.BrokerName, req.SubjectName, req.Version); !st) {
     return ZEVU_REGISTRY_FAILED(st.error(), req.BrokerName);
   }
@@ -79,7 +75,7 @@ Result<api::DeleteSubjectVersionResponseObject> Handler::DeleteSubjectVersion(
 
 Result<api::CheckCompatibilityModesAgainstResponseObject> Handler::CheckCompatibilityModesAgainst(
     Context& ctx, api::CheckCompatibilityModesAgainstRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (!req.Body) return std::unexpected(KafkaInvalidBodyError());
   const auto& body = *req.Body;
   if (Blank(body.schema)) return std::unexpected(KafkaValidationError("schema is required", "schema"));
@@ -98,7 +94,7 @@ Result<api::CheckCompatibilityModesAgainstResponseObject> Handler::CheckCompatib
 
 Result<api::GetStructureForSubjectVersionResponseObject> Handler::GetStructureForSubjectVersion(
     Context& ctx, api::GetStructureForSubjectVersionRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   auto r =
       svc.GetStructureForSubjectVersion(ctx, req.BrokerName, req.SubjectName, req.Version, Positive(req.Params.Page),
                                         req.Params.Search.value_or(""), Positive(req.Params.PerPage));
@@ -108,7 +104,7 @@ Result<api::GetStructureForSubjectVersionResponseObject> Handler::GetStructureFo
 
 Result<api::GetSubjectConfigResponseObject> Handler::GetSubjectConfig(Context& ctx,
                                                                       api::GetSubjectConfigRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   auto r = svc.GetSubjectConfig(ctx, req.BrokerName, req.SubjectName);
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
   return api::GetSubjectConfig200JSONResponse{std::move(*r)};
@@ -116,7 +112,7 @@ Result<api::GetSubjectConfigResponseObject> Handler::GetSubjectConfig(Context& c
 
 Result<api::CustomizeSubjectConfigResponseObject> Handler::CustomizeSubjectConfig(
     Context& ctx, api::CustomizeSubjectConfigRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (!req.Body) return std::unexpected(KafkaInvalidBodyError());
   auto r = svc.CustomizeSubjectConfig(ctx, req.BrokerName, req.SubjectName, req.Body);
   if (!r) return ZEVU_REGISTRY_FAILED(r.error(), req.BrokerName);
@@ -125,7 +121,7 @@ Result<api::CustomizeSubjectConfigResponseObject> Handler::CustomizeSubjectConfi
 
 Result<api::ResetSubjectConfigResponseObject> Handler::ResetSubjectConfig(Context& ctx,
                                                                           api::ResetSubjectConfigRequestObject req) {
-  ZEVU_REGISTRY_OR_UNIMPLEMENTED();
+  const SchemaRegistryService& svc = *companions_.registry;
   if (Status st = svc.ResetSubjectConfig(ctx, req.BrokerName, req.SubjectName); !st) {
     return ZEVU_REGISTRY_FAILED(st.error(), req.BrokerName);
   }
@@ -136,11 +132,9 @@ Result<api::GetSerdesResponseObject> Handler::GetSerdes(Context& ctx, api::GetSe
   if (Blank(req.Params.Use.str())) {
     return std::unexpected(KafkaValidationError("use query parameter is required", "use"));
   }
-  if (!companions_.serdes) return std::unexpected(api::Unimplemented());
   return api::GetSerdes200JSONResponse{companions_.serdes->GetSerdes(ctx, req.ClusterName, req.TopicName)};
 }
 
-#undef ZEVU_REGISTRY_OR_UNIMPLEMENTED
 #undef ZEVU_REGISTRY_FAILED
 
 }  // namespace zevu::kafka

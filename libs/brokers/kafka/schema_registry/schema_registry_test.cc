@@ -100,10 +100,9 @@ TEST(SchemaRegistryPaths, SubjectsStayInsideTheirPathSegment) {
 struct Fixture {
   std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
   std::shared_ptr<SchemaRegistryService> registry = std::make_shared<SchemaRegistryService>(storage, log::Logger());
-  Handler handler{
-      nullptr, log::Logger(),
-      CompanionServices{
-          .connect = nullptr, .registry = registry, .serdes = std::make_shared<SerdeService>(storage, registry)}};
+  Handler handler{Handler::Deps{.companions = {.connect = nullptr,
+                                               .registry = registry,
+                                               .serdes = std::make_shared<SerdeService>(storage, registry)}}};
 };
 
 apierror::APIError Api(const Error& e) {

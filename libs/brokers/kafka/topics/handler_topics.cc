@@ -1,7 +1,6 @@
 #include "libs/brokers/kafka/topics/handler_topics.h"
 
 #include "api/gen/topics/types.h"
-#include "api/runtime/unimplemented.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
 #include "libs/common/json/writer.h"
@@ -41,9 +40,11 @@ std::string DeletedTopicJson(const DeletedTopic& t) {
 
 }  // namespace
 
-TopicsHandler::TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger,
-                             std::shared_ptr<const SchemaRegistryService> registry)
-    : topics_(std::move(topics)), logger_(std::move(logger)), registry_(std::move(registry)) {}
+TopicsHandler::TopicsHandler(Deps deps)
+    : topics_(std::move(deps.topics)),
+      logger_(std::move(deps.logger)),
+      registry_(std::move(deps.registry)),
+      analysis_(std::move(deps.analysis)) {}
 
 Error TopicsHandler::Map(const Error& err, const std::string& broker, const std::string& topic) const {
   apierror::Details details = DetailsOf(broker, topic);
@@ -135,7 +136,6 @@ Result<api::IncreaseTopicPartitionsResponseObject> TopicsHandler::IncreaseTopicP
 
 Result<api::GetTopicSchemasResponseObject> TopicsHandler::GetTopicSchemas(Context& ctx,
                                                                           api::GetTopicSchemasRequestObject request) {
-  if (!registry_) return std::unexpected(api::Unimplemented());
   auto r = registry_->GetTopicSchemas(ctx, request.ClusterName, request.TopicName);
   if (!r) return Fail(Map(r.error(), request.ClusterName, request.TopicName));
   return api::GetTopicSchemas200JSONResponse{std::move(*r)};

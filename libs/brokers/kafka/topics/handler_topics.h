@@ -3,9 +3,10 @@
 // failure leaves through the family's general error mapping with the
 // details "brokerName" and "topicName" (each only when not empty).
 //
-// A topic's schemas come from the broker's Schema Registry (unimplemented
-// without the registry service). Topic analysis is served by the analysis
-// service (analysis/handler_analysis.cc; unimplemented until it is set).
+// A topic's schemas come from the broker's Schema Registry. Topic analysis
+// is served by the analysis service (analysis/handler_analysis.cc). Every
+// service comes in the Deps at construction; a test's handler may leave out
+// those whose operations it never calls.
 #pragma once
 
 #include <memory>
@@ -22,8 +23,15 @@ class AnalysisService;
 
 class TopicsHandler final : public api::TopicsOperations {
  public:
-  TopicsHandler(std::shared_ptr<TopicService> topics, log::Logger logger,
-                std::shared_ptr<const SchemaRegistryService> registry = nullptr);
+  struct Deps {
+    std::shared_ptr<TopicService> topics;
+    log::Logger logger;
+    // The topic's schemas (GetTopicSchemas).
+    std::shared_ptr<const SchemaRegistryService> registry;
+    // The topic analysis (AnalyzeTopic, GetTopicAnalysis, CancelTopicAnalysis).
+    std::shared_ptr<AnalysisService> analysis;
+  };
+  explicit TopicsHandler(Deps deps);
 
   Result<api::GetTopicsResponseObject> GetTopics(Context& ctx, api::GetTopicsRequestObject request) override;
   Result<api::CreateTopicResponseObject> CreateTopic(Context& ctx, api::CreateTopicRequestObject request) override;
@@ -44,9 +52,6 @@ class TopicsHandler final : public api::TopicsOperations {
       Context& ctx, api::IncreaseTopicPartitionsRequestObject request) override;
   Result<api::GetTopicSchemasResponseObject> GetTopicSchemas(Context& ctx,
                                                              api::GetTopicSchemasRequestObject request) override;
-
-  // Set before the handler serves.
-  void set_analysis(std::shared_ptr<AnalysisService> analysis) { analysis_ = std::move(analysis); }
 
  private:
   Error Map(const Error& err, const std::string& broker, const std::string& topic) const;

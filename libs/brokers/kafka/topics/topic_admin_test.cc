@@ -53,7 +53,7 @@ struct Fixture {
                    .recreate_pause = kPause,
                    .recreate_attempts = 10},
     });
-    handler = std::make_unique<TopicsHandler>(topics, log::Logger());
+    handler = std::make_unique<TopicsHandler>(TopicsHandler::Deps{.topics = topics});
   }
   ~Fixture() { topics->Stop(); }
 

@@ -88,7 +88,7 @@ struct Fixture {
         .now = [this] { return TopicService::Clock::time_point(std::chrono::milliseconds(now_ms.load())); },
         .timing = timing,
     });
-    handler = std::make_unique<TopicsHandler>(topics, log::Logger());
+    handler = std::make_unique<TopicsHandler>(TopicsHandler::Deps{.topics = topics});
   }
   ~Fixture() { topics->Stop(); }
 
