@@ -6,6 +6,8 @@ import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-fo
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useFocusReturn } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
 import { brokerCalls, useRefreshAfterChange } from './api';
 import { FAMILIES } from './families';
@@ -18,6 +20,8 @@ export interface DrawerState {
   open: boolean;
   /** the stored broker when editing */
   broker?: BrokerRecord;
+  /** the control that opened the drawer, focused again once it has closed (a menu's trigger) */
+  returnFocus?: HTMLElement | null;
 }
 
 const EMPTY: BrokerRecord = {};
@@ -42,6 +46,8 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
   const afterOpenChange = (open: boolean) => {
     if (!open) form.reset(EMPTY);
   };
+  // Opened from a tile's menu, whose entry is gone: back to the menu's button.
+  useFocusReturn(state.open, state.returnFocus);
 
   const type = typeof values.type === 'string' ? values.type : undefined;
   const valid = brokerProblems(values, editing).length === 0;
@@ -87,6 +93,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
       destroyOnHidden
       title={editing ? t('brokers.editTitle') : t('brokers.addTitle')}
       rootClassName="zevu-broker-drawer"
+      closable={{ 'aria-label': s('common.close') }}
       footer={
         <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
           <Button onClick={cancel} disabled={submitting}>
@@ -109,7 +116,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
           autoComplete="off"
         >
           {!editing ? (
-            <Form.Item label={t('brokerForm.type')} required data-field="type">
+            <FieldRow id="type" label={t('brokerForm.type')} required data-field="type">
               <Select
                 id="type"
                 value={type}
@@ -119,7 +126,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
                 popupClassName="zevu-select-type"
                 data-select="type"
               />
-            </Form.Item>
+            </FieldRow>
           ) : null}
           {type ? <FamilySection type={type} editing={editing} /> : null}
         </Form>

@@ -1,8 +1,8 @@
 // The management screen's broker list: filter row, tiles, pager, and the
 // add, edit, copy, show/hide, enable/disable and delete actions.
 import { InfoCircleOutlined, MoreOutlined, PlusOutlined, WarningOutlined } from '@ant-design/icons';
-import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Popover, Select, Skeleton, Spin, Switch } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Select, Skeleton, Spin, Switch } from 'antd';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
@@ -10,6 +10,9 @@ import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { ClickPopover } from '../shared/ClickPopover';
+import { focusBack, useFocusReturn } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
 import { useDebouncedParam } from '../shared/useDebouncedParam';
 import { brokerCalls, useManagementBrokers, useRefreshAfterChange } from './api';
@@ -40,13 +43,13 @@ function InfoPopover({ broker }: { broker: BrokerRecord }) {
     <span>{t('brokers.noInfo')}</span>
   );
   return (
-    <Popover content={content} trigger="click" placement="bottomLeft" rootClassName="zevu-broker-info-popover">
+    <ClickPopover content={content} placement="bottomLeft" rootClassName="zevu-broker-info-popover">
       <Button type="text" size="small" icon={<InfoCircleOutlined />} aria-label={t('brokers.info')} className="zevu-tile-info" />
-    </Popover>
+    </ClickPopover>
   );
 }
 
-function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose: () => void }) {
+function CopyDialog({ broker, onClose, opener }: { broker: BrokerRecord | null; onClose: () => void; opener: HTMLElement | null }) {
   const t = useTexts(brokersTexts);
   const s = useTexts(sharedTexts);
   const refreshAfterChange = useRefreshAfterChange();
@@ -54,6 +57,7 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
   useEffect(() => setName(broker?.name ?? ''), [broker]);
+  useFocusReturn(!!broker, opener, addButton);
   const valid = name.trim() !== '';
   const changed = name !== (broker?.name ?? '');
   const copy = async () => {
@@ -78,21 +82,25 @@ function CopyDialog({ broker, onClose }: { broker: BrokerRecord | null; onClose:
       onCancel={onClose}
       destroyOnHidden
       rootClassName="zevu-copy-dialog"
+      closable={{ 'aria-label': s('common.close') }}
       okText={t('brokers.copy')}
       cancelText={s('common.cancel')}
       okButtonProps={{ disabled: !valid || !changed, loading: busy }}
       onOk={() => void copy()}
     >
       <Form layout="vertical" onFinish={() => valid && changed && void copy()}>
-        <Form.Item label={t('brokerForm.name')} required validateStatus={valid ? undefined : 'error'} help={valid ? undefined : t('brokerForm.rules.required')}>
+        <FieldRow id="brokerName" label={t('brokerForm.name')} required help={valid ? undefined : t('brokerForm.rules.required')}>
           <Input id="brokerName" value={name} onChange={(e) => setName(e.target.value)} autoFocus autoComplete="off" />
-        </Form.Item>
+        </FieldRow>
       </Form>
     </Modal>
   );
 }
 
-function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => void; onCopy: () => void }) {
+/** The list's own button, where the focus goes when a tile's control is gone. */
+const addButton = () => document.querySelector<HTMLElement>('.zevu-add-broker');
+
+function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: (from: HTMLElement | null) => void; onCopy: (from: HTMLElement | null) => void }) {
   const t = useTexts(brokersTexts);
   const s = useTexts(sharedTexts);
   const refreshAfterChange = useRefreshAfterChange();
@@ -101,6 +109,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
   const [busy, setBusy] = useState(false);
   const may = roles.can('canUpdateBrokersList');
   const id = broker.id ?? NaN;
+  const actions = useRef<HTMLButtonElement>(null);
 
   const setEnabled = async (on: boolean) => {
     setBusy(true);
@@ -125,6 +134,8 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
   const remove = () =>
     confirmDialog({
       message: t('brokers.deleteQuestion', { brokerName: broker.name ?? '' }),
+      returnFocus: actions.current,
+      returnFallback: addButton,
       onConfirm: async () => {
         setBusy(true);
         try {
@@ -140,11 +151,11 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
     });
 
   const items = [
-    { key: 'edit', label: s('common.edit'), onClick: onEdit },
-    { key: 'copy', label: t('brokers.copy'), onClick: onCopy },
+    { key: 'edit', label: s('common.edit'), onClick: () => onEdit(actions.current) },
+    { key: 'copy', label: t('brokers.copy'), onClick: () => onCopy(actions.current) },
     broker.enabled
-      ? { key: 'hide', label: t('brokers.hide'), onClick: () => void setEnabled(false) }
-      : { key: 'show', label: t('brokers.show'), onClick: () => void setEnabled(true) },
+      ? { key: 'hide', label: t('brokers.hide'), onClick: () => (focusBack(actions.current), void setEnabled(false)) }
+      : { key: 'show', label: t('brokers.show'), onClick: () => (focusBack(actions.current), void setEnabled(true)) },
     { key: 'delete', label: s('common.delete'), danger: true, onClick: remove },
   ];
 
@@ -156,20 +167,16 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: () => 
       </span>
       <InfoPopover broker={broker} />
       {broker.lastError ? (
-        <Popover
-          trigger="click"
-          content={<div className="zevu-tile-error-text">{String(broker.lastError)}</div>}
-          rootClassName="zevu-tile-error-popover"
-        >
+        <ClickPopover content={<div className="zevu-tile-error-text">{String(broker.lastError)}</div>} rootClassName="zevu-tile-error-popover">
           <Button size="small" danger icon={<WarningOutlined />} className="zevu-tile-error">
             {t('brokers.error')}
           </Button>
-        </Popover>
+        </ClickPopover>
       ) : null}
       <span className="zevu-tile-tools">
         {may ? (
-          <Dropdown menu={{ items }} trigger={['click']} rootClassName="zevu-tile-menu">
-            <Button type="text" size="small" icon={<MoreOutlined />} aria-label={s('common.actions')} className="zevu-tile-actions" />
+          <Dropdown menu={{ items }} trigger={['click']} rootClassName="zevu-tile-menu" autoFocus>
+            <Button ref={actions} type="text" size="small" icon={<MoreOutlined />} aria-label={t('brokers.tileActions', { name: broker.name ?? '' })} className="zevu-tile-actions" />
           </Dropdown>
         ) : null}
         {busy ? (
@@ -189,6 +196,7 @@ export default function ManagementBrokers() {
   const [params, setParams] = useSearchParams();
   const [drawer, setDrawer] = useState<DrawerState>({ open: false });
   const [copying, setCopying] = useState<BrokerRecord | null>(null);
+  const copyFrom = useRef<HTMLElement | null>(null);
   const [search, setSearch] = useDebouncedParam('search');
 
   // The address always names its page and page size.
@@ -225,6 +233,7 @@ export default function ManagementBrokers() {
       <div className="zevu-filter-row">
         <Input.Search
           allowClear
+          aria-label={s('common.search')}
           placeholder={s('common.search')}
           style={{ width: 300 }}
           value={search}
@@ -260,8 +269,11 @@ export default function ManagementBrokers() {
               <Tile
                 key={`${b.id}`}
                 broker={b}
-                onEdit={() => setDrawer({ open: true, broker: b })}
-                onCopy={() => setCopying(b)}
+                onEdit={(from) => setDrawer({ open: true, broker: b, returnFocus: from })}
+                onCopy={(from) => {
+                  copyFrom.current = from;
+                  setCopying(b);
+                }}
               />
             ))
           )}
@@ -282,8 +294,9 @@ export default function ManagementBrokers() {
           setParams(next);
         }}
       />
-      <BrokerDrawer state={drawer} onClose={() => setDrawer({ open: false })} />
-      <CopyDialog broker={copying} onClose={() => setCopying(null)} />
+      {/* Closing keeps what the drawer shows until it has slid away. */}
+      <BrokerDrawer state={drawer} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />
+      <CopyDialog broker={copying} onClose={() => setCopying(null)} opener={copyFrom.current} />
     </div>
   );
 }

@@ -3,12 +3,12 @@
 // to another place and the whole order is stored.
 import { DownOutlined, RightOutlined } from '@ant-design/icons';
 import {
-  closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type DragEndEvent,
+  closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type Announcements, type DragEndEvent,
 } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { Empty, Input, Skeleton, Tooltip } from 'antd';
-import { useDeferredValue, useMemo, useState } from 'react';
+import { useDeferredValue, useMemo, useState, type KeyboardEvent } from 'react';
 import { Link, useLocation } from 'react-router';
 import type { Model } from '../api/models';
 import { useAreas, visibleMenu, type FamilyArea } from '../frame/areaIndex';
@@ -31,7 +31,7 @@ function StatusDot({ broker }: { broker: SidebarEntry }) {
   const tip = status === 'ERROR' ? `${t('brokerArea.status.ERROR')}${broker.errorMessage ?? ''}` : t(`brokerArea.status.${status}`);
   return (
     <Tooltip title={tip}>
-      <span className={`zevu-status-dot zevu-status-${DOT[status] ?? 'initialising'}`} data-status={status} aria-label={tip} />
+      <span className={`zevu-status-dot zevu-status-${DOT[status] ?? 'initialising'}`} data-status={status} role="img" aria-label={tip} />
     </Tooltip>
   );
 }
@@ -112,6 +112,8 @@ function Item({ broker, open, toggle }: { broker: SidebarEntry; open: boolean; t
         onKeyDown={(e) => {
           listeners?.onKeyDown?.(e);
           if (e.key === 'Enter') toggle();
+          else if (e.key === 'ArrowRight' && !open && !isDragging) toggle();
+          else if (e.key === 'ArrowLeft' && open && !isDragging) toggle();
         }}
       >
         {open ? <DownOutlined className="zevu-sidebar-arrow" /> : <RightOutlined className="zevu-sidebar-arrow" />}
@@ -126,8 +128,29 @@ function Item({ broker, open, toggle }: { broker: SidebarEntry; open: boolean; t
   );
 }
 
+/** Up and down move the focus between the brokers and their open menus' entries; Home and End to the ends. */
+function moveFocus(e: KeyboardEvent<HTMLElement>, dragging: boolean) {
+  if (dragging || !['ArrowDown', 'ArrowUp', 'Home', 'End', 'ArrowLeft'].includes(e.key)) return;
+  const rows = [...e.currentTarget.querySelectorAll<HTMLElement>('.zevu-sidebar-item-head, .zevu-sidebar-entry')];
+  const at = rows.indexOf(document.activeElement as HTMLElement);
+  if (at < 0) return;
+  let next: HTMLElement | undefined;
+  if (e.key === 'ArrowLeft') {
+    // From an entry back to its broker.
+    if (!rows[at].classList.contains('zevu-sidebar-entry')) return;
+    next = rows[at].closest('.zevu-sidebar-item')?.querySelector<HTMLElement>('.zevu-sidebar-item-head') ?? undefined;
+  } else if (e.key === 'Home') next = rows[0];
+  else if (e.key === 'End') next = rows.at(-1);
+  else next = rows[at + (e.key === 'ArrowDown' ? 1 : -1)];
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
+}
+
 export function Sidebar() {
   const t = useTexts(sharedTexts);
+  const b = useTexts(brokersTexts);
+  const [dragging, setDragging] = useState(false);
   const brokers = useSidebarBrokers();
   const order = useBrokersOrder();
   const store = useStoreOrder();
@@ -136,13 +159,24 @@ export function Sidebar() {
   const [open, setOpen] = useState<Set<string>>(() => new Set());
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+    // Enter opens a broker's menu; only space picks a broker up to move it.
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates, keyboardCodes: { start: ['Space'], cancel: ['Escape'], end: ['Space'] } }),
+  );
+  const announcements = useMemo<Announcements>(
+    () => ({
+      onDragStart: ({ active }) => b('brokerArea.move.picked', { name: active.id }),
+      onDragOver: ({ active, over }) => (over ? b('brokerArea.move.over', { name: active.id, over: over.id }) : undefined),
+      onDragEnd: ({ active, over }) => (over ? b('brokerArea.move.dropped', { name: active.id, over: over.id }) : b('brokerArea.move.droppedAway', { name: active.id })),
+      onDragCancel: ({ active }) => b('brokerArea.move.cancelled', { name: active.id }),
+    }),
+    [b],
   );
 
   const ordered = useMemo(() => orderBrokers(brokers.data ?? [], order.data), [brokers.data, order.data]);
   const shown = useMemo(() => filterByName(ordered, filter), [ordered, filter]);
 
   const onDragEnd = (e: DragEndEvent) => {
+    setDragging(false);
     const next = moveInOrder(
       ordered.map((b) => b.name ?? ''),
       String(e.active.id),
@@ -161,17 +195,24 @@ export function Sidebar() {
 
   return (
     <section id="broker-list" data-testid="broker-list" className="zevu-broker-sidebar" aria-busy={brokers.isPending}>
-      <Input allowClear placeholder={t('common.search')} value={typed} onChange={(e) => setTyped(e.target.value)} className="zevu-sidebar-search" />
+      <Input allowClear aria-label={t('common.search')} placeholder={t('common.search')} value={typed} onChange={(e) => setTyped(e.target.value)} className="zevu-sidebar-search" />
       {brokers.isPending ? (
         <Skeleton active />
       ) : shown.length === 0 ? (
         <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('common.noData')} />
       ) : (
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-          <SortableContext items={shown.map((b) => b.name ?? '')} strategy={verticalListSortingStrategy}>
-            <ul className="zevu-sidebar-list">
-              {shown.map((b) => (
-                <Item key={b.name} broker={b} open={open.has(b.name ?? '')} toggle={() => toggle(b.name ?? '')} />
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          onDragStart={() => setDragging(true)}
+          onDragCancel={() => setDragging(false)}
+          onDragEnd={onDragEnd}
+          accessibility={{ announcements, screenReaderInstructions: { draggable: b('brokerArea.move.instructions') } }}
+        >
+          <SortableContext items={shown.map((x) => x.name ?? '')} strategy={verticalListSortingStrategy}>
+            <ul className="zevu-sidebar-list" aria-label={b('brokerArea.list')} onKeyDown={(e) => moveFocus(e, dragging)}>
+              {shown.map((x) => (
+                <Item key={x.name} broker={x} open={open.has(x.name ?? '')} toggle={() => toggle(x.name ?? '')} />
               ))}
             </ul>
           </SortableContext>

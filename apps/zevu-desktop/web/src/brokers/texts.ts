@@ -27,6 +27,7 @@ const ru = {
     info: 'Информация о брокере',
     error: 'Ошибка',
     copy: 'Скопировать',
+    tileActions: 'Действия с брокером {{name}}',
     hide: 'Скрыть из панели',
     show: 'Показать в панели',
     enabledSwitch: 'Включен',
@@ -109,6 +110,16 @@ const ru = {
     unavailable: 'Брокер недоступен',
     tryLater: 'Пожалуйста, попробуйте позже',
     status: { CREATED: 'Создан', STARTED: 'Запущен', RUNNING: 'Работает', ERROR: 'Ошибка: ' },
+    list: 'Брокеры',
+    move: {
+      instructions:
+        'Enter открывает и закрывает меню брокера, стрелки вверх и вниз переходят между строками. Чтобы переместить брокера, нажмите пробел, выберите место стрелками и нажмите пробел ещё раз; Escape отменяет перемещение.',
+      picked: 'Брокер {{name}} взят для перемещения',
+      over: 'Брокер {{name}} над брокером {{over}}',
+      dropped: 'Брокер {{name}} поставлен на место брокера {{over}}',
+      droppedAway: 'Брокер {{name}} отпущен',
+      cancelled: 'Перемещение брокера {{name}} отменено',
+    },
   },
 };
 
@@ -138,6 +149,7 @@ const en: Translation<typeof ru> = {
     info: 'Broker information',
     error: 'Error',
     copy: 'Copy',
+    tileActions: 'Actions on broker {{name}}',
     hide: 'Hide from the panel',
     show: 'Show in the panel',
     enabledSwitch: 'Enabled',
@@ -220,6 +232,16 @@ const en: Translation<typeof ru> = {
     unavailable: 'The broker is unavailable',
     tryLater: 'Please try again later',
     status: { CREATED: 'Created', STARTED: 'Started', RUNNING: 'Running', ERROR: 'Error: ' },
+    list: 'Brokers',
+    move: {
+      instructions:
+        'Enter opens and closes a broker\'s menu, the up and down arrows move between the rows. To move a broker, press space, choose its place with the arrows and press space again; Escape cancels the move.',
+      picked: 'Broker {{name}} picked up',
+      over: 'Broker {{name}} is over broker {{over}}',
+      dropped: 'Broker {{name}} put in the place of broker {{over}}',
+      droppedAway: 'Broker {{name}} let go',
+      cancelled: 'Moving broker {{name}} cancelled',
+    },
   },
 };
 

@@ -20,6 +20,32 @@ import { UserSettingsProvider } from './settings';
 import { ToastHost } from './toast';
 
 export const ACCENT = '#f37022';
+/** The accent where it carries text (links, tabs, buttons) in the light theme: 4.5:1 on white. */
+export const ACCENT_TEXT = '#c2410c';
+
+/**
+ * The component kit's colours, raised to WCAG 2.1 AA contrast: texts 4.5:1
+ * (secondary texts, placeholders, links, errors included). The dark theme
+ * keeps the bright accent, with dark text on its buttons.
+ */
+const LIGHT_TOKENS = {
+  colorPrimary: ACCENT_TEXT,
+  // Hover and press darken the accent: white text stays at 4.5:1 on it.
+  colorPrimaryHover: '#9a3412',
+  colorPrimaryActive: '#7c2d12',
+  colorLink: '#0958d9',
+  colorError: '#cf1322',
+  colorTextTertiary: 'rgba(0, 0, 0, 0.6)',
+  colorTextDescription: 'rgba(0, 0, 0, 0.6)',
+  colorTextPlaceholder: 'rgba(0, 0, 0, 0.55)',
+};
+const DARK_TOKENS = {
+  colorPrimary: ACCENT,
+  colorError: '#ff7875',
+  colorTextTertiary: 'rgba(255, 255, 255, 0.6)',
+  colorTextDescription: 'rgba(255, 255, 255, 0.6)',
+  colorTextPlaceholder: 'rgba(255, 255, 255, 0.5)',
+};
 
 function FullPageLoading() {
   const t = useTexts(frameTexts);
@@ -39,7 +65,11 @@ function Themed({ children }: { children: ReactNode }) {
   const config = useMemo(
     () => ({
       algorithm: dark ? kitTheme.darkAlgorithm : kitTheme.defaultAlgorithm,
-      token: { colorPrimary: ACCENT, fontFamily: 'Inter, sans-serif', fontSize: 14, lineHeight: 20 / 14 },
+      token: { ...(dark ? DARK_TOKENS : LIGHT_TOKENS), fontFamily: 'Inter, sans-serif', fontSize: 14, lineHeight: 20 / 14 },
+      // The dark palette's accent is darker than the seed: tab labels keep the seed's brightness.
+      components: dark
+        ? { Button: { primaryColor: '#000', dangerColor: '#000' }, Tabs: { itemSelectedColor: ACCENT, itemActiveColor: ACCENT, itemHoverColor: ACCENT, inkBarColor: ACCENT } }
+        : undefined,
     }),
     [dark],
   );

@@ -1,6 +1,6 @@
 import { SearchOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Input, List, Skeleton, Tabs, Typography } from 'antd';
+import { Button, Input, Skeleton, Tabs, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Trans } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -25,6 +25,15 @@ export function HeaderSearch() {
   const [tab, setTab] = useState<SearchTab>('all');
   const [, setMessageSearch] = useState('');
   const box = useRef<HTMLDivElement>(null);
+  const opener = useRef<HTMLButtonElement>(null);
+  // Closed by the keyboard: the focus goes back to the search button.
+  const [refocus, setRefocus] = useState(false);
+  useEffect(() => {
+    if (!open && refocus) {
+      opener.current?.focus();
+      setRefocus(false);
+    }
+  }, [open, refocus]);
 
   const brokers = useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers(), enabled: open, meta: { frame: true }, throwOnError: false });
   const favorites = useQuery({ queryKey: favoriteKeys.list, queryFn: () => getFavorites(), enabled: open, meta: { frame: true }, throwOnError: false });
@@ -61,7 +70,7 @@ export function HeaderSearch() {
     );
   }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates]);
 
-  if (!open) return <Button type="text" icon={<SearchOutlined />} aria-label={t('header.search')} onClick={() => setOpen(true)} />;
+  if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} />;
 
   const waiting = !brokers.data && !favorites.data && (brokers.isPending || favorites.isPending);
   const nothing = matches.templates.length === 0 && matches.favorites.length === 0;
@@ -77,18 +86,26 @@ export function HeaderSearch() {
   };
 
   return (
-    <div className="zevu-header-search" ref={box}>
+    <div
+      className="zevu-header-search"
+      ref={box}
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        close();
+        setRefocus(true);
+      }}
+    >
       <Input
         autoFocus
         allowClear
+        aria-label={t('header.search')}
         placeholder={t('header.search')}
         prefix={<SearchOutlined />}
         value={text}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => e.key === 'Escape' && close()}
         style={{ width: 280 }}
       />
-      <div className="zevu-search-panel" role="listbox">
+      <div className="zevu-search-panel" role="region" aria-label={t('header.search')}>
         <Tabs size="small" activeKey={tab} onChange={(k) => setTab(k as SearchTab)} items={tabs} />
         {waiting ? (
           <Skeleton active title={false} paragraph={{ rows: 4 }} />
@@ -103,7 +120,9 @@ export function HeaderSearch() {
                   values={{ searchName: text }}
                   components={{
                     1: (
-                      <a
+                      <button
+                        type="button"
+                        className="zevu-link-button"
                         onClick={() => {
                           setMessageSearch(text);
                           setText('');
@@ -117,18 +136,22 @@ export function HeaderSearch() {
             ) : null}
           </div>
         ) : (
-          <List size="small">
+          <ul className="zevu-search-results">
             {matches.templates.map((m) => (
-              <List.Item key={`t${m.id}`} onClick={() => choose(brokerPage(m.queue?.brokerName ?? '', m.queue?.brokerType ?? ''))}>
-                {m.name} <Typography.Text type="secondary">{m.queue?.name}</Typography.Text>
-              </List.Item>
+              <li key={`t${m.id}`}>
+                <button type="button" className="zevu-search-result" onClick={() => choose(brokerPage(m.queue?.brokerName ?? '', m.queue?.brokerType ?? ''))}>
+                  {m.name} <Typography.Text type="secondary">{m.queue?.name}</Typography.Text>
+                </button>
+              </li>
             ))}
             {matches.favorites.map((f) => (
-              <List.Item key={`f${f.brokerName}/${f.type}/${f.resourcePath ?? ''}/${f.resourceName}`} onClick={() => choose(brokerPage(f.brokerName ?? '', f.brokerType ?? ''))}>
-                {f.resourceName} <Typography.Text type="secondary">{f.brokerName}</Typography.Text>
-              </List.Item>
+              <li key={`f${f.brokerName}/${f.type}/${f.resourcePath ?? ''}/${f.resourceName}`}>
+                <button type="button" className="zevu-search-result" onClick={() => choose(brokerPage(f.brokerName ?? '', f.brokerType ?? ''))}>
+                  {f.resourceName} <Typography.Text type="secondary">{f.brokerName}</Typography.Text>
+                </button>
+              </li>
             ))}
-          </List>
+          </ul>
         )}
       </div>
     </div>

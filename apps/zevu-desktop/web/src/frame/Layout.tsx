@@ -44,7 +44,7 @@ function SideMenu() {
     .map(({ area, entry }) => ({ key: entry.to, Icon: entry.icon, label: text(area.texts, entry.label) }));
   const current = entries.filter((e) => (e.key === '/' ? loc.pathname === '/' : loc.pathname === e.key || loc.pathname.startsWith(`${e.key}/`)));
   return (
-    <nav className="zevu-side-menu" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label="menu">
+    <nav className="zevu-side-menu" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label={t('header.sideMenu')}>
       <Link to="/" className="zevu-logo" aria-label="ZeVu">
         <img src={`${import.meta.env.BASE_URL}favicon/icon.png`} alt="ZeVu" width={32} height={32} />
         {open ? <span className="zevu-logo-text">ZeVu</span> : null}
@@ -52,7 +52,7 @@ function SideMenu() {
       <ul className="zevu-menu-entries">
         {entries.map((e) => (
           <li key={e.key} className={current.some((c) => c.key === e.key) ? 'zevu-menu-entry zevu-menu-entry-active' : 'zevu-menu-entry'}>
-            <Link to={e.key} title={e.label} data-menu={e.key}>
+            <Link to={e.key} title={e.label} aria-label={open ? undefined : e.label} aria-current={current.some((c) => c.key === e.key) ? 'page' : undefined} data-menu={e.key}>
               <e.Icon />
               {open ? <span className="zevu-menu-label">{e.label}</span> : null}
             </Link>
@@ -66,13 +66,15 @@ function SideMenu() {
         size="small"
         icon={open ? <LeftOutlined /> : <RightOutlined />}
         onClick={() => setOpen((o) => !o)}
-        aria-label="toggle menu"
+        aria-label={open ? t('header.closeMenu') : t('header.openMenu')}
+        aria-expanded={open}
       />
     </nav>
   );
 }
 
 function Bell() {
+  const t = useTexts(frameTexts);
   const connected = useLiveConnected();
   const unread = useQuery({
     queryKey: keys.unreadNotifications,
@@ -85,7 +87,7 @@ function Bell() {
   if (!unread.isSuccess) return null;
   const count = Array.isArray(unread.data) ? unread.data.length : 0;
   return (
-    <Link to="/ui/notifications" className="zevu-bell" aria-label="notifications">
+    <Link to="/ui/notifications" className="zevu-bell" aria-label={count > 0 ? t('header.unread', { count }) : t('header.notifications')}>
       <Badge count={count} size="small">
         <BellOutlined style={{ fontSize: 18 }} />
       </Badge>
@@ -111,8 +113,8 @@ function UserMenu() {
     ...(auth.loginEnabled ? [{ key: 'logout', label: t('userMenu.logout'), onClick: auth.logout }] : []),
   ];
   return (
-    <Dropdown menu={{ items }} trigger={['click']}>
-      <Button type="text" className="zevu-user-menu" aria-label="user menu">
+    <Dropdown menu={{ items }} trigger={['click']} autoFocus>
+      <Button type="text" className="zevu-user-menu" aria-label={p?.login ? `${p.login}: ${t('header.userMenu')}` : t('header.userMenu')}>
         <Avatar size="small" src={p?.avatar || undefined} icon={<UserOutlined />} />
         {p?.login ? <span className="zevu-user-login">{p.login}</span> : null}
       </Button>
@@ -121,9 +123,11 @@ function UserMenu() {
 }
 
 function NewYearSwitch({ on, setOn }: { on: boolean; setOn: (v: boolean) => void }) {
+  const t = useTexts(frameTexts);
   if (!inNewYearSeason(new Date())) return null;
   return (
     <Switch
+      aria-label={t('header.newYear')}
       className="zevu-ny-switch"
       size="small"
       checked={on}

@@ -3,6 +3,7 @@
 import { Modal } from 'antd';
 import { useEffect, type ReactNode } from 'react';
 import { textOf } from '../i18n';
+import { focusBack } from '../shared/focus';
 import { frameTexts } from './texts';
 
 const t = textOf(frameTexts);
@@ -16,21 +17,28 @@ export interface ConfirmOptions {
   title?: ReactNode;
   onConfirm?: () => void | Promise<void>;
   onCancel?: () => void;
+  /** where the focus goes when the dialog has closed (the control that opened it, or the fallback's) */
+  returnFocus?: HTMLElement | null;
+  returnFallback?: () => HTMLElement | null | undefined;
 }
 
 export function confirmDialog(opts: ConfirmOptions): void {
   if (!api) return;
   open?.destroy();
   const instance = api.confirm({
-    title: opts.title,
+    // Without a title of its own the dialog is named for screen readers only.
+    title: opts.title ?? <span className="zevu-sr-only">{t('confirm.title')}</span>,
     content: opts.message,
     icon: null,
     width: 500,
     closable: false,
     maskClosable: false,
+    // Escape answers "Отмена".
+    keyboard: true,
     okText: t('confirm.confirm'),
     cancelText: t('confirm.cancel'),
     className: 'zevu-confirm',
+    afterClose: () => focusBack(opts.returnFocus, opts.returnFallback),
     onOk: async () => {
       open = null;
       await opts.onConfirm?.();

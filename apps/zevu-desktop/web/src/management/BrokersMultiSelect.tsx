@@ -13,7 +13,7 @@ export function useBrokerTree() {
   return useQuery({ queryKey: managementKeys.brokerTree(), queryFn: () => getAllBrokerConnections() });
 }
 
-export function BrokersMultiSelect({ value, onChange, id }: { value: number[]; onChange: (ids: number[]) => void; id?: string }) {
+export function BrokersMultiSelect({ value, onChange, id, label }: { value: number[]; onChange: (ids: number[]) => void; id?: string; label?: string }) {
   const t = useTexts(managementTexts);
   const s = useTexts(sharedTexts);
   const tree = useBrokerTree();
@@ -22,6 +22,7 @@ export function BrokersMultiSelect({ value, onChange, id }: { value: number[]; o
   return (
     <TreeSelect
       id={id}
+      aria-label={label}
       className="zevu-brokers-select"
       popupClassName="zevu-brokers-select-popup"
       treeData={nodes}

@@ -3,7 +3,7 @@ import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Dropdown, Form, Input, Space, Table } from 'antd';
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { Controller, useForm, useWatch } from 'react-hook-form';
 import { useSearchParams } from 'react-router';
 import { z } from '../frame/zod';
@@ -14,6 +14,8 @@ import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { isTextKey, useTexts } from '../i18n';
+import { useFocusReturn } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
 import { useDebouncedParam } from '../shared/useDebouncedParam';
 import { BrokersMultiSelect, useBrokerTree } from './BrokersMultiSelect';
@@ -31,7 +33,28 @@ const schema = z.object({
   brokers: z.array(z.number()),
 });
 
-function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: boolean; onClose: () => void }) {
+/** A row's menu; its button gets the focus back when what an entry opened has closed. */
+function RowActions({ group, onEdit, onDelete }: {
+  group: UserGroup;
+  onEdit: (g: UserGroup, from: HTMLElement | null) => void;
+  onDelete: (g: UserGroup, from: HTMLElement | null) => void;
+}) {
+  const t = useTexts(managementTexts);
+  const s = useTexts(sharedTexts);
+  const roles = useRoles();
+  const button = useRef<HTMLButtonElement>(null);
+  const items = [
+    ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: s('common.edit'), onClick: () => onEdit(group, button.current) }] : []),
+    ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: s('common.delete'), danger: true, onClick: () => onDelete(group, button.current) }] : []),
+  ];
+  return items.length ? (
+    <Dropdown menu={{ items }} trigger={['click']} autoFocus>
+      <Button ref={button} type="text" size="small" icon={<MoreOutlined />} aria-label={t('groups.rowActions', { name: group.name ?? '' })} />
+    </Dropdown>
+  ) : null;
+}
+
+function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | null; open: boolean; onClose: () => void; returnFocus?: HTMLElement | null }) {
   const t = useTexts(managementTexts);
   const s = useTexts(sharedTexts);
   const requiredText = (message: string | undefined) => (isTextKey(sharedTexts, message) ? s(message) : message);
@@ -51,6 +74,7 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
   const { isDirty } = form.formState;
 
   const close = () => onClose();
+  useFocusReturn(open, returnFocus);
 
   const submit = form.handleSubmit(async (values) => {
     setBusy(true);
@@ -77,6 +101,7 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
       width={500}
       destroyOnHidden
       rootClassName="zevu-group-drawer"
+      closable={{ 'aria-label': s('common.close') }}
       title={t(editing ? 'groups.editTitle' : 'groups.addTitle')}
       footer={
         <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
@@ -90,24 +115,24 @@ function GroupDrawer({ row, open, onClose }: { row: UserGroup | null; open: bool
       }
     >
       <Form layout="vertical" onFinish={() => void submit()}>
-        <Form.Item
+        <FieldRow
+          id="groupName"
           label={t('groups.name')}
           required
-          validateStatus={nameState.error && (nameState.isDirty || nameState.isTouched) ? 'error' : undefined}
           help={nameState.error && (nameState.isDirty || nameState.isTouched) ? requiredText(nameState.error.message) : undefined}
         >
           <Controller name="name" control={form.control} render={({ field }) => <Input id="groupName" {...field} autoComplete="off" />} />
-        </Form.Item>
-        <Form.Item label={t('groups.users')}>
-          <Controller name="users" control={form.control} render={({ field }) => <UsersMultiSelect value={field.value as number[]} onChange={field.onChange} />} />
-        </Form.Item>
-        <Form.Item label={t('groups.brokers')}>
+        </FieldRow>
+        <FieldRow id="groupUsers" label={t('groups.users')}>
+          <Controller name="users" control={form.control} render={({ field }) => <UsersMultiSelect id="groupUsers" value={field.value as number[]} onChange={field.onChange} />} />
+        </FieldRow>
+        <FieldRow id="groupBrokers" label={t('groups.brokers')}>
           <Controller
             name="brokers"
             control={form.control}
-            render={({ field }) => <BrokersMultiSelect value={field.value as number[]} onChange={field.onChange} />}
+            render={({ field }) => <BrokersMultiSelect id="groupBrokers" value={field.value as number[]} onChange={field.onChange} />}
           />
-        </Form.Item>
+        </FieldRow>
       </Form>
     </Drawer>
   );
@@ -126,12 +151,12 @@ function GroupsFilter() {
   const anySet = filterIsSet(params) || users.length > 0 || brokers.length > 0;
   return (
     <div className="zevu-filter-row zevu-groups-filter">
-      <Input.Search allowClear placeholder={s('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} style={{ width: 240 }} />
+      <Input.Search allowClear aria-label={s('common.search')} placeholder={s('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} style={{ width: 240 }} />
       <div style={{ width: 240 }}>
-        <UsersMultiSelect value={users} onChange={setUsers} id="filterUsers" />
+        <UsersMultiSelect value={users} onChange={setUsers} id="filterUsers" label={t('groups.users')} />
       </div>
       <div style={{ width: 260 }}>
-        <BrokersMultiSelect value={brokers} onChange={setBrokers} id="filterBrokers" />
+        <BrokersMultiSelect value={brokers} onChange={setBrokers} id="filterBrokers" label={t('groups.brokers')} />
       </div>
       <Button type="primary" disabled={!changed} onClick={() => setParams(applyFilter(params, users, brokers))} className="zevu-groups-apply">
         {t('groups.apply')}
@@ -162,13 +187,15 @@ export default function Groups() {
   const query = groupsQuery(params);
   const groups = useQuery({ queryKey: managementKeys.groups(query), queryFn: () => getUserGroups(query) });
   const tree = useBrokerTree();
-  const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null; n: number }>({ open: false, row: null, n: 0 });
-  const openDrawer = (row: UserGroup | null) => setDrawer((d) => ({ open: true, row, n: d.n + 1 }));
+  const [drawer, setDrawer] = useState<{ open: boolean; row: UserGroup | null; n: number; from?: HTMLElement | null }>({ open: false, row: null, n: 0 });
+  const openDrawer = (row: UserGroup | null, from?: HTMLElement | null) => setDrawer((d) => ({ open: true, row, n: d.n + 1, from }));
 
-  const remove = (row: UserGroup) => {
+  const remove = (row: UserGroup, from: HTMLElement | null) => {
     if (!row.name) return;
     confirmDialog({
       message: t('groups.deleteQuestion', { groupName: row.name }),
+      returnFocus: from,
+      returnFallback: () => document.querySelector<HTMLElement>('.zevu-add-group'),
       onConfirm: async () => {
         try {
           await deleteUserGroup({ id: row.id ?? NaN });
@@ -209,21 +236,11 @@ export default function Groups() {
           {
             key: 'actions',
             width: '5%',
-            render: (_v, g) => {
-              const items = [
-                ...(roles.can('canUpdateManagementGroups') ? [{ key: 'edit', label: s('common.edit'), onClick: () => openDrawer(g) }] : []),
-                ...(roles.can('canDeleteManagementGroups') ? [{ key: 'delete', label: s('common.delete'), danger: true, onClick: () => remove(g) }] : []),
-              ];
-              return items.length ? (
-                <Dropdown menu={{ items }} trigger={['click']}>
-                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={s('common.actions')} />
-                </Dropdown>
-              ) : null;
-            },
+            render: (_v, g) => <RowActions group={g} onEdit={openDrawer} onDelete={remove} />,
           },
         ]}
       />
-      <GroupDrawer key={drawer.n} open={drawer.open} row={drawer.row} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />
+      <GroupDrawer key={drawer.n} open={drawer.open} row={drawer.row} returnFocus={drawer.from} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />
     </div>
   );
 }

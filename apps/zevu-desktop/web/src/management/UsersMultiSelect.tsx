@@ -8,13 +8,14 @@ import { getAllUsers } from '../api/gen/operations';
 import { userOptions } from './groups';
 import { managementKeys } from './keys';
 
-export function UsersMultiSelect({ value, onChange, id }: { value: number[]; onChange: (ids: number[]) => void; id?: string }) {
+export function UsersMultiSelect({ value, onChange, id, label }: { value: number[]; onChange: (ids: number[]) => void; id?: string; label?: string }) {
   const t = useTexts(managementTexts);
   const users = useQuery({ queryKey: managementKeys.users(), queryFn: () => getAllUsers() });
   const options = useMemo(() => userOptions(users.data), [users.data]);
   return (
     <Select
       id={id}
+      aria-label={label}
       mode="multiple"
       className="zevu-users-select"
       popupClassName="zevu-users-select-popup"

@@ -21,6 +21,7 @@ const ru = {
     updated: 'Группа успешно обновлена',
     deleted: 'Группа успешно удалена',
     deleteQuestion: 'Вы уверены, что хотите удалить группу {{groupName}}?',
+    rowActions: 'Действия с группой {{name}}',
   },
 };
 
@@ -44,6 +45,7 @@ const en: Translation<typeof ru> = {
     updated: 'Group updated',
     deleted: 'Group deleted',
     deleteQuestion: 'Are you sure you want to delete the group {{groupName}}?',
+    rowActions: 'Actions on group {{name}}',
   },
 };
 

@@ -1,7 +1,7 @@
 // A NATS broker's streams: name, subjects, messages and size, and the
 // favourite star.
 import { useQuery } from '@tanstack/react-query';
-import { Table } from 'antd';
+import { Table, Tag } from 'antd';
 import { getNatsStreams } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { useTexts } from '../i18n';
@@ -38,6 +38,7 @@ export function NatsStreams({ broker }: { broker: string }) {
         {
           key: 'favorite',
           width: 40,
+          title: <span className="zevu-sr-only">{t('streams.favorite')}</span>,
           render: (_v, r) => (
             <FavoriteCellContent
               favorite={{ type: 'STREAM', resourceName: r.name ?? '', brokerName: broker, brokerType: 'NATS' }}
@@ -48,8 +49,12 @@ export function NatsStreams({ broker }: { broker: string }) {
           ),
         },
         { key: 'name', title: t('streams.name'), dataIndex: 'name' },
-        { key: 'subjects', title: t('streams.subjects'), render: (_v, r) => (r.config?.subjects ?? []).join(', ') },
         { key: 'messages', title: t('streams.messages'), render: (_v, r) => r.streamState?.msgs ?? 0 },
+        {
+          key: 'subjects',
+          title: t('streams.subjects'),
+          render: (_v, r) => (r.config?.subjects ?? []).map((subject) => <Tag key={subject}>{subject}</Tag>),
+        },
         { key: 'size', title: t('streams.size'), render: (_v, r) => formatBytes(r.streamState?.bytesCount ?? 0) },
       ]}
     />

@@ -3,12 +3,12 @@ import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
   menu: { broker: 'Брокер', streams: 'Потоки', consumers: 'Потребители' },
-  streams: { name: 'Имя', subjects: 'Субъекты', messages: 'Сообщения', size: 'Размер' },
+  streams: { favorite: 'Избранное', name: 'Имя', messages: 'Количество сообщений', subjects: 'Темы', size: 'Размер' },
 };
 
 const en: Translation<typeof ru> = {
   menu: { broker: 'Broker', streams: 'Streams', consumers: 'Consumers' },
-  streams: { name: 'Name', subjects: 'Subjects', messages: 'Messages', size: 'Size' },
+  streams: { favorite: 'Favourite', name: 'Name', messages: 'Number of messages', subjects: 'Subjects', size: 'Size' },
 };
 
 export const natsTexts = defineTexts('nats', ru, en);

@@ -5,6 +5,7 @@ import { defineTexts, type Translation } from '../i18n';
 const ru = {
   common: {
     cancel: 'Отмена',
+    close: 'Закрыть',
     search: 'Поиск',
     noData: 'Нет данных для отображения',
     edit: 'Изменить',
@@ -25,6 +26,7 @@ const ru = {
 const en: Translation<typeof ru> = {
   common: {
     cancel: 'Cancel',
+    close: 'Close',
     search: 'Search',
     noData: 'No data to display',
     edit: 'Edit',

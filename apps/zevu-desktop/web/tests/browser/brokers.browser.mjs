@@ -11,7 +11,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
@@ -74,6 +74,82 @@ async function drawerFormKept(page, name) {
   const shown = seen.slice(0, -1);
   const other = shown.filter((v) => v !== name);
   assert(shown.length > 0 && other.length === 0, `the form changed while the drawer closed (${shown.length} frames): ${[...new Set(other)]}`);
+}
+
+// ---- keyboard and labels ---------------------------------------------------
+
+/** Every field of the open registration drawer is found by its label, and is the control of its own row. */
+async function fieldsByLabel(page, what) {
+  const drawer = page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper');
+  const rows = drawer.locator('[data-field]');
+  const n = await rows.count();
+  const wrong = [];
+  for (let i = 0; i < n; i++) {
+    const row = rows.nth(i);
+    const name = await row.getAttribute('data-field');
+    const label = row.locator('.ant-form-item-label label');
+    if ((await label.count()) === 0) {
+      wrong.push(`${name}: no label`);
+      continue;
+    }
+    const text = (await label.first().innerText()).trim();
+    const found = drawer.getByLabel(text, { exact: true });
+    const count = await found.count();
+    if (count !== 1) {
+      wrong.push(`${name}: "${text}" finds ${count} controls`);
+      continue;
+    }
+    if (!(await found.evaluate((el, nm) => el.closest('[data-field]')?.getAttribute('data-field') === nm, name))) wrong.push(`${name}: "${text}" finds another row's control`);
+  }
+  assert(n > 0 && wrong.length === 0, `${what}: ${n} fields; by label:\n${wrong.join('\n')}`);
+  return n;
+}
+
+const focused = (page, selector) => page.evaluate((sel) => !!document.activeElement?.closest(sel), selector);
+
+/** Presses Tab (or Shift+Tab) until the focus is on what the selector names. */
+async function tabTo(page, selector, { back = false, max = 120 } = {}) {
+  for (let i = 0; i < max; i++) {
+    if (await page.evaluate((sel) => !!document.activeElement?.matches(sel), selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error(`${back ? 'Shift+Tab' : 'Tab'} never reached ${selector}`);
+}
+
+/**
+ * Presses a key until the open list's active option is the one named: the
+ * element the selector names (a select's active option), or, for a menu
+ * (`focus: true`), the entry that has the focus.
+ */
+async function arrowTo(page, active, text, { key = 'ArrowDown', max = 40, focus = false } = {}) {
+  for (let i = 0; i < max; i++) {
+    // A menu's focused entry, once the menu marks the same entry active.
+    const now = focus
+      ? await page.evaluate((sel) => {
+          const at = document.activeElement?.closest(sel);
+          return at && at.classList.contains('ant-dropdown-menu-item-active') ? at.textContent ?? '' : '';
+        }, active)
+      : await page.locator(active).first().innerText().catch(() => '');
+    if (focus && now === '') {
+      await page.waitForTimeout(50);
+      continue;
+    }
+    if (now.trim() === text) return;
+    await page.keyboard.press(key);
+  }
+  throw new Error(`${key} never reached "${text}"`);
+}
+
+/** Counts the mouse's own presses from now on (a key's click has no press and detail 0). */
+async function countMouse(page) {
+  await page.evaluate(() => {
+    window.__mouse = [];
+    for (const type of ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel']) {
+      addEventListener(type, (e) => {
+        if (e.isTrusted && !(type === 'click' && e.detail === 0)) window.__mouse.push(type);
+      }, true);
+    }
+  });
 }
 
 const tile = (page, name) => page.locator(`.zevu-broker-tile[data-broker="${name}"]`);
@@ -202,9 +278,11 @@ async function main() {
       assert((await page.locator('.zevu-brokers-pager .ant-pagination-item:visible').count()) === 0, 'pages on an empty list');
       const tabs = await page.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
       assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия', 'Группы']), `tabs in a browser: ${tabs}`);
+      await checkAccessibility(page, 'brokers-management-empty');
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('#broker-list', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: 10000 });
       await page.locator('.zevu-broker-choose', { hasText: 'Выберите брокера для просмотра детальной информации' }).waitFor({ timeout: 5000 });
+      await checkAccessibility(page, 'brokers-area-empty');
     });
 
     await check('a broker of each family is registered through its drawer and verified against its server', async () => {
@@ -216,6 +294,8 @@ async function main() {
         await f.fill(page);
         await settle(page);
         await page.screenshot({ path: join(artefacts, `brokers-drawer-${f.type.toLowerCase()}.png`) });
+        await checkAccessibility(page, `brokers-drawer-${f.type.toLowerCase()}`);
+        await fieldsByLabel(page, f.type);
         const before = seen.length;
         // Redis's drawer slides away slowly (for the half second the drawer allows), so that a screenshot catches it closing.
         const slow = f.type === 'REDIS' ? await page.addStyleTag({ content: SLOW_DRAWER }) : null;
@@ -247,9 +327,11 @@ async function main() {
       await tile(page, 'cache-redis').locator('.zevu-tile-info').click();
       const info = await page.locator('.zevu-broker-info-popover:not(.ant-popover-hidden)').innerText();
       assert(info.includes('********') && !info.includes(peers.redis.password), `redis info: ${info}`);
+      await checkAccessibility(page, 'brokers-info-popover');
       await page.keyboard.press('Escape');
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'brokers-management-list.png'), fullPage: true });
+      await checkAccessibility(page, 'brokers-management-list');
       await noSecretsStored(page, peers);
     });
 
@@ -269,6 +351,7 @@ async function main() {
       const error = await page.locator('.zevu-tile-error-popover:not(.ant-popover-hidden) .zevu-tile-error-text').innerText();
       assert(error.trim().length > 0, 'the error button shows no text');
       await page.screenshot({ path: join(artefacts, 'brokers-failed-verification.png') });
+      await checkAccessibility(page, 'brokers-error-popover');
       await page.keyboard.press('Escape');
       // An update that fails verification keeps the drawer open.
       await tileAction(page, 'broken-redis', 'Изменить');
@@ -302,6 +385,8 @@ async function main() {
       assert(!config.includes('jaas-secret'), `the form shows the JAAS password: ${config}`);
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'brokers-drawer-kafka-sasl-ssl.png') });
+      await checkAccessibility(page, 'brokers-drawer-kafka-sasl-ssl');
+      await fieldsByLabel(page, 'KAFKA SASL_SSL');
       await choose(page, 'securityProperties.protocol', 'PLAINTEXT');
       assert((await field(page, 'securityProperties.mechanismSasl').count()) === 0, 'SASL fields stayed');
       await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
@@ -332,6 +417,7 @@ async function main() {
       await dialog.locator('#brokerName').fill('cache-redis-copy');
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'brokers-copy-dialog.png') });
+      await checkAccessibility(page, 'brokers-copy-dialog');
       await ok.click();
       await toast(page, 'success', 'Брокер скопирован');
       await tile(page, 'cache-redis-copy').waitFor({ timeout: 10000 });
@@ -352,6 +438,7 @@ async function main() {
       await confirm.waitFor({ timeout: 5000 });
       const question = await confirm.locator('.ant-modal-confirm-content').innerText();
       assert(question === 'Вы уверены, что хотите удалить брокера “cache-redis-copy”?', `question: ${question}`);
+      await checkAccessibility(page, 'brokers-delete-confirm');
       await confirm.locator('button', { hasText: 'Отмена' }).click();
       await confirm.waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
       assert(deletes() === d0, 'a cancelled delete was sent');
@@ -417,6 +504,7 @@ async function main() {
       await waitFor('the sidebar to list the enabled brokers', async () => JSON.stringify((await names()).sort()) === JSON.stringify(enabled), 20000);
       const full = await names();
       await page.screenshot({ path: join(artefacts, 'brokers-area.png') });
+      await checkAccessibility(page, 'brokers-area');
       await page.locator('.zevu-sidebar-search input').fill('orders');
       await waitFor('the filter', async () => (await items.count()) === 4, 5000);
       const shown = await items.evaluateAll((els) => els.map((e) => e.getAttribute('data-broker')));
@@ -459,7 +547,10 @@ async function main() {
       const favs = (await backend.call('GET', '/core/favorites')).body;
       assert(favs.length === 1 && favs[0].resourceName === 'orders-stream' && favs[0].type === 'STREAM' && favs[0].brokerType === 'NATS', `favourites: ${JSON.stringify(favs)}`);
       await page.screenshot({ path: join(artefacts, 'brokers-area-nats-streams.png') });
-      await star.click();
+      await checkAccessibility(page, 'nats-streams');
+      // And off again from the keyboard.
+      await star.focus();
+      await page.keyboard.press('Enter');
       await toast(page, 'success', 'Поток удален из избранного');
       await waitFor('the star to empty', async () => (await star.getAttribute('data-favorite')) === 'false', 10000);
       assert((await backend.call('GET', '/core/favorites')).body.length === 0, 'the favourite stayed');
@@ -472,6 +563,7 @@ async function main() {
       await shell.locator('.zevu-management-tabs').waitFor({ timeout: 20000 });
       const tabs = await shell.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
       assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия']), `tabs in the shell: ${tabs}`);
+      await checkAccessibility(shell, 'management-shell');
       await shell.goto(`${origin}/index.html#/ui/management/management-groups`);
       await shell.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: 10000 });
       await shell.close();
@@ -509,6 +601,7 @@ async function main() {
         assert(row.includes('zevu-user') && row.includes('orders-kafka'), `the row names no user or broker: ${row}`);
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'management-groups.png') });
+        await checkAccessibility(page, 'management-groups');
 
         const drawer = page.locator('.zevu-group-drawer .ant-drawer-content-wrapper');
         const submit = page.locator('.zevu-group-drawer .ant-drawer-footer .ant-btn-primary');
@@ -521,6 +614,7 @@ async function main() {
         assert(created.length === 1 && created[0].name === 'Night shift', `create body: ${JSON.stringify(created)}`);
         assert(await drawer.isVisible(), 'the drawer closed after a failed create');
         assert((await page.locator('#groupName').inputValue()) === '  Night shift  ', 'the typed name was reset');
+        await checkAccessibility(page, 'management-group-drawer');
         await submit.click();
         await toast(page, 'success', 'Группа успешно создана');
         await drawer.waitFor({ state: 'hidden', timeout: 10000 });
@@ -544,6 +638,124 @@ async function main() {
       }
     });
 
+    await check('drawers, dialogs, menus and popovers take the focus, Escape closes them, and the focus goes back to what opened them', async () => {
+      await openList(page, origin);
+      const escape = async (what, open, from) => {
+        await page.keyboard.press('Escape');
+        await open.waitFor({ state: 'hidden', timeout: 10000 });
+        await waitFor(`the focus back on ${from} after ${what}`, () => focused(page, from), 5000);
+      };
+      // The registration drawer.
+      await page.locator('.zevu-add-broker').focus();
+      await page.keyboard.press('Enter');
+      const drawer = page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper');
+      await drawer.waitFor({ timeout: 5000 });
+      await waitFor('the focus in the drawer', () => focused(page, '.zevu-broker-drawer'), 5000);
+      await escape('the drawer', drawer, '.zevu-add-broker');
+      // A tile's menu: its entries from the keyboard, and what they open.
+      const actions = `.zevu-broker-tile[data-broker="cache-redis"] .zevu-tile-actions`;
+      const menu = page.locator('.zevu-tile-menu:not(.ant-dropdown-hidden)');
+      const openEntry = async (label) => {
+        await page.locator(actions).focus();
+        await page.keyboard.press('Enter');
+        await menu.waitFor({ timeout: 5000 });
+        await waitFor('the focus in the menu', () => focused(page, '.zevu-tile-menu'), 5000);
+        await arrowTo(page, '.zevu-tile-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', label, { focus: true });
+        await page.keyboard.press('Enter');
+      };
+      await page.locator(actions).focus();
+      await page.keyboard.press('Enter');
+      await menu.waitFor({ timeout: 5000 });
+      await checkAccessibility(page, 'brokers-tile-menu');
+      await escape('the menu', menu, actions);
+      await openEntry('Скопировать');
+      const dialog = page.locator('.zevu-copy-dialog .ant-modal');
+      await dialog.waitFor({ timeout: 5000 });
+      await waitFor('the focus in the copy dialog', () => focused(page, '.zevu-copy-dialog'), 5000);
+      await escape('the copy dialog', dialog, actions);
+      await openEntry('Изменить');
+      await drawer.waitFor({ timeout: 5000 });
+      await waitFor('the focus in the edit drawer', () => focused(page, '.zevu-broker-drawer'), 5000);
+      await escape('the edit drawer', drawer, actions);
+      const deletes = seen.filter((x) => x.startsWith('DELETE ')).length;
+      await openEntry('Удалить');
+      const confirm = page.locator('.zevu-confirm');
+      await confirm.waitFor({ timeout: 5000 });
+      await waitFor('the focus in the confirmation', () => focused(page, '.zevu-confirm'), 5000);
+      await escape('the confirmation', confirm, actions);
+      assert(seen.filter((x) => x.startsWith('DELETE ')).length === deletes, 'Escape deleted the broker');
+      // The information popover.
+      const info = `.zevu-broker-tile[data-broker="cache-redis"] .zevu-tile-info`;
+      await page.locator(info).focus();
+      await page.keyboard.press('Enter');
+      const popover = page.locator('.zevu-broker-info-popover:not(.ant-popover-hidden)');
+      await popover.waitFor({ timeout: 5000 });
+      await escape('the information popover', popover, info);
+      // The user menu.
+      await page.locator('.zevu-user-menu').focus();
+      await page.keyboard.press('Enter');
+      const user = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu');
+      await user.waitFor({ timeout: 5000 });
+      await waitFor('the focus in the user menu', () => page.evaluate(() => !!document.activeElement?.closest('.ant-dropdown')), 5000);
+      await escape('the user menu', user, '.zevu-user-menu');
+    });
+
+    await check('keyboard only: a Redis broker is registered, opened from the sidebar, and the list reached again, without a mouse event', async () => {
+      await openList(page, origin);
+      await countMouse(page);
+      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await tabTo(page, '.zevu-add-broker');
+      await page.keyboard.press('Enter');
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ timeout: 5000 });
+      await tabTo(page, '.zevu-broker-drawer #type');
+      await page.keyboard.press('ArrowDown');
+      await arrowTo(page, '.zevu-select-type:not(.ant-select-dropdown-hidden) .ant-select-item-option-active', 'Redis');
+      await page.keyboard.press('Enter');
+      // Each field reached by Tab is the one its label names.
+      for (const [label, value] of [['Имя', 'keys-redis'], ['URL', `${peers.redis.host}:${peers.redis.port}`], ['Пароль', peers.redis.password]]) {
+        const id = await page.locator('.zevu-broker-drawer').getByLabel(label, { exact: true }).getAttribute('id');
+        await tabTo(page, `.zevu-broker-drawer [id="${id}"]`);
+        await page.keyboard.type(value);
+      }
+      await checkAccessibility(page, 'keyboard-drawer-redis');
+      await tabTo(page, '.zevu-broker-drawer .ant-drawer-footer .ant-btn-primary');
+      await page.keyboard.press('Enter');
+      await toast(page, 'success', 'Брокер создан');
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      await tile(page, 'keys-redis').waitFor({ timeout: 10000 });
+      await waitFor('the focus back on "Добавить брокера"', () => focused(page, '.zevu-add-broker'), 5000);
+      // To the broker area by the side menu, and down the sidebar to the new broker.
+      await tabTo(page, 'a[data-menu="/ui/brokers"]', { back: true });
+      await page.keyboard.press('Enter');
+      await page.waitForURL(/\/ui\/brokers$/, { timeout: 5000 });
+      const head = '.zevu-sidebar-item[data-broker="keys-redis"] .zevu-sidebar-item-head';
+      await page.locator(head).waitFor({ timeout: 20000 });
+      await waitFor('keys-redis to run', async () => (await page.locator('.zevu-sidebar-item[data-broker="keys-redis"]').getAttribute('data-status')) === 'RUNNING', 20000);
+      await tabTo(page, '.zevu-sidebar-item-head');
+      // Arrows move between the brokers; Enter opens the menu; down to its first entry.
+      await arrowTo(page, '.zevu-sidebar-item-head:focus .zevu-sidebar-name', 'keys-redis');
+      await page.keyboard.press('Enter');
+      assert((await page.locator(head).getAttribute('aria-expanded')) === 'true', 'Enter did not open the menu');
+      await page.keyboard.press('ArrowDown');
+      assert(await focused(page, '.zevu-sidebar-item[data-broker="keys-redis"] [data-entry="broker"]'), 'ArrowDown did not reach the first entry');
+      await page.keyboard.press('Enter');
+      await page.waitForURL(/\/ui\/brokers\/redis\/keys-redis\/broker$/, { timeout: 5000 });
+      await page.locator('.zevu-broker-title', { hasText: 'Брокер keys-redis' }).waitFor({ timeout: 5000 });
+      await page.screenshot({ path: join(artefacts, 'keyboard-broker-page.png') });
+      await checkAccessibility(page, 'keyboard-broker-page');
+      // ArrowLeft from the entry back to its broker, and Enter closes the menu.
+      await page.keyboard.press('ArrowLeft');
+      assert(await focused(page, head), 'ArrowLeft did not go back to the broker');
+      await page.keyboard.press('Enter');
+      assert((await page.locator(head).getAttribute('aria-expanded')) === 'false', 'Enter did not close the menu');
+      // Back to the list.
+      await tabTo(page, 'a[data-menu="/ui/management"]', { back: true });
+      await page.keyboard.press('Enter');
+      await tile(page, 'keys-redis').waitFor({ timeout: 10000 });
+      const mouse = await page.evaluate(() => window.__mouse);
+      assert(mouse.length === 0, `mouse events: ${mouse}`);
+    });
+
     await check('stopping redis-server turns its dot offline and refuses its menu, without a reload', async () => {
       await page.goto(`${origin}/ui/brokers`);
       const item = page.locator('.zevu-sidebar-item[data-broker="cache-redis"]');
@@ -563,6 +775,31 @@ async function main() {
       assert(text.includes('Пожалуйста, попробуйте позже'), `toast: ${text}`);
       assert(page.url() === url && loads === 0, `navigated or reloaded: ${page.url()} after ${loads} loads`);
       await page.screenshot({ path: join(artefacts, 'brokers-area-offline.png') });
+      await checkAccessibility(page, 'brokers-area-offline');
+    });
+
+    await check('the dark theme: the broker list, a registration drawer and the broker area pass the accessibility check', async () => {
+      const dark = await context.newPage();
+      await dark.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"DARK"}' }));
+      try {
+        await openList(dark, origin);
+        await dark.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+        await checkAccessibility(dark, 'dark-brokers-management-list');
+        await dark.locator('.zevu-add-broker').click();
+        await choose(dark, 'type', 'Kafka');
+        await fill(dark, 'name', 'not-stored');
+        await checkAccessibility(dark, 'dark-brokers-drawer-kafka');
+        await dark.screenshot({ path: join(artefacts, 'dark-brokers-drawer-kafka.png') });
+        await dark.keyboard.press('Escape');
+        await dark.goto(`${origin}/ui/brokers`);
+        await dark.locator('.zevu-sidebar-item').first().waitFor({ timeout: 20000 });
+        await dark.locator('.zevu-sidebar-item-head').first().click();
+        await checkAccessibility(dark, 'dark-brokers-area');
+        await dark.screenshot({ path: join(artefacts, 'dark-brokers-area.png') });
+      } finally {
+        await dark.evaluate(() => localStorage.removeItem('theme')).catch(() => {});
+        await dark.close();
+      }
     });
 
     await check('no page error and no policy refusal on the way', async () => {

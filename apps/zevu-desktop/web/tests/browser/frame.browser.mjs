@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import {
-  artefacts, assert, backendBin, check, dist, finish, launchBrowser, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // Without the backend, "/core/streams" is a scripted STOMP server: it answers
@@ -112,6 +112,7 @@ async function main() {
       assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
       await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 });
       await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
+      await checkAccessibility(page, 'frame-brokers-failed-read');
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
       await page.close();
     });
@@ -129,6 +130,7 @@ async function main() {
       assert(tt.includes('403 Forbidden') && tt.includes('no theme for you'), `theme toast: ${tt}`);
       const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
       assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
+      await checkAccessibility(page, 'frame-403');
       await page.locator('a[data-menu="/"]').click();
       await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 5000 });
       assert((await page.locator('.zevu-status-403').count()) === 0, 'the 403 page stayed');
@@ -151,6 +153,7 @@ async function main() {
       assert((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'light theme');
       await page.locator('.zevu-version', { hasText: 'ZeVu v5.2.0' }).waitFor({ timeout: 5000 });
       assert((await page.locator('.zevu-version').innerText()) === 'ZeVu v5.2.0', 'version without -SNAPSHOT');
+      await checkAccessibility(page, 'frame-dashboard-en-light');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
@@ -161,6 +164,7 @@ async function main() {
       await waitFor('the two settings writes', () => writes.length === 2, 5000);
       assert(writes[0] === '{"theme":"DARK"}' && writes[1] === '{"lang":"RU"}', `writes: ${writes}`);
       await page.screenshot({ path: join(artefacts, 'frame-dark.png') });
+      await checkAccessibility(page, 'frame-dashboard-dark');
       await page.evaluate(() => localStorage.removeItem('theme'));
       await page.close();
     });
@@ -210,13 +214,18 @@ async function main() {
       assert(!asked.includes('favorites') && !asked.includes('templates'), `read before opening: ${asked}`);
       await page.locator('button[aria-label="Поиск"]').click();
       await page.locator('.zevu-header-search input').fill('ORDER');
-      await page.locator('.zevu-search-panel .ant-list-item', { hasText: 'orders-topic' }).first().waitFor({ timeout: 5000 });
-      const items = await page.locator('.zevu-search-panel .ant-list-item').allInnerTexts();
+      await page.locator('.zevu-search-panel .zevu-search-result', { hasText: 'orders-topic' }).first().waitFor({ timeout: 5000 });
+      const items = await page.locator('.zevu-search-panel .zevu-search-result').allInnerTexts();
       assert(items.length === 2 && items.some((i) => i.startsWith('Order created')) && !items.some((i) => i.includes('orders-old')), `items: ${items}`);
+      await checkAccessibility(page, 'frame-header-search');
       await page.locator('.zevu-header-search input').fill('nothing-like-this');
       await page.locator('.zevu-search-nothing', { hasText: 'Ничего не найдено' }).waitFor({ timeout: 5000 });
       const hint = await page.locator('.zevu-search-nothing').innerText();
       assert(hint.includes('Хотите поискать сообщение по слову "nothing-like-this" в вашем избранном?'), `hint: ${hint}`);
+      // Escape closes the search and gives the focus back to its button.
+      await page.keyboard.press('Escape');
+      await page.locator('.zevu-search-panel').waitFor({ state: 'detached', timeout: 5000 });
+      await waitFor('the focus back on the search button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Поиск'), 5000);
       await page.close();
     });
 
@@ -249,6 +258,7 @@ async function main() {
       await page.goto(`${origin}/nothing`);
       await page.waitForURL(`${origin}/ui/404`, { timeout: 15000 });
       await page.locator('.zevu-status-404').waitFor({ timeout: 15000 });
+      await checkAccessibility(page, 'frame-404');
       await page.close();
     });
 
@@ -289,6 +299,7 @@ async function main() {
           else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 10000 });
           const got = (await slot.innerText()).trim();
           if (got !== want || IDS.test(got)) wrong.push(`${row[0]}: "${got}", not "${want}"`);
+          if (lang === 'RU') await checkAccessibility(page, `route${row[0] === '/' ? '-dashboard' : row[0].replace(/\//g, '-')}`);
           if (['/ui/notifications', '/ui/faq', '/ui/actions', '/ui/profile', '/sharedMessage'].includes(row[0])) {
             await page.screenshot({ path: join(artefacts, `title-${lang.toLowerCase()}${row[0].replace(/\//g, '-')}.png`), clip: { x: 0, y: 0, width: 1440, height: 120 } });
           }
@@ -327,6 +338,7 @@ async function main() {
       await page.locator('.ant-dropdown-menu').waitFor({ timeout: 5000 });
       const items = await page.locator('.ant-dropdown-menu-item').allInnerTexts();
       assert(items.includes('Логи'), `user menu: ${items}`);
+      await checkAccessibility(page, 'frame-shell-user-menu');
       assert(!items.some((i) => /Выйти|Профиль/.test(i)), `user menu: ${items}`);
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Логи' }).click();
       const calls = await page.evaluate(() => window.__ZEVU_SHELL__.calls.map((c) => c[0]));
@@ -350,6 +362,7 @@ async function main() {
       assert(texts.includes(await text.innerText()), 'status line shows one of the texts');
       assert((await page.locator('#versionInfo').innerText()) === 'v1.0.0', 'version outside the shell');
       await page.locator('#loadingAnimation svg').waitFor({ timeout: 5000 });
+      await checkAccessibility(page, 'splash');
       // The same text is never drawn twice in a row.
       const repeats = await page.evaluate(() => {
         let prev = window.zevuSplash.pick();

@@ -11,13 +11,14 @@
 //   ZEVU_CHROMIUM   browser (default: chromium on PATH)
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, extname, join, resolve, sep } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { AxeBuilder } from '@axe-core/playwright';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -325,11 +326,51 @@ export function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
 
+// ---- accessibility ---------------------------------------------------------
+
+/** The rules the pages are held to: WCAG 2.1 A and AA, and axe's best practices. */
+const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'];
+
+/** Failures that are counted: */
+const AXE_FAILING = new Set(['serious', 'critical']);
+
+/** Every accessibility check of the run, by name, for the report. */
+export const axeChecked = [];
+
+/**
+ * Checks what the page shows now (a main screen, or one with its drawer or
+ * dialog open) with axe-core: a violation of impact "serious" or "critical"
+ * fails the check, naming the rule and the elements. Every page test calls
+ * it on each main screen it opens and in each drawer and dialog it opens.
+ * The full result is kept in ZEVU_ARTEFACTS as axe-<name>.json.
+ */
+export async function checkAccessibility(page, name) {
+  // Slides, fades and colour changes would be caught half-drawn: wait for
+  // every finite animation and transition of the page to end.
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+    null,
+    { timeout: 10000, polling: 'raf' },
+  ).catch(() => {});
+  const result = await new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
+  const failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
+  axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length });
+  if (failing.length) {
+    const lines = failing.flatMap((v) => [
+      `${v.impact} ${v.id}: ${v.help}`,
+      ...v.nodes.slice(0, 6).map((n) => `    ${n.target.join(' ')}: ${n.failureSummary?.split('\n').slice(1).join('; ')}`),
+    ]);
+    throw new Error(`accessibility of "${name}":\n${lines.join('\n')}`);
+  }
+}
+
 /** Prints the tally and ends the process: status 1 when a check failed. */
 export function finish() {
   const passed = results.filter((r) => r.ok).length;
   const failed = results.length - passed;
   console.log(`screenshots in ${artefacts}`);
+  if (axeChecked.length) console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs`);
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { checkAccessibility } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
@@ -133,9 +134,12 @@ async function pauseSoon(page) {
 }
 const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).length, command);
 const waitPending = (page, name) => page.waitForFunction((n) => window.__pending().includes(n), name, { timeout: 10000 });
-const shot = async (page, name) => {
+// The card is checked for accessibility too, unless the page's clock stands
+// still (axe-core waits on timers): that card is checked again later.
+const shot = async (page, name, { axe = true } = {}) => {
   await page.waitForTimeout(300); // the cards slide in over 0.26 s
   await page.screenshot({ path: join(artefacts, name), clip: { x: 400, y: 0, width: 640, height: 420 } });
+  if (axe) await checkAccessibility(page, name.replace(/\.png$/, ''));
 };
 
 async function main() {
@@ -274,7 +278,7 @@ async function main() {
         await error.waitFor({ timeout: 5000 });
         const text = await error.innerText();
         assert(text.includes('Ошибка: Ошибка проверки обновлений'), `error card: ${text}`);
-        await shot(page, 'update-error.png');
+        await shot(page, 'update-error.png', { axe: false });
         await page.clock.runFor(4900);
         assert((await error.count()) === 1, 'the error card closed before 5 s');
         await page.clock.runFor(200);
@@ -294,6 +298,12 @@ async function main() {
         await page.evaluate(() => window.__settle('check', null));
       }
       assert((await calls(page, 'plugin:updater|check')) === 4, `${await calls(page, 'plugin:updater|check')} checks`);
+      // The error card, its clock flowing, for the accessibility check.
+      await page.keyboard.press('Control+Shift+U');
+      await waitPending(page, 'check');
+      await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
+      await error.waitFor({ timeout: 5000 });
+      await checkAccessibility(page, 'update-error');
       await page.close();
     });
 

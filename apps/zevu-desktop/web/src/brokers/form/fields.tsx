@@ -4,11 +4,12 @@
 // Secrets (passwords, keys) live only in password inputs: never in a
 // title, a tooltip, the address or the page's storage.
 import { isTextKey, useTexts } from '../../i18n';
+import { FieldRow } from '../../shared/form';
 import { sharedTexts } from '../../shared/texts';
 import { brokersTexts } from '../texts';
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
-import { Button, Empty, Form, Input, InputNumber, Select, Switch } from 'antd';
-import type { ReactNode } from 'react';
+import { Button, Empty, Input, InputNumber, Select, Switch } from 'antd';
+import type { ReactElement, ReactNode } from 'react';
 import { useController, useFieldArray, useFormContext, type FieldValues } from 'react-hook-form';
 
 interface Base {
@@ -28,11 +29,12 @@ function useField(name: string) {
   return { ...c, help, submitting: formState.isSubmitting };
 }
 
-function Item({ label, required, help, children, name }: { label: ReactNode; required?: boolean; help?: string; children: ReactNode; name: string }) {
+/** A field's row: its label names the control, whose id is the field's name. */
+function Item({ label, required, help, children, name }: { label: ReactNode; required?: boolean; help?: string; children: ReactElement; name: string }) {
   return (
-    <Form.Item label={label} required={required} validateStatus={help ? 'error' : undefined} help={help} data-field={name}>
+    <FieldRow id={name} label={label} required={required} help={help} data-field={name}>
       {children}
-    </Form.Item>
+    </FieldRow>
   );
 }
 
@@ -136,9 +138,9 @@ export function SelectField({ name, label, required, disabled, options, placehol
 export function SwitchField({ name, label, checked, onToggle, disabled }: Base & { checked: boolean; onToggle: (on: boolean) => void }) {
   const { formState } = useFormContext();
   return (
-    <Form.Item label={label} data-field={name}>
+    <FieldRow id={name} label={label} data-field={name}>
       <Switch id={name} checked={checked} onChange={onToggle} disabled={disabled || formState.isSubmitting} />
-    </Form.Item>
+    </FieldRow>
   );
 }
 

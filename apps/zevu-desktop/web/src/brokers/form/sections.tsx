@@ -1,8 +1,9 @@
 // The family sections of the registration drawer.
 import { isTextKey, useTexts } from '../../i18n';
 import { brokersTexts } from '../texts';
+import { FieldRow } from '../../shared/form';
 import { UploadOutlined } from '@ant-design/icons';
-import { Button, Form, Tabs, Typography } from 'antd';
+import { Button, Tabs } from 'antd';
 import { useRef, useState } from 'react';
 import { useController, useFormContext, useWatch, type FieldValues } from 'react-hook-form';
 import { useRoles } from '../../frame/auth';
@@ -256,7 +257,8 @@ function CertificateFile({ name, label, accept, required }: { name: string; labe
   };
   const has = typeof field.value === 'string' && field.value !== '';
   return (
-    <Form.Item label={label} required={required} validateStatus={help ? 'error' : undefined} help={help} data-field={name}>
+    <FieldRow id={name} label={label} required={required} help={help} data-field={name}>
+      <span>
       <input
         ref={input}
         type="file"
@@ -269,15 +271,16 @@ function CertificateFile({ name, label, accept, required }: { name: string; labe
           e.target.value = '';
         }}
       />
-      <Button icon={<UploadOutlined />} onClick={() => input.current?.click()} disabled={formState.isSubmitting}>
+      <Button id={name} icon={<UploadOutlined />} onClick={() => input.current?.click()} disabled={formState.isSubmitting}>
         {chosen ?? (has ? t('brokerForm.fileStored') : t('brokerForm.chooseCertificate'))}
       </Button>
       {has ? (
-        <Typography.Link style={{ marginLeft: 8 }} onClick={() => { field.onChange(''); setChosen(null); }}>
+        <Button type="link" style={{ marginLeft: 8 }} onClick={() => { field.onChange(''); setChosen(null); }}>
           {t('brokerForm.clearFile')}
-        </Typography.Link>
+        </Button>
       ) : null}
-    </Form.Item>
+      </span>
+    </FieldRow>
   );
 }
 

@@ -125,8 +125,8 @@ function ProgressCard({ content }: { content: Extract<CardContent, { kind: 'prog
   const t = useTexts(frameTexts);
   return (
     <div className="zevu-update-card zevu-update-progress" data-card="update-downloading">
-      <div className="zevu-update-title">{content.complete ? t('updates.downloadComplete') : t('updates.downloading')}</div>
-      <div className="zevu-update-bar" role="progressbar" aria-valuenow={content.percent} aria-valuemin={0} aria-valuemax={100}>
+      <div className="zevu-update-title" id="zevu-update-progress-title">{content.complete ? t('updates.downloadComplete') : t('updates.downloading')}</div>
+      <div className="zevu-update-bar" role="progressbar" aria-labelledby="zevu-update-progress-title" aria-valuenow={content.percent} aria-valuemin={0} aria-valuemax={100}>
         <div className={`zevu-update-bar-fill${content.complete ? ' zevu-update-bar-done' : ''}`} style={{ width: `${content.percent}%` }} />
       </div>
       <div className="zevu-update-percent">{content.percent}%</div>

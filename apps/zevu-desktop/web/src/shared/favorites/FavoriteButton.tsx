@@ -38,7 +38,7 @@ export function FavoriteButton(props: StarProps) {
         aria-label={label}
         aria-pressed={on}
         disabled={busy}
-        icon={on ? <StarFilled style={{ color: '#fadb14' }} /> : <StarOutlined />}
+        icon={on ? <StarFilled style={{ color: 'var(--zevu-star)' }} /> : <StarOutlined />}
         onClick={toggle}
       />
     </Tooltip>
@@ -64,11 +64,11 @@ export function FavoriteCellContent(props: StarProps) {
       aria-label={label}
       aria-pressed={on}
       title={label}
-      style={{ fontSize: 20, opacity: on ? 1 : 0.3, cursor: 'pointer' }}
+      style={{ fontSize: 20, opacity: on ? 1 : 0.6, cursor: 'pointer' }}
       onClick={click}
       onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.stopPropagation(), e.preventDefault(), !busy && toggle())}
     >
-      {on ? <StarFilled style={{ color: '#fadb14' }} /> : <StarOutlined />}
+      {on ? <StarFilled style={{ color: 'var(--zevu-star)' }} /> : <StarOutlined />}
     </span>
   );
 }
