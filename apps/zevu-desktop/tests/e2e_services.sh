@@ -267,10 +267,11 @@ backend_pid=$(grep -oP 'Сервис запущен с PID: \K[0-9]+' "$out" | h
 if [[ $embedded != */fixture ]]; then
   # The interface checks by itself 5 s after start and shows its update card.
   wait_for "Доступно обновление 5.2634.0" 30
-  # Drawn once the accent colour of its version pill is on screen (the side
+  # Drawn once the text colour of its version pill is on screen (the deep
+  # accent of the light theme, the accent itself in the dark one; the side
   # menu's accent lies left of this strip).
   deadline=$((SECONDS + 15))
-  until (($(import -window root -crop 700x90+300+0 txt:- 2>/dev/null | grep -cF "srgb(243,112,34)") > 0)); do
+  until (($(import -window root -crop 700x90+300+0 txt:- 2>/dev/null | grep -cE "srgb\((154,52,18|243,112,34)\)") > 0)); do
     ((SECONDS < deadline)) || fail "the update card was not drawn"
     sleep 0.2
   done
