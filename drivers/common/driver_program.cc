@@ -3,6 +3,8 @@
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -38,6 +40,23 @@ void SetError(pb::DriverError* e, const Failure& f) {
   e->set_message(f.message);
 }
 
+// The bytes of a value's texts.
+size_t WireTexts(const pb::Value& v) {
+  size_t n = v.display_value().size() + v.database_type_name().size();
+  switch (v.kind_case()) {
+    case pb::Value::kStringValue:
+      return n + v.string_value().size();
+    case pb::Value::kBytesValue:
+      return n + v.bytes_value().size();
+    case pb::Value::kTimeValue:
+      return n + v.time_value().size();
+    case pb::Value::kDecimalValue:
+      return n + v.decimal_value().size();
+    default:
+      return n;
+  }
+}
+
 struct OpenConnection {
   std::mutex mu;  // one call at a time on the database connection
   std::unique_ptr<Connection> conn;
@@ -48,7 +67,10 @@ struct OpenConnection {
 struct ResultSet {
   std::mutex mu;
   std::shared_ptr<OpenConnection> conn;
-  std::unique_ptr<Cursor> cursor;
+  std::unique_ptr<Cursor> cursor;  // none once it has given its last row
+  // Rows read for a page that had no room left for them: the next page's
+  // first rows.
+  std::deque<pb::Row> carried;
   ~ResultSet() {
     if (!cursor) return;
     std::lock_guard<std::mutex> lock(conn->mu);
@@ -281,13 +303,72 @@ class Service final : public pb::DriverService::Service {
     return set;
   }
 
-  // Reads up to `size` rows; true when rows remain.
+  // Reads up to `size` rows, no more than fit in kMaxPageBytes; true when
+  // rows remain. A single row that does not fit fails the page.
   static Outcome<bool> Page(ResultSet& set, uint32_t size, Rows* out) {
     if (size == 0) size = kDefaultFetch;
     size = std::min(size, kMaxFetch);
-    if (!set.cursor) return false;
+    constexpr size_t kRoom = driver::kMaxPageBytes;
+    size_t bytes = 0;
+    // Takes the row when it fits. What a row takes on the wire is counted
+    // from above: its texts and, for each value, room for tags, lengths
+    // and a number.
+    auto fits = [&](const pb::Row& row) -> Outcome<bool> {
+      size_t n = 16;
+      for (const pb::Value& v : row.values()) n += 32 + WireTexts(v);
+      if (bytes + n > kRoom) {
+        if (out->empty()) {
+          return std::unexpected(Failure{kResultTooLarge, "result too large: a row of " + std::to_string(n >> 20) +
+                                                              " MiB is more than a page of results may hold (" +
+                                                              std::to_string(kRoom >> 20) + " MiB)"});
+        }
+        return false;
+      }
+      bytes += n;
+      return true;
+    };
+    while (!set.carried.empty() && static_cast<uint32_t>(out->size()) < size) {
+      auto room = fits(set.carried.front());
+      if (!room) return std::unexpected(room.error());
+      if (!*room) return true;
+      *out->Add() = std::move(set.carried.front());
+      set.carried.pop_front();
+    }
+    if (!set.cursor || static_cast<uint32_t>(out->size()) == size) return set.cursor || !set.carried.empty();
     std::lock_guard<std::mutex> lock(set.conn->mu);
-    return set.cursor->Next(size, out);
+    // Rows are read in steps that fit the room left, so that large values
+    // are not all held at once.
+    Rows batch;
+    uint32_t step = std::min<uint32_t>(size, 64);
+    while (static_cast<uint32_t>(out->size()) < size) {
+      const uint32_t want = std::min<uint32_t>(step, size - static_cast<uint32_t>(out->size()));
+      batch.Clear();
+      auto more = set.cursor->Next(want, &batch);
+      if (!more) return std::unexpected(more.error());
+      for (pb::Row& row : batch) {
+        if (!set.carried.empty()) {
+          set.carried.push_back(std::move(row));
+          continue;
+        }
+        auto room = fits(row);
+        if (!room) return std::unexpected(room.error());
+        if (*room) {
+          *out->Add() = std::move(row);
+        } else {
+          set.carried.push_back(std::move(row));
+        }
+      }
+      if (!*more) {
+        set.cursor.reset();
+        return !set.carried.empty();
+      }
+      if (!set.carried.empty()) return true;
+      if (!out->empty()) {
+        const size_t average = bytes / static_cast<size_t>(out->size()) + 1;
+        step = static_cast<uint32_t>(std::clamp<size_t>((kRoom - bytes) / (2 * average), 1, size));
+      }
+    }
+    return true;
   }
 
   Identity identity_;
@@ -342,6 +423,7 @@ std::optional<std::string> ArgText(const pb::Value& v) {
 int RunDriver(const Identity& identity, std::unique_ptr<Database> database) {
   plugin::ServeConfig config;
   config.handshake = {.protocol_version = driver::kProtocolVersion,
+                      .max_message_bytes = driver::kMaxMessageBytes,
                       .magic_cookie_key = driver::kMagicCookieKey,
                       .magic_cookie_value = driver::kMagicCookieValue};
   config.plugins[driver::kPluginName] =
