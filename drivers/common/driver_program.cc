@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "contracts/driver/handshake.h"
 #include "libs/databases/plugin/plugin.h"
@@ -71,12 +75,64 @@ struct ResultSet {
   // Rows read for a page that had no room left for them: the next page's
   // first rows.
   std::deque<pb::Row> carried;
+  // The next page, read ahead while the last one was on its way: what
+  // Page(size) would have answered had it been asked then.
+  struct Ahead {
+    uint32_t size = 0;
+    Rows rows;
+    Outcome<bool> more;
+  };
+  std::optional<Ahead> ahead;
   ~ResultSet() {
     if (!cursor) return;
     std::lock_guard<std::mutex> lock(conn->mu);
     cursor.reset();
   }
 };
+
+// One thread that reads the next page of open results ahead, so that the
+// database's part of a page overlaps the rest of its way to the client.
+class ReadAhead {
+ public:
+  ReadAhead() : thread_([this] { Loop(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
 class Service final : public pb::DriverService::Service {
  public:
@@ -172,8 +228,11 @@ class Service final : public pb::DriverService::Service {
     if (*more) {
       std::string id = NewId();
       r->set_result_set_id(id);
-      std::lock_guard<std::mutex> lock(mu_);
-      result_sets_[id] = std::move(*set);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        result_sets_[id] = *set;
+      }
+      ReadNext(*set, req->fetch_size());
     }
     return grpc::Status::OK;
   }
@@ -192,7 +251,24 @@ class Service final : public pb::DriverService::Service {
     Outcome<bool> more;
     {
       std::lock_guard<std::mutex> lock(set->mu);
-      more = Page(*set, req->fetch_size(), r->mutable_rows());
+      if (set->ahead && set->ahead->size == PageSize(req->fetch_size())) {
+        r->mutable_rows()->Swap(&set->ahead->rows);
+        more = std::move(set->ahead->more);
+        set->ahead.reset();
+      } else {
+        if (set->ahead) {
+          // Asked for another size: the rows read ahead come first.
+          for (auto row = set->ahead->rows.rbegin(); row != set->ahead->rows.rend(); ++row) {
+            set->carried.push_front(std::move(*row));
+          }
+          const bool failed = !set->ahead->more;
+          if (failed) more = std::move(set->ahead->more);
+          set->ahead.reset();
+          if (!failed) more = Page(*set, req->fetch_size(), r->mutable_rows());
+        } else {
+          more = Page(*set, req->fetch_size(), r->mutable_rows());
+        }
+      }
       // An exhausted cursor gives its connection back at once.
       if (more && !*more && set->cursor) {
         std::lock_guard<std::mutex> conn_lock(set->conn->mu);
@@ -206,6 +282,7 @@ class Service final : public pb::DriverService::Service {
       return grpc::Status::OK;
     }
     r->set_has_more(*more);
+    if (*more) ReadNext(set, req->fetch_size());
     return grpc::Status::OK;
   }
 
@@ -269,6 +346,22 @@ class Service final : public pb::DriverService::Service {
   }
 
  private:
+  // Reads the page after this one on the read-ahead thread, unless the set
+  // has been closed or its next page read by then.
+  void ReadNext(const std::shared_ptr<ResultSet>& set, uint32_t size) {
+    read_ahead_.Post([weak = std::weak_ptr<ResultSet>(set), size = PageSize(size)] {
+      auto set = weak.lock();
+      if (!set) return;
+      std::lock_guard<std::mutex> lock(set->mu);
+      if (set->ahead || (!set->cursor && set->carried.empty())) return;
+      ResultSet::Ahead ahead;
+      ahead.size = size;
+      ahead.more = Page(*set, size, &ahead.rows);
+      if (!ahead.more) ahead.rows.Clear();
+      set->ahead = std::move(ahead);
+    });
+  }
+
   static Failure NotFound(const std::string& id) { return {kConnectionNotFound, "connection " + id + " not found"}; }
 
   std::shared_ptr<OpenConnection> Find(const std::string& id) {
@@ -377,6 +470,7 @@ class Service final : public pb::DriverService::Service {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<OpenConnection>> connections_;
   std::map<std::string, std::shared_ptr<ResultSet>> result_sets_;
+  ReadAhead read_ahead_;  // first to go: its tasks hold no set past their end
 };
 
 class ServedPlugin : public plugin::GrpcPlugin {
