@@ -3,9 +3,15 @@
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "contracts/driver/handshake.h"
 #include "libs/databases/plugin/plugin.h"
@@ -38,6 +44,23 @@ void SetError(pb::DriverError* e, const Failure& f) {
   e->set_message(f.message);
 }
 
+// The bytes of a value's texts.
+size_t WireTexts(const pb::Value& v) {
+  size_t n = v.display_value().size() + v.database_type_name().size();
+  switch (v.kind_case()) {
+    case pb::Value::kStringValue:
+      return n + v.string_value().size();
+    case pb::Value::kBytesValue:
+      return n + v.bytes_value().size();
+    case pb::Value::kTimeValue:
+      return n + v.time_value().size();
+    case pb::Value::kDecimalValue:
+      return n + v.decimal_value().size();
+    default:
+      return n;
+  }
+}
+
 struct OpenConnection {
   std::mutex mu;  // one call at a time on the database connection
   std::unique_ptr<Connection> conn;
@@ -48,13 +71,68 @@ struct OpenConnection {
 struct ResultSet {
   std::mutex mu;
   std::shared_ptr<OpenConnection> conn;
-  std::unique_ptr<Cursor> cursor;
+  std::unique_ptr<Cursor> cursor;  // none once it has given its last row
+  // Rows read for a page that had no room left for them: the next page's
+  // first rows.
+  std::deque<pb::Row> carried;
+  // The next page, read ahead while the last one was on its way: what
+  // Page(size) would have answered had it been asked then.
+  struct Ahead {
+    uint32_t size = 0;
+    Rows rows;
+    Outcome<bool> more;
+  };
+  std::optional<Ahead> ahead;
   ~ResultSet() {
     if (!cursor) return;
     std::lock_guard<std::mutex> lock(conn->mu);
     cursor.reset();
   }
 };
+
+// One thread that reads the next page of open results ahead, so that the
+// database's part of a page overlaps the rest of its way to the client.
+class ReadAhead {
+ public:
+  ReadAhead() : thread_([this] { Loop(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
 class Service final : public pb::DriverService::Service {
  public:
@@ -150,8 +228,11 @@ class Service final : public pb::DriverService::Service {
     if (*more) {
       std::string id = NewId();
       r->set_result_set_id(id);
-      std::lock_guard<std::mutex> lock(mu_);
-      result_sets_[id] = std::move(*set);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        result_sets_[id] = *set;
+      }
+      ReadNext(*set, req->fetch_size());
     }
     return grpc::Status::OK;
   }
@@ -170,7 +251,24 @@ class Service final : public pb::DriverService::Service {
     Outcome<bool> more;
     {
       std::lock_guard<std::mutex> lock(set->mu);
-      more = Page(*set, req->fetch_size(), r->mutable_rows());
+      if (set->ahead && set->ahead->size == PageSize(req->fetch_size())) {
+        r->mutable_rows()->Swap(&set->ahead->rows);
+        more = std::move(set->ahead->more);
+        set->ahead.reset();
+      } else {
+        if (set->ahead) {
+          // Asked for another size: the rows read ahead come first.
+          for (auto row = set->ahead->rows.rbegin(); row != set->ahead->rows.rend(); ++row) {
+            set->carried.push_front(std::move(*row));
+          }
+          const bool failed = !set->ahead->more;
+          if (failed) more = std::move(set->ahead->more);
+          set->ahead.reset();
+          if (!failed) more = Page(*set, req->fetch_size(), r->mutable_rows());
+        } else {
+          more = Page(*set, req->fetch_size(), r->mutable_rows());
+        }
+      }
       // An exhausted cursor gives its connection back at once.
       if (more && !*more && set->cursor) {
         std::lock_guard<std::mutex> conn_lock(set->conn->mu);
@@ -184,6 +282,7 @@ class Service final : public pb::DriverService::Service {
       return grpc::Status::OK;
     }
     r->set_has_more(*more);
+    if (*more) ReadNext(set, req->fetch_size());
     return grpc::Status::OK;
   }
 
@@ -247,6 +346,22 @@ class Service final : public pb::DriverService::Service {
   }
 
  private:
+  // Reads the page after this one on the read-ahead thread, unless the set
+  // has been closed or its next page read by then.
+  void ReadNext(const std::shared_ptr<ResultSet>& set, uint32_t size) {
+    read_ahead_.Post([weak = std::weak_ptr<ResultSet>(set), size = PageSize(size)] {
+      auto set = weak.lock();
+      if (!set) return;
+      std::lock_guard<std::mutex> lock(set->mu);
+      if (set->ahead || (!set->cursor && set->carried.empty())) return;
+      ResultSet::Ahead ahead;
+      ahead.size = size;
+      ahead.more = Page(*set, size, &ahead.rows);
+      if (!ahead.more) ahead.rows.Clear();
+      set->ahead = std::move(ahead);
+    });
+  }
+
   static Failure NotFound(const std::string& id) { return {kConnectionNotFound, "connection " + id + " not found"}; }
 
   std::shared_ptr<OpenConnection> Find(const std::string& id) {
@@ -281,13 +396,72 @@ class Service final : public pb::DriverService::Service {
     return set;
   }
 
-  // Reads up to `size` rows; true when rows remain.
+  // Reads up to `size` rows, no more than fit in kMaxPageBytes; true when
+  // rows remain. A single row that does not fit fails the page.
   static Outcome<bool> Page(ResultSet& set, uint32_t size, Rows* out) {
     if (size == 0) size = kDefaultFetch;
     size = std::min(size, kMaxFetch);
-    if (!set.cursor) return false;
+    constexpr size_t kRoom = driver::kMaxPageBytes;
+    size_t bytes = 0;
+    // Takes the row when it fits. What a row takes on the wire is counted
+    // from above: its texts and, for each value, room for tags, lengths
+    // and a number.
+    auto fits = [&](const pb::Row& row) -> Outcome<bool> {
+      size_t n = 16;
+      for (const pb::Value& v : row.values()) n += 32 + WireTexts(v);
+      if (bytes + n > kRoom) {
+        if (out->empty()) {
+          return std::unexpected(Failure{kResultTooLarge, "result too large: a row of " + std::to_string(n >> 20) +
+                                                              " MiB is more than a page of results may hold (" +
+                                                              std::to_string(kRoom >> 20) + " MiB)"});
+        }
+        return false;
+      }
+      bytes += n;
+      return true;
+    };
+    while (!set.carried.empty() && static_cast<uint32_t>(out->size()) < size) {
+      auto room = fits(set.carried.front());
+      if (!room) return std::unexpected(room.error());
+      if (!*room) return true;
+      *out->Add() = std::move(set.carried.front());
+      set.carried.pop_front();
+    }
+    if (!set.cursor || static_cast<uint32_t>(out->size()) == size) return set.cursor || !set.carried.empty();
     std::lock_guard<std::mutex> lock(set.conn->mu);
-    return set.cursor->Next(size, out);
+    // Rows are read in steps that fit the room left, so that large values
+    // are not all held at once.
+    Rows batch;
+    uint32_t step = std::min<uint32_t>(size, 64);
+    while (static_cast<uint32_t>(out->size()) < size) {
+      const uint32_t want = std::min<uint32_t>(step, size - static_cast<uint32_t>(out->size()));
+      batch.Clear();
+      auto more = set.cursor->Next(want, &batch);
+      if (!more) return std::unexpected(more.error());
+      for (pb::Row& row : batch) {
+        if (!set.carried.empty()) {
+          set.carried.push_back(std::move(row));
+          continue;
+        }
+        auto room = fits(row);
+        if (!room) return std::unexpected(room.error());
+        if (*room) {
+          *out->Add() = std::move(row);
+        } else {
+          set.carried.push_back(std::move(row));
+        }
+      }
+      if (!*more) {
+        set.cursor.reset();
+        return !set.carried.empty();
+      }
+      if (!set.carried.empty()) return true;
+      if (!out->empty()) {
+        const size_t average = bytes / static_cast<size_t>(out->size()) + 1;
+        step = static_cast<uint32_t>(std::clamp<size_t>((kRoom - bytes) / (2 * average), 1, size));
+      }
+    }
+    return true;
   }
 
   Identity identity_;
@@ -296,6 +470,7 @@ class Service final : public pb::DriverService::Service {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<OpenConnection>> connections_;
   std::map<std::string, std::shared_ptr<ResultSet>> result_sets_;
+  ReadAhead read_ahead_;  // first to go: its tasks hold no set past their end
 };
 
 class ServedPlugin : public plugin::GrpcPlugin {
@@ -342,6 +517,7 @@ std::optional<std::string> ArgText(const pb::Value& v) {
 int RunDriver(const Identity& identity, std::unique_ptr<Database> database) {
   plugin::ServeConfig config;
   config.handshake = {.protocol_version = driver::kProtocolVersion,
+                      .max_message_bytes = driver::kMaxMessageBytes,
                       .magic_cookie_key = driver::kMagicCookieKey,
                       .magic_cookie_value = driver::kMagicCookieValue};
   config.plugins[driver::kPluginName] =

@@ -31,6 +31,8 @@ inline constexpr const char* kValidationError = "VALIDATION_ERROR";
 inline constexpr const char* kResultSetNotFound = "RESULT_SET_NOT_FOUND";
 // A statement the database refused.
 inline constexpr const char* kQueryError = "QUERY_ERROR";
+// A row too large for one answer.
+inline constexpr const char* kResultTooLarge = "RESULT_TOO_LARGE";
 
 struct Failure {
   std::string code;

@@ -2,6 +2,7 @@
 // string, as key=value pairs or a postgres:// URI.
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -344,52 +345,55 @@ class PgConnection : public Connection {
   PgSessions sessions_;
 };
 
+// One cell as a typed value. The column carries the type's name; a value
+// carries a text of its own only where the backend may need it (bytes that
+// are not UTF-8 are shown by their escaped text).
 void Cell(PGresult* r, int i, int c, pb::Value* v) {
-  Oid type = PQftype(r, c);
-  v->set_database_type_name(TypeName(type));
   if (PQgetisnull(r, i, c)) {
     v->set_null_value(true);
-    v->set_display_value("NULL");
     return;
   }
-  std::string text(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
-  v->set_display_value(text);
-  switch (type) {
+  const std::string_view text(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
+  switch (PQftype(r, c)) {
     case kBool:
       v->set_bool_value(text == "t");
-      v->set_display_value(text == "t" ? "true" : "false");
       return;
     case kInt2:
     case kInt4:
     case kInt8:
-    case kOidType:
-      v->set_int64_value(std::strtoll(text.c_str(), nullptr, 10));
+    case kOidType: {
+      int64_t n = 0;
+      std::from_chars(text.data(), text.data() + text.size(), n);
+      v->set_int64_value(n);
       return;
+    }
     case kFloat4:
     case kFloat8:
-      v->set_double_value(std::strtod(text.c_str(), nullptr));
+      // strtod reads "NaN", "Infinity" and "-Infinity" as PostgreSQL writes them.
+      v->set_double_value(std::strtod(std::string(text).c_str(), nullptr));
       return;
     case kNumeric:
-      v->set_decimal_value(text);
+      v->set_decimal_value(text.data(), text.size());
       return;
     case kDate:
     case kTime:
     case kTimestamp:
     case kTimestamptz:
     case kTimetz:
-      v->set_time_value(text);
+      v->set_time_value(text.data(), text.size());
       return;
     case kBytea: {
+      v->set_display_value(text.data(), text.size());
       size_t n = 0;
-      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &n);
+      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, c)), &n);
       if (raw != nullptr) {
-        v->set_bytes_value(std::string(reinterpret_cast<char*>(raw), n));
+        v->set_bytes_value(reinterpret_cast<char*>(raw), n);
         PQfreemem(raw);
       }
       return;
     }
     default:
-      v->set_string_value(text);
+      v->set_string_value(text.data(), text.size());
   }
 }
 

@@ -282,6 +282,22 @@ TEST_F(DatabasesApiTest, SqlPagesThroughAResultAndClassifiesStatements) {
   EXPECT_NE(bad.Json().value("error", "").find("syntax error"), std::string::npos) << bad.body;
   EXPECT_EQ(Sql(id, "").status, 400);
   EXPECT_EQ(Sql("no-such-id", "SELECT 1").status, 404);
+
+  // A result whose connection was deleted meanwhile answers that the
+  // connection is gone, for fetching as for closing.
+  std::string gone = Create(PgBody("gone"));
+  Answer kept = Sql(gone, "SELECT n FROM numbers ORDER BY n", 10);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  std::string kept_rs = kept.Json().value("resultSetId", "");
+  EXPECT_EQ(Do("DELETE", "/core/databases/connections/" + gone).status, 204);
+  for (const char* path : {"/core/databases/sql/fetch", "/core/databases/sql/close"}) {
+    Answer a = Do("POST", path, {{"connectionId", gone}, {"resultSetId", kept_rs}});
+    EXPECT_EQ(a.status, 404) << path << " " << a.body;
+    EXPECT_EQ(a.Json(), (json{{"code", "DATABASE_CONNECTION_NOT_FOUND"},
+                              {"details", {{"connectionId", gone}}},
+                              {"error", "Database connection not found"}}))
+        << path;
+  }
 }
 
 TEST_F(DatabasesApiTest, PostgresMetadataOfAFixtureSchema) {

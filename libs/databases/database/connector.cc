@@ -42,6 +42,18 @@ std::string NonFinite(double d) {
   return d > 0 ? "+Inf" : "-Inf";
 }
 
+// A driver's answer is read into an arena: its rows and values are made
+// in a few large blocks and given back at once.
+struct ResponseArena {
+  static google::protobuf::ArenaOptions Options() {
+    google::protobuf::ArenaOptions o;
+    o.start_block_size = 64 << 10;
+    o.max_block_size = 4 << 20;
+    return o;
+  }
+  google::protobuf::Arena arena{Options()};
+};
+
 std::vector<json::Any> JsonRow(const pb::Row& row) {
   std::vector<json::Any> out;
   out.reserve(static_cast<size_t>(row.values_size()));
@@ -228,8 +240,9 @@ Result<QueryResult> ManagerConnector::QueryBatch(const Context& ctx, std::string
   req.set_connection_id(std::string(connection_id));
   req.set_sql(std::string(sql));
   req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
-  ZEVU_ASSIGN_OR_RETURN(pb::OpenQueryResponse r,
-                        (Checked(*manager_, process, process->OpenQuery(ctx, std::move(req)))));
+  ResponseArena arena;
+  auto& r = *google::protobuf::Arena::CreateMessage<pb::OpenQueryResponse>(&arena.arena);
+  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, process->OpenQueryInto(ctx, std::move(req), &r)));
   if (r.has_more() && r.result_set_id().empty()) {
     return FailKind("driver returned has_more without result_set_id", kErrProtocol);
   }
@@ -250,8 +263,9 @@ Result<QueryResult> ManagerConnector::FetchBatch(const Context& ctx, std::string
   pb::FetchRowsRequest req;
   req.set_result_set_id(std::string(result_set_id));
   req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
-  ZEVU_ASSIGN_OR_RETURN(pb::FetchRowsResponse r,
-                        (Checked(*manager_, process, process->FetchRows(ctx, std::move(req)))));
+  ResponseArena arena;
+  auto& r = *google::protobuf::Arena::CreateMessage<pb::FetchRowsResponse>(&arena.arena);
+  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, process->FetchRowsInto(ctx, std::move(req), &r)));
   QueryResult out;
   out.ResultSetID = std::string(result_set_id);
   out.Rows.reserve(static_cast<size_t>(r.rows_size()));

@@ -199,6 +199,12 @@ TEST(DatabaseHTTPError, AnswersByKindNeverByWords) {
        503, "DATABASE_DRIVER_CONNECTION_FAILED", "refused"},
       {"driver query", drivers::MakeDriverError({.Code = "QUERY_ERROR", .Message = "syntax"}), 500,
        "SOMETHING_WENT_WRONG", "syntax"},
+      // An answer larger than a driver message may be says so; the driver
+      // is not taken for gone.
+      {"too large", drivers::Tagged("result too large for one answer", drivers::kErrResultTooLarge), 500,
+       "SOMETHING_WENT_WRONG", "result too large for one answer"},
+      {"driver too large", drivers::MakeDriverError({.Code = "RESULT_TOO_LARGE", .Message = "result too large: x"}),
+       500, "SOMETHING_WENT_WRONG", "result too large: x"},
       // Words of a known answer without its kind are nothing but words.
       {"words only", Error("database connection not found"), 500, "SOMETHING_WENT_WRONG", "Something went wrong"},
   };

@@ -72,6 +72,7 @@ Error DatabaseHTTPError(const Error& err, const apierror::Details& details, cons
     return Coded(apierror::kValidationError, {text}, {}, 0, d);
   }
   if (kind == &drivers::kErrDriverNotInstalled) return Coded(apierror::kDatabaseDriverNotFound, {}, text, 0, details);
+  if (kind == &drivers::kErrResultTooLarge) return Coded(apierror::kSomethingWentWrong, {}, text, 500, details);
   if (kind == &drivers::kErrDriverStart || kind == &drivers::kErrUnknownConnection ||
       kind == &drivers::kErrDriverTransport || kind == &kErrStore) {
     return Coded(apierror::kDatabaseDriverConnectionFailed, {}, text, 503, details);

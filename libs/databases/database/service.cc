@@ -313,6 +313,13 @@ Status Service::Delete(const Context& ctx, std::string_view id_in) {
     if (st.error().Is(store::kErrNotFound)) return Fail(ConnectionNotFound());
     return Fail(StoreFailure(st.error()));
   }
+  std::lock_guard<std::mutex> lock(result_sets_mu_);
+  for (const auto& [rs, conn] : result_set_refs_) {
+    if (conn == id) {
+      deleted_with_results_.insert(id);
+      break;
+    }
+  }
   return {};
 }
 
@@ -365,12 +372,21 @@ Status Service::CheckResultSet(const std::string& result_set_id, const std::stri
   if (it->second != connection_id) {
     return FailKind("database result set does not belong to connection", kErrResultSetForeign);
   }
+  if (deleted_with_results_.contains(connection_id)) return Fail(ConnectionNotFound());
   return {};
 }
 
 void Service::Forget(const std::string& result_set_id) {
   std::lock_guard<std::mutex> lock(result_sets_mu_);
-  result_set_refs_.erase(result_set_id);
+  auto it = result_set_refs_.find(result_set_id);
+  if (it == result_set_refs_.end()) return;
+  const std::string conn = std::move(it->second);
+  result_set_refs_.erase(it);
+  if (!deleted_with_results_.contains(conn)) return;
+  for (const auto& [rs, c] : result_set_refs_) {
+    if (c == conn) return;
+  }
+  deleted_with_results_.erase(conn);
 }
 
 namespace {
@@ -389,7 +405,8 @@ Result<api::DatabaseSqlFetchResponseDto> Service::FetchSQL(const Context& ctx,
   if (conn_id.empty()) return Fail(Invalid("connection id is required"));
   if (rs.empty()) return Fail(Invalid("result set id is required"));
   ZEVU_RETURN_IF_ERROR(CheckResultSet(rs, conn_id));
-  ZEVU_ASSIGN_OR_RETURN(QueryConnection c, LoadConnection(ctx, repo_, connector_.get(), conn_id));
+  if (connector_ == nullptr) return FailKind("driver connector is not configured", kErrUnavailable);
+  const QueryConnection c{.id = conn_id};
   auto r = connector_->FetchBatch(ctx, c.id, rs, FetchSize(body->fetchSize));
   if (!r) {
     if (DriverForgotResultSet(r.error())) Forget(rs);
@@ -415,7 +432,8 @@ Status Service::CloseSQL(const Context& ctx, const api::DatabaseSqlCloseRequestD
   if (conn_id.empty()) return Fail(Invalid("connection id is required"));
   if (rs.empty()) return Fail(Invalid("result set id is required"));
   ZEVU_RETURN_IF_ERROR(CheckResultSet(rs, conn_id));
-  ZEVU_ASSIGN_OR_RETURN(QueryConnection c, LoadConnection(ctx, repo_, connector_.get(), conn_id));
+  if (connector_ == nullptr) return FailKind("driver connector is not configured", kErrUnavailable);
+  const QueryConnection c{.id = conn_id};
   if (auto st = connector_->CloseResultSet(ctx, c.id, rs); !st) {
     if (DriverForgotResultSet(st.error())) Forget(rs);
     return st;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +97,10 @@ class Service {
   log::Logger log_;
   std::mutex result_sets_mu_;
   std::map<std::string, std::string> result_set_refs_;  // result set id -> connection id
+  // Deleted connections that open result sets still name: fetching or
+  // closing those answers that the connection is not found. Result sets
+  // of a stored connection are paged without reading it back.
+  std::set<std::string> deleted_with_results_;
 };
 
 }  // namespace zevu::database

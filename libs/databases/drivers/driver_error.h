@@ -20,6 +20,8 @@ inline constexpr Sentinel kErrDriverStart{"driver did not start"};
 inline constexpr Sentinel kErrUnknownConnection{"unknown connection"};
 // A call that got no answer: the program died, the channel broke.
 inline constexpr Sentinel kErrDriverTransport{"driver call failed"};
+// An answer larger than a driver message may be: the driver is fine.
+inline constexpr Sentinel kErrResultTooLarge{"result too large"};
 
 // The kind a host failure is tagged with (a payload of the outermost error
 // the host makes, so the texts and causes stay as they are).

@@ -103,6 +103,7 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
 
   plugin::ClientConfig config;
   config.handshake = {.protocol_version = driver::kProtocolVersion,
+                      .max_message_bytes = driver::kMaxMessageBytes,
                       .magic_cookie_key = driver::kMagicCookieKey,
                       .magic_cookie_value = driver::kMagicCookieValue};
   config.plugins[driver::kPluginName] = NewDriverPlugin();

@@ -110,6 +110,59 @@ TEST_F(PostgresDriver, RunsSqlAndPagesRows) {
   manager_->StopAll();
 }
 
+// Values of many megabytes: one fits an answer, a page of them is cut
+// short (and goes on in the next), and a row larger than any answer may
+// be says that the result is too large.
+TEST_F(PostgresDriver, LargeValuesTravelAndATooLargeRowSaysSo) {
+  auto id = manager_->Connect(ctx_, "postgresql", pg_->ConnInfo());
+  ASSERT_TRUE(id) << id.error().message();
+  auto p = manager_->ProcessForConnection(*id);
+  ASSERT_TRUE(p);
+  pb::OpenQueryRequest q;
+  q.set_connection_id(*id);
+  q.set_fetch_size(1000);
+
+  q.set_sql("SELECT repeat('x', 6 * 1024 * 1024) AS big");
+  auto one = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(one) << one.error().message();
+  ASSERT_EQ(one->rows_size(), 1);
+  EXPECT_EQ(one->rows(0).values(0).string_value().size(), 6u << 20);
+  EXPECT_FALSE(one->has_more());
+
+  // 300 rows of 1 MiB: more than one answer holds.
+  q.set_sql("SELECT n, repeat('y', 1024 * 1024) AS v FROM generate_series(1, 300) AS n");
+  auto first = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_GT(first->rows_size(), 100);
+  EXPECT_LT(first->rows_size(), 300);
+  ASSERT_TRUE(first->has_more());
+  int64_t seen = first->rows_size(), last = first->rows(first->rows_size() - 1).values(0).int64_value();
+  EXPECT_EQ(last, seen);
+  pb::FetchRowsRequest next;
+  next.set_result_set_id(first->result_set_id());
+  next.set_fetch_size(1000);
+  for (bool more = true; more;) {
+    auto page = (*p)->FetchRows(ctx_, next);
+    ASSERT_TRUE(page) << page.error().message();
+    for (const auto& row : page->rows()) EXPECT_EQ(row.values(0).int64_value(), ++last);
+    seen += page->rows_size();
+    more = page->has_more();
+  }
+  EXPECT_EQ(seen, 300);
+
+  q.set_sql("SELECT repeat('z', 300 * 1024 * 1024) AS huge");
+  auto huge = (*p)->OpenQuery(ctx_, q);
+  ASSERT_FALSE(huge);
+  const DriverError* d = FindDriverError(huge.error());
+  ASSERT_NE(d, nullptr) << huge.error().message();
+  EXPECT_EQ(d->Code, "RESULT_TOO_LARGE");
+  EXPECT_TRUE(huge.error().message().starts_with("result too large")) << huge.error().message();
+  // The driver goes on serving the connection.
+  q.set_sql("SELECT 1");
+  EXPECT_TRUE((*p)->OpenQuery(ctx_, q));
+  manager_->StopAll();
+}
+
 TEST_F(PostgresDriver, AFailedLoginIsAConnectionErrorWithoutThePassword) {
   std::string dsn = "host=127.0.0.1 port=" + std::to_string(pg_->port) +
                     " user=postgres password=wrong-secret-42 dbname=postgres connect_timeout=10";

@@ -62,20 +62,31 @@ const char* CodeName(grpc::StatusCode code) {
 // One unary call bounded by ctx: its deadline becomes the call's, its
 // cancellation cancels the call.
 template <class Req, class Resp, class Method>
-Result<Resp> Call(const Context& ctx, DriverServiceClient& service, Method method, const Req& request) {
+Status CallInto(const Context& ctx, DriverServiceClient& service, Method method, const Req& request, Resp* response) {
   if (ctx.Done()) return Fail(*ctx.Err());
   grpc::ClientContext call;
   if (auto left = ctx.Remaining()) call.set_deadline(std::chrono::system_clock::now() + *left);
   auto reg = ctx.OnDone([&call] { call.TryCancel(); });
-  Resp response;
-  grpc::Status status = (service.*method)(&call, request, &response);
+  grpc::Status status = (service.*method)(&call, request, response);
   reg.Reset();
   if (!status.ok()) {
     if (ctx.Done()) return Fail(*ctx.Err());
+    if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+      return Fail(Tagged("result too large for one answer of the driver (" + status.error_message() +
+                             "); fetch fewer rows at a time",
+                         kErrResultTooLarge));
+    }
     return Fail(
         Tagged("rpc error: code = " + std::string(CodeName(status.error_code())) + " desc = " + status.error_message(),
                kErrDriverTransport));
   }
+  return {};
+}
+
+template <class Req, class Resp, class Method>
+Result<Resp> Call(const Context& ctx, DriverServiceClient& service, Method method, const Req& request) {
+  Resp response;
+  ZEVU_RETURN_IF_ERROR(CallInto(ctx, service, method, request, &response));
   return response;
 }
 
@@ -202,20 +213,30 @@ Status Process::Ping(const Context& ctx, std::string_view connection_id) {
   return Fail("driver " + Quote(key_) + " ping failed");
 }
 
-Result<pb::OpenQueryResponse> Process::OpenQuery(const Context& ctx, pb::OpenQueryRequest req) {
+Status Process::OpenQueryInto(const Context& ctx, pb::OpenQueryRequest req, pb::OpenQueryResponse* out) {
   if (req.operation_id().empty()) req.set_operation_id(NewUUID());
   if (req.fetch_size() == 0) req.set_fetch_size(kDefaultFetchSize);
-  ZEVU_ASSIGN_OR_RETURN(auto r, (Call<pb::OpenQueryRequest, pb::OpenQueryResponse>(
-                                    ctx, *impl_->service, &DriverServiceClient::OpenQuery, req)));
-  if (r.has_error()) return Fail(FromResponse(r.error()));
+  ZEVU_RETURN_IF_ERROR(CallInto(ctx, *impl_->service, &DriverServiceClient::OpenQuery, req, out));
+  if (out->has_error()) return Fail(FromResponse(out->error()));
+  return {};
+}
+
+Status Process::FetchRowsInto(const Context& ctx, pb::FetchRowsRequest req, pb::FetchRowsResponse* out) {
+  if (req.fetch_size() == 0) req.set_fetch_size(kDefaultFetchSize);
+  ZEVU_RETURN_IF_ERROR(CallInto(ctx, *impl_->service, &DriverServiceClient::FetchRows, req, out));
+  if (out->has_error()) return Fail(FromResponse(out->error()));
+  return {};
+}
+
+Result<pb::OpenQueryResponse> Process::OpenQuery(const Context& ctx, pb::OpenQueryRequest req) {
+  pb::OpenQueryResponse r;
+  ZEVU_RETURN_IF_ERROR(OpenQueryInto(ctx, std::move(req), &r));
   return r;
 }
 
 Result<pb::FetchRowsResponse> Process::FetchRows(const Context& ctx, pb::FetchRowsRequest req) {
-  if (req.fetch_size() == 0) req.set_fetch_size(kDefaultFetchSize);
-  ZEVU_ASSIGN_OR_RETURN(auto r, (Call<pb::FetchRowsRequest, pb::FetchRowsResponse>(
-                                    ctx, *impl_->service, &DriverServiceClient::FetchRows, req)));
-  if (r.has_error()) return Fail(FromResponse(r.error()));
+  pb::FetchRowsResponse r;
+  ZEVU_RETURN_IF_ERROR(FetchRowsInto(ctx, std::move(req), &r));
   return r;
 }
 

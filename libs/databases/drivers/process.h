@@ -44,6 +44,10 @@ class Process {
   Result<pb::OpenQueryResponse> OpenQuery(const Context& ctx, pb::OpenQueryRequest request);
   // fetch_size: 200 when 0.
   Result<pb::FetchRowsResponse> FetchRows(const Context& ctx, pb::FetchRowsRequest request);
+  // The same into `out`, which may live on the caller's arena (its rows
+  // are then made there, with no allocation of their own).
+  Status OpenQueryInto(const Context& ctx, pb::OpenQueryRequest request, pb::OpenQueryResponse* out);
+  Status FetchRowsInto(const Context& ctx, pb::FetchRowsRequest request, pb::FetchRowsResponse* out);
   Status CloseResultSet(const Context& ctx, std::string_view result_set_id);
   // operation_id: a new random UUID when empty.
   Result<pb::ExecResponse> Exec(const Context& ctx, pb::ExecRequest request);

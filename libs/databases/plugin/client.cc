@@ -241,7 +241,12 @@ Status Client::Impl::Handshake(const Context& ctx, std::string& rest) {
   std::string protocol = parts.size() > 4 ? parts[4] : "";
   if (protocol != "grpc") return Fail("unsupported plugin protocol " + Quote(protocol));
 
-  auto channel = grpc::CreateChannel("unix:" + address.string(), grpc::InsecureChannelCredentials());
+  grpc::ChannelArguments args;
+  if (config.handshake.max_message_bytes > 0) {
+    args.SetMaxReceiveMessageSize(config.handshake.max_message_bytes);
+    args.SetMaxSendMessageSize(config.handshake.max_message_bytes);
+  }
+  auto channel = grpc::CreateCustomChannel("unix:" + address.string(), grpc::InsecureChannelCredentials(), args);
   auto left = deadline - Clock::now();
   if (auto d = ctx.Deadline(); d && *d < deadline) left = *d - Clock::now();
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + left)) {

@@ -46,6 +46,9 @@ namespace zevu::plugin {
 // Both sides must agree on all three.
 struct HandshakeConfig {
   int protocol_version = 1;
+  // The largest gRPC message each side sends and takes; 0: gRPC's default
+  // (4 MiB taken).
+  int max_message_bytes = 0;
   // Handed to the child in its environment, so that the child can tell it
   // was started by this host and not run by hand.
   std::string magic_cookie_key;

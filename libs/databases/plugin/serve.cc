@@ -56,6 +56,10 @@ int Serve(const ServeConfig& config) {
 
   grpc::ServerBuilder builder;
   builder.AddListeningPort("unix:" + socket, grpc::InsecureServerCredentials());
+  if (config.handshake.max_message_bytes > 0) {
+    builder.SetMaxReceiveMessageSize(config.handshake.max_message_bytes);
+    builder.SetMaxSendMessageSize(config.handshake.max_message_bytes);
+  }
   for (const auto& [name, p] : config.plugins) {
     if (auto s = p->GrpcServer(builder); !s) {
       std::fprintf(stderr, "plugin %s: %s\n", name.c_str(), s.error().message().c_str());

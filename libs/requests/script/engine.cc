@@ -4,10 +4,12 @@
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -19,14 +21,118 @@ namespace {
 
 // ---- the process's V8 ------------------------------------------------------
 
+// An isolate between runs: warmed (its built-ins and compiled code kept)
+// for the next runtime with the same heap limit, and, once the warmer has
+// been at it, with that runtime's context already made: fresh, never
+// entered by a run.
+struct Pooled {
+  v8::Isolate* isolate = nullptr;
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+  size_t heap_bytes = 0;
+  int runs = 0;         // runtimes it has served
+  uint64_t serial = 0;  // which isolate of the process (from 1)
+  v8::Global<v8::Context> context;  // made ahead; empty when not yet
+  v8::Global<v8::Function> tick;    // that context's empty function
+  // Function templates of host functions by their place in a runtime's
+  // `functions`, kept for the runtimes to come.
+  std::vector<v8::Global<v8::FunctionTemplate>> templates;
+};
+
+// An isolate serves at most this many runtimes, one after the other.
+constexpr int kRunsPerIsolate = 1000;
+
+// A fresh context on `isolate`, which the calling thread has locked, with
+// an empty script function of its own (see Runtime::Impl::tick).
+void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Global<v8::Function>& tick) {
+  v8::Isolate::Scope is(isolate);
+  v8::HandleScope hs(isolate);
+  v8::Local<v8::Context> c = v8::Context::New(isolate);
+  context.Reset(isolate, c);
+  v8::Context::Scope cs(c);
+  v8::Local<v8::Value> f =
+      v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
+  tick.Reset(isolate, f.As<v8::Function>());
+}
+
+void Dispose(Pooled& p) {
+  if (p.isolate == nullptr) return;
+  if (!p.context.IsEmpty() || !p.templates.empty()) {
+    v8::Locker locker(p.isolate);
+    p.tick.Reset();
+    p.context.Reset();
+    p.templates.clear();
+  }
+  p.isolate->Dispose();
+  p.isolate = nullptr;
+  p.allocator.reset();
+}
+
 // Set up once, on first use, and kept until the process ends (V8 cannot be
-// set up again once disposed). Counts the runtimes that exist.
+// set up again once disposed). Counts the runtimes that exist and keeps
+// the idle isolates.
 struct Process {
   std::unique_ptr<v8::Platform> platform;
   std::mutex mu;
   std::condition_variable cv;
-  size_t live = 0;  // guarded by mu
+  size_t live = 0;           // guarded by mu
+  std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + 1
+  size_t made = 0;           // isolates made; guarded by mu
+  // Heap limits of the isolates the warmer has out of `idle` right now.
+  std::vector<size_t> warming;  // guarded by mu
+  size_t isolates = 0;          // that exist; guarded by mu
+  size_t last_heap = 0;         // the heap limit last asked for; guarded by mu
+  std::thread warmer;
 };
+
+// An isolate and what it is made with; its `serial` is the caller's.
+void MakeIsolate(Pooled& p, size_t heap_bytes) {
+  p.heap_bytes = heap_bytes;
+  p.allocator = NewBudgetAllocator(heap_bytes);
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = p.allocator.get();
+  params.constraints.ConfigureDefaultsFromHeapSize(0, heap_bytes);
+  p.isolate = v8::Isolate::New(params);
+  p.isolate->SetAllowAtomicsWait(false);
+  p.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+}
+
+// Makes the next context of idle isolates while no runtime wants them, and
+// keeps one isolate with its context made for the heap limit last asked
+// for (making one more, up to kConcurrentRuns + 1 in all), so that a
+// runtime's context is made before it is asked for.
+void Warm(Process& proc) {
+  std::unique_lock<std::mutex> l(proc.mu);
+  for (;;) {
+    Pooled p;
+    auto cold = std::find_if(proc.idle.rbegin(), proc.idle.rend(), [](const Pooled& i) { return i.context.IsEmpty(); });
+    const bool spare_wanted =
+        proc.last_heap != 0 && proc.isolates < kConcurrentRuns + 1 &&
+        std::find(proc.warming.begin(), proc.warming.end(), proc.last_heap) == proc.warming.end() &&
+        std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
+    if (cold != proc.idle.rend()) {
+      p = std::move(*cold);
+      proc.idle.erase(std::next(cold).base());
+    } else if (spare_wanted) {
+      ++proc.isolates;
+      p.serial = ++proc.made;
+      p.heap_bytes = proc.last_heap;
+    } else {
+      proc.cv.wait(l);
+      continue;
+    }
+    proc.warming.push_back(p.heap_bytes);
+    l.unlock();
+    if (p.isolate == nullptr) MakeIsolate(p, p.heap_bytes);
+    {
+      v8::Locker locker(p.isolate);
+      MakeContext(p.isolate, p.context, p.tick);
+    }
+    l.lock();
+    proc.warming.erase(std::find(proc.warming.begin(), proc.warming.end(), p.heap_bytes));
+    proc.idle.push_back(std::move(p));
+    proc.cv.notify_all();
+  }
+}
 
 Process& TheProcess() {
   static Process* p = [] {
@@ -40,6 +146,8 @@ Process& TheProcess() {
     proc->platform = v8::platform::NewDefaultPlatform(2);
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
+    proc->warmer = std::thread([proc] { Warm(*proc); });
+    proc->warmer.detach();
     return proc;
   }();
   return *p;
@@ -94,8 +202,11 @@ Value::Kind KindOf(v8::Local<v8::Value> v) {
 
 struct Runtime::Impl {
   Limits limits;
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+  Pooled pooled;  // the isolate this runtime has for itself
   v8::Isolate* isolate = nullptr;
+  // Held for the runtime's life by the thread that made it: the isolate
+  // may have served another thread before.
+  std::optional<v8::Locker> locker;
   v8::Global<v8::Context> context;
   // An empty script function: calling it makes the script check for a
   // termination (Raise).
@@ -110,6 +221,10 @@ struct Runtime::Impl {
   std::optional<std::string> failure;
   std::atomic<bool> exhausted{false};
   int heap_raises = 0;  // the isolate's thread only
+  // A run or call ended in any other way than normally: the isolate may
+  // hold what it left behind (promise reactions yet to run, a stop asked
+  // for) and is not given to another runtime. The isolate's thread only.
+  bool spoiled = false;
 
   v8::Local<v8::Context> Ctx() const { return context.Get(isolate); }
 
@@ -180,50 +295,82 @@ struct Runtime::Impl {
   static void Invoke(const v8::FunctionCallbackInfo<v8::Value>& info);
 };
 
-// Watches one run from a thread of its own: the run's time limit and the
-// end of its context interrupt it. Stop() returns once the thread is gone.
-class Watch {
+// The time limits of every run, kept by one thread for the process.
+class Timer {
  public:
-  Watch(Runtime::Impl& rt, const Context& ctx, std::chrono::milliseconds limit) : rt_(rt) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    reg_ = ctx.OnDone([this] {
-      std::lock_guard<std::mutex> g(mu_);
-      cv_.notify_all();
-    });
-    thread_ = std::thread([this, ctx, deadline] {
-      std::unique_lock<std::mutex> l(mu_);
-      while (!done_) {
-        if (ctx.Done()) {
-          rt_.Interrupt("context closed");
-          return;
-        }
-        if (cv_.wait_until(l, deadline) == std::cv_status::timeout && !done_) {
-          rt_.Interrupt(ctx.Done() ? "context closed" : "execution timed out");
-          return;
-        }
-      }
-    });
+  static Timer& Get() {
+    static Timer* t = new Timer();  // kept to the process's end
+    return *t;
   }
-  ~Watch() { Stop(); }
-  void Stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-    reg_.Reset();
+  // From the run's thread; `rt` is interrupted once `deadline` passes,
+  // until Remove(the answer) has returned.
+  uint64_t Add(std::chrono::steady_clock::time_point deadline, Runtime::Impl* rt, const Context& ctx) {
+    std::lock_guard<std::mutex> g(mu_);
+    const uint64_t id = ++last_;
+    entries_.emplace(id, Entry{deadline, rt, ctx});
+    cv_.notify_one();
+    return id;
+  }
+  void Remove(uint64_t id) {
+    std::lock_guard<std::mutex> g(mu_);
+    entries_.erase(id);
   }
 
  private:
-  Runtime::Impl& rt_;
+  struct Entry {
+    std::chrono::steady_clock::time_point deadline;
+    Runtime::Impl* rt;
+    Context ctx;
+  };
+  Timer() {
+    std::thread([this] { Loop(); }).detach();
+  }
+  void Loop();
+
   std::mutex mu_;
   std::condition_variable cv_;
-  bool done_ = false;
-  Context::Registration reg_;
-  std::thread thread_;
+  std::map<uint64_t, Entry> entries_;
+  uint64_t last_ = 0;
 };
+
+// Watches one run: its time limit (by the Timer) and the end of its
+// context interrupt it. Nothing interrupts the run once Stop() returned.
+class Watch {
+ public:
+  Watch(Runtime::Impl& rt, const Context& ctx, std::chrono::milliseconds limit) {
+    id_ = Timer::Get().Add(std::chrono::steady_clock::now() + limit, &rt, ctx);
+    reg_ = ctx.OnDone([&rt] { rt.Interrupt("context closed"); });
+  }
+  ~Watch() { Stop(); }
+  void Stop() {
+    if (id_ == 0) return;
+    reg_.Reset();
+    Timer::Get().Remove(id_);
+    id_ = 0;
+  }
+
+ private:
+  uint64_t id_ = 0;
+  Context::Registration reg_;
+};
+
+void Timer::Loop() {
+  std::unique_lock<std::mutex> l(mu_);
+  for (;;) {
+    if (entries_.empty()) {
+      cv_.wait(l);
+      continue;
+    }
+    auto first = std::min_element(entries_.begin(), entries_.end(),
+                                  [](const auto& x, const auto& y) { return x.second.deadline < y.second.deadline; });
+    if (std::chrono::steady_clock::now() < first->second.deadline) {
+      cv_.wait_until(l, first->second.deadline);
+      continue;
+    }
+    first->second.rt->Interrupt(first->second.ctx.Done() ? "context closed" : "execution timed out");
+    entries_.erase(first);
+  }
+}
 
 // ---- Args ---------------------------------------------------------------------
 
@@ -337,8 +484,8 @@ HostObject& HostObject::Object(std::string name, HostObject object) {
 // ---- conversions -------------------------------------------------------------
 
 void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  auto* fn = static_cast<HostFunction*>(info.Data().As<v8::External>()->Value());
   auto* rt = static_cast<Runtime::Impl*>(info.GetIsolate()->GetData(0));
+  HostFunction* fn = &rt->functions[info.Data().As<v8::Uint32>()->Value()];
   Args::Impl a{rt, &info};
   Args args(&a);
   Result<Reply> r = Fail("host function failed");
@@ -356,9 +503,20 @@ void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 v8::Local<v8::Function> Runtime::Impl::MakeFunction(HostFunction fn) {
+  // Made from a template of the isolate's for this place: the function
+  // itself is the context's own.
+  const size_t at = functions.size();
   functions.push_back(std::move(fn));
-  v8::Local<v8::External> data = v8::External::New(isolate, &functions.back());
-  return v8::Function::New(Ctx(), &Impl::Invoke, data).ToLocalChecked();
+  auto& templates = pooled.templates;
+  v8::Local<v8::Integer> data = v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(at));
+  // A run that makes more functions than the API has gets the rest without
+  // a kept template.
+  constexpr size_t kKeptTemplates = 1024;
+  if (at >= kKeptTemplates) return v8::Function::New(Ctx(), &Impl::Invoke, data).ToLocalChecked();
+  if (templates.size() <= at) {
+    templates.emplace_back(isolate, v8::FunctionTemplate::New(isolate, &Impl::Invoke, data));
+  }
+  return templates[at].Get(isolate)->GetFunction(Ctx()).ToLocalChecked();
 }
 
 v8::Local<v8::Object> Runtime::Impl::MakeObject(const HostObject& object) {
@@ -525,51 +683,90 @@ Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::New(const Context& ctx, const Limits& limits) {
   Process& proc = TheProcess();
+  auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
   {
     std::unique_lock<std::mutex> l(proc.mu);
     if (!ctx.Wait(l, proc.cv, [&] { return proc.live < kConcurrentRuns; })) {
       return Fail(Wrap("waiting for a script runtime", ctx.Err().value_or(Error(kErrCanceled))));
     }
     ++proc.live;
+    proc.last_heap = limits.heap_bytes;
+    // The one that served last (the warmest), its context made if it has
+    // one; one the warmer is at is waited for rather than another made.
+    auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
+    (void)ctx.Wait(l, proc.cv, [&] {
+      return std::any_of(proc.idle.begin(), proc.idle.end(),
+                         [&](const Pooled& p) { return same(p) && !p.context.IsEmpty(); }) ||
+             std::find(proc.warming.begin(), proc.warming.end(), limits.heap_bytes) == proc.warming.end();
+    });
+    auto warm = std::find_if(proc.idle.rbegin(), proc.idle.rend(),
+                             [&](const Pooled& p) { return same(p) && !p.context.IsEmpty(); });
+    if (warm == proc.idle.rend()) warm = std::find_if(proc.idle.rbegin(), proc.idle.rend(), same);
+    if (warm != proc.idle.rend()) {
+      impl->pooled = std::move(*warm);
+      proc.idle.erase(std::next(warm).base());
+    } else {
+      impl->pooled.serial = ++proc.made;
+      ++proc.isolates;
+    }
   }
-  auto impl = std::make_unique<Impl>();
-  impl->limits = limits;
-  impl->allocator = NewBudgetAllocator(limits.heap_bytes);
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = impl->allocator.get();
-  params.constraints.ConfigureDefaultsFromHeapSize(0, limits.heap_bytes);
-  impl->isolate = v8::Isolate::New(params);
+  if (impl->pooled.isolate == nullptr) MakeIsolate(impl->pooled, limits.heap_bytes);
+  impl->isolate = impl->pooled.isolate;
   v8::Isolate* isolate = impl->isolate;
+  impl->locker.emplace(isolate);
   isolate->SetData(0, impl.get());
   isolate->AddNearHeapLimitCallback(&Impl::NearHeapLimit, impl.get());
-  isolate->SetAllowAtomicsWait(false);
-  isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
-  {
-    v8::Isolate::Scope is(isolate);
-    v8::HandleScope hs(isolate);
-    v8::Local<v8::Context> context = v8::Context::New(isolate);
-    impl->context.Reset(isolate, context);
-    v8::Context::Scope cs(context);
-    v8::Local<v8::Value> tick = v8::Script::Compile(context, Str(isolate, "(function () {})"))
-                                    .ToLocalChecked()
-                                    ->Run(context)
-                                    .ToLocalChecked();
-    impl->tick.Reset(isolate, tick.As<v8::Function>());
-  }
+  // A fresh context: built-ins, prototypes and globals of its own.
+  if (impl->pooled.context.IsEmpty()) MakeContext(isolate, impl->pooled.context, impl->pooled.tick);
+  impl->context = std::move(impl->pooled.context);
+  impl->tick = std::move(impl->pooled.tick);
   return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
 }
 
 Runtime::~Runtime() {
-  impl_->tick.Reset();
-  impl_->context.Reset();
-  impl_->isolate->Dispose();
-  impl_->allocator.reset();
+  Impl& rt = *impl_;
+  v8::Isolate* isolate = rt.isolate;
+  rt.tick.Reset();
+  rt.context.Reset();
+  rt.functions.clear();
+  isolate->RemoveNearHeapLimitCallback(&Impl::NearHeapLimit, 0);
+  isolate->SetData(0, nullptr);
+  // The isolate goes on serving only when nothing of this run can reach
+  // the next: every run ended normally (so no promise reaction waits and
+  // no stop is pending), the heap held, and the byte buffers of this run
+  // are gone (they count against the next run's budget otherwise).
+  bool keep = !rt.spoiled && !rt.exhausted && ++rt.pooled.runs < kRunsPerIsolate;
+  if (keep) {
+    v8::Isolate::Scope is(isolate);
+    isolate->ContextDisposedNotification();
+    v8::HeapStatistics heap;
+    isolate->GetHeapStatistics(&heap);
+    if (BudgetInUse(*rt.pooled.allocator) > 0 || heap.used_heap_size() > rt.pooled.heap_bytes / 4) {
+      isolate->LowMemoryNotification();
+      isolate->GetHeapStatistics(&heap);
+      keep = BudgetInUse(*rt.pooled.allocator) == 0 && heap.used_heap_size() <= rt.pooled.heap_bytes / 4;
+    }
+  }
+  rt.locker.reset();
   Process& proc = TheProcess();
+  Pooled spare;
   {
     std::lock_guard<std::mutex> g(proc.mu);
     --proc.live;
+    if (keep) {
+      proc.idle.push_back(std::move(rt.pooled));
+      if (proc.idle.size() > kConcurrentRuns + 1) {
+        spare = std::move(proc.idle.front());
+        proc.idle.erase(proc.idle.begin());
+      }
+    } else {
+      spare = std::move(rt.pooled);
+    }
+    if (spare.isolate != nullptr) --proc.isolates;
   }
-  proc.cv.notify_one();
+  proc.cv.notify_all();
+  Dispose(spare);
 }
 
 namespace {
@@ -639,6 +836,7 @@ Outcome Runtime::Run(const Context& ctx, std::string_view source) {
     // A run that reached its heap limit failed, even when its last
     // statement came through.
     if (impl_->exhausted && out.kind != Outcome::Kind::kInterrupted) out = impl_->Ended(tc, "");
+    if (!out.ok()) impl_->spoiled = true;
   }
   impl_->ClearStop();
   return out;
@@ -674,6 +872,7 @@ Outcome Runtime::CallSetter(const Context& ctx, std::string_view object, std::st
     std::string thrown = ran ? std::string() : impl_->ThrownText(tc);
     watch.Stop();
     if (!ran) out = impl_->Ended(tc, std::move(thrown));
+    if (!out.ok()) impl_->spoiled = true;
   }
   impl_->ClearStop();
   return out;
@@ -681,10 +880,18 @@ Outcome Runtime::CallSetter(const Context& ctx, std::string_view object, std::st
 
 bool Runtime::heap_exhausted() const { return impl_->exhausted; }
 
+uint64_t Runtime::isolate_serial() const { return impl_->pooled.serial; }
+
 size_t LiveRuntimes() {
   Process& proc = TheProcess();
   std::lock_guard<std::mutex> g(proc.mu);
   return proc.live;
+}
+
+size_t IsolatesMade() {
+  Process& proc = TheProcess();
+  std::lock_guard<std::mutex> g(proc.mu);
+  return proc.made;
 }
 
 }  // namespace zevu::script

@@ -4,7 +4,17 @@
 // functions, a time limit watched from another thread, and a heap limit.
 // V8 stays inside engine.cc: nothing here names it.
 //
-//   auto rt = script::Runtime::New();                 // isolate + context
+// A runtime is a fresh context (its own globals, built-ins and prototypes)
+// in an isolate kept warm between runs, so that making one costs little.
+// Nothing of one run reaches the next: an isolate serves the next runtime
+// only when every run and call of the last one ended normally (a run that
+// threw, failed, timed out, was stopped or reached its heap limit takes its
+// isolate along), its byte buffers are gone and its heap is small again.
+// A thread of the engine's makes the next contexts of idle isolates ahead
+// of time (and keeps one isolate more than in use, ready), so that a
+// runtime is mostly made before it is asked for.
+//
+//   auto rt = script::Runtime::New();                 // a fresh context
 //   rt->BindFunction("hello", [](script::Args& a) -> Result<script::Reply> {
 //     if (a.size() == 0) return Fail("hello: a name is needed");   // ends the run
 //     return script::Reply::Data(script::Value::String("hi " + a.Text(0)));
@@ -26,6 +36,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,6 +177,8 @@ class Runtime {
 
   // The run reached its heap limit: no more script runs here.
   bool heap_exhausted() const;
+  // For tests: which isolate of the process this runtime runs in (from 1).
+  uint64_t isolate_serial() const;
 
   struct Impl;
 
@@ -174,7 +187,9 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
-// For tests and benchmarks: runtimes in existence now.
+// For tests and benchmarks: runtimes in existence now, and isolates made
+// since the process started.
 size_t LiveRuntimes();
+size_t IsolatesMade();
 
 }  // namespace zevu::script

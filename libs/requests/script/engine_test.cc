@@ -289,6 +289,92 @@ TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {
   EXPECT_EQ(LiveRuntimes(), 0u);
 }
 
+// A runtime runs in a warmed isolate, yet no global, built-in, prototype,
+// pending promise reaction or buffer of one run reaches the next.
+TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
+  uint64_t warm = 0;
+  {
+    Fixture a;
+    warm = a.rt->isolate_serial();
+    Outcome o = a.rt->Run(Context::Background(), R"(
+      globalThis.left = 'behind';
+      var declared = 1;
+      Object.prototype.polluted = 'yes';
+      Array.prototype.push = function () { throw new Error('changed push') };
+      JSON.stringify = () => 'changed';
+      Error.prepareStackTrace = () => 'changed stack';
+      Promise.resolve().then(() => Promise.resolve()).then(() => { globalThis.late = 'ran' });
+      globalThis.kept = new ArrayBuffer(100 * 1024 * 1024);
+    )");
+    ASSERT_TRUE(o.ok()) << o.text;
+  }
+  // The next runtimes take whichever warmed isolate has its context made
+  // first: one of them is in the isolate of the run above.
+  std::unique_ptr<Fixture> b;
+  for (int i = 0; i < 50 && (b == nullptr || b->rt->isolate_serial() != warm); ++i) {
+    b.reset();
+    b = std::make_unique<Fixture>();
+  }
+  ASSERT_EQ(b->rt->isolate_serial(), warm);
+  Outcome o = b->rt->Run(Context::Background(), R"(
+    const a = [];
+    a.push(1);
+    let stack = '';
+    try { null.x } catch (e) { stack = typeof e.stack }
+    out([typeof left, typeof declared, String(({}).polluted), a.length, JSON.stringify({a: 1}), stack,
+         typeof late].join(' '));
+    // The last run's buffers no longer count against this one's budget.
+    out(new ArrayBuffer(100 * 1024 * 1024).byteLength);
+  )");
+  ASSERT_TRUE(o.ok()) << o.text;
+  EXPECT_EQ(b->outs, (std::vector<std::string>{R"(undefined undefined undefined 1 {"a":1} string undefined)",
+                                              "104857600"}));
+}
+
+// An isolate whose run did not end normally serves no later runtime.
+TEST(EngineRuntimes, AnIsolateThatTimedOutOrRanOutGoesAway) {
+  struct Case {
+    const char* name;
+    const char* source;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"TimedOut", "while (true) {}", Kind::kInterrupted},
+      {"OutOfHeap", "let a = []; while (true) a.push(new Array(1e5).fill(1.5))", Kind::kInterrupted},
+      {"Threw", "Promise.resolve().then(() => out('too late')); throw new Error('no')", Kind::kThrew},
+      {"Failed", "fail('no')", Kind::kHostFailure},
+      {"Stopped", "while (true) {}", Kind::kInterrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Limits limits{.time = std::string(c.name) == "OutOfHeap" ? 60s : 300ms, .heap_bytes = size_t{64} << 20};
+    uint64_t spoiled = 0;
+    {
+      Fixture f(limits);
+      spoiled = f.rt->isolate_serial();
+      Context ctx = Context::Background().WithCancel();
+      std::thread stopper;
+      if (std::string(c.name) == "Stopped") {
+        stopper = std::thread([ctx] {
+          std::this_thread::sleep_for(50ms);
+          ctx.Cancel();
+        });
+      }
+      Outcome o = f.rt->Run(ctx, c.source);
+      if (stopper.joinable()) stopper.join();
+      EXPECT_EQ(KindText(o.kind), KindText(c.kind)) << o.text;
+    }
+    // Every place taken at once: none of them in the spoiled isolate.
+    std::vector<std::unique_ptr<Fixture>> all;
+    for (size_t i = 0; i < kConcurrentRuns; ++i) all.push_back(std::make_unique<Fixture>(limits));
+    for (const auto& f : all) {
+      EXPECT_NE(f->rt->isolate_serial(), spoiled);
+      EXPECT_TRUE(f->rt->Run(Context::Background(), "out('fine')").ok());
+      EXPECT_EQ(f->outs, std::vector<std::string>{"fine"});
+    }
+  }
+}
+
 TEST(EngineRuntimes, RunsOnManyThreadsAtOnce) {
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;

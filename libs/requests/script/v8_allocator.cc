@@ -24,6 +24,7 @@ class BudgetAllocator final : public v8::ArrayBuffer::Allocator {
     base_->Free(data, n);
     Give(n);
   }
+  size_t used() const { return used_.load(); }
 
  private:
   bool Take(size_t n) {
@@ -44,6 +45,10 @@ class BudgetAllocator final : public v8::ArrayBuffer::Allocator {
 
 std::unique_ptr<v8::ArrayBuffer::Allocator> NewBudgetAllocator(size_t budget) {
   return std::make_unique<BudgetAllocator>(budget);
+}
+
+size_t BudgetInUse(const v8::ArrayBuffer::Allocator& allocator) {
+  return static_cast<const BudgetAllocator&>(allocator).used();
 }
 
 }  // namespace zevu::script

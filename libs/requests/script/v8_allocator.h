@@ -13,5 +13,7 @@ namespace zevu::script {
 // Allocations beyond `budget` bytes in all fail (the script sees a
 // RangeError); safe from any thread.
 std::unique_ptr<v8::ArrayBuffer::Allocator> NewBudgetAllocator(size_t budget);
+// The bytes held now by buffers of an allocator NewBudgetAllocator made.
+size_t BudgetInUse(const v8::ArrayBuffer::Allocator& allocator);
 
 }  // namespace zevu::script
