@@ -341,18 +341,49 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
   return out;
 }
 
-Result<std::vector<TopicInfoPtr>> TopicService::LoadAllTopics(const Context& ctx, const std::string& broker) {
+Result<std::vector<TopicInfoPtr>> TopicService::LoadAllTopics(const Context& ctx, const std::string& broker,
+                                                               Flight* flight) {
   const uint64_t epoch = Epoch(broker);
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
-  auto md = admin->Metadata(ctx);
-  if (!md) return Fail(Wrap("failed to get metadata", md.error()));
+  auto read = admin->Metadata(ctx);
+  std::shared_ptr<const ClusterMetadata> md =
+      read ? std::make_shared<const ClusterMetadata>(std::move(*read)) : nullptr;
+  if (flight != nullptr) {
+    std::lock_guard lock(flight->mu);
+    flight->metadata_read = true;
+    flight->metadata = md;
+    flight->cv.notify_all();
+  }
+  if (!read) return Fail(Wrap("failed to get metadata", read.error()));
   std::vector<std::string> names;
   names.reserve(md->topics.size());
   for (const TopicMetadata& t : md->topics) {
     if (t.error.empty()) names.push_back(t.name);
   }
+  {
+    // Pages served from the cluster first, for a few seconds at most.
+    std::unique_lock lock(pages_mu_);
+    pages_cv_.wait_for(lock, std::chrono::seconds(5), [&] {
+      auto it = cold_pages_.find(broker);
+      return it == cold_pages_.end() || it->second == 0 || ctx.Done();
+    });
+  }
   ++full_loads_;
   return LoadTopics(ctx, broker, *admin, *md, names, /*full=*/true, epoch);
+}
+
+std::shared_ptr<const ClusterMetadata> TopicService::RunningLoadMetadata(const Context& ctx,
+                                                                         const std::string& broker) {
+  std::shared_ptr<Flight> flight;
+  {
+    std::lock_guard lock(flights_mu_);
+    auto it = flights_.find(broker);
+    if (it == flights_.end()) return nullptr;
+    flight = it->second;
+  }
+  std::unique_lock lock(flight->mu);
+  if (!ctx.Wait(lock, flight->cv, [&] { return flight->metadata_read || flight->result.has_value(); })) return nullptr;
+  return flight->metadata;
 }
 
 Result<TopicInfoPtr> TopicService::LoadAndCacheTopic(const Context& ctx, const std::string& broker,
@@ -418,8 +449,8 @@ std::shared_ptr<TopicService::Flight> TopicService::JoinFullLoad(const std::stri
     flight->result.emplace(std::move(result));
     flight->cv.notify_all();
   };
-  bool started = work_.Run([this, broker, finish, message = std::string(failure_message)](const Context& ctx) {
-    Loaded r = LoadAllTopics(ctx, broker);
+  bool started = work_.Run([this, broker, finish, flight, message = std::string(failure_message)](const Context& ctx) {
+    Loaded r = LoadAllTopics(ctx, broker, flight.get());
     if (!r && !message.empty() && !ctx.Done()) {
       logger_.Error(message, {log::F("broker", broker), log::F("error", r.error().message())});
     }
@@ -506,8 +537,29 @@ Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, c
                {log::F("broker", broker), log::F("page", q.page), log::F("perPage", q.per_page)});
   const uint64_t epoch = Epoch(broker);
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
-  auto md = admin->Metadata(ctx);
-  if (!md) return Fail(Wrap("failed to get metadata", md.error()));
+  {
+    std::lock_guard lock(pages_mu_);
+    ++cold_pages_[broker];
+  }
+  struct PageServed {
+    TopicService* self;
+    const std::string& broker;
+    ~PageServed() {
+      {
+        std::lock_guard lock(self->pages_mu_);
+        if (--self->cold_pages_[broker] == 0) self->cold_pages_.erase(broker);
+      }
+      self->pages_cv_.notify_all();
+    }
+  } served{this, broker};
+  // A full load running now (begun when the cluster was added or enabled)
+  // reads the same metadata: its answer serves the page too.
+  std::shared_ptr<const ClusterMetadata> md = RunningLoadMetadata(ctx, broker);
+  if (md == nullptr) {
+    auto read = admin->Metadata(ctx);
+    if (!read) return Fail(Wrap("failed to get metadata", read.error()));
+    md = std::make_shared<const ClusterMetadata>(std::move(*read));
+  }
   std::vector<api::Topic> summaries;
   summaries.reserve(md->topics.size());
   for (const TopicMetadata& t : md->topics) {

@@ -206,6 +206,10 @@ class TopicService final : public TopicCache {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Loaded> result;  // guarded by mu
+    // The load's metadata once it has it (nothing when reading it failed),
+    // for a page served from the cluster meanwhile; guarded by mu.
+    bool metadata_read = false;
+    std::shared_ptr<const ClusterMetadata> metadata;
   };
   struct BrokerCache {
     std::unordered_map<std::string, TopicInfoPtr> topics;
@@ -218,7 +222,12 @@ class TopicService final : public TopicCache {
   std::vector<TopicInfoPtr> LoadTopics(const Context& ctx, const std::string& broker, Admin& admin,
                                        const ClusterMetadata& md, const std::vector<std::string>& wanted, bool full,
                                        uint64_t epoch);
-  Result<std::vector<TopicInfoPtr>> LoadAllTopics(const Context& ctx, const std::string& broker);
+  // `flight`, when given, is told the metadata as soon as it is read.
+  Result<std::vector<TopicInfoPtr>> LoadAllTopics(const Context& ctx, const std::string& broker,
+                                                  Flight* flight = nullptr);
+  // The metadata of the full load of `broker` running now, once it has it;
+  // nothing when none runs or it could not read it.
+  std::shared_ptr<const ClusterMetadata> RunningLoadMetadata(const Context& ctx, const std::string& broker);
   Result<TopicInfoPtr> LoadAndCacheTopic(const Context& ctx, const std::string& broker, const std::string& topic);
   Result<TopicInfoPtr> LoadTopicAfterCreation(const Context& ctx, const std::string& broker, const std::string& topic);
   // The coalesced full load of `broker`: joins the running one or starts
@@ -247,6 +256,14 @@ class TopicService final : public TopicCache {
   std::mutex flights_mu_;
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;  // guarded by flights_mu_
   std::atomic<int64_t> full_loads_{0};
+
+  // Pages being served from the cluster, by broker: a full load reads the
+  // configuration and offsets of every topic only once none is (the
+  // cluster answers requests in turn, and a page's few would wait behind
+  // the load's large ones).
+  std::mutex pages_mu_;
+  std::condition_variable pages_cv_;
+  std::unordered_map<std::string, int> cold_pages_;  // guarded by pages_mu_
 };
 
 }  // namespace zevu::kafka

@@ -319,6 +319,46 @@ TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
   EXPECT_EQ(f.topics->full_loads(), 2);
 }
 
+// A first listing while the full load begun when the cluster was enabled
+// runs: the page takes that load's metadata, and its few topics are read
+// before the load reads every topic's.
+TEST(KafkaTopicCatalogue, AColdPageSharesTheRunningLoadsMetadataAndGoesFirst) {
+  Fixture f;
+  f.Topics(40);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<size_t> described;  // the names of each DescribeTopicConfigs, in order
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->gate = [&](std::string_view call, const std::vector<std::string>& args) {
+      std::unique_lock lock(mu);
+      if (call == "Metadata") cv.wait(lock, [&] { return open; });
+      if (call == "DescribeTopicConfigs") described.push_back(args.size());
+    };
+  }
+  f.topics->UpdateCache(Context::Background(), "k");
+  std::optional<Result<api::TopicResponseDto>> page;
+  std::thread lister([&] { page = f.List(Q().PerPage(5)); });
+  std::this_thread::sleep_for(50ms);  // the listing waits for the load's metadata
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  lister.join();
+  ASSERT_TRUE(page.has_value() && page->has_value());
+  EXPECT_EQ(Names(**page), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04"}));
+  EXPECT_EQ((*page)->pageCount, 8);
+  ASSERT_TRUE(f.WaitReady());
+  {
+    std::lock_guard lock(f.cluster->mu);
+    EXPECT_EQ(f.cluster->calls["Metadata"], 1);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(described, (std::vector<size_t>{5, 40}));
+}
+
 TEST(KafkaTopicCatalogue, LeaderlessPartitionsAndFailedRequests) {
   Fixture f;
   {
