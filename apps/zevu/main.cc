@@ -1,4 +1,5 @@
 // The backend program: flags, signal context, start-up, exit status.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -53,9 +54,16 @@ void RaiseDescriptorLimit() {
   (void)setrlimit(RLIMIT_NOFILE, &fds);
 }
 
+// The allocator keeps a pool per thread by default (up to eight per core),
+// and a pool keeps pages of what its threads freed: with the many short
+// threads of the broker clients every large read left its memory behind in
+// another pool. Two pools; the threads' own small caches stay.
+void LimitAllocatorPools() { (void)mallopt(M_ARENA_MAX, 2); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  LimitAllocatorPools();
   // A peer that goes away mid-write must not end the process.
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();

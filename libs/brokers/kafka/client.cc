@@ -1,5 +1,7 @@
 #include "libs/brokers/kafka/client.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -151,8 +153,13 @@ Result<std::shared_ptr<Handle>> Handle::Make(const ClientConfig& config, const l
 
 Handle::~Handle() {
   // The state stays until librdkafka's threads, which call back into it,
-  // have ended.
-  Background::Run([rk = rk_, state = state_] { rd_kafka_destroy(rk); });
+  // have ended. What the client held (a consumer's fetched records above
+  // all) was freed into its threads' allocator pools, which would keep it:
+  // it goes back to the system.
+  Background::Run([rk = rk_, state = state_] {
+    rd_kafka_destroy(rk);
+    malloc_trim(0);
+  });
 }
 
 }  // namespace rdk
