@@ -61,8 +61,8 @@ std::string TimeText(std::chrono::system_clock::time_point t) {
 }
 
 std::optional<State> StateFrom(std::string_view s) {
-  for (State v : {State::kPending, State::kRunning, State::kCompleted, State::kFailed, State::kCanceled,
-                  State::kAbandoned}) {
+  for (State v :
+       {State::kPending, State::kRunning, State::kCompleted, State::kFailed, State::kCanceled, State::kAbandoned}) {
     if (StateText(v) == s) return v;
   }
   return std::nullopt;
@@ -138,8 +138,8 @@ Status Orchestrator::Prepare() {
         !r) {
       return Fail(Wrap("durable workflows retention", r.error()));
     }
-    if (auto r = db_.Exec(bg, "DELETE FROM durable_instances WHERE completed_at IS NOT NULL AND completed_at < ?",
-                          {before});
+    if (auto r =
+            db_.Exec(bg, "DELETE FROM durable_instances WHERE completed_at IS NOT NULL AND completed_at < ?", {before});
         !r) {
       return Fail(Wrap("durable workflows retention", r.error()));
     }
@@ -164,8 +164,7 @@ Status Orchestrator::Prepare() {
   if (!abandoned_.empty() && opts_.logger) {
     std::string ids;
     for (const std::string& id : abandoned_) ids += (ids.empty() ? "" : ",") + id;
-    opts_.logger->Info("workflow instances left active by an earlier process abandoned",
-                       {log::F("instanceIds", ids)});
+    opts_.logger->Info("workflow instances left active by an earlier process abandoned", {log::F("instanceIds", ids)});
   }
   return {};
 }
@@ -257,8 +256,7 @@ Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance
 }
 
 Result<InstanceStatus> Orchestrator::GetStatus(const Context& ctx, const Instance& instance) const {
-  auto row = db_.QueryRow(ctx, "SELECT state, result, error FROM durable_instances WHERE id = ?",
-                          {instance.execution});
+  auto row = db_.QueryRow(ctx, "SELECT state, result, error FROM durable_instances WHERE id = ?", {instance.execution});
   if (!row) return Fail(row.error());
   if (!*row) return Fail(Error(kErrInstanceNotFound));
   InstanceStatus s;
@@ -410,8 +408,8 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
 
 void Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping) {
   // A cancelled execution stays cancelled (the WHERE leaves it alone).
-  std::string_view state = r ? StateText(State::kCompleted)
-                             : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
+  std::string_view state =
+      r ? StateText(State::kCompleted) : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
   store::Arg result = r ? store::Arg(*r) : store::Arg(nullptr);
   store::Arg error = r ? store::Arg(nullptr) : store::Arg(r.error().message());
   auto w = db_.Exec(Context::Background(),
@@ -427,8 +425,8 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
                                                      std::string_view input) {
   const ActivityFn* fn = orch_->Activity(name);
   if (fn == nullptr) {
-    return Fail(Error("activity " + std::string(name) + " " + std::string(kErrNotRegistered.text),
-                      Error(kErrNotRegistered)));
+    return Fail(
+        Error("activity " + std::string(name) + " " + std::string(kErrNotRegistered.text), Error(kErrNotRegistered)));
   }
   const store::DB& db = orch_->db_;
   Context bg = Context::Background();
@@ -459,8 +457,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
     std::optional<Error> why = ctx_.Err();
     if (why && why->Is(kErrWorkerStopped)) state = "ABANDONED";
   }
-  auto w = db.Exec(bg,
-                   "UPDATE durable_activities SET state = ?, result = ?, error = ?, completed_at = ? WHERE id = ?",
+  auto w = db.Exec(bg, "UPDATE durable_activities SET state = ?, result = ?, error = ?, completed_at = ? WHERE id = ?",
                    {state, r ? store::Arg(*r) : store::Arg(nullptr),
                     r ? store::Arg(nullptr) : store::Arg(r.error().message()), Now(), activity});
   if (!w && orch_->opts_.logger) {

@@ -89,9 +89,8 @@ WorkflowFn OneActivity(RetryOptions retry = {}) {
 TEST_F(DurableTest, RunsAnInstanceToItsEndAndFreesItsId) {
   orch_ = Open();
   ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
-  ASSERT_TRUE(orch_->RegisterActivity("act", [](const Context&, std::string_view in) {
-    return Result<std::string>("echo:" + std::string(in));
-  }));
+  ASSERT_TRUE(orch_->RegisterActivity(
+      "act", [](const Context&, std::string_view in) { return Result<std::string>("echo:" + std::string(in)); }));
   EXPECT_FALSE(orch_->RegisterActivity("act", [](const Context&, std::string_view) { return Result<std::string>(); }));
   auto missing = orch_->CreateInstance(Context::Background(), "x", "nope", "");
   ASSERT_FALSE(missing);
