@@ -79,7 +79,7 @@ struct RunScope {
   // sub-scenarios, outermost first; the last is `scenario_id`. A child run
   // of a scenario already in the chain is refused (it would wait for its
   // own ancestor's run lock for ever).
-  std::vector<std::int64_t> chain;
+  std::vector<std::int64_t> chain{};
 };
 
 // `ctx` with `scope`; the scope of `ctx`, or null outside a run.
@@ -118,7 +118,7 @@ class TaskExecutor {
 // variables as they stood when it ended.
 struct ChildRun {
   int messages = 0;
-  vars::Variables variables;
+  vars::Variables variables{};
 };
 
 // Runs child scenarios for the SUB_SCENARIO step. The engine's run
@@ -146,13 +146,13 @@ inline constexpr Sentinel kErrSubScenarioTooDeep{"sub-scenario nesting too deep"
 // The step executors of the engine, one per kind; an empty member is
 // served by the kind's no-op twin.
 struct Executors {
-  std::shared_ptr<const TaskExecutor> rest;
-  std::shared_ptr<const TaskExecutor> script;
-  std::shared_ptr<const TaskExecutor> send_sql;
-  std::shared_ptr<const TaskExecutor> read_message;
-  std::shared_ptr<const TaskExecutor> read_all_messages;
-  std::shared_ptr<const TaskExecutor> send_message;
-  std::shared_ptr<const TaskExecutor> sub_scenario;
+  std::shared_ptr<const TaskExecutor> rest{};
+  std::shared_ptr<const TaskExecutor> script{};
+  std::shared_ptr<const TaskExecutor> send_sql{};
+  std::shared_ptr<const TaskExecutor> read_message{};
+  std::shared_ptr<const TaskExecutor> read_all_messages{};
+  std::shared_ptr<const TaskExecutor> send_message{};
+  std::shared_ptr<const TaskExecutor> sub_scenario{};
 
   // A copy with every empty member replaced by its no-op twin.
   Executors WithNoopTwins() const;

@@ -1,5 +1,6 @@
 #include "libs/workflow/engine/state.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "libs/common/json/codec.h"
@@ -13,6 +14,14 @@ void WriteValue(json::Writer& w, const NodeStatus& v);
 Status ReadValue(json::Reader& r, NodeStatus& v);
 void WriteValue(json::Writer& w, const Edge& v);
 Status ReadValue(json::Reader& r, Edge& v);
+void WriteValue(json::Writer& w, const WalkScope& v);
+Status ReadValue(json::Reader& r, WalkScope& v);
+void WriteValue(json::Writer& w, const WalkStrand& v);
+Status ReadValue(json::Reader& r, WalkStrand& v);
+void WriteValue(json::Writer& w, const WalkJoin& v);
+Status ReadValue(json::Reader& r, WalkJoin& v);
+void WriteValue(json::Writer& w, const WalkState& v);
+Status ReadValue(json::Reader& r, WalkState& v);
 
 namespace {
 
@@ -36,10 +45,35 @@ constexpr json::FieldDesc kEdgeFields[] = {
     NonEmpty<&Edge::error>("error"),
 };
 
+constexpr json::FieldDesc kWalkScopeFields[] = {
+    json::Required<&WalkScope::fork>("fork"),
+    json::Required<&WalkScope::id>("id"),
+    json::Required<&WalkScope::count>("count"),
+};
+constexpr json::FieldDesc kWalkStrandFields[] = {
+    json::Required<&WalkStrand::id>("id"),
+    json::Required<&WalkStrand::node>("node"),
+    json::Required<&WalkStrand::after>("after"),
+    {"scopes", [](const void* p) { return !static_cast<const WalkStrand*>(p)->scopes.empty(); },
+     &json::record_internal::WriteAt<&WalkStrand::scopes>, &json::record_internal::ReadAt<&WalkStrand::scopes>},
+};
+constexpr json::FieldDesc kWalkJoinFields[] = {
+    json::Required<&WalkJoin::join>("join"),
+    json::Required<&WalkJoin::scope>("scope"),
+    json::Required<&WalkJoin::arrived>("arrived"),
+};
+constexpr json::FieldDesc kWalkStateFields[] = {
+    json::Required<&WalkState::strands>("strands"),
+    json::Required<&WalkState::joins>("joins"),
+    json::Required<&WalkState::next_entry>("nextEntry"),
+    json::Required<&WalkState::next_id>("nextId"),
+};
+
 constexpr json::FieldDesc kGraphStateFields[] = {
     json::Required<&GraphState::nodes>("nodes"),
     {"edges", [](const void* p) { return !static_cast<const GraphState*>(p)->edges.empty(); },
      &json::record_internal::WriteAt<&GraphState::edges>, &json::record_internal::ReadAt<&GraphState::edges>},
+    json::Optional<&GraphState::walk>("walk"),
 };
 
 const ContextKey<std::shared_ptr<Tracker>> kTrackerKey{"run-state tracker"};
@@ -50,6 +84,14 @@ void WriteValue(json::Writer& w, const NodeStatus& v) { json::WriteRecord(w, &v,
 Status ReadValue(json::Reader& r, NodeStatus& v) { return json::ReadRecord(r, &v, kNodeStatusFields, "NodeStatus"); }
 void WriteValue(json::Writer& w, const Edge& v) { json::WriteRecord(w, &v, kEdgeFields); }
 Status ReadValue(json::Reader& r, Edge& v) { return json::ReadRecord(r, &v, kEdgeFields, "Edge"); }
+void WriteValue(json::Writer& w, const WalkScope& v) { json::WriteRecord(w, &v, kWalkScopeFields); }
+Status ReadValue(json::Reader& r, WalkScope& v) { return json::ReadRecord(r, &v, kWalkScopeFields, "WalkScope"); }
+void WriteValue(json::Writer& w, const WalkStrand& v) { json::WriteRecord(w, &v, kWalkStrandFields); }
+Status ReadValue(json::Reader& r, WalkStrand& v) { return json::ReadRecord(r, &v, kWalkStrandFields, "WalkStrand"); }
+void WriteValue(json::Writer& w, const WalkJoin& v) { json::WriteRecord(w, &v, kWalkJoinFields); }
+Status ReadValue(json::Reader& r, WalkJoin& v) { return json::ReadRecord(r, &v, kWalkJoinFields, "WalkJoin"); }
+void WriteValue(json::Writer& w, const WalkState& v) { json::WriteRecord(w, &v, kWalkStateFields); }
+Status ReadValue(json::Reader& r, WalkState& v) { return json::ReadRecord(r, &v, kWalkStateFields, "WalkState"); }
 void WriteValue(json::Writer& w, const GraphState& v) { json::WriteRecord(w, &v, kGraphStateFields); }
 Status ReadValue(json::Reader& r, GraphState& v) { return json::ReadRecord(r, &v, kGraphStateFields, "GraphState"); }
 
@@ -65,7 +107,11 @@ GraphState DecodeGraphState(std::string_view text) {
   if (text.empty()) return g;
   json::Reader r(text);
   if (!r.Start()) return g;
-  (void)ReadValue(r, g);
+  if (!ReadValue(r, g)) {
+    // What was read before the fault stays, apart from a walk: a walk
+    // read in part would resume a part of the run.
+    g.walk.reset();
+  }
   return g;
 }
 
@@ -164,7 +210,9 @@ void Tracker::SetEdgeLocked(Edge edge) {
   edges_.push_back(std::move(edge));
 }
 
-std::pair<std::uint64_t, GraphState> Tracker::StampLocked() { return {++seq_, GraphState{nodes_, edges_}}; }
+std::pair<std::uint64_t, GraphState> Tracker::StampLocked() {
+  return {++seq_, GraphState{nodes_, edges_, walk_}};
+}
 
 void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges) {
   std::lock_guard lock(mu_);
@@ -174,52 +222,84 @@ void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Ed
   for (const Edge& e : edges) SetEdgeLocked(e);
 }
 
-void Tracker::NodeStarted(const Context& ctx, std::string_view uuid, std::string_view type) {
-  if (uuid.empty()) return;
+void Tracker::ApplyLocked(const StateChange& c) {
+  if (c.node == StateChange::Node::kStarted && !c.uuid.empty()) {
+    NodeStatus st;
+    st.uuid = std::string(c.uuid);
+    st.type = std::string(c.type);
+    st.state = std::string(NodeState::kRunning);
+    st.started_at = c.started_at.empty() ? StateTimeNow() : std::string(c.started_at);
+    UpsertLocked(std::move(st));
+  } else if (c.node == StateChange::Node::kFinished && !c.uuid.empty()) {
+    NodeStatus st;
+    auto it = index_.find(std::string(c.uuid));
+    if (it != index_.end()) {
+      st = nodes_[it->second];
+    } else {
+      st.uuid = std::string(c.uuid);
+    }
+    st.state = std::string(c.error != nullptr ? NodeState::kFailed : NodeState::kDone);
+    st.error = c.error != nullptr ? c.error->message() : std::string();
+    st.finished_at = StateTimeNow();
+    UpsertLocked(std::move(st));
+  }
+  for (const Edge& e : c.edges) SetEdgeLocked(e);
+  if (!walk_) return;
+  WalkState& w = *walk_;
+  for (std::int64_t id : c.remove) {
+    std::erase_if(w.strands, [id](const WalkStrand& s) { return s.id == id; });
+  }
+  for (const WalkStrand& put : c.put) {
+    auto it = std::find_if(w.strands.begin(), w.strands.end(), [&](const WalkStrand& s) { return s.id == put.id; });
+    if (it == w.strands.end()) {
+      w.strands.push_back(put);
+    } else {
+      *it = put;
+    }
+  }
+  for (const WalkJoin& j : c.joins) {
+    auto it = std::find_if(w.joins.begin(), w.joins.end(),
+                           [&](const WalkJoin& o) { return o.join == j.join && o.scope == j.scope; });
+    if (j.arrived <= 0) {
+      if (it != w.joins.end()) w.joins.erase(it);
+    } else if (it == w.joins.end()) {
+      w.joins.push_back(j);
+    } else {
+      it->arrived = j.arrived;
+    }
+  }
+  if (c.next_entry) w.next_entry = *c.next_entry;
+  if (c.next_id) w.next_id = std::max(w.next_id, *c.next_id);
+}
+
+void Tracker::Apply(const Context& ctx, const StateChange& change) {
   std::pair<std::uint64_t, GraphState> stamp;
   {
     std::lock_guard lock(mu_);
-    NodeStatus s;
-    s.uuid = std::string(uuid);
-    s.type = std::string(type);
-    s.state = std::string(NodeState::kRunning);
-    s.started_at = StateTimeNow();
-    UpsertLocked(std::move(s));
+    ApplyLocked(change);
     stamp = StampLocked();
   }
   Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+void Tracker::TrackWalk(WalkState walk) {
+  std::lock_guard lock(mu_);
+  walk_ = std::move(walk);
+}
+
+void Tracker::NodeStarted(const Context& ctx, std::string_view uuid, std::string_view type) {
+  if (uuid.empty()) return;
+  Apply(ctx, StateChange{.node = StateChange::Node::kStarted, .uuid = uuid, .type = type});
 }
 
 void Tracker::NodeFinished(const Context& ctx, std::string_view uuid, const Error* err) {
   if (uuid.empty()) return;
-  std::pair<std::uint64_t, GraphState> stamp;
-  {
-    std::lock_guard lock(mu_);
-    NodeStatus s;
-    auto it = index_.find(std::string(uuid));
-    if (it != index_.end()) {
-      s = nodes_[it->second];
-    } else {
-      s.uuid = std::string(uuid);
-    }
-    s.state = std::string(err != nullptr ? NodeState::kFailed : NodeState::kDone);
-    s.error = err != nullptr ? err->message() : std::string();
-    s.finished_at = StateTimeNow();
-    UpsertLocked(std::move(s));
-    stamp = StampLocked();
-  }
-  Write(ctx, stamp.first, std::move(stamp.second));
+  Apply(ctx, StateChange{.node = StateChange::Node::kFinished, .uuid = uuid, .error = err});
 }
 
 void Tracker::EdgesEvaluated(const Context& ctx, const std::vector<Edge>& edges) {
   if (edges.empty()) return;
-  std::pair<std::uint64_t, GraphState> stamp;
-  {
-    std::lock_guard lock(mu_);
-    for (const Edge& e : edges) SetEdgeLocked(e);
-    stamp = StampLocked();
-  }
-  Write(ctx, stamp.first, std::move(stamp.second));
+  Apply(ctx, StateChange{.edges = edges});
 }
 
 void Tracker::Save(const Context& ctx) {
@@ -236,10 +316,34 @@ GraphState Tracker::Current() const {
   return GraphState{nodes_, edges_};
 }
 
+Snapshot Tracker::Compose(GraphState copy) {
+  Snapshot s;
+  s.run_id = run_id_;
+  s.scenario_id = scenario_id_;
+  s.initial_graph = initial_graph_;
+  s.state_graph = EncodeGraphState(copy);
+  s.updated_at = json::Time::Now();
+  if (vars_) s.variables = vars_();
+  return s;
+}
+
+Snapshot Tracker::TakeSnapshot() {
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    stamp = StampLocked();
+  }
+  std::lock_guard lock(save_mu_);
+  saved_seq_ = std::max(saved_seq_, stamp.first);
+  return Compose(std::move(stamp.second));
+}
+
 void Tracker::Write(const Context& ctx, std::uint64_t seq, GraphState copy) {
-  // Encoding and the variables are outside mu_, so branches keep working
-  // while one of them writes; the writes themselves go one at a time, and
-  // a state older than the one already written is dropped.
+  // Encoding is outside mu_, so branches keep working while one of them
+  // writes; the writes themselves go one at a time, and a state older than
+  // the one already written is dropped. The variables are read under
+  // save_mu_, after the state was taken: a snapshot never holds variables
+  // older than its node states.
   std::string graph = EncodeGraphState(copy);
   std::lock_guard lock(save_mu_);
   if (discarded_ || seq <= saved_seq_) return;

@@ -71,11 +71,50 @@ struct Edge {
   friend bool operator==(const Edge&, const Edge&) = default;
 };
 
-// The state graph: {"nodes":[...],"edges":[...]} ("edges" left out when
-// empty).
+// Where the walk of a run stands, saved with every snapshot so that a
+// resumed run carries on exactly there: each branch of the run (a strand)
+// at its node, the arrivals counted at joins that have not completed, and
+// the entry nodes still to start.
+//
+// A strand at a node with `after` false runs that node (again) from its
+// start; with `after` true the node has finished and the strand carries
+// on along its outgoing edges. The walk moves a strand in the same save
+// that records the node's change, so a finished node is never run again
+// and a branch is never lost between two nodes.
+struct WalkScope {
+  std::string fork;      // the inclusive gateway that split
+  std::int64_t id = 0;   // this split's number within the run
+  int count = 0;         // how many branches it started
+  friend bool operator==(const WalkScope&, const WalkScope&) = default;
+};
+struct WalkStrand {
+  std::int64_t id = 0;
+  std::string node{};
+  bool after = false;
+  // The inclusive splits this strand is a branch of, outermost first.
+  std::vector<WalkScope> scopes{};
+  friend bool operator==(const WalkStrand&, const WalkStrand&) = default;
+};
+struct WalkJoin {
+  std::string join;
+  std::int64_t scope = 0;  // the inclusive split it closes; 0 for none
+  int arrived = 0;
+  friend bool operator==(const WalkJoin&, const WalkJoin&) = default;
+};
+struct WalkState {
+  std::vector<WalkStrand> strands;
+  std::vector<WalkJoin> joins;
+  int next_entry = 0;       // the entry node to start once the strands end
+  std::int64_t next_id = 1;  // the next strand or split number
+  friend bool operator==(const WalkState&, const WalkState&) = default;
+};
+
+// The state graph: {"nodes":[...],"edges":[...],"walk":{...}} ("edges"
+// left out when empty, "walk" when absent).
 struct GraphState {
   std::vector<NodeStatus> nodes;
   std::vector<Edge> edges;
+  std::optional<WalkState> walk{};
 
   // Uuids of the nodes in state "DONE"; of those "RUNNING" or "FAILED".
   std::unordered_map<std::string, bool> Done() const;
@@ -124,6 +163,25 @@ std::vector<NodeStatus> SeedFromGraph(const BpmnProcessDto* process);
 // The local time as RFC 3339 with nanoseconds, trailing zeros dropped.
 std::string StateTimeNow();
 
+// One change of a run's state, saved at once: a node started or finished,
+// gateway edges evaluated, the walk moved; any of them.
+struct StateChange {
+  enum class Node { kNone, kStarted, kFinished };
+  Node node = Node::kNone;
+  std::string_view uuid{};
+  std::string_view type{};        // kStarted: "" keeps the known type
+  std::string_view started_at{};  // kStarted: "" is now (else kept as given)
+  const Error* error = nullptr;   // kFinished: null is "DONE"
+  std::vector<Edge> edges{};
+  // The walk: strands set (added when new) and removed by id, join counts
+  // set by join and scope (0 arrivals removes one), the next entry.
+  std::vector<WalkStrand> put{};
+  std::vector<std::int64_t> remove{};
+  std::vector<WalkJoin> joins{};
+  std::optional<int> next_entry{};
+  std::optional<std::int64_t> next_id{};
+};
+
 class Tracker {
  public:
   // Null without a store or for run id 0.
@@ -142,8 +200,16 @@ class Tracker {
   // the list is empty.
   void EdgesEvaluated(const Context& ctx, const std::vector<Edge>& edges);
   void Save(const Context& ctx);
+  // Applies `change` and saves, once (nothing to save for an empty one).
+  void Apply(const Context& ctx, const StateChange& change);
+  // Starts keeping the walk in the snapshots, from `walk`; no save.
+  void TrackWalk(WalkState walk);
   // Deletes the run's snapshot; later saves do nothing.
   void Discard(const Context& ctx);
+  // The snapshot of the current state, as a save would write it, for a
+  // first save made by someone else (the run history's insert); a later
+  // save of an older state is dropped as if this one had been written.
+  Snapshot TakeSnapshot();
 
   // The current lists (a copy).
   GraphState Current() const;
@@ -155,6 +221,8 @@ class Tracker {
  private:
   void UpsertLocked(NodeStatus status);
   void SetEdgeLocked(Edge edge);
+  void ApplyLocked(const StateChange& change);
+  Snapshot Compose(GraphState copy);
   // Takes the next sequence number with a copy of the lists (under mu_).
   std::pair<std::uint64_t, GraphState> StampLocked();
   void Write(const Context& ctx, std::uint64_t seq, GraphState copy);
@@ -171,6 +239,7 @@ class Tracker {
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<NodeStatus> nodes_;
   std::vector<Edge> edges_;
+  std::optional<WalkState> walk_;
   std::uint64_t seq_ = 0;
 
   std::mutex save_mu_;  // saved_seq_, discarded_; held across a store write

@@ -1,0 +1,469 @@
+#include "libs/workflow/durable/durable.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "libs/common/json/types.h"
+#include "libs/store/db.h"
+
+namespace zevu::workflow::durable {
+namespace {
+
+constexpr std::string_view kPending = "PENDING";
+constexpr std::string_view kRunning = "RUNNING";
+
+constexpr const char* kSchema[] = {
+    R"(CREATE TABLE IF NOT EXISTS durable_instances (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  instance_id TEXT NOT NULL,
+  workflow TEXT NOT NULL,
+  queue TEXT NOT NULL,
+  input TEXT NOT NULL,
+  state TEXT NOT NULL,
+  result TEXT,
+  error TEXT,
+  created_at TEXT NOT NULL,
+  started_at TEXT,
+  completed_at TEXT
+))",
+    // One active execution per id: the database refuses a second.
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_durable_instances_active ON durable_instances(instance_id) "
+    "WHERE state IN ('PENDING', 'RUNNING')",
+    "CREATE INDEX IF NOT EXISTS idx_durable_instances_pending ON durable_instances(queue, id) "
+    "WHERE state = 'PENDING'",
+    "CREATE INDEX IF NOT EXISTS idx_durable_instances_completed ON durable_instances(completed_at)",
+    R"(CREATE TABLE IF NOT EXISTS durable_activities (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  instance INTEGER NOT NULL REFERENCES durable_instances(id) ON DELETE CASCADE,
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  queue TEXT NOT NULL,
+  state TEXT NOT NULL,
+  attempt INTEGER NOT NULL,
+  max_attempts INTEGER NOT NULL,
+  result TEXT,
+  error TEXT,
+  scheduled_at TEXT NOT NULL,
+  completed_at TEXT
+))",
+    "CREATE INDEX IF NOT EXISTS idx_durable_activities_instance ON durable_activities(instance)",
+};
+
+std::string Now() {
+  Result<std::string> s = json::Time::Now().Format();
+  return s ? *s : std::string();
+}
+
+std::string TimeText(std::chrono::system_clock::time_point t) {
+  auto ns = std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
+  Result<std::string> s = json::Time::FromSys(ns).Format();
+  return s ? *s : std::string();
+}
+
+std::optional<State> StateFrom(std::string_view s) {
+  for (State v :
+       {State::kPending, State::kRunning, State::kCompleted, State::kFailed, State::kCanceled, State::kAbandoned}) {
+    if (StateText(v) == s) return v;
+  }
+  return std::nullopt;
+}
+
+bool IsUniqueViolation(const Error& e) {
+  // SQLITE_CONSTRAINT_UNIQUE (2067).
+  const store::SqliteCode* code = e.Find<store::SqliteCode>();
+  return code != nullptr && code->extended == 2067;
+}
+
+Error Caught(std::string_view what) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return Error(std::string(what) + " panicked: " + e.what());
+  } catch (...) {
+    return Error(std::string(what) + " panicked");
+  }
+}
+
+// The wait before retry `n` (1 for the first retry).
+std::chrono::milliseconds RetryWait(const RetryOptions& r, int n) {
+  double wait = static_cast<double>(r.first_interval.count());
+  if (r.backoff > 1) {
+    for (int i = 1; i < n && wait < 1e12; ++i) wait *= r.backoff;
+  }
+  auto ms = std::chrono::milliseconds(static_cast<std::int64_t>(wait));
+  if (r.max_interval.count() > 0) ms = std::min(ms, r.max_interval);
+  return ms;
+}
+
+}  // namespace
+
+std::string_view StateText(State s) {
+  switch (s) {
+    case State::kPending:
+      return kPending;
+    case State::kRunning:
+      return kRunning;
+    case State::kCompleted:
+      return "COMPLETED";
+    case State::kFailed:
+      return "FAILED";
+    case State::kCanceled:
+      return "CANCELED";
+    case State::kAbandoned:
+      return "ABANDONED";
+  }
+  return "";
+}
+
+Result<std::shared_ptr<Orchestrator>> Orchestrator::Open(store::DB db, Options opts) {
+  if (!db) return Fail("durable workflows: no workflow store");
+  if (opts.queue.empty()) opts.queue = "default";
+  if (opts.max_running == 0) opts.max_running = 1;
+  std::shared_ptr<Orchestrator> o(new Orchestrator(std::move(db), std::move(opts)));
+  ZEVU_RETURN_IF_ERROR(o->Prepare());
+  return o;
+}
+
+Status Orchestrator::Prepare() {
+  Context bg = Context::Background();
+  for (const char* stmt : kSchema) {
+    if (auto r = db_.Exec(bg, stmt); !r) return Fail(Wrap("durable workflows schema", r.error()));
+  }
+  if (opts_.retention.count() > 0) {
+    std::string before = TimeText(std::chrono::system_clock::now() - opts_.retention);
+    if (auto r = db_.Exec(bg,
+                          "DELETE FROM durable_activities WHERE instance IN (SELECT id FROM durable_instances "
+                          "WHERE completed_at IS NOT NULL AND completed_at < ?)",
+                          {before});
+        !r) {
+      return Fail(Wrap("durable workflows retention", r.error()));
+    }
+    if (auto r =
+            db_.Exec(bg, "DELETE FROM durable_instances WHERE completed_at IS NOT NULL AND completed_at < ?", {before});
+        !r) {
+      return Fail(Wrap("durable workflows retention", r.error()));
+    }
+  }
+  // Nothing of an earlier process runs any more: its active instances are
+  // abandoned, never replayed.
+  std::string now = Now();
+  auto left = db_.Query(bg,
+                        "UPDATE durable_instances SET state = 'ABANDONED', completed_at = ?, "
+                        "error = 'left active by an earlier process' "
+                        "WHERE state IN ('PENDING', 'RUNNING') RETURNING instance_id",
+                        {now});
+  if (!left) return Fail(Wrap("durable workflows: abandon instances", left.error()));
+  for (const store::Row& r : *left) abandoned_.push_back(r.Text(0));
+  if (auto r = db_.Exec(bg,
+                        "UPDATE durable_activities SET state = 'ABANDONED', completed_at = ? "
+                        "WHERE state = 'RUNNING'",
+                        {now});
+      !r) {
+    return Fail(Wrap("durable workflows: abandon activities", r.error()));
+  }
+  if (!abandoned_.empty() && opts_.logger) {
+    std::string ids;
+    for (const std::string& id : abandoned_) ids += (ids.empty() ? "" : ",") + id;
+    opts_.logger->Info("workflow instances left active by an earlier process abandoned", {log::F("instanceIds", ids)});
+  }
+  return {};
+}
+
+Orchestrator::~Orchestrator() {
+  // Run joins its tasks before it returns; a worker still running here is
+  // a bug of the owner, and its threads must not outlive the object.
+  std::vector<std::thread> left;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, t] : running_) {
+      t.ctx.Cancel(Error(kErrWorkerStopped));
+      left.push_back(std::move(t.thread));
+    }
+    running_.clear();
+  }
+  for (std::thread& t : left) {
+    if (t.joinable()) t.join();
+  }
+}
+
+Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn) {
+  std::lock_guard lock(mu_);
+  if (!fn) return Fail("register workflow " + name + ": no function");
+  if (!workflows_.emplace(name, std::move(fn)).second) return Fail("workflow " + name + " is already registered");
+  return {};
+}
+
+Status Orchestrator::RegisterActivity(std::string name, ActivityFn fn) {
+  std::lock_guard lock(mu_);
+  if (!fn) return Fail("register activity " + name + ": no function");
+  if (!activities_.emplace(name, std::move(fn)).second) return Fail("activity " + name + " is already registered");
+  return {};
+}
+
+const ActivityFn* Orchestrator::Activity(std::string_view name) const {
+  std::lock_guard lock(mu_);
+  auto it = activities_.find(name);
+  return it == activities_.end() ? nullptr : &it->second;
+}
+
+Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
+                                              std::string_view input, std::string_view queue) {
+  {
+    std::lock_guard lock(mu_);
+    if (!workflows_.contains(workflow)) {
+      return Fail(Error("workflow " + std::string(workflow) + " " + std::string(kErrNotRegistered.text),
+                        Error(kErrNotRegistered)));
+    }
+  }
+  auto r = db_.Exec(ctx,
+                    "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at) "
+                    "VALUES (?, ?, ?, ?, 'PENDING', ?)",
+                    {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now()});
+  if (!r) {
+    if (IsUniqueViolation(r.error())) {
+      return Fail(Error("workflow instance " + std::string(id) + " is still active", Error(kErrInstanceActive)));
+    }
+    return Fail(Wrap("create workflow instance " + std::string(id), r.error()));
+  }
+  {
+    std::lock_guard lock(mu_);
+    wake_ = true;
+  }
+  cv_.notify_all();
+  return Instance{std::string(id), r->last_insert_id};
+}
+
+Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance) {
+  auto r = db_.Exec(ctx,
+                    "UPDATE durable_instances SET state = 'CANCELED', completed_at = ? "
+                    "WHERE id = ? AND state IN ('PENDING', 'RUNNING')",
+                    {Now(), instance.execution});
+  if (!r) return Fail(Wrap("cancel workflow instance " + instance.id, r.error()));
+  if (r->rows_affected == 0) {
+    auto found = db_.QueryRow(ctx, "SELECT 1 FROM durable_instances WHERE id = ?", {instance.execution});
+    if (!found) return Fail(Wrap("cancel workflow instance " + instance.id, found.error()));
+    if (!*found) return Fail(Error(kErrInstanceNotFound));
+    return {};  // ended already
+  }
+  {
+    std::lock_guard lock(mu_);
+    auto it = running_.find(instance.execution);
+    if (it != running_.end()) it->second.ctx.Cancel();
+    ended_++;
+  }
+  cv_.notify_all();
+  return {};
+}
+
+Result<InstanceStatus> Orchestrator::GetStatus(const Context& ctx, const Instance& instance) const {
+  auto row = db_.QueryRow(ctx, "SELECT state, result, error FROM durable_instances WHERE id = ?", {instance.execution});
+  if (!row) return Fail(row.error());
+  if (!*row) return Fail(Error(kErrInstanceNotFound));
+  InstanceStatus s;
+  std::optional<State> state = StateFrom((*row)->Text(0));
+  if (!state) return Fail("workflow instance " + instance.id + ": unknown state " + (*row)->Text(0));
+  s.state = *state;
+  s.result = (*row)->NullableText(1);
+  s.error = (*row)->NullableText(2);
+  return s;
+}
+
+Result<InstanceStatus> Orchestrator::Wait(const Context& ctx, const Instance& instance) const {
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(mu_);
+      seen = ended_;
+    }
+    ZEVU_ASSIGN_OR_RETURN(InstanceStatus s, GetStatus(ctx, instance));
+    if (s.Ended()) return s;
+    std::unique_lock lock(mu_);
+    // Ends are counted under mu_, so one that happens after the read above
+    // is seen here; the poll interval covers a worker of another process.
+    bool more = ctx.Wait(lock, cv_, [&] { return ended_ != seen; });
+    if (!more && ctx.Done()) return Fail(*ctx.Err());
+  }
+}
+
+Result<std::vector<Orchestrator::Claimed>> Orchestrator::Claim(std::size_t n) {
+  auto rows = db_.Query(Context::Background(),
+                        "UPDATE durable_instances SET state = 'RUNNING', started_at = ? "
+                        "WHERE id IN (SELECT id FROM durable_instances WHERE state = 'PENDING' AND queue = ? "
+                        "ORDER BY id LIMIT ?) RETURNING id, instance_id, workflow, input",
+                        {Now(), opts_.queue, static_cast<std::int64_t>(n)});
+  if (!rows) return Fail(rows.error());
+  std::vector<Claimed> out;
+  for (const store::Row& r : *rows) out.push_back({r.Int(0), r.Text(1), r.Text(2), r.Text(3)});
+  std::sort(out.begin(), out.end(), [](const Claimed& a, const Claimed& b) { return a.execution < b.execution; });
+  return out;
+}
+
+void Orchestrator::ReapLocked(std::vector<std::thread>& out) {
+  for (auto it = running_.begin(); it != running_.end();) {
+    if (it->second.done) {
+      out.push_back(std::move(it->second.thread));
+      it = running_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+Status Orchestrator::Run(const Context& ctx) {
+  {
+    std::lock_guard lock(mu_);
+    if (worker_) return Fail("workflow worker is already running");
+    worker_ = true;
+  }
+  // Wakes the loop below when the worker's context ends.
+  Context::Registration on_done = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    wake_ = true;
+    cv_.notify_all();
+  });
+  // The instances' contexts keep the worker's values but not its
+  // cancellation: the worker ends them itself, with kErrWorkerStopped.
+  const Context base = ctx.Detached();
+  while (!ctx.Done()) {
+    std::vector<std::thread> finished;
+    std::size_t room = 0;
+    {
+      std::lock_guard lock(mu_);
+      ReapLocked(finished);
+      room = opts_.max_running > running_.size() ? opts_.max_running - running_.size() : 0;
+      wake_ = false;
+    }
+    for (std::thread& t : finished) t.join();
+    if (room > 0) {
+      Result<std::vector<Claimed>> claimed = Claim(room);
+      if (!claimed) {
+        if (opts_.logger) opts_.logger->Warn("workflow worker: claim instances", {log::Err(claimed.error())});
+      } else {
+        for (Claimed& c : *claimed) {
+          std::lock_guard lock(mu_);
+          Task& t = running_[c.execution];
+          t.ctx = base.WithCancel();
+          Context ictx = t.ctx;
+          t.thread = std::thread([this, c = std::move(c), ictx]() mutable { Execute(std::move(c), ictx); });
+        }
+        if (claimed->size() == room) continue;  // more may be waiting
+      }
+    }
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, opts_.poll_interval, [&] {
+      if (wake_ || ctx.Done()) return true;
+      for (const auto& [id, t] : running_) {
+        if (t.done) return true;
+      }
+      return false;
+    });
+  }
+  // Stop: every running instance is told, then joined.
+  std::vector<std::thread> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, t] : running_) t.ctx.Cancel(Error(kErrWorkerStopped));
+  }
+  for (;;) {
+    std::vector<std::thread> batch;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [id, t] : running_) batch.push_back(std::move(t.thread));
+      running_.clear();
+    }
+    if (batch.empty()) break;
+    for (std::thread& t : batch) {
+      if (t.joinable()) t.join();
+    }
+  }
+  std::lock_guard lock(mu_);
+  worker_ = false;
+  return {};
+}
+
+void Orchestrator::Execute(Claimed c, Context ictx) {
+  WorkflowFn fn;
+  {
+    std::lock_guard lock(mu_);
+    auto it = workflows_.find(c.workflow);
+    if (it != workflows_.end()) fn = it->second;
+  }
+  Result<std::string> r = Fail("workflow " + c.workflow + " " + std::string(kErrNotRegistered.text));
+  if (fn) {
+    WorkflowContext wf(this, ictx, Instance{c.id, c.execution});
+    try {
+      r = fn(wf, c.input);
+    } catch (...) {
+      r = Fail(Caught("workflow " + c.workflow));
+    }
+  }
+  std::optional<Error> why = ictx.Err();
+  Finish(c.execution, r, why && why->Is(kErrWorkerStopped));
+  std::lock_guard lock(mu_);
+  auto it = running_.find(c.execution);
+  if (it != running_.end()) it->second.done = true;
+  ended_++;
+  cv_.notify_all();
+}
+
+void Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping) {
+  // A cancelled execution stays cancelled (the WHERE leaves it alone).
+  std::string_view state =
+      r ? StateText(State::kCompleted) : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
+  store::Arg result = r ? store::Arg(*r) : store::Arg(nullptr);
+  store::Arg error = r ? store::Arg(nullptr) : store::Arg(r.error().message());
+  auto w = db_.Exec(Context::Background(),
+                    "UPDATE durable_instances SET state = ?, result = ?, error = ?, completed_at = ? "
+                    "WHERE id = ? AND state = 'RUNNING'",
+                    {state, std::move(result), std::move(error), Now(), execution});
+  if (!w && opts_.logger) {
+    opts_.logger->Warn("workflow instance end", {log::F("execution", execution), log::Err(w.error())});
+  }
+}
+
+Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, const ActivityOptions& opts,
+                                                     std::string_view input) {
+  const ActivityFn* fn = orch_->Activity(name);
+  if (fn == nullptr) {
+    return Fail(
+        Error("activity " + std::string(name) + " " + std::string(kErrNotRegistered.text), Error(kErrNotRegistered)));
+  }
+  const store::DB& db = orch_->db_;
+  Context bg = Context::Background();
+  const int max_attempts = std::max(1, opts.retry.max_attempts);
+  const int seq = ++next_seq_;
+  auto row = db.Exec(ctx_,
+                     "INSERT INTO durable_activities (instance, seq, name, queue, state, attempt, max_attempts, "
+                     "scheduled_at) VALUES (?, ?, ?, ?, 'RUNNING', 1, ?, ?)",
+                     {instance_.execution, seq, name, opts.queue, max_attempts, Now()});
+  if (!row) return Fail(Wrap("schedule activity " + std::string(name), row.error()));
+  const std::int64_t activity = row->last_insert_id;
+  const auto first = Context::Clock::now();
+  Result<std::string> r = Fail("activity " + std::string(name) + " did not run");
+  for (int attempt = 1;; ++attempt) {
+    try {
+      r = (*fn)(ctx_, input);
+    } catch (...) {
+      r = Fail(Caught("activity " + std::string(name)));
+    }
+    if (r || attempt >= max_attempts || ctx_.Done()) break;
+    auto wait = RetryWait(opts.retry, attempt);
+    if (opts.retry.retry_timeout.count() > 0 && Context::Clock::now() + wait > first + opts.retry.retry_timeout) break;
+    if (!ctx_.SleepFor(wait)) break;
+    (void)db.Exec(bg, "UPDATE durable_activities SET attempt = ? WHERE id = ?", {attempt + 1, activity});
+  }
+  std::string_view state = r ? "COMPLETED" : "FAILED";
+  if (!r) {
+    std::optional<Error> why = ctx_.Err();
+    if (why && why->Is(kErrWorkerStopped)) state = "ABANDONED";
+  }
+  auto w = db.Exec(bg, "UPDATE durable_activities SET state = ?, result = ?, error = ?, completed_at = ? WHERE id = ?",
+                   {state, r ? store::Arg(*r) : store::Arg(nullptr),
+                    r ? store::Arg(nullptr) : store::Arg(r.error().message()), Now(), activity});
+  if (!w && orch_->opts_.logger) {
+    orch_->opts_.logger->Warn("workflow activity end", {log::F("activity", activity), log::Err(w.error())});
+  }
+  return r;
+}
+
+}  // namespace zevu::workflow::durable

@@ -1,0 +1,214 @@
+// A small durable-workflow layer of our own over the workflow store: what
+// the scenario engine needs and nothing more.
+//
+//   auto orch = *durable::Orchestrator::Open(workflow_db, {.logger = logger});
+//   orch->RegisterActivity("RunScenario", [&](const Context& c, std::string_view in) { ... });
+//   orch->RegisterWorkflow("ScenarioWorkflow", [](durable::WorkflowContext& wf, std::string_view in) {
+//     return wf.ExecuteActivity("RunScenario", {.retry = {.max_attempts = 1}}, in);
+//   });
+//   tasks.Start("workflow worker", [orch](const Context& c) { (void)orch->Run(c); });
+//   Result<durable::Instance> h = orch->CreateInstance(ctx, "scenario-12", "ScenarioWorkflow", input);
+//   orch->CancelInstance(ctx, *h);
+//
+// Instances. An instance is one execution of a registered workflow with
+// one argument (text), created under an id the caller chooses. While an
+// instance is active (pending or running) its id is taken: a second
+// CreateInstance with that id fails with kErrInstanceActive. Once it has
+// ended (completed, failed, cancelled or abandoned) the id is free again,
+// and the rows of every execution stay in the store (the handle names one
+// execution).
+//
+// Durability. Instances and their activities are rows of the tables
+// durable_instances and durable_activities in the workflow store, beside
+// the run history. Nothing is replayed: instances that an earlier process
+// left active are abandoned when the store is opened (Open), so their ids
+// are free and nothing runs them again. Whoever owns the work decides how
+// it continues (the scenario engine resumes a run from its snapshot when a
+// user asks for it). Likewise, when the worker stops, the instances still
+// running see their context end with kErrWorkerStopped; those that then
+// fail are recorded as abandoned, not as failed.
+//
+// The worker (Run) claims pending instances of its queue in creation order,
+// runs each in a task of its own (at most Options::max_running at once),
+// and returns once its context has ended and every task it started has
+// returned. One worker per store.
+//
+// Threads. Every member may be called from any thread. Workflow and
+// activity functions run on the worker's tasks and must return once their
+// context ends. Statements go through the store's single connection, each
+// bounded by the caller's context; the rows that record an instance's end
+// are written with a context of their own, so a cancelled instance still
+// records it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "libs/common/base/context.h"
+#include "libs/common/base/error.h"
+#include "libs/common/log/log.h"
+#include "libs/store/db.h"
+
+namespace zevu::workflow::durable {
+
+// An active instance holds the id (CreateInstance).
+inline constexpr Sentinel kErrInstanceActive{"workflow instance is still active"};
+// The reason a running instance's context ends with when the worker stops.
+inline constexpr Sentinel kErrWorkerStopped{"workflow worker stopped"};
+inline constexpr Sentinel kErrNotRegistered{"not registered"};
+inline constexpr Sentinel kErrInstanceNotFound{"workflow instance not found"};
+
+struct RetryOptions {
+  // Attempts in all; 0 and 1 both mean one attempt, no retry.
+  int max_attempts = 1;
+  // Wait before the first retry, multiplied by `backoff` (when above 1)
+  // for each later one, at most `max_interval` (when set).
+  std::chrono::milliseconds first_interval{0};
+  std::chrono::milliseconds max_interval{0};
+  double backoff = 0;
+  // No retry starts later than this after the first attempt (0: no limit).
+  std::chrono::milliseconds retry_timeout{0};
+};
+
+struct ActivityOptions {
+  std::string queue = "default";  // recorded; activities run on the instance's task
+  RetryOptions retry{};
+};
+
+// The handle of one execution of an instance.
+struct Instance {
+  std::string id;
+  std::int64_t execution = 0;  // the row of durable_instances
+  friend bool operator==(const Instance&, const Instance&) = default;
+};
+
+enum class State { kPending, kRunning, kCompleted, kFailed, kCanceled, kAbandoned };
+std::string_view StateText(State s);  // "PENDING", …, "ABANDONED"
+
+struct InstanceStatus {
+  State state = State::kPending;
+  std::optional<std::string> result;
+  std::optional<std::string> error;
+  bool Ended() const { return state != State::kPending && state != State::kRunning; }
+};
+
+class Orchestrator;
+
+// What a workflow function is given.
+class WorkflowContext {
+ public:
+  // Ends when the instance is cancelled (kErrCanceled) or the worker stops
+  // (kErrWorkerStopped); carries the values of the worker's context.
+  const Context& ctx() const { return ctx_; }
+  const Instance& instance() const { return instance_; }
+
+  // Runs the registered activity `name` with `input` on this task, with up
+  // to opts.retry.max_attempts attempts, recording each in the store, and
+  // returns its result or its last error. An unknown name fails with an
+  // error wrapping kErrNotRegistered.
+  Result<std::string> ExecuteActivity(std::string_view name, const ActivityOptions& opts, std::string_view input);
+
+ private:
+  friend class Orchestrator;
+  WorkflowContext(Orchestrator* o, Context ctx, Instance instance)
+      : orch_(o), ctx_(std::move(ctx)), instance_(std::move(instance)) {}
+  Orchestrator* orch_;
+  Context ctx_;
+  Instance instance_;
+  int next_seq_ = 0;
+};
+
+using WorkflowFn = std::function<Result<std::string>(WorkflowContext& wf, std::string_view input)>;
+using ActivityFn = std::function<Result<std::string>(const Context& ctx, std::string_view input)>;
+
+class Orchestrator {
+ public:
+  struct Options {
+    std::string queue = "default";   // the worker's queue
+    std::size_t max_running = 1024;  // instances run at once
+    // How often the worker looks for instances it was not told of.
+    std::chrono::milliseconds poll_interval{1000};
+    // Ended instances older than this are deleted when the store is
+    // opened (0: kept for ever).
+    std::chrono::hours retention{24 * 30};
+    std::optional<log::Logger> logger{};
+  };
+
+  // Makes the tables when missing, deletes ended instances past the
+  // retention and abandons the instances an earlier process left active
+  // (logged, with their ids, as "workflow instances left active by an
+  // earlier process abandoned").
+  static Result<std::shared_ptr<Orchestrator>> Open(store::DB db, Options opts);
+
+  // Register before the worker runs; a name taken fails.
+  Status RegisterWorkflow(std::string name, WorkflowFn fn);
+  Status RegisterActivity(std::string name, ActivityFn fn);
+
+  // A pending instance of `workflow` (registered) on `queue` ("" is the
+  // default queue) with `input`. kErrInstanceActive (wrapped, naming the
+  // id) while an active instance holds `id`.
+  Result<Instance> CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
+                                  std::string_view input, std::string_view queue = {});
+  // Cancels the execution: a pending one never runs, a running one sees its
+  // context end with kErrCanceled and ends cancelled whatever it returns.
+  // An execution that has ended already is left as it is (success).
+  Status CancelInstance(const Context& ctx, const Instance& instance);
+  Result<InstanceStatus> GetStatus(const Context& ctx, const Instance& instance) const;
+  // Waits until the execution has ended (or `ctx` ends).
+  Result<InstanceStatus> Wait(const Context& ctx, const Instance& instance) const;
+
+  // The worker; see above. A second worker on the same orchestrator fails.
+  Status Run(const Context& ctx);
+
+  // The ids of the instances Open abandoned.
+  const std::vector<std::string>& AbandonedAtOpen() const { return abandoned_; }
+
+  ~Orchestrator();
+  Orchestrator(const Orchestrator&) = delete;
+  Orchestrator& operator=(const Orchestrator&) = delete;
+
+ private:
+  friend class WorkflowContext;
+  struct Task {
+    std::thread thread;
+    Context ctx = Context::Background();
+    bool done = false;
+  };
+  struct Claimed {
+    std::int64_t execution;
+    std::string id, workflow, input;
+  };
+
+  Orchestrator(store::DB db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
+  Status Prepare();
+  Result<std::vector<Claimed>> Claim(std::size_t n);
+  void Execute(Claimed c, Context ictx);
+  void Finish(std::int64_t execution, const Result<std::string>& r, bool stopping);
+  void ReapLocked(std::vector<std::thread>& out);
+  const ActivityFn* Activity(std::string_view name) const;
+
+  const store::DB db_;
+  const Options opts_;
+  std::vector<std::string> abandoned_;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;  // work to claim, a task ended, an instance ended
+  std::map<std::string, WorkflowFn, std::less<>> workflows_;
+  std::map<std::string, ActivityFn, std::less<>> activities_;
+  std::map<std::int64_t, Task> running_;  // by execution
+  bool worker_ = false;
+  bool wake_ = false;
+  std::uint64_t ended_ = 0;  // count of ended executions, for Wait
+};
+
+}  // namespace zevu::workflow::durable

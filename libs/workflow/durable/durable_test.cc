@@ -1,0 +1,279 @@
+#include "libs/workflow/durable/durable.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "libs/store/sqlite.h"
+
+namespace zevu::workflow::durable {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A workflow store in a fresh folder and a worker over it, stopped and
+// joined at the end of each test.
+class DurableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> n{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zevu-durable-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    db_ = OpenStore();
+  }
+  void TearDown() override {
+    StopWorker();
+    orch_.reset();
+    if (db_) (void)db_.Close();
+    std::filesystem::remove_all(dir_);
+  }
+
+  store::DB OpenStore() {
+    auto db = store::DB::Open("sqlite", (dir_ / "workflow.db").string());
+    EXPECT_TRUE(db) << db.error().message();
+    EXPECT_TRUE(store::ConfigureSQLite(*db));
+    return *db;
+  }
+  std::shared_ptr<Orchestrator> Open(Orchestrator::Options opts = {}) {
+    opts.poll_interval = 50ms;
+    auto o = Orchestrator::Open(db_, opts);
+    EXPECT_TRUE(o) << o.error().message();
+    return *o;
+  }
+  void StartWorker() {
+    worker_ctx_ = Context::Background().WithCancel();
+    worker_ = std::thread([o = orch_, c = worker_ctx_] { EXPECT_TRUE(o->Run(c)); });
+  }
+  void StopWorker() {
+    if (!worker_.joinable()) return;
+    worker_ctx_.Cancel();
+    worker_.join();
+  }
+  InstanceStatus WaitEnd(const Instance& h) {
+    Context limit = Context::Background().WithTimeout(30s);
+    auto s = orch_->Wait(limit, h);
+    EXPECT_TRUE(s) << s.error().message();
+    return s.value_or(InstanceStatus{});
+  }
+  std::int64_t Count(const std::string& sql) {
+    auto r = db_.QueryRow(Context::Background(), sql);
+    EXPECT_TRUE(r);
+    return r && *r ? (*r)->Int(0) : -1;
+  }
+  // Waits (bounded) until `pred` holds.
+  template <class P>
+  bool Eventually(P pred) {
+    for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+    return pred();
+  }
+
+  std::filesystem::path dir_;
+  store::DB db_;
+  std::shared_ptr<Orchestrator> orch_;
+  Context worker_ctx_ = Context::Background();
+  std::thread worker_;
+};
+
+// A workflow that runs the activity "act" once with its input.
+WorkflowFn OneActivity(RetryOptions retry = {}) {
+  return [retry](WorkflowContext& wf, std::string_view input) {
+    return wf.ExecuteActivity("act", ActivityOptions{.retry = retry}, input);
+  };
+}
+
+TEST_F(DurableTest, RunsAnInstanceToItsEndAndFreesItsId) {
+  orch_ = Open();
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity(
+      "act", [](const Context&, std::string_view in) { return Result<std::string>("echo:" + std::string(in)); }));
+  EXPECT_FALSE(orch_->RegisterActivity("act", [](const Context&, std::string_view) { return Result<std::string>(); }));
+  auto missing = orch_->CreateInstance(Context::Background(), "x", "nope", "");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrNotRegistered));
+
+  auto h = orch_->CreateInstance(Context::Background(), "scenario-5", "wf", "in-1");
+  ASSERT_TRUE(h) << h.error().message();
+  // Pending: the id is taken until the execution has ended.
+  auto again = orch_->CreateInstance(Context::Background(), "scenario-5", "wf", "in-2");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(kErrInstanceActive));
+  EXPECT_EQ(again.error().message(), "workflow instance scenario-5 is still active");
+
+  StartWorker();
+  InstanceStatus s = WaitEnd(*h);
+  EXPECT_EQ(s.state, State::kCompleted);
+  EXPECT_EQ(s.result.value_or(""), "echo:in-1");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_activities WHERE state = 'COMPLETED' AND attempt = 1"), 1);
+
+  auto next = orch_->CreateInstance(Context::Background(), "scenario-5", "wf", "in-3");
+  ASSERT_TRUE(next) << "an ended instance frees its id";
+  EXPECT_NE(next->execution, h->execution);
+  EXPECT_EQ(WaitEnd(*next).result.value_or(""), "echo:in-3");
+}
+
+TEST_F(DurableTest, RetriesAsTheOptionsSay) {
+  struct Case {
+    const char* name;
+    int max_attempts;
+    int failures;
+    State want;
+    int calls;
+  };
+  const Case cases[] = {
+      {"one attempt is never retried", 1, 1, State::kFailed, 1},
+      {"zero means one attempt", 0, 1, State::kFailed, 1},
+      {"the third attempt succeeds", 3, 2, State::kCompleted, 3},
+      {"attempts run out", 2, 5, State::kFailed, 2},
+  };
+  orch_ = Open();
+  std::map<std::string, std::atomic<int>> calls;
+  std::map<std::string, int> failures;
+  for (const Case& c : cases) {
+    calls[c.name] = 0;
+    failures[c.name] = c.failures;
+    ASSERT_TRUE(orch_->RegisterWorkflow(
+        c.name, OneActivity({.max_attempts = c.max_attempts, .first_interval = 1ms, .backoff = 2})));
+  }
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context&, std::string_view in) -> Result<std::string> {
+    int n = ++calls[std::string(in)];
+    if (n <= failures[std::string(in)]) return Fail("attempt " + std::to_string(n) + " failed");
+    return std::string("ok");
+  }));
+  StartWorker();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = orch_->CreateInstance(Context::Background(), c.name, c.name, c.name);
+    ASSERT_TRUE(h);
+    InstanceStatus s = WaitEnd(*h);
+    EXPECT_EQ(s.state, c.want);
+    EXPECT_EQ(calls[c.name].load(), c.calls);
+    if (c.want == State::kFailed) {
+      EXPECT_EQ(s.error.value_or(""), "attempt " + std::to_string(c.calls) + " failed");
+    }
+  }
+}
+
+TEST_F(DurableTest, CancelsPendingAndRunningInstances) {
+  orch_ = Open();
+  std::atomic<bool> started{false};
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context& c, std::string_view) -> Result<std::string> {
+    runs++;
+    started = true;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    c.Wait(lock, cv, [] { return false; });
+    return Fail(*c.Err());
+  }));
+  auto pending = orch_->CreateInstance(Context::Background(), "p", "wf", "");
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(orch_->CancelInstance(Context::Background(), *pending));
+  EXPECT_EQ(orch_->GetStatus(Context::Background(), *pending)->state, State::kCanceled);
+
+  StartWorker();
+  auto running = orch_->CreateInstance(Context::Background(), "r", "wf", "");
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  ASSERT_TRUE(orch_->CancelInstance(Context::Background(), *running));
+  EXPECT_EQ(WaitEnd(*running).state, State::kCanceled);
+  // The task ends with the cancellation; the row stays cancelled.
+  ASSERT_TRUE(Eventually([&] { return Count("SELECT COUNT(*) FROM durable_activities WHERE state = 'FAILED'") == 1; }));
+  EXPECT_EQ(orch_->GetStatus(Context::Background(), *running)->state, State::kCanceled);
+  EXPECT_EQ(runs.load(), 1) << "the pending one never ran";
+  // Cancelling what has ended changes nothing.
+  EXPECT_TRUE(orch_->CancelInstance(Context::Background(), *running));
+  EXPECT_FALSE(orch_->CancelInstance(Context::Background(), Instance{"gone", 999}));
+}
+
+TEST_F(DurableTest, StoppingTheWorkerAbandonsWhatRunsAndJoinsIt) {
+  orch_ = Open();
+  std::atomic<bool> started{false}, returned{false};
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context& c, std::string_view) -> Result<std::string> {
+    started = true;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    c.Wait(lock, cv, [] { return false; });
+    EXPECT_TRUE(c.Err()->Is(kErrWorkerStopped));
+    std::this_thread::sleep_for(50ms);  // a slow clean-up is waited for
+    returned = true;
+    return Fail(*c.Err());
+  }));
+  StartWorker();
+  auto h = orch_->CreateInstance(Context::Background(), "scenario-1", "wf", "");
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  StopWorker();
+  EXPECT_TRUE(returned) << "Run returns only after its tasks";
+  auto s = orch_->GetStatus(Context::Background(), *h);
+  EXPECT_EQ(s->state, State::kAbandoned);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_activities WHERE state = 'ABANDONED'"), 1);
+  EXPECT_TRUE(orch_->CreateInstance(Context::Background(), "scenario-1", "wf", "")) << "the id is free";
+}
+
+TEST_F(DurableTest, OpeningAbandonsWhatAnEarlierProcessLeftActive) {
+  {
+    // An earlier process: one instance running (claimed, its row written
+    // as the worker writes it) and one pending, then gone.
+    auto early = Open();
+    ASSERT_TRUE(early->RegisterWorkflow("wf", OneActivity()));
+    ASSERT_TRUE(early->CreateInstance(Context::Background(), "scenario-1", "wf", "a"));
+    ASSERT_TRUE(early->CreateInstance(Context::Background(), "scenario-2", "wf", "b"));
+    ASSERT_TRUE(db_.Exec(Context::Background(),
+                         "UPDATE durable_instances SET state = 'RUNNING' WHERE instance_id = 'scenario-1'"));
+  }
+  std::atomic<int> runs{0};
+  orch_ = Open();
+  EXPECT_EQ(orch_->AbandonedAtOpen(), (std::vector<std::string>{"scenario-1", "scenario-2"}));
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context&, std::string_view in) {
+    runs++;
+    return Result<std::string>(std::string(in));
+  }));
+  StartWorker();
+  // Nothing of the earlier process runs again; the ids are free.
+  auto h = orch_->CreateInstance(Context::Background(), "scenario-1", "wf", "fresh");
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(WaitEnd(*h).result.value_or(""), "fresh");
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances WHERE state = 'ABANDONED'"), 2);
+}
+
+TEST_F(DurableTest, RunsAtMostMaxRunningAtOnce) {
+  Orchestrator::Options opts;
+  opts.max_running = 3;
+  orch_ = Open(opts);
+  std::atomic<int> now{0}, most{0}, done{0};
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context&, std::string_view) {
+    int n = ++now;
+    int m = most.load();
+    while (n > m && !most.compare_exchange_weak(m, n)) {
+    }
+    std::this_thread::sleep_for(20ms);
+    --now;
+    ++done;
+    return Result<std::string>("");
+  }));
+  StartWorker();
+  std::vector<Instance> all;
+  for (int i = 0; i < 10; ++i) {
+    auto h = orch_->CreateInstance(Context::Background(), "i" + std::to_string(i), "wf", "");
+    ASSERT_TRUE(h);
+    all.push_back(*h);
+  }
+  for (const Instance& h : all) EXPECT_EQ(WaitEnd(h).state, State::kCompleted);
+  EXPECT_EQ(done.load(), 10);
+  EXPECT_LE(most.load(), 3);
+}
+
+}  // namespace
+}  // namespace zevu::workflow::durable

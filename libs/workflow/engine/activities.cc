@@ -1,0 +1,434 @@
+#include <algorithm>
+#include <condition_variable>
+
+#include "libs/common/auth/call_context.h"
+#include "libs/common/duration/iso8601.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/json/record.h"
+#include "libs/common/json/writer.h"
+#include "libs/workflow/durable/durable.h"
+#include "libs/workflow/engine/parallel.h"
+#include "libs/workflow/engine/run.h"
+#include "libs/workflow/engine/walk.h"
+
+namespace zevu::workflow::engine {
+
+void WriteValue(json::Writer& w, const ScenarioRunInput& v);
+Status ReadValue(json::Reader& r, ScenarioRunInput& v);
+
+namespace {
+
+constexpr json::FieldDesc kRunInputFields[] = {
+    json::Required<&ScenarioRunInput::scenario_id>("ScenarioID"),
+    json::Required<&ScenarioRunInput::scheduled>("Scheduled"),
+    json::Required<&ScenarioRunInput::recover_run_id>("RecoverRunID"),
+    json::Required<&ScenarioRunInput::user_login>("UserLogin"),
+    json::Required<&ScenarioRunInput::user_name>("UserName"),
+    json::Required<&ScenarioRunInput::user_surname>("UserSurname"),
+    json::Required<&ScenarioRunInput::user_email>("UserEmail"),
+    json::Required<&ScenarioRunInput::user_company>("UserCompany"),
+    json::Required<&ScenarioRunInput::user_token>("UserToken"),
+    json::Required<&ScenarioRunInput::user_roles>("UserRoles"),
+};
+
+std::string Trim(std::string_view s) { return std::string(Trimmed(s)); }
+
+// The run's user in its context; a blank login leaves the context as it
+// is (a child run keeps its parent's user).
+Context WithScenarioUser(const Context& ctx, const ScenarioRunInput& in) {
+  if (Trim(in.user_login).empty()) return ctx;
+  return auth::WithCallContext(ctx, auth::CallContext{.Login = in.user_login,
+                                                      .Name = in.user_name,
+                                                      .Surname = in.user_surname,
+                                                      .Email = in.user_email,
+                                                      .Roles = in.user_roles,
+                                                      .Company = in.user_company,
+                                                      .Token = in.user_token});
+}
+
+std::string ChainText(const std::vector<std::int64_t>& chain, std::int64_t next) {
+  std::string out;
+  for (std::int64_t id : chain) out += std::to_string(id) + " -> ";
+  return out + std::to_string(next);
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out;
+  json::Writer w(out);
+  WriteValue(w, items);
+  return out;
+}
+
+// The graph of a stored scenario: none for no text, the process with its
+// node-level edges lifted when it has no edges of its own.
+Result<std::optional<BpmnProcessDto>> ParseScenarioSchema(const ScenarioRecord& rec) {
+  if (!rec.bpmn_process || rec.bpmn_process->empty()) return std::optional<BpmnProcessDto>();
+  BpmnProcessDto p;
+  if (auto r = json::Decode(*rec.bpmn_process, p); !r) return Fail(Wrap("unmarshal bpmn", r.error()));
+  EnsureProcessLevelEdges(&p);
+  return std::optional<BpmnProcessDto>(std::move(p));
+}
+
+bool HasNodes(const std::optional<BpmnProcessDto>& g) { return g && g->nodes && !g->nodes->empty(); }
+
+}  // namespace
+
+void WriteValue(json::Writer& w, const ScenarioRunInput& v) { json::WriteRecord(w, &v, kRunInputFields); }
+Status ReadValue(json::Reader& r, ScenarioRunInput& v) {
+  return json::ReadRecord(r, &v, kRunInputFields, "ScenarioRunInput");
+}
+
+std::string EncodeRunInput(const ScenarioRunInput& in) {
+  std::string out;
+  json::Writer w(out);
+  WriteValue(w, in);
+  return out;
+}
+
+Result<ScenarioRunInput> DecodeRunInput(std::string_view text) {
+  ScenarioRunInput in;
+  ZEVU_RETURN_IF_ERROR(json::Decode(text, in));
+  return in;
+}
+
+// A scenario's run lock: one run at a time, a waiter whose context ends
+// gives up.
+struct Activities::RunLock {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+
+  Status Acquire(const Context& ctx) {
+    std::unique_lock lock(mu);
+    if (!ctx.Wait(lock, cv, [this] { return !held; })) return std::unexpected(ctx.Err().value_or(Error(kErrCanceled)));
+    held = true;
+    return {};
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu);
+      held = false;
+    }
+    cv.notify_all();
+  }
+};
+
+Activities::Activities(RunServices services) : services_(std::move(services)) {
+  services_.executors = services_.executors.WithNoopTwins();
+  if (!services_.conditions) services_.conditions = std::make_shared<const Conditions>();
+}
+
+std::shared_ptr<Activities::RunLock> Activities::LockOf(std::int64_t scenario_id) const {
+  std::lock_guard lock(mu_);
+  std::shared_ptr<RunLock>& l = locks_[scenario_id];
+  if (!l) l = std::make_shared<RunLock>();
+  return l;
+}
+
+bool Activities::StopScenario(std::int64_t scenario_id) const {
+  std::lock_guard lock(mu_);
+  auto it = cancels_.find(scenario_id);
+  if (it == cancels_.end()) return false;
+  it->second.ctx.Cancel();
+  return true;
+}
+
+Result<int> Activities::RunScenario(const Context& ctx, const ScenarioRunInput& in) const {
+  return Run(ctx, in, RunScopeFrom(ctx), nullptr, nullptr);
+}
+
+Result<ChildRun> Activities::RunChild(const Context& ctx, std::int64_t scenario_id,
+                                      const vars::Variables& inputs) const {
+  const RunScope* parent = RunScopeFrom(ctx);
+  ScenarioRunInput in{.scenario_id = scenario_id, .scheduled = parent != nullptr && parent->scheduled};
+  ChildRun out;
+  ZEVU_ASSIGN_OR_RETURN(out.messages, Run(ctx, in, parent, &inputs, &out.variables));
+  return out;
+}
+
+void Activities::ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std::string_view status,
+                             const std::string& previous, const std::string& error) const {
+  if (services_.scenarios) {
+    if (Status r = services_.scenarios->SetStatus(ctx, rec.id, status); !r && services_.logger) {
+      services_.logger->Warn("update scenario status",
+                             {log::F("scenarioId", rec.id), log::F("status", status), log::Err(r.error())});
+    }
+  }
+  if (services_.notifier) services_.notifier->ScenarioStatusChanged(rec.id, rec.name, status, previous, error);
+}
+
+void Activities::DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_id) const {
+  if (!services_.history || !services_.run_state) return;
+  Result<std::optional<RunRow>> latest = services_.history->Latest(ctx, scenario_id);
+  if (!latest) {
+    if (services_.logger) {
+      services_.logger->Warn("scenario run state stale lookup",
+                             {log::F("scenarioId", scenario_id), log::Err(latest.error())});
+    }
+    return;
+  }
+  if (!*latest || (*latest)->state == RunState::kStarted) return;
+  if (Status r = services_.run_state->Delete(ctx, (*latest)->id); !r && services_.logger) {
+    services_.logger->Warn("scenario run state delete stale", {log::F("runId", (*latest)->id), log::Err(r.error())});
+  }
+}
+
+Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, const RunScope* parent,
+                            const vars::Variables* child_inputs, vars::Variables* child_outputs) const {
+  const std::int64_t id = in.scenario_id;
+  const std::optional<log::Logger>& logger = services_.logger;
+  Context ctx = WithScenarioUser(base, in);
+  if (parent != nullptr) {
+    if (std::find(parent->chain.begin(), parent->chain.end(), id) != parent->chain.end()) {
+      return Fail(Error("sub-scenario cycle: scenario " + std::to_string(id) + " is already running in this chain (" +
+                            ChainText(parent->chain, id) + ")",
+                        Error(kErrSubScenarioCycle)));
+    }
+    if (parent->depth + 1 > kMaxSubScenarioDepth) {
+      return Fail(Error("sub-scenario nesting deeper than " + std::to_string(kMaxSubScenarioDepth) + " is not allowed",
+                        Error(kErrSubScenarioTooDeep)));
+    }
+  }
+
+  // 2. The run lock, until the final status is written.
+  std::shared_ptr<RunLock> lock = LockOf(id);
+  ZEVU_RETURN_IF_ERROR(lock->Acquire(ctx));
+  struct Unlock {
+    RunLock& l;
+    ~Unlock() { l.Release(); }
+  } unlock{*lock};
+
+  // 3. The scenario.
+  std::optional<ScenarioRecord> found;
+  if (services_.scenarios) {
+    ZEVU_ASSIGN_OR_RETURN(found, services_.scenarios->Get(ctx, id));
+  }
+  if (!found) return Fail("scenario " + std::to_string(id) + " not found");
+  const ScenarioRecord& rec = *found;
+
+  // 4. The scheduled flag: a child run inherits its parent's.
+  const bool scheduled = parent != nullptr ? parent->scheduled : in.scheduled;
+
+  // A child's context entry is emptied and given its inputs under its own
+  // run lock, before its lease: nothing of another run comes in between.
+  context::Store* store = services_.context_store.get();
+  if (child_inputs != nullptr && store != nullptr) {
+    store->Start(id);
+    store->MergeVariables(id, *child_inputs);
+  }
+  std::optional<context::Store::RunLease> lease;
+  if (store != nullptr) lease.emplace(store->BeginRun(id));
+
+  // 5. A fresh run makes the previous run no longer resumable.
+  const std::int64_t recover = in.recover_run_id;
+  if (recover == 0) DiscardStaleSnapshot(ctx, id);
+
+  // 7. The snapshot to resume.
+  std::optional<Snapshot> snap;
+  if (recover != 0) {
+    std::optional<Error> failed;
+    const std::string n = std::to_string(recover);
+    if (!services_.run_state) {
+      failed = Error("scenario run " + n + ": run state store is not configured");
+    } else if (Result<std::optional<Snapshot>> loaded = services_.run_state->Load(ctx, recover); !loaded) {
+      failed = Wrap("load scenario run " + n + " state", loaded.error());
+    } else if (!*loaded) {
+      failed = Error("scenario run " + n + ": saved context not found");
+    } else {
+      snap = std::move(*loaded);
+    }
+    if (failed) {
+      // The run's row is written and stays STARTED; the status is not
+      // touched.
+      if (services_.history) {
+        ZEVU_RETURN_IF_ERROR(services_.history->InsertStart(ctx, id, rec.name, scheduled, nullptr));
+      }
+      return std::unexpected(*failed);
+    }
+  }
+
+  // 12-14. The graph: the stored one, or the resumed run's own.
+  std::optional<Error> graph_error;
+  std::optional<BpmnProcessDto> graph;
+  std::string graph_text = rec.bpmn_process.value_or("");
+  if (Result<std::optional<BpmnProcessDto>> parsed = ParseScenarioSchema(rec); !parsed) {
+    graph_error = parsed.error();
+  } else {
+    graph = std::move(*parsed);
+  }
+  if (!graph_error && snap) {
+    Result<std::optional<BpmnProcessDto>> saved = Snapshot::Schema(&*snap);
+    if (!saved) {
+      graph_error = Wrap("unmarshal saved bpmn", saved.error());
+    } else if (HasNodes(*saved)) {
+      graph = std::move(*saved);
+      EnsureProcessLevelEdges(&*graph);
+      graph_text = snap->initial_graph;
+    }
+  }
+  const bool walkable = !graph_error && HasNodes(graph);
+
+  walk::RunShared shared(services_, *this, *services_.conditions);
+  shared.scope = RunScope{.scenario_id = id,
+                          .scheduled = scheduled,
+                          .depth = parent != nullptr ? parent->depth + 1 : 0,
+                          .chain = parent != nullptr ? parent->chain : std::vector<std::int64_t>{}};
+  shared.scope.chain.push_back(id);
+  shared.graph_text = graph_text;
+
+  // 19. Where the walk starts: the entry nodes, or where the resumed run's
+  // branches stood.
+  WalkState start;
+  GraphState saved_state;
+  if (walkable && snap) {
+    saved_state = Snapshot::Graph(&*snap);
+    if (store != nullptr && snap->variables) store->MergeVariables(id, *snap->variables);
+    if (saved_state.walk) {
+      start = *saved_state.walk;
+    } else {
+      // A snapshot without its walk: the resume points of the node states.
+      UuidSet done = saved_state.Done();
+      UuidSet active = saved_state.Active();
+      for (const std::string& uuid : ResumeEntryNodes(&*graph, done, active)) {
+        start.strands.push_back(WalkStrand{.id = start.next_id++, .node = uuid});
+      }
+      for (const auto& [join, count] : ResumeJoinArrivals(&*graph, done)) {
+        int incoming = static_cast<int>(IncomingSources(&*graph, join).size());
+        start.joins.push_back(WalkJoin{join, 0, std::min(count, incoming - 1)});
+      }
+      start.next_entry = static_cast<int>(EntryNodeUUIDs(&*graph).size());
+    }
+    for (const WalkJoin& j : start.joins) {
+      if (j.arrived > 0) shared.joins[{j.join, j.scope}] = j.arrived;
+    }
+    for (const WalkStrand& s : start.strands) {
+      if (s.after) continue;
+      for (const NodeStatus& n : saved_state.nodes) {
+        if (n.uuid == s.node && n.type == api::BpmnNodeType::kTimer && !n.started_at.empty() &&
+            (n.state == NodeState::kRunning || n.state == NodeState::kFailed)) {
+          shared.resumed_timers[s.node] = n.started_at;
+        }
+      }
+    }
+    shared.next_id = std::max<std::int64_t>(start.next_id, 1);
+  }
+
+  // 6, 17, 20. The run's row, its tracker and its first snapshot, saved
+  // together.
+  std::int64_t run_id = 0;
+  if (services_.history) {
+    RunHistory::FirstSnapshot first;
+    if (walkable && services_.run_state) {
+      first = [&](std::int64_t new_id) -> std::optional<Snapshot> {
+        VariablesSource vars;
+        if (services_.context_store) {
+          vars = [s = services_.context_store, id] { return s->GetContextMap(id); };
+        }
+        shared.tracker =
+            Tracker::New(services_.run_state, logger, std::move(vars), new_id, id, graph_text, SeedFromGraph(&*graph));
+        if (!shared.tracker) return std::nullopt;
+        if (snap) shared.tracker->Restore(saved_state.nodes, saved_state.edges);
+        shared.tracker->TrackWalk(start);
+        return shared.tracker->TakeSnapshot();
+      };
+    }
+    Result<std::int64_t> inserted = services_.history->InsertStart(ctx, id, rec.name, scheduled, first);
+    if (!inserted) return std::unexpected(inserted.error());
+    run_id = *inserted;
+  }
+  shared.scope.run_id = run_id;
+
+  // 8. RUNNING.
+  ApplyStatus(ctx, rec, ScenarioStatus::kRunning,
+              rec.status.empty() ? std::string(ScenarioStatus::kCreated) : rec.status, "");
+
+  // 10, 11. The run's context: stoppable, with the scenario's time limit.
+  Context run_ctx = WithRunScope(ContextWithTracker(ctx, shared.tracker), shared.scope).WithCancel();
+  std::uint64_t token;
+  {
+    std::lock_guard l(mu_);
+    token = ++next_token_;
+    cancels_.insert_or_assign(id, Registered{run_ctx, token});
+  }
+  if (rec.timeout && !Trimmed(*rec.timeout).empty()) {
+    if (Result<std::chrono::nanoseconds> limit = duration::ParseISO8601(*rec.timeout); limit && limit->count() > 0) {
+      run_ctx = run_ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(*limit));
+    }
+  }
+
+  Status walked;
+  if (graph_error) {
+    walked = std::unexpected(*graph_error);
+  } else if (walkable) {
+    if (snap && services_.run_state) {
+      if (Status r = services_.run_state->Delete(Context::Background(), recover); !r && logger) {
+        logger->Warn("scenario run state delete", {log::F("runId", recover), log::Err(r.error())});
+      }
+    }
+    std::vector<std::string> from;
+    if (snap) {
+      for (const WalkStrand& s : start.strands) from.push_back(s.node);
+    } else {
+      from = EntryNodeUUIDs(&*graph);
+    }
+    if (logger) {
+      logger->Info("RunScenario BPMN graph",
+                   {log::F("scenarioId", id), log::F("runId", run_id), log::F("recoveredRunId", recover),
+                    log::Field{"entryNodes", JsonList(from)},
+                    log::F("edgeCount", static_cast<int64_t>(graph->edges ? graph->edges->size() : 0))});
+    }
+    walk::Walk top(shared, &*graph, true);
+    walked = snap ? top.Resume(run_ctx, std::move(start.strands), start.next_entry) : top.Entries(run_ctx, 0);
+    if (walked) walked = walk::CheckJoins(shared, &*graph);
+  }
+  {
+    std::lock_guard l(mu_);
+    auto it = cancels_.find(id);
+    if (it != cancels_.end() && it->second.token == token) cancels_.erase(it);
+  }
+  run_ctx.Cancel();
+
+  // A shut-down interrupts the run: nothing is recorded, so it stays
+  // resumable like a run cut off by the end of the process.
+  if (!walked) {
+    std::optional<Error> why = base.Err();
+    if (why && why->Is(durable::kErrWorkerStopped)) {
+      if (logger) {
+        logger->Info("scenario run interrupted by shut-down; it can be resumed",
+                     {log::F("scenarioId", id), log::F("runId", run_id)});
+      }
+      return std::unexpected(walked.error());
+    }
+  }
+
+  // Completion, with a context of its own so a stopped run still records
+  // its end.
+  Context bg = ctx.Detached();
+  std::string_view state = RunState::kDone;
+  std::string error_text;
+  if (!walked) {
+    const Error& err = walked.error();
+    if (err.Is(kErrDeadlineExceeded)) {
+      state = RunState::kError;
+      error_text = err.message();
+    } else if (err.Is(kErrCanceled)) {
+      state = RunState::kCanceled;
+    } else {
+      state = RunState::kError;
+      error_text = err.message();
+    }
+  }
+  if (services_.history && run_id != 0) {
+    if (Status r = services_.history->Complete(bg, run_id, state); !r && logger) {
+      logger->Warn("scenario launch history", {log::F("runId", run_id), log::Err(r.error())});
+    }
+  }
+  if (state == RunState::kDone && shared.tracker) shared.tracker->Discard(bg);
+  ApplyStatus(bg, rec, state, std::string(ScenarioStatus::kRunning), error_text);
+  if (child_outputs != nullptr && store != nullptr)
+    *child_outputs = store->GetContextMap(id).value_or(vars::Variables{});
+  if (!walked) return std::unexpected(walked.error());
+  return shared.messages.load();
+}
+
+}  // namespace zevu::workflow::engine

@@ -1,0 +1,200 @@
+#include "libs/workflow/scenarios/history.h"
+
+#include <chrono>
+
+#include "libs/store/errors.h"
+#include "libs/store/migrate/evolution.h"
+#include "libs/workflow/engine/sqlite_state.h"
+
+namespace zevu::workflow::scenarios {
+namespace {
+
+constexpr std::string_view kColumns =
+    "id, scenario_id, scenario_name, state, launch_type, start_time, end_time, duration_ms, creation_time, initiator";
+
+constexpr const char* kTables[] = {
+    R"(CREATE TABLE IF NOT EXISTS scenario_runs_history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  scenario_id INTEGER NOT NULL,
+  scenario_name TEXT,
+  state TEXT NOT NULL,
+  launch_type TEXT,
+  start_time TEXT NOT NULL,
+  end_time TEXT,
+  duration_ms INTEGER,
+  creation_time TEXT NOT NULL,
+  initiator TEXT
+))",
+    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_scenario_id ON scenario_runs_history(scenario_id)",
+    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_start ON scenario_runs_history(start_time)",
+    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_state ON scenario_runs_history(state)",
+    R"(CREATE TABLE IF NOT EXISTS scenario_run_metadata (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  scenario_runs_history_id INTEGER NOT NULL REFERENCES scenario_runs_history(id) ON DELETE CASCADE,
+  initial_graph TEXT NOT NULL DEFAULT '{}',
+  state_graph TEXT NOT NULL DEFAULT '{}',
+  variables TEXT NOT NULL DEFAULT '{}',
+  updated_at TEXT NOT NULL
+))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_scenario_run_metadata_run ON scenario_run_metadata(scenario_runs_history_id)",
+};
+
+Result<bool> TableExists(const store::DB& db, std::string_view name) {
+  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
+                        db.QueryRow(Context::Background(),
+                                    "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = ?", {name}));
+  return row && row->Int(0) > 0;
+}
+
+Status RenameLaunchHistory(const store::DB& db) {
+  ZEVU_ASSIGN_OR_RETURN(bool legacy, TableExists(db, "scenario_launch_history"));
+  ZEVU_ASSIGN_OR_RETURN(bool current, TableExists(db, "scenario_runs_history"));
+  if (!legacy || current) return {};
+  Context bg = Context::Background();
+  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "ALTER TABLE scenario_launch_history RENAME TO scenario_runs_history"));
+  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_scenario_id"));
+  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_start"));
+  return {};
+}
+
+HistoryRow RowOf(const store::Row& r) {
+  return HistoryRow{.id = r.Int(0),
+                    .scenario_id = r.Int(1),
+                    .scenario_name = r.NullableText(2),
+                    .state = r.Text(3),
+                    .launch_type = r.NullableText(4),
+                    .start_time = r.Text(5),
+                    .end_time = r.NullableText(6),
+                    .duration_ms = r.NullableInt(7),
+                    .creation_time = r.Text(8),
+                    .initiator = r.NullableText(9)};
+}
+
+// Whole milliseconds from `start` to `now`, truncated toward zero.
+std::int64_t MillisBetween(const json::Time& start, const json::Time& now) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now.ToSys() - start.ToSys()).count();
+}
+
+std::string Trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  std::size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
+}
+
+}  // namespace
+
+std::string HistoryTime(const json::Time& t) {
+  json::Time utc = json::Time::FromSys(t.ToSys(), 0);
+  Result<std::string> s = utc.Format();
+  return s ? *s : std::string();
+}
+
+Status Migrate(const store::DB& db) {
+  if (!db) return {};
+  if (auto r = store::migrate::EnsureScenarioVersionsSchema(db); !r) {
+    return Fail(Wrap("scenario_versions schema", r.error()));
+  }
+  if (auto r = RenameLaunchHistory(db); !r) return Fail(Wrap("rename scenario_launch_history", r.error()));
+  for (const char* stmt : kTables) ZEVU_RETURN_IF_ERROR(db.Exec(Context::Background(), stmt));
+  return {};
+}
+
+Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,
+                                                    bool scheduled, const FirstSnapshot& first) const {
+  if (!db_) return Fail(kErrHistoryNotConfigured);
+  std::string now = HistoryTime(json::Time::Now());
+  std::string trimmed = Trim(name);
+  store::Arg name_arg = trimmed.empty() ? store::Arg(nullptr) : store::Arg(trimmed);
+  constexpr std::string_view kInsert =
+      "INSERT INTO scenario_runs_history (scenario_id, scenario_name, state, launch_type, start_time, "
+      "creation_time) VALUES (?, ?, ?, ?, ?, ?)";
+  std::vector<store::Arg> args{
+      scenario_id, std::move(name_arg), engine::RunState::kStarted, scheduled ? "SCHEDULE" : "USER", now, now};
+  if (!first) {
+    ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, db_.Exec(ctx, kInsert, std::move(args)));
+    return r.last_insert_id;
+  }
+  ZEVU_ASSIGN_OR_RETURN(store::Tx tx, db_.Begin(ctx));
+  ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, tx.Exec(ctx, kInsert, std::move(args)));
+  if (std::optional<engine::Snapshot> s = first(r.last_insert_id)) {
+    s->run_id = r.last_insert_id;
+    ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> snap, engine::SnapshotUpsert::Args(*s));
+    ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, engine::SnapshotUpsert::kSQL, std::move(snap)));
+  }
+  ZEVU_RETURN_IF_ERROR(tx.Commit());
+  return r.last_insert_id;
+}
+
+Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const {
+  if (!db_) return {};
+  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
+                        db_.QueryRow(ctx, "SELECT start_time FROM scenario_runs_history WHERE id = ?", {run_id}));
+  if (!row) return Fail(store::NotFound("sql: no rows in result set"));
+  if (row->IsNull(0)) return Fail("scenario run history " + std::to_string(run_id) + " not found");
+  Result<json::Time> start = json::Time::Parse(row->Text(0));
+  if (!start) return Fail(Wrap("parse start_time", start.error()));
+  json::Time now = json::Time::Now();
+  ZEVU_RETURN_IF_ERROR(
+      db_.Exec(ctx, "UPDATE scenario_runs_history SET state = ?, end_time = ?, duration_ms = ? WHERE id = ?",
+               {state, HistoryTime(now), MillisBetween(*start, now), run_id}));
+  return {};
+}
+
+Result<std::optional<engine::RunRow>> HistoryRepository::Latest(const Context& ctx, std::int64_t scenario_id) const {
+  ZEVU_ASSIGN_OR_RETURN(std::vector<HistoryRow> rows, ListLatestRunPerScenario(ctx, {scenario_id}));
+  if (rows.empty()) return std::optional<engine::RunRow>();
+  const HistoryRow& h = rows.front();
+  return std::optional<engine::RunRow>(
+      engine::RunRow{.id = h.id, .scenario_id = h.scenario_id, .state = h.state, .start_time = h.start_time});
+}
+
+std::pair<std::vector<std::int64_t>, Status> HistoryRepository::MarkInterrupted(const Context& ctx) const {
+  std::vector<std::int64_t> changed;
+  if (!db_) return {changed, {}};
+  auto rows =
+      db_.Query(ctx, "SELECT id, start_time FROM scenario_runs_history WHERE state = ?", {engine::RunState::kStarted});
+  if (!rows) return {changed, Fail(rows.error())};
+  json::Time now = json::Time::Now();
+  std::string end = HistoryTime(now);
+  for (const store::Row& r : *rows) {
+    store::Arg duration = nullptr;
+    if (Result<json::Time> start = json::Time::Parse(r.Text(1))) duration = MillisBetween(*start, now);
+    auto w = db_.Exec(ctx, "UPDATE scenario_runs_history SET state = ?, end_time = ?, duration_ms = ? WHERE id = ?",
+                      {engine::RunState::kTerminated, end, std::move(duration), r.Int(0)});
+    if (!w) return {changed, Fail(w.error())};
+    changed.push_back(r.Int(0));
+  }
+  return {changed, {}};
+}
+
+Result<std::optional<HistoryRow>> HistoryRepository::Get(const Context& ctx, std::int64_t run_id) const {
+  if (!db_) return Fail(kErrHistoryNotConfigured);
+  ZEVU_ASSIGN_OR_RETURN(
+      std::optional<store::Row> row,
+      db_.QueryRow(ctx, "SELECT " + std::string(kColumns) + " FROM scenario_runs_history WHERE id = ?", {run_id}));
+  if (!row) return std::optional<HistoryRow>();
+  return std::optional<HistoryRow>(RowOf(*row));
+}
+
+Result<std::vector<HistoryRow>> HistoryRepository::ListLatestRunPerScenario(
+    const Context& ctx, const std::vector<std::int64_t>& scenario_ids) const {
+  if (!db_) return Fail(kErrHistoryNotConfigured);
+  std::vector<HistoryRow> out;
+  if (scenario_ids.empty()) return out;
+  std::string marks;
+  std::vector<store::Arg> args;
+  for (std::int64_t id : scenario_ids) {
+    marks += marks.empty() ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  std::string sql = "WITH ranked AS (SELECT " + std::string(kColumns) +
+                    ", ROW_NUMBER() OVER (PARTITION BY scenario_id ORDER BY start_time DESC, id DESC) AS rn "
+                    "FROM scenario_runs_history WHERE scenario_id IN (" +
+                    marks + ")) SELECT " + std::string(kColumns) + " FROM ranked WHERE rn = 1";
+  ZEVU_ASSIGN_OR_RETURN(store::Rows rows, db_.Query(ctx, sql, std::move(args)));
+  for (const store::Row& r : rows) out.push_back(RowOf(r));
+  return out;
+}
+
+}  // namespace zevu::workflow::scenarios

@@ -1,0 +1,26 @@
+#include "libs/workflow/scenarios/records.h"
+
+namespace zevu::workflow::scenarios {
+
+Result<std::optional<engine::ScenarioRecord>> ScenarioRecordsRepository::Get(const Context& ctx,
+                                                                             std::int64_t id) const {
+  auto row =
+      db_.QueryRow(ctx, "SELECT id, name, timeout, status, bpmn_process, user_id FROM scenarios WHERE id = ?", {id});
+  if (!row) return Fail(Wrap("find scenario", row.error()));
+  if (!*row) return std::optional<engine::ScenarioRecord>();
+  const store::Row& r = **row;
+  return std::optional<engine::ScenarioRecord>(engine::ScenarioRecord{.id = r.Int(0),
+                                                                      .name = r.Text(1),
+                                                                      .timeout = r.NullableText(2),
+                                                                      .status = r.Text(3),
+                                                                      .bpmn_process = r.NullableText(4),
+                                                                      .user_id = r.Int(5)});
+}
+
+Status ScenarioRecordsRepository::SetStatus(const Context& ctx, std::int64_t id, std::string_view status) const {
+  auto r = db_.Exec(ctx, "UPDATE scenarios SET status = ? WHERE id = ?", {status, id});
+  if (!r) return Fail(Wrap("update scenario status", r.error()));
+  return {};
+}
+
+}  // namespace zevu::workflow::scenarios

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "libs/common/auth/call_context.h"
+#include "libs/workflow/durable/durable.h"
+#include "libs/workflow/engine/scenario_engine.h"
+#include "libs/workflow/scenarios/run_fixture.h"
+
+namespace zevu::workflow::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+struct WalkCase {
+  const char* name;
+  std::string graph;
+  // Set before the run: variables, behaviours, limits.
+  std::function<void(RunTest&)> setup;
+  Names want_ran;  // in order, unless any_order
+  bool any_order = false;
+  Names never = {};  // nodes that must not run
+  std::string want_state = "DONE";
+  std::string want_error = {};  // a part of the run's error
+  int want_count = 0;
+};
+
+Names Sorted(Names n) {
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+const std::string kSubProcess = R"({"nodes":[
+  {"uuid":"s","type":"SCRIPT"},
+  {"uuid":"sp","type":"SUB_PROCESS","children":[{"uuid":"c1","type":"REST"},{"uuid":"c2","type":"REST"}],
+   "edges":[{"sourceRef":"c1","targetRef":"c2"}]},
+  {"uuid":"t","type":"SCRIPT"}],
+ "edges":[{"sourceRef":"s","targetRef":"sp"},{"sourceRef":"sp","targetRef":"t"}]})";
+
+class WalkTest : public RunTest {};
+
+TEST_F(WalkTest, GraphTables) {
+  auto var = [](std::string name, vars::Value v) {
+    return [name, v](RunTest& t) { t.contexts->MergeVariables(1, vars::Variables{{name, v}}); };
+  };
+  const WalkCase cases[] = {
+      {"a chain runs in order", Graph({"a:SCRIPT", "b:SCRIPT", "c:SCRIPT"}, {"a>b", "b>c"}), nullptr, {"a", "b", "c"}},
+      {"exclusive: the default flow when no condition holds",
+       Graph({"s:SCRIPT", "g:EXCLUSIVE_GATEWAY:default=c2", "c1:SCRIPT", "c2:SCRIPT"},
+             {"s>g", "g>c1?x > 1", "g>c2?x > 5"}),
+       var("x", vars::Value(0)),
+       {"s", "c2"}},
+      {"exclusive: an unconditioned edge comes before the default flow",
+       Graph({"s:SCRIPT", "g:EXCLUSIVE_GATEWAY:default=c1", "c1:SCRIPT", "c2:SCRIPT"}, {"s>g", "g>c1?x > 1", "g>c2"}),
+       var("x", vars::Value(0)),
+       {"s", "c2"}},
+      {"exclusive: a hyphenated variable is read with an underscore",
+       Graph({"s:SCRIPT", "g:EXCLUSIVE_GATEWAY", "c1:SCRIPT", "c2:SCRIPT"}, {"s>g", "g>c1?retry_count > 2", "g>c2"}),
+       var("retry-count", vars::Value(3)),
+       {"s", "c1"}},
+      {"exclusive: a condition that is no expression fails the run",
+       Graph({"s:SCRIPT", "g:EXCLUSIVE_GATEWAY", "c1:SCRIPT", "c2:SCRIPT"}, {"s>g", "g>c1?x >", "g>c2?x > 5"}),
+       var("x", vars::Value(0)),
+       {"s"},
+       false,
+       {},
+       "ERROR",
+       "EXCLUSIVE_GATEWAY g: edge -> c1: "},
+      {"inclusive: two of three branches, joined once",
+       Graph({"s:SCRIPT", "i:INCLUSIVE_GATEWAY", "b1:SCRIPT", "b2:SCRIPT", "b3:SCRIPT", "j:INCLUSIVE_GATEWAY",
+              "after:SCRIPT"},
+             {"s>i", "i>b1?x == 0", "i>b2?true", "i>b3?x > 5", "b1>j", "b2>j", "b3>j", "j>after"}),
+       var("x", vars::Value(0)),
+       {"s", "b1", "b2", "after"},
+       true,
+       {"b3"}},
+      {"parallel: three branches, joined once",
+       Graph(
+           {"s:SCRIPT", "p:PARALLEL_GATEWAY", "a:SCRIPT", "b:SCRIPT", "c:SCRIPT", "q:PARALLEL_GATEWAY", "after:SCRIPT"},
+           {"s>p", "p>a", "p>b", "p>c", "a>q", "b>q", "c>q", "q>after"}),
+       nullptr,
+       {"s", "a", "b", "c", "after"},
+       true},
+      {"parallel: a failing branch ends the run and its sibling",
+       Graph({"p:PARALLEL_GATEWAY", "a:SCRIPT", "b:SCRIPT", "q:PARALLEL_GATEWAY", "after:SCRIPT"},
+             {"p>a", "p>b", "a>q", "b>q", "q>after"}),
+       [](RunTest& t) {
+         t.steps->On("a", FailWith("boom"));
+         t.steps->On("b", Block());
+       },
+       {},
+       true,
+       {"after"},
+       "ERROR",
+       "boom"},
+      {"a loop goes round until its gateway leaves it",
+       Graph({"st:START", "inc:SCRIPT", "body:REST", "g:EXCLUSIVE_GATEWAY", "end:SCRIPT"},
+             {"st>inc", "inc>body", "body>g", "g>inc?i < 3", "g>end"}),
+       [](RunTest& t) { t.steps->On("inc", Increment(t.contexts, "i")); },
+       {"inc", "body", "inc", "body", "inc", "body", "end"}},
+      {"a loop that never leaves ends at the visit bound",
+       Graph({"st:START", "inc:SCRIPT", "g:EXCLUSIVE_GATEWAY", "end:SCRIPT"},
+             {"st>inc", "inc>g", "g>inc?true", "g>end?false"}),
+       [](RunTest& t) { t.limits.max_node_visits = 50; },
+       {},
+       true,
+       {"end"},
+       "ERROR",
+       "started more than 50 times in one run"},
+      {"a join inside a loop joins each round once",
+       Graph({"st:START", "inc:SCRIPT", "p:PARALLEL_GATEWAY", "a:SCRIPT", "b:SCRIPT", "q:PARALLEL_GATEWAY", "k:SCRIPT",
+              "g:EXCLUSIVE_GATEWAY", "end:SCRIPT"},
+             {"st>inc", "inc>p", "p>a", "p>b", "a>q", "b>q", "q>k", "k>g", "g>inc?i < 2", "g>end"}),
+       [](RunTest& t) { t.steps->On("inc", Increment(t.contexts, "i")); },
+       {"inc", "inc", "a", "a", "b", "b", "k", "k", "end"},
+       true},
+      {"two outgoing edges need a fork gateway",
+       Graph({"a:SCRIPT", "b:SCRIPT", "c:SCRIPT"}, {"a>b", "a>c"}),
+       nullptr,
+       {"a"},
+       false,
+       {},
+       "ERROR",
+       "node a: 2 outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)"},
+      {"an edge to no node",
+       Graph({"a:SCRIPT"}, {"a>zz"}),
+       nullptr,
+       {"a"},
+       false,
+       {},
+       "ERROR",
+       "BPMN node zz not found in scenario 1"},
+      {"START, PAUSE and nodes without a type are passed over",
+       Graph({"st:START", "pa:PAUSE", "u:", "a:SCRIPT"}, {"st>pa", "pa>u", "u>a"}),
+       nullptr,
+       {"a"}},
+      {"two entries run one after the other",
+       Graph({"a:REST", "a2:REST", "b:REST", "b2:REST"}, {"a>a2", "b>b2"}),
+       nullptr,
+       {"a", "a2", "b", "b2"}},
+      {"a failure in the first entry's walk never starts the second",
+       Graph({"a:REST", "b:REST"}, {}),
+       [](RunTest& t) { t.steps->On("a", FailWith("first failed")); },
+       {"a"},
+       false,
+       {"b"},
+       "ERROR",
+       "first failed"},
+      {"an exclusive merge passes every arriving branch",
+       Graph({"p:PARALLEL_GATEWAY", "x:SCRIPT", "y:SCRIPT", "m:EXCLUSIVE_GATEWAY", "after:SCRIPT"},
+             {"p>x", "p>y", "x>m", "y>m", "m>after"}),
+       nullptr,
+       {"x", "y", "after", "after"},
+       true},
+      {"a sub-process walks its children", kSubProcess, nullptr, {"s", "c1", "c2", "t"}},
+      {"a parallel join that only one branch can reach fails the run",
+       Graph({"s:SCRIPT", "g:EXCLUSIVE_GATEWAY", "a:SCRIPT", "b:SCRIPT", "j:PARALLEL_GATEWAY", "after:SCRIPT"},
+             {"s>g", "g>a", "g>b?false", "a>j", "b>j", "j>after"}),
+       nullptr,
+       {"s", "a"},
+       false,
+       {"after", "b"},
+       "ERROR",
+       "PARALLEL_GATEWAY j: 1 branch(es) arrived and the others ended without reaching it"},
+      {"sends in two parallel branches count two",
+       Graph({"p:PARALLEL_GATEWAY", "m1:SEND_MESSAGE", "m2:SEND_MESSAGE"}, {"p>m1", "p>m2"}),
+       nullptr,
+       {"m1", "m2"},
+       true,
+       {},
+       "DONE",
+       {},
+       2},
+      {"nested inclusive splits are joined each at its own join",
+       Graph({"i1:INCLUSIVE_GATEWAY", "o1:SCRIPT", "o2:SCRIPT", "o3:SCRIPT", "o4:SCRIPT", "i2:INCLUSIVE_GATEWAY",
+              "n1:SCRIPT", "n2:SCRIPT", "j2:INCLUSIVE_GATEWAY", "o1e:SCRIPT", "j1:INCLUSIVE_GATEWAY", "after:SCRIPT"},
+             {"i1>o1?true", "i1>o2?true", "i1>o3?true", "i1>o4?false", "o1>i2", "i2>n1", "i2>n2", "n1>j2", "n2>j2",
+              "j2>o1e", "o1e>j1", "o2>j1", "o3>j1", "o4>j1", "j1>after"}),
+       nullptr,
+       {"o1", "o2", "o3", "n1", "n2", "o1e", "after"},
+       true,
+       {"o4"}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh engine and fresh steps per case; scenario ids stay apart.
+    steps = std::make_shared<FakeSteps>();
+    contexts = std::make_shared<context::Store>();
+    limits = RunLimits{};
+    activities.reset();
+    Scenario(1, c.graph);
+    if (c.setup) c.setup(*this);
+    Result<int> r = Run(1);
+    Names ran = steps->Ran();
+    if (c.any_order) {
+      if (!c.want_ran.empty()) {
+        EXPECT_EQ(Sorted(ran), Sorted(c.want_ran));
+      }
+    } else {
+      EXPECT_EQ(ran, c.want_ran);
+    }
+    for (const std::string& n : c.never) EXPECT_EQ(steps->Count(n), 0) << n;
+    auto row = LastRun(1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, c.want_state);
+    EXPECT_EQ(records->StatusOf(1), c.want_state);
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+      if (r) {
+        EXPECT_EQ(*r, c.want_count);
+      }
+      EXPECT_FALSE(SnapshotOf(row->id)) << "a finished run cannot be resumed";
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().message().find(c.want_error), std::string::npos) << r.error().message();
+      EXPECT_TRUE(SnapshotOf(row->id)) << "a failed run keeps its snapshot";
+    }
+  }
+}
+
+TEST_F(WalkTest, AFailedConditionIsRecordedOnItsEdge) {
+  Scenario(1, Graph({"g:EXCLUSIVE_GATEWAY", "c1:SCRIPT", "c2:SCRIPT"}, {"g>c1?x >", "g>c2"}));
+  ASSERT_FALSE(Run(1));
+  auto snap = SnapshotOf(LastRun(1)->id);
+  ASSERT_TRUE(snap);
+  GraphState g = Snapshot::Graph(&*snap);
+  ASSERT_EQ(g.edges.size(), 1u);
+  EXPECT_EQ(g.edges[0].source_uuid, "g");
+  EXPECT_EQ(g.edges[0].target_uuid, "c1");
+  EXPECT_EQ(g.edges[0].state, "FAILED");
+  EXPECT_FALSE(g.edges[0].error.empty());
+  for (const NodeStatus& n : g.nodes) {
+    if (n.uuid == "g") {
+      EXPECT_EQ(n.state, "FAILED");
+    }
+  }
+}
+
+TEST_F(WalkTest, ARunWithoutAGraphIsDoneAtOnce) {
+  Scenario(1, "");
+  Result<int> r = Run(1);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, 0);
+  std::vector<Notice> n = notices->All();
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[0].status, "RUNNING");
+  EXPECT_EQ(n[0].previous, "CREATED");
+  EXPECT_EQ(n[1].status, "DONE");
+  EXPECT_EQ(LastRun(1)->state, "DONE");
+  auto missing = Run(99);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "scenario 99 not found");
+}
+
+TEST_F(WalkTest, ATimeLimitEndsTheRunAsAnError) {
+  Scenario(1, Graph({"s:SCRIPT", "t:TIMER:PT60S", "e:SCRIPT"}, {"s>t", "t>e"}), "PT1S");
+  Result<int> r = Run(1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrDeadlineExceeded)) << r.error().message();
+  EXPECT_EQ(LastRun(1)->state, "ERROR");
+  std::vector<Notice> n = notices->All();
+  ASSERT_FALSE(n.empty());
+  EXPECT_EQ(n.back().status, "ERROR");
+  EXPECT_NE(n.back().error.find("deadline"), std::string::npos) << n.back().error;
+  EXPECT_EQ(steps->Count("e"), 0);
+}
+
+// Waits (bounded) until the node has the state in the run's snapshot.
+bool WaitNode(RunTest& t, std::int64_t scenario, const std::string& uuid, std::string_view state) {
+  for (int i = 0; i < 6000; ++i) {
+    if (auto row = t.LastRun(scenario)) {
+      if (auto s = t.SnapshotOf(row->id)) {
+        for (const NodeStatus& n : Snapshot::Graph(&*s).nodes) {
+          if (n.uuid == uuid && n.state == state) return true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(WalkTest, AStopEndsAWaitingTimerAtOnce) {
+  Scenario(1, Graph({"s:SCRIPT", "t:TIMER:PT60S", "e:SCRIPT"}, {"s>t", "t>e"}));
+  Engine();
+  Result<int> r = Fail("not run");
+  std::thread run([&] { r = Run(1); });
+  ASSERT_TRUE(WaitNode(*this, 1, "t", "RUNNING"));
+  EXPECT_TRUE(activities->StopScenario(1));
+  run.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled));
+  EXPECT_EQ(LastRun(1)->state, "CANCELED");
+  EXPECT_EQ(notices->All().back().status, "CANCELED");
+  EXPECT_EQ(notices->All().back().error, "");
+  EXPECT_FALSE(activities->StopScenario(1)) << "nothing left to stop";
+}
+
+TEST_F(WalkTest, RunsOfOneScenarioGoOneAtATime) {
+  Scenario(1, Graph({"a:SCRIPT"}, {}));
+  std::atomic<int> inside{0}, most{0};
+  steps->On("a", [&](const StepCall&) -> Result<int> {
+    int n = ++inside;
+    most = std::max(most.load(), n);
+    std::this_thread::sleep_for(20ms);
+    --inside;
+    return 0;
+  });
+  Engine();
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 4; ++i) runs.emplace_back([&] { EXPECT_TRUE(Run(1)); });
+  for (std::thread& t : runs) t.join();
+  EXPECT_EQ(steps->Count("a"), 4);
+  EXPECT_EQ(most.load(), 1);
+}
+
+// A scenario whose SUB_SCENARIO node runs the scenario named by the
+// node's name through the runner.
+Behaviour RunsChild(std::int64_t child, vars::Variables inputs = {}, vars::Variables* out = nullptr) {
+  return [child, inputs, out](const StepCall& c) -> Result<int> {
+    ZEVU_ASSIGN_OR_RETURN(ChildRun r, c.runner.RunChild(c.ctx, child, inputs));
+    if (out != nullptr) *out = r.variables;
+    return 0;
+  };
+}
+
+TEST_F(WalkTest, SubScenarios) {
+  // 1 runs 2, which sets a variable from its input; 1 gets it back.
+  Scenario(1, Graph({"call:SUB_SCENARIO"}, {}));
+  Scenario(2, Graph({"child:SCRIPT"}, {}));
+  vars::Variables got;
+  steps->On("call", RunsChild(2, {{"in", vars::Value("x")}}, &got));
+  steps->On("child", [this](const StepCall& c) -> Result<int> {
+    EXPECT_EQ(c.scope.depth, 1);
+    EXPECT_EQ(c.scope.chain, (std::vector<std::int64_t>{1, 2}));
+    auto in = contexts->GetContextMap(2);
+    std::string v = in && in->count("in") ? in->at("in").as_string() : "";
+    contexts->MergeVariables(2, {{"out", vars::Value(v + "!")}});
+    return 0;
+  });
+  ASSERT_TRUE(Run(1));
+  EXPECT_EQ(got.count("out") ? got.at("out").as_string() : "", "x!");
+  EXPECT_EQ(LastRun(2)->state, "DONE") << "the child is a run of its own";
+
+  // 3 runs 4, which runs 3 again: refused at once instead of waiting for
+  // its own ancestor's run lock.
+  Scenario(3, Graph({"to4:SUB_SCENARIO"}, {}));
+  Scenario(4, Graph({"to3:SUB_SCENARIO"}, {}));
+  steps->On("to4", RunsChild(4));
+  steps->On("to3", RunsChild(3));
+  Result<int> r = Fail("not run");
+  std::thread run([&] { r = Run(3); });
+  run.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrSubScenarioCycle)) << r.error().message();
+  EXPECT_NE(r.error().message().find("3 -> 4 -> 3"), std::string::npos) << r.error().message();
+  EXPECT_EQ(LastRun(3)->state, "ERROR");
+  EXPECT_EQ(LastRun(4)->state, "ERROR");
+
+  // The depth bound.
+  Context deep =
+      WithRunScope(Context::Background(), RunScope{.scenario_id = 9, .depth = kMaxSubScenarioDepth, .chain = {9}});
+  auto too_deep = activities->RunChild(deep, 2, {});
+  ASSERT_FALSE(too_deep);
+  EXPECT_TRUE(too_deep.error().Is(kErrSubScenarioTooDeep));
+}
+
+TEST_F(WalkTest, AStopReachesAChildRun) {
+  Scenario(1, Graph({"call:SUB_SCENARIO"}, {}));
+  Scenario(2, Graph({"wait:SCRIPT"}, {}));
+  steps->On("call", RunsChild(2));
+  steps->On("wait", Block());
+  Engine();
+  Result<int> r = Fail("not run");
+  std::thread run([&] { r = Run(1); });
+  ASSERT_TRUE(steps->WaitStarted("wait"));
+  EXPECT_TRUE(activities->StopScenario(1));
+  run.join();
+  EXPECT_EQ(LastRun(1)->state, "CANCELED");
+  EXPECT_EQ(LastRun(2)->state, "CANCELED");
+}
+
+TEST_F(WalkTest, TheEngineRunsScenariosAsDurableInstances) {
+  Scenario(5, Graph({"a:SCRIPT", "b:SCRIPT"}, {"a>b"}));
+  std::string login;
+  steps->On("a", [&](const StepCall& c) -> Result<int> {
+    if (const auth::CallContext* cc = auth::CallContextFrom(c.ctx)) login = cc->Login;
+    return Block()(c);
+  });
+  Engine();
+  durable::Orchestrator::Options opts;
+  opts.poll_interval = 50ms;
+  auto engine = ScenarioEngine::New(db, activities, std::nullopt, opts);
+  ASSERT_TRUE(engine) << engine.error().message();
+  Context worker = Context::Background().WithCancel();
+  std::thread th([&] { EXPECT_TRUE((*engine)->Start(worker)); });
+  Context caller = auth::WithCallContext(Context::Background(), {.Login = "ann"});
+
+  ASSERT_TRUE((*engine)->OnScenarioStarted(caller, 5, false, "."));
+  std::optional<durable::Instance> first = (*engine)->LastInstance(5);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, "scenario-5");
+  auto again = (*engine)->OnScenarioStarted(caller, 5, false, ".");
+  ASSERT_FALSE(again) << "a second start of a running scenario is refused";
+  EXPECT_TRUE(again.error().Is(durable::kErrInstanceActive));
+  EXPECT_EQ((*engine)->LastInstance(5), first) << "the first handle stays";
+
+  ASSERT_TRUE(steps->WaitStarted("a"));
+  ASSERT_TRUE((*engine)->OnScenarioStopped(caller, 5));
+  auto ended = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *first);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->state, durable::State::kCanceled);
+  for (int i = 0; i < 6000 && LastRun(5)->state == "STARTED"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(LastRun(5)->state, "CANCELED");
+  EXPECT_EQ(login, "ann") << "the run works for the user who started it";
+  EXPECT_TRUE((*engine)->OnScenarioStopped(caller, 77)) << "nothing to stop is no error";
+
+  // A shut-down of the worker leaves the running run resumable, and a new
+  // process replays nothing: the run is resumed on request.
+  steps->On("a", Block());
+  ASSERT_TRUE((*engine)->OnScenarioStarted(caller, 5, false, "."));
+  ASSERT_TRUE(steps->WaitStarted("a", 2));
+  worker.Cancel();
+  th.join();
+  std::int64_t run = LastRun(5)->id;
+  EXPECT_EQ(LastRun(5)->state, "STARTED");
+  EXPECT_EQ((*engine)->orchestrator().GetStatus(Context::Background(), *(*engine)->LastInstance(5))->state,
+            durable::State::kAbandoned);
+
+  engine->reset();
+  ASSERT_TRUE(history->MarkInterrupted(Context::Background()).second);
+  steps->On("a", [](const StepCall&) -> Result<int> { return 0; });
+  activities.reset();
+  Engine();
+  auto next = ScenarioEngine::New(db, activities, std::nullopt, opts);
+  ASSERT_TRUE(next);
+  Context worker2 = Context::Background().WithCancel();
+  std::thread th2([&] { EXPECT_TRUE((*next)->Start(worker2)); });
+  ASSERT_TRUE((*next)->OnScenarioRecover(caller, 5, run, "."));
+  std::optional<durable::Instance> h = (*next)->LastInstance(5);
+  EXPECT_EQ(h->id, "scenario-5-recover-" + std::to_string(run));
+  auto done = (*next)->orchestrator().Wait(Context::Background().WithTimeout(60s), *h);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, durable::State::kCompleted) << done->error.value_or("");
+  EXPECT_EQ(LastRun(5)->state, "DONE");
+  EXPECT_EQ(steps->Count("a"), 3);
+  EXPECT_EQ(steps->Count("b"), 1);
+  worker2.Cancel();
+  th2.join();
+}
+
+}  // namespace
+}  // namespace zevu::workflow::engine::testing
