@@ -71,6 +71,7 @@ class Service;  // libs/core/user/service.h
 }
 
 class AdapterRegistry;  // libs/core/registry.h
+class JobPool;          // libs/core/jobs.h
 class StepRegistry;     // libs/core/registry.h
 class TaskGroup;        // libs/core/tasks.h
 
@@ -123,6 +124,10 @@ struct Wiring {
   // place of the placeholders with params::ReplacePlaceholders. Null where
   // the caller has none: placeholders are then sent as written.
   std::shared_ptr<const params::MessageParameters> params{};
+  // The process's pool of stepwise background jobs (libs/core/jobs.h): the
+  // families' repeated sends run there, bounded in all. Null where the
+  // caller has none: each family's runner then has a pool of its own.
+  std::shared_ptr<JobPool> jobs{};
 };
 
 }  // namespace zevu::core

@@ -59,7 +59,7 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
      [] {
        auto r = p::StartRabbitMq();
        std::string w = "amqp " + N(r.amqp_port) + " management " + r.ManagementUrl() + " stream " + N(r.stream_port) +
-                       " user " + r.user + " node " + r.node;
+                       " user " + r.user + " password " + r.password + " node " + r.node;
        return Hold(std::move(r), w);
      }},
     {"nats",
@@ -89,7 +89,7 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
     {"tarantool",
      [] {
        auto t = p::StartTarantool();
-       std::string w = t.host + ":" + N(t.port) + " user " + t.user;
+       std::string w = t.host + ":" + N(t.port) + " user " + t.user + " password " + t.password;
        return Hold(std::move(t), w);
      }},
     {"postgres",

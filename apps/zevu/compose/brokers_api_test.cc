@@ -32,6 +32,7 @@
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
+#include "tests/support/proc.h"
 
 namespace zevu::compose {
 namespace {
@@ -108,7 +109,7 @@ class BrokersApiTest : public ::testing::Test {
     tarantool_ = new peers::Tarantool(peers::StartTarantool({.password = "tarantool-secret"}));
     jolokia_ = new fakes::JolokiaFake(fakes::StartJolokiaFake());
     nats_ = new peers::Nats(peers::StartNats());
-    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1}));
+    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1, .topics = {"events"}}));
   }
   static void TearDownTestSuite() {
     delete kafka_;
@@ -431,6 +432,50 @@ TEST_F(BrokersApiTest, FailureTextsNeverCarryAnAddressesPassword) {
     }
   }
   EXPECT_GE(failed, 1u);
+}
+
+// Repeated sends are bounded in each family (32) and in all (64), each
+// refusal a 429 that says which bound, before anything is sent; the jobs
+// that wait out their pause hold no thread each.
+TEST_F(BrokersApiTest, RepeatedSendsAreBoundedPerFamilyAndInAll) {
+  Add(Body("KAFKA", "k", addr_));
+  Add(Body("NATS", "n", addr_));
+  Add(Body("REDIS", "r", addr_));
+  ASSERT_EQ(Do("POST", "/core/nats/streams/n", {{"name", "orders"}, {"config", {{"subjects", {"o.*"}}}}}).status, 200);
+  auto kafka = [&] {
+    return Do("POST", "/core/kafka/messages/k/events", {{"content", "x"}, {"iteration", 3}, {"interval", "PT1H"}});
+  };
+  auto nats = [&](std::optional<int> iteration) {
+    json body = {{"type", "NATS"}, {"payload", "x"}, {"interval", "PT1H"}};
+    if (iteration) body["iteration"] = *iteration;
+    return Do("POST", "/core/nats/messages/n/orders/o.a", body);
+  };
+  auto publish = [&] {
+    return Do("POST", "/core/redis/channels/r/news", {{"message", "m"}, {"iteration", 3}, {"interval", "PT1H"}});
+  };
+  const size_t threads = test::ThreadCount();
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(kafka().status, 200) << i;
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(publish().status, 200) << i;
+  const struct {
+    const char* name;
+    Answer answer;
+    const char* text;
+  } refused[] = {
+      {"a family's bound", kafka(), "32 repeated sends of this broker family are running already"},
+      {"the bound of all", nats(3), "64 repeated sends are running already"},
+      {"the publishes' bound", publish(), "32 repeated publishes are running already, try later"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.answer.status, 429) << r.name << ": " << r.answer.body;
+    EXPECT_EQ(r.answer.Json().value("code", ""), "VALIDATION_ERROR") << r.name;
+    EXPECT_NE(r.answer.Json().value("error", "").find(r.text), std::string::npos) << r.name << ": " << r.answer.body;
+  }
+  // 64 jobs wait out an hour: a few threads of the pool, not one a job.
+  EXPECT_LT(test::ThreadCount(), threads + 24);
+  // A single send needs no place; nothing of the refused ones went out.
+  EXPECT_EQ(nats(std::nullopt).status, 200);
+  Answer read = Do("GET", "/core/nats/messages/n/orders/all");
+  EXPECT_EQ(read.Json()["items"].size(), 1u) << read.body;
 }
 
 TEST_F(BrokersApiTest, EveryChangeIsAuditedForItsUser) {

@@ -50,6 +50,7 @@
 #include "libs/core/reviews/service.h"
 #include "libs/core/reviews/telegram.h"
 #include "libs/core/startup.h"
+#include "libs/core/jobs.h"
 #include "libs/core/tasks.h"
 #include "libs/core/templates/handler.h"
 #include "libs/core/templates/service.h"
@@ -181,8 +182,10 @@ struct Graph {
   // 14. The audit log.
   std::optional<repository::ActionsRepository> actions_repository;
   std::shared_ptr<core::actions::Service> actions;
-  // Background tasks (made at 6, once the start-up context exists).
+  // Background tasks (made at 6, once the start-up context exists), and
+  // the pool the families' repeated sends run on (stopped after them).
   std::unique_ptr<core::TaskGroup> tasks;
+  std::shared_ptr<core::JobPool> jobs;
   // 7. The driver manager (none when no driver is installed).
   std::shared_ptr<drivers::Manager> driver_manager;
   // 30. The workflow store.
@@ -260,6 +263,7 @@ void WireCoreRepositories(Graph& g) {
 void WireStartupContext(Graph& g) {
   g.start_ctx = auth::WithCallContext(g.ctx, {.Login = std::string(http::kDefaultLogin)});
   g.tasks = std::make_unique<core::TaskGroup>(g.start_ctx, g.logger);
+  g.jobs = std::make_shared<core::JobPool>(g.logger);
 }
 
 // ---- 7. Driver manager -----------------------------------------------------
@@ -366,7 +370,8 @@ core::Wiring MakeWiring(Graph& g) {
                       .auditor = g.actions,
                       .users = g.users,
                       .notifications = g.notifications,
-                      .params = g.params};
+                      .params = g.params,
+                      .jobs = g.jobs};
 }
 
 // Each family's registration, in this order; each files its adapter under
@@ -660,6 +665,7 @@ void Stop(Graph& g) {
   // what the hub itself started.
   if (g.hub) g.hub->Shutdown();
   g.tasks->StopAndJoin();
+  g.jobs->Stop();
   if (g.notifications) g.notifications->SetPublisher(nullptr);
   for (const auto& adapter : g.adapters.GetAll()) adapter->ClearCache({});
   g.logger.Info("server stopped");
@@ -673,6 +679,7 @@ void Close(Graph& g) {
   if (g.server) (void)g.server->Shutdown();
   if (g.hub) g.hub->Shutdown();
   if (g.tasks) g.tasks->StopAndJoin();
+  if (g.jobs) g.jobs->Stop();
   if (g.notifications) g.notifications->SetPublisher(nullptr);
   if (g.workflow_db) {
     if (auto r = g.workflow_db->Close(); !r) g.logger.Warn("workflow database close", {log::Err(r.error())});

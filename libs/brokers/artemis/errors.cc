@@ -19,6 +19,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrQueueMBeanNotFound, apierror::kQueueNotFound},
     {&kErrConnectionNotFound, apierror::kConnectionNotFound},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyJobs, apierror::kValidationError, repeat::kTooManyJobsStatus, true},
     {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
 };
 
@@ -38,6 +39,10 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   const std::string& text = err.message();
   // Before the texts below: a parameter's reason may hold any of them.
   if (err.Is(core::params::kErrUnresolvedParameter)) return Answer(apierror::kValidationError, {text}, details);
+  if (err.Is(repeat::kErrTooManyJobs)) {
+    return apierror::ToHTTPError(
+        apierror::New(apierror::kValidationError, {text}, {}, repeat::kTooManyJobsStatus, details));
+  }
   if (err.Is(core::brokers::kErrStorageBrokerNotFound) || err.Is(kErrBrokerMBeanNotFound) ||
       Has(text, "artemis broker not found") || Has(text, "broker not found:") || Has(text, "broker mbean not found")) {
     return Answer(apierror::kBrokerNotFound, {}, details);

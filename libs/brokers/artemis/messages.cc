@@ -365,6 +365,7 @@ Status MessageService::SendMessage(const Context& ctx, const std::string& broker
   ZEVU_ASSIGN_OR_RETURN(auto rt, deps_.brokers->RuntimeByName(broker));
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message.iteration));
   const int64_t count = message.iteration.value_or(1) > 1 ? *message.iteration : 1;
+  if (count > 1) ZEVU_RETURN_IF_ERROR(deps_.tasks->CheckRoom());
   std::chrono::nanoseconds pause{0};
   if (message.interval) {
     auto p = duration::ParseFlexibleInterval(*message.interval);

@@ -10,13 +10,11 @@
 #include "libs/brokers/artemis/services.h"
 #include "libs/brokers/artemis/steps.h"
 #include "libs/common/log/log.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
-#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
-#include "libs/core/user/service.h"
 
 namespace zevu::artemis {
 
@@ -29,12 +27,7 @@ Status RegisterArtemis(core::Wiring& w) {
   auto clients = std::make_shared<ClientService>(brokers);
   // Repeated sends and the listen tasks run under one runner, supervised by
   // the wiring's task group (ended before the stores close).
-  auto runner = std::make_shared<repeat::Runner>(
-      repeat::DispatchNotifier<store::repository::UserEntity>(
-          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
-          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
-      logger);
-  w.tasks.Start("artemis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "artemis repeated sends and listens"});
   auto messages = std::make_shared<MessageService>(
       MessageService::Deps{.brokers = brokers, .tasks = runner, .params = w.params, .logger = logger});
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));

@@ -22,6 +22,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
     {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyJobs, apierror::kValidationError, repeat::kTooManyJobsStatus, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -66,6 +67,10 @@ Error General(const log::Logger* logger, const Error& err, const apierror::Detai
   }
   if (err.Is(repeat::kErrTooManyIterations)) {
     return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string("iteration")}});
+  }
+  if (err.Is(repeat::kErrTooManyJobs)) {
+    return apierror::ToHTTPError(
+        apierror::New(apierror::kValidationError, {text}, {}, repeat::kTooManyJobsStatus, details));
   }
   if (err.Is(kErrTopicNotFound) || Has(text, "topic not found")) return Answer(apierror::kTopicNotFound, {}, details);
   if (err.Is(kErrInvalidTopicArguments)) return Answer(apierror::kTopicBadArgs, {}, details);

@@ -22,7 +22,7 @@
 #include "libs/brokers/kafka/topics/handler_topics.h"
 #include "libs/brokers/kafka/topics/topics.h"
 #include "libs/brokers/listen/destinations.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
@@ -105,12 +105,7 @@ Status RegisterKafka(core::Wiring& w) {
   // Messages: repeated sends and the listens' tasks run under one runner,
   // supervised by the wiring's task group (joined before the stores
   // close); the live tail is the hub destination "/app/live/kafka".
-  auto runner = std::make_shared<repeat::Runner>(
-      repeat::DispatchNotifier<store::repository::UserEntity>(
-          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
-          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
-      logger);
-  w.tasks.Start("kafka repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "kafka repeated sends and listens"});
   auto messages = std::make_shared<const MessageService>(MessageService::Deps{
       .storage = service->storage(),
       .admin = [service](const std::string& broker) { return service->AdminByName(broker); },

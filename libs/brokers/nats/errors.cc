@@ -14,6 +14,7 @@ namespace {
 constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyJobs, apierror::kValidationError, repeat::kTooManyJobsStatus, true},
 };
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -52,6 +53,10 @@ Error MapError(const log::Logger* logger, const Error& err, const apierror::Deta
   const std::string& text = err.message();
   // Before the texts below: a parameter's reason may hold any of them.
   if (err.Is(core::params::kErrUnresolvedParameter)) return Answer(apierror::kValidationError, {text}, details);
+  if (err.Is(repeat::kErrTooManyJobs)) {
+    return apierror::ToHTTPError(
+        apierror::New(apierror::kValidationError, {text}, {}, repeat::kTooManyJobsStatus, details));
+  }
   auto name = [&](std::string_view key, std::string_view prefix, std::string_view stop = {}) {
     return NameFromDetailsOrMessage(details, text, prefix, stop, key);
   };

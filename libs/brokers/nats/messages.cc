@@ -334,7 +334,7 @@ Status Messages::Send(const Context& ctx, const std::string& broker, const std::
   if (!subject || subject->empty()) return Fail(Error("subjectName is required"));
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message->iteration));
   const int64_t count = message->iteration.value_or(1) > 1 ? *message->iteration : 1;
-  if (count > 1 && deps_.tasks->Full()) return Fail(Error(repeat::kErrTooManyJobs));
+  if (count > 1) ZEVU_RETURN_IF_ERROR(deps_.tasks->CheckRoom());
 
   ZEVU_ASSIGN_OR_RETURN(auto client, deps_.service->GetClient(ctx, broker));
   ZEVU_ASSIGN_OR_RETURN(Json info, Api(ctx, *client, "STREAM.INFO." + stream));

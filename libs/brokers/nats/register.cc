@@ -10,15 +10,13 @@
 #include "libs/brokers/nats/service.h"
 #include "libs/brokers/nats/steps.h"
 #include "libs/brokers/nats/streams.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
-#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
-#include "libs/core/user/service.h"
 
 namespace zevu::nats {
 
@@ -29,12 +27,7 @@ Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   auto service = std::make_shared<Service>(core::brokers::NewNatsBrokerStorage(), std::move(factory), logger);
   // Repeated sends and listen tasks run under one runner, supervised by the
   // wiring's task group (joined before the stores close).
-  auto runner = std::make_shared<repeat::Runner>(
-      repeat::DispatchNotifier<store::repository::UserEntity>(
-          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
-          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
-      logger);
-  w.tasks.Start("nats repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "nats repeated sends and listens"});
 
   // The favourites are only read here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);

@@ -18,6 +18,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&core::brokers::kErrStorageBrokerNotFound, apierror::kBrokerNotFound},
     {&kErrPeekWouldExhaust, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyJobs, apierror::kValidationError, repeat::kTooManyJobsStatus, true},
     {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
 };
 

@@ -352,6 +352,7 @@ Status Messages::SendMessage(const Context& ctx, const SendRequest& r) const {
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(r.message.iteration));
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(r.broker));
   const int64_t count = r.message.iteration.value_or(1) > 1 ? *r.message.iteration : 1;
+  if (count > 1 && deps_.tasks) ZEVU_RETURN_IF_ERROR(deps_.tasks->CheckRoom());
   if (r.message.interval && !r.message.interval->empty()) {
     if (auto pause = duration::ParseFlexibleInterval(*r.message.interval); !pause) {
       deps_.logger.Warn("failed to parse rabbit message interval",

@@ -843,7 +843,7 @@ class RabbitMessagesTest : public ::testing::Test {
                                               .logger = {}});
   Context root_ = Context::Background().WithCancel();
   std::shared_ptr<repeat::Runner> runner_ = std::make_shared<repeat::Runner>(
-      repeat::Notifier{}, log::Logger(), [](const Context& ctx, std::chrono::nanoseconds) { return !ctx.Done(); });
+      repeat::Notifier{}, log::Logger(), [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); });
   std::shared_ptr<Audits> audits_ = std::make_shared<Audits>();
   std::shared_ptr<CountingParameters> params_ = std::make_shared<CountingParameters>();
   Messages messages_{Messages::Deps{.service = service_,

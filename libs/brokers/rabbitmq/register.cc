@@ -10,14 +10,12 @@
 #include "libs/brokers/rabbitmq/service.h"
 #include "libs/brokers/rabbitmq/steps.h"
 #include "libs/brokers/rabbitmq/stream.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
-#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
-#include "libs/core/user/service.h"
 
 namespace zevu::rabbitmq {
 
@@ -32,12 +30,7 @@ Status RegisterRabbitMq(core::Wiring& w) {
                                                          .logger = logger});
   // Repeated sends and listen tasks run under one runner, supervised by
   // the wiring's task group (joined before the stores close).
-  auto runner = std::make_shared<repeat::Runner>(
-      repeat::DispatchNotifier<store::repository::UserEntity>(
-          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
-          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
-      logger);
-  w.tasks.Start("rabbitmq repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "rabbitmq repeated sends and listens"});
   auto messages = std::make_shared<const Messages>(Messages::Deps{.service = service,
                                                                   .amqp = NewRabbitAmqpMessages(),
                                                                   .streams = NewStreamClient(),

@@ -42,16 +42,22 @@ int64_t ReadCounter(const Reply& r) {
 
 std::string CounterKey(const std::string& channel) { return std::string(kChannelCounterPrefix) + channel; }
 
-Error RunnerFull(size_t jobs) {
-  return BadPublish(std::to_string(jobs) + " repeated publishes are running already, try later", "iteration");
+// Too many repeated publishes (of this runner) or repeated sends (of all)
+// run already: `room` says which.
+Error RunnerFull(const Error& room, size_t jobs) {
+  std::string text = room.message();
+  if (text.find("of this broker family") != std::string::npos) {
+    text = std::to_string(jobs) + " repeated publishes are running already";
+  }
+  return Error(text + ", try later", Error(repeat::kErrTooManyJobs)).WithPayload(PublishField{"iteration"});
 }
 
 }  // namespace
 
-std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger) {
+std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger, std::shared_ptr<core::JobPool> jobs) {
   return std::make_shared<repeat::Runner>(
-      repeat::Notifier{}, std::move(logger), repeat::Sleep{},
-      repeat::Limits{.max_iterations = kMaxPublishIterations, .max_jobs = kMaxPublishRepeats});
+      repeat::Notifier{}, std::move(logger), repeat::Pause{},
+      repeat::Limits{.max_iterations = kMaxPublishIterations, .max_jobs = kMaxPublishRepeats}, std::move(jobs));
 }
 
 std::string EscapePattern(std::string_view text) {
@@ -166,7 +172,11 @@ Result<int64_t> ChannelService::PublishMessage(const Context& ctx, const std::st
   const Context call = ctx.WithTimeout(kChannelCommandLimit);
   // A repeat that cannot run is refused before the first publish.
   if (times > 1 && !repeats_) return Fail(BadPublish("repeated publishes are not available", "iteration"));
-  if (times > 1 && repeats_->Full()) return Fail(RunnerFull(repeats_->limits().max_jobs));
+  if (times > 1) {
+    if (Status room = repeats_->CheckRoom(); !room && room.error().Is(repeat::kErrTooManyJobs)) {
+      return Fail(RunnerFull(room.error(), repeats_->limits().max_jobs));
+    }
+  }
   ZEVU_ASSIGN_OR_RETURN(Reply received, client->Do(call, {"PUBLISH", channel, *request.message}));
   if (received.kind != Reply::Kind::kInteger) return Fail(Unexpected("publish"));
   (void)client->Do(call, {"INCR", CounterKey(channel)});
@@ -210,7 +220,7 @@ Result<int64_t> ChannelService::PublishMessage(const Context& ctx, const std::st
       return received.integer;
     }
     // Another request took the last place since the check above.
-    if (st.error().Is(repeat::kErrTooManyJobs)) return Fail(RunnerFull(repeats_->limits().max_jobs));
+    if (st.error().Is(repeat::kErrTooManyJobs)) return Fail(RunnerFull(st.error(), repeats_->limits().max_jobs));
     return Fail(BadPublish(st.error().message(), "iteration"));
   }
   return received.integer;

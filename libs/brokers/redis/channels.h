@@ -32,6 +32,9 @@
 namespace zevu::core::favorite {
 class Service;
 }
+namespace zevu::core {
+class JobPool;
+}
 namespace zevu::repeat {
 class Runner;
 }
@@ -46,9 +49,11 @@ inline constexpr int64_t kMaxPublishIterations = 100000;
 // ... and at most this many repeated publishes run at once.
 inline constexpr size_t kMaxPublishRepeats = 32;
 
-// The runner of repeated publishes: no notice, the bounds above. Whoever
-// makes it supervises its Run (the wiring's task group).
-std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger);
+// The runner of repeated publishes: no notice, the bounds above, its jobs
+// on `jobs` (the wiring's pool; null: one of its own). Whoever makes it
+// supervises its Run (the wiring's task group).
+std::shared_ptr<repeat::Runner> NewChannelPublishRunner(log::Logger logger,
+                                                        std::shared_ptr<core::JobPool> jobs = nullptr);
 
 // `text` with the glob characters of Redis patterns ('*', '?', '[', ']' and
 // '\') escaped, so that it matches only itself inside a pattern.
@@ -103,8 +108,10 @@ class ChannelService {
   // Publishes `request.message` and counts it; the number of clients that
   // received it. With "iteration" N above 1 the other N-1 publishes follow
   // as a job of `repeats`, "interval" apart (none once the runner has
-  // stopped). Errors: no message, an iteration above kMaxPublishIterations,
-  // the runner full already (each wraps kErrBadPublish), and the broker's.
+  // stopped). Errors: no message, an iteration above kMaxPublishIterations
+  // (each wraps kErrBadPublish), the runner or the job pool full already
+  // (repeat::kErrTooManyJobs; each carries a PublishField), and the
+  // broker's.
   Result<int64_t> PublishMessage(const Context& ctx, const std::string& broker, const std::string& channel,
                                  const api::RedisChannelPublishRequest& request);
   // PUBSUB NUMSUB of one channel.

@@ -256,7 +256,7 @@ TEST_F(ChannelsTest, AtMostSoManyRepeatsRunAndAFullRunnerRefusesBeforePublishing
   EXPECT_EQ(runner->Active(), kMaxPublishRepeats);
   auto refused = channels->PublishMessage(Context::Background(), "b1", "news", {.message = "m", .iteration = 2});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Is(kErrBadPublish));
+  EXPECT_TRUE(refused.error().Is(repeat::kErrTooManyJobs));
   EXPECT_EQ(refused.error().message(), "32 repeated publishes are running already, try later");
   ASSERT_NE(refused.error().Find<PublishField>(), nullptr);
   EXPECT_EQ(refused.error().Find<PublishField>()->name, "iteration");

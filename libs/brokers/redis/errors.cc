@@ -22,6 +22,7 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrNoGroup, apierror::kRedisConsumerNotFound, 0, false, {"consumerName"}},
     {&kErrInvalidMessage, apierror::kValidationError, 0, true},
     {&repeat::kErrTooManyIterations, apierror::kValidationError, 0, true},
+    {&repeat::kErrTooManyJobs, apierror::kValidationError, repeat::kTooManyJobsStatus, true},
     {&core::params::kErrUnresolvedParameter, apierror::kValidationError, 0, true},
     {&kErrNoStream, apierror::kRedisInternalError, 0, true},
     {&kErrBadEntry, apierror::kRedisInternalError, 0, true},

@@ -1,10 +1,12 @@
 // The channel operations of the Redis handler. Unlike the family's other
 // operations their failures are not mapped to catalogue codes: a service
 // error is answered 500 with its own text ("redis broker not found: x").
-// A publish request the service refuses is a validation error (400).
+// A publish request the service refuses is a validation error (400; 429
+// when too many repeated publishes run already).
 #include <algorithm>
 
 #include "libs/brokers/redis/handler.h"
+#include "libs/brokers/repeat/repeat.h"
 #include "libs/common/duration/paginate.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/codes/common.h"
@@ -41,9 +43,11 @@ Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChann
   auto n = channels_->PublishMessage(ctx, request.BrokerName, request.ChannelName,
                                      request.Body.value_or(api::RedisChannelPublishRequest{}));
   if (!n) {
-    if (!n.error().Is(kErrBadPublish)) return Fail(n.error());
+    const bool full = n.error().Is(repeat::kErrTooManyJobs);
+    if (!full && !n.error().Is(kErrBadPublish)) return Fail(n.error());
     const PublishField* field = n.error().Find<PublishField>();
-    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {n.error().message()}, {}, 0,
+    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {n.error().message()}, {},
+                                                    full ? repeat::kTooManyJobsStatus : 0,
                                                     apierror::Details{{"field", field ? field->name : ""}})));
   }
   api::PublishRedisChannelMessage200JSONResponse out;

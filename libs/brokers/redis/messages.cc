@@ -289,6 +289,7 @@ Status Messages::SendMessage(const Context& ctx, const std::string& broker, cons
     return Fail(Error("unknown message type \"" + std::string(message.type.str()) + "\"", Error(kErrInvalidMessage)));
   }
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message.iteration));
+  if (message.iteration.value_or(1) > 1) ZEVU_RETURN_IF_ERROR(deps_.tasks->CheckRoom());
   std::vector<api::Param> params = message.params.value_or(std::vector<api::Param>{});
   auto values = [resolver = deps_.params, params](const Context& c) -> Result<core::params::Values> {
     if (!resolver || params.empty()) return core::params::Values{};

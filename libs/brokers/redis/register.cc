@@ -14,16 +14,14 @@
 #include "libs/brokers/redis/service.h"
 #include "libs/brokers/redis/steps.h"
 #include "libs/brokers/redis/streams.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
-#include "libs/core/notification/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
-#include "libs/core/user/service.h"
 
 namespace zevu::redis {
 
@@ -35,12 +33,7 @@ Status RegisterRedis(core::Wiring& w) {
       [config] { return config->GetBool("redis.clientCacheEnabled"); }, logger);
   // Streams and stream messages: the repeated sends and listen tasks run
   // under one runner, supervised by the wiring's task group.
-  auto runner = std::make_shared<repeat::Runner>(
-      repeat::DispatchNotifier<store::repository::UserEntity>(
-          w.users ? core::user::NewDispatchUserGetter(w.users) : nullptr,
-          w.notifications ? core::notification::NewDispatchSender(w.notifications) : nullptr, logger),
-      logger);
-  w.tasks.Start("redis repeated sends and listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "redis repeated sends and listens"});
   auto streams = std::make_shared<Streams>(service, w.favorites);
   auto messages = std::make_shared<Messages>(Messages::Deps{.service = service,
                                                             .streams = streams,
@@ -59,7 +52,7 @@ Status RegisterRedis(core::Wiring& w) {
   // Repeated publishes run on a runner of their own (no notice, their own
   // bounds), supervised by the task group and so ended before the stores
   // close.
-  auto publishes = NewChannelPublishRunner(logger);
+  auto publishes = NewChannelPublishRunner(logger, w.jobs);
   w.tasks.Start("redis channel publishes", [publishes](const Context& ctx) { publishes->Run(ctx); });
   auto channels = std::make_shared<ChannelService>(service, NewRespClient, favorites, logger, publishes);
   auto live = std::make_shared<listen::LiveForwarder>(logger);

@@ -6,6 +6,7 @@
 
 #include "libs/common/auth/call_context.h"
 #include "libs/common/duration/iso8601.h"
+#include "libs/core/jobs.h"
 
 namespace zevu::repeat {
 
@@ -22,16 +23,32 @@ std::chrono::nanoseconds PauseFor(const std::optional<std::string>& interval) {
   return *pause;
 }
 
-Runner::Runner(Notifier notify, log::Logger logger, Sleep sleep, Limits limits)
-    : notify_(std::move(notify)), logger_(std::move(logger)), sleep_(std::move(sleep)), limits_(limits) {
-  if (!sleep_) sleep_ = [](const Context& ctx, std::chrono::nanoseconds d) { return ctx.SleepFor(d); };
+// What one job keeps between its steps.
+struct Runner::State {
+  Job job;
+  int64_t sent = 1;                  // the request's own send counts
+  std::chrono::nanoseconds left{};   // of the pause before the next send
+  std::optional<Error> skipped;      // the last failure a skip_failures job went past
+};
+
+Runner::Runner(Notifier notify, log::Logger logger, Pause pause, Limits limits, std::shared_ptr<core::JobPool> pool)
+    : notify_(std::move(notify)),
+      logger_(std::move(logger)),
+      pause_(std::move(pause)),
+      limits_(limits),
+      pool_(std::move(pool)) {
+  if (!pause_) pause_ = [](std::chrono::nanoseconds d) { return d; };
+  if (!pool_) pool_ = std::make_shared<core::JobPool>(logger_, core::JobPool::Options{});
 }
 
 Runner::~Runner() {
   std::list<Worker> left;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (ctx_) ctx_->Cancel();
+    // The jobs' contexts are children of the one just cancelled: the pool
+    // ends them at once.
+    changed_.wait(lock, [&] { return jobs_ == 0; });
     left.swap(workers_);
   }
   for (auto& w : left) {
@@ -50,17 +67,20 @@ void Runner::Run(const Context& ctx) {
     ReapLocked(lock);
     if (ended) break;
   }
-  // No job is accepted from here on; the running ones see their context
-  // end (children of `run`) and return without a notice.
+  // No job is accepted from here on; the waiting ones end at once and the
+  // running ones after their send (children of `run`), without a notice.
   ctx_.reset();
   run.Cancel();
+  const size_t jobs = jobs_;
+  changed_.wait(lock, [&] { return jobs_ == 0; });
   std::list<Worker> left;
   left.swap(workers_);
   lock.unlock();
   for (auto& w : left) {
     if (w.thread.joinable()) w.thread.join();
   }
-  logger_.Debug("repeated sends stopped", {log::F("jobs", static_cast<int64_t>(left.size()))});
+  logger_.Debug("repeated sends stopped", {log::F("jobs", static_cast<int64_t>(jobs)),
+                                           log::F("tasks", static_cast<int64_t>(left.size()))});
 }
 
 void Runner::ReapLocked(std::unique_lock<std::mutex>& lock) {
@@ -83,44 +103,91 @@ void Runner::ReapLocked(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+Status Runner::CheckRoomLocked() const {
+  if (limits_.max_jobs > 0 && jobs_ >= limits_.max_jobs) {
+    return Fail(Error(std::to_string(limits_.max_jobs) + " repeated sends of this broker family are running already",
+                      Error(kErrTooManyJobs)));
+  }
+  if (pool_->Full()) {
+    return Fail(Error(std::to_string(pool_->options().max_jobs) + " repeated sends are running already",
+                      Error(kErrTooManyJobs)));
+  }
+  return {};
+}
+
+Status Runner::CheckRoom() const {
+  std::lock_guard lock(mu_);
+  return CheckRoomLocked();
+}
+
+void Runner::JobEnded() {
+  std::lock_guard lock(mu_);
+  --jobs_;
+  changed_.notify_all();
+}
+
 Status Runner::Start(const Context& caller, Job job) {
   ZEVU_RETURN_IF_ERROR(CheckIterations(job.count, limits_.max_iterations));
   if (job.count <= 1) return {};
   std::optional<auth::CallContext> cc;
   if (const auth::CallContext* c = auth::CallContextFrom(caller)) cc = *c;
   std::optional<int64_t> user = auth::UserIDFromContext(caller);
-  std::lock_guard lock(mu_);
-  return SpawnLocked(
-      [this, cc = std::move(cc), user, job = std::move(job)](const Context& task) {
-        Context ctx = task;
-        if (cc) ctx = auth::WithCallContext(ctx, *cc);
-        if (user) ctx = auth::WithUserID(ctx, *user);
-        Execute(ctx, job);
-      },
-      true);
-}
+  auto state = std::make_shared<State>();
+  state->left = std::max(job.pause, std::chrono::nanoseconds(0));
+  state->job = std::move(job);
 
-bool Runner::Full() const {
   std::lock_guard lock(mu_);
-  return limits_.max_jobs > 0 && jobs_ >= limits_.max_jobs;
+  if (!ctx_) return Fail(Error(kErrStopped));
+  ZEVU_RETURN_IF_ERROR(CheckRoomLocked());
+  Context ctx = ctx_->WithCancel();
+  if (cc) ctx = auth::WithCallContext(ctx, *cc);
+  if (user) ctx = auth::WithUserID(ctx, *user);
+  // One step: the presence check, then either a piece of the pause or the
+  // next send; the wait until the next step is the answer.
+  auto step = [this, state](const Context& c) -> std::optional<core::JobPool::Clock::duration> {
+    State& s = *state;
+    const Job& j = s.job;
+    auto finish = [&](std::optional<Error> failure) -> std::optional<core::JobPool::Clock::duration> {
+      if (!failure) failure = std::move(s.skipped);
+      if (notify_) notify_(c, j.broker, j.destination, j.count, failure);
+      return std::nullopt;
+    };
+    for (;;) {
+      if (j.broker_present && !j.broker_present()) {
+        return finish(Error("broker " + j.broker + " is no longer registered", Error(kErrBrokerRemoved)));
+      }
+      if (s.left > std::chrono::nanoseconds(0)) {
+        auto piece = std::min<std::chrono::nanoseconds>(s.left, kPresenceCheck);
+        s.left -= piece;
+        return pause_(piece);
+      }
+      if (c.Done()) return std::nullopt;  // the runner stops: no notice
+      if (auto st = j.send(c); !st) {
+        if (c.Done()) return std::nullopt;
+        if (!j.skip_failures || st.error().Is(kErrBrokerRemoved)) return finish(st.error());
+        s.skipped = st.error();
+      }
+      if (++s.sent >= j.count) return finish(std::nullopt);
+      s.left = std::max(j.pause, std::chrono::nanoseconds(0));
+    }
+  };
+  if (auto st = pool_->Start(ctx, this, std::move(step), [this] { JobEnded(); }); !st) {
+    if (st.error().Is(core::kErrJobPoolFull)) {
+      return Fail(Error(std::to_string(pool_->options().max_jobs) + " repeated sends are running already",
+                        Error(kErrTooManyJobs)));
+    }
+    return Fail(Error(kErrStopped));
+  }
+  ++jobs_;
+  return {};
 }
 
 Status Runner::Spawn(std::function<void(const Context&)> fn) {
   std::lock_guard lock(mu_);
-  return SpawnLocked(std::move(fn), false);
-}
-
-Status Runner::SpawnLocked(std::function<void(const Context&)> fn, bool job) {
   if (!ctx_) return Fail(Error(kErrStopped));
-  if (job && limits_.max_jobs > 0 && jobs_ >= limits_.max_jobs) {
-    return Fail(
-        Error(std::to_string(limits_.max_jobs) + " repeated sends are running already", Error(kErrTooManyJobs)));
-  }
   Context ctx = ctx_->WithCancel();
   auto it = workers_.emplace(workers_.end());
-  it->job = job;
-  ++active_;
-  if (job) ++jobs_;
+  ++tasks_;
   it->thread = std::thread([this, ctx, fn = std::move(fn), it] {
     try {
       fn(ctx);
@@ -131,44 +198,10 @@ Status Runner::SpawnLocked(std::function<void(const Context&)> fn, bool job) {
     }
     std::lock_guard done(mu_);
     it->finished = true;
-    --active_;
-    if (it->job) --jobs_;
+    --tasks_;
     changed_.notify_all();
   });
   return {};
-}
-
-void Runner::Execute(const Context& ctx, const Job& job) {
-  auto present = [&] { return !job.broker_present || job.broker_present(); };
-  auto removed = [&] { return Error("broker " + job.broker + " is no longer registered", Error(kErrBrokerRemoved)); };
-  std::optional<Error> failure;
-  std::optional<Error> skipped;  // the last failure a skip_failures job went past
-  for (int64_t sent = 1; sent < job.count && !failure; ++sent) {
-    // The pause, in steps short enough to notice a removed broker soon.
-    auto left = std::max(job.pause, std::chrono::nanoseconds(0));
-    for (;;) {
-      if (!present()) {
-        failure = removed();
-        break;
-      }
-      if (left <= std::chrono::nanoseconds(0)) break;
-      auto step = std::min<std::chrono::nanoseconds>(left, kPresenceCheck);
-      if (!sleep_(ctx, step)) return;  // the runner stops: no notice
-      left -= step;
-    }
-    if (failure) break;
-    if (ctx.Done()) return;
-    if (auto st = job.send(ctx); !st) {
-      if (ctx.Done()) return;
-      if (job.skip_failures && !st.error().Is(kErrBrokerRemoved)) {
-        skipped = st.error();
-        continue;
-      }
-      failure = st.error();
-    }
-  }
-  if (!failure) failure = std::move(skipped);
-  if (notify_) notify_(ctx, job.broker, job.destination, job.count, failure);
 }
 
 bool Runner::Running() const {
@@ -178,12 +211,12 @@ bool Runner::Running() const {
 
 size_t Runner::Active() const {
   std::lock_guard lock(mu_);
-  return active_;
+  return jobs_ + tasks_;
 }
 
 bool Runner::WaitIdle(const Context& ctx) const {
   std::unique_lock lock(mu_);
-  return ctx.Wait(lock, changed_, [&] { return active_ == 0; });
+  return ctx.Wait(lock, changed_, [&] { return jobs_ == 0 && tasks_ == 0; });
 }
 
 }  // namespace zevu::repeat

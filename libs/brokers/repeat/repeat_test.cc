@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "libs/common/auth/call_context.h"
+#include "libs/core/jobs.h"
+#include "tests/support/proc.h"
 
 namespace zevu::repeat {
 namespace {
@@ -22,8 +24,9 @@ struct Notice {
   std::optional<std::string> error;
 };
 
-// A runner whose pauses pass at once (recorded), supervised on a thread
-// of its own, with every notice recorded.
+// A runner whose pauses pass at once (recorded; or last an hour with
+// block_sleep_), supervised on a thread of its own, with every notice
+// recorded.
 class RunnerTest : public ::testing::Test {
  protected:
   RunnerTest()
@@ -36,13 +39,13 @@ class RunnerTest : public ::testing::Test {
                                   err ? std::optional(err->message()) : std::nullopt});
             },
             log::Logger(),
-            [this](const Context& ctx, std::chrono::nanoseconds d) {
+            [this](std::chrono::nanoseconds d) -> std::chrono::nanoseconds {
               {
                 std::lock_guard lock(mu_);
                 slept_ += d;
               }
-              if (block_sleep_) return ctx.SleepFor(1h);
-              return !ctx.Done();
+              if (block_sleep_) return 1h;
+              return 0ns;
             }) {
     supervisor_ = std::thread([this] { runner_.Run(root_); });
     // Start is refused until Run has taken its context.
@@ -213,10 +216,8 @@ TEST_F(RunnerTest, SkippedFailuresLetTheJobGoOnUntilItsBrokerIsGone) {
 
 // A runner with limits and no notifier, supervised for the length of a test.
 struct LimitedRunner {
-  explicit LimitedRunner(Limits limits)
-      : runner(
-            Notifier{}, log::Logger(), [](const Context& ctx, std::chrono::nanoseconds d) { return ctx.SleepFor(d); },
-            limits) {
+  explicit LimitedRunner(Limits limits, std::shared_ptr<core::JobPool> pool = nullptr)
+      : runner(Notifier{}, log::Logger(), Pause{}, limits, std::move(pool)) {
     supervisor = std::thread([this] { runner.Run(root); });
     while (!runner.Running()) std::this_thread::yield();
   }
@@ -271,6 +272,39 @@ TEST(RunnerLimits, BoundsIterationsAndRunningJobsWithoutNotices) {
   ASSERT_TRUE(fresh.runner.Start(Context::Background(), job(2, 0s)));
   ASSERT_TRUE(fresh.runner.WaitIdle(Context::Background().WithTimeout(10s)));
   EXPECT_EQ(sends, 3);
+}
+
+// The bound of a family and the bound of all families together, each
+// refused with a text that says which; waiting jobs hold no thread.
+TEST(RunnerLimits, JobsAreBoundedPerFamilyAndInAllAndWaitWithoutAThread) {
+  auto pool = std::make_shared<core::JobPool>(log::Logger(), core::JobPool::Options{.max_jobs = 5, .threads = 2});
+  const size_t threads = test::ThreadCount();
+  LimitedRunner redis({.max_jobs = 3}, pool);
+  LimitedRunner nats({.max_jobs = 3}, pool);
+  auto waiting = [] {
+    return Job{.broker = "b", .count = 100, .pause = 1h, .send = [](const Context&) { return Status{}; }};
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(redis.runner.Start(Context::Background(), waiting()));
+  auto family = redis.runner.Start(Context::Background(), waiting());
+  ASSERT_FALSE(family);
+  EXPECT_TRUE(family.error().Is(kErrTooManyJobs));
+  EXPECT_EQ(family.error().message(), "3 repeated sends of this broker family are running already");
+  EXPECT_EQ(redis.runner.CheckRoom().error().message(), family.error().message());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(nats.runner.Start(Context::Background(), waiting()));
+  auto all = nats.runner.Start(Context::Background(), waiting());
+  ASSERT_FALSE(all);
+  EXPECT_TRUE(all.error().Is(kErrTooManyJobs));
+  EXPECT_EQ(all.error().message(), "5 repeated sends are running already");
+  EXPECT_TRUE(nats.runner.Full());
+  // Five jobs wait out an hour's pause: the supervisors and the pool's two
+  // threads, not one a job.
+  EXPECT_LE(test::ThreadCount(), threads + 2 + 2);
+  EXPECT_EQ(redis.runner.Active() + nats.runner.Active(), 5u);
+
+  redis.root.Cancel();
+  redis.supervisor.join();
+  EXPECT_EQ(pool->Jobs(), 2u) << "the stopped family's jobs are gone, the other's wait on";
+  EXPECT_TRUE(nats.runner.Start(Context::Background(), waiting()));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "api/gen/operations.h"
-#include "libs/brokers/repeat/repeat.h"
+#include "libs/brokers/repeat/family.h"
 #include "libs/brokers/tarantool/adapter.h"
 #include "libs/brokers/tarantool/client.h"
 #include "libs/brokers/tarantool/handler.h"
@@ -26,8 +26,7 @@ Status RegisterTarantool(core::Wiring& w) {
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   // The listen tasks run under one runner, supervised by the wiring's task
   // group, so they end before the stores close.
-  auto runner = std::make_shared<repeat::Runner>(repeat::Notifier{}, logger);
-  w.tasks.Start("tarantool listens", [runner](const Context& ctx) { runner->Run(ctx); });
+  auto runner = repeat::StartFamilyRunner(w, logger, {.task = "tarantool listens", .notices = false});
   auto spaces = std::make_shared<Spaces>(service, favorites);
   auto queues = std::make_shared<Queues>(service, spaces, favorites, runner);
   w.adapters.Register(std::make_shared<Adapter>(service, logger));

@@ -449,7 +449,7 @@ Status MessageService::SendRepeated(const Context& ctx, const std::string& broke
   ZEVU_RETURN_IF_ERROR(repeat::CheckIterations(message.iteration));
   const int64_t count = message.iteration.value_or(1) > 1 ? *message.iteration : 1;
   if (count > 1 && !deps_.tasks) return Fail(Error(repeat::kErrStopped));
-  if (count > 1 && deps_.tasks->Full()) return Fail(Error(repeat::kErrTooManyJobs));
+  if (count > 1) ZEVU_RETURN_IF_ERROR(deps_.tasks->CheckRoom());
   ZEVU_RETURN_IF_ERROR(SendMessage(ctx, broker, topic, message));
   if (count <= 1) return {};
   auto pause = duration::ParseFlexibleInterval(message.interval);

@@ -73,7 +73,7 @@ struct Family {
         notices.push_back({std::string(broker), std::string(path), count,
                            err ? std::optional(err->message()) : std::nullopt});
       },
-      log::Logger(), [](const Context& ctx, std::chrono::nanoseconds) { return !ctx.Done(); });
+      log::Logger(), [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); });
   Context root = Context::Background().WithCancel();
   std::thread supervisor;
   MessageLimits limits;
