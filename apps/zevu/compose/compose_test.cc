@@ -282,8 +282,12 @@ TEST_F(WiringTest, ServesAndStopsInOrderWithARequestAndATaskRunning) {
   EXPECT_TRUE(fs::exists(dir_ / "db" / "zevu.key")) << "the master key is made beside the main store";
 }
 
+// At the stop every request's context ends at once: one waiting on it
+// returns then, long before the drain limit; one that heeds no context
+// outlasts the drain and fails the server's shut-down (logged), not the
+// stop. Both return before the clients close.
 TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
-  std::promise<void> entered;
+  std::promise<void> entered, deaf_entered;
   Extensions ext;
   ext.drain_limit = 1s;
   ext.families.push_back(FakeFamily(core::BrokerType::kKafka, journal_));
@@ -294,19 +298,29 @@ TEST_F(WiringTest, RequestOutlastingTheDrainIsCancelledBeforeTheClientsClose) {
       journal_.Add(ended ? "request cancelled" : "request ran out");
       return Fail(*x.context().Err());
     });
+    s.GET("/test/deaf", [&](http::Exchange&) -> Status {
+      deaf_entered.set_value();
+      std::this_thread::sleep_for(2s);  // heeds no context
+      journal_.Add("deaf request done");
+      return {};
+    });
   };
   uint16_t port = Start(std::move(ext));
   ASSERT_NE(port, 0);
   std::thread client([&] { (void)Request(port, "GET", "/test/stuck"); });
+  std::thread deaf([&] { (void)Request(port, "GET", "/test/deaf"); });
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(deaf_entered.get_future().wait_for(10s), std::future_status::ready);
   auto begin = Clock::now();
   Stop();
   client.join();
+  deaf.join();
   EXPECT_TRUE(result_) << "an overlong request does not fail the stop";
   EXPECT_LT(Clock::now() - begin, 10s);
   int cancelled = journal_.Index("request cancelled");
   ASSERT_GE(cancelled, 0);
-  EXPECT_LT(cancelled, journal_.Index("cache cleared"));
+  EXPECT_LT(cancelled, journal_.Index("deaf request done")) << "cancelled at once, not after the drain";
+  EXPECT_LT(journal_.Index("deaf request done"), journal_.Index("cache cleared"));
   EXPECT_GE(journal_.Index("log error: server shutdown error"), 0);
 }
 

@@ -15,8 +15,6 @@
 #include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
-#include "libs/core/user/service.h"
-#include "libs/store/repository/settings.h"
 
 namespace zevu::artemis {
 

@@ -15,24 +15,44 @@ namespace zevu::kafka {
 namespace rdk {
 namespace {
 
+// How long the program's end waits for background work still running: a
+// call to a cluster that does not answer runs to its own time limit
+// (kRequestTimeout), which the end of the program does not wait out.
+constexpr std::chrono::seconds kEndWait{1};
+
 class Threads {
  public:
+  // Never destroyed: work left running at the program's end may still
+  // finish (and start more) while the process ends.
   static Threads& Get() {
-    static Threads threads;
-    return threads;
+    static Threads* threads = new Threads;
+    return *threads;
   }
-  // Work that ends here may start more (a handle dropped by the last of
-  // its users is destroyed on a thread of its own): wait until none is left.
-  ~Threads() {
+  // Joins the work as it ends, for at most `limit` in all (work that ends
+  // here may start more: a handle dropped by the last of its users is
+  // destroyed on a thread of its own); what still runs then is left to end
+  // with the process.
+  void Finish(std::chrono::steady_clock::duration limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mu_);
     for (;;) {
-      std::list<Job> jobs;
-      {
-        std::lock_guard lock(mu_);
-        if (jobs_.empty()) return;
-        jobs.swap(jobs_);
+      ended_.wait_until(lock, until, [&] {
+        return jobs_.empty() ||
+               std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.done->load(); });
+      });
+      std::list<Job> finished;
+      for (auto it = jobs_.begin(); it != jobs_.end();) {
+        auto next = std::next(it);
+        if (it->done->load()) finished.splice(finished.end(), jobs_, it);
+        it = next;
       }
-      for (auto& j : jobs) j.thread.join();
+      if (finished.empty() && (jobs_.empty() || std::chrono::steady_clock::now() >= until)) break;
+      lock.unlock();
+      for (auto& j : finished) j.thread.join();
+      lock.lock();
     }
+    for (auto& j : jobs_) j.thread.detach();
+    jobs_.clear();
   }
   void Run(std::function<void()> fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -45,10 +65,12 @@ class Threads {
     }
     // What the work holds goes before it counts as done: dropping it may
     // start more work (a handle's destruction) from this thread.
-    jobs_.push_back(Job{std::thread([fn = std::move(fn), done]() mutable {
+    jobs_.push_back(Job{std::thread([this, fn = std::move(fn), done]() mutable {
                           fn();
                           fn = nullptr;
+                          std::lock_guard ended(mu_);
                           done->store(true);
+                          ended_.notify_all();
                         }),
                         done});
     for (auto& j : finished) j.thread.join();  // already ended: returns at once
@@ -60,8 +82,14 @@ class Threads {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex mu_;
+  std::condition_variable ended_;
   std::list<Job> jobs_;  // guarded by mu_
 };
+
+// Waits for the background work when the program ends (see kEndWait).
+struct FinishAtEnd {
+  ~FinishAtEnd() { Threads::Get().Finish(kEndWait); }
+} finish_at_end;
 
 void LogCallback(const rd_kafka_t* rk, int level, const char* facility, const char* text) {
   auto* state = static_cast<Handle::State*>(rd_kafka_opaque(rk));

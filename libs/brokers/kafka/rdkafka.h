@@ -7,7 +7,7 @@
 // can end early with the real cause. The handle is destroyed on a
 // background thread (rd_kafka_destroy waits for librdkafka's own threads),
 // never on the thread that dropped it; Background joins those threads when
-// the program ends.
+// the program ends, waiting at most a second for those still running.
 #pragma once
 
 #include <librdkafka/rdkafka.h>
@@ -40,7 +40,9 @@ struct QueueDelete {
 };
 using QueuePtr = std::unique_ptr<rd_kafka_queue_t, QueueDelete>;
 
-// Runs work on threads of its own and joins them when the program ends.
+// Runs work on threads of its own and joins them when the program ends
+// (for at most a second: a call to a cluster that does not answer is left
+// to end with the process).
 class Background {
  public:
   static void Run(std::function<void()> fn);

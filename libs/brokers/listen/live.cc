@@ -1,5 +1,6 @@
 #include "libs/brokers/listen/live.h"
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/record.h"
 
@@ -23,7 +24,7 @@ void WriteValue(json::Writer& w, const ErrorEventDto& v) { json::WriteRecord(w, 
 
 hub::BusMessage ErrorEvent(std::string_view message) {
   // Any text can be written: invalid UTF-8 becomes U+FFFD.
-  auto body = json::Encode(ErrorEventDto{{std::string(message)}});
+  auto body = json::Encode(ErrorEventDto{{ScrubSecrets(message)}});
   return hub::BusMessage{{{"content-type", "application/json"}, {"event", "error"}},
                          body ? std::move(*body) : std::string("{\"error\":{\"message\":\"\"}}")};
 }

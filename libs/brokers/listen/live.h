@@ -60,7 +60,7 @@ using LiveOpener = std::function<Result<std::unique_ptr<LiveSource>>(const Conte
 
 // The event that tells a subscriber its live subscription has stopped:
 // header "content-type" "application/json" and "event" "error", body
-// {"error":{"message":<text>}}.
+// {"error":{"message":<text>}}, the text scrubbed of secrets (ScrubSecrets).
 hub::BusMessage ErrorEvent(std::string_view message);
 
 // Makes the event that tells a subscriber why its subscription stopped.

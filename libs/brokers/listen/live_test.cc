@@ -141,6 +141,8 @@ TEST(LiveForwarder, TellsTheSubscriberOnceWhenItsSourceStops) {
   std::vector<Case> cases = {
       {"the connection died", Fail(Error("redis read: End of file")), "redis read: End of file"},
       {"the broker ended it", std::optional<hub::BusMessage>(), "the broker closed it"},
+      {"the failure names an address with its password",
+       Fail(Error("dial redis://:s3cret@h:6379: connection refused")), "dial redis://:****@h:6379: connection refused"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +161,7 @@ TEST(LiveForwarder, TellsTheSubscriberOnceWhenItsSourceStops) {
     auto ev = q->Take();
     ASSERT_TRUE(ev);
     EXPECT_TRUE(IsErrorEvent(*ev, c.event)) << ev->Body;
+    EXPECT_EQ(ev->Body.find("s3cret"), std::string::npos) << ev->Body;
     EXPECT_EQ(ev->Headers.at("content-type"), "application/json");
     EXPECT_EQ(q->size(), 0u);
     EXPECT_EQ(script->open, 0);

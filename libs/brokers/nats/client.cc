@@ -157,17 +157,44 @@ class NatsClient final : public Client, public std::enable_shared_from_this<Nats
     natsConnection_Destroy(nc_);
   }
 
+  // The reply comes to an inbox of the request's own, read in short
+  // slices: the wait ends as soon as `ctx` does (a shut-down, a client
+  // gone), not only at the time-out. What the server does with a request
+  // already sent is its own.
   Result<Msg> Request(const Context& ctx, const Msg& msg, std::chrono::milliseconds timeout) override {
     if (ctx.Done()) return Fail(ctx.Err().value_or(Error("context ended")));
-    ZEVU_ASSIGN_OR_RETURN(natsMsg * m, ToNats(msg));
-    natsMsg* reply = nullptr;
-    natsStatus s = natsConnection_RequestMsg(&reply, nc_, m, Millis(ctx, timeout));
+    const auto until = Clock::now() + timeout;
+    Msg request = msg;
+    request.reply = NewInbox();
+    natsSubscription* sub = nullptr;
+    natsStatus s = natsConnection_SubscribeSync(&sub, nc_, request.reply.c_str());
+    if (s != NATS_OK) return Fail(NatsError(s));
+    std::unique_ptr<natsSubscription, void (*)(natsSubscription*)> inbox(sub, [](natsSubscription* p) {
+      natsSubscription_Unsubscribe(p);
+      natsSubscription_Destroy(p);
+    });
+    natsSubscription_AutoUnsubscribe(sub, 1);
+    ZEVU_ASSIGN_OR_RETURN(natsMsg * m, ToNats(request));
+    s = natsConnection_PublishMsg(nc_, m);
     natsMsg_Destroy(m);
     if (s != NATS_OK) return Fail(NatsError(s));
-    Msg out = FromNats(reply);
-    natsMsg_Destroy(reply);
-    if (out.status == 503) return Fail(NatsError(NATS_NO_RESPONDERS));
-    return out;
+    for (;;) {
+      if (auto err = ctx.Err()) {
+        // The caller's deadline reads as the request's own time-out.
+        if (err->Is(kErrDeadlineExceeded)) return Fail(NatsError(NATS_TIMEOUT));
+        return Fail(*err);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return Fail(NatsError(NATS_TIMEOUT));
+      natsMsg* reply = nullptr;
+      s = natsSubscription_NextMsg(&reply, sub, std::min<int64_t>(Millis(ctx, left), 100));
+      if (s == NATS_TIMEOUT) continue;
+      if (s != NATS_OK) return Fail(NatsError(s));
+      Msg out = FromNats(reply);
+      natsMsg_Destroy(reply);
+      if (out.status == 503) return Fail(NatsError(NATS_NO_RESPONDERS));
+      return out;
+    }
   }
 
   Status Publish(const Msg& msg) override {

@@ -265,6 +265,37 @@ TEST(NatsInterface, ParametersAreResolvedForEveryPublish) {
   EXPECT_TRUE(app.Stop());
 }
 
+// A request's wait for its reply ends as soon as its context does (the
+// backend shutting down, the client gone), not at its time-out; the
+// caller's deadline still reads as the request's own time-out.
+TEST(NatsClient, ARequestsWaitEndsWithItsContext) {
+  peers::Nats nats = peers::StartNats();
+  auto client = ConnectNats(Context::Background().WithTimeout(10s), {.url = nats.Url()});
+  ASSERT_TRUE(client) << client.error().message();
+  auto silent = (*client)->Subscribe("silent", 10);  // takes every request, answers none
+  ASSERT_TRUE(silent) << silent.error().message();
+
+  Context ctx = Context::Background().WithCancel();
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(200ms);
+    ctx.Cancel();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto cut = (*client)->Request(ctx, Msg{.subject = "silent", .data = "x"}, 300s);
+  cancel.join();
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().Is(kErrCanceled)) << cut.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s) << "far below the request's 300 s";
+
+  auto late = (*client)->Request(Context::Background().WithTimeout(300ms), Msg{.subject = "silent"}, 300s);
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().message().find("timeout"), std::string::npos) << late.error().message();
+  auto m = (*silent)->Next(Context::Background(), 5s);
+  ASSERT_TRUE(m && *m) << "the requests reached the subscriber";
+  EXPECT_EQ((*m)->data, "x");
+  EXPECT_FALSE((*m)->reply.empty());
+}
+
 // The JetStream requests as the server receives them, fields the 2.9
 // server does not know included.
 TEST(NatsInterface, RequestsCarryTheFieldsTheServerIgnores) {

@@ -1210,7 +1210,11 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   closed.get_future().wait();
   for (auto& c : live) c->CloseIfIdle();
 
-  // Let the requests in flight finish.
+  // Every request's context ends now: a handler waiting on a peer stops
+  // waiting and answers (what it has sent already may still finish), and
+  // requests still waiting for a thread are answered 503 without running.
+  // Then let the handlers return and their answers go out.
+  root.Cancel();
   auto limit = Context::Clock::now() + opts.drain_timeout;
   bool drained;
   {
@@ -1219,7 +1223,6 @@ Status Server::Impl::Shutdown(const Context& ctx) {
     drained = wait_ctx.Wait(lock, cv, [this] { return active == 0; });
   }
   // What remains is cut off.
-  root.Cancel();
   {
     std::lock_guard<std::mutex> g(mu);
     live.clear();

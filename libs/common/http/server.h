@@ -9,7 +9,7 @@
 //   server.Light().GET("/health", http::NewHealthHandler(probe));
 //   ZEVU_RETURN_IF_ERROR(server.Start());         // binds and serves
 //   …
-//   server.Shutdown();                            // drains up to 30 s
+//   server.Shutdown();                            // ends the requests, waits up to 30 s
 //
 // Every request is routed first; then the server-wide chain runs around the
 // route's handler (or around the 404/405 answer of a miss), so that every
@@ -17,7 +17,7 @@
 // returned by the chain goes to the error handler (see http::Dispatch in
 // dispatch.h, the path tests share). The call's context of each request is
 // a child of the server's own: it ends when the client goes away or the
-// server stops.
+// server begins to shut down.
 //
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
@@ -29,7 +29,7 @@
 //     full is answered 503 {"error":"Service Unavailable"} with
 //     "Retry-After: 1" at once, by the I/O thread, without running a
 //     middleware. A request whose context ended while it waited (the client
-//     went away, the server gave up its drain) is not run: it is closed, or
+//     went away, the server shuts down) is not run: it is closed, or
 //     answered 503.
 //   - The light lane (`light_threads`, queue `light_queue`) runs the routes
 //     registered through Light(): "/health" and the WebSocket upgrade. It
@@ -98,7 +98,7 @@ struct ServerOptions {
   std::chrono::seconds write_timeout{165};
   // A kept-alive connection with no request is closed after this.
   std::chrono::seconds idle_timeout{60};
-  // Shutdown waits this long for requests in flight.
+  // Shutdown waits this long for the handlers in flight to return.
   std::chrono::seconds drain_timeout{30};
   // Threads of the handler pool (0: 4 × hardware threads, at least 8). A
   // handler may block its thread.
@@ -172,16 +172,18 @@ class Server : public EchoRouter {
   // Connections open now, as counted against the caps.
   size_t connections() const;
 
-  // Stops accepting (new connections are refused), lets requests in flight
-  // finish for up to the drain timeout (or until `ctx` ends), then cancels
-  // the contexts of what remains and closes every connection. Idle
-  // kept-alive connections are closed at once. Returns an error when the
-  // drain ran out of time. Safe to call more than once.
+  // Stops accepting (new connections are refused), closes idle kept-alive
+  // connections and ends the context of every request at once (a handler
+  // waiting on a peer stops waiting; requests waiting for a thread are
+  // answered 503), then waits for the handlers to return and their answers
+  // to go out for up to the drain timeout (or until `ctx` ends) and closes
+  // every connection. Returns an error when handlers still ran after the
+  // drain timeout. Safe to call more than once.
   Status Shutdown(const Context& ctx = Context::Background());
   // Blocks until Shutdown has finished.
   void Wait();
 
-  // The server's own context: ends when Shutdown gives up on the drain.
+  // The server's own context: ends when Shutdown begins.
   const Context& context() const;
 
  private:

@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "libs/common/auth/call_context.h"
@@ -766,18 +767,23 @@ TEST_F(ServerTest, LightLaneIsServedWhileEveryPoolHandlerIsBlocked) {
   EXPECT_EQ(blocked.load(), 2) << "the requests that waited never ran";
 }
 
-// A request waiting for a pool thread when the drain runs out is not run:
-// its context has ended, and the shutdown returns.
-TEST_F(ServerTest, ShutdownEndsRequestsStillWaitingForTheirTurn) {
+// At shut-down every request's context ends at once: a handler waiting on
+// a peer that never answers stops waiting and its answer goes out, the
+// requests waiting for a pool thread are answered 503 without running, and
+// the shutdown returns without waiting out its drain time.
+TEST_F(ServerTest, ShutdownEndsAHandlersWaitOnAPeerAtOnce) {
   DeafPeer peer;
   std::atomic<int> blocked{0};
   ServerOptions o;
   o.workers = 1;
-  o.drain_timeout = std::chrono::seconds(1);
+  o.drain_timeout = std::chrono::seconds(300);
   Build(o, std::make_shared<FakeUsers>(), [&](Server& s) {
     s.GET("/broker", [&, port = peer.port()](Exchange& x) -> Status {
       ++blocked;
-      return CallDeafPeer(x.context(), port);
+      if (Status st = CallDeafPeer(x.context(), port); !st) {
+        x.response().SendBlob(504, "text/plain", "the wait ended");
+      }
+      return {};
     });
   });
   std::vector<std::future<Reply>> replies;
@@ -789,17 +795,12 @@ TEST_F(ServerTest, ShutdownEndsRequestsStillWaitingForTheirTurn) {
   }
   ASSERT_TRUE(test::WaitFor([&] { return blocked == 1 && server_->waiting() == 2; }, 10s));
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(server_->Shutdown().has_value()) << "the drain ran out of time";
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_TRUE(server_->Shutdown().has_value()) << "the handler returned within the drain time";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s) << "far below the drain time";
   EXPECT_EQ(blocked.load(), 1) << "the waiting requests never ran";
-  for (auto& r : replies) {
-    try {
-      Reply got = r.get();
-      EXPECT_NE(got.status, 200);
-    } catch (const std::exception&) {
-      // cut off: fine
-    }
-  }
+  std::multiset<int> statuses;
+  for (auto& r : replies) statuses.insert(r.get().status);
+  EXPECT_EQ(statuses, (std::multiset<int>{503, 503, 504}));
   server_.reset();
 }
 

@@ -93,7 +93,7 @@ struct CommandHandlers {
   // A SEND to the destination, with the session's context. The message
   // holds every header of the frame (a repeated name keeps its last value)
   // and the body. An error is answered to the client with an ERROR frame
-  // whose "message" is the error's text.
+  // whose "message" is the error's text, scrubbed of secrets (ScrubSecrets).
   std::function<Status(const Context&, const StompSession&, const BusMessage&)> OnSend;
   // A SUBSCRIBE to the destination, on a task of its own, with the
   // subscription's context (a child of the session's context that also

@@ -20,7 +20,9 @@ std::shared_ptr<CommandHandlers> Handlers() { return std::make_shared<CommandHan
 
 // Routes most tests use:
 //   "/app/echo"         OnSend: the body back on "/queue/echo" (headers too)
-//   "/app/fail"         OnSend: fails with "broker said no"
+//   "/app/fail"         OnSend: fails with "broker said no", naming an
+//                       address with its password (which the ERROR frame
+//                       leaves out)
 //   "/app/private"      OnSend: registers "/user/queue/private" for the
 //                       caller and answers on "/queue/echo"
 //   "/user/queue/three" OnSubscribe: three messages, then returns
@@ -42,7 +44,7 @@ class HubTest : public ::testing::Test {
     ASSERT_TRUE(hub().Register({"/app/echo", echo}));
     auto fail = Handlers();
     fail->OnSend = [](const Context&, const StompSession&, const BusMessage&) -> Status {
-      return Fail("broker said no");
+      return Fail("broker said no at amqp://u:s3cret@h");
     };
     ASSERT_TRUE(hub().Register({"/app/fail", fail}));
     auto priv = Handlers();
@@ -452,11 +454,12 @@ TEST_F(HubTest, AHandlersErrorIsAnsweredWithItsTextAndNoReceipt) {
   c->Send("SEND", {{"destination", "/app/fail"}, {"receipt", "77"}}, "{}");
   Got e = c->Next();
   EXPECT_EQ(e.command, "ERROR");
-  EXPECT_EQ(e.headers, (H{{"message", "broker said no"}, {"receipt-id", "77"}}));
+  // As written on the wire: ":" escaped.
+  EXPECT_EQ(e.headers, (H{{"message", "broker said no at amqp\\c//u\\c****@h"}, {"receipt-id", "77"}}));
   EXPECT_EQ(e.body, "");
   c->Send("SEND", {{"destination", "/app/fail"}}, "{}");
   e = c->Next();
-  EXPECT_EQ(e.headers, (H{{"message", "broker said no"}}));
+  EXPECT_EQ(e.headers, (H{{"message", "broker said no at amqp\\c//u\\c****@h"}}));
   ExpectOnlyReceipt(*c, "BEGIN", {}, "open");
   // SendToUser before the reply destination was subscribed.
   c->Send("SEND", {{"destination", "/app/echo"}, {"x-to", "/user/queue/ws-connect-response"}});

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/http/upgrade.h"
 #include "libs/common/hub/frame.h"
 #include "libs/common/hub/internal.h"
@@ -424,7 +425,7 @@ class Session final : public StompContext, public QueueSink, public std::enable_
   }
 
   void SendError(std::string_view message, std::string_view receipt) {
-    HeaderList h{{"message", std::string(message)}};
+    HeaderList h{{"message", ScrubSecrets(message)}};
     if (!receipt.empty()) h.emplace_back("receipt-id", std::string(receipt));
     SendSimple("ERROR", h);
   }

@@ -1,5 +1,6 @@
 #include "libs/brokers/kafka/messages/live_tail.h"
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/record.h"
 
@@ -62,7 +63,7 @@ Status Reply(const hub::StompSession& session, const ResponseDto& response) {
 }
 
 std::string TopicErrorBody(std::string_view message) {
-  auto body = json::Encode(TopicErrorDto{.topicError = {.errorCode = std::nullopt, .message = std::string(message)}});
+  auto body = json::Encode(TopicErrorDto{.topicError = {.errorCode = std::nullopt, .message = ScrubSecrets(message)}});
   return body ? std::move(*body) : std::string(R"({"topicError":{"message":""}})");
 }
 
@@ -91,7 +92,7 @@ LiveTailHandler::LiveTailHandler(std::shared_ptr<const MessageService> messages,
 Status LiveTailHandler::OnSend(const Context&, const hub::StompSession& session, const hub::BusMessage& msg) const {
   LiveMessagesRequest req;
   if (auto st = json::Decode(msg.Body, req); !st) {
-    return Reply(session, {.topic = std::nullopt, .error = ErrorDto{.errorCode = std::nullopt, .message = st.error().message()}});
+    return Reply(session, {.topic = std::nullopt, .error = ErrorDto{.errorCode = std::nullopt, .message = ScrubSecrets(st.error().message())}});
   }
   const std::string broker = req.broker.value_or("");
   const std::string topic_name = req.topicName.value_or("");
