@@ -1,6 +1,7 @@
 #include "libs/brokers/kafka/client.h"
 
 #include <malloc.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,7 +88,13 @@ class Threads {
 };
 
 // Waits for the background work when the program ends (see kEndWait).
+// Work still running after that goes on while the process ends, so what it
+// uses must outlive the end: OpenSSL's own clean-up at exit would free the
+// library state under a client's destruction still freeing its TLS context
+// (a crash at exit). It is asked for before anything else sets OpenSSL up,
+// and the process's end then frees nothing of it.
 struct FinishAtEnd {
+  FinishAtEnd() { (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
   ~FinishAtEnd() { Threads::Get().Finish(kEndWait); }
 } finish_at_end;
 
