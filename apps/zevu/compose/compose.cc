@@ -92,9 +92,15 @@
 #include "libs/store/repository/users.h"
 #include "libs/store/security/sealing.h"
 #include "libs/store/sqlite.h"
+#include "libs/workflow/context/client.h"
 #include "libs/workflow/context/engine.h"
 #include "libs/workflow/context/server.h"
 #include "libs/workflow/context/store.h"
+#include "libs/workflow/engine/run.h"
+#include "libs/workflow/engine/scenario_engine.h"
+#include "libs/workflow/engine/sqlite_state.h"
+#include "libs/workflow/scenarios/history.h"
+#include "libs/workflow/scenarios/records.h"
 
 namespace zevu::compose {
 namespace {
@@ -188,11 +194,16 @@ struct Graph {
   std::shared_ptr<core::JobPool> jobs;
   // 7. The driver manager (none when no driver is installed).
   std::shared_ptr<drivers::Manager> driver_manager;
-  // 30. The workflow store.
+  // 30. The workflow store, the run history in it and the run-state store.
   std::optional<store::DB> workflow_db;
-  // 31. The scenarios' context store and the engine.
+  std::shared_ptr<workflow::scenarios::HistoryRepository> history;
+  std::shared_ptr<workflow::engine::SqliteStateStore> run_state;
+  // 31. The scenarios' context store and the engine (its worker runs as a
+  // background task, joined before the stores close).
   std::shared_ptr<workflow::context::Store> context_store;
   std::shared_ptr<workflow::context::Engine> engine;
+  // 32. The scenario client: how scenario management reaches the engine.
+  std::shared_ptr<workflow::context::ScenarioClient> scenario_client;
   // 33. The HTTP server.
   std::unique_ptr<http::Server> server;
   // 33. The live gRPC sessions (they end with the hub's subscriptions,
@@ -519,8 +530,9 @@ void StartBackgroundTasks(Graph& g) {
 }
 
 // ---- 30. Workflow store ----------------------------------------------------
-// Slots after tuning: the history tables, the marking of interrupted runs
-// and the run-state store.
+// Opened, tuned, its history tables brought up to date; the runs an earlier
+// process left in progress are marked terminated (their snapshots stay, so
+// they can be resumed), then the run-state store is made over it.
 Status WireWorkflowStore(Graph& g) {
   std::string path = g.cfg.GetString("workflow.db");
   auto wdb = store::DB::Open("sqlite", path);
@@ -528,24 +540,77 @@ Status WireWorkflowStore(Graph& g) {
   g.workflow_db = std::move(*wdb);
   if (auto r = g.workflow_db->Ping(Context::Background()); !r) return Fail(Wrap("workflow database ping", r.error()));
   if (auto r = store::ConfigureSQLite(*g.workflow_db); !r) return Fail(Wrap("workflow sqlite", r.error()));
+  // Every node change of a run commits a snapshot here. In write-ahead
+  // mode NORMAL keeps the store whole when the process dies (only a power
+  // loss can take the last commits back) at a small part of FULL's cost
+  // per commit.
+  if (auto r = g.workflow_db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) {
+    return Fail(Wrap("workflow sqlite", r.error()));
+  }
+  if (auto r = workflow::scenarios::Migrate(*g.workflow_db); !r) {
+    return Fail(Wrap("workflow history migrate", r.error()));
+  }
+  g.history = std::make_shared<workflow::scenarios::HistoryRepository>(*g.workflow_db);
+  auto [ids, marked] = g.history->MarkInterrupted(g.start_ctx);
+  if (!marked) g.logger.Warn("mark interrupted scenario runs", {log::Err(marked.error())});
+  if (!ids.empty()) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+    g.logger.Info("scenario runs marked as terminated after restart", {log::Field{"runIds", list + "]"}});
+  }
+  g.logger.Info("scenario run state store", {log::F("backend", "sqlite"), log::F("db", path)});
+  g.run_state = std::make_shared<workflow::engine::SqliteStateStore>(*g.workflow_db);
   return {};
 }
 
 // ---- 31, 32. Scenario engine and management --------------------------------
+// A scenario run's status changes, told to the users.
+class ScenarioStatusNotices final : public workflow::engine::StatusNotifier {
+ public:
+  explicit ScenarioStatusNotices(std::shared_ptr<const core::notification::Service> n) : n_(std::move(n)) {}
+  void ScenarioStatusChanged(std::int64_t scenario_id, const std::string& name, std::string_view status,
+                             const std::string& previous, const std::string& error) const override {
+    if (n_) n_->SendScenarioStatusNotification(scenario_id, name, status, previous, error);
+  }
+
+ private:
+  std::shared_ptr<const core::notification::Service> n_;
+};
+
 // Slots: the activities and the engine ("workflow engine: ..."), the
 // workflow worker task, the "/context/" interface's handler
-// (ContextAreaOperations(*g.facade).set_context); the scenario client,
-// ScenarioStrictHandler, the schedule service, the schedule runner task
-// (every 15 s) and ScenarioScheduleStrictHandler. The engine's steps are
-// given what the graph holds by now: the families' steps (g.steps), the
-// message templates (g.templates), the request service (g.requests), the
-// stored database credentials (g.credentials) and the parameters (g.params).
-// Until the engine runs scenarios, NoEngine takes deploys and stops and
-// fails starts.
-void WireScenarios(Graph& g) {
+// (ContextAreaOperations(*g.facade).set_context) and the scenario client;
+// then ScenarioStrictHandler, the schedule service, the schedule runner
+// task (every 15 s) and ScenarioScheduleStrictHandler. The engine's steps
+// are given what the graph holds by now: the families' steps (g.steps),
+// the message templates (g.templates), the request service (g.requests),
+// the stored database credentials (g.credentials) and the parameters
+// (g.params); until they are, every step kind is served by its no-op twin,
+// which fails the step.
+Status WireScenarios(Graph& g) {
+  namespace engine = workflow::engine;
   g.context_store = std::make_shared<workflow::context::Store>();
-  g.engine = std::make_shared<workflow::context::NoEngine>();
+  auto activities = std::make_shared<engine::Activities>(engine::RunServices{
+      .executors = engine::Executors{},
+      .scenarios = std::make_shared<workflow::scenarios::ScenarioRecordsRepository>(g.db),
+      .context_store = g.context_store,
+      .history = g.history,
+      .run_state = g.run_state,
+      .notifier = std::make_shared<ScenarioStatusNotices>(g.notifications),
+      .logger = g.logger,
+  });
+  workflow::durable::Orchestrator::Options opts;
+  opts.logger = g.logger;
+  auto made = engine::ScenarioEngine::New(*g.workflow_db, activities, g.logger, std::move(opts));
+  if (!made) return Fail(Wrap("workflow engine", made.error()));
+  std::shared_ptr<engine::ScenarioEngine> scenario_engine = *made;
+  g.engine = scenario_engine;
+  g.tasks->Start("workflow worker", [scenario_engine, logger = g.logger](const Context& ctx) {
+    if (Status r = scenario_engine->Start(ctx); !r) logger.Error("workflow worker stopped", {log::Err(r.error())});
+  });
   ContextAreaOperations(*g.facade).set_context(std::make_shared<workflow::context::Server>(g.context_store, g.engine));
+  g.scenario_client = std::make_shared<workflow::context::ScenarioClient>(g.context_store, g.engine);
+  return {};
 }
 
 // ---- 33. HTTP server -------------------------------------------------------
@@ -671,8 +736,10 @@ void Stop(Graph& g) {
   g.logger.Info("server stopped");
 }
 
-// Closes what the wiring opened, the workflow store last (the run-state
-// store, when it exists, closes before it).
+// Closes what the wiring opened, the workflow store last. The tasks, the
+// workflow worker among them, are joined first: the worker ends its runs
+// (left resumable) before the run-state store and the workflow store
+// close.
 void Close(Graph& g) {
   if (g.statistic_scheduler) g.statistic_scheduler->Stop();
   if (g.statistics) g.statistics->Stop();
@@ -681,6 +748,7 @@ void Close(Graph& g) {
   if (g.tasks) g.tasks->StopAndJoin();
   if (g.jobs) g.jobs->Stop();
   if (g.notifications) g.notifications->SetPublisher(nullptr);
+  if (g.run_state) (void)g.run_state->Close();
   if (g.workflow_db) {
     if (auto r = g.workflow_db->Close(); !r) g.logger.Warn("workflow database close", {log::Err(r.error())});
   }
@@ -710,7 +778,7 @@ Status Build(Graph& g) {
   WireDomainServices(g);                           // 20-29
   StartBackgroundTasks(g);
   ZEVU_RETURN_IF_ERROR(WireWorkflowStore(g));  // 30
-  WireScenarios(g);                            // 31, 32
+  ZEVU_RETURN_IF_ERROR(WireScenarios(g));      // 31, 32
   return WireServer(g);                        // 33
 }
 

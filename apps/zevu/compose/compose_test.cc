@@ -30,6 +30,8 @@
 #include "libs/store/model/columns.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
+#include "libs/workflow/engine/sqlite_state.h"
+#include "libs/workflow/scenarios/history.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/kafka_mock.h"
@@ -482,6 +484,49 @@ TEST_F(WiringTest, HealthIsUnavailableWhileTheStoreIsHeld) {
   Stop();
   EXPECT_TRUE(result_);
   EXPECT_EQ(Request(port, "GET", "/health"), "") << "no longer listening";
+}
+
+// Runs an earlier process left in progress are marked terminated before
+// the engine exists; their snapshots stay, so they can be resumed.
+TEST_F(WiringTest, RunsLeftInProgressAreMarkedTerminatedAtStart) {
+  const Context bg = Context::Background();
+  std::int64_t first = 0, second = 0, done = 0;
+  {
+    ASSERT_TRUE(store::EnsureSQLiteParentDir(workflow_path_));
+    auto wdb = store::DB::Open("sqlite", workflow_path_);
+    ASSERT_TRUE(wdb);
+    ASSERT_TRUE(store::ConfigureSQLite(*wdb));
+    ASSERT_TRUE(workflow::scenarios::Migrate(*wdb));
+    workflow::scenarios::HistoryRepository history(*wdb);
+    first = *history.InsertStart(bg, 1, "a", false, nullptr);
+    second = *history.InsertStart(bg, 2, "b", false, nullptr);
+    done = *history.InsertStart(bg, 3, "c", false, nullptr);
+    ASSERT_TRUE(history.Complete(bg, done, "DONE"));
+    workflow::engine::SqliteStateStore states(*wdb);
+    ASSERT_TRUE(states.Save(bg, workflow::engine::Snapshot{.run_id = first, .scenario_id = 1, .updated_at = {}}));
+    (void)wdb->Close();
+  }
+  ASSERT_NE(Start({}), 0);
+  EXPECT_LT(journal_.Index("log info: scenario runs marked as terminated after restart"),
+            journal_.Index("log info: scenario run state store"));
+  EXPECT_GE(journal_.Index("log info: scenario runs marked as terminated after restart"), 0);
+  Stop();
+  ASSERT_TRUE(result_);
+
+  auto wdb = store::DB::Open("sqlite", workflow_path_);
+  ASSERT_TRUE(wdb);
+  workflow::scenarios::HistoryRepository history(*wdb);
+  for (std::int64_t id : {first, second}) {
+    auto row = history.Get(bg, id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->state, "TERMINATED");
+    EXPECT_TRUE((*row)->end_time);
+  }
+  EXPECT_EQ((*history.Get(bg, done))->state, "DONE");
+  auto kept = workflow::engine::SqliteStateStore(*wdb).Load(bg, first);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(*kept) << "the snapshot stays for a resume";
+  (void)wdb->Close();
 }
 
 TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {

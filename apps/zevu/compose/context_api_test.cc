@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
@@ -95,12 +96,11 @@ TEST_F(ContextApiTest, DeploysAndRuns) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "{}\n");
 
-  // A start empties the context, then the engine is asked; a backend that
-  // runs no scenarios says so instead of answering a run that never happens.
+  // A start empties the context, then the engine takes the run (one of a
+  // scenario the main store does not hold ends at once, with an error).
   ASSERT_EQ(Call(port(), "POST", "/context/103", R"({"g":{"x":1}})").status, 200);
   a = Call(port(), "POST", "/context/scenarios/103?scheduled=true");
-  EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(Error(a), "scenario engine is not running");
+  EXPECT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(Call(port(), "GET", "/context/103").body, "{}\n");
 
   ASSERT_EQ(Call(port(), "POST", "/context/103", R"({"g":{"x":1}})").status, 200);
@@ -114,6 +114,36 @@ TEST_F(ContextApiTest, DeploysAndRuns) {
   a = CallWithHeaders(port(), "POST", "/context/sql?sql=select%201&credentialsId=4", "Host: 127.0.0.1\r\ntoken: t\r\n");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "{}\n");
+}
+
+// A scenario of the main store started through the interface runs to its
+// end in the engine: its status, its row in the run history.
+TEST_F(ContextApiTest, AStartedScenarioRunsToItsEnd) {
+  using namespace std::chrono_literals;
+  const Context bg = Context::Background();
+  auto made = app_->db().Exec(
+      bg,
+      "INSERT INTO scenarios (name, user_id, author_id, status, creation_date, bpmn_process) "
+      "SELECT 'waits', id, id, 'CREATED', '2024-05-01 10:00:00', ? FROM users ORDER BY id LIMIT 1",
+      {R"({"nodes":[{"uuid":"t","type":"TIMER","properties":{"type":"TIMER","duration":"PT1S"}}],"edges":[]})"});
+  ASSERT_TRUE(made && made->rows_affected == 1);
+  const std::int64_t id = made->last_insert_id;
+  Answer a = Call(port(), "POST", "/context/scenarios/" + std::to_string(id));
+  ASSERT_EQ(a.status, 200) << a.body;
+
+  std::string status;
+  for (int i = 0; i < 6000 && (status.empty() || status == "CREATED" || status == "RUNNING"); ++i) {
+    std::this_thread::sleep_for(10ms);
+    auto row = app_->db().QueryRow(bg, "SELECT status FROM scenarios WHERE id = ?", {id});
+    if (row && *row) status = (*row)->Text(0);
+  }
+  EXPECT_EQ(status, "DONE");
+  auto history = store::DB::Open("sqlite", (app_->dir() / "db" / "workflow.db").string());
+  ASSERT_TRUE(history);
+  auto run = history->QueryRow(bg, "SELECT state FROM scenario_runs_history WHERE scenario_id = ?", {id});
+  ASSERT_TRUE(run && *run);
+  EXPECT_EQ((*run)->Text(0), "DONE");
+  (void)history->Close();
 }
 
 TEST_F(ContextApiTest, ParametersAreBound) {

@@ -418,6 +418,10 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
       error_text = err.message();
     }
   }
+  if (state == RunState::kError && logger) {
+    logger->Warn("scenario run failed",
+                 {log::F("scenarioId", id), log::F("runId", run_id), log::F("error", error_text)});
+  }
   if (services_.history && run_id != 0) {
     if (Status r = services_.history->Complete(bg, run_id, state); !r && logger) {
       logger->Warn("scenario launch history", {log::F("runId", run_id), log::Err(r.error())});
