@@ -36,6 +36,22 @@ export function parseDate(text: string): Date | string {
   return Number.isNaN(d.getTime()) ? text : d;
 }
 
+/** The shape a chain of references ends at. */
+function resolve(shape: Shape, shapes: Record<string, Shape>): Shape | undefined {
+  let s: Shape | undefined = shape;
+  for (let i = 0; i < 32 && s && typeof s !== 'string' && 'r' in s; i++) s = shapes[s.r];
+  return s;
+}
+
+/** A union's own record: the base's members read, the rest kept as they are. */
+function readOwn(value: unknown, base: Shape, shapes: Record<string, Shape>, depth: number): unknown {
+  const obj = typeof base !== 'string' && 'o' in base ? base : merged(base, shapes);
+  if (!obj || !isPlain(value)) return value;
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(value)) out[k] = Object.prototype.hasOwnProperty.call(obj.o, k) ? readModel(v, obj.o[k], shapes, depth + 1) : v;
+  return out;
+}
+
 export function readModel(value: unknown, shape: Shape, shapes: Record<string, Shape>, depth = 0): unknown {
   if (value === null || value === undefined || depth > 256) return value;
   if (shape === 'x') return value;
@@ -46,6 +62,12 @@ export function readModel(value: unknown, shape: Shape, shapes: Record<string, S
     // The variant the value names; its record repeats the base's members.
     const tag = isPlain(value) ? value[shape.v] : undefined;
     const variant = typeof tag === 'string' && Object.prototype.hasOwnProperty.call(shape.c, tag) ? shape.c[tag] : shape.b;
+    // A tag may name the union itself (a request's "REQUEST", a parameter's
+    // "RANDOM_UUID"): the value is then the union's own record, whose further
+    // kind another member tells (a request's protocol). Its base members are
+    // read; the others are kept as they came, since they belong to a kind
+    // this member cannot tell.
+    if (resolve(variant, shapes) === shape) return readOwn(value, shape.b, shapes, depth + 1);
     return readModel(value, variant, shapes, depth + 1);
   }
   const obj = 'o' in shape ? shape : merged(shape, shapes);

@@ -152,6 +152,21 @@ describe('model conversion', () => {
     expect(readModel([value], { a: { r: 'Broker' } }, local)).toEqual([out]);
   });
 
+  it('reads a union whose tag names the union itself once, converting its members', () => {
+    // The generated shapes: a parameter's RANDOM_UUID and a folder's REQUEST item name their own union.
+    const at = '2026-01-02T03:04:05Z';
+    const date = new Date(Date.UTC(2026, 0, 2, 3, 4, 5));
+    expect(readModel([{ key: 'id', value: { type: 'RANDOM_UUID' } }, { key: 'n', value: { type: 'STRING', value: 'x', stray: 1 } }], { a: { r: 'Param' } }, shapes))
+      .toEqual([{ key: 'id', value: { type: 'RANDOM_UUID' } }, { key: 'n', value: { type: 'STRING', value: 'x', stray: 1 } }]);
+    const request = { type: 'REQUEST', id: 5, protocol: 'HTTP', method: 'POST', updated: at, headers: [{ key: 'a', value: 'b' }] };
+    const folder = { type: 'FOLDER', id: 2, name: 'f', created: at };
+    expect(readModel([request, folder], { a: { r: 'Storable' } }, shapes)).toEqual([
+      { ...request, updated: date },
+      { ...folder, created: date },
+    ]);
+    expect(readModel(request, { r: 'RequestDto' }, shapes)).toEqual({ ...request, updated: date });
+  });
+
   it('leaves a text that is no date as it is', () => {
     expect(readModel({ created: 'yesterday' }, { o: { created: 'd' } }, {})).toEqual({ created: 'yesterday' });
   });

@@ -3,7 +3,7 @@
 import { useTexts } from '../i18n';
 import { frameTexts } from './texts';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { App as KitApp, ConfigProvider, Spin, theme as kitTheme } from 'antd';
+import { App as KitApp, ConfigProvider, Spin, theme as kitTheme, type ThemeConfig } from 'antd';
 import enUS from 'antd/locale/en_US';
 import ruRU from 'antd/locale/ru_RU';
 import { useEffect, useMemo, type ReactNode } from 'react';
@@ -47,6 +47,18 @@ const DARK_TOKENS = {
   colorTextPlaceholder: 'rgba(255, 255, 255, 0.5)',
 };
 
+/** The kit's theme of the page: also for test pages that show pieces without the frame. */
+export function kitThemeConfig(dark: boolean): ThemeConfig {
+  return {
+    algorithm: dark ? kitTheme.darkAlgorithm : kitTheme.defaultAlgorithm,
+    token: { ...(dark ? DARK_TOKENS : LIGHT_TOKENS), fontFamily: 'Inter, sans-serif', fontSize: 14, lineHeight: 20 / 14 },
+    // The dark palette's accent is darker than the seed: tab labels keep the seed's brightness.
+    components: dark
+      ? { Button: { primaryColor: '#000', dangerColor: '#000' }, Tabs: { itemSelectedColor: ACCENT, itemActiveColor: ACCENT, itemHoverColor: ACCENT, inkBarColor: ACCENT } }
+      : undefined,
+  };
+}
+
 function FullPageLoading() {
   const t = useTexts(frameTexts);
   return (
@@ -62,17 +74,7 @@ function Themed({ children }: { children: ReactNode }) {
   useEffect(() => {
     document.documentElement.dataset.theme = dark ? 'dark' : 'light';
   }, [dark]);
-  const config = useMemo(
-    () => ({
-      algorithm: dark ? kitTheme.darkAlgorithm : kitTheme.defaultAlgorithm,
-      token: { ...(dark ? DARK_TOKENS : LIGHT_TOKENS), fontFamily: 'Inter, sans-serif', fontSize: 14, lineHeight: 20 / 14 },
-      // The dark palette's accent is darker than the seed: tab labels keep the seed's brightness.
-      components: dark
-        ? { Button: { primaryColor: '#000', dangerColor: '#000' }, Tabs: { itemSelectedColor: ACCENT, itemActiveColor: ACCENT, itemHoverColor: ACCENT, inkBarColor: ACCENT } }
-        : undefined,
-    }),
-    [dark],
-  );
+  const config = useMemo(() => kitThemeConfig(dark), [dark]);
   return (
     <ConfigProvider theme={config} locale={prefs.lang.startsWith('ru') ? ruRU : enUS}>
       <KitApp>

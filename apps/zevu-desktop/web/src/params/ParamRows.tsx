@@ -57,6 +57,7 @@ export function ParamRows({ rows, onChange, global, globalKeys, duplicates, empt
             const blank = key.trim() === '';
             const bad = value ? valueProblems(value).length > 0 : false;
             const missingGlobal = !global && value?.type === 'DEFAULT' && !blank && globalKeys && !globalKeys.has(key);
+            const shown = value?.type ? tp(typeTitleKey(value.type)) : tp('drawer.choose');
             return (
               <div
                 key={item.key}
@@ -75,8 +76,9 @@ export function ParamRows({ rows, onChange, global, globalKeys, duplicates, empt
                     value={key}
                     onChange={(e) => put(i, { ...p, key: e.target.value })}
                   />
-                  <Button danger={bad} aria-label={`${tp('drawer.value')} ${key}`} onClick={() => setEditing(i)}>
-                    {value?.type ? tp(typeTitleKey(value.type)) : tp('drawer.choose')}
+                  {/* The name holds the shown kind too, so a voice command naming what is shown finds it. */}
+                  <Button danger={bad} aria-label={`${tp('drawer.value')} ${key}: ${shown}`} onClick={() => setEditing(i)}>
+                    {shown}
                   </Button>
                   {global && (
                     <Button

@@ -10,7 +10,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check, finish, launchBrowser, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
 
 // ---- page helpers ----------------------------------------------------------
 
@@ -78,6 +78,7 @@ async function settle(page) {
 async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
+  await checkAccessibility(page, name);
 }
 
 const drawer = (page, title) => page.locator('.ant-drawer-open .ant-drawer-content-wrapper', { has: page.locator('.ant-drawer-title', { hasText: title }) });
@@ -164,7 +165,8 @@ async function main() {
       const marked = await marksOf(page, 'Тройные скобки');
       assert(marked.length === 1 && marked[0] === '{{ok}}', `marked in the triple-brace editor: ${JSON.stringify(marked)}`);
       const colour = await page.locator('#json .zevu-param-decoration', { hasText: 'value' }).first().evaluate((e) => getComputedStyle(e).backgroundColor);
-      assert(colour === 'rgb(243, 112, 34)', `mark colour ${colour}`);
+      // The light accent for what carries text: white on it holds 4.5:1.
+      assert(colour === 'rgb(194, 65, 12)', `mark colour ${colour}`);
       await shot(page, 'editor-light');
     });
 

@@ -3,10 +3,11 @@
 // browser test and the opening-time benchmark. "?view=bench" shows only
 // the buttons that open each screen.
 import { QueryClientProvider } from '@tanstack/react-query';
-import { App as AntApp, Button, ConfigProvider, Space, theme as antTheme } from 'antd';
+import { App as AntApp, Button, ConfigProvider, Space } from 'antd';
 import { StrictMode, useState, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { CodeEditor, ParamInput, PayloadViewer, type CursorReport } from '../../src/editor';
+import { kitThemeConfig } from '../../src/frame/App';
 import { queryClient } from '../../src/frame/queryClient';
 import { ToastHost } from '../../src/frame/toast';
 import { GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsKeys, parseTracked, renameTracked, trackedFields, useGlobalParams, useParamList, ValueDrawer } from '../../src/params';
@@ -184,7 +185,7 @@ function Page() {
     setDark(d);
   };
   return (
-    <ConfigProvider theme={{ algorithm: dark ? antTheme.darkAlgorithm : antTheme.defaultAlgorithm }}>
+    <ConfigProvider theme={kitThemeConfig(dark)}>
       <AntApp>
         <ToastHost />
         {bench ? <Bench /> : <AllModes dark={dark} setDark={set} />}
