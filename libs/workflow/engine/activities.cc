@@ -303,10 +303,21 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     }
     for (const WalkStrand& s : start.strands) {
       if (s.after) continue;
-      for (const NodeStatus& n : saved_state.nodes) {
-        if (n.uuid == s.node && n.type == api::BpmnNodeType::kTimer && !n.started_at.empty() &&
-            (n.state == NodeState::kRunning || n.state == NodeState::kFailed)) {
-          shared.resumed_timers[s.node] = n.started_at;
+      for (NodeStatus& n : saved_state.nodes) {
+        if (n.uuid != s.node) continue;
+        if (n.type == api::BpmnNodeType::kTimer) {
+          if (!n.started_at.empty() && (n.state == NodeState::kRunning || n.state == NodeState::kFailed)) {
+            shared.resumed_timers[s.node] = n.started_at;
+          }
+        } else if (n.state == NodeState::kRunning && !n.type.ends_with("_GATEWAY")) {
+          // The step was cut off while it ran; it runs again from its
+          // start, which the run's state and the log say.
+          n.interrupted++;
+          if (logger) {
+            logger->Warn("scenario step was running when the run was cut off; it runs again",
+                         {log::F("scenarioId", id), log::F("recoveredRunId", recover), log::F("node", n.uuid),
+                          log::F("type", n.type)});
+          }
         }
       }
     }

@@ -43,11 +43,11 @@ struct ScenarioStatus {
 // What a run reads of a stored scenario.
 struct ScenarioRecord {
   std::int64_t id = 0;
-  std::string name;
-  std::optional<std::string> timeout;       // ISO-8601 duration
-  std::string status;                       // as stored ("" when empty)
-  std::optional<std::string> bpmn_process;  // the graph as JSON text
-  std::int64_t user_id = 0;                 // the owner
+  std::string name{};
+  std::optional<std::string> timeout{};       // ISO-8601 duration
+  std::string status{};                       // as stored ("" when empty)
+  std::optional<std::string> bpmn_process{};  // the graph as JSON text
+  std::int64_t user_id = 0;                   // the owner
 };
 
 class ScenarioRecords {

@@ -36,6 +36,8 @@ constexpr json::FieldDesc kNodeStatusFields[] = {
     json::Required<&NodeStatus::uuid>("uuid"),        NonEmpty<&NodeStatus::type>("type"),
     json::Required<&NodeStatus::state>("state"),      NonEmpty<&NodeStatus::started_at>("startedAt"),
     NonEmpty<&NodeStatus::finished_at>("finishedAt"), NonEmpty<&NodeStatus::error>("error"),
+    {"interrupted", [](const void* p) { return static_cast<const NodeStatus*>(p)->interrupted != 0; },
+     &json::record_internal::WriteAt<&NodeStatus::interrupted>, &json::record_internal::ReadAt<&NodeStatus::interrupted>},
 };
 constexpr json::FieldDesc kEdgeFields[] = {
     json::Required<&Edge::source_uuid>("sourceUuid"),
@@ -217,7 +219,18 @@ std::pair<std::uint64_t, GraphState> Tracker::StampLocked() {
 void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges) {
   std::lock_guard lock(mu_);
   for (const NodeStatus& n : nodes) {
-    if (n.state == NodeState::kDone) UpsertLocked(n);
+    if (n.state == NodeState::kDone) {
+      UpsertLocked(n);
+    } else if (n.interrupted > 0) {
+      // Only the count of a node that is to run again comes back.
+      auto it = index_.find(n.uuid);
+      if (it != index_.end()) {
+        nodes_[it->second].interrupted = n.interrupted;
+      } else {
+        UpsertLocked(NodeStatus{.uuid = n.uuid, .type = n.type, .state = std::string(NodeState::kPending),
+                                .interrupted = n.interrupted});
+      }
+    }
   }
   for (const Edge& e : edges) SetEdgeLocked(e);
 }
@@ -229,6 +242,7 @@ void Tracker::ApplyLocked(const StateChange& c) {
     st.type = std::string(c.type);
     st.state = std::string(NodeState::kRunning);
     st.started_at = c.started_at.empty() ? StateTimeNow() : std::string(c.started_at);
+    if (auto it = index_.find(st.uuid); it != index_.end()) st.interrupted = nodes_[it->second].interrupted;
     UpsertLocked(std::move(st));
   } else if (c.node == StateChange::Node::kFinished && !c.uuid.empty()) {
     NodeStatus st;

@@ -49,8 +49,8 @@ struct EdgeState {
   static constexpr std::string_view kFailed = "FAILED";
 };
 
-// The state of one node; empty texts are left out of the JSON, "uuid" and
-// "state" are always written.
+// The state of one node; empty texts and a zero count are left out of the
+// JSON, "uuid" and "state" are always written.
 struct NodeStatus {
   std::string uuid;
   std::string type;
@@ -58,6 +58,11 @@ struct NodeStatus {
   std::string started_at;
   std::string finished_at;
   std::string error;
+  // How many times the step was running when its run was cut off (the
+  // process ended or shut down), so that it ran again from its start when
+  // the run was resumed: what the step did before the cut may have been
+  // done twice.
+  int interrupted = 0;
   friend bool operator==(const NodeStatus&, const NodeStatus&) = default;
 };
 
@@ -189,7 +194,8 @@ class Tracker {
                                       VariablesSource vars, std::int64_t run_id, std::int64_t scenario_id,
                                       std::string initial_graph, std::vector<NodeStatus> seed);
 
-  // Takes over the "DONE" nodes and every edge of a snapshot; no save.
+  // Takes over the "DONE" nodes, the interrupted counts of the others
+  // and every edge of a snapshot; no save.
   void Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges);
   // "RUNNING" with a new start time (the finish and error of an earlier
   // pass cleared); an empty type keeps the known one. Saves.

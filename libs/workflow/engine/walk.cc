@@ -10,6 +10,7 @@
 #include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/common/model/gen/PausePropertiesDto.h"
 #include "libs/common/model/gen/TaskPropertiesDto.h"
+#include "libs/workflow/durable/durable.h"
 
 namespace zevu::workflow::engine::walk {
 namespace {
@@ -286,7 +287,12 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
     Save(ctx, StateChange{.node = Node::kStarted, .uuid = s.node, .type = type, .started_at = resumed, .put = {s}});
     Result<int> r = RunNode(ctx, *node, type, resumed);
     if (!r) {
-      Save(ctx, StateChange{.node = Node::kFinished, .uuid = s.node, .error = &r.error()});
+      // A step cut off by a shut-down stays running in the snapshot, as
+      // after the end of the process: the resumed run starts it again.
+      std::optional<Error> cut = ctx.Err();
+      if (!cut || !cut->Is(durable::kErrWorkerStopped)) {
+        Save(ctx, StateChange{.node = Node::kFinished, .uuid = s.node, .error = &r.error()});
+      }
       return std::unexpected(r.error());
     }
     run_.messages += *r;

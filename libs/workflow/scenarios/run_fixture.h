@@ -21,13 +21,9 @@
 #include "libs/workflow/engine/run.h"
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/history.h"
+#include "libs/workflow/scenarios/testing/graph_text.h"
 
 namespace zevu::workflow::engine::testing {
-
-// Graph text from short specs: nodes "uuid:TYPE" (TIMER: "uuid:TIMER:PT1S";
-// a gateway's default flow: "g:EXCLUSIVE_GATEWAY:default=c"), edges "a>b"
-// or "a>b?condition".
-std::string Graph(const std::vector<std::string>& nodes, const std::vector<std::string>& edges);
 
 struct Notice {
   std::int64_t scenario_id;

@@ -71,11 +71,28 @@ TEST_F(ResumeTest, AShutDownLeavesTheRunResumable) {
   auto row = history->Get(Context::Background(), run);
   EXPECT_EQ((*row)->state, "STARTED") << "not recorded as cancelled";
   EXPECT_EQ(records->StatusOf(1), "RUNNING");
-  ASSERT_TRUE(SnapshotOf(run));
+  std::optional<Snapshot> left = SnapshotOf(run);
+  ASSERT_TRUE(left);
+  for (const NodeStatus& n : Snapshot::Graph(&*left).nodes) {
+    if (n.uuid == "b") {
+      EXPECT_EQ(n.state, "RUNNING") << "cut off, not failed";
+    }
+  }
 
-  steps->On("b", [](const StepCall&) -> Result<int> { return 0; });
+  // The resumed run's state says that b was cut off and runs again.
+  int marked = -1;
+  steps->On("b", [&](const StepCall&) -> Result<int> {
+    std::optional<Snapshot> now = SnapshotOf(LastRun(1)->id);
+    for (const NodeStatus& n : Snapshot::Graph(now ? &*now : nullptr).nodes) {
+      if (n.uuid == "b") {
+        marked = n.interrupted;
+      }
+    }
+    return 0;
+  });
   Result<int> r = Restart(run);
   ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(marked, 1);
   EXPECT_EQ((*history->Get(Context::Background(), run))->state, "TERMINATED");
   EXPECT_EQ(steps->Ran(), (Names{"a", "b", "b", "c"})) << "a finished step does not run again";
   EXPECT_FALSE(SnapshotOf(run)) << "the resumed run's snapshot goes";
