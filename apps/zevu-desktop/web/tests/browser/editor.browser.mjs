@@ -164,8 +164,14 @@ async function main() {
       await waitFor('two marks in the body', async () => (await marksOf(page, 'Тело')).join() === '{{value}},{{id}}', 10000);
       const marked = await marksOf(page, 'Тройные скобки');
       assert(marked.length === 1 && marked[0] === '{{ok}}', `marked in the triple-brace editor: ${JSON.stringify(marked)}`);
-      const colour = await page.locator('#json .zevu-param-decoration', { hasText: 'value' }).first().evaluate((e) => getComputedStyle(e).backgroundColor);
-      // The light accent for what carries text: white on it holds 4.5:1.
+      // The light accent for what carries text: white on it holds 4.5:1. The editor redraws its
+      // decorations as it lays out, so the mark read may be one just replaced: read until one answers.
+      let colour = '';
+      await waitFor('the mark\'s colour', async () => {
+        colour = await page.locator('#json .zevu-param-decoration', { hasText: 'value' }).first()
+          .evaluate((e) => (e.isConnected ? getComputedStyle(e).backgroundColor : ''));
+        return colour !== '';
+      }, 10000);
       assert(colour === 'rgb(194, 65, 12)', `mark colour ${colour}`);
       await shot(page, 'editor-light');
     });
