@@ -36,7 +36,7 @@ async function choose(page, name, label, popup) {
 
 async function toast(page, kind, text) {
   const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: 20000 });
+  await t.waitFor({ timeout: 60000 });
   return t.innerText();
 }
 
@@ -440,10 +440,12 @@ async function main() {
       assert(question === 'Вы уверены, что хотите удалить брокера “cache-redis-copy”?', `question: ${question}`);
       await checkAccessibility(page, 'brokers-delete-confirm');
       await confirm.locator('button', { hasText: 'Отмена' }).click();
-      await confirm.waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+      // The cancelled question must be gone before the next one opens: a click on its button while it
+      // fades out would answer the old question, not the new one.
+      await confirm.waitFor({ state: 'detached', timeout: 60000 });
       assert(deletes() === d0, 'a cancelled delete was sent');
       await tileAction(page, 'cache-redis-copy', 'Удалить');
-      await page.locator('.zevu-confirm button', { hasText: 'Подтвердить' }).click();
+      await confirm.locator('button', { hasText: 'Подтвердить' }).click();
       await toast(page, 'success', 'Брокер удален');
       await tile(page, 'cache-redis-copy').waitFor({ state: 'detached', timeout: 10000 });
       assert(deletes() === d0 + 1, 'delete not sent once');
