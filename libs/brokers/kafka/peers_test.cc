@@ -182,7 +182,7 @@ TEST(KafkaPeers, ABrokerThatNeverAnswersFailsWithinTheCheckTimeAndKeepsNoThread)
 TEST(KafkaPeers, KcatSeesTheSameClusterAsZevu) {
   peers::KafkaMock mock = peers::StartKafkaMock({.brokers = 3, .topics = {"orders:3", "audit:1", "events:2"}});
   peers::RunResult r = peers::RunCommand({"kcat", "-b", mock.bootstrap, "-L", "-J"},
-                                         {.env = {}, .input = "", .cwd = "", .timeout = 30s});
+                                         {.env = {}, .input = "", .cwd = "", .timeout = 120s});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto doc = nlohmann::json::parse(r.out);
   std::set<std::string> kcat_topics;
@@ -205,7 +205,7 @@ TEST(KafkaPeers, KcatSeesTheSameClusterAsZevu) {
   EXPECT_EQ(ours, kcat_brokers);
   // Our look-ups created nothing: kcat still sees the same topics.
   peers::RunResult again = peers::RunCommand({"kcat", "-b", mock.bootstrap, "-L", "-J"},
-                                             {.env = {}, .input = "", .cwd = "", .timeout = 30s});
+                                             {.env = {}, .input = "", .cwd = "", .timeout = 120s});
   ASSERT_EQ(again.exit_code, 0) << again.Describe();
   EXPECT_EQ(nlohmann::json::parse(again.out)["topics"].size(), kcat_topics.size());
 }

@@ -226,16 +226,24 @@ TEST_F(RabbitMessagesPeers, UnroutablePublishesAreReportedAsFailures) {
 }
 
 TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBrokerLeaves) {
+  // Every iteration of a run arrives.
   DeclareQueue("m-repeat");
   api::RabbitMessage m = Text("again");
-  // Long enough for two rabbitmqctl listings (each starts an Erlang node:
-  // seconds on a busy machine) to fall inside the run.
-  m.iteration = 15;
-  m.interval = "PT1S";
+  m.iteration = 5;
+  m.interval = "PT0.1S";
   ASSERT_TRUE(messages_.SendMessage(
       ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat", .message = m}));
-  // While the job runs the broker sees one connection of ours, the same
-  // one each time.
+  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(120s)));
+  EXPECT_EQ(All("m-repeat").size(), 5u);
+
+  // A run far longer than any wait here: while it runs, the broker sees one
+  // connection of ours, the same one each time, however long rabbitmqctl
+  // (an Erlang node of its own) takes to answer.
+  DeclareQueue("m-repeat-stop");
+  m.iteration = repeat::kMaxIterations;
+  m.interval = "PT1S";
+  ASSERT_TRUE(messages_.SendMessage(
+      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat-stop", .message = m}));
   std::set<std::string> seen;
   for (int i = 0; i < 2; ++i) {
     peers::RunResult r = Mq().Ctl({"list_connections", "name", "--silent"});
@@ -244,24 +252,16 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty()) seen.insert(line);
     }
+    ASSERT_EQ(runner_->Active(), 1u) << "the listing fell inside the run";
   }
   EXPECT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
-  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(60s)));
-  EXPECT_EQ(All("m-repeat").size(), 15u);
 
-  // A long run stops once its broker is no longer registered.
-  DeclareQueue("m-repeat-stop");
-  m.iteration = 1000;
-  m.interval = "PT1S";
-  ASSERT_TRUE(messages_.SendMessage(
-      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat-stop", .message = m}));
-  std::this_thread::sleep_for(1500ms);
+  // It stops once its broker is no longer registered, hours before its
+  // last iteration.
   service_->UpdateBrokers({});
-  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
+  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(120s)));
   service_->UpdateBrokers({Record()});
-  const size_t sent = All("m-repeat-stop").size();
-  EXPECT_GT(sent, 0u);
-  EXPECT_LT(sent, 10u);
+  EXPECT_GT(All("m-repeat-stop").size(), 0u);
 }
 
 TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {

@@ -132,11 +132,20 @@ TEST(RedisChannels, ListedCountedAndPublishedOverHttp) {
   auto nobody = Http(app.port(), "POST", "/core/redis/channels/cache/quiet", R"({"message":"x"})");
   EXPECT_EQ(nobody.body, "{\"receiversCount\":0}\n");
 
-  // "quiet" has no subscriber, so it is no active channel.
-  auto all = Http(app.port(), "GET", "/core/redis/channels/cache");
-  EXPECT_EQ(all.body,
-            "{\"items\":[{\"isFavorite\":false,\"messageCount\":0,\"name\":\"n*x\",\"subscriberCount\":1},"
-            "{\"isFavorite\":false,\"messageCount\":3,\"name\":\"news\",\"subscriberCount\":1}],\"pageCount\":1}\n");
+  // "quiet" has no subscriber, so it is no active channel. The count of
+  // "news" is raised after each publish returns, which may be after our
+  // subscriber has read the message: wait for it.
+  const std::string listed =
+      "{\"items\":[{\"isFavorite\":false,\"messageCount\":0,\"name\":\"n*x\",\"subscriberCount\":1},"
+      "{\"isFavorite\":false,\"messageCount\":3,\"name\":\"news\",\"subscriberCount\":1}],\"pageCount\":1}\n";
+  HttpReply all;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        all = Http(app.port(), "GET", "/core/redis/channels/cache");
+        return all.body == listed;
+      },
+      60s, 50ms))
+      << all.body;
   // The search is looked for as written: "*" in it is no wildcard.
   auto star = Http(app.port(), "GET", "/core/redis/channels/cache?search=*");
   EXPECT_EQ(star.body,
