@@ -108,8 +108,31 @@ class RabbitMessagesPeers : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().message();
     return r ? *r->messages : std::vector<api::RabbitMessageDto>{};
   }
+  // Whether the quorum queue `queue` holds `n` ready messages, as the broker
+  // itself counts them, within a few minutes: a peek gives back what it read
+  // when its channel closes, and a quorum queue takes it back through its
+  // log, in its own time, so a read straight after it may find it empty.
+  // (A classic queue has taken them back by then.)
+  static bool Ready(const std::string& queue, int n) {
+    std::string last;
+    const bool ready = test::WaitFor(
+        [&] {
+          peers::RunResult r = Mq().Ctl({"list_queues", "name", "messages_ready", "--silent"});
+          last = r.Describe();
+          std::istringstream lines(r.out);
+          for (std::string name, count; lines >> name >> count;) {
+            if (name == queue) return count == std::to_string(n);
+          }
+          return false;
+        },
+        180s, 200ms);
+    if (!ready) ADD_FAILURE() << queue << " does not hold " << n << " ready messages: " << last;
+    return ready;
+  }
 
-  Context ctx_ = Context::Background().WithTimeout(120s);
+  // A backstop only: the whole program may take up to its ctest limit (600 s),
+  // and a test's own waits are what bound each step.
+  Context ctx_ = Context::Background().WithTimeout(600s);
   Context root_ = Context::Background().WithCancel();
   std::shared_ptr<Service> service_ =
       std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
@@ -156,14 +179,17 @@ TEST_F(RabbitMessagesPeers, PublishAndPeekRoundTripOnClassicAndQuorumQueues) {
     EXPECT_EQ(first[0].redelivered, false);
 
     // The peek gave everything back: the same messages, now redelivered.
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto again = All(q);
     ASSERT_EQ(again.size(), 2u) << type;
     EXPECT_EQ(again[0].payload, "first");
     EXPECT_EQ(again[0].redelivered, true);
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto one = messages_.Get(ctx_, "mq", q, 2);
     ASSERT_TRUE(one) << one.error().message();
     EXPECT_EQ(one->payload, "second");
     EXPECT_TRUE(messages_.Get(ctx_, "mq", q, 3).error().Is(kErrMessageNotFound));
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto page = messages_.GetMessages(ctx_, "mq", q, {.max_count = 1});
     ASSERT_TRUE(page);
     ASSERT_EQ(page->messages->size(), 1u);
@@ -177,6 +203,7 @@ TEST_F(RabbitMessagesPeers, APeekRaisesAQuorumQueuesDeliveryCountByOneAndALimite
   DeclareQueue("m-quorum-count", {{"x-queue-type", "quorum"}});
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Publish("m-quorum-count", Text("c" + std::to_string(i))));
   for (int read = 1; read <= 3; ++read) {
+    ASSERT_TRUE(Ready("m-quorum-count", 3)) << "read " << read;
     auto list = All("m-quorum-count");
     ASSERT_EQ(list.size(), 3u) << "read " << read;
     for (const auto& m : list) {
@@ -328,7 +355,7 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   auto sub = messages_.Listen(ctx_, "mq", "m-listen");
   ASSERT_TRUE(sub) << sub.error().message();
   for (int i = 1; i <= 3; ++i) {
-    auto e = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto e = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(e && *e) << i;
     EXPECT_EQ((*e)->Body, "waiting " + std::to_string(i));
     EXPECT_EQ((*e)->Headers.at("DELIVERY_MODE"), "1");
@@ -338,7 +365,7 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   live.headers = std::map<std::string, std::string>{{"CONTENT_TYPE", "from-header"}};
   live.properties = std::map<std::string, std::string>{{"contentType", "text/plain"}};
   ASSERT_TRUE(Publish("m-listen", live));
-  auto e = (*sub)->Next(Context::Background().WithTimeout(10s));
+  auto e = (*sub)->Next(Context::Background().WithTimeout(60s));
   ASSERT_TRUE(e && *e);
   EXPECT_EQ((*e)->Body, "live");
   EXPECT_EQ((*e)->Headers.at("CONTENT_TYPE"), "from-header");
@@ -349,13 +376,13 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   for (int i = 1; i <= 100; ++i) ASSERT_TRUE(Publish("m-listen", Text("n" + std::to_string(i))));
   int read = 0;
   for (; read < 10; ++read) {
-    auto next = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto next = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(next && *next);
   }
-  EXPECT_TRUE(test::WaitFor([&] { return static_cast<listen::ChanSub*>(sub->get())->pending() > 0; }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return static_cast<listen::ChanSub*>(sub->get())->pending() > 0; }, 60s));
   ASSERT_TRUE((*sub)->Close());
   for (;;) {
-    auto next = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto next = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(next);
     if (!*next) break;
     ++read;

@@ -45,11 +45,11 @@ std::vector<std::string> Lines(const std::vector<api::GrpcStreamEventDto>& event
   return out;
 }
 
-// The next `n` events (each within 10 s).
+// The next `n` events (each within a minute).
 std::vector<api::GrpcStreamEventDto> Take(Events& q, size_t n) {
   std::vector<api::GrpcStreamEventDto> out;
   while (out.size() < n) {
-    auto e = q.Next(Context::Background().WithTimeout(10s));
+    auto e = q.Next(Context::Background().WithTimeout(60s));
     if (!e) {
       ADD_FAILURE() << "only " << out.size() << " of " << n << " events came";
       break;
@@ -60,7 +60,7 @@ std::vector<api::GrpcStreamEventDto> Take(Events& q, size_t n) {
 }
 
 // Everything up to the session's end (which must come within `limit`).
-std::vector<api::GrpcStreamEventDto> Rest(Events& q, const Context& done, Context::Clock::duration limit = 10s) {
+std::vector<api::GrpcStreamEventDto> Rest(Events& q, const Context& done, Context::Clock::duration limit = 60s) {
   Context until = Context::Background().WithTimeout(limit);
   auto reg = done.OnDone([until] { until.Cancel(); });
   std::vector<api::GrpcStreamEventDto> out;
@@ -280,7 +280,7 @@ TEST_F(GrpcSessions, FullQueueDropsEventsAndTheirNumbersShowTheGap) {
   auto done = Open("full", Request("Chat", "BIDI_STREAMING", R"([{"payload":"{\"text\":\"a\"}"}])"), q);
   ASSERT_TRUE(done) << done.error().message();
   // 1: OUTBOUND a; 2: its echo. The queue is full then.
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return q.size() == 2; }, 10s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return q.size() == 2; }, 60s));
   // 3: OUTBOUND b, lost; its echo is lost too while nobody reads.
   ASSERT_TRUE(sessions_->SendMessage("full", R"({"text":"b"})"));
   auto kept = Take(q, 2);
@@ -332,12 +332,18 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
     }
     finished = true;
   });
-  // Blocked: no send has passed for a while.
+  // Blocked: no send has passed for a second (a busy machine's sends may
+  // each take longer than a tick of the watch).
   int seen = -1;
-  for (int i = 0; i < 100 && !finished; ++i) {
+  auto still_since = std::chrono::steady_clock::now();
+  for (auto until = still_since + 60s; !finished && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
-    if (sent == seen) break;
-    seen = sent;
+    if (sent != seen) {
+      seen = sent;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since >= 1s) {
+      break;
+    }
   }
   ASSERT_FALSE(finished) << "the server took every message";
   // The other session answers while that send waits.

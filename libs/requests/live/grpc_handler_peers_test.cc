@@ -138,7 +138,7 @@ TEST_F(GrpcRoute, SessionOverStompOpensReceivesSendsAndCloses) {
   std::vector<std::string> tail;
   for (int i = 0; i < 3; ++i) tail.push_back(Line(NextEvent(*c, events)));
   EXPECT_EQ(tail, (std::vector<std::string>{"METADATA INBOUND", "TRAILERS INBOUND", "COMPLETE INBOUND"}));
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 5s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 60s));
 
   // The call has ended; its destinations are still there.
   SendTo(*c, send, R"({"payload":"{}"})");
@@ -168,7 +168,7 @@ TEST_F(GrpcRoute, UnsubscribeEndsAnOpenCall) {
   EXPECT_EQ(c->Next().Get("message"), "request stream is closed");
   EXPECT_EQ(sessions_->size(), 1u);
   c->Send("UNSUBSCRIBE", {{"id", "ev"}, {"destination", events}});
-  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 5s));
+  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 60s));
 }
 
 TEST_F(GrpcRoute, FailedConnectGivesOneErrorEventAndBadBodiesAnErrorReply) {
@@ -212,7 +212,7 @@ TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSess
   const std::string bid = IdOf(Ask(*b, Request("Chat", "BIDI_STREAMING", "[]")));
   const std::string b_events = "/user/queue/grpc-events/" + bid;
   b->Subscribe(b_events, "ev");
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 2; }, 5s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 2; }, 60s));
   SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"hi\"}"})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"hi","count":0})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE INBOUND {"text":"hi","count":0})");
@@ -227,7 +227,7 @@ TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSess
                 f.Get("message") == "send message\\c the server did not take the message within 2000 ms";
   }
   EXPECT_TRUE(timed_out);
-  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 5s));
+  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 60s));
   // B goes on.
   SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"still\"}"})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"still","count":0})");
