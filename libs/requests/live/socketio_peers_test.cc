@@ -274,16 +274,16 @@ TEST_F(SocketIoSession, RefusedByTheServersMiddleware) {
 }
 
 // A short heartbeat: pings are answered on both transports, so the
-// connection outlives several ping intervals without a disconnect (a
-// second to answer each: a busy machine answers late, not never).
+// connection outlives several ping intervals without a disconnect (three
+// seconds to answer each: a busy machine answers late, not never).
 TEST_F(SocketIoSession, HeartbeatsKeepTheConnection) {
   for (std::string transports : {"polling", "both"}) {
     SCOPED_TRACE(transports);
-    auto f = fakes::StartSocketIoFake({.transports = transports, .ping_interval_ms = 500, .ping_timeout_ms = 1000});
+    auto f = fakes::StartSocketIoFake({.transports = transports, .ping_interval_ms = 1000, .ping_timeout_ms = 3000});
     svc_ = std::make_unique<ConnectionService>(nullptr, std::nullopt);
     q_ = std::make_shared<EventQueue>(64);
     Open(Request(RequestJson(f.Url(), R"("eventListeners":[{"name":"echo"}])")));
-    std::this_thread::sleep_for(3000ms);
+    std::this_thread::sleep_for(5000ms);
     ASSERT_TRUE(svc_->Emit("s1", "echo", {json::RawValue("7")}, false));
     auto seen = Until(*q_, "echo");
     for (const auto& e : seen) EXPECT_NE(e.name, "disconnect") << ArgsText(e);

@@ -178,11 +178,16 @@ TEST_F(WsClientPeer, AServerThatStopsReadingFillsTheQueueAndTheWriteLimitEndsIt)
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->Send({.binary = false, .data = "!stall"}));
   // Sends never wait: the queue fills behind the stuck write and then
-  // refuses at once.
+  // refuses at once. They go on until a write sticks: a queue the writer
+  // had not yet emptied into the system's buffers (on a busy machine)
+  // refuses before those buffers are full.
   const std::string big(512 * 1024, 'x');
   std::string refused;
-  for (int i = 0; i < 400 && refused.empty(); ++i) {
-    if (auto st = c->Send({.binary = false, .data = big}); !st) refused = st.error().message();
+  for (auto until = std::chrono::steady_clock::now() + 60s; !c->closed() && std::chrono::steady_clock::now() < until;) {
+    if (auto st = c->Send({.binary = false, .data = big}); !st) {
+      if (refused.empty()) refused = st.error().message();
+      std::this_thread::sleep_for(10ms);
+    }
   }
   EXPECT_EQ(refused, "send queue full: the server is not reading");
   // The write that does not finish within a second ends the connection.
