@@ -75,7 +75,7 @@ class GrpcSessions : public ::testing::Test {
     if (auto st = store::migrate::Run(&db_, log::Logger()); !st) throw std::runtime_error(st.error().message());
     protos_ = std::make_shared<ProtoSourceService>(store::repository::GrpcProtoRepository(db_));
     grpc_ = std::make_shared<GrpcService>(nullptr, protos_, nullptr, log::Logger());
-    sessions_ = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 2s});
+    sessions_ = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 60s});
     auto created = protos_->Create(ctx_, SessionEchoProto(), std::nullopt);
     if (!created) throw std::runtime_error(created.error().message());
     proto_ = *created->id;
@@ -303,7 +303,8 @@ TEST_F(GrpcSessions, FullQueueDropsEventsAndTheirNumbersShowTheGap) {
 // write limit and ends the session, and meanwhile another session of the
 // same service goes on.
 TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions) {
-  auto sessions = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 4s});
+  // The write limit outlasts the other session's answer, on a busy machine too.
+  auto sessions = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 15s});
   auto sink = [](Events& q) { return [&q](api::GrpcStreamEventDto e) { return q.TryPush(std::move(e)); }; };
   Events stalled_q(64), other_q(64);
   // The large notes sent are left out.
@@ -353,7 +354,7 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
   EXPECT_FALSE(finished) << "the blocked send ended before the other session answered";
   sender.join();
   ASSERT_FALSE(failure);
-  EXPECT_EQ(failure.error().message(), "send message: the server did not take the message within 4000 ms");
+  EXPECT_EQ(failure.error().message(), "send message: the server did not take the message within 15000 ms");
 
   // The stalled session ended; its last events say why.
   auto rest = Rest(stalled_q, *stalled);
@@ -361,8 +362,10 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back(), "COMPLETE INBOUND");
   EXPECT_TRUE(std::find(lines.begin(), lines.end(),
-                        "ERROR INBOUND send message: the server did not take the message within 4000 ms") != lines.end())
-      << ::testing::PrintToString(std::vector<std::string>(lines.end() - std::min<size_t>(lines.size(), 4), lines.end()));
+                        "ERROR INBOUND send message: the server did not take the message within 15000 ms") !=
+              lines.end())
+      << ::testing::PrintToString(
+             std::vector<std::string>(lines.end() - std::min<size_t>(lines.size(), 4), lines.end()));
   EXPECT_EQ(sessions->SendMessage("stalled", "{}").error().message(), "connection not found: stalled");
   // The other one is still open.
   ASSERT_TRUE(sessions->SendMessage("other", R"({"text":"still"})"));

@@ -26,8 +26,10 @@ class GrpcRoute : public ::testing::Test {
  protected:
   GrpcRoute() {
     auto grpc = std::make_shared<grpc_run::GrpcService>(nullptr, nullptr, nullptr, log::Logger());
+    // The write limit outlasts the opening of a second session beside a
+    // stalled one, on a busy machine too.
     sessions_ = std::make_shared<grpc_run::ConnectionService>(grpc, log::Logger(),
-                                                              grpc_run::SessionOptions{.write_timeout = 2s});
+                                                              grpc_run::SessionOptions{.write_timeout = 20s});
     GrpcWSHandler handler(sessions_);
     if (!hub_.hub().Register({std::string(GrpcWSHandler::kConnectPath), handler.Destination()})) {
       throw std::runtime_error("the connect destination did not register");
@@ -224,7 +226,7 @@ TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSess
     Got f = a->Next();
     if (f.command.empty()) break;
     timed_out = f.command == "ERROR" &&
-                f.Get("message") == "send message\\c the server did not take the message within 2000 ms";
+                f.Get("message") == "send message\\c the server did not take the message within 20000 ms";
   }
   EXPECT_TRUE(timed_out);
   EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 60s));

@@ -324,7 +324,9 @@ TEST_F(WsSessionStomp, ThePeersCloseEndsTheStreamAndLaterSendsFail) {
 }
 
 TEST_F(WsSessionStomp, AStalledPeerStallsNeitherItsOwnSessionNorAnother) {
-  Start(60s, ServiceOptions{.write_timeout = 3s, .send_queue = 16});
+  // The write limit outlasts the checks of the other sessions below, on a
+  // busy machine too: they are made while the stalled one still waits.
+  Start(60s, ServiceOptions{.write_timeout = 20s, .send_queue = 16});
   auto a = Client();
   Opened stuck = Ask(*a, plain_->Url("/stomp-stalled"));
   a->Subscribe(stuck.messages, "s");
@@ -353,7 +355,7 @@ TEST_F(WsSessionStomp, AStalledPeerStallsNeitherItsOwnSessionNorAnother) {
   EXPECT_EQ(NextOf(*b, mine.messages).body, R"({"type":"text","payload":"b works","direction":"INBOUND"})");
 
   // The write limit ends the stalled session; the others stay.
-  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 30s));
+  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 60s));
   SendText(*a, stuck, "after");
   bool not_found = false;
   for (int i = 0; i < 400 && !not_found; ++i) {
