@@ -302,7 +302,7 @@ async function main() {
         await recordDrawerForm(page);
         await submitDrawer(page);
         if (slow) {
-          await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: 20000 });
+          await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: LIMIT });
           await page.screenshot({ path: join(artefacts, 'brokers-drawer-closing.png') });
         }
         const text = await toast(page, 'success', 'Брокер создан');
@@ -478,18 +478,18 @@ async function main() {
       });
       const shown = (p) => p.locator('.zevu-brokers-type').innerText();
       await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
-      await page.locator('.zevu-brokers-type .ant-select-selection-placeholder').waitFor({ timeout: 10000 });
+      await page.locator('.zevu-brokers-type .ant-select-selection-placeholder').waitFor({ timeout: LIMIT });
       assert((await shown(page)).replace(/\s+/g, ' ').trim() === 'Тип брокера Выберите брокера', `filter: ${await shown(page)}`);
       assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
       await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-ru.png') });
       await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15&type=ARTEMIS`);
-      await page.locator('.zevu-brokers-type .ant-select-selection-item', { hasText: 'ActiveMQ / Artemis' }).waitFor({ timeout: 10000 });
+      await page.locator('.zevu-brokers-type .ant-select-selection-item', { hasText: 'ActiveMQ / Artemis' }).waitFor({ timeout: LIMIT });
       assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
       await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-artemis.png') });
       const en = await context.newPage();
       await en.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"EN"}' }));
       await en.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
-      await en.locator('.zevu-brokers-type .ant-select-selection-placeholder', { hasText: 'Choose a broker' }).waitFor({ timeout: 10000 });
+      await en.locator('.zevu-brokers-type .ant-select-selection-placeholder', { hasText: 'Choose a broker' }).waitFor({ timeout: LIMIT });
       assert((await shown(en)).replace(/\s+/g, ' ').trim() === 'Broker type Choose a broker', `filter: ${await shown(en)}`);
       assert((await cut(en)).length === 0, `cut: ${await cut(en)}`);
       await en.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-en.png') });

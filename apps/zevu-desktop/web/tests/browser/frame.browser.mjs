@@ -292,12 +292,12 @@ async function main() {
         const wrong = [];
         for (const row of TITLES) {
           await page.goto(`${origin}${row[0]}`);
-          await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
-          await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: 15000 });
+          await page.locator('nav.zevu-side-menu').waitFor({ timeout: LIMIT });
+          await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: LIMIT });
           const slot = page.locator('#page-header-title-container');
           const want = row[column];
-          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: 10000 }).catch(() => {});
-          else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 10000 });
+          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: LIMIT }).catch(() => {});
+          else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: LIMIT });
           const got = (await slot.innerText()).trim();
           if (got !== want || IDS.test(got)) wrong.push(`${row[0]}: "${got}", not "${want}"`);
           if (lang === 'RU') await checkAccessibility(page, `route${row[0] === '/' ? '-dashboard' : row[0].replace(/\//g, '-')}`);
@@ -313,11 +313,11 @@ async function main() {
     await check('a shared-message link stores the message and sends on to its page; one naming no page stays, drawing nothing', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/sharedMessage?streamName=orders&brokerName=main&seq=9&offset=`);
-      await page.waitForURL(`${origin}/ui/brokers/nats/main/all-streams/orders/messages?seq=9`, { timeout: 15000 });
+      await page.waitForURL(`${origin}/ui/brokers/nats/main/all-streams/orders/messages?seq=9`, { timeout: LIMIT });
       const stored = await page.evaluate(() => localStorage.getItem('sharedMessage'));
       assert(stored === '{"brokerName":"main","streamName":"orders","seq":"9"}', `stored: ${stored}`);
       await page.goto(`${origin}/sharedMessage?brokerName=main`);
-      await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 15000 });
+      await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: LIMIT });
       assert(new URL(page.url()).pathname === '/sharedMessage', `went on to ${page.url()}`);
       assert((await page.locator('[data-screen="shared-message"]').innerHTML()) === '', 'the page draws something');
       await page.evaluate(() => localStorage.removeItem('sharedMessage'));
