@@ -6,6 +6,8 @@
 // over one connection; stream queues read over the stream protocol from
 // their start and from an offset; a listen that receives, acknowledges
 // after hand-off and loses nothing when closed.
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -114,25 +116,38 @@ class RabbitMessagesPeers : public ::testing::Test {
   // log, in its own time, so a read straight after it may find it empty.
   // (A classic queue has taken them back by then.)
   static bool Ready(const std::string& queue, int n) {
-    std::string last;
+    int64_t last = -1;
     const bool ready = test::WaitFor(
         [&] {
-          peers::RunResult r = Mq().Ctl({"list_queues", "name", "messages_ready", "--silent"});
-          last = r.Describe();
-          std::istringstream lines(r.out);
-          for (std::string name, count; lines >> name >> count;) {
-            if (name == queue) return count == std::to_string(n);
-          }
-          return false;
+          last = ReadyCount(queue);
+          return last == n;
         },
-        180s, 200ms);
-    if (!ready) ADD_FAILURE() << queue << " does not hold " << n << " ready messages: " << last;
+        180s, 50ms);
+    if (!ready) ADD_FAILURE() << queue << " does not hold " << n << " ready messages but " << last;
     return ready;
   }
+  // The ready messages of `queue` as a passive declare answers them, over a
+  // connection of its own (-1 when that fails).
+  static int64_t ReadyCount(const std::string& queue) {
+    amqp_connection_state_t conn = amqp_new_connection();
+    amqp_socket_t* socket = amqp_tcp_socket_new(conn);
+    int64_t count = -1;
+    if (socket != nullptr && amqp_socket_open(socket, Mq().host.c_str(), Mq().amqp_port) == AMQP_STATUS_OK &&
+        amqp_login(conn, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, Mq().user.c_str(), Mq().password.c_str())
+                .reply_type == AMQP_RESPONSE_NORMAL &&
+        amqp_channel_open(conn, 1) != nullptr && amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL) {
+      amqp_queue_declare_ok_t* ok =
+          amqp_queue_declare(conn, 1, amqp_cstring_bytes(queue.c_str()), 1, 0, 0, 0, amqp_empty_table);
+      if (ok != nullptr && amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL) count = ok->message_count;
+      amqp_connection_close(conn, AMQP_REPLY_SUCCESS);
+    }
+    amqp_destroy_connection(conn);
+    return count;
+  }
 
-  // A backstop only: the whole program may take up to its ctest limit (600 s),
+  // A backstop only: the whole program may take up to its ctest limit (900 s),
   // and a test's own waits are what bound each step.
-  Context ctx_ = Context::Background().WithTimeout(600s);
+  Context ctx_ = Context::Background().WithTimeout(900s);
   Context root_ = Context::Background().WithCancel();
   std::shared_ptr<Service> service_ =
       std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
