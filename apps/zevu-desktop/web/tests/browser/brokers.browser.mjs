@@ -425,7 +425,12 @@ async function main() {
       await tileAction(page, 'cache-redis-copy', 'Скрыть из панели');
       await toast(page, 'success', 'Брокер выключен');
       await waitFor('the copy to show as disabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'false', LIMIT);
-      const hidden = (await backend.call('GET', '/core/brokers')).body.map((b) => b.name);
+      // The sidebar's list follows once the backend has let the broker go (after the answer to the switch).
+      let hidden = [];
+      await waitFor('the sidebar\'s list to leave the hidden broker out', async () => {
+        hidden = (await backend.call('GET', '/core/brokers')).body.map((b) => b.name);
+        return !hidden.includes('cache-redis-copy');
+      }, LIMIT).catch(() => {});
       assert(!hidden.includes('cache-redis-copy'), `a hidden broker in the sidebar's list: ${hidden}`);
       await tileAction(page, 'cache-redis-copy', 'Показать в панели');
       await toast(page, 'success', 'Брокер включен');
