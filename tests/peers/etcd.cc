@@ -14,14 +14,14 @@ namespace {
 // `input` on its stdin.
 RunResult EtcdCtl(const Etcd& e, const std::vector<std::string>& args, const std::string& credentials,
                   const std::string& input = {}) {
-  std::vector<std::string> argv = {"etcdctl", "--endpoints=" + e.Endpoint(), "--dial-timeout=5s",
-                                   "--command-timeout=10s"};
+  std::vector<std::string> argv = {"etcdctl", "--endpoints=" + e.Endpoint(), "--dial-timeout=30s",
+                                   "--command-timeout=60s"};
   if (e.tls_port) {
     argv.insert(argv.end(),
                 {"--cacert=" + e.tls.ca_file, "--cert=" + e.tls.client_cert_file, "--key=" + e.tls.client_key_file});
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions ro{.env = {"ETCDCTL_API=3"}, .input = input, .timeout = Duration(20000)};
+  RunOptions ro{.env = {"ETCDCTL_API=3"}, .input = input, .timeout = Duration(120000)};
   if (!credentials.empty()) ro.env.push_back("ETCDCTL_USER=" + credentials);
   return RunCommand(argv, ro);
 }

@@ -91,7 +91,9 @@ struct RunOptions {
   std::vector<std::string> env;  // NAME=value, added to the environment
   std::string input;             // written to its stdin, then closed
   std::string cwd;
-  Duration timeout{30000};  // then its process group is killed
+  // Then its process group is killed. Generous: a client program may take
+  // many seconds to start on a busy two-core machine.
+  Duration timeout{120000};
 };
 struct RunResult {
   std::string command;

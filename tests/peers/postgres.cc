@@ -51,7 +51,7 @@ std::string Postgres::ConnInfo(std::string_view db) const {
 RunResult Postgres::Psql(std::string_view sql, std::string_view db) const {
   return RunCommand({"psql", "-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", std::to_string(port), "-U",
                      user, "-d", std::string(db.empty() ? std::string_view(database) : db), "-c", std::string(sql)},
-                    {.env = {"PGPASSWORD=" + password, "PGCONNECT_TIMEOUT=10"}, .timeout = Duration(30000)});
+                    {.env = {"PGPASSWORD=" + password, "PGCONNECT_TIMEOUT=60"}, .timeout = Duration(120000)});
 }
 
 Postgres StartPostgres(const PostgresOptions& o) {

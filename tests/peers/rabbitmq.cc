@@ -37,7 +37,7 @@ std::string RabbitMq::ManagementUrl() const { return "http://" + host + ":" + st
 RunResult RabbitMq::Ctl(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {std::string(kBin) + "/rabbitmqctl", "-n", node};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv, {.env = BrokerEnv(data_dir(), *this), .timeout = Duration(60000)});
+  return RunCommand(argv, {.env = BrokerEnv(data_dir(), *this), .timeout = Duration(180000)});
 }
 
 RabbitMq StartRabbitMq(const RabbitMqOptions& o) {

@@ -14,11 +14,11 @@ void DeclareAndFind(const std::string& queue) {
   const RabbitMq& r = SharedRabbitMq();
   std::string url = r.ManagementUrl() + "/api/queues/%2F/" + queue;
   RunOptions creds{.input = "user = \"" + r.user + ":" + r.password + "\"\n"};
-  RunResult put = RunCommand({"curl", "-sS", "-f", "--max-time", "20", "-K", "-", "-X", "PUT", "-H",
+  RunResult put = RunCommand({"curl", "-sS", "-f", "--max-time", "60", "-K", "-", "-X", "PUT", "-H",
                               "content-type: application/json", "-d", "{}", url},
                              creds);
   EXPECT_EQ(put.exit_code, 0) << put.Describe();
-  RunResult get = RunCommand({"curl", "-sS", "-f", "--max-time", "20", "-K", "-", url}, creds);
+  RunResult get = RunCommand({"curl", "-sS", "-f", "--max-time", "60", "-K", "-", url}, creds);
   EXPECT_NE(get.out.find("\"name\":\"" + queue + "\""), std::string::npos) << get.Describe();
 }
 

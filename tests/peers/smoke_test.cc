@@ -51,7 +51,7 @@ void StopAndExpectGone(Peer& peer) {
 }
 
 RunResult Curl(const std::vector<std::string>& args, const std::string& user_password = "") {
-  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "20"};
+  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "60"};
   RunOptions o;
   if (!user_password.empty()) {
     // From stdin, off the command line.
@@ -203,7 +203,7 @@ TEST(PeerSmoke, Postgres) {
   EXPECT_EQ(r.out, "42\n") << r.Describe();
   RunResult bad =
       RunCommand({"psql", "-X", "-h", pg.host, "-p", std::to_string(pg.port), "-U", pg.user, "-c", "select 1"},
-                 {.env = {"PGPASSWORD=wrong", "PGCONNECT_TIMEOUT=10"}});
+                 {.env = {"PGPASSWORD=wrong", "PGCONNECT_TIMEOUT=60"}});
   EXPECT_THAT(bad.err, HasSubstr("password authentication failed")) << bad.Describe();
   // Never root: the server runs as the postgres user when the tests are root.
   if (geteuid() == 0) {
@@ -222,13 +222,13 @@ TEST(PeerSmoke, KafkaMock) {
   KafkaMock k = StartKafkaMock({.brokers = 3, .topics = {"made:2"}});
   ReportStartup(k, "kafka mock");
   EXPECT_EQ(k.broker_ports.size(), 3u);
-  RunResult meta = RunCommand({"kcat", "-b", k.bootstrap, "-L", "-m", "10"});
+  RunResult meta = RunCommand({"kcat", "-b", k.bootstrap, "-L", "-m", "60"});
   EXPECT_THAT(meta.out, HasSubstr("3 brokers")) << meta.Describe();
   EXPECT_THAT(meta.out, HasSubstr("topic \"made\" with 2 partitions")) << meta.Describe();
-  RunResult produce = RunCommand({"kcat", "-b", k.bootstrap, "-P", "-t", "smoke", "-m", "10"}, {.input = "hello\n"});
+  RunResult produce = RunCommand({"kcat", "-b", k.bootstrap, "-P", "-t", "smoke", "-m", "60"}, {.input = "hello\n"});
   EXPECT_EQ(produce.exit_code, 0) << produce.Describe();
   RunResult consume =
-      RunCommand({"kcat", "-b", k.bootstrap, "-C", "-t", "smoke", "-o", "beginning", "-c", "1", "-e", "-m", "10"});
+      RunCommand({"kcat", "-b", k.bootstrap, "-C", "-t", "smoke", "-o", "beginning", "-c", "1", "-e", "-m", "60"});
   EXPECT_EQ(consume.out, "hello\n") << consume.Describe();
   StopAndExpectGone(k);
 }
@@ -264,7 +264,7 @@ TEST(PeerSmoke, StunnelInFrontOfRedis) {
                                        "127.0.0.1"};
   auto with_cert = s_client;
   with_cert.insert(with_cert.end(), {"-cert", f.tls.client_cert_file, "-key", f.tls.client_key_file});
-  RunResult ok = RunCommand(with_cert, {.timeout = Duration(15000)});
+  RunResult ok = RunCommand(with_cert);
   EXPECT_THAT(ok.err, HasSubstr("Verification: OK")) << ok.Describe();
   RunResult refused = RunCommand(
       {"redis-cli", "--tls", "--cacert", f.tls.ca_file, "-h", f.host, "-p", std::to_string(f.tls_port), "PING"});

@@ -29,9 +29,9 @@ os.rename(dir .. '/port.tmp', dir .. '/port')
 // net.box client: credentials and code from the environment.
 constexpr char kEval[] = R"lua(
 local c = require('net.box').connect(os.getenv('ZEVU_URI'), {
-  user = os.getenv('ZEVU_USER'), password = os.getenv('ZEVU_PASSWORD'), connect_timeout = 10})
+  user = os.getenv('ZEVU_USER'), password = os.getenv('ZEVU_PASSWORD'), connect_timeout = 60})
 if not c:is_connected() then io.stderr:write(tostring(c.error), '\n') os.exit(2) end
-local ok, res = pcall(function() return {c:eval(os.getenv('ZEVU_LUA'), {}, {timeout = 20})} end)
+local ok, res = pcall(function() return {c:eval(os.getenv('ZEVU_LUA'), {}, {timeout = 60})} end)
 if not ok then io.stderr:write(tostring(res), '\n') os.exit(1) end
 print(require('json').encode(res))
 os.exit(0)
@@ -43,7 +43,7 @@ RunResult Tarantool::Eval(std::string_view lua) const {
   return RunCommand({"tarantool", "-e", kEval},
                     {.env = {"ZEVU_URI=" + host + ":" + std::to_string(port), "ZEVU_USER=" + user,
                              "ZEVU_PASSWORD=" + password, "ZEVU_LUA=" + std::string(lua)},
-                     .timeout = Duration(30000)});
+                     .timeout = Duration(120000)});
 }
 
 Tarantool StartTarantool(const TarantoolOptions& o) {

@@ -20,6 +20,7 @@
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "tests/peers/postgres.h"
+#include "tests/support/wait.h"
 
 namespace zevu::compose {
 namespace {
@@ -504,10 +505,17 @@ TEST_F(DatabasesApiTest, ADriverKilledMidQueryEndsTheCallAndIsStartedAgain) {
   std::string id = Create(PgBody("killed"));
   std::vector<int> pids = DriverPids("postgres-v1.0.0");
   ASSERT_EQ(pids.size(), 1u);
-  auto slow = std::async(std::launch::async, [&] { return Sql(id, "SELECT pg_sleep(60)"); });
-  std::this_thread::sleep_for(500ms);
+  auto slow = std::async(std::launch::async, [&] { return Sql(id, "SELECT pg_sleep(60) AS killed_mid_query"); });
+  // Killed once the statement runs at the server, however long that takes.
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        peers::RunResult q = pg_->Psql(
+            "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%killed_mid_query%' AND pid <> pg_backend_pid()");
+        return q.exit_code == 0 && q.out.starts_with("1");
+      },
+      60s, 100ms));
   ASSERT_EQ(kill(pids[0], SIGKILL), 0);
-  ASSERT_EQ(slow.wait_for(20s), std::future_status::ready) << "the call did not end with its driver";
+  ASSERT_EQ(slow.wait_for(50s), std::future_status::ready) << "the call did not end with its driver";
   Answer a = slow.get();
   EXPECT_EQ(a.status, 503) << a.body;
   EXPECT_EQ(a.Json().value("code", ""), "DATABASE_DRIVER_CONNECTION_FAILED") << a.body;

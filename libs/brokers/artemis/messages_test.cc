@@ -231,12 +231,12 @@ class ArtemisMessages : public ::testing::Test {
     return notices_;
   }
   bool WaitForNotice() {
-    for (int i = 0; i < 1000 && Notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && Notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return !Notices().empty();
   }
-  // The next message of `sub`, waiting at most 20 s.
+  // The next message of `sub`, waiting at most a minute.
   listen::Envelope Next(listen::Subscription& sub) {
-    auto m = sub.Next(Context::Background().WithTimeout(std::chrono::seconds(20)));
+    auto m = sub.Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
     EXPECT_TRUE(m) << m.error().message();
     EXPECT_TRUE(m && *m) << "the subscription ended";
     return m && *m ? **m : listen::Envelope{};
@@ -250,7 +250,7 @@ class ArtemisMessages : public ::testing::Test {
       return polls;
     };
     const int start = count();
-    for (int i = 0; i < 1000 && count() < start + n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && count() < start + n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(count(), start + n);
   }
   Status Send(const api::ArtemisMessage& m, const std::string& queue = "q1") {
@@ -570,7 +570,7 @@ TEST_F(ArtemisMessages, ListenWaitsForItsReaderAndMissesNothing) {
   Seed(R"({"address": "orders", "queue": "q1", "count": 70, "body": "m{n}"})");
   auto* chan = dynamic_cast<listen::ChanSub*>(sub->get());
   ASSERT_NE(chan, nullptr);
-  for (int i = 0; i < 1000 && chan->pending() < listen::ChanSub::kMessageRoom; ++i) {
+  for (int i = 0; i < 3000 && chan->pending() < listen::ChanSub::kMessageRoom; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(chan->pending(), listen::ChanSub::kMessageRoom);
@@ -578,7 +578,7 @@ TEST_F(ArtemisMessages, ListenWaitsForItsReaderAndMissesNothing) {
   for (int i = 0; i < 70; ++i) bodies.insert(Next(**sub).Body);
   EXPECT_EQ(bodies.size(), 70u);
   EXPECT_TRUE((*sub)->Close());
-  auto end = (*sub)->Next(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  auto end = (*sub)->Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
   ASSERT_TRUE(end) << "closing reports no error";
 }
 
@@ -591,7 +591,7 @@ TEST_F(ArtemisMessages, ListenFailuresEndTheSubscription) {
   // An unknown broker: the listen answers, its subscription carries why it ended.
   auto unknown = service_->Listen(ctx_, "nope", "orders", "q1");
   ASSERT_TRUE(unknown);
-  auto err = (*unknown)->Next(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  auto err = (*unknown)->Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message(), "artemis listen: artemis broker not found: nope");
 
@@ -602,7 +602,7 @@ TEST_F(ArtemisMessages, ListenFailuresEndTheSubscription) {
   ASSERT_TRUE(fake_.Post(R"J({"type": "exec", "mbean": "org.apache.activemq.artemis:broker=\"0.0.0.0\"",
                              "operation": "destroyQueue(java.lang.String,boolean)", "arguments": ["q1", true]})J")
                   .find("\"status\": 200") != std::string::npos);
-  auto lost = (*sub)->Next(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  auto lost = (*sub)->Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
   ASSERT_FALSE(lost);
   // Gone at the lookup, or between the lookup and the read.
   EXPECT_TRUE(lost.error().message().starts_with("artemis listen: ")) << lost.error().message();
@@ -614,7 +614,7 @@ TEST_F(ArtemisMessages, ListenFailuresEndTheSubscription) {
   auto quiet = service_->Listen(caller, "b1", "orders", "q1");
   ASSERT_TRUE(quiet);
   caller.Cancel();
-  auto ended = (*quiet)->Next(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  auto ended = (*quiet)->Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
   ASSERT_TRUE(ended) << ended.error().message();
   EXPECT_FALSE(*ended);
 }

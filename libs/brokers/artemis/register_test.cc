@@ -439,7 +439,7 @@ TEST_F(ArtemisApp, ARepeatedSendEndsWithOneNotice) {
                    R"({"type":"ARTEMIS","body":"tick","iteration":3,"interval":"PT0.2S"})");
   ASSERT_EQ(sent.status, 200) << sent.body;
   std::string notices;
-  for (int i = 0; i < 200 && notices.find("MESSAGES_SENT") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && notices.find("MESSAGES_SENT") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     notices = Do("GET", "/core/notifications").body;
   }
@@ -468,7 +468,7 @@ TEST_F(ArtemisApp, ParametersAreResolvedForEveryCopy) {
         all = Do("GET", "/core/artemis/messages/a1/orders/q1/all").Json()["messages"];
         return all.size() >= 3;
       },
-      std::chrono::seconds(20), std::chrono::milliseconds(50)));
+      std::chrono::seconds(60), std::chrono::milliseconds(50)));
   ASSERT_EQ(all.size(), 3u) << all.dump();
   const std::regex form(R"(n=7 env=prod id=([0-9a-f-]{36}) keep=\{\{other\}\})");
   std::set<std::string> ids;

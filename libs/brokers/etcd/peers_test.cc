@@ -33,7 +33,7 @@ EtcdBroker Broker(const peers::Etcd& e, std::string user = "", std::string passw
   b.Host = e.Endpoint();
   b.Username = std::move(user);
   b.Password = std::move(password);
-  b.Timeout = "PT5S";
+  b.Timeout = "PT60S";
   b.Enabled = true;
   b.SecurityProperties = store::model::EtcdSecurityProperties{.type = "NONE"};
   return b;
@@ -303,9 +303,9 @@ TEST(EtcdPeers, KeepAliveLastsUntilRevokedOrTheBrokerGoes) {
   peers::Etcd e = peers::StartEtcd();
   auto s = ServiceFor(Broker(e));
   for (const char* k : {"lk1", "lk2"}) ASSERT_TRUE(s->CreateKeyValue(kCtx, "e", {.key = k, .ttl = {}, .value = "v"}));
-  // Two leases of two seconds, kept alive, each holding one key.
-  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk1"}}, .ttl = 2}));
-  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk2"}}, .ttl = 2}));
+  // Two leases of four seconds, kept alive, each holding one key.
+  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk1"}}, .ttl = 4}));
+  ASSERT_TRUE(s->CreateLease(kCtx, "e", {.keys = std::vector<api::EtcdKeyShortInfo>{{.keyName = "lk2"}}, .ttl = 4}));
   auto leases = s->GetLeases(kCtx, "e", 1, 10, std::nullopt, true);
   ASSERT_TRUE(leases);
   ASSERT_EQ(leases->items.size(), 2u);
@@ -313,7 +313,7 @@ TEST(EtcdPeers, KeepAliveLastsUntilRevokedOrTheBrokerGoes) {
   EXPECT_EQ(leases->items[0].keys->at(0).keyName, "lk1");
   ASSERT_TRUE(s->KeepAliveLease(kCtx, "e", first));
   ASSERT_TRUE(s->KeepAliveLease(kCtx, "e", second));
-  std::this_thread::sleep_for(4s);  // twice the time-to-live: renewals are what keep the keys
+  std::this_thread::sleep_for(8s);  // twice the time-to-live: renewals are what keep the keys
   EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk1"));
   EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk2"));
 
@@ -328,7 +328,7 @@ TEST(EtcdPeers, KeepAliveLastsUntilRevokedOrTheBrokerGoes) {
   // so the lease runs out and takes its key along.
   s->ClearCacheForBrokerName("e");
   EXPECT_TRUE((*client)->KeptAlive().empty());
-  EXPECT_TRUE(test::WaitFor([&] { return !s->GetKeyValue(kCtx, "e", "lk2").has_value(); }, 8s, 100ms));
+  EXPECT_TRUE(test::WaitFor([&] { return !s->GetKeyValue(kCtx, "e", "lk2").has_value(); }, 60s, 100ms));
   EXPECT_TRUE(s->GetKeyValue(kCtx, "e", "lk1"));
 }
 
@@ -489,8 +489,8 @@ TEST(EtcdPeers, WatchesResumeAfterCompactionAndNotifyEachUser) {
     for (const auto& note : *list) n += note.subType && note.subType->str() == sub_type ? 1 : 0;
     return n;
   };
-  EXPECT_TRUE(test::WaitFor([&] { return count(ann, "ETCD_KEY_UPDATED") >= 1; }, 15s, 50ms));
-  EXPECT_TRUE(test::WaitFor([&] { return count(bob, "ETCD_KEY_DELETED") == 2; }, 15s, 50ms));
+  EXPECT_TRUE(test::WaitFor([&] { return count(ann, "ETCD_KEY_UPDATED") >= 1; }, 60s, 50ms));
+  EXPECT_TRUE(test::WaitFor([&] { return count(bob, "ETCD_KEY_DELETED") == 2; }, 60s, 50ms));
   EXPECT_EQ(count(ann, "ETCD_KEY_DELETED"), 0);
   EXPECT_EQ(count(bob, "ETCD_KEY_UPDATED"), 0);
   // The records were written back with the revision to resume from.
@@ -499,7 +499,7 @@ TEST(EtcdPeers, WatchesResumeAfterCompactionAndNotifyEachUser) {
         auto kv = s->GetKeyValue(kCtx, "e", WatcherKey("ann", "jobs"));
         return kv && DecodeWatcher(*kv->value).last_revision.value_or(0) > 5;
       },
-      10s, 50ms));
+      60s, 50ms));
 
   // Leaving: Bob's deletion keeps the watch for Ann; clearing the broker
   // ends it.

@@ -220,7 +220,7 @@ TEST(NatsInterface, RepeatedSendsAreBoundedAndReachTheirCount) {
   EXPECT_EQ(Count(Http(port, "GET", "/core/nats/messages/js/orders/all"), "\"payload\""), 0);
   ASSERT_TRUE(Ok(Send(port, "o.a", "r", R"(,"iteration":3,"interval":"PT0S")")));
   EXPECT_TRUE(test::WaitFor(
-      [&] { return Count(Http(port, "GET", "/core/nats/messages/js/orders/all"), "\"payload\":\"r\"") == 3; }, 10s));
+      [&] { return Count(Http(port, "GET", "/core/nats/messages/js/orders/all"), "\"payload\":\"r\"") == 3; }, 60s));
   EXPECT_TRUE(app.Stop());
 }
 
@@ -247,7 +247,7 @@ TEST(NatsInterface, ParametersAreResolvedForEveryPublish) {
         read = Http(port, "GET", "/core/nats/messages/js/orders/all");
         return Count(read, "\"payload\"") == 3;
       },
-      10s))
+      60s))
       << read;
   std::set<std::string> ids;
   std::smatch m;
@@ -300,7 +300,7 @@ TEST(NatsClient, ARequestsWaitEndsWithItsContext) {
 // server does not know included.
 TEST(NatsInterface, RequestsCarryTheFieldsTheServerIgnores) {
   peers::Nats nats = peers::StartNats();
-  auto spy = ConnectNats(Context::Background().WithTimeout(5s), {.url = nats.Url()});
+  auto spy = ConnectNats(Context::Background().WithTimeout(60s), {.url = nats.Url()});
   ASSERT_TRUE(spy) << spy.error().message();
   auto seen = (*spy)->Subscribe("$JS.API.>", 1000);
   ASSERT_TRUE(seen) << seen.error().message();
@@ -315,7 +315,7 @@ TEST(NatsInterface, RequestsCarryTheFieldsTheServerIgnores) {
   ASSERT_TRUE(Ok(Http(port, "POST", "/core/nats/consumers/js",
                       R"({"streamName":"t","name":"c","config":{"ackPolicy":"all","memStorage":true}})")));
   std::string create, consumer;
-  for (auto until = std::chrono::steady_clock::now() + 5s;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
        (create.empty() || consumer.empty()) && std::chrono::steady_clock::now() < until;) {
     auto m = (*seen)->Next(Context::Background(), 500ms);
     ASSERT_TRUE(m) << m.error().message();
@@ -342,7 +342,7 @@ struct Family {
         messages(Messages::Deps{.service = service, .tasks = runner}),
         adapter(service, streams, consumers, log::Logger()) {
     thread = std::thread([this] { runner->Run(root); });
-    EXPECT_TRUE(test::WaitFor([&] { return runner->Running(); }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return runner->Running(); }, 60s));
   }
   ~Family() {
     root.Cancel();
@@ -381,7 +381,7 @@ TEST(NatsListen, ReceivesPublishedMessagesUntilItsServerGoes) {
     ASSERT_TRUE(f.messages.Send(ctx, "js", "live", "l.b", std::nullopt, m));
   }
   for (const char* want : {"one", "two"}) {
-    auto m = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto m = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(m) << m.error().message();
     ASSERT_TRUE(*m);
     EXPECT_EQ((*m)->Body, want) << "only messages stored after the listen began";
@@ -395,11 +395,11 @@ TEST(NatsListen, ReceivesPublishedMessagesUntilItsServerGoes) {
         return c && c->items->size() == 1 && c->items->front().numAckPending == 0 &&
                c->items->front().name->starts_with("zevu-listen-");
       },
-      10s));
+      60s));
 
   // The server goes away: the subscriber is told.
   nats.Stop();
-  auto gone = (*sub)->Next(Context::Background().WithTimeout(10s));
+  auto gone = (*sub)->Next(Context::Background().WithTimeout(60s));
   ASSERT_FALSE(gone) << "a listen whose server went away fails";
   EXPECT_NE(gone.error().message().find("nats listen"), std::string::npos) << gone.error().message();
   EXPECT_FALSE(f.streams->Names(ctx, "js")) << "a lost connection is not used again";

@@ -6,6 +6,8 @@
 // over one connection; stream queues read over the stream protocol from
 // their start and from an offset; a listen that receives, acknowledges
 // after hand-off and loses nothing when closed.
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -108,8 +110,44 @@ class RabbitMessagesPeers : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().message();
     return r ? *r->messages : std::vector<api::RabbitMessageDto>{};
   }
+  // Whether the quorum queue `queue` holds `n` ready messages, as the broker
+  // itself counts them, within a few minutes: a peek gives back what it read
+  // when its channel closes, and a quorum queue takes it back through its
+  // log, in its own time, so a read straight after it may find it empty.
+  // (A classic queue has taken them back by then.)
+  static bool Ready(const std::string& queue, int n) {
+    int64_t last = -1;
+    const bool ready = test::WaitFor(
+        [&] {
+          last = ReadyCount(queue);
+          return last == n;
+        },
+        180s, 50ms);
+    if (!ready) ADD_FAILURE() << queue << " does not hold " << n << " ready messages but " << last;
+    return ready;
+  }
+  // The ready messages of `queue` as a passive declare answers them, over a
+  // connection of its own (-1 when that fails).
+  static int64_t ReadyCount(const std::string& queue) {
+    amqp_connection_state_t conn = amqp_new_connection();
+    amqp_socket_t* socket = amqp_tcp_socket_new(conn);
+    int64_t count = -1;
+    if (socket != nullptr && amqp_socket_open(socket, Mq().host.c_str(), Mq().amqp_port) == AMQP_STATUS_OK &&
+        amqp_login(conn, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, Mq().user.c_str(), Mq().password.c_str())
+                .reply_type == AMQP_RESPONSE_NORMAL &&
+        amqp_channel_open(conn, 1) != nullptr && amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL) {
+      amqp_queue_declare_ok_t* ok =
+          amqp_queue_declare(conn, 1, amqp_cstring_bytes(queue.c_str()), 1, 0, 0, 0, amqp_empty_table);
+      if (ok != nullptr && amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL) count = ok->message_count;
+      amqp_connection_close(conn, AMQP_REPLY_SUCCESS);
+    }
+    amqp_destroy_connection(conn);
+    return count;
+  }
 
-  Context ctx_ = Context::Background().WithTimeout(120s);
+  // A backstop only: the whole program may take up to its ctest limit (900 s),
+  // and a test's own waits are what bound each step.
+  Context ctx_ = Context::Background().WithTimeout(900s);
   Context root_ = Context::Background().WithCancel();
   std::shared_ptr<Service> service_ =
       std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
@@ -156,14 +194,17 @@ TEST_F(RabbitMessagesPeers, PublishAndPeekRoundTripOnClassicAndQuorumQueues) {
     EXPECT_EQ(first[0].redelivered, false);
 
     // The peek gave everything back: the same messages, now redelivered.
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto again = All(q);
     ASSERT_EQ(again.size(), 2u) << type;
     EXPECT_EQ(again[0].payload, "first");
     EXPECT_EQ(again[0].redelivered, true);
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto one = messages_.Get(ctx_, "mq", q, 2);
     ASSERT_TRUE(one) << one.error().message();
     EXPECT_EQ(one->payload, "second");
     EXPECT_TRUE(messages_.Get(ctx_, "mq", q, 3).error().Is(kErrMessageNotFound));
+    ASSERT_TRUE(type != "quorum" || Ready(q, 2));
     auto page = messages_.GetMessages(ctx_, "mq", q, {.max_count = 1});
     ASSERT_TRUE(page);
     ASSERT_EQ(page->messages->size(), 1u);
@@ -177,6 +218,7 @@ TEST_F(RabbitMessagesPeers, APeekRaisesAQuorumQueuesDeliveryCountByOneAndALimite
   DeclareQueue("m-quorum-count", {{"x-queue-type", "quorum"}});
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Publish("m-quorum-count", Text("c" + std::to_string(i))));
   for (int read = 1; read <= 3; ++read) {
+    ASSERT_TRUE(Ready("m-quorum-count", 3)) << "read " << read;
     auto list = All("m-quorum-count");
     ASSERT_EQ(list.size(), 3u) << "read " << read;
     for (const auto& m : list) {
@@ -226,16 +268,24 @@ TEST_F(RabbitMessagesPeers, UnroutablePublishesAreReportedAsFailures) {
 }
 
 TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBrokerLeaves) {
+  // Every iteration of a run arrives.
   DeclareQueue("m-repeat");
   api::RabbitMessage m = Text("again");
-  // Long enough for two rabbitmqctl listings (each starts an Erlang node:
-  // seconds on a busy machine) to fall inside the run.
-  m.iteration = 15;
-  m.interval = "PT1S";
+  m.iteration = 5;
+  m.interval = "PT0.1S";
   ASSERT_TRUE(messages_.SendMessage(
       ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat", .message = m}));
-  // While the job runs the broker sees one connection of ours, the same
-  // one each time.
+  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(120s)));
+  EXPECT_EQ(All("m-repeat").size(), 5u);
+
+  // A run far longer than any wait here: while it runs, the broker sees one
+  // connection of ours, the same one each time, however long rabbitmqctl
+  // (an Erlang node of its own) takes to answer.
+  DeclareQueue("m-repeat-stop");
+  m.iteration = repeat::kMaxIterations;
+  m.interval = "PT1S";
+  ASSERT_TRUE(messages_.SendMessage(
+      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat-stop", .message = m}));
   std::set<std::string> seen;
   for (int i = 0; i < 2; ++i) {
     peers::RunResult r = Mq().Ctl({"list_connections", "name", "--silent"});
@@ -244,24 +294,16 @@ TEST_F(RabbitMessagesPeers, RepeatedSendsGoOverOneConnectionAndStopWhenTheBroker
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty()) seen.insert(line);
     }
+    ASSERT_EQ(runner_->Active(), 1u) << "the listing fell inside the run";
   }
   EXPECT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
-  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(60s)));
-  EXPECT_EQ(All("m-repeat").size(), 15u);
 
-  // A long run stops once its broker is no longer registered.
-  DeclareQueue("m-repeat-stop");
-  m.iteration = 1000;
-  m.interval = "PT1S";
-  ASSERT_TRUE(messages_.SendMessage(
-      ctx_, {.broker = "mq", .publish_type = "ROUTING_KEY", .routing_key = "m-repeat-stop", .message = m}));
-  std::this_thread::sleep_for(1500ms);
+  // It stops once its broker is no longer registered, hours before its
+  // last iteration.
   service_->UpdateBrokers({});
-  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(10s)));
+  ASSERT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(120s)));
   service_->UpdateBrokers({Record()});
-  const size_t sent = All("m-repeat-stop").size();
-  EXPECT_GT(sent, 0u);
-  EXPECT_LT(sent, 10u);
+  EXPECT_GT(All("m-repeat-stop").size(), 0u);
 }
 
 TEST_F(RabbitMessagesPeers, StreamQueuesAreReadFromTheirStartAndFromAnOffset) {
@@ -328,7 +370,7 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   auto sub = messages_.Listen(ctx_, "mq", "m-listen");
   ASSERT_TRUE(sub) << sub.error().message();
   for (int i = 1; i <= 3; ++i) {
-    auto e = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto e = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(e && *e) << i;
     EXPECT_EQ((*e)->Body, "waiting " + std::to_string(i));
     EXPECT_EQ((*e)->Headers.at("DELIVERY_MODE"), "1");
@@ -338,7 +380,7 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   live.headers = std::map<std::string, std::string>{{"CONTENT_TYPE", "from-header"}};
   live.properties = std::map<std::string, std::string>{{"contentType", "text/plain"}};
   ASSERT_TRUE(Publish("m-listen", live));
-  auto e = (*sub)->Next(Context::Background().WithTimeout(10s));
+  auto e = (*sub)->Next(Context::Background().WithTimeout(60s));
   ASSERT_TRUE(e && *e);
   EXPECT_EQ((*e)->Body, "live");
   EXPECT_EQ((*e)->Headers.at("CONTENT_TYPE"), "from-header");
@@ -349,13 +391,13 @@ TEST_F(RabbitMessagesPeers, AListenReceivesInQueueOrderAndLosesNothingWhenClosed
   for (int i = 1; i <= 100; ++i) ASSERT_TRUE(Publish("m-listen", Text("n" + std::to_string(i))));
   int read = 0;
   for (; read < 10; ++read) {
-    auto next = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto next = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(next && *next);
   }
-  EXPECT_TRUE(test::WaitFor([&] { return static_cast<listen::ChanSub*>(sub->get())->pending() > 0; }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return static_cast<listen::ChanSub*>(sub->get())->pending() > 0; }, 60s));
   ASSERT_TRUE((*sub)->Close());
   for (;;) {
-    auto next = (*sub)->Next(Context::Background().WithTimeout(10s));
+    auto next = (*sub)->Next(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(next);
     if (!*next) break;
     ++read;

@@ -157,7 +157,7 @@ TEST_F(RabbitPeers, BrokersAreVerifiedAndReviewed) {
         return config.status == 200 &&
                config.Json().value("enabledPlugins", "").find("rabbitmq_management") != std::string::npos;
       },
-      30s))
+      60s))
       << config.body;
   // The legacy address and the TLS listener were verified as well.
   EXPECT_EQ(Do("GET", "/core/rabbitmq/brokers/mq-legacy/review").status, 200);
@@ -290,7 +290,7 @@ TEST_F(RabbitPeers, ConnectionsChannelsAndConsumersOfAHeldConnection) {
         connections = Do("GET", "/core/rabbitmq/connections/mq").Json();
         return connections.contains("connections") && !connections["connections"].empty();
       },
-      20s))
+      60s))
       << connections.dump();
   EXPECT_EQ(connections["pageCount"], 1);
   const std::string name = connections["connections"][0].value("name", "");
@@ -302,7 +302,7 @@ TEST_F(RabbitPeers, ConnectionsChannelsAndConsumersOfAHeldConnection) {
         channels = Do("GET", "/core/rabbitmq/channels/mq").Json();
         return channels.contains("channels") && !channels["channels"].empty();
       },
-      20s))
+      60s))
       << channels.dump();
   EXPECT_NE(channels["channels"][0].value("name", "").find(name), std::string::npos);
   json of_connection =
@@ -318,7 +318,7 @@ TEST_F(RabbitPeers, ConnectionsChannelsAndConsumersOfAHeldConnection) {
         consumers = Do("GET", "/core/rabbitmq/consumers/mq/t-held").Json();
         return consumers.is_array() && !consumers.empty();
       },
-      20s))
+      60s))
       << consumers.dump();
   EXPECT_EQ(consumers[0].value("consumerTag", ""), "held-consumer");
   // The demo consumer never sits on the user's queue.

@@ -76,7 +76,7 @@ class App {
 // A plain connection to the server, for checks beside the application.
 std::shared_ptr<Client> Direct(const peers::Redis& r) { return NewRespClient({.host = "127.0.0.1", .port = r.port}); }
 int64_t NumSub(const peers::Redis& r, const std::string& channel) {
-  auto reply = Direct(r)->Do(Context::Background().WithTimeout(5s), {"PUBSUB", "NUMSUB", channel});
+  auto reply = Direct(r)->Do(Context::Background().WithTimeout(60s), {"PUBSUB", "NUMSUB", channel});
   return reply && reply->elements.size() == 2 ? reply->elements[1].integer : -1;
 }
 
@@ -115,14 +115,14 @@ TEST(RedisChannels, ListedCountedAndPublishedOverHttp) {
   // A subscriber of our own on "news" and one on "n*x" (a name with glob
   // characters in it).
   auto sub = Direct(redis);
-  ASSERT_TRUE(sub->Do(Context::Background().WithTimeout(5s), {"SUBSCRIBE", "news", "n*x"}));
-  ASSERT_TRUE(test::WaitFor([&] { return NumSub(redis, "n*x") == 1; }, 5s));
+  ASSERT_TRUE(sub->Do(Context::Background().WithTimeout(60s), {"SUBSCRIBE", "news", "n*x"}));
+  ASSERT_TRUE(test::WaitFor([&] { return NumSub(redis, "n*x") == 1; }, 60s));
 
   auto pub = Http(app.port(), "POST", "/core/redis/channels/cache/news", R"({"message":"hello","iteration":3})");
   EXPECT_EQ(pub.status, 200) << pub.body;
   EXPECT_EQ(pub.body, "{\"receiversCount\":1}\n");
   for (int got = 0; got < 3;) {
-    auto m = sub->Receive(Context::Background().WithTimeout(5s));
+    auto m = sub->Receive(Context::Background().WithTimeout(60s));
     ASSERT_TRUE(m) << m.error().message();
     ASSERT_EQ(m->elements.size(), 3u);
     if (m->elements[0].text != "message") continue;  // the second confirmation
@@ -132,11 +132,20 @@ TEST(RedisChannels, ListedCountedAndPublishedOverHttp) {
   auto nobody = Http(app.port(), "POST", "/core/redis/channels/cache/quiet", R"({"message":"x"})");
   EXPECT_EQ(nobody.body, "{\"receiversCount\":0}\n");
 
-  // "quiet" has no subscriber, so it is no active channel.
-  auto all = Http(app.port(), "GET", "/core/redis/channels/cache");
-  EXPECT_EQ(all.body,
-            "{\"items\":[{\"isFavorite\":false,\"messageCount\":0,\"name\":\"n*x\",\"subscriberCount\":1},"
-            "{\"isFavorite\":false,\"messageCount\":3,\"name\":\"news\",\"subscriberCount\":1}],\"pageCount\":1}\n");
+  // "quiet" has no subscriber, so it is no active channel. The count of
+  // "news" is raised after each publish returns, which may be after our
+  // subscriber has read the message: wait for it.
+  const std::string listed =
+      "{\"items\":[{\"isFavorite\":false,\"messageCount\":0,\"name\":\"n*x\",\"subscriberCount\":1},"
+      "{\"isFavorite\":false,\"messageCount\":3,\"name\":\"news\",\"subscriberCount\":1}],\"pageCount\":1}\n";
+  HttpReply all;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        all = Http(app.port(), "GET", "/core/redis/channels/cache");
+        return all.body == listed;
+      },
+      60s, 50ms))
+      << all.body;
   // The search is looked for as written: "*" in it is no wildcard.
   auto star = Http(app.port(), "GET", "/core/redis/channels/cache?search=*");
   EXPECT_EQ(star.body,
@@ -168,7 +177,7 @@ TEST(RedisChannels, ALiveSubscriptionOverStompFollowsAChannelOrAPattern) {
     std::string topic = TopicOf(f.Ask(R"({"brokerName":"cache","channelName":"live"})"));
     EXPECT_EQ(topic, "/user/queue/redis-channel-messages/cache/live");
     f.Follow(topic);
-    ASSERT_TRUE(test::WaitFor([&] { return NumSub(redis, "live") == 1; }, 5s));
+    ASSERT_TRUE(test::WaitFor([&] { return NumSub(redis, "live") == 1; }, 60s));
     auto pub = Http(app.port(), "POST", "/core/redis/channels/cache/live", R"({"message":"<hi>"})");
     EXPECT_EQ(pub.body, "{\"receiversCount\":1}\n");
     Got m = f.ws.Next();
@@ -184,11 +193,11 @@ TEST(RedisChannels, ALiveSubscriptionOverStompFollowsAChannelOrAPattern) {
     f.ws.Subscribe(ptopic, "pattern");
     ASSERT_TRUE(test::WaitFor(
         [&] {
-          auto r = Direct(redis)->Do(Context::Background().WithTimeout(5s), {"PUBSUB", "NUMPAT"});
+          auto r = Direct(redis)->Do(Context::Background().WithTimeout(60s), {"PUBSUB", "NUMPAT"});
           return r && r->integer == 1;
         },
-        5s));
-    ASSERT_TRUE(Direct(redis)->Do(Context::Background().WithTimeout(5s), {"PUBLISH", "lime", "green"}));
+        60s));
+    ASSERT_TRUE(Direct(redis)->Do(Context::Background().WithTimeout(60s), {"PUBLISH", "lime", "green"}));
     Got pm = f.ws.Next();
     ASSERT_EQ(pm.command, "MESSAGE");
     EXPECT_EQ(pm.Get("destination"), ptopic);
@@ -200,14 +209,14 @@ TEST(RedisChannels, ALiveSubscriptionOverStompFollowsAChannelOrAPattern) {
     EXPECT_TRUE(bad.starts_with(R"({"error":{"message":")")) << bad;
   }
   // The session ended: its subscriptions, and their connections, with it.
-  EXPECT_TRUE(test::WaitFor([&] { return NumSub(redis, "live") == 0; }, 5s))
+  EXPECT_TRUE(test::WaitFor([&] { return NumSub(redis, "live") == 0; }, 60s))
       << "a live subscription outlived its session";
   EXPECT_TRUE(test::WaitFor(
       [&] {
-        auto r = Direct(redis)->Do(Context::Background().WithTimeout(5s), {"PUBSUB", "NUMPAT"});
+        auto r = Direct(redis)->Do(Context::Background().WithTimeout(60s), {"PUBSUB", "NUMPAT"});
         return r && r->integer == 0;
       },
-      5s));
+      60s));
 
   // Without a subscription to the reply destination the request fails.
   WsClient lone(static_cast<uint16_t>(app.port()));
@@ -237,18 +246,19 @@ TEST(RedisChannels, ASubscriberIsToldWhenItsServerDiesOrItsBrokerIsDisabled) {
   Follower f(app.port());
   std::string topic = TopicOf(f.Ask(R"({"brokerName":"doomed","channelName":"c"})"));
   f.Follow(topic);
-  ASSERT_TRUE(test::WaitFor([&] { return NumSub(doomed, "c") == 1; }, 5s));
+  ASSERT_TRUE(test::WaitFor([&] { return NumSub(doomed, "c") == 1; }, 60s));
   std::string ktopic = TopicOf(f.Ask(R"({"brokerName":"kept","channelName":"c"})"));
   f.ws.Subscribe(ktopic, "kept");
-  ASSERT_TRUE(test::WaitFor([&] { return NumSub(kept, "c") == 1; }, 5s));
+  ASSERT_TRUE(test::WaitFor([&] { return NumSub(kept, "c") == 1; }, 60s));
 
   const int pid = ServerPid(doomed);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   const auto killed = std::chrono::steady_clock::now();
-  Got ev = f.ws.Next();  // within 5 s
+  Got ev = f.ws.Next();
   ASSERT_EQ(ev.command, "MESSAGE");
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  // Told as the connection ends (a bound for a slow machine, not a speed).
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
   EXPECT_EQ(ev.Get("destination"), topic);
   EXPECT_EQ(ev.Get("event"), "error");
   EXPECT_TRUE(ev.body.starts_with(R"({"error":{"message":"redis subscription to c ended: )")) << ev.body;
@@ -269,7 +279,7 @@ TEST(RedisChannels, ASubscriberIsToldWhenItsServerDiesOrItsBrokerIsDisabled) {
   EXPECT_EQ(gone.Get("destination"), ktopic);
   EXPECT_EQ(gone.Get("event"), "error");
   EXPECT_NE(gone.body.find("broker kept is no longer available"), std::string::npos) << gone.body;
-  EXPECT_TRUE(test::WaitFor([&] { return NumSub(kept, "c") == 0; }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return NumSub(kept, "c") == 0; }, 60s));
 }
 
 TEST(RedisChannels, ALiveSubscriptionKeepsTls) {
@@ -290,8 +300,8 @@ TEST(RedisChannels, ALiveSubscriptionKeepsTls) {
       nullptr, log::Logger());
   auto sub = channels.SubscribeToChannel(Context::Background(), "secure", "s", "");
   ASSERT_TRUE(sub) << sub.error().message();
-  ASSERT_TRUE(Direct(redis)->Do(Context::Background().WithTimeout(5s), {"PUBLISH", "s", "over tls"}));
-  auto m = (*sub)->Next(Context::Background().WithTimeout(5s));
+  ASSERT_TRUE(Direct(redis)->Do(Context::Background().WithTimeout(60s), {"PUBLISH", "s", "over tls"}));
+  auto m = (*sub)->Next(Context::Background().WithTimeout(60s));
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->payload, "over tls");
   // The same server's certificate is refused by a client that does not

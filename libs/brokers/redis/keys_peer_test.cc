@@ -75,11 +75,30 @@ class RedisKeys : public ::testing::Test {
 
   // A command straight to the server, beside the application.
   static Reply Redis(const std::vector<std::string>& args) {
-    auto r = client_->Do(Context::Background().WithTimeout(10s), args);
+    auto r = client_->Do(Context::Background().WithTimeout(60s), args);
     EXPECT_TRUE(r.has_value()) << args[0] << ": " << r.error().message();
     return r.value_or(Reply{});
   }
   static Answer Call(std::string_view method, const std::string& target) { return Http(port_, method, target); }
+  // Milliseconds since the epoch, the clock redis-server keeps expiries by.
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // `key`'s expiry as the server holds it, in milliseconds since the epoch:
+  // unlike a time to live read back, it does not shrink while a busy
+  // machine gets round to the check.
+  static int64_t ExpiresAt(const std::string& key) { return Redis({"PEXPIRETIME", key}).integer; }
+  // `key` expires `ttl` after a write made between `before` and `after`, and
+  // GetRedisValue reports what is left in whole seconds, as milliseconds.
+  static void ExpectExpiry(const std::string& key, std::chrono::milliseconds ttl, int64_t before, int64_t after) {
+    const int64_t at = ExpiresAt(key);
+    EXPECT_GE(at, before + ttl.count()) << key;
+    EXPECT_LE(at, after + ttl.count()) << key;
+    const int64_t left = Value(key).at("ttl").get<int64_t>();
+    EXPECT_EQ(left % 1000, 0) << key << ": " << left;
+    EXPECT_LE(left, ttl.count()) << key;
+  }
   // GetRedisValue of `key`.
   static json Value(const std::string& key) {
     Answer a = Call("GET", "/core/redis/value/r/" + Esc(key));
@@ -191,12 +210,13 @@ TEST_F(RedisKeys, TextKeysAndTimeToLive) {
   ASSERT_EQ(Redis({"FLUSHDB"}).text, "OK");
   EXPECT_EQ(Value("nothing"), json({{"key", "nothing"}, {"ttl", 0}, {"type", "NONE"}, {"value", nullptr}}));
 
+  int64_t before = Now();
   ASSERT_EQ(Call("POST", "/core/redis/keys/r/s1/STRING?value=hello&expiration=PT1M").status, 200);
+  ExpectExpiry("s1", 60s, before, Now());
   json v = Value("s1");
   EXPECT_EQ(v.at("type"), "STRING");
   EXPECT_EQ(v.at("value"), "hello");
-  EXPECT_GE(v.at("ttl").get<int64_t>(), 59000);
-  EXPECT_LE(v.at("ttl").get<int64_t>(), 60000);
+  EXPECT_GT(v.at("ttl").get<int64_t>(), 0);
   Answer again = Call("POST", "/core/redis/keys/r/s1/STRING?value=other");
   EXPECT_EQ(again.status, 400);
   EXPECT_NE(again.body.find("key s1 already exists"), std::string::npos) << again.body;
@@ -209,17 +229,18 @@ TEST_F(RedisKeys, TextKeysAndTimeToLive) {
   EXPECT_NE(bad.body.find("error while parsing redis key expiration"), std::string::npos) << bad.body;
 
   // The value is replaced and the time to live kept.
+  const int64_t expires = ExpiresAt("s1");
   ASSERT_EQ(Call("PUT", "/core/redis/value/r/s1/STRING/world").status, 200);
-  v = Value("s1");
-  EXPECT_EQ(v.at("value"), "world");
-  EXPECT_GE(v.at("ttl").get<int64_t>(), 58000);
+  EXPECT_EQ(Value("s1").at("value"), "world");
+  EXPECT_EQ(ExpiresAt("s1"), expires);
   Answer missing = Call("PUT", "/core/redis/value/r/nope/STRING/x");
   EXPECT_EQ(missing.status, 400);
   EXPECT_NE(missing.body.find("Key \\\"nope\\\" does not exists yet."), std::string::npos) << missing.body;
   EXPECT_EQ(Value("nope").at("type"), "NONE");
 
+  before = Now();
   ASSERT_EQ(Call("PATCH", "/core/redis/keys/r/s1?ttl=90000").status, 200);
-  EXPECT_EQ(Value("s1").at("ttl"), 90000);
+  ExpectExpiry("s1", 90s, before, Now());
   Answer gone = Call("PATCH", "/core/redis/keys/r/nope?ttl=1000");
   EXPECT_EQ(gone.status, 400);
   EXPECT_NE(gone.body.find("Ключ не найден: nope"), std::string::npos) << gone.body;
@@ -234,13 +255,15 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
   ASSERT_EQ(Redis({"FLUSHDB"}).text, "OK");
   // A list: pushed at the tail; the first add creates the key, which gets
   // the time to live too.
+  int64_t before = 0;
   for (const char* e : {"a", "b", "c", "b", "d"}) {
+    before = Now();
     ASSERT_EQ(Call("POST", std::string("/core/redis/list/r/l/") + e + "?expiration=90s").status, 200);
   }
+  ExpectExpiry("l", 90s, before, Now());
   json v = Value("l");
   EXPECT_EQ(v.at("type"), "LIST");
   EXPECT_EQ(v.at("value"), json({"a", "b", "c", "b", "d"}));
-  EXPECT_EQ(v.at("ttl"), 90000);
   ASSERT_EQ(Call("POST", "/core/redis/list/r/l?index=-1").status, 200);
   ASSERT_EQ(Call("POST", "/core/redis/list/r/l?index=0").status, 200);
   EXPECT_EQ(Value("l").at("value"), json({"b", "c", "b"}));
@@ -266,8 +289,17 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
   EXPECT_EQ(zero.status, 400) << zero.body;
   EXPECT_EQ(Value("l").at("value"), json({"x"}));
   EXPECT_EQ(Call("POST", "/core/redis/list/r/l/y?expiration=PT1M").status, 500);
+  // Less than a second is a second: the list is not deleted by its own add
+  // (a machine slow enough to let that second pass first finds it gone).
+  before = Now();
   ASSERT_EQ(Call("POST", "/core/redis/list/r/l/y?expiration=500ms").status, 200);
-  EXPECT_EQ(Value("l").at("ttl"), 1000);
+  const int64_t after = Now();
+  if (const int64_t at = ExpiresAt("l"); at == -2) {
+    EXPECT_GE(Now(), before + 1000) << "gone before its second was up";
+  } else {
+    EXPECT_GE(at, before + 1000);
+    EXPECT_LE(at, after + 1000);
+  }
 
   // A deque: pushed at either end; only the two pushes are sent.
   for (const char* step : {"RPUSH/x", "RPUSH/y", "LPUSH/w", "RPUSH/x"}) {
@@ -284,12 +316,14 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
 
   // A map.
   ASSERT_EQ(Call("POST", "/core/redis/map/r/h/f1/v1").status, 200);
+  before = Now();
   ASSERT_EQ(Call("POST", "/core/redis/map/r/h/f2/v2?expiration=1h").status, 200);
+  const int64_t set_at = Now();
   ASSERT_EQ(Call("POST", "/core/redis/map/r/h/f2/v3").status, 200);
+  ExpectExpiry("h", 1h, before, set_at);
   v = Value("h");
   EXPECT_EQ(v.at("type"), "HASH");
   EXPECT_EQ(v.at("value"), json({{"f1", "v1"}, {"f2", "v3"}}));
-  EXPECT_EQ(v.at("ttl"), 3600000);
   ASSERT_EQ(Call("POST", "/core/redis/map/r/h?field=f1&value=other").status, 200);
   EXPECT_EQ(Value("h").at("value"), json({{"f1", "v1"}, {"f2", "v3"}}));
   ASSERT_EQ(Call("POST", "/core/redis/map/r/h?field=f1&value=v1").status, 200);

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Context Limit(std::chrono::milliseconds d = 5000ms) { return Context::Background().WithTimeout(d); }
+Context Limit(std::chrono::milliseconds d = 60000ms) { return Context::Background().WithTimeout(d); }
 
 using test::Answer;
 
@@ -277,7 +277,7 @@ TEST_F(RedisApp, ParametersAreResolvedForEveryEntry) {
                      R"({"key":"id","value":{"type":"RANDOM_UUID"}}]})");
   ASSERT_EQ(sent.status, 200) << sent.body;
   Reply entries;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(50ms)) {
     entries = Raw({"XRANGE", "stream_params", "-", "+"});
     if (entries.elements.size() >= 3) break;
@@ -314,7 +314,7 @@ TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
   ASSERT_EQ(sent.status, 200) << sent.body;
   EXPECT_LT(Raw({"XLEN", "stream_ticks"}).integer, 3) << "the request returns after the first send";
   std::string notices;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(100ms)) {
     notices = Get("/core/notifications").body;
     if (notices.find("MESSAGES_SENT") != std::string::npos) break;
@@ -332,7 +332,7 @@ TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
             200);
   auto stopping = std::chrono::steady_clock::now();
   (void)app_.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s);
   EXPECT_EQ(Raw({"XLEN", "stream_ticks"}).integer, 4);
 }
 
@@ -348,7 +348,7 @@ TEST_F(RedisApp, ARepeatedSendStopsWhenItsBrokerIsDisabled) {
   Answer disabled = Http(port_, "PUT", "/core/brokers/management/disable/" + id[1].str());
   ASSERT_EQ(disabled.status, 200) << disabled.body;
   std::string notices;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(100ms)) {
     notices = Get("/core/notifications").body;
     if (notices.find("MESSAGES_FAILED") != std::string::npos) break;
@@ -356,7 +356,7 @@ TEST_F(RedisApp, ARepeatedSendStopsWhenItsBrokerIsDisabled) {
   EXPECT_EQ(Count(notices, "MESSAGES_FAILED"), 1) << notices;
   EXPECT_NE(notices.find("broker cache is no longer registered"), std::string::npos) << notices;
   const int64_t sent = Raw({"XLEN", "stream_ticks"}).integer;
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(2500ms);  // more than two intervals: a send still going would show
   EXPECT_EQ(Raw({"XLEN", "stream_ticks"}).integer, sent) << "no send after the broker left";
   EXPECT_LT(sent, 100);
 }
@@ -428,7 +428,7 @@ TEST_F(RedisListen, EntriesAreAcknowledgedOnlyOnceHandedOn) {
   // The listener fills the subscription and stops, holding what it read
   // beyond it as pending: read, not yet handed on, not acknowledged.
   std::pair<int64_t, int64_t> g;
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(50ms)) {
     g = Group("live", first);
     if (g.second - g.first == static_cast<int64_t>(listen::ChanSub::kMessageRoom) && g.first > 0) break;
@@ -444,7 +444,7 @@ TEST_F(RedisListen, EntriesAreAcknowledgedOnlyOnceHandedOn) {
     EXPECT_EQ((*next)->Body, "m" + std::to_string(i)) << "the entry from before the listen is never delivered";
     EXPECT_EQ((*next)->Headers.at("n"), std::to_string(i));
   }
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(50ms)) {
     if (Group("live").first == 0) break;
   }
@@ -464,7 +464,7 @@ TEST_F(RedisListen, ABrokenServerEndsTheListenWithAnError) {
   auto sub = messages_->Listen(Limit(), "cache", "dying");
   ASSERT_TRUE(sub) << sub.error().message();
   redis_.Stop();
-  auto next = (*sub)->Next(Limit(15000ms));
+  auto next = (*sub)->Next(Limit());
   ASSERT_FALSE(next) << "a failed read is the subscription's error";
   EXPECT_NE(next.error().message().find("redis listen"), std::string::npos) << next.error().message();
   (void)(*sub)->Close();

@@ -24,10 +24,10 @@ void ExpectVerified(core::BrokerType type, store::model::StringMap props) {
   row.Type = std::string(core::BrokerTypeName(type));
   row.Enabled = true;
   row.Properties.map = std::move(props);
-  family->VerifyBroker(Context::Background().WithTimeout(10s), row, false);
+  family->VerifyBroker(Context::Background().WithTimeout(60s), row, false);
   EXPECT_TRUE(row.Verified) << row.LastError.value_or("");
   family->UpdateBrokers(Context::Background(), {row});
-  auto s = family->BuildStatistic(Context::Background().WithTimeout(10s), row);
+  auto s = family->BuildStatistic(Context::Background().WithTimeout(60s), row);
   EXPECT_EQ(s.status, api::BrokerStatus(api::BrokerStatus::kRunning)) << s.errorMessage.value_or("");
 }
 

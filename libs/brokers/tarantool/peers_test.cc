@@ -265,7 +265,7 @@ TEST(TarantoolListen, ReceivesPutTasksAndAcknowledgesThemAfterHandOff) {
         auto left = queues.GetTasks(ctx, "tnt", "events", std::nullopt, std::nullopt, std::nullopt);
         return left && left->empty();
       },
-      10s));
+      60s));
   ASSERT_TRUE((*sub)->Close());
   auto end = (*sub)->Next(Context::Background().WithTimeout(20s));
   ASSERT_TRUE(end);

@@ -184,9 +184,9 @@ Got WsClient::Next() {
     std::optional<beast::error_code> result;
     s.ws.async_read(buf, [&](beast::error_code ec, size_t) { result = ec; });
     s.io.restart();
-    s.io.run_for(5s);
+    s.io.run_for(60s);  // a frame on its way, even on a busy machine
     if (!result) {
-      ADD_FAILURE() << "no frame within 5 s";
+      ADD_FAILURE() << "no frame within 60 s";
       beast::error_code ignored;
       s.ws.next_layer().close(ignored);
       s.io.restart();

@@ -101,7 +101,7 @@ class WsClient {
   // SUBSCRIBE with a receipt, and the RECEIPT.
   void Subscribe(std::string_view dest, std::string_view id, std::string_view ack = {});
 
-  // The next frame (waits at most 5 s; an empty command when none came,
+  // The next frame (waits at most 60 s; an empty command when none came,
   // and the connection is dropped then).
   Got Next();
   // The next frame that is not `skip`, keeping the skipped ones.

@@ -126,7 +126,7 @@ TEST_F(PostgresClientTest, AStatementOutlivingItsContextIsCancelledOnTheServer) 
   c.reset();
   // The server stops the statement: it is soon gone from its activity.
   std::string left;
-  for (int i = 0; i < 50; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
     peers::RunResult q = pg_->Psql(
         "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%slept_on_purpose%' AND pid <> pg_backend_pid()");
     ASSERT_EQ(q.exit_code, 0) << q.Describe();

@@ -45,11 +45,11 @@ std::vector<std::string> Lines(const std::vector<api::GrpcStreamEventDto>& event
   return out;
 }
 
-// The next `n` events (each within 10 s).
+// The next `n` events (each within a minute).
 std::vector<api::GrpcStreamEventDto> Take(Events& q, size_t n) {
   std::vector<api::GrpcStreamEventDto> out;
   while (out.size() < n) {
-    auto e = q.Next(Context::Background().WithTimeout(10s));
+    auto e = q.Next(Context::Background().WithTimeout(60s));
     if (!e) {
       ADD_FAILURE() << "only " << out.size() << " of " << n << " events came";
       break;
@@ -60,7 +60,7 @@ std::vector<api::GrpcStreamEventDto> Take(Events& q, size_t n) {
 }
 
 // Everything up to the session's end (which must come within `limit`).
-std::vector<api::GrpcStreamEventDto> Rest(Events& q, const Context& done, Context::Clock::duration limit = 10s) {
+std::vector<api::GrpcStreamEventDto> Rest(Events& q, const Context& done, Context::Clock::duration limit = 60s) {
   Context until = Context::Background().WithTimeout(limit);
   auto reg = done.OnDone([until] { until.Cancel(); });
   std::vector<api::GrpcStreamEventDto> out;
@@ -75,7 +75,7 @@ class GrpcSessions : public ::testing::Test {
     if (auto st = store::migrate::Run(&db_, log::Logger()); !st) throw std::runtime_error(st.error().message());
     protos_ = std::make_shared<ProtoSourceService>(store::repository::GrpcProtoRepository(db_));
     grpc_ = std::make_shared<GrpcService>(nullptr, protos_, nullptr, log::Logger());
-    sessions_ = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 2s});
+    sessions_ = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 60s});
     auto created = protos_->Create(ctx_, SessionEchoProto(), std::nullopt);
     if (!created) throw std::runtime_error(created.error().message());
     proto_ = *created->id;
@@ -280,7 +280,7 @@ TEST_F(GrpcSessions, FullQueueDropsEventsAndTheirNumbersShowTheGap) {
   auto done = Open("full", Request("Chat", "BIDI_STREAMING", R"([{"payload":"{\"text\":\"a\"}"}])"), q);
   ASSERT_TRUE(done) << done.error().message();
   // 1: OUTBOUND a; 2: its echo. The queue is full then.
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return q.size() == 2; }, 10s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return q.size() == 2; }, 60s));
   // 3: OUTBOUND b, lost; its echo is lost too while nobody reads.
   ASSERT_TRUE(sessions_->SendMessage("full", R"({"text":"b"})"));
   auto kept = Take(q, 2);
@@ -303,7 +303,8 @@ TEST_F(GrpcSessions, FullQueueDropsEventsAndTheirNumbersShowTheGap) {
 // write limit and ends the session, and meanwhile another session of the
 // same service goes on.
 TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions) {
-  auto sessions = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 4s});
+  // The write limit outlasts the other session's answer, on a busy machine too.
+  auto sessions = std::make_unique<ConnectionService>(grpc_, log::Logger(), SessionOptions{.write_timeout = 15s});
   auto sink = [](Events& q) { return [&q](api::GrpcStreamEventDto e) { return q.TryPush(std::move(e)); }; };
   Events stalled_q(64), other_q(64);
   // The large notes sent are left out.
@@ -332,12 +333,18 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
     }
     finished = true;
   });
-  // Blocked: no send has passed for a while.
+  // Blocked: no send has passed for a second (a busy machine's sends may
+  // each take longer than a tick of the watch).
   int seen = -1;
-  for (int i = 0; i < 100 && !finished; ++i) {
+  auto still_since = std::chrono::steady_clock::now();
+  for (auto until = still_since + 60s; !finished && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
-    if (sent == seen) break;
-    seen = sent;
+    if (sent != seen) {
+      seen = sent;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since >= 1s) {
+      break;
+    }
   }
   ASSERT_FALSE(finished) << "the server took every message";
   // The other session answers while that send waits.
@@ -347,7 +354,7 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
   EXPECT_FALSE(finished) << "the blocked send ended before the other session answered";
   sender.join();
   ASSERT_FALSE(failure);
-  EXPECT_EQ(failure.error().message(), "send message: the server did not take the message within 4000 ms");
+  EXPECT_EQ(failure.error().message(), "send message: the server did not take the message within 15000 ms");
 
   // The stalled session ended; its last events say why.
   auto rest = Rest(stalled_q, *stalled);
@@ -355,8 +362,10 @@ TEST_F(GrpcSessions, StalledServerFailsTheSendInTimeAndDoesNotHoldOtherSessions)
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back(), "COMPLETE INBOUND");
   EXPECT_TRUE(std::find(lines.begin(), lines.end(),
-                        "ERROR INBOUND send message: the server did not take the message within 4000 ms") != lines.end())
-      << ::testing::PrintToString(std::vector<std::string>(lines.end() - std::min<size_t>(lines.size(), 4), lines.end()));
+                        "ERROR INBOUND send message: the server did not take the message within 15000 ms") !=
+              lines.end())
+      << ::testing::PrintToString(
+             std::vector<std::string>(lines.end() - std::min<size_t>(lines.size(), 4), lines.end()));
   EXPECT_EQ(sessions->SendMessage("stalled", "{}").error().message(), "connection not found: stalled");
   // The other one is still open.
   ASSERT_TRUE(sessions->SendMessage("other", R"({"text":"still"})"));

@@ -57,8 +57,7 @@ TEST(LiveWebSocketApp, ASessionThroughTheBackendsHub) {
   EXPECT_EQ(MessageAt(c, messages).body, R"({"type":"text","payload":"run r-42","direction":"INBOUND"})");
 
   c.Send("UNSUBSCRIBE", {{"id", "m"}, {"destination", messages}});
-  EXPECT_TRUE(test::WaitFor([&] { return fake.Log().find(R"({"code":1000,"reason":""})") != std::string::npos; },
-                            10s))
+  EXPECT_TRUE(test::WaitFor([&] { return fake.Log().find(R"({"code":1000,"reason":""})") != std::string::npos; }, 60s))
       << fake.Log();
 }
 

@@ -29,7 +29,7 @@ const std::vector<std::string> kGqlPeerProtocols = {"graphql-ws", "subscriptions
 GqlClientOptions GqlFastRetries() {
   GqlClientOptions o;
   o.retry_pause = 100ms;
-  o.retry_for = 3s;
+  o.retry_for = 30s;
   return o;
 }
 
@@ -49,9 +49,9 @@ GraphQlSubscriptionInitDto GqlInit(const std::string& url, const std::string& qu
   return init ? *init : GraphQlSubscriptionInitDto{};
 }
 
-// The next event as the window would read it, or "" after 10 s.
+// The next event as the window would read it, or "" after a minute.
 std::string GqlNextEvent(GraphQLSubscriptions::Events& events) {
-  auto ev = events.Next(Context::Background().WithTimeout(10s));
+  auto ev = events.Next(Context::Background().WithTimeout(60s));
   return ev ? GqlEncodeEvent(*ev) : std::string();
 }
 
@@ -96,14 +96,14 @@ TEST_F(GraphQLPeersTest, SubscriptionsToOneServerShareOneConnection) {
     // Ending the first stops it at the server and leaves the second.
     subs.Unsubscribe(a->id);
     EXPECT_TRUE(a->events->closed());
-    EXPECT_TRUE(test::WaitFor([&] { return Active() == 1; }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return Active() == 1; }, 60s));
     EXPECT_NE(GqlEventWith(*b->events, "\"counter\":10"), "");
     EXPECT_EQ(Open(), 1);
 
     // Ending the second closes the connection.
     subs.Unsubscribe(b->id);
     EXPECT_EQ(subs.clients(), 0u);
-    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 60s));
     subs.Unsubscribe(b->id);  // an unknown id is ignored
   }
 }
@@ -197,7 +197,7 @@ TEST_F(GraphQLPeersTest, ResultsErrorsAndCompletion) {
     EXPECT_EQ(GqlNextEvent(*vars->events), R"({"type":"COMPLETE"})");
 
     for (auto* s : {&*finite, &*failing, &*invalid, &*vars}) subs.Unsubscribe(s->id);
-    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 60s));
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(GraphQLPeersTest, ALostConnectionIsReportedAndMadeAgain) {
     EXPECT_EQ(Total() - before, 1);
     subs.Unsubscribe(a->id);
     subs.Unsubscribe(b->id);
-    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return Open() == 0 && Active() == 0; }, 60s));
   }
 }
 
@@ -232,13 +232,13 @@ TEST_F(GraphQLPeersTest, AQuietSubscriptionKeepsItsConnection) {
   // graphql-transport-ws: the client's pings keep a silent server within
   // the read limit.
   GqlClientOptions o = GqlFastRetries();
-  o.read_timeout = 400ms;
+  o.read_timeout = 2s;
   GraphQLSubscriptions subs(o);
   const int before = Total();
   auto s = subs.Subscribe(Context::Background(), GqlInit(fake_.Url(), "subscription { whoami }", "graphql-ws"));
   ASSERT_TRUE(s);
   EXPECT_EQ(GqlNextEvent(*s->events), R"({"payload":{"whoami":""},"type":"NEXT"})");
-  auto ev = s->events->Next(Context::Background().WithTimeout(1500ms));
+  auto ev = s->events->Next(Context::Background().WithTimeout(5s));  // over two read limits
   EXPECT_FALSE(ev) << GqlEncodeEvent(*ev);
   EXPECT_EQ(Total() - before, 1);
   subs.Unsubscribe(s->id);
@@ -342,8 +342,8 @@ TEST_F(GraphQLRoutePeersTest, SubscribeReceiveAndUnsubscribeEndToEnd) {
   EXPECT_EQ(handler_->routes(), 1u);
 
   c.Send("UNSUBSCRIBE", {{"id", "s"}});
-  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 5s)) << fake_.State();
-  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 60s)) << fake_.State();
+  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 60s));
   // The destination is gone with it.
   c.Send("SUBSCRIBE", {{"destination", topic}, {"id", "again"}, {"receipt", "r"}});
   hub::testing::Got r = c.NextSkipping("MESSAGE");
@@ -390,12 +390,12 @@ TEST_F(GraphQLRoutePeersTest, TheEndOfTheSessionEndsItsSubscriptions) {
     EXPECT_EQ(c.Next().command, "MESSAGE");
     EXPECT_EQ(Active(), 1);
   }
-  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 5s)) << fake_.State();
-  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 60s)) << fake_.State();
+  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 60s));
 }
 
 TEST_F(GraphQLRoutePeersTest, ASessionWithoutTheReplySubscriptionGetsTheError) {
-  Start(300ms);
+  Start(3s);  // time to see the subscription at the server before it ends
   hub::testing::WsClient c(hub_.port());
   c.Connect();
   c.Send("SEND", {{"destination", std::string(kGraphQLDestination)}},
@@ -405,9 +405,9 @@ TEST_F(GraphQLRoutePeersTest, ASessionWithoutTheReplySubscriptionGetsTheError) {
   EXPECT_EQ(GqlPeerUnescaped(err.Get("message")), "no active subscription for destination: /user/queue/graphql");
   // The subscription it started stays until its destination is given up:
   // nobody joins it, so it ends after the join time.
-  EXPECT_TRUE(test::WaitFor([&] { return Active() == 1; }, 5s));
-  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 5s));
-  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 5s)) << fake_.State();
+  EXPECT_TRUE(test::WaitFor([&] { return Active() == 1; }, 60s));
+  EXPECT_TRUE(test::WaitFor([&] { return handler_->routes() == 0 && subs_->subscriptions() == 0; }, 60s));
+  EXPECT_TRUE(test::WaitFor([&] { return Active() == 0 && Open() == 0; }, 60s)) << fake_.State();
 }
 
 TEST_F(GraphQLRoutePeersTest, BadStartRequestsFailTheSend) {

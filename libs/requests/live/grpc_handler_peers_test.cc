@@ -26,8 +26,10 @@ class GrpcRoute : public ::testing::Test {
  protected:
   GrpcRoute() {
     auto grpc = std::make_shared<grpc_run::GrpcService>(nullptr, nullptr, nullptr, log::Logger());
+    // The write limit outlasts the opening of a second session beside a
+    // stalled one, on a busy machine too.
     sessions_ = std::make_shared<grpc_run::ConnectionService>(grpc, log::Logger(),
-                                                              grpc_run::SessionOptions{.write_timeout = 2s});
+                                                              grpc_run::SessionOptions{.write_timeout = 20s});
     GrpcWSHandler handler(sessions_);
     if (!hub_.hub().Register({std::string(GrpcWSHandler::kConnectPath), handler.Destination()})) {
       throw std::runtime_error("the connect destination did not register");
@@ -138,7 +140,7 @@ TEST_F(GrpcRoute, SessionOverStompOpensReceivesSendsAndCloses) {
   std::vector<std::string> tail;
   for (int i = 0; i < 3; ++i) tail.push_back(Line(NextEvent(*c, events)));
   EXPECT_EQ(tail, (std::vector<std::string>{"METADATA INBOUND", "TRAILERS INBOUND", "COMPLETE INBOUND"}));
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 5s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 60s));
 
   // The call has ended; its destinations are still there.
   SendTo(*c, send, R"({"payload":"{}"})");
@@ -168,7 +170,7 @@ TEST_F(GrpcRoute, UnsubscribeEndsAnOpenCall) {
   EXPECT_EQ(c->Next().Get("message"), "request stream is closed");
   EXPECT_EQ(sessions_->size(), 1u);
   c->Send("UNSUBSCRIBE", {{"id", "ev"}, {"destination", events}});
-  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 5s));
+  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 0; }, 60s));
 }
 
 TEST_F(GrpcRoute, FailedConnectGivesOneErrorEventAndBadBodiesAnErrorReply) {
@@ -212,7 +214,7 @@ TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSess
   const std::string bid = IdOf(Ask(*b, Request("Chat", "BIDI_STREAMING", "[]")));
   const std::string b_events = "/user/queue/grpc-events/" + bid;
   b->Subscribe(b_events, "ev");
-  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 2; }, 5s));
+  ASSERT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 2; }, 60s));
   SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"hi\"}"})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"hi","count":0})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE INBOUND {"text":"hi","count":0})");
@@ -224,10 +226,10 @@ TEST_F(GrpcRoute, StalledServerHoldsItsSessionOnlyForTheWriteLimitAndNoOtherSess
     Got f = a->Next();
     if (f.command.empty()) break;
     timed_out = f.command == "ERROR" &&
-                f.Get("message") == "send message\\c the server did not take the message within 2000 ms";
+                f.Get("message") == "send message\\c the server did not take the message within 20000 ms";
   }
   EXPECT_TRUE(timed_out);
-  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 5s));
+  EXPECT_TRUE(zevu::test::WaitFor([&] { return sessions_->size() == 1; }, 60s));
   // B goes on.
   SendTo(*b, "/app/grpc/send/" + bid, R"({"payload":"{\"text\":\"still\"}"})");
   EXPECT_EQ(Line(NextEvent(*b, b_events)), R"(MESSAGE OUTBOUND {"text":"still","count":0})");

@@ -47,14 +47,14 @@ std::string RequestJson(const std::string& url, const std::string& extra = "") {
 }
 
 // The next event within `limit`, or none.
-std::optional<Event> Next(EventQueue& q, std::chrono::milliseconds limit = 10s) {
+std::optional<Event> Next(EventQueue& q, std::chrono::milliseconds limit = 60s) {
   return q.Next(Context::Background().WithTimeout(limit));
 }
 
 // Events up to and including the first `name` of `direction`; fails the
 // test when it does not come.
 std::vector<Event> Until(EventQueue& q, const std::string& name, std::string_view direction = "INBOUND",
-                         std::chrono::milliseconds limit = 15s) {
+                         std::chrono::milliseconds limit = 60s) {
   std::vector<Event> seen;
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -75,7 +75,7 @@ std::string ArgsText(const Event& e) {
   return out;
 }
 
-bool Eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 10s) {
+bool Eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ok()) return true;
@@ -195,11 +195,11 @@ TEST_F(SocketIoSession, BinaryAttachmentsArriveAsBase64) {
 
 TEST_F(SocketIoSession, ServerRestartGivesDisconnectThenConnect) {
   auto f = fakes::StartSocketIoFake();
-  Open(Request(RequestJson(f.Url(), R"("settings":{"reconnectionIntervalMs":200,"reconnectionAttempts":50})")));
+  Open(Request(RequestJson(f.Url(), R"("settings":{"reconnectionIntervalMs":200,"reconnectionAttempts":300})")));
   f.Restart(700);
   auto down = Until(*q_, "disconnect");
   ASSERT_FALSE(down.back().args.empty());
-  auto up = Until(*q_, "connect", "INBOUND", 20s);
+  auto up = Until(*q_, "connect");
   for (size_t i = 0; i + 1 < up.size(); ++i) EXPECT_NE(up[i].name, "connect") << "a second connect";
   EXPECT_FALSE(done_->Done());
   EXPECT_EQ(svc_->size(), 1u);
@@ -252,9 +252,9 @@ TEST_F(SocketIoSession, WrongPathTimesOutAsConnectErrors) {
   Open(Request(RequestJson(f.Url(), R"("settings":{"reconnectionAttempts":1,"reconnectionIntervalMs":100,
                                                     "handshakeRequestTimeoutMs":500})")),
        false);
-  auto ev = Until(*q_, "connect_error", "INBOUND", 5s);
+  auto ev = Until(*q_, "connect_error");
   EXPECT_NE(ArgsText(ev.back()).find("timed out after 500 ms"), std::string::npos) << ArgsText(ev.back());
-  Until(*q_, "connect_error", "INBOUND", 5s);
+  Until(*q_, "connect_error");
 }
 
 TEST_F(SocketIoSession, WebsocketOnlyServer) {
@@ -274,15 +274,16 @@ TEST_F(SocketIoSession, RefusedByTheServersMiddleware) {
 }
 
 // A short heartbeat: pings are answered on both transports, so the
-// connection outlives several ping intervals without a disconnect.
+// connection outlives several ping intervals without a disconnect (three
+// seconds to answer each: a busy machine answers late, not never).
 TEST_F(SocketIoSession, HeartbeatsKeepTheConnection) {
   for (std::string transports : {"polling", "both"}) {
     SCOPED_TRACE(transports);
-    auto f = fakes::StartSocketIoFake({.transports = transports, .ping_interval_ms = 200, .ping_timeout_ms = 300});
+    auto f = fakes::StartSocketIoFake({.transports = transports, .ping_interval_ms = 1000, .ping_timeout_ms = 3000});
     svc_ = std::make_unique<ConnectionService>(nullptr, std::nullopt);
     q_ = std::make_shared<EventQueue>(64);
     Open(Request(RequestJson(f.Url(), R"("eventListeners":[{"name":"echo"}])")));
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(5000ms);
     ASSERT_TRUE(svc_->Emit("s1", "echo", {json::RawValue("7")}, false));
     auto seen = Until(*q_, "echo");
     for (const auto& e : seen) EXPECT_NE(e.name, "disconnect") << ArgsText(e);
@@ -319,7 +320,7 @@ TEST(SocketIoClient, MissedPingsEndTheConnection) {
       if (e.rfind("disconnect", 0) == 0) return true;
     }
     return false;
-  }, 5s);
+  });
   for (int pid : pids) kill(pid, SIGCONT);
   ASSERT_TRUE(lost);
   {
@@ -328,7 +329,7 @@ TEST(SocketIoClient, MissedPingsEndTheConnection) {
     for (const auto& e : events) timed_out |= e.find("ping timeout") != std::string::npos;
     EXPECT_TRUE(timed_out) << events.size();
   }
-  EXPECT_TRUE(Eventually([&] { return (*c)->connected(); }, 15s));
+  EXPECT_TRUE(Eventually([&] { return (*c)->connected(); }));
   (*c)->Disconnect();
 }
 
@@ -484,8 +485,8 @@ TEST(SocketIoRoute, SessionOverStompEndToEnd) {
 
   // UNSUBSCRIBE ends the session and removes its destinations.
   c.Send("UNSUBSCRIBE", {{"id", "events"}, {"destination", "/user/queue/socketio-events/" + id}});
-  EXPECT_TRUE(test::WaitFor([&] { return svc->size() == 0; }, 10s));
-  EXPECT_TRUE(test::WaitFor([&] { return fake.Clients() == "[]"; }, 10s)) << fake.Clients();
+  EXPECT_TRUE(test::WaitFor([&] { return svc->size() == 0; }, 60s));
+  EXPECT_TRUE(test::WaitFor([&] { return fake.Clients() == "[]"; }, 60s)) << fake.Clients();
   EXPECT_EQ(svc->Emit(id, "echo", {}, false).error().message(), "connection not found: " + id);
 }
 

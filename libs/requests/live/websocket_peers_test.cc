@@ -59,9 +59,9 @@ class WsSessionPeer : public ::testing::Test {
     svc_ = std::make_shared<ConnectionService>(params_);
   }
 
-  // The next event (waits at most 10 s).
+  // The next event (waits at most a minute).
   static std::string Next(EventQueue<Message>& q, const Context& done) {
-    auto ev = q.Next(Context::Background().WithTimeout(10s));
+    auto ev = q.Next(Context::Background().WithTimeout(60s));
     (void)done;
     if (!ev) return "none";
     return ev->direction + " " + ev->type + " " + ev->payload;
@@ -101,7 +101,7 @@ TEST_F(WsSessionPeer, HeadersAreCanonicalLastOneWinsAndOnlyEnabledRowsWithValues
   EXPECT_EQ(Next(q, *done), "OUTBOUND text token=abc");
   EXPECT_EQ(Next(q, *done), "INBOUND text token=abc");
   svc_->Close("h");
-  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 60s));
   EXPECT_EQ(svc_->size(), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(WsSessionPeer, TheSizeLimitIs32KiBUnlessTheRequestSetsMegabytes) {
     ASSERT_TRUE(done);
     ASSERT_TRUE(svc_->Send("small", "!large 40000", false));
     EXPECT_EQ(Next(q, *done), "OUTBOUND text !large 40000");
-    EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 10s));
+    EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 60s));
     EXPECT_EQ(q.size(), 0u);  // no event for the refused message, none for the end
     EXPECT_EQ(svc_->Send("small", "x", false).error().message(), "connection not found: small");
   }
@@ -153,7 +153,7 @@ TEST_F(WsSessionPeer, AfterThePeerClosesSendFindsNoConnection) {
   auto done = svc_->Connect(Context::Background(), "p", Request(plain_->Url("/svc-close")), q);
   ASSERT_TRUE(done);
   ASSERT_TRUE(svc_->Send("p", "!close 1000 bye", false));
-  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 60s));
   EXPECT_EQ(svc_->Send("p", "x", false).error().message(), "connection not found: p");
   svc_->Close("p");  // unknown by now: nothing
 }
@@ -164,12 +164,14 @@ TEST_F(WsSessionPeer, TheCallersContextEndsTheSession) {
   auto done = svc_->Connect(caller, "c", Request(plain_->Url("/svc-ctx")), q);
   ASSERT_TRUE(done);
   caller.Cancel();
-  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return done->Done(); }, 60s));
   EXPECT_EQ(svc_->size(), 0u);
   EXPECT_TRUE(test::WaitFor(
-      [&] { return plain_->Log().find(R"("path":"/svc-ctx","headers")") != std::string::npos &&
-                   plain_->Log().find(R"({"code":1000,"reason":""})") != std::string::npos; },
-      5s));
+      [&] {
+        return plain_->Log().find(R"("path":"/svc-ctx","headers")") != std::string::npos &&
+               plain_->Log().find(R"({"code":1000,"reason":""})") != std::string::npos;
+      },
+      60s));
 }
 
 TEST_F(WsSessionPeer, CertificatesAreCheckedUnlessTheRequestTurnsItOff) {
@@ -280,7 +282,7 @@ TEST_F(WsSessionStomp, OpenReceiveSendAndUnsubscribeCloses) {
   ASSERT_FALSE(o.id.empty());
   EXPECT_EQ(svc_->size(), 0u);  // nothing opens before the subscription
   c->Subscribe(o.messages, "m");
-  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 60s));
 
   SendText(*c, o, "hello over stomp");
   Got out = NextOf(*c, o.messages);
@@ -292,11 +294,13 @@ TEST_F(WsSessionStomp, OpenReceiveSendAndUnsubscribeCloses) {
   EXPECT_EQ(NextOf(*c, o.messages).body, R"({"type":"binary","payload":"AAEC","direction":"INBOUND"})");
 
   c->Send("UNSUBSCRIBE", {{"id", "m"}, {"destination", o.messages}});
-  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 0; }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 0; }, 60s));
   EXPECT_TRUE(test::WaitFor(
-      [&] { return plain_->Log().find(R"("path":"/stomp-main","headers")") != std::string::npos &&
-                   plain_->Log().find(R"({"code":1000,"reason":""})") != std::string::npos; },
-      5s));
+      [&] {
+        return plain_->Log().find(R"("path":"/stomp-main","headers")") != std::string::npos &&
+               plain_->Log().find(R"({"code":1000,"reason":""})") != std::string::npos;
+      },
+      60s));
   // The send destination is gone with it: a SEND reaches nobody.
   c->Send("SEND", {{"destination", o.send}, {"receipt", "late"}}, R"({"payload":"late"})");
   Got r = c->Next();
@@ -308,9 +312,9 @@ TEST_F(WsSessionStomp, ThePeersCloseEndsTheStreamAndLaterSendsFail) {
   auto c = Client();
   Opened o = Ask(*c, plain_->Url("/stomp-close"));
   c->Subscribe(o.messages, "m");
-  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 60s));
   SendText(*c, o, "!close 1000 bye");
-  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 0; }, 10s));
+  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 0; }, 60s));
   SendText(*c, o, "after");
   Got e;
   for (int i = 0; i < 10 && e.command != "ERROR"; ++i) e = c->Next();
@@ -320,11 +324,13 @@ TEST_F(WsSessionStomp, ThePeersCloseEndsTheStreamAndLaterSendsFail) {
 }
 
 TEST_F(WsSessionStomp, AStalledPeerStallsNeitherItsOwnSessionNorAnother) {
-  Start(60s, ServiceOptions{.write_timeout = 3s, .send_queue = 16});
+  // The write limit outlasts the checks of the other sessions below, on a
+  // busy machine too: they are made while the stalled one still waits.
+  Start(60s, ServiceOptions{.write_timeout = 20s, .send_queue = 16});
   auto a = Client();
   Opened stuck = Ask(*a, plain_->Url("/stomp-stalled"));
   a->Subscribe(stuck.messages, "s");
-  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 1; }, 60s));
   SendText(*a, stuck, "!stall");
   // A flood the peer never reads: the writes pile up behind the stuck one.
   const std::string big(256 * 1024, 'y');
@@ -333,7 +339,7 @@ TEST_F(WsSessionStomp, AStalledPeerStallsNeitherItsOwnSessionNorAnother) {
   // The same STOMP session opens and uses another session meanwhile.
   Opened other = Ask(*a, plain_->Url("/stomp-other"));
   a->Send("SUBSCRIBE", {{"destination", other.messages}, {"id", "o"}});
-  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 60s));
   SendText(*a, other, "still here");
   Got echoed = NextOf(*a, other.messages);
   EXPECT_EQ(echoed.body, R"({"type":"text","payload":"still here","direction":"OUTBOUND"})");
@@ -343,13 +349,13 @@ TEST_F(WsSessionStomp, AStalledPeerStallsNeitherItsOwnSessionNorAnother) {
   auto b = Client();
   Opened mine = Ask(*b, plain_->Url("/stomp-b"));
   b->Subscribe(mine.messages, "m");
-  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 3; }, 10s));
+  ASSERT_TRUE(test::WaitFor([&] { return svc_->size() == 3; }, 60s));
   SendText(*b, mine, "b works");
   EXPECT_EQ(NextOf(*b, mine.messages).body, R"({"type":"text","payload":"b works","direction":"OUTBOUND"})");
   EXPECT_EQ(NextOf(*b, mine.messages).body, R"({"type":"text","payload":"b works","direction":"INBOUND"})");
 
   // The write limit ends the stalled session; the others stay.
-  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 30s));
+  EXPECT_TRUE(test::WaitFor([&] { return svc_->size() == 2; }, 60s));
   SendText(*a, stuck, "after");
   bool not_found = false;
   for (int i = 0; i < 400 && !not_found; ++i) {
@@ -377,7 +383,7 @@ TEST_F(WsSessionStomp, ARequestNobodySubscribesToIsForgotten) {
         srv_->hub().Unregister(o.send);
         return true;
       },
-      10s));
+      60s));
   // A late subscription opens nothing.
   c->Subscribe(o.messages, "late");
   std::this_thread::sleep_for(300ms);

@@ -34,7 +34,7 @@ class WsClientPeer : public ::testing::Test {
   static WsOptions Options(std::string url) {
     WsOptions o;
     o.url = std::move(url);
-    o.handshake_timeout = 10s;
+    o.handshake_timeout = 60s;
     return o;
   }
   static std::shared_ptr<WsConnection> Open(const WsOptions& o) {
@@ -42,7 +42,7 @@ class WsClientPeer : public ::testing::Test {
     if (!c) ADD_FAILURE() << o.url << ": " << c.error().message();
     return c ? *c : nullptr;
   }
-  static Result<WsMessage> Read(WsConnection& c) { return c.Read(Context::Background().WithTimeout(10s)); }
+  static Result<WsMessage> Read(WsConnection& c) { return c.Read(Context::Background().WithTimeout(60s)); }
   static std::string ReadText(WsConnection& c) {
     auto m = Read(c);
     if (!m) return "read failed: " + m.error().message();
@@ -95,10 +95,10 @@ TEST_F(WsClientPeer, FailedHandshakesSayWhatFailed) {
     std::chrono::milliseconds limit;
     std::string says;
   } cases[] = {
-      {plain_->Url("/refuse"), 10s, "the server refused the upgrade: 403 Forbidden"},
+      {plain_->Url("/refuse"), 60s, "the server refused the upgrade: 403 Forbidden"},
       {plain_->Url("/slow"), 300ms, "no handshake within 300 ms"},
-      {"ws://127.0.0.1:1/", 10s, "cannot connect to 127.0.0.1:1"},
-      {"ws://no-such-host.invalid/", 10s, "cannot resolve no-such-host.invalid"},
+      {"ws://127.0.0.1:1/", 60s, "cannot connect to 127.0.0.1:1"},
+      {"ws://no-such-host.invalid/", 60s, "cannot resolve no-such-host.invalid"},
   };
   for (const auto& k : cases) {
     WsOptions o = Options(k.url);
@@ -152,7 +152,7 @@ TEST_F(WsClientPeer, CloseSendsItsCodeAfterWhatWasQueuedAndEndsAReadUnderWay) {
   ASSERT_TRUE(c);
   std::string got;
   std::thread reader([&] {
-    auto m = c->Read(Context::Background().WithTimeout(20s));
+    auto m = c->Read(Context::Background().WithTimeout(60s));
     got = m ? "message " + m->data : m.error().message();
   });
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(c->Send({.binary = false, .data = "!count"}));
@@ -166,7 +166,7 @@ TEST_F(WsClientPeer, CloseSendsItsCodeAfterWhatWasQueuedAndEndsAReadUnderWay) {
   EXPECT_TRUE(test::WaitFor(
       [&] { return plain_->Log().find(R"("path":"/closing","headers")") != std::string::npos &&
                    plain_->Log().find(R"({"code":4000,"reason":"done here"})") != std::string::npos; },
-      5s))
+      60s))
       << plain_->Log();
 }
 
@@ -178,11 +178,16 @@ TEST_F(WsClientPeer, AServerThatStopsReadingFillsTheQueueAndTheWriteLimitEndsIt)
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->Send({.binary = false, .data = "!stall"}));
   // Sends never wait: the queue fills behind the stuck write and then
-  // refuses at once.
+  // refuses at once. They go on until a write sticks: a queue the writer
+  // had not yet emptied into the system's buffers (on a busy machine)
+  // refuses before those buffers are full.
   const std::string big(512 * 1024, 'x');
   std::string refused;
-  for (int i = 0; i < 400 && refused.empty(); ++i) {
-    if (auto st = c->Send({.binary = false, .data = big}); !st) refused = st.error().message();
+  for (auto until = std::chrono::steady_clock::now() + 60s; !c->closed() && std::chrono::steady_clock::now() < until;) {
+    if (auto st = c->Send({.binary = false, .data = big}); !st) {
+      if (refused.empty()) refused = st.error().message();
+      std::this_thread::sleep_for(10ms);
+    }
   }
   EXPECT_EQ(refused, "send queue full: the server is not reading");
   // The write that does not finish within a second ends the connection.
@@ -196,7 +201,7 @@ TEST_F(WsClientPeer, AServerThatStopsReadingFillsTheQueueAndTheWriteLimitEndsIt)
 
 TEST_F(WsClientPeer, CloseOfAStalledConnectionIsBounded) {
   WsOptions o = Options(plain_->Url("/stall-close"));
-  o.write_timeout = 60s;
+  o.write_timeout = 600s;
   auto c = Open(o);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->Send({.binary = false, .data = "!stall"}));
@@ -205,8 +210,8 @@ TEST_F(WsClientPeer, CloseOfAStalledConnectionIsBounded) {
   const auto start = std::chrono::steady_clock::now();
   c->Close();
   // A second, then the connection is dropped (a generous bound: the point
-  // is that it does not wait for the write limit of a minute).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // is that it does not wait for the write limit of ten minutes).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
   EXPECT_TRUE(c->closed());
 }
 

@@ -22,7 +22,7 @@ using testing::ClusterRow;
 
 nlohmann::json KcatLayout(const std::string& bootstrap) {
   peers::RunResult r =
-      peers::RunCommand({"kcat", "-b", bootstrap, "-L", "-J"}, {.env = {}, .input = "", .cwd = "", .timeout = 30s});
+      peers::RunCommand({"kcat", "-b", bootstrap, "-L", "-J"}, {.env = {}, .input = "", .cwd = "", .timeout = 120s});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -174,7 +174,7 @@ TEST(KafkaAnalysisPeers, AnalysesATopicOfTheMockClusterToItsEnd) {
   for (const auto& [p, input] : {std::pair{0, first}, std::pair{1, second}}) {
     peers::RunResult r =
         peers::RunCommand({"kcat", "-b", mock.bootstrap, "-P", "-t", "events", "-p", std::to_string(p), "-K:"},
-                          {.env = {}, .input = input, .cwd = "", .timeout = 30s});
+                          {.env = {}, .input = input, .cwd = "", .timeout = 120s});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
   }
   test::RunningApp app("zevu-kafka-analysis");

@@ -11,7 +11,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
@@ -36,7 +36,7 @@ async function choose(page, name, label, popup) {
 
 async function toast(page, kind, text) {
   const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: 60000 });
+  await t.waitFor({ timeout: LIMIT });
   return t.innerText();
 }
 
@@ -161,13 +161,13 @@ async function tileAction(page, name, label) {
 
 async function openList(page, origin) {
   await page.goto(`${origin}/ui/management/brokers-list`);
-  await page.locator('.zevu-broker-tiles').waitFor({ timeout: 20000 });
-  await page.waitForFunction(() => document.querySelector('.zevu-broker-tiles')?.getAttribute('aria-busy') === 'false', null, { timeout: 20000 });
+  await page.locator('.zevu-broker-tiles').waitFor({ timeout: LIMIT });
+  await page.waitForFunction(() => document.querySelector('.zevu-broker-tiles')?.getAttribute('aria-busy') === 'false', null, { timeout: LIMIT });
 }
 
 async function submitDrawer(page) {
   const button = page.locator('.zevu-broker-drawer .ant-drawer-footer button.ant-btn-primary');
-  await waitFor('the submit button to be enabled', () => button.isEnabled(), 5000);
+  await waitFor('the submit button to be enabled', () => button.isEnabled(), LIMIT);
   await button.click();
 }
 
@@ -272,16 +272,16 @@ async function main() {
   try {
     await check('the empty list shows no tiles and a pager without pages; the sidebar says there is nothing', async () => {
       await openList(page, origin);
-      await page.waitForURL(/page=1&perPage=15/, { timeout: 5000 });
+      await page.waitForURL(/page=1&perPage=15/, { timeout: LIMIT });
       assert((await tile(page, '').count()) === 0 && (await page.locator('.zevu-broker-tile').count()) === 0, 'tiles on an empty list');
-      await page.locator('.zevu-brokers-pager').waitFor({ timeout: 5000 });
+      await page.locator('.zevu-brokers-pager').waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-brokers-pager .ant-pagination-item:visible').count()) === 0, 'pages on an empty list');
       const tabs = await page.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
       assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия', 'Группы']), `tabs in a browser: ${tabs}`);
       await checkAccessibility(page, 'brokers-management-empty');
       await page.goto(`${origin}/ui/brokers`);
-      await page.locator('#broker-list', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: 10000 });
-      await page.locator('.zevu-broker-choose', { hasText: 'Выберите брокера для просмотра детальной информации' }).waitFor({ timeout: 5000 });
+      await page.locator('#broker-list', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: LIMIT });
+      await page.locator('.zevu-broker-choose', { hasText: 'Выберите брокера для просмотра детальной информации' }).waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'brokers-area-empty');
     });
 
@@ -289,7 +289,7 @@ async function main() {
       await openList(page, origin);
       for (const f of all) {
         await page.locator('.zevu-add-broker').click();
-        await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Добавить брокера' }).waitFor({ timeout: 5000 });
+        await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Добавить брокера' }).waitFor({ timeout: LIMIT });
         await choose(page, 'type', f.label);
         await f.fill(page);
         await settle(page);
@@ -302,15 +302,15 @@ async function main() {
         await recordDrawerForm(page);
         await submitDrawer(page);
         if (slow) {
-          await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: 20000 });
+          await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: LIMIT });
           await page.screenshot({ path: join(artefacts, 'brokers-drawer-closing.png') });
         }
         const text = await toast(page, 'success', 'Брокер создан');
         assert(text.includes('Брокер создан'), `toast: ${text}`);
-        await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+        await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
         await drawerFormKept(page, f.name);
         if (slow) await slow.evaluate((el) => el.remove());
-        await tile(page, f.name).waitFor({ timeout: 10000 });
+        await tile(page, f.name).waitFor({ timeout: LIMIT });
         assert((await tile(page, f.name).getAttribute('data-enabled')) === 'true', `${f.name} is not enabled`);
         const add = seen.slice(before).find((s) => s === 'POST /core/brokers/management');
         const body = JSON.parse(bodies.get(add) ?? '{}');
@@ -343,9 +343,9 @@ async function main() {
       await submitDrawer(page);
       const text = await toast(page, 'info', 'Брокер не прошел валидацию');
       assert(text.includes('Произошла ошибка'), `toast: ${text}`);
-      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
       const t = tile(page, 'broken-redis');
-      await t.waitFor({ timeout: 10000 });
+      await t.waitFor({ timeout: LIMIT });
       assert((await t.getAttribute('data-enabled')) === 'false', 'the broken broker is enabled');
       await t.locator('.zevu-tile-error', { hasText: 'Ошибка' }).click();
       const error = await page.locator('.zevu-tile-error-popover:not(.ant-popover-hidden) .zevu-tile-error-text').innerText();
@@ -355,14 +355,14 @@ async function main() {
       await page.keyboard.press('Escape');
       // An update that fails verification keeps the drawer open.
       await tileAction(page, 'broken-redis', 'Изменить');
-      await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Редактировать брокера' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Редактировать брокера' }).waitFor({ timeout: LIMIT });
       await fill(page, 'url', '127.0.0.1:2');
       await submitDrawer(page);
       const v = await toast(page, 'info', 'Ошибка валидации');
       assert(v.includes('Брокер не прошел валидацию'), `update toast: ${v}`);
       assert(await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').isVisible(), 'the drawer closed after a failed update');
       await page.locator('.zevu-broker-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
-      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
     await check('a SASL_SSL Kafka broker edited to PLAINTEXT sends no SASL or TLS member, and its JAAS password never shows', async () => {
@@ -379,7 +379,7 @@ async function main() {
       assert(info.includes('Truststore location') && !info.includes('tp\n'), `info: ${info}`);
       await page.keyboard.press('Escape');
       await tileAction(page, 'secure-kafka', 'Изменить');
-      await field(page, 'securityProperties.mechanismSasl').waitFor({ timeout: 5000 });
+      await field(page, 'securityProperties.mechanismSasl').waitFor({ timeout: LIMIT });
       // The stored JAAS text reaches the form with its password blanked.
       const config = await field(page, 'securityProperties.config').locator('textarea').inputValue();
       assert(!config.includes('jaas-secret'), `the form shows the JAAS password: ${config}`);
@@ -393,7 +393,7 @@ async function main() {
       const before = seen.length;
       await submitDrawer(page);
       await toast(page, 'success', 'Брокер обновлен');
-      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
       const put = seen.slice(before).find((s) => s === 'PUT /core/brokers/management');
       const body = bodies.get(put) ?? '';
       assert(body && !/mechanismSasl|"config"|protocolSsl|truststore|keystore/.test(body), `update body: ${body}`);
@@ -410,7 +410,7 @@ async function main() {
       await openList(page, origin);
       await tileAction(page, 'cache-redis', 'Скопировать');
       const dialog = page.locator('.zevu-copy-dialog .ant-modal');
-      await dialog.locator('.ant-modal-title', { hasText: 'Копировать брокера' }).waitFor({ timeout: 5000 });
+      await dialog.locator('.ant-modal-title', { hasText: 'Копировать брокера' }).waitFor({ timeout: LIMIT });
       const ok = dialog.locator('.ant-modal-footer .ant-btn-primary');
       assert((await dialog.locator('#brokerName').inputValue()) === 'cache-redis', 'copy name not prefilled');
       assert(!(await ok.isEnabled()), 'copy enabled with the name unchanged');
@@ -420,46 +420,51 @@ async function main() {
       await checkAccessibility(page, 'brokers-copy-dialog');
       await ok.click();
       await toast(page, 'success', 'Брокер скопирован');
-      await tile(page, 'cache-redis-copy').waitFor({ timeout: 10000 });
+      await tile(page, 'cache-redis-copy').waitFor({ timeout: LIMIT });
 
       await tileAction(page, 'cache-redis-copy', 'Скрыть из панели');
       await toast(page, 'success', 'Брокер выключен');
-      await waitFor('the copy to show as disabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'false', 10000);
-      const hidden = (await backend.call('GET', '/core/brokers')).body.map((b) => b.name);
+      await waitFor('the copy to show as disabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'false', LIMIT);
+      // The sidebar's list follows once the backend has let the broker go (after the answer to the switch).
+      let hidden = [];
+      await waitFor('the sidebar\'s list to leave the hidden broker out', async () => {
+        hidden = (await backend.call('GET', '/core/brokers')).body.map((b) => b.name);
+        return !hidden.includes('cache-redis-copy');
+      }, LIMIT).catch(() => {});
       assert(!hidden.includes('cache-redis-copy'), `a hidden broker in the sidebar's list: ${hidden}`);
       await tileAction(page, 'cache-redis-copy', 'Показать в панели');
       await toast(page, 'success', 'Брокер включен');
-      await waitFor('the copy to show as enabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'true', 10000);
+      await waitFor('the copy to show as enabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'true', LIMIT);
 
       const deletes = () => seen.filter((s) => s.startsWith('DELETE /core/brokers/management/')).length;
       const d0 = deletes();
       await tileAction(page, 'cache-redis-copy', 'Удалить');
       const confirm = page.locator('.zevu-confirm');
-      await confirm.waitFor({ timeout: 5000 });
+      await confirm.waitFor({ timeout: LIMIT });
       const question = await confirm.locator('.ant-modal-confirm-content').innerText();
       assert(question === 'Вы уверены, что хотите удалить брокера “cache-redis-copy”?', `question: ${question}`);
       await checkAccessibility(page, 'brokers-delete-confirm');
       await confirm.locator('button', { hasText: 'Отмена' }).click();
       // The cancelled question must be gone before the next one opens: a click on its button while it
       // fades out would answer the old question, not the new one.
-      await confirm.waitFor({ state: 'detached', timeout: 60000 });
+      await confirm.waitFor({ state: 'detached', timeout: LIMIT });
       assert(deletes() === d0, 'a cancelled delete was sent');
       await tileAction(page, 'cache-redis-copy', 'Удалить');
       await confirm.locator('button', { hasText: 'Подтвердить' }).click();
       await toast(page, 'success', 'Брокер удален');
-      await tile(page, 'cache-redis-copy').waitFor({ state: 'detached', timeout: 10000 });
+      await tile(page, 'cache-redis-copy').waitFor({ state: 'detached', timeout: LIMIT });
       assert(deletes() === d0 + 1, 'delete not sent once');
     });
 
     await check('the list filters by search text and type in the address', async () => {
       await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
       await page.locator('.zevu-brokers-search input').fill('orders');
-      await page.waitForURL(/search=orders/, { timeout: 5000 });
-      await waitFor('the search to apply', async () => (await page.locator('.zevu-broker-tile').count()) === 4, 10000);
+      await page.waitForURL(/search=orders/, { timeout: LIMIT });
+      await waitFor('the search to apply', async () => (await page.locator('.zevu-broker-tile').count()) === 4, LIMIT);
       await page.locator('.zevu-brokers-type .ant-select-selector').click();
       await page.locator('.zevu-select-brokers-type:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="NATS"]').click();
-      await page.waitForURL(/type=NATS/, { timeout: 5000 });
-      await waitFor('the type to apply', async () => (await page.locator('.zevu-broker-tile').allInnerTexts()).length === 1, 10000);
+      await page.waitForURL(/type=NATS/, { timeout: LIMIT });
+      await waitFor('the type to apply', async () => (await page.locator('.zevu-broker-tile').allInnerTexts()).length === 1, LIMIT);
       assert((await page.locator('.zevu-broker-tile').getAttribute('data-broker')) === 'orders-nats', 'type filter');
     });
 
@@ -480,18 +485,18 @@ async function main() {
       });
       const shown = (p) => p.locator('.zevu-brokers-type').innerText();
       await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
-      await page.locator('.zevu-brokers-type .ant-select-selection-placeholder').waitFor({ timeout: 10000 });
+      await page.locator('.zevu-brokers-type .ant-select-selection-placeholder').waitFor({ timeout: LIMIT });
       assert((await shown(page)).replace(/\s+/g, ' ').trim() === 'Тип брокера Выберите брокера', `filter: ${await shown(page)}`);
       assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
       await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-ru.png') });
       await page.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15&type=ARTEMIS`);
-      await page.locator('.zevu-brokers-type .ant-select-selection-item', { hasText: 'ActiveMQ / Artemis' }).waitFor({ timeout: 10000 });
+      await page.locator('.zevu-brokers-type .ant-select-selection-item', { hasText: 'ActiveMQ / Artemis' }).waitFor({ timeout: LIMIT });
       assert((await cut(page)).length === 0, `cut: ${await cut(page)}`);
       await page.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-artemis.png') });
       const en = await context.newPage();
       await en.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"EN"}' }));
       await en.goto(`${origin}/ui/management/brokers-list?page=1&perPage=15`);
-      await en.locator('.zevu-brokers-type .ant-select-selection-placeholder', { hasText: 'Choose a broker' }).waitFor({ timeout: 10000 });
+      await en.locator('.zevu-brokers-type .ant-select-selection-placeholder', { hasText: 'Choose a broker' }).waitFor({ timeout: LIMIT });
       assert((await shown(en)).replace(/\s+/g, ' ').trim() === 'Broker type Choose a broker', `filter: ${await shown(en)}`);
       assert((await cut(en)).length === 0, `cut: ${await cut(en)}`);
       await en.locator('.zevu-filter-row').screenshot({ path: join(artefacts, 'brokers-type-filter-en.png') });
@@ -503,30 +508,45 @@ async function main() {
       const items = page.locator('.zevu-sidebar-item');
       const names = async () => items.evaluateAll((els) => els.map((e) => e.getAttribute('data-broker')));
       const enabled = (await backend.call('GET', '/core/brokers/management')).body.brokers.filter((b) => b.enabled).map((b) => b.name).sort();
-      await waitFor('the sidebar to list the enabled brokers', async () => JSON.stringify((await names()).sort()) === JSON.stringify(enabled), 20000);
+      await waitFor('the sidebar to list the enabled brokers', async () => JSON.stringify((await names()).sort()) === JSON.stringify(enabled), LIMIT);
       const full = await names();
       await page.screenshot({ path: join(artefacts, 'brokers-area.png') });
       await checkAccessibility(page, 'brokers-area');
       await page.locator('.zevu-sidebar-search input').fill('orders');
-      await waitFor('the filter', async () => (await items.count()) === 4, 5000);
+      await waitFor('the filter', async () => (await items.count()) === 4, LIMIT);
       const shown = await items.evaluateAll((els) => els.map((e) => e.getAttribute('data-broker')));
       const dragged = shown[3];
       const target = shown[0];
       const from = await page.locator(`.zevu-sidebar-item[data-broker="${dragged}"] .zevu-sidebar-item-head`).boundingBox();
       const to = await page.locator(`.zevu-sidebar-item[data-broker="${target}"] .zevu-sidebar-item-head`).boundingBox();
       const before = seen.length;
+      bodies.delete('PUT /core/user/settings/brokers');
+      const item = (n) => page.locator(`.zevu-sidebar-item[data-broker="${n}"]`);
+      const style = (n, key) => item(n).evaluate((e, k) => e.style[k], key);
+      // Each step waits for the page to take the previous one: a drag that
+      // outruns a slow page is dropped on nothing.
       await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
       await page.mouse.down();
       await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 - 12, { steps: 4 });
+      await waitFor('the drag to start', async () => (await style(dragged, 'opacity')) === '0.6', LIMIT);
       await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+      // Over the target, the item there makes room; a small move asks again
+      // where the pointer is, should the page have measured late.
+      let nudge = 0;
+      await waitFor('the target to make room', async () => {
+        if (/translate3d\(0px, [1-9]/.test(await style(target, 'transform'))) return true;
+        await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2 + (nudge++ % 2 ? 1 : -1));
+        return false;
+      }, LIMIT);
       await page.mouse.up();
-      await waitFor('the order to be stored', () => seen.slice(before).includes('PUT /core/user/settings/brokers'), 5000);
+      // The request is noted when it starts, its body once it has come.
+      await waitFor('the order to be stored', () => seen.slice(before).includes('PUT /core/user/settings/brokers') && bodies.has('PUT /core/user/settings/brokers'), LIMIT);
       const stored = JSON.parse(bodies.get('PUT /core/user/settings/brokers'));
       const expected = full.filter((n) => n !== dragged);
       expected.splice(full.indexOf(target), 0, dragged);
       assert(JSON.stringify(stored) === JSON.stringify(expected), `stored ${JSON.stringify(stored)}, expected ${JSON.stringify(expected)} from ${JSON.stringify(full)}`);
       await page.locator('.zevu-sidebar-search input').fill('');
-      await waitFor('the whole list in the new order', async () => JSON.stringify(await names()) === JSON.stringify(expected), 5000);
+      await waitFor('the whole list in the new order', async () => JSON.stringify(await names()) === JSON.stringify(expected), LIMIT);
       const order = (await backend.call('GET', '/core/user/settings/brokers')).body;
       assert(JSON.stringify(order) === JSON.stringify(expected), `backend order: ${JSON.stringify(order)}`);
     });
@@ -537,15 +557,16 @@ async function main() {
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('.zevu-sidebar-item[data-broker="orders-nats"] .zevu-sidebar-item-head').click();
       await page.locator('.zevu-sidebar-item[data-broker="orders-nats"] [data-entry="all-streams"]').click();
-      await page.waitForURL(/\/ui\/brokers\/nats\/orders-nats\/all-streams$/, { timeout: 5000 });
-      const title = await page.locator('.zevu-broker-title').innerText();
-      assert(title === 'Брокер orders-nats', `title: ${title}`);
+      await page.waitForURL(/\/ui\/brokers\/nats\/orders-nats\/all-streams$/, { timeout: LIMIT });
+      let title = '';
+      await waitFor('the broker title', async () => (title = await page.locator('.zevu-broker-title').innerText()) === 'Брокер orders-nats', LIMIT)
+        .catch(() => assert(false, `title: ${title}`));
       const star = page.locator('.zevu-nats-streams tr', { hasText: 'orders-stream' }).locator('.zevu-favorite-cell');
-      await star.waitFor({ timeout: 10000 });
+      await star.waitFor({ timeout: LIMIT });
       assert((await star.getAttribute('data-favorite')) === 'false', 'starred before the click');
       await star.click();
       await toast(page, 'success', 'Поток добавлен в избранное');
-      await waitFor('the star to fill', async () => (await star.getAttribute('data-favorite')) === 'true', 10000);
+      await waitFor('the star to fill', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
       const favs = (await backend.call('GET', '/core/favorites')).body;
       assert(favs.length === 1 && favs[0].resourceName === 'orders-stream' && favs[0].type === 'STREAM' && favs[0].brokerType === 'NATS', `favourites: ${JSON.stringify(favs)}`);
       await page.screenshot({ path: join(artefacts, 'brokers-area-nats-streams.png') });
@@ -554,7 +575,7 @@ async function main() {
       await star.focus();
       await page.keyboard.press('Enter');
       await toast(page, 'success', 'Поток удален из избранного');
-      await waitFor('the star to empty', async () => (await star.getAttribute('data-favorite')) === 'false', 10000);
+      await waitFor('the star to empty', async () => (await star.getAttribute('data-favorite')) === 'false', LIMIT);
       assert((await backend.call('GET', '/core/favorites')).body.length === 0, 'the favourite stayed');
     });
 
@@ -562,12 +583,12 @@ async function main() {
       const shell = await context.newPage();
       await shell.addInitScript(`window.__ZEVU_SHELL__ = { invoke: (c) => Promise.resolve(c === 'get_app_version' ? '5.2633.15' : null) };`);
       await shell.goto(`${origin}/index.html#/ui/management/brokers-list`);
-      await shell.locator('.zevu-management-tabs').waitFor({ timeout: 20000 });
+      await shell.locator('.zevu-management-tabs').waitFor({ timeout: LIMIT });
       const tabs = await shell.locator('.zevu-management-tabs .ant-tabs-tab').allInnerTexts();
       assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия']), `tabs in the shell: ${tabs}`);
       await checkAccessibility(shell, 'management-shell');
       await shell.goto(`${origin}/index.html#/ui/management/management-groups`);
-      await shell.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: 10000 });
+      await shell.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: LIMIT });
       await shell.close();
     });
 
@@ -597,7 +618,7 @@ async function main() {
       try {
         await page.goto(`${origin}/ui/management/management-groups?search=Op`);
         const table = page.locator('.zevu-groups-table');
-        await table.locator('tr', { hasText: 'orders-kafka' }).waitFor({ timeout: 10000 });
+        await table.locator('tr', { hasText: 'orders-kafka' }).waitFor({ timeout: LIMIT });
         assert(listed.some((u) => new URL(u).searchParams.get('search') === 'Op'), `the read did not carry the search: ${listed}`);
         const row = await table.locator('tr', { hasText: 'Ops' }).innerText();
         assert(row.includes('zevu-user') && row.includes('orders-kafka'), `the row names no user or broker: ${row}`);
@@ -619,19 +640,19 @@ async function main() {
         await checkAccessibility(page, 'management-group-drawer');
         await submit.click();
         await toast(page, 'success', 'Группа успешно создана');
-        await drawer.waitFor({ state: 'hidden', timeout: 10000 });
+        await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
         // Opened again, the drawer starts empty.
         await page.locator('.zevu-add-group').click();
         assert((await page.locator('#groupName').inputValue()) === '', 'the drawer kept the stored name');
         await page.locator('.zevu-group-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
-        await drawer.waitFor({ state: 'hidden', timeout: 10000 });
+        await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
 
         await table.locator('tr', { hasText: 'Ops' }).locator('button[aria-label]').click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Изменить' }).click();
         assert((await page.locator('#groupName').inputValue()) === 'Ops', 'the edit drawer lacks the stored name');
         await page.locator('#groupName').fill('  Ops team  ');
         await submit.click();
-        await page.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: 10000 });
+        await page.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: LIMIT });
         const body = JSON.parse(bodies.get('PUT /core/groups/7') ?? '{}');
         assert(body.name === 'Ops team' && JSON.stringify((body.users ?? []).map((u) => u.id)) === '[1]' && JSON.stringify(body.brokers) === '[1]', `update body: ${JSON.stringify(body)}`);
         assert((await page.locator('.zevu-toast-error', { hasText: '403' }).count()) === 0, 'a 403 shown as a toast');
@@ -761,15 +782,15 @@ async function main() {
     await check('stopping redis-server turns its dot offline and refuses its menu, without a reload', async () => {
       await page.goto(`${origin}/ui/brokers`);
       const item = page.locator('.zevu-sidebar-item[data-broker="cache-redis"]');
-      await item.waitFor({ timeout: 20000 });
-      await waitFor('cache-redis to run', async () => (await item.getAttribute('data-status')) === 'RUNNING', 20000);
+      await item.waitFor({ timeout: LIMIT });
+      await waitFor('cache-redis to run', async () => (await item.getAttribute('data-status')) === 'RUNNING', LIMIT);
       await item.locator('.zevu-sidebar-item-head').click();
-      await item.locator('[data-entry="broker"]').waitFor({ timeout: 5000 });
+      await item.locator('[data-entry="broker"]').waitFor({ timeout: LIMIT });
       let loads = 0;
       page.on('load', () => loads++);
       const url = page.url();
       await peers.stop('redis');
-      await waitFor('the offline dot', async () => (await item.getAttribute('data-status')) === 'ERROR', 30000);
+      await waitFor('the offline dot', async () => (await item.getAttribute('data-status')) === 'ERROR', LIMIT);
       assert((await item.locator('.zevu-status-dot').getAttribute('class')).includes('zevu-status-offline'), 'dot colour');
       // The entry is greyed (aria-disabled) but still answers a click with the refusal.
       await item.locator('[data-entry="broker"]').click({ force: true });

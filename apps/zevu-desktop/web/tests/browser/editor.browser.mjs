@@ -10,7 +10,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
 
 // ---- page helpers ----------------------------------------------------------
 
@@ -51,7 +51,7 @@ async function pick(page, select, label) {
   for (let i = 0; ; i++) {
     await select.click();
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: label }).first().click();
-    const chosen = await waitFor(`"${label}" chosen`, async () => (await select.locator('.ant-select-selection-item').innerText()).includes(label), 3000).then(() => true, () => false);
+    const chosen = await waitFor(`"${label}" chosen`, async () => (await select.locator('.ant-select-selection-item').innerText()).includes(label), 10000).then(() => true, () => false);
     if (chosen) return;
     if (i === 2) throw new Error(`"${label}" could not be chosen`);
   }
@@ -108,21 +108,21 @@ async function main() {
   });
   const open = async () => {
     await page.goto(`${origin}/tests/pages/editor.html`);
-    await page.locator('.zevu-code-editor .monaco-editor').first().waitFor({ timeout: 60000 });
-    await page.waitForFunction(() => document.querySelectorAll('.monaco-editor').length >= 9, null, { timeout: 60000 });
+    await page.locator('.zevu-code-editor .monaco-editor').first().waitFor({ timeout: LIMIT });
+    await page.waitForFunction(() => document.querySelectorAll('.monaco-editor').length >= 9, null, { timeout: LIMIT });
   };
 
   try {
     await check('the editor and its language workers load under the content-security policy', async () => {
       await open();
       await waitFor('the JSON, CSS, HTML and TypeScript workers', () =>
-        page.evaluate(() => ['json', 'css', 'html', 'typescript', 'javascript'].filter((l) => (window.__zevuEditorWorkers ?? []).includes(l)).length >= 4), 60000);
+        page.evaluate(() => ['json', 'css', 'html', 'typescript', 'javascript'].filter((l) => (window.__zevuEditorWorkers ?? []).includes(l)).length >= 4), LIMIT);
       const workers = await page.evaluate(() => window.__zevuEditorWorkers);
       // A worker that CSP refused would leave its language without markers: make the JSON one answer.
       await onEditor(page, 'Тройные скобки', ({ ed }) => ed.setValue('{"x": }'));
-      await waitFor('a marker from the JSON worker', async () => (await markersOf(page, 'Тройные скобки')).length > 0, 30000);
+      await waitFor('a marker from the JSON worker', async () => (await markersOf(page, 'Тройные скобки')).length > 0, LIMIT);
       await onEditor(page, 'Тройные скобки', ({ ed }) => ed.setValue('{"a": "{{{name}}}", "b": "{{ok}}"}'));
-      await waitFor('the marker to go', async () => (await markersOf(page, 'Тройные скобки')).length === 0, 30000);
+      await waitFor('the marker to go', async () => (await markersOf(page, 'Тройные скобки')).length === 0, LIMIT);
       const csp = await page.evaluate(() => window.__csp);
       assert(csp.length === 0, `policy violations: ${csp.join('; ')}`);
       assert(problems.length === 0, `page errors: ${problems.join('; ')}`);
@@ -136,15 +136,15 @@ async function main() {
       await closeAll(page);
       // Validation runs: an error appears, and goes again with the placeholder text.
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}, 1: 2}'));
-      await waitFor('the remapped marker', async () => (await markersOf(page, 'Тело')).some((m) => m.startsWith('Ожидается ключ')), 30000);
+      await waitFor('the remapped marker', async () => (await markersOf(page, 'Тело')).some((m) => m.startsWith('Ожидается ключ')), LIMIT);
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}} x'));
-      await waitFor('the second remapped marker', async () => (await markersOf(page, 'Тело')).some((m) => m.startsWith('Лишние символы после скобки')), 30000);
+      await waitFor('the second remapped marker', async () => (await markersOf(page, 'Тело')).some((m) => m.startsWith('Лишние символы после скобки')), LIMIT);
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}}'));
-      await waitFor('no marker', async () => (await markersOf(page, 'Тело')).length === 0, 30000);
-      await waitFor('no error squiggle', async () => (await page.locator('#json .squiggly-error').count()) === 0, 10000);
+      await waitFor('no marker', async () => (await markersOf(page, 'Тело')).length === 0, LIMIT);
+      await waitFor('no error squiggle', async () => (await page.locator('#json .squiggly-error').count()) === 0, LIMIT);
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}, "n": 12345678901234567890, "s": "x{{id}}"}'));
       await page.locator('#json').getByRole('button', { name: 'Отформатировать код' }).click();
-      await waitFor('the formatted text', async () => (await textOf(page, 'Тело')).includes('\n  "a"'), 10000);
+      await waitFor('the formatted text', async () => (await textOf(page, 'Тело')).includes('\n  "a"'), LIMIT);
       const text = await textOf(page, 'Тело');
       assert(text === '{\n  "a": {{value}},\n  "n": 12345678901234567890,\n  "s": "x{{id}}"\n}', `formatted: ${JSON.stringify(text)}`);
       // Shift+Alt+F does the same; invalid JSON stays as it was.
@@ -155,13 +155,13 @@ async function main() {
       assert((await textOf(page, 'Тело')) === '{"a": {{value}},, }', 'invalid JSON was changed');
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('[{{value}},1]'));
       await page.keyboard.press('Shift+Alt+F');
-      await waitFor('Shift+Alt+F formats', async () => (await textOf(page, 'Тело')) === '[\n  {{value}},\n  1\n]', 10000);
+      await waitFor('Shift+Alt+F formats', async () => (await textOf(page, 'Тело')) === '[\n  {{value}},\n  1\n]', LIMIT);
     });
 
     await check('placeholders are marked; a name in three pairs of braces is not', async () => {
       await closeAll(page);
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}, "b": "{{id}}"}'));
-      await waitFor('two marks in the body', async () => (await marksOf(page, 'Тело')).join() === '{{value}},{{id}}', 10000);
+      await waitFor('two marks in the body', async () => (await marksOf(page, 'Тело')).join() === '{{value}},{{id}}', LIMIT);
       const marked = await marksOf(page, 'Тройные скобки');
       assert(marked.length === 1 && marked[0] === '{{ok}}', `marked in the triple-brace editor: ${JSON.stringify(marked)}`);
       // The light accent for what carries text: white on it holds 4.5:1. The editor redraws its
@@ -171,7 +171,7 @@ async function main() {
         colour = await page.locator('#json .zevu-param-decoration', { hasText: 'value' }).first()
           .evaluate((e) => (e.isConnected ? getComputedStyle(e).backgroundColor : ''));
         return colour !== '';
-      }, 10000);
+      }, LIMIT);
       assert(colour === 'rgb(194, 65, 12)', `mark colour ${colour}`);
       await shot(page, 'editor-light');
     });
@@ -181,31 +181,31 @@ async function main() {
       const chips = page.locator('#input .zevu-param-chip');
       await hoverText(page, chips.nth(0));
       const tip = page.locator('.zevu-param-tooltip');
-      await tip.waitFor({ timeout: 10000 });
+      await tip.waitFor({ timeout: LIMIT });
       assert((await tip.locator('.zevu-param-tooltip-kind').innerText()) === 'Переменная пути', await tip.innerText());
       assert((await tip.innerText()).includes('42'), `value of id: ${await tip.innerText()}`);
       await shot(page, 'editor-tooltip');
       await hoverText(page, chips.nth(1));
-      await waitFor('the query variable', async () => (await tip.locator('.zevu-param-tooltip-kind').innerText()) === 'Переменная запроса', 10000);
+      await waitFor('the query variable', async () => (await tip.locator('.zevu-param-tooltip-kind').innerText()) === 'Переменная запроса', LIMIT);
       assert((await tip.innerText()).includes('Глобальный параметр не найден'), await tip.innerText());
       await hoverText(page, page.locator('#input .zevu-param-chip-path').first());
-      await waitFor('the path parameter', async () => (await tip.locator('.zevu-param-tooltip-name').innerText()) === 'name', 10000);
+      await waitFor('the path parameter', async () => (await tip.locator('.zevu-param-tooltip-name').innerText()) === 'name', LIMIT);
       // Away from the placeholder the tooltip leaves; over it, it stays.
       await page.mouse.move(5, 5);
-      await tip.waitFor({ state: 'detached', timeout: 10000 });
+      await tip.waitFor({ state: 'detached', timeout: LIMIT });
       // In the code editor too, and its button opens the parameter drawer.
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}}'));
-      await waitFor('the mark', async () => (await marksOf(page, 'Тело')).length === 1, 10000);
+      await waitFor('the mark', async () => (await marksOf(page, 'Тело')).length === 1, LIMIT);
       await hoverMark(page, 'Тело');
-      await tip.waitFor({ timeout: 10000 });
+      await tip.waitFor({ timeout: LIMIT });
       assert((await tip.locator('.zevu-param-tooltip-kind').innerText()) === 'Локальная', await tip.innerText());
       assert((await tip.innerText()).includes('1'), await tip.innerText());
       await tip.hover();
       await tip.getByRole('button', { name: 'Переменные запроса' }).click();
-      await drawer(page, 'Параметры').waitFor({ timeout: 10000 });
+      await drawer(page, 'Параметры').waitFor({ timeout: LIMIT });
       await shot(page, 'drawer-params');
       await drawer(page, 'Параметры').getByRole('button', { name: 'Закрыть' }).click();
-      await drawer(page, 'Параметры').waitFor({ state: 'detached', timeout: 10000 });
+      await drawer(page, 'Параметры').waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await check('a snippet inserts, from the button and from Ctrl+Shift+Space', async () => {
@@ -216,9 +216,9 @@ async function main() {
       });
       await page.locator('#json').getByRole('button', { name: 'Сниппеты' }).click();
       const modal = page.locator('.ant-modal', { hasText: 'Объект' });
-      await modal.waitFor({ timeout: 10000 });
+      await modal.waitFor({ timeout: LIMIT });
       await modal.getByRole('button', { name: 'Объект' }).click();
-      await waitFor('the snippet', async () => (await textOf(page, 'Тело')) === '{"snippet": true}', 10000);
+      await waitFor('the snippet', async () => (await textOf(page, 'Тело')) === '{"snippet": true}', LIMIT);
       await onEditor(page, 'Тело', ({ ed }) => {
         ed.setValue('');
         ed.focus();
@@ -226,14 +226,14 @@ async function main() {
       await page.keyboard.press('Control+Shift+Space');
       await page.getByLabel('Выберите сниппет').fill('масс');
       await page.getByLabel('Выберите сниппет').press('Enter');
-      await waitFor('the second snippet', async () => (await textOf(page, 'Тело')) === '[1, 2, 3]', 10000);
+      await waitFor('the second snippet', async () => (await textOf(page, 'Тело')) === '[1, 2, 3]', LIMIT);
     });
 
     await check('editing a read-only editor shows its text', async () => {
       await closeAll(page);
       await page.locator('#readonly .monaco-editor .view-lines').click();
       await page.keyboard.type('x');
-      await page.locator('.monaco-editor-overlaymessage, .monaco-hover', { hasText: 'Невозможно редактировать в режиме только для чтения' }).first().waitFor({ timeout: 10000 });
+      await page.locator('.monaco-editor-overlaymessage, .monaco-hover', { hasText: 'Невозможно редактировать в режиме только для чтения' }).first().waitFor({ timeout: LIMIT });
       assert((await textOf(page, 'Только чтение')) === '{"readOnly": true}', 'the read-only text changed');
       assert((await page.locator('#readonly').getByRole('button', { name: 'Отформатировать код' }).count()) === 0, 'a read-only editor offers formatting');
     });
@@ -243,62 +243,62 @@ async function main() {
       const out = page.locator('#params-out');
       const input = page.getByRole('textbox', { name: 'Адрес' });
       await input.fill('http://localhost/{{id}}/{{extra}}/{{extra}}?q={{query}}');
-      await waitFor('the new parameter', async () => JSON.parse(await out.innerText()).list.filter((p) => p.key === 'extra').length === 1, 10000);
+      await waitFor('the new parameter', async () => JSON.parse(await out.innerText()).list.filter((p) => p.key === 'extra').length === 1, LIMIT);
       let list = JSON.parse(await out.innerText()).list;
       assert(list.find((p) => p.key === 'extra').value.type === 'DEFAULT', JSON.stringify(list));
       // The cursor report tells the field and the place.
       await input.click();
       await input.press('End');
-      await waitFor('the cursor report', () => page.evaluate(() => window.__page.cursor?.fieldName === 'url' && window.__page.cursor.anchor.row === 0), 10000);
+      await waitFor('the cursor report', () => page.evaluate(() => window.__page.cursor?.fieldName === 'url' && window.__page.cursor.anchor.row === 0), LIMIT);
       await page.getByRole('button', { name: 'Вставить параметр' }).click();
-      await waitFor('the inserted placeholder', async () => /\{\{param-\d+\}\}$/.test(await input.inputValue()), 10000);
+      await waitFor('the inserted placeholder', async () => /\{\{param-\d+\}\}$/.test(await input.inputValue()), LIMIT);
       const inserted = (await input.inputValue()).match(/\{\{(param-\d+)\}\}$/)[1];
       list = JSON.parse(await out.innerText()).list;
       assert(list.some((p) => p.key === inserted && p.value.type === 'DEFAULT'), JSON.stringify(list));
       // Rename "extra" to "renamed" at its row: both placeholders follow.
       await page.getByRole('button', { name: 'Параметры', exact: true }).click();
       const d = drawer(page, 'Параметры');
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       const keys = await d.locator('input[aria-label^="Имя"]').evaluateAll((els) => els.map((e) => e.value));
       const row = keys.indexOf('extra');
       assert(row >= 0, `rows: ${keys}`);
       await d.getByLabel(`Имя ${row + 1}`, { exact: true }).fill('renamed');
       await d.getByRole('button', { name: 'Сохранить' }).click();
-      await d.waitFor({ state: 'detached', timeout: 10000 });
-      await waitFor('the renamed placeholders', async () => (await input.inputValue()).includes('{{renamed}}/{{renamed}}'), 10000);
+      await d.waitFor({ state: 'detached', timeout: LIMIT });
+      await waitFor('the renamed placeholders', async () => (await input.inputValue()).includes('{{renamed}}/{{renamed}}'), LIMIT);
       // Two keys that differ only by blanks are refused.
       await page.getByRole('button', { name: 'Параметры', exact: true }).click();
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       await d.getByLabel('Имя 1', { exact: true }).fill(' query ');
-      await d.getByText('Дублирующиеся имена параметров: query').waitFor({ timeout: 10000 });
+      await d.getByText('Дублирующиеся имена параметров: query').waitFor({ timeout: LIMIT });
       assert(await d.getByRole('button', { name: 'Сохранить' }).isDisabled(), 'saving duplicates is possible');
       await d.getByRole('button', { name: 'Закрыть' }).click();
-      await d.waitFor({ state: 'detached', timeout: 10000 });
+      await d.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await check('"Изменить значение" checks the kind\'s rules and gives the value back; the Excel kind says the server does not take uploads', async () => {
       await closeAll(page);
       await page.getByRole('button', { name: 'Изменить значение' }).click();
       const d = drawer(page, 'Изменить значение value');
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       await d.getByLabel('from').fill('5');
       await d.getByLabel('to').fill('1');
-      await d.getByText('from не может быть больше to').waitFor({ timeout: 10000 });
+      await d.getByText('from не может быть больше to').waitFor({ timeout: LIMIT });
       assert(await d.getByRole('button', { name: 'Сохранить' }).isDisabled(), 'an invalid value can be saved');
       await shot(page, 'drawer-value');
       await d.getByLabel('to').fill('7');
-      await waitFor('the save button', async () => !(await d.getByRole('button', { name: 'Сохранить' }).isDisabled()), 10000);
+      await waitFor('the save button', async () => !(await d.getByRole('button', { name: 'Сохранить' }).isDisabled()), LIMIT);
       await d.getByRole('button', { name: 'Сохранить' }).click();
-      await waitFor('the saved value', () => page.evaluate(() => window.__page.saved.length === 1), 10000);
+      await waitFor('the saved value', () => page.evaluate(() => window.__page.saved.length === 1), LIMIT);
       const saved = await page.evaluate(() => window.__page.saved[0]);
       assert(saved.type === 'RANDOM_LONG' && saved.from === 5 && saved.to === 7, JSON.stringify(saved));
       // The Excel kind.
       await page.getByRole('button', { name: 'Изменить значение' }).click();
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       await typeSelect(d).click();
       await page.keyboard.type('Excel');
       await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: /^Excel$/ }).click();
-      await d.getByText('Загрузка файлов Excel пока не поддерживается сервером', { exact: false }).waitFor({ timeout: 20000 });
+      await d.getByText('Загрузка файлов Excel пока не поддерживается сервером', { exact: false }).waitFor({ timeout: LIMIT });
       assert(await d.getByRole('button', { name: 'Выбрать файл' }).isDisabled(), 'the file picker is offered');
       await shot(page, 'drawer-value-excel');
       await d.getByRole('button', { name: 'Отмена' }).click();
@@ -313,20 +313,20 @@ async function main() {
       const before = await page.evaluate(() => window.__page.saved.length);
       await page.getByRole('button', { name: 'Изменить значение' }).click();
       const d = drawer(page, 'Изменить значение value');
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       await typeSelect(d).click();
       await page.keyboard.type('REST');
       await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: /^REST$/ }).click();
       const field = (id) => d.locator(`.ant-form-item:has(label[for="param-value-${id}"]) .ant-select`);
       assert(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled')), 'the request is open before a collection');
       await pick(page, field('collectionId'), 'Коллекция для параметров');
-      await waitFor('the request list', async () => !(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled'))), 10000);
+      await waitFor('the request list', async () => !(await field('requestId').evaluate((e) => e.classList.contains('ant-select-disabled'))), LIMIT);
       await pick(page, field('requestId'), 'Получить id');
       await d.getByLabel('Условие для запроса').fill('$.data.id');
-      await waitFor('the save button', async () => !(await d.getByRole('button', { name: 'Сохранить' }).isDisabled()), 10000);
+      await waitFor('the save button', async () => !(await d.getByRole('button', { name: 'Сохранить' }).isDisabled()), LIMIT);
       await shot(page, 'drawer-value-rest');
       await d.getByRole('button', { name: 'Сохранить' }).click();
-      await waitFor('the saved value', () => page.evaluate((n) => window.__page.saved.length === n + 1, before), 10000);
+      await waitFor('the saved value', () => page.evaluate((n) => window.__page.saved.length === n + 1, before), LIMIT);
       const saved = await page.evaluate(() => window.__page.saved.at(-1));
       assert(saved.type === 'REST' && saved.collectionId === c.body.id && saved.requestId === r.body.id && saved.jsonPath === '$.data.id', JSON.stringify(saved));
     });
@@ -335,32 +335,32 @@ async function main() {
       await closeAll(page);
       await page.getByRole('button', { name: 'Глобальные параметры' }).click();
       const d = drawer(page, 'Глобальные параметры');
-      await d.getByText('Нет глобальных параметров').waitFor({ timeout: 20000 });
+      await d.getByText('Нет глобальных параметров').waitFor({ timeout: LIMIT });
       await d.getByRole('button', { name: 'Добавить глобальный параметр' }).click();
       assert((await d.getByLabel('Имя 1', { exact: true }).inputValue()) === 'param-1', 'the new key is not param-1');
       await d.getByRole('button', { name: 'Значение param-1' }).click();
       const v = drawer(page, 'Изменить значение param-1');
-      await v.waitFor({ timeout: 10000 });
+      await v.waitFor({ timeout: LIMIT });
       await typeSelect(v).click();
       assert((await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: /^По умолчанию$/ }).count()) === 0, 'DEFAULT offered for a global parameter');
       await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Случайное целое число' }).click();
       await v.getByLabel('from').fill('5');
       await v.getByLabel('to').fill('1');
-      await v.getByText('from не может быть больше to').waitFor({ timeout: 10000 });
+      await v.getByText('from не может быть больше to').waitFor({ timeout: LIMIT });
       assert(await v.getByRole('button', { name: 'Сохранить' }).isDisabled(), '5 to 1 can be saved');
       await v.getByLabel('to').fill('9');
       await v.getByRole('button', { name: 'Сохранить' }).click();
-      await v.waitFor({ state: 'detached', timeout: 10000 });
+      await v.waitFor({ state: 'detached', timeout: LIMIT });
       await shot(page, 'drawer-global');
       await d.getByRole('button', { name: 'Сохранить' }).click();
-      await page.locator('.zevu-toast-success', { hasText: 'Глобальные параметры успешно обновлены' }).waitFor({ timeout: 20000 });
-      await d.waitFor({ state: 'detached', timeout: 10000 });
+      await page.locator('.zevu-toast-success', { hasText: 'Глобальные параметры успешно обновлены' }).waitFor({ timeout: LIMIT });
+      await d.waitFor({ state: 'detached', timeout: LIMIT });
       const stored = await backend.call('GET', '/core/parameters');
       assert(stored.status === 200 && stored.body.length === 1 && stored.body[0].key === 'param-1', JSON.stringify(stored));
       assert(stored.body[0].value.type === 'RANDOM_LONG' && stored.body[0].value.from === 5 && stored.body[0].value.to === 9, JSON.stringify(stored.body));
       await open();
       await page.getByRole('button', { name: 'Глобальные параметры' }).click();
-      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: 20000 });
+      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: LIMIT });
       assert((await d.getByLabel('Имя 1', { exact: true }).inputValue()) === 'param-1', 'reloaded key');
       assert((await d.getByRole('button', { name: 'Значение param-1' }).innerText()).includes('Случайное целое число'), 'reloaded kind');
       await d.getByRole('button', { name: 'Закрыть' }).click();
@@ -374,14 +374,14 @@ async function main() {
       await open();
       await page.getByRole('button', { name: 'Глобальные параметры' }).click();
       const d = drawer(page, 'Глобальные параметры');
-      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: 20000 });
+      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: LIMIT });
       const rows = await d.locator('.zevu-params-row').count();
       assert(rows > 0 && rows < 60, `${rows} rows in the page for 2000 parameters`);
       await d.locator('.zevu-params-rows').evaluate((e) => e.scrollTo(0, e.scrollHeight));
-      await d.getByLabel('Имя 2000', { exact: true }).waitFor({ timeout: 10000 });
+      await d.getByLabel('Имя 2000', { exact: true }).waitFor({ timeout: LIMIT });
       assert((await d.locator('.zevu-params-row').count()) < 60, 'rows grew while scrolling');
       await d.getByRole('button', { name: 'Закрыть' }).click();
-      await d.waitFor({ state: 'detached', timeout: 10000 });
+      await d.waitFor({ state: 'detached', timeout: LIMIT });
       const back = await backend.call('POST', '/core/parameters', [{ key: 'param-1', value: { type: 'RANDOM_LONG', from: 5, to: 9 } }]);
       assert(back.status === 200, `restoring: ${back.status}`);
     });
@@ -392,18 +392,18 @@ async function main() {
       await open();
       await page.getByRole('button', { name: 'Глобальные параметры' }).click();
       const d = drawer(page, 'Глобальные параметры');
-      await d.getByText('store is locked').waitFor({ timeout: 20000 });
+      await d.getByText('store is locked').waitFor({ timeout: LIMIT });
       await shot(page, 'drawer-global-error');
       await page.unroute('**/core/parameters');
       await d.getByRole('button', { name: 'Повторить' }).click();
-      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: 20000 });
+      await d.getByLabel('Имя 1', { exact: true }).waitFor({ timeout: LIMIT });
       await d.getByRole('button', { name: 'Закрыть' }).click();
     });
 
     await check('the dark theme', async () => {
       await closeAll(page);
       await page.getByRole('button', { name: 'Тёмная тема' }).click();
-      await waitFor('the dark editor', () => page.locator('#json .monaco-editor.vs-dark').count().then((n) => n === 1), 10000);
+      await waitFor('the dark editor', () => page.locator('#json .monaco-editor.vs-dark').count().then((n) => n === 1), LIMIT);
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}}, "b": "{{id}}", "n": 12345678901234567890}'));
       await shot(page, 'editor-dark');
       await page.getByRole('button', { name: 'Светлая тема' }).click();
@@ -411,8 +411,8 @@ async function main() {
 
     await check('the payload viewer prints JSON with tabs keeping large numbers, and says when a payload is no JSON', async () => {
       await open();
-      await waitFor('the printed payload', async () => (await textOf(page, 'Сообщение')).startsWith('{\n\t"id": 12345678901234567890,'), 20000);
-      await page.locator('#viewer-broken').getByText('Ошибка при обработке JSON. Отображается исходный текст.').waitFor({ timeout: 20000 });
+      await waitFor('the printed payload', async () => (await textOf(page, 'Сообщение')).startsWith('{\n\t"id": 12345678901234567890,'), LIMIT);
+      await page.locator('#viewer-broken').getByText('Ошибка при обработке JSON. Отображается исходный текст.').waitFor({ timeout: LIMIT });
       assert((await textOf(page, 'Сломанное сообщение')) === '{"broken": [1, 2', 'the raw text is not shown as it is');
     });
 

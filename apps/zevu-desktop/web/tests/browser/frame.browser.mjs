@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // Without the backend, "/core/streams" is a scripted STOMP server: it answers
@@ -87,19 +87,20 @@ async function main() {
         await r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"operation not implemented"}' });
       });
       await page.goto(`${origin}/ui/brokers`);
-      await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
-      const entries = await page.locator('.zevu-menu-entry').allInnerTexts();
-      assert(entries.length === 6, `side menu has ${entries.length} entries: ${entries}`);
-      await page.locator('#broker-list').waitFor({ timeout: 15000 });
+      await page.locator('nav.zevu-side-menu').waitFor({ timeout: LIMIT });
+      let entries = [];
+      await waitFor('the six side menu entries', async () => (entries = await page.locator('.zevu-menu-entry').allInnerTexts()).length === 6, LIMIT)
+        .catch(() => assert(false, `side menu has ${entries.length} entries: ${entries}`));
+      await page.locator('#broker-list').waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-menu-entry-active').innerText()).trim() !== '', 'the current entry is highlighted');
       // The frame read its start settings from the backend.
-      for (const path of ['/core/user/settings/theme', '/core/user/settings/lang', '/core/user/settings/search', '/core/user/settings/lock', '/core/user/settings/table', '/core/brokers']) {
-        assert(seen.some((s) => s === `GET ${path}`), `no GET ${path} among ${seen.join(', ')}`);
-      }
+      const starts = ['/core/user/settings/theme', '/core/user/settings/lang', '/core/user/settings/search', '/core/user/settings/lock', '/core/user/settings/table', '/core/brokers'];
+      await waitFor('the start settings to be read', () => starts.every((path) => seen.includes(`GET ${path}`)), LIMIT)
+        .catch(() => assert(false, `not every GET of ${starts.join(', ')} among ${seen.join(', ')}`));
       // The failed read's toast shows the status line as title and the
       // backend's text as description.
       const toast = page.locator('.zevu-toast-error').first();
-      await toast.waitFor({ timeout: 15000 });
+      await toast.waitFor({ timeout: LIMIT });
       const title = await toast.locator('.ant-notification-notice-message').innerText();
       const description = await toast.locator('.ant-notification-notice-description').innerText();
       assert(/^\d{3} \S/.test(title), `toast title "${title}" is not a status line`);
@@ -110,7 +111,7 @@ async function main() {
       const keys = await page.locator('.zevu-toast-error').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key')));
       assert(keys.every(Boolean) && new Set(keys).size === keys.length, `stacked toasts: ${keys.join(' | ')}`);
       assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
-      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 });
+      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
       await checkAccessibility(page, 'frame-brokers-failed-read');
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
@@ -123,16 +124,16 @@ async function main() {
       // A 403 of a frame read (menu, header, start settings) is a toast: the frame stays.
       await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"no theme for you"}' }));
       await page.goto(`${origin}/ui/brokers`);
-      await page.locator('.zevu-status-403').waitFor({ timeout: 15000 });
+      await page.locator('.zevu-status-403').waitFor({ timeout: LIMIT });
       const themeToast = page.locator('[data-key$="/core/user/settings/theme"]');
-      await themeToast.waitFor({ timeout: 5000 });
+      await themeToast.waitFor({ timeout: LIMIT });
       const tt = await themeToast.innerText();
       assert(tt.includes('403 Forbidden') && tt.includes('no theme for you'), `theme toast: ${tt}`);
       const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
       assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
       await checkAccessibility(page, 'frame-403');
       await page.locator('a[data-menu="/"]').click();
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 5000 });
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-status-403').count()) === 0, 'the 403 page stayed');
       await page.close();
     });
@@ -149,19 +150,19 @@ async function main() {
         return r.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
       });
       await page.goto(`${origin}/`);
-      await page.locator('a[data-menu="/"]', { hasText: 'Dashboard' }).waitFor({ timeout: 15000 });
+      await page.locator('a[data-menu="/"]', { hasText: 'Dashboard' }).waitFor({ timeout: LIMIT });
       assert((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'light theme');
-      await page.locator('.zevu-version', { hasText: 'ZeVu v5.2.0' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-version', { hasText: 'ZeVu v5.2.0' }).waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-version').innerText()) === 'ZeVu v5.2.0', 'version without -SNAPSHOT');
       await checkAccessibility(page, 'frame-dashboard-en-light');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
-      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT });
       assert((await page.evaluate(() => localStorage.getItem('theme'))) === 'DARK', 'stored theme');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Russian' }).click();
-      await page.locator('a[data-menu="/"]', { hasText: 'Рабочий стол' }).waitFor({ timeout: 5000 });
-      await waitFor('the two settings writes', () => writes.length === 2, 5000);
+      await page.locator('a[data-menu="/"]', { hasText: 'Рабочий стол' }).waitFor({ timeout: LIMIT });
+      await waitFor('the two settings writes', () => writes.length === 2, LIMIT);
       assert(writes[0] === '{"theme":"DARK"}' && writes[1] === '{"lang":"RU"}', `writes: ${writes}`);
       await page.screenshot({ path: join(artefacts, 'frame-dark.png') });
       await checkAccessibility(page, 'frame-dashboard-dark');
@@ -174,22 +175,22 @@ async function main() {
         const page = await context.newPage();
         stomp.subs.clear();
         await page.goto(`${origin}/ui/brokers`);
-        await waitFor('three subscriptions', () => stomp.subs.size === 3, 15000);
+        await waitFor('three subscriptions', () => stomp.subs.size === 3, LIMIT);
         assert(['/user/queue/scenario-status', '/user/queue/broker-status', '/user/queue/notifications'].every((d) => stomp.subs.has(d)), `subscriptions: ${[...stomp.subs.keys()]}`);
         assert(stomp.protocols.at(-1) === 'v12.stomp, v11.stomp, v10.stomp', `sub-protocols: ${stomp.protocols.at(-1)}`);
         assert(!('Authorization' in stomp.connects.at(-1)), 'no authorization without a token');
         const before = seen.filter((s) => s === 'GET /core/brokers').length;
         stomp.push('/user/queue/broker-status', JSON.stringify({ type: 'BROKER_STATUS', payload: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, timestamp: '2026-01-02T03:04:05Z' }));
         const toast = page.locator('.zevu-toast-success');
-        await toast.waitFor({ timeout: 5000 });
+        await toast.waitFor({ timeout: LIMIT });
         const text = await toast.innerText();
         assert(text.includes('Статус брокера изменился') && text.includes('Статус брокера main(KAFKA) был изменён на RUNNING'), `toast: ${text}`);
-        await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, 5000);
+        await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, LIMIT);
         const sockets = stomp.connects.length;
         await toast.click();
-        await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: 5000 });
+        await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: LIMIT });
         await page.locator('a[data-menu="/ui/scenarios"]').click();
-        await page.waitForURL(`${origin}/ui/scenarios/list`, { timeout: 5000 });
+        await page.waitForURL(`${origin}/ui/scenarios/list`, { timeout: LIMIT });
         assert(stomp.connects.length === sockets, 'navigation opened another live connection');
         await page.close();
       });
@@ -210,16 +211,16 @@ async function main() {
         { id: 1, name: 'Order created', queue: { name: 'orders-topic', brokerName: 'main', brokerType: 'KAFKA', isActive: true } },
       ]))));
       await page.goto(`${origin}/`);
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
       assert(!asked.includes('favorites') && !asked.includes('templates'), `read before opening: ${asked}`);
       await page.locator('button[aria-label="Поиск"]').click();
       await page.locator('.zevu-header-search input').fill('ORDER');
-      await page.locator('.zevu-search-panel .zevu-search-result', { hasText: 'orders-topic' }).first().waitFor({ timeout: 5000 });
+      await page.locator('.zevu-search-panel .zevu-search-result', { hasText: 'orders-topic' }).first().waitFor({ timeout: LIMIT });
       const items = await page.locator('.zevu-search-panel .zevu-search-result').allInnerTexts();
       assert(items.length === 2 && items.some((i) => i.startsWith('Order created')) && !items.some((i) => i.includes('orders-old')), `items: ${items}`);
       await checkAccessibility(page, 'frame-header-search');
       await page.locator('.zevu-header-search input').fill('nothing-like-this');
-      await page.locator('.zevu-search-nothing', { hasText: 'Ничего не найдено' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-search-nothing', { hasText: 'Ничего не найдено' }).waitFor({ timeout: LIMIT });
       const hint = await page.locator('.zevu-search-nothing').innerText();
       assert(hint.includes('Хотите поискать сообщение по слову "nothing-like-this" в вашем избранном?'), `hint: ${hint}`);
       // Escape closes the search and gives the focus back to its button.
@@ -232,7 +233,7 @@ async function main() {
     await check('the New-Year switch and snow follow the season and the stored choice', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/`);
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: 15000 });
+      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
       const inSeason = await page.evaluate(() => {
         const d = new Date();
         return (d.getMonth() === 11 && d.getDate() >= 15) || (d.getMonth() === 0 && d.getDate() <= 15);
@@ -240,13 +241,13 @@ async function main() {
       if (!inSeason) {
         assert((await page.locator('.zevu-ny-switch').count()) === 0 && (await page.locator('.zevu-snow').count()) === 0, 'decoration outside the season');
       } else {
-        await page.locator('.zevu-snow').waitFor({ timeout: 5000 });
+        await page.locator('.zevu-snow').waitFor({ timeout: LIMIT });
         assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'true', 'first visit stores true');
         await page.locator('.zevu-ny-switch').click();
-        await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: 5000 });
+        await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: LIMIT });
         assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'switching off stores false');
         await page.reload();
-        await page.locator('.zevu-ny-switch').waitFor({ timeout: 15000 });
+        await page.locator('.zevu-ny-switch').waitFor({ timeout: LIMIT });
         assert((await page.locator('.zevu-snow').count()) === 0, 'stays off after reload');
         await page.evaluate(() => localStorage.removeItem('isActiveNYTheme'));
       }
@@ -256,8 +257,8 @@ async function main() {
     await check('an unknown address ends on /ui/404', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/nothing`);
-      await page.waitForURL(`${origin}/ui/404`, { timeout: 15000 });
-      await page.locator('.zevu-status-404').waitFor({ timeout: 15000 });
+      await page.waitForURL(`${origin}/ui/404`, { timeout: LIMIT });
+      await page.locator('.zevu-status-404').waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'frame-404');
       await page.close();
     });
@@ -291,12 +292,12 @@ async function main() {
         const wrong = [];
         for (const row of TITLES) {
           await page.goto(`${origin}${row[0]}`);
-          await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
-          await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: 15000 });
+          await page.locator('nav.zevu-side-menu').waitFor({ timeout: LIMIT });
+          await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: LIMIT });
           const slot = page.locator('#page-header-title-container');
           const want = row[column];
-          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: 10000 }).catch(() => {});
-          else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 10000 });
+          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: LIMIT }).catch(() => {});
+          else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: LIMIT });
           const got = (await slot.innerText()).trim();
           if (got !== want || IDS.test(got)) wrong.push(`${row[0]}: "${got}", not "${want}"`);
           if (lang === 'RU') await checkAccessibility(page, `route${row[0] === '/' ? '-dashboard' : row[0].replace(/\//g, '-')}`);
@@ -312,11 +313,11 @@ async function main() {
     await check('a shared-message link stores the message and sends on to its page; one naming no page stays, drawing nothing', async () => {
       const page = await context.newPage();
       await page.goto(`${origin}/sharedMessage?streamName=orders&brokerName=main&seq=9&offset=`);
-      await page.waitForURL(`${origin}/ui/brokers/nats/main/all-streams/orders/messages?seq=9`, { timeout: 15000 });
+      await page.waitForURL(`${origin}/ui/brokers/nats/main/all-streams/orders/messages?seq=9`, { timeout: LIMIT });
       const stored = await page.evaluate(() => localStorage.getItem('sharedMessage'));
       assert(stored === '{"brokerName":"main","streamName":"orders","seq":"9"}', `stored: ${stored}`);
       await page.goto(`${origin}/sharedMessage?brokerName=main`);
-      await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: 15000 });
+      await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: LIMIT });
       assert(new URL(page.url()).pathname === '/sharedMessage', `went on to ${page.url()}`);
       assert((await page.locator('[data-screen="shared-message"]').innerHTML()) === '', 'the page draws something');
       await page.evaluate(() => localStorage.removeItem('sharedMessage'));
@@ -329,13 +330,13 @@ async function main() {
       await page.route('**/core/user/settings/lang', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"lang":"RU"}' }));
       await page.addInitScript(SHELL_BRIDGE);
       await page.goto(`${origin}/index.html#/ui/brokers`);
-      await page.locator('#broker-list').waitFor({ timeout: 15000 });
-      await page.locator('.zevu-version').waitFor({ timeout: 15000 });
+      await page.locator('#broker-list').waitFor({ timeout: LIMIT });
+      await page.locator('.zevu-version').waitFor({ timeout: LIMIT });
       const version = await page.locator('.zevu-version').innerText();
       assert(version === 'ZeVu v5.2633.15', `version "${version}"`);
       assert((await page.locator('.zevu-menu-entry').count()) === 6, 'six menu entries');
       await page.locator('.zevu-user-menu').click();
-      await page.locator('.ant-dropdown-menu').waitFor({ timeout: 5000 });
+      await page.locator('.ant-dropdown-menu').waitFor({ timeout: LIMIT });
       const items = await page.locator('.ant-dropdown-menu-item').allInnerTexts();
       assert(items.includes('Логи'), `user menu: ${items}`);
       await checkAccessibility(page, 'frame-shell-user-menu');
@@ -344,7 +345,7 @@ async function main() {
       const calls = await page.evaluate(() => window.__ZEVU_SHELL__.calls.map((c) => c[0]));
       assert(calls.includes('get_app_version') && calls.includes('open_logs_folder'), `shell calls: ${calls}`);
       await page.locator('a[data-menu="/ui/scenarios"]').click();
-      await page.waitForURL(/#\/ui\/scenarios\/list$/, { timeout: 5000 });
+      await page.waitForURL(/#\/ui\/scenarios\/list$/, { timeout: LIMIT });
       await page.close();
     });
 
@@ -356,12 +357,12 @@ async function main() {
       await page.goto(`${origin}/loading.html`);
       assert((await page.title()) === 'ZeVu is loading...', 'title');
       const text = page.locator('#loadingText');
-      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: 3000 });
+      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: LIMIT });
       const texts = await page.evaluate(() => window.zevuSplash.texts);
       assert(texts.length === 40, `${texts.length} texts`);
       assert(texts.includes(await text.innerText()), 'status line shows one of the texts');
       assert((await page.locator('#versionInfo').innerText()) === 'v1.0.0', 'version outside the shell');
-      await page.locator('#loadingAnimation svg').waitFor({ timeout: 5000 });
+      await page.locator('#loadingAnimation svg').waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'splash');
       // The same text is never drawn twice in a row.
       const repeats = await page.evaluate(() => {
@@ -382,7 +383,7 @@ async function main() {
       const shell = await context.newPage();
       await shell.addInitScript(SHELL_BRIDGE);
       await shell.goto(`${origin}/loading.html`);
-      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: 3000 });
+      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: LIMIT });
       await shell.close();
     });
   } finally {

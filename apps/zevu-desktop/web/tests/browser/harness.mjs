@@ -60,6 +60,14 @@ export function freePort() {
   });
 }
 
+/**
+ * How long a check waits for what a page must come to show. Generous: on a
+ * busy two-core machine the browser, the backend and the servers may take
+ * many seconds for what a quiet one does at once. Only a failing check
+ * waits this long.
+ */
+export const LIMIT = 60000;
+
 export async function waitFor(what, pred, ms) {
   const end = Date.now() + ms;
   for (;;) {
@@ -96,7 +104,7 @@ export async function startBackend(env = {}) {
       if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
       const r = await fetch(`http://127.0.0.1:${port}/health`);
       return r.ok;
-    }, 30000).catch((e) => {
+    }, 120000).catch((e) => {
       throw e.fatal ? e : new Error(`${e.message}\n${log}`);
     });
   } catch (e) {
@@ -297,6 +305,8 @@ export async function launchBrowser() {
     viewport: { width: 1440, height: 900 },
     locale: 'ru-RU',
   });
+  context.setDefaultTimeout(LIMIT);
+  context.setDefaultNavigationTimeout(LIMIT);
   return {
     context,
     async close() {

@@ -19,6 +19,10 @@ const checkout = resolve(web, '../../..');
 const dist = resolve(process.env.ZEVU_WEB_DIST || join(web, 'dist'));
 const artefacts = resolve(process.env.ZEVU_ARTEFACTS || join(checkout, 'build/test-artefacts/web'));
 const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
+// How long a check waits for what the page must come to show: generous, as
+// a busy two-core machine may take many seconds. Only a failing check waits
+// this long; the page's own time is the test's clock, never this.
+const LIMIT = 60000;
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
@@ -106,12 +110,15 @@ async function openShellPage(context, origin) {
   // The page needs a few of its own timers to draw itself: move its clock in
   // small steps until the side menu is there, so that only the time the page
   // itself waited has passed for it, however slow the machine is.
+  // Each step first gives the page real time to draw what it can without a
+  // timer, so the page's clock moves by the timers it waits for, not by how
+  // slow the machine is.
   const menu = page.locator('nav.zevu-side-menu');
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + 2 * LIMIT;
   while ((await menu.count()) === 0) {
-    assert(Date.now() < deadline, 'the side menu did not appear within 15 s');
+    assert(Date.now() < deadline, `the side menu did not appear within ${(2 * LIMIT) / 1000} s`);
+    if (await menu.waitFor({ timeout: 250 }).then(() => true, () => false)) break;
     await page.clock.runFor(20);
-    await page.waitForTimeout(20);
   }
   const waited = (await page.evaluate(() => Date.now())) - start.getTime();
   assert(waited < 1000, `the page took ${waited} ms of its own time to draw`);
@@ -133,7 +140,7 @@ async function pauseSoon(page) {
   }
 }
 const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).length, command);
-const waitPending = (page, name) => page.waitForFunction((n) => window.__pending().includes(n), name, { timeout: 10000 });
+const waitPending = (page, name) => page.waitForFunction((n) => window.__pending().includes(n), name, { timeout: LIMIT });
 // The card is checked for accessibility too, unless the page's clock stands
 // still (axe-core waits on timers): that card is checked again later.
 const shot = async (page, name, { axe = true } = {}) => {
@@ -162,6 +169,8 @@ async function main() {
       viewport: { width: 1440, height: 900 },
       locale: 'ru-RU',
     });
+    context.setDefaultTimeout(LIMIT);
+    context.setDefaultNavigationTimeout(LIMIT);
     opened.push({ context, profile });
     return context;
   };
@@ -184,11 +193,11 @@ async function main() {
 
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
-      await page.locator('[data-card="update-checking"]', { hasText: 'Проверка обновлений...' }).waitFor({ timeout: 5000 });
+      await page.locator('[data-card="update-checking"]', { hasText: 'Проверка обновлений...' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-checking.png');
       await page.evaluate(() => window.__settle('check', { rid: 1, version: '5.2634.0', currentVersion: '5.2633.15', date: '2026-12-01T00:00:00Z', body: '   ', rawJson: {} }));
       const card = page.locator('[data-card="update-available"]');
-      await card.waitFor({ timeout: 5000 });
+      await card.waitFor({ timeout: LIMIT });
       assert((await page.locator('[data-card="update-checking"]').count()) === 0, 'the checking card stayed');
       assert((await card.locator('.zevu-update-pill').innerText()) === 'v5.2634.0', 'version pill');
       assert((await card.locator('.zevu-update-title').innerText()) === 'Доступно обновление!', 'title');
@@ -224,7 +233,7 @@ async function main() {
       await waitPending(page, 'download');
       assert((await calls(page, 'plugin:updater|download')) === 1, 'two downloads');
       const progress = page.locator('[data-card="update-downloading"]');
-      await progress.waitFor({ timeout: 5000 });
+      await progress.waitFor({ timeout: LIMIT });
       assert((await progress.locator('.zevu-update-percent').innerText()) === '0%', 'starts at 0 %');
       await page.evaluate(() => {
         const e = window.__downloadEvent;
@@ -234,29 +243,29 @@ async function main() {
       });
       await page.waitForTimeout(200);
       await page.evaluate(() => window.__emit(window.__downloadEvent, { event: 'Progress', data: { chunkLength: 125 } }));
-      await progress.locator('.zevu-update-percent', { hasText: '63%' }).waitFor({ timeout: 5000 });
+      await progress.locator('.zevu-update-percent', { hasText: '63%' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-downloading.png');
       await page.evaluate(() => window.__emit(window.__downloadEvent, { event: 'Finished' }));
-      await progress.locator('.zevu-update-title', { hasText: 'Загрузка завершена' }).waitFor({ timeout: 5000 });
+      await progress.locator('.zevu-update-title', { hasText: 'Загрузка завершена' }).waitFor({ timeout: LIMIT });
       assert((await progress.locator('.zevu-update-percent').innerText()) === '100%', 'finished shows 100 %');
       await page.evaluate(() => window.__settle('download', 101));
       const ready = page.locator('[data-card="update-ready-to-install"]');
-      await ready.waitFor({ timeout: 5000 });
+      await ready.waitFor({ timeout: LIMIT });
       assert((await ready.innerText()).includes('Обновление скачано.') && (await ready.innerText()).includes('Установить сейчас? Будет перезапуск.'), 'ready texts');
       assert((await page.locator('[data-card="update-downloading"]').count()) === 0, 'the progress card stayed');
       await shot(page, 'update-ready.png');
 
       await ready.locator('.zevu-update-button').click();
-      await page.locator('[data-card="update-installing"]', { hasText: 'Установка обновления...' }).waitFor({ timeout: 5000 });
+      await page.locator('[data-card="update-installing"]', { hasText: 'Установка обновления...' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-installing.png');
       await page.evaluate(() => window.__settle('install', new Error('cannot put the update in place'), false));
-      await ready.locator('.zevu-update-error-text', { hasText: 'cannot put the update in place' }).waitFor({ timeout: 5000 });
+      await ready.locator('.zevu-update-error-text', { hasText: 'cannot put the update in place' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-ready-failed.png');
       await ready.locator('.zevu-update-button').click();
       await waitPending(page, 'install');
       assert((await calls(page, 'plugin:updater|download')) === 1, 'a retry downloaded again');
       await page.evaluate(() => window.__settle('install', null));
-      await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'relaunch_after_update'), null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'relaunch_after_update'), null, { timeout: LIMIT });
       const installs = await page.evaluate(() => window.__calls.filter((c) => c[0] === 'plugin:updater|install').map((c) => c[1]));
       assert(JSON.stringify(installs[1]) === '{"rid":1,"bytesRid":101}', `install arguments ${JSON.stringify(installs)}`);
       assert(errors.length === 0, `page errors: ${errors}`);
@@ -275,7 +284,7 @@ async function main() {
       const error = page.locator('[data-card="update-error"]');
       try {
         await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
-        await error.waitFor({ timeout: 5000 });
+        await error.waitFor({ timeout: LIMIT });
         const text = await error.innerText();
         assert(text.includes('Ошибка: Ошибка проверки обновлений'), `error card: ${text}`);
         await shot(page, 'update-error.png', { axe: false });
@@ -290,7 +299,7 @@ async function main() {
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
       await page.evaluate(() => window.__settle('check', null));
-      await page.waitForFunction(() => !document.querySelector('[data-card]'), null, { timeout: 5000 });
+      await page.waitForFunction(() => !document.querySelector('[data-card]'), null, { timeout: LIMIT });
       // Every 60 minutes for as long as the page lives.
       for (let hour = 1; hour <= 2; hour++) {
         await page.clock.fastForward('01:00:00');
@@ -311,7 +320,7 @@ async function main() {
       const context = await openContext();
       const page = await context.newPage();
       await page.goto(`${origin}/`);
-      await page.locator('nav.zevu-side-menu').waitFor({ timeout: 15000 });
+      await page.locator('nav.zevu-side-menu').waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-update-cards').count()) === 0, 'update cards in a browser');
       await page.close();
     });

@@ -16,6 +16,10 @@ import { indexAreas } from '../../src/frame/areaIndex';
 const areaIndex = indexAreas(AREAS);
 const staleAfter = (out: LiveOutcome | null | undefined) => (out ? [...out.stale, ...areaIndex.stale(out.event)] : null);
 
+// How long a check waits for a frame or an answer: generous, as a busy
+// two-core machine may take seconds; only a failing check waits this long.
+const LIMIT = 60000;
+
 // The hub program: started once, driven through its standard input.
 class Peer {
   private lines: string[] = [];
@@ -40,7 +44,7 @@ class Peer {
     const first = await Promise.race([
       peer.line(),
       new Promise<string>((_, reject) => proc.once('exit', (code) => reject(new Error(`${bin} exited with ${code}: ${errors.join('')}`)))),
-      new Promise<string>((_, reject) => setTimeout(() => reject(new Error(`${bin} printed no port within 10 s`)), 10000)),
+      new Promise<string>((_, reject) => setTimeout(() => reject(new Error(`${bin} printed no port within ${LIMIT / 1000} s`)), LIMIT)),
     ]);
     const m = /^port (\d+)$/.exec(first);
     if (!m) throw new Error(`unexpected first line "${first}"`);
@@ -85,7 +89,7 @@ afterAll(async () => {
 });
 
 async function untilAnswer(command: string, want: string) {
-  const end = Date.now() + 5000;
+  const end = Date.now() + LIMIT;
   let got = '';
   while (Date.now() < end) {
     got = await peer.ask(command);
@@ -112,7 +116,7 @@ describe('@stomp/stompjs against the hub', () => {
     const c = client({ onConnect: (f) => (connected = f) });
     c.activate();
     try {
-      await eventually(() => connected !== null, 'CONNECTED', 5000);
+      await eventually(() => connected !== null, 'CONNECTED', LIMIT);
       expect(connected!.headers.version).toBe('1.2');
       expect(connected!.headers['heart-beat']).toBe('0,0');
 
@@ -120,7 +124,7 @@ describe('@stomp/stompjs against the hub', () => {
       c.subscribe('/user/queue/broker-status', (m) => got.push(m));
       await untilAnswer('subscribers', 'subscribers 1 0 0');
       expect(await peer.ask('broker main KAFKA ERROR RUNNING')).toBe('published 1');
-      await eventually(() => got.length === 1, 'broker status MESSAGE', 5000);
+      await eventually(() => got.length === 1, 'broker status MESSAGE', LIMIT);
       const m = got[0];
       expect(m.headers.destination).toBe('/user/queue/broker-status');
       expect(m.headers['content-type']).toBe('application/json');
@@ -142,27 +146,27 @@ describe('@stomp/stompjs against the hub', () => {
     const c = client({ onConnect: () => (ready = true), onStompError: (f) => errors.push(f) });
     c.activate();
     try {
-      await eventually(() => ready, 'CONNECTED', 5000);
+      await eventually(() => ready, 'CONNECTED', LIMIT);
       const replies: IMessage[] = [];
       const sub = c.subscribe('/user/queue/echo', (m) => replies.push(m));
       let receipted = false;
       c.watchForReceipt('send-1', () => (receipted = true));
       c.publish({ destination: '/app/echo', body: '{"text":"привет"}', headers: { receipt: 'send-1' } });
-      await eventually(() => receipted && replies.length === 1, 'RECEIPT and reply', 5000);
+      await eventually(() => receipted && replies.length === 1, 'RECEIPT and reply', LIMIT);
       expect(replies[0].body).toBe('{"text":"привет"}');
       expect(replies[0].headers.subscription).toBe(sub.id);
 
       c.publish({ destination: '/app/fail', body: '{}' });
-      await eventually(() => errors.length === 1, 'ERROR', 5000);
+      await eventually(() => errors.length === 1, 'ERROR', LIMIT);
       expect(errors[0].headers.message).toBe('no: route');
       expect(errors[0].body).toBe('');
       // The session goes on after an ERROR.
       c.publish({ destination: '/app/echo', body: 'again' });
-      await eventually(() => replies.length === 2, 'second reply', 5000);
+      await eventually(() => replies.length === 2, 'second reply', LIMIT);
 
       sub.unsubscribe();
       c.publish({ destination: '/app/echo', body: 'gone' });
-      await eventually(() => errors.length === 2, 'no subscription ERROR', 5000);
+      await eventually(() => errors.length === 2, 'no subscription ERROR', LIMIT);
       expect(errors[1].headers.message).toBe('no active subscription for destination: /user/queue/echo');
     } finally {
       await c.deactivate();
@@ -274,9 +278,24 @@ describe('the bounds of frames and WebSocket messages', () => {
 
 describe("the web interface's live channel against the hub", () => {
   it('subscribes to the three user queues, turns their events into outcomes and disconnects', async () => {
-    const conn = new LiveConnection({ url: peer.url, WebSocketImpl: WebSocket as unknown as typeof globalThis.WebSocket, reconnectDelay: 0, logger: { log() {}, warn() {}, error() {} } });
+    // Notes, as the client closes its socket, whether the DISCONNECT's receipt had come.
+    const closes: boolean[] = [];
+    class Watched extends WebSocket {
+      private receipted = false;
+      constructor(url: string, protocols?: string | string[]) {
+        super(url, protocols);
+        this.addEventListener('message', (e) => {
+          if (/^RECEIPT\n(.*\n)*receipt-id:close-/.test(String(e.data))) this.receipted = true;
+        });
+      }
+      close(code?: number, reason?: string) {
+        closes.push(this.receipted);
+        super.close(code, reason);
+      }
+    }
+    const conn = new LiveConnection({ url: peer.url, WebSocketImpl: Watched as unknown as typeof globalThis.WebSocket, reconnectDelay: 0, logger: { log() {}, warn() {}, error() {} } });
     conn.connect();
-    await eventually(() => conn.state.connected, 'connected', 5000);
+    await eventually(() => conn.state.connected, 'connected', LIMIT);
     expect(conn.state).toEqual({ connected: true, connecting: false, error: null });
 
     const outcomes: { queue: string; outcome: LiveOutcome | null }[] = [];
@@ -288,7 +307,7 @@ describe("the web interface's live channel against the hub", () => {
     expect(await peer.ask('broker main KAFKA RUNNING')).toBe('published 1');
     expect(await peer.ask('scenario 7 nightly RUNNING')).toBe('published 1');
     expect(await peer.ask('notification 1 31 MESSAGES_SENT MESSAGES')).toBe('published 1');
-    await eventually(() => outcomes.length === 3, 'three events', 5000);
+    await eventually(() => outcomes.length === 3, 'three events', LIMIT);
 
     const by = (q: string) => outcomes.find((o) => o.queue === q)?.outcome;
     expect(by(QUEUES.broker)?.toast).toMatchObject({ kind: 'success', titleKey: 'notifications.subtype.BROKER_STATUS_CHANGED.title', values: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, link: '/ui/brokers/kafka/main' });
@@ -301,7 +320,7 @@ describe("the web interface's live channel against the hub", () => {
     // SUBSCRIBE go to the old subscription, which the client no longer
     // listens to.
     conn.subscribe(QUEUES.broker, (m) => outcomes.push({ queue: 'again', outcome: routeLiveFrame(QUEUES.broker, m.body) }));
-    const end = Date.now() + 5000;
+    const end = Date.now() + LIMIT;
     while (!outcomes.some((o) => o.queue === 'again') && Date.now() < end) {
       // 0 while the old subscription has ended and the new one is not filed yet.
       expect(['published 0', 'published 1']).toContain(await peer.ask('broker main KAFKA ERROR'));
@@ -311,9 +330,11 @@ describe("the web interface's live channel against the hub", () => {
     expect(outcomes.slice(3).every((o) => o.queue === 'again')).toBe(true);
     expect(outcomes[3].outcome?.toast).toMatchObject({ kind: 'error', values: { status: 'ERROR' } });
 
-    const t0 = Date.now();
     await conn.disconnect();
-    expect(Date.now() - t0).toBeLessThan(900); // the DISCONNECT receipt came; no forced close
+    // The DISCONNECT receipt came before the socket was closed (by every
+    // close call, however many): no forced close.
+    expect(closes.length).toBeGreaterThan(0);
+    expect(closes).not.toContain(false);
     await untilAnswer('sessions', 'sessions 0');
     await untilAnswer('subscribers', 'subscribers 0 0 0');
   });

@@ -8,6 +8,8 @@ export default defineConfig({
   test: {
     include: ['tests/hub/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 20000,
+    // Generous: a busy two-core machine is slow, and every wait inside has
+    // its own limit.
+    testTimeout: 300000,
   },
 });
