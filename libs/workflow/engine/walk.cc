@@ -332,7 +332,10 @@ Result<bool> Walk::Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, s
     return Join(pool, s, node, type, scoped ? s.scopes.back().count : incoming, scoped);
   }
   Save(pool.ctx(), StateChange{.node = Node::kStarted, .uuid = s.node, .type = type});
-  StateChange change{.node = Node::kFinished, .uuid = s.node};
+  // The finish is saved once the strand has moved on (s.node changed): it
+  // names the gateway by a copy.
+  const std::string uuid = s.node;
+  StateChange change{.node = Node::kFinished, .uuid = uuid};
   if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);
   return Choose(pool, s, node, type, type == BpmnNodeType::kExclusiveGateway && incoming > 1, change);
 }
@@ -341,7 +344,8 @@ Result<bool> Walk::Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std:
                         bool scoped) {
   const Context& ctx = pool.ctx();
   const std::int64_t scope = scoped ? s.scopes.back().id : 0;
-  StateChange change{.node = Node::kFinished, .uuid = s.node};
+  const std::string uuid = s.node;  // s.node moves on before the finish is saved
+  StateChange change{.node = Node::kFinished, .uuid = uuid};
   auto carry_on = [&]() -> Result<bool> {
     if (scoped) s.scopes.pop_back();
     if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);
