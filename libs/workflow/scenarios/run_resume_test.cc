@@ -241,10 +241,7 @@ TEST_F(ResumeTest, WhatARunningStepFindsSaved) {
   };
   const std::vector<Case> cases = {
       {"step after step", {"a:SCRIPT", "b:SCRIPT", "last:SCRIPT"}, {"a>b", "b>last"}, {"a", "b"}},
-      {"step after a gateway",
-       {"a:SCRIPT", "x:EXCLUSIVE_GATEWAY", "last:SCRIPT"},
-       {"a>x", "x>last?true"},
-       {"a", "x"}},
+      {"step after a gateway", {"a:SCRIPT", "x:EXCLUSIVE_GATEWAY", "last:SCRIPT"}, {"a>x", "x>last?true"}, {"a", "x"}},
       {"step after a join",
        {"p:PARALLEL_GATEWAY", "a:SCRIPT", "b:SCRIPT", "j:PARALLEL_GATEWAY", "last:SCRIPT"},
        {"p>a", "p>b", "a>j", "b>j", "j>last"},
