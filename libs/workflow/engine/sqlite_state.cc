@@ -17,6 +17,15 @@ Result<std::vector<store::Arg>> SnapshotUpsert::Args(const Snapshot& s) {
 Status SqliteStateStore::Save(const Context& ctx, const Snapshot& s) {
   if (!db_) return Fail(kErrRunStateNotConfigured);
   ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> args, SnapshotUpsert::Args(s));
+  // A run's later saves keep the graph of its first one: the state alone
+  // is written over, which costs about half the upsert. Any other row
+  // (none yet, another graph) takes the whole upsert.
+  ZEVU_ASSIGN_OR_RETURN(store::ExecResult updated,
+                        db_.Exec(ctx,
+                                 "UPDATE scenario_run_metadata SET state_graph = ?, variables = ?, updated_at = ? "
+                                 "WHERE scenario_runs_history_id = ? AND initial_graph = ?",
+                                 {args[2], args[3], args[4], args[0], args[1]}));
+  if (updated.rows_affected > 0) return {};
   ZEVU_RETURN_IF_ERROR(db_.Exec(ctx, SnapshotUpsert::kSQL, std::move(args)));
   return {};
 }

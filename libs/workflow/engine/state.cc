@@ -33,11 +33,15 @@ constexpr json::FieldDesc NonEmpty(std::string_view key) {
 }
 
 constexpr json::FieldDesc kNodeStatusFields[] = {
-    json::Required<&NodeStatus::uuid>("uuid"),        NonEmpty<&NodeStatus::type>("type"),
-    json::Required<&NodeStatus::state>("state"),      NonEmpty<&NodeStatus::started_at>("startedAt"),
-    NonEmpty<&NodeStatus::finished_at>("finishedAt"), NonEmpty<&NodeStatus::error>("error"),
+    json::Required<&NodeStatus::uuid>("uuid"),
+    NonEmpty<&NodeStatus::type>("type"),
+    json::Required<&NodeStatus::state>("state"),
+    NonEmpty<&NodeStatus::started_at>("startedAt"),
+    NonEmpty<&NodeStatus::finished_at>("finishedAt"),
+    NonEmpty<&NodeStatus::error>("error"),
     {"interrupted", [](const void* p) { return static_cast<const NodeStatus*>(p)->interrupted != 0; },
-     &json::record_internal::WriteAt<&NodeStatus::interrupted>, &json::record_internal::ReadAt<&NodeStatus::interrupted>},
+     &json::record_internal::WriteAt<&NodeStatus::interrupted>,
+     &json::record_internal::ReadAt<&NodeStatus::interrupted>},
 };
 constexpr json::FieldDesc kEdgeFields[] = {
     json::Required<&Edge::source_uuid>("sourceUuid"),
@@ -212,9 +216,7 @@ void Tracker::SetEdgeLocked(Edge edge) {
   edges_.push_back(std::move(edge));
 }
 
-std::pair<std::uint64_t, GraphState> Tracker::StampLocked() {
-  return {++seq_, GraphState{nodes_, edges_, walk_}};
-}
+std::pair<std::uint64_t, GraphState> Tracker::StampLocked() { return {++seq_, GraphState{nodes_, edges_, walk_}}; }
 
 void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges) {
   std::lock_guard lock(mu_);
@@ -227,8 +229,8 @@ void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Ed
       if (it != index_.end()) {
         nodes_[it->second].interrupted = n.interrupted;
       } else {
-        UpsertLocked(NodeStatus{.uuid = n.uuid, .type = n.type, .state = std::string(NodeState::kPending),
-                                .interrupted = n.interrupted});
+        UpsertLocked(NodeStatus{
+            .uuid = n.uuid, .type = n.type, .state = std::string(NodeState::kPending), .interrupted = n.interrupted});
       }
     }
   }
@@ -291,6 +293,17 @@ void Tracker::Apply(const Context& ctx, const StateChange& change) {
   {
     std::lock_guard lock(mu_);
     ApplyLocked(change);
+    stamp = StampLocked();
+  }
+  Write(ctx, stamp.first, std::move(stamp.second));
+}
+
+void Tracker::Apply(const Context& ctx, const StateChange& first, const StateChange& then) {
+  std::pair<std::uint64_t, GraphState> stamp;
+  {
+    std::lock_guard lock(mu_);
+    ApplyLocked(first);
+    ApplyLocked(then);
     stamp = StampLocked();
   }
   Write(ctx, stamp.first, std::move(stamp.second));

@@ -87,9 +87,9 @@ struct Edge {
 // that records the node's change, so a finished node is never run again
 // and a branch is never lost between two nodes.
 struct WalkScope {
-  std::string fork;      // the inclusive gateway that split
-  std::int64_t id = 0;   // this split's number within the run
-  int count = 0;         // how many branches it started
+  std::string fork;     // the inclusive gateway that split
+  std::int64_t id = 0;  // this split's number within the run
+  int count = 0;        // how many branches it started
   friend bool operator==(const WalkScope&, const WalkScope&) = default;
 };
 struct WalkStrand {
@@ -109,7 +109,7 @@ struct WalkJoin {
 struct WalkState {
   std::vector<WalkStrand> strands;
   std::vector<WalkJoin> joins;
-  int next_entry = 0;       // the entry node to start once the strands end
+  int next_entry = 0;        // the entry node to start once the strands end
   std::int64_t next_id = 1;  // the next strand or split number
   friend bool operator==(const WalkState&, const WalkState&) = default;
 };
@@ -208,6 +208,8 @@ class Tracker {
   void Save(const Context& ctx);
   // Applies `change` and saves, once (nothing to save for an empty one).
   void Apply(const Context& ctx, const StateChange& change);
+  // Applies `first`, then `then`, and saves both in one write.
+  void Apply(const Context& ctx, const StateChange& first, const StateChange& then);
   // Starts keeping the walk in the snapshots, from `walk`; no save.
   void TrackWalk(WalkState walk);
   // Deletes the run's snapshot; later saves do nothing.

@@ -168,19 +168,31 @@ Status Pool::Wait() {
 
 // ---- the walk ----------------------------------------------------------------
 
-void Walk::Save(const Context& ctx, StateChange change) {
-  if (!run_.tracker) return;
+bool Walk::Keep(StateChange& change) const {
   if (!top_) {
     change.put.clear();
     change.remove.clear();
     change.joins.clear();
     change.next_entry.reset();
     change.next_id.reset();
-    if (change.node == Node::kNone && change.edges.empty()) return;
-  } else {
-    change.next_id = run_.next_id.load();
+    return change.node != Node::kNone || !change.edges.empty();
   }
-  run_.tracker->Apply(ctx, change);
+  change.next_id = run_.next_id.load();
+  return true;
+}
+
+void Walk::Save(const Context& ctx, StateChange change) {
+  if (run_.tracker && Keep(change)) run_.tracker->Apply(ctx, change);
+}
+
+void Walk::Save(const Context& ctx, StateChange first, StateChange then) {
+  if (!run_.tracker) return;
+  bool a = Keep(first), b = Keep(then);
+  if (a && b) {
+    run_.tracker->Apply(ctx, first, then);
+  } else if (a || b) {
+    run_.tracker->Apply(ctx, a ? first : then);
+  }
 }
 
 void Walk::LogTransition(const std::string& from, const std::vector<OutgoingEdge>& out) const {
@@ -232,8 +244,25 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
   Live live(run_.live);
   const Context& ctx = pool.ctx();
   const std::int64_t scenario = run_.scope.scenario_id;
+  // A step's finish, when the strand goes on to another step, is written
+  // together with that step's start: one save a step instead of two, and
+  // still before the next step runs. On any other way on it is saved
+  // alone.
+  std::optional<StateChange> finished;
+  std::string finished_uuid;  // what finished->uuid views
+  auto flush = [&] {
+    if (finished) Save(ctx, std::move(*finished));
+    finished.reset();
+  };
   for (;;) {
-    if (std::optional<Error> e = ctx.Err()) return std::unexpected(*e);
+    if (finished) {
+      const BpmnNodeDto* next = s.after ? nullptr : index_.Node(s.node);
+      if (next == nullptr || !next->type || IsGateway(next->type->str())) flush();
+    }
+    if (std::optional<Error> e = ctx.Err()) {
+      flush();
+      return std::unexpected(*e);
+    }
     if (s.after) {
       const std::vector<OutgoingEdge>& out = index_.Out(s.node);
       LogTransition(s.node, out);
@@ -249,7 +278,10 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
       s.after = false;
       continue;
     }
-    ZEVU_RETURN_IF_ERROR(Visit(s.node));
+    if (Status v = Visit(s.node); !v) {
+      flush();
+      return v;
+    }
     const BpmnNodeDto* node = index_.Node(s.node);
     if (node == nullptr) {
       if (Trimmed(s.node).empty()) {
@@ -274,8 +306,9 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
       continue;
     }
 
-    // A step: started, run, finished, and the strand moved on in the same
-    // save as the finish.
+    // A step: started (in the same save as the finish of the step before,
+    // if any), run, finished, and the strand moved on in the same save as
+    // the finish.
     std::string resumed;
     if (type == BpmnNodeType::kTimer) {
       std::lock_guard lock(run_.timers_mu);
@@ -284,7 +317,13 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
         run_.resumed_timers.erase(it);
       }
     }
-    Save(ctx, StateChange{.node = Node::kStarted, .uuid = s.node, .type = type, .started_at = resumed, .put = {s}});
+    StateChange started{.node = Node::kStarted, .uuid = s.node, .type = type, .started_at = resumed, .put = {s}};
+    if (finished) {
+      Save(ctx, std::move(*finished), std::move(started));
+      finished.reset();
+    } else {
+      Save(ctx, std::move(started));
+    }
     Result<int> r = RunNode(ctx, *node, type, resumed);
     if (!r) {
       // A step cut off by a shut-down stays running in the snapshot, as
@@ -303,7 +342,9 @@ Status Walk::Strand(Pool& pool, WalkStrand s) {
       WalkStrand next = s;
       next.node = out.front().target_uuid;
       done.put = {next};
-      Save(ctx, std::move(done));
+      finished_uuid = s.node;
+      done.uuid = finished_uuid;
+      finished = std::move(done);
       s = std::move(next);
       continue;
     }
@@ -332,7 +373,10 @@ Result<bool> Walk::Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, s
     return Join(pool, s, node, type, scoped ? s.scopes.back().count : incoming, scoped);
   }
   Save(pool.ctx(), StateChange{.node = Node::kStarted, .uuid = s.node, .type = type});
-  StateChange change{.node = Node::kFinished, .uuid = s.node};
+  // The finish is saved once the strand has moved on (s.node changed): it
+  // names the gateway by a copy.
+  const std::string uuid = s.node;
+  StateChange change{.node = Node::kFinished, .uuid = uuid};
   if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);
   return Choose(pool, s, node, type, type == BpmnNodeType::kExclusiveGateway && incoming > 1, change);
 }
@@ -341,7 +385,8 @@ Result<bool> Walk::Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std:
                         bool scoped) {
   const Context& ctx = pool.ctx();
   const std::int64_t scope = scoped ? s.scopes.back().id : 0;
-  StateChange change{.node = Node::kFinished, .uuid = s.node};
+  const std::string uuid = s.node;  // s.node moves on before the finish is saved
+  StateChange change{.node = Node::kFinished, .uuid = uuid};
   auto carry_on = [&]() -> Result<bool> {
     if (scoped) s.scopes.pop_back();
     if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);

@@ -137,6 +137,10 @@ class Walk {
   Result<int> SubProcess(const Context& ctx, const BpmnNodeDto& node);
   Status Visit(const std::string& uuid);
   void Save(const Context& ctx, StateChange change);
+  // Both changes, in one write.
+  void Save(const Context& ctx, StateChange first, StateChange then);
+  // What of `change` this walk records; false when nothing is left.
+  bool Keep(StateChange& change) const;
   void LogTransition(const std::string& from, const std::vector<OutgoingEdge>& out) const;
 
   RunShared& run_;

@@ -28,6 +28,8 @@ constexpr const char* kTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_scenario_id ON scenario_runs_history(scenario_id)",
     "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_start ON scenario_runs_history(start_time)",
     "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_state ON scenario_runs_history(state)",
+    // A scenario's latest run, read at every run's start.
+    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_latest ON scenario_runs_history(scenario_id, start_time, id)",
     R"(CREATE TABLE IF NOT EXISTS scenario_run_metadata (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   scenario_runs_history_id INTEGER NOT NULL REFERENCES scenario_runs_history(id) ON DELETE CASCADE,
@@ -142,9 +144,16 @@ Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std:
 }
 
 Result<std::optional<engine::RunRow>> HistoryRepository::Latest(const Context& ctx, std::int64_t scenario_id) const {
-  ZEVU_ASSIGN_OR_RETURN(std::vector<HistoryRow> rows, ListLatestRunPerScenario(ctx, {scenario_id}));
-  if (rows.empty()) return std::optional<engine::RunRow>();
-  const HistoryRow& h = rows.front();
+  if (!db_) return Fail(kErrHistoryNotConfigured);
+  // One row through the index, however many runs the scenario has had.
+  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
+                        db_.QueryRow(ctx,
+                                     "SELECT " + std::string(kColumns) +
+                                         " FROM scenario_runs_history WHERE scenario_id = ? "
+                                         "ORDER BY start_time DESC, id DESC LIMIT 1",
+                                     {scenario_id}));
+  if (!row) return std::optional<engine::RunRow>();
+  HistoryRow h = RowOf(*row);
   return std::optional<engine::RunRow>(
       engine::RunRow{.id = h.id, .scenario_id = h.scenario_id, .state = h.state, .start_time = h.start_time});
 }

@@ -61,7 +61,7 @@ TEST_F(WorkflowStoreTest, MigrateIsSafeAtEveryStartAndRenamesTheOlderTable) {
   EXPECT_EQ(Text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_scenario_launch_history_start'"), "0");
   for (const char* name :
        {"idx_scenario_runs_history_scenario_id", "idx_scenario_runs_history_start", "idx_scenario_runs_history_state",
-        "uq_scenario_run_metadata_run", "idx_scenario_versions_scenario_id"}) {
+        "idx_scenario_runs_history_latest", "uq_scenario_run_metadata_run", "idx_scenario_versions_scenario_id"}) {
     EXPECT_EQ(Text(std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), "1") << name;
   }
 }
@@ -96,6 +96,10 @@ TEST_F(WorkflowStoreTest, RunRowsFromStartToEnd) {
   auto latest = h.Latest(ctx_, 7);
   ASSERT_TRUE(latest && *latest);
   EXPECT_EQ((*latest)->id, *sched);
+  // The later start wins over the greater id.
+  Exec("UPDATE scenario_runs_history SET start_time = '2026-02-01T00:00:00Z' WHERE id = " + std::to_string(*user));
+  EXPECT_EQ((*h.Latest(ctx_, 7))->id, *user);
+  EXPECT_EQ((*h.Latest(ctx_, 7))->state, "DONE");
   EXPECT_FALSE(*h.Latest(ctx_, 8));
 }
 
@@ -149,6 +153,12 @@ TEST_F(WorkflowStoreTest, RunStateStoreKeepsOneSnapshotPerRun) {
   EXPECT_EQ(Text("SELECT variables FROM scenario_run_metadata WHERE scenario_runs_history_id = 4"), "{}");
   s.variables = vars::Variables{{"n", vars::Value(std::int64_t{2})}};
   ASSERT_TRUE(states.Save(ctx_, s));
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM scenario_run_metadata"), "1");
+  // A save with another graph than the row's writes the whole row.
+  s.initial_graph = R"({"nodes":[]})";
+  ASSERT_TRUE(states.Save(ctx_, s));
+  EXPECT_EQ(Text("SELECT initial_graph FROM scenario_run_metadata WHERE scenario_runs_history_id = 4"),
+            s.initial_graph);
   EXPECT_EQ(Text("SELECT COUNT(*) FROM scenario_run_metadata"), "1");
   auto loaded = states.Load(ctx_, 4);
   ASSERT_TRUE(loaded && *loaded);

@@ -230,5 +230,75 @@ TEST_F(ResumeTest, WhatMakesARunNoLongerResumable) {
   EXPECT_FALSE(SnapshotOf(failed));
 }
 
+// A step's finish and the next step's start share one save; whichever way
+// the walk goes on, what a step sees saved is every step before it DONE,
+// itself RUNNING, and its strand at it.
+TEST_F(ResumeTest, WhatARunningStepFindsSaved) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> nodes, edges;
+    Names done;  // when "last" runs
+  };
+  const std::vector<Case> cases = {
+      {"step after step", {"a:SCRIPT", "b:SCRIPT", "last:SCRIPT"}, {"a>b", "b>last"}, {"a", "b"}},
+      {"step after a gateway", {"a:SCRIPT", "x:EXCLUSIVE_GATEWAY", "last:SCRIPT"}, {"a>x", "x>last?true"}, {"a", "x"}},
+      {"step after a join",
+       {"p:PARALLEL_GATEWAY", "a:SCRIPT", "b:SCRIPT", "j:PARALLEL_GATEWAY", "last:SCRIPT"},
+       {"p>a", "p>b", "a>j", "b>j", "j>last"},
+       {"a", "b", "j", "p"}},
+  };
+  std::int64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    Scenario(id, Graph(c.nodes, c.edges));
+    Names done, running;
+    std::vector<WalkStrand> strands;
+    steps->On("last", [&, id](const StepCall&) -> Result<int> {
+      std::optional<Snapshot> now = SnapshotOf(LastRun(id)->id);
+      GraphState g = Snapshot::Graph(now ? &*now : nullptr);
+      for (const NodeStatus& n : g.nodes) {
+        if (n.state == "DONE") done.push_back(n.uuid);
+        if (n.state == "RUNNING") running.push_back(n.uuid);
+      }
+      if (g.walk) strands = g.walk->strands;
+      return 0;
+    });
+    Result<int> r = Run(id);
+    ASSERT_TRUE(r) << r.error().message();
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(running, Names{"last"});
+    ASSERT_EQ(strands.size(), 1u);
+    EXPECT_EQ(strands[0].node, "last");
+    EXPECT_FALSE(strands[0].after);
+  }
+}
+
+// A step that finishes as its run is stopped is saved finished, with its
+// strand moved past it: a resume would not run it again.
+TEST_F(ResumeTest, AStepFinishedAsTheRunStopsIsSavedFinished) {
+  Scenario(1, Graph({"a:SCRIPT", "b:SCRIPT"}, {"a>b"}));
+  Engine();
+  steps->On("a", [&](const StepCall&) -> Result<int> {
+    EXPECT_TRUE(activities->StopScenario(1));
+    return 0;
+  });
+  Result<int> r = Run(1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().message();
+  EXPECT_EQ(steps->Ran(), Names{"a"});
+  std::optional<Snapshot> left = SnapshotOf(LastRun(1)->id);
+  ASSERT_TRUE(left);
+  GraphState g = Snapshot::Graph(&*left);
+  for (const NodeStatus& n : g.nodes) {
+    if (n.uuid == "a") EXPECT_EQ(n.state, "DONE");
+    if (n.uuid == "b") EXPECT_EQ(n.state, "PENDING");
+  }
+  ASSERT_TRUE(g.walk);
+  ASSERT_EQ(g.walk->strands.size(), 1u);
+  EXPECT_EQ(g.walk->strands[0].node, "b");
+}
+
 }  // namespace
 }  // namespace zevu::workflow::engine::testing
