@@ -99,6 +99,7 @@
 #include "libs/workflow/engine/run.h"
 #include "libs/workflow/engine/scenario_engine.h"
 #include "libs/workflow/engine/sqlite_state.h"
+#include "libs/workflow/scenarios/handler.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/records.h"
 
@@ -610,6 +611,28 @@ Status WireScenarios(Graph& g) {
   });
   ContextAreaOperations(*g.facade).set_context(std::make_shared<workflow::context::Server>(g.context_store, g.engine));
   g.scenario_client = std::make_shared<workflow::context::ScenarioClient>(g.context_store, g.engine);
+
+  // 32. Scenario management, through the scenario client only. No run has
+  // started yet, so a scenario still marked RUNNING lost its run with the
+  // process before (that run is TERMINATED by now): it is settled, to be
+  // deleted or started (resumed) again.
+  namespace sc = workflow::scenarios;
+  sc::Repository scenarios(g.db);
+  auto settled = scenarios.SettleInterrupted(g.start_ctx);
+  if (!settled) {
+    g.logger.Warn("settle interrupted scenarios", {log::Err(settled.error())});
+  } else if (!settled->empty()) {
+    g.logger.Info("scenarios left running set to canceled",
+                  {log::F("scenarios", static_cast<std::int64_t>(settled->size()))});
+  }
+  auto service = std::make_shared<const sc::Service>(sc::Service::Deps{.scenarios = scenarios,
+                                                                       .users = g.users,
+                                                                       .favorites = g.favorites,
+                                                                       .client = g.scenario_client,
+                                                                       .history = g.history,
+                                                                       .run_state = g.run_state,
+                                                                       .logger = g.logger});
+  AreaOperations(*g.facade).set_scenarios(std::make_shared<sc::ScenarioStrictHandler>(service, g.logger));
   return {};
 }
 

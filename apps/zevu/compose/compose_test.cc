@@ -529,6 +529,45 @@ TEST_F(WiringTest, RunsLeftInProgressAreMarkedTerminatedAtStart) {
   (void)wdb->Close();
 }
 
+// A scenario whose run an earlier process left under way is no longer
+// marked running once its run is terminated at start: scenario management
+// (served now) shows it settled, and it can be deleted.
+TEST_F(WiringTest, AScenarioLeftRunningIsSettledAtStartAndCanBeDeleted) {
+  const Context bg = Context::Background();
+  ASSERT_TRUE(db_.Exec(bg, "INSERT INTO users (id, login) VALUES (1, 'zevu-user')"));
+  ASSERT_TRUE(db_.Exec(bg,
+                       "INSERT INTO scenarios (id, name, user_id, author_id, status, creation_date) "
+                       "VALUES (5, 'left', 1, 1, 'RUNNING', '2026-01-01 00:00:00'), "
+                       "(6, 'idle', 1, 1, 'DONE', '2026-01-01 00:00:00')"));
+  std::int64_t run = 0;
+  {
+    ASSERT_TRUE(store::EnsureSQLiteParentDir(workflow_path_));
+    auto wdb = store::DB::Open("sqlite", workflow_path_);
+    ASSERT_TRUE(wdb);
+    ASSERT_TRUE(store::ConfigureSQLite(*wdb));
+    ASSERT_TRUE(workflow::scenarios::Migrate(*wdb));
+    run = *workflow::scenarios::HistoryRepository(*wdb).InsertStart(bg, 5, "left", false, nullptr);
+    (void)wdb->Close();
+  }
+  uint16_t port = Start({});
+  ASSERT_NE(port, 0);
+  std::string got = Request(port, "GET", "/core/scenarios/5");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+  EXPECT_NE(got.find(R"("status":"CANCELED")"), std::string::npos) << got;
+  got = Request(port, "GET", "/core/scenarios/6");
+  EXPECT_NE(got.find(R"("status":"DONE")"), std::string::npos) << "a scenario at rest keeps its status: " << got;
+  got = Request(port, "GET", "/core/scenarios/history/5");
+  EXPECT_NE(got.find(R"("id":)" + std::to_string(run)), std::string::npos) << got;
+  EXPECT_NE(got.find(R"("state":"TERMINATED")"), std::string::npos) << got;
+  got = Request(port, "DELETE", "/core/scenarios/5");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+  got = Request(port, "GET", "/core/scenarios/5");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 404 ")) << got;
+  EXPECT_GE(journal_.Index("log info: scenarios left running set to canceled"), 0);
+  Stop();
+  EXPECT_TRUE(result_) << result_.error().message();
+}
+
 TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
   http::ServerOptions opts;
   opts.port = 0;

@@ -259,11 +259,13 @@ Status DecodeStream(std::string_view text, T& v, std::size_t* consumed = nullptr
 }
 
 // The allocation budget (Reader::set_budget) for decoding a request body of
-// `size` bytes: twice its size, at least 1 MiB, so that with the body itself
-// a decode stays within a few times the body.
+// `size` bytes: three times its size, at least 1 MiB, so that with the body
+// itself a decode stays within a few times the body. A union record keeps
+// its text and the table of its members (twice its text), so a body that is
+// mostly one union needs more than twice its size.
 inline std::size_t BodyDecodeBudget(std::size_t size) {
   constexpr std::size_t kFloor = std::size_t{1} << 20;
-  return size > kFloor / 2 ? 2 * size : kFloor;
+  return size > kFloor / 3 ? 3 * size : kFloor;
 }
 
 // ---- type names ----

@@ -459,7 +459,7 @@ TEST(ReaderRules, DecodingStaysInsideItsBudget) {
     EXPECT_TRUE(c.read(roomy)) << "decodes in full without a budget";
   }
   EXPECT_EQ(BodyDecodeBudget(10), std::size_t{1} << 20);
-  EXPECT_EQ(BodyDecodeBudget(20u << 20), std::size_t{40} << 20);
+  EXPECT_EQ(BodyDecodeBudget(20u << 20), std::size_t{60} << 20);
 }
 
 TEST(RawObjectSplit, SortedLastDuplicateWins) {

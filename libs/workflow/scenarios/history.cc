@@ -1,5 +1,6 @@
 #include "libs/workflow/scenarios/history.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "libs/store/errors.h"
@@ -184,6 +185,68 @@ Result<std::optional<HistoryRow>> HistoryRepository::Get(const Context& ctx, std
       db_.QueryRow(ctx, "SELECT " + std::string(kColumns) + " FROM scenario_runs_history WHERE id = ?", {run_id}));
   if (!row) return std::optional<HistoryRow>();
   return std::optional<HistoryRow>(RowOf(*row));
+}
+
+Result<HistoryPage> HistoryRepository::List(const Context& ctx, std::int64_t scenario_id,
+                                            const HistoryQuery& q) const {
+  if (!db_) return Fail(kErrHistoryNotConfigured);
+  std::string where = " FROM scenario_runs_history WHERE scenario_id = ?";
+  std::vector<store::Arg> args{scenario_id};
+  if (q.state) {
+    where += " AND state = ?";
+    args.emplace_back(*q.state);
+  }
+  if (q.launch_type) {
+    where += " AND launch_type = ?";
+    args.emplace_back(*q.launch_type);
+  }
+  if (q.start_date || q.end_date) {
+    std::string type = q.date_search_type.value_or("LAUNCH");
+    std::optional<std::string> from, to;
+    if (q.start_date) from = HistoryTime(*q.start_date);
+    if (q.end_date) to = HistoryTime(*q.end_date);
+    if (type == "PERIOD") {
+      if (to) {
+        where += " AND start_time <= ?";
+        args.emplace_back(*to);
+      }
+      if (from) {
+        where += " AND (end_time IS NULL OR end_time >= ?)";
+        args.emplace_back(*from);
+      }
+    } else {
+      std::string column = type == "COMPLETION" ? "end_time" : "start_time";
+      std::string present = type == "COMPLETION" ? " AND end_time IS NOT NULL" : "";
+      if (from) {
+        where += present + " AND " + column + " >= ?";
+        args.emplace_back(*from);
+      }
+      if (to) {
+        where += present + " AND " + column + " <= ?";
+        args.emplace_back(*to);
+      }
+    }
+  }
+  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> count, db_.QueryRow(ctx, "SELECT COUNT(1)" + where, args));
+  std::int64_t total = count ? count->Int(0) : 0;
+  std::int64_t size = q.per_page && *q.per_page > 0 ? *q.per_page : 15;
+  std::int64_t page = q.page && *q.page > 0 ? *q.page : 1;
+  HistoryPage out;
+  out.page_count = std::max<std::int64_t>(1, (total + size - 1) / size);
+  if (total == 0 || page > out.page_count) return out;
+
+  std::string_view sort = q.sort_by.value_or("");
+  std::string column = sort == "DURATION" ? "duration_ms" : sort == "END_TIME" ? "end_time" : "start_time";
+  std::string dir = q.sort_order.value_or("") == "ASC" ? "ASC" : "DESC";
+  args.emplace_back(size);
+  args.emplace_back((page - 1) * size);
+  ZEVU_ASSIGN_OR_RETURN(store::Rows rows,
+                        db_.Query(ctx,
+                                  "SELECT " + std::string(kColumns) + where + " ORDER BY " + column + " " + dir +
+                                      ", id " + dir + " LIMIT ? OFFSET ?",
+                                  std::move(args)));
+  for (const store::Row& r : rows) out.rows.push_back(RowOf(r));
+  return out;
 }
 
 Result<std::vector<HistoryRow>> HistoryRepository::ListLatestRunPerScenario(

@@ -2,7 +2,8 @@
 // (one row per run) and scenario_run_metadata (a run's snapshot, written by
 // the run-state store), and the operations the engine and start-up need
 // of them: a run's start and end, the marking of runs that an earlier
-// process left unfinished, the latest run of scenarios, one run by id.
+// process left unfinished, the latest run of scenarios, one run by id, and
+// a scenario's runs page by page.
 //
 // Times are written in UTC as RFC 3339 with up to nine fraction digits
 // ("2026-03-01T09:15:02.5Z") and compared as text. The repository keeps no
@@ -43,6 +44,30 @@ struct HistoryRow {
   std::optional<std::string> initiator;
 };
 
+// The filters, order and page of a scenario's run list; every field may
+// be absent, and texts are used as they come.
+struct HistoryQuery {
+  std::optional<std::int64_t> page{};      // from 1 (absent, or below 1: 1)
+  std::optional<std::int64_t> per_page{};  // absent, or below 1: 15
+  std::optional<std::string> state{};
+  std::optional<std::string> launch_type{};
+  // "LAUNCH" (the start within the bounds; also when absent or unknown),
+  // "COMPLETION" (an end within them) or "PERIOD" (the run's span meets
+  // them, a run without an end being still open). Bounds are inclusive.
+  std::optional<std::string> date_search_type{};
+  std::optional<json::Time> start_date{};
+  std::optional<json::Time> end_date{};
+  // "DURATION", "END_TIME" or "START_TIME" (also when absent or unknown);
+  // descending unless the order is exactly "ASC"; the id breaks ties.
+  std::optional<std::string> sort_by{};
+  std::optional<std::string> sort_order{};
+};
+
+struct HistoryPage {
+  std::vector<HistoryRow> rows;
+  std::int64_t page_count = 1;  // at least 1
+};
+
 class HistoryRepository final : public engine::RunHistory {
  public:
   // An empty handle makes a repository that is not configured.
@@ -62,6 +87,9 @@ class HistoryRepository final : public engine::RunHistory {
   // the error.
   std::pair<std::vector<std::int64_t>, Status> MarkInterrupted(const Context& ctx) const;
   Result<std::optional<HistoryRow>> Get(const Context& ctx, std::int64_t run_id) const;
+  // One page of the scenario's runs, paged by the store (the page count
+  // from a count of the same filter); a page past the end is empty.
+  Result<HistoryPage> List(const Context& ctx, std::int64_t scenario_id, const HistoryQuery& query) const;
   // The latest run of each listed scenario that has runs (no order).
   Result<std::vector<HistoryRow>> ListLatestRunPerScenario(const Context& ctx,
                                                            const std::vector<std::int64_t>& scenario_ids) const;
