@@ -26,14 +26,22 @@ Result<std::vector<std::string>> StepFamily::ReadAll(const Context&, std::string
 }
 
 Result<listen::Envelope> StepFamily::ReadOne(const Context& ctx, std::string_view selector, const MessageMatch& match,
-                                             std::optional<std::chrono::milliseconds> within) const {
+                                             std::optional<std::chrono::milliseconds> within,
+                                             const MessageUse& use) const {
   // The bound runs from here: opening the listen counts against it.
-  std::optional<Context::Clock::time_point> deadline;
-  if (within && within->count() > 0) deadline = Context::Clock::now() + *within;
+  std::optional<Context::Clock::time_point> deadline = ReadDeadline(within);
   ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<listen::Subscription> sub, Listen(ctx, selector));
   Result<listen::Envelope> found = WaitMatch(ctx, *sub, match, deadline);
+  if (found && use) {
+    if (Status used = use(*found); !used) found = Fail(used.error());
+  }
   (void)sub->Close();
   return found;
+}
+
+std::optional<Context::Clock::time_point> ReadDeadline(std::optional<std::chrono::milliseconds> within) {
+  if (within && within->count() > 0) return Context::Clock::now() + *within;
+  return std::nullopt;
 }
 
 Result<listen::Envelope> WaitMatch(const Context& ctx, listen::Subscription& sub, const MessageMatch& match,
@@ -57,9 +65,10 @@ namespace {
 class Unserved final : public StepFamily {
  public:
   explicit Unserved(BrokerType type) : type_(type) {}
+  using StepFamily::ReadOne;
   BrokerType GetBrokerType() const override { return type_; }
   Result<listen::Envelope> ReadOne(const Context&, std::string_view, const MessageMatch&,
-                                   std::optional<std::chrono::milliseconds>) const override {
+                                   std::optional<std::chrono::milliseconds>, const MessageUse&) const override {
     return Fail(Unsupported("read one"));
   }
 

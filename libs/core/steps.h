@@ -15,7 +15,7 @@
 //
 //   // the engine's read step
 //   ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<const core::StepFamily> family, steps.Get(broker_type));
-//   ZEVU_ASSIGN_OR_RETURN(listen::Envelope m, family->ReadOne(ctx, selector, match, timeout));
+//   ZEVU_ASSIGN_OR_RETURN(listen::Envelope m, family->ReadOne(ctx, selector, match, timeout, bind));
 //
 // What the calls take. A step names its target as the scenario document
 // holds it: the raw JSON object of the step's queue selector ("brokerType",
@@ -102,6 +102,10 @@ inline constexpr Sentinel kErrSubscriptionClosed{"subscription closed"};
 
 // Which messages a read of one takes; an empty one takes any.
 using MessageMatch = std::function<bool(const listen::Envelope&)>;
+// What a read of one does with the message it found while the broker still
+// holds it (a scenario step binds its variables): a failure leaves the
+// message in the queue where a read takes messages out of it at all.
+using MessageUse = std::function<Status(const listen::Envelope&)>;
 
 class StepFamily {
  public:
@@ -129,18 +133,34 @@ class StepFamily {
   // listen made in the broker.
   virtual Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const;
 
-  // Waits for one message that `match` accepts on a listen of `selector`
-  // (as Listen), and returns it: messages it does not accept are dropped
-  // (and, where a listen takes them from the queue, gone). `within` above
-  // zero bounds the wait from this call on, the opening of the listen
-  // included (kErrNoMatchInTime once it has passed, without looking at a
-  // message when it passed while the listen opened); none or zero and
-  // below: only `ctx` bounds it. kErrSubscriptionClosed when the family's
-  // reading ended; the reading's failure as it came; `ctx`'s error when
-  // it ends first. The listen is closed on every way out. The default
-  // serves every family through its Listen.
+  // Waits for one message that `match` accepts on the selected queue,
+  // topic, stream or tube (the messages a listen of `selector` would hand
+  // over), and returns it. `use`, when given, is called with that message
+  // first, while the broker still holds it; its failure ends the read with
+  // that failure. Nothing a read of one passes by leaves the broker:
+  //   - a family whose listen takes messages out of the queue (RabbitMQ:
+  //     deliveries acknowledged, Tarantool: tasks taken and acknowledged)
+  //     holds the messages `match` turns down (unacknowledged deliveries of
+  //     a consumer without a prefetch bound; taken tasks) until the read
+  //     ends, and then gives them back to the queue in their order; the
+  //     message found leaves the queue only once `use` succeeded;
+  //   - the other families read through a throw-away consumer of their
+  //     own and leave the queue as it was.
+  // `within` above zero bounds the wait from this call on, the opening of
+  // the read included (kErrNoMatchInTime once it has passed, without
+  // looking at a message when it passed while the read opened); none or
+  // zero and below: only `ctx` bounds it. kErrSubscriptionClosed when the
+  // family's reading ended; the reading's failure as it came; `ctx`'s error
+  // when it ends first, within a second of its end. What the read made in
+  // the broker is released on every way out. The default serves a family
+  // through its Listen.
   virtual Result<listen::Envelope> ReadOne(const Context& ctx, std::string_view selector, const MessageMatch& match,
-                                           std::optional<std::chrono::milliseconds> within) const;
+                                           std::optional<std::chrono::milliseconds> within,
+                                           const MessageUse& use) const;
+  Result<listen::Envelope> ReadOne(const Context& ctx, std::string_view selector, const MessageMatch& match,
+                                   std::optional<std::chrono::milliseconds> within) const {
+    return ReadOne(ctx, selector, match, within, MessageUse{});
+  }
 
   // What the selected queue holds now, never waiting for more: the body of
   // each message the family's listing keeps under `filter` (empty: the
@@ -199,6 +219,9 @@ Result<StepFilter> ReadStepFilter(std::string_view raw, std::span<const json::Fi
 // is no object; "<key> required" when the key is absent or its value is
 // no text or the empty one.
 Result<std::string> SelectorText(std::string_view raw, std::string_view key);
+
+// The end of a read of one bounded by `within` (above zero), from now.
+std::optional<Context::Clock::time_point> ReadDeadline(std::optional<std::chrono::milliseconds> within);
 
 // Waits on `sub` for the first message `match` accepts (any when empty),
 // until `deadline` when there is one: ReadOne's wait, for a family that

@@ -144,6 +144,33 @@ TEST(StepContract, ReadOneTakesTheFirstMatchWithinItsBoundAndClosesTheListen) {
   EXPECT_EQ(refused.error().message(), "broker not found: b");
 }
 
+// The use of the message found comes before the read returns; its failure
+// is the read's, and the listen is closed either way.
+TEST(StepContract, ReadOneUsesTheMessageItFoundBeforeItReturns) {
+  FedFamily family(BrokerType::kNats);
+  family.sub->Send("skipped");
+  family.sub->Send("found", {{"tag", "x"}});
+  std::vector<std::string> used;
+  auto got = family.ReadOne(
+      Context::Background(), "{}", [](const listen::Envelope& e) { return e.Headers.contains("tag"); }, 5s,
+      [&](const listen::Envelope& e) -> Status {
+        used.push_back(e.Body);
+        EXPECT_FALSE(family.sub->closed()) << "used while the listen is open";
+        return {};
+      });
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(used, std::vector<std::string>{"found"});
+  EXPECT_TRUE(family.sub->closed());
+
+  FedFamily refusing(BrokerType::kNats);
+  refusing.sub->Send("body");
+  auto failed = refusing.ReadOne(Context::Background(), "{}", {}, 5s,
+                                 [](const listen::Envelope&) -> Status { return Fail(Error("bind failed")); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "bind failed");
+  EXPECT_TRUE(refusing.sub->closed());
+}
+
 TEST(StepContract, ABoundSpentWhileTheListenOpenedLooksAtNoMessage) {
   listen::ChanSub sub;
   sub.Send("waiting");

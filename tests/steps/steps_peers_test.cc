@@ -129,11 +129,16 @@ class StepUser : public ::testing::Test {
     kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1, .topics = {"events"}}));
     const peers::RabbitMq& mq = peers::SharedRabbitMq();
     ASSERT_EQ(RabbitManagement("PUT", "/api/queues/%2F/events", R"({"durable":true})"), 201);
+    ASSERT_EQ(RabbitManagement("PUT", "/api/queues/%2F/kept", R"({"durable":true})"), 201);
+    ASSERT_EQ(RabbitManagement("PUT", "/api/queues/%2F/limited",
+                               R"({"durable":true,"arguments":{"x-queue-type":"quorum","x-delivery-limit":3}})"),
+              201);
     artemis_ = new fakes::JolokiaFake(fakes::StartJolokiaFake({}));
     artemis_->SetState(R"({"queues": [{"Address": "orders", "Name": "q1"}]})");
     tarantool_ = new peers::Tarantool(peers::StartTarantool(
         {.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES "/?.lua;' .. package.path\n"
-                     "require('queue').create_tube('events', 'fifo')\n"}));
+                     "require('queue').create_tube('events', 'fifo')\n"
+                     "require('queue').create_tube('kept', 'fifo')\n"}));
     redis_ = new peers::Redis(peers::StartRedis());
     ASSERT_EQ(Redis({"XGROUP", "CREATE", "events", "g", "$", "MKSTREAM"}), "OK");
     etcd_ = new peers::Etcd(peers::StartEtcd());
@@ -459,6 +464,104 @@ TEST_F(StepUser, FaultyStepsAreAnsweredInTheFamiliesWords) {
   EXPECT_EQ(no_group.error().message(), "redis template: consumer group (queue.parent) is required");
   Status not_json = Family("KAFKA")->Send(ctx, {.brokerName = "k", .name = "events"}, "{");
   EXPECT_FALSE(not_json);
+}
+
+// A read of one on a family whose listen takes messages out of the queue
+// (RabbitMQ, Tarantool) leaves there every message it passes by, and the
+// one it keeps while that one's use fails.
+TEST_F(StepUser, ReadOneLeavesInTheQueueWhatItDoesNotKeep) {
+  struct Kind {
+    std::string type, selector;
+    std::function<void(const std::string&)> put;
+  } kinds[] = {
+      {"RABBITMQ", R"({"brokerType":"RABBITMQ","brokerName":"mq","queueName":"kept"})",
+       Sender("RABBITMQ", {.brokerName = "mq", .name = "kept"},
+              [](const std::string& body) {
+                return R"({"type":"RABBITMQ","payload":)" + Quoted(body) + "," + std::string(kParams) + "}";
+              })},
+      {"TARANTOOL", R"({"brokerType":"TARANTOOL","brokerName":"tnt","spaceName":"kept"})",
+       [](const std::string& marker) {
+         peers::RunResult r =
+             tarantool_->Eval("require('queue').tube.kept:put({m = '" + marker + "'}) return true");
+         ASSERT_EQ(r.exit_code, 0) << r.Describe();
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.type);
+    auto family = Family(k.type);
+    ASSERT_TRUE(family);
+    const Context ctx = RunContext();
+    auto held = [&] {
+      auto all = family->ReadAll(ctx, k.selector, "");
+      EXPECT_TRUE(all) << all.error().message();
+      return all ? *all : std::vector<std::string>{};
+    };
+    k.put("first-noise");
+    k.put("kept-one");
+    k.put("second-noise");
+    ASSERT_TRUE(test::WaitFor([&] { return held().size() == 3; }, 30s, 50ms)) << Joined(held());
+
+    std::vector<std::string> used;
+    auto got = family->ReadOne(ctx, k.selector, BodyHolds("kept-one"), 30s, [&](const listen::Envelope& m) -> Status {
+      used.push_back(m.Body);
+      return {};
+    });
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_NE(got->Body.find("kept-one"), std::string::npos);
+    ASSERT_EQ(used.size(), 1u);
+    // Only the kept one is gone; the others are back, in their order.
+    std::vector<std::string> left;
+    ASSERT_TRUE(test::WaitFor([&] { return (left = held()).size() == 2; }, 30s, 50ms)) << Joined(left);
+    EXPECT_NE(left[0].find("first-noise"), std::string::npos) << Joined(left);
+    EXPECT_NE(left[1].find("second-noise"), std::string::npos) << Joined(left);
+
+    // A use that fails leaves the message in the queue too.
+    auto refused = family->ReadOne(ctx, k.selector, BodyHolds("second-noise"), 30s,
+                                   [](const listen::Envelope&) -> Status { return Fail("cannot bind"); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "cannot bind");
+    ASSERT_TRUE(test::WaitFor([&] { return (left = held()).size() == 2; }, 30s, 50ms)) << Joined(left);
+
+    // Nothing matches: everything stays, and the bound ends the read.
+    auto none = family->ReadOne(ctx, k.selector, BodyHolds("absent"), 1500ms);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().Is(core::kErrNoMatchInTime)) << none.error().message();
+    ASSERT_TRUE(test::WaitFor([&] { return (left = held()).size() == 2; }, 30s, 50ms)) << Joined(left);
+
+    // A stopped read ends within a second: stopped once it holds a message
+    // it passed by, which then is back in the queue.
+    k.put("third-noise");
+    const Context run = RunContext().WithCancel();
+    std::atomic<bool> seen = false, done = false;
+    std::thread reader([&] {
+      (void)family->ReadOne(run, k.selector, [&](const listen::Envelope& m) {
+        if (m.Body.find("third-noise") != std::string::npos) seen = true;
+        return false;
+      }, std::nullopt);
+      done = true;
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return seen.load(); }, 30s, 5ms));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    run.Cancel();
+    EXPECT_TRUE(test::WaitFor([&] { return done.load(); }, 1s, 5ms)) << "the read did not end within a second";
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+    ASSERT_TRUE(test::WaitFor([&] { return (left = held()).size() == 3; }, 30s, 50ms)) << Joined(left);
+    // Emptied for the next kind's count.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(family->ReadOne(ctx, k.selector, {}, 30s));
+  }
+}
+
+// A read that passes messages by raises their delivery count on a quorum
+// queue: with a delivery limit, such a read is refused before it begins.
+TEST_F(StepUser, RabbitMqRefusesAFilteredReadOfAQuorumQueueWithADeliveryLimit) {
+  auto family = Family("RABBITMQ");
+  ASSERT_TRUE(family);
+  const std::string selector = R"({"brokerType":"RABBITMQ","brokerName":"mq","queueName":"limited"})";
+  auto got = family->ReadOne(RunContext(), selector, BodyHolds("x"), 5s);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with(R"(read refused: quorum queue "limited" has a delivery limit of 3)"))
+      << got.error().message();
 }
 
 }  // namespace

@@ -99,12 +99,15 @@
 #include "libs/workflow/engine/run.h"
 #include "libs/workflow/engine/scenario_engine.h"
 #include "libs/workflow/engine/sqlite_state.h"
+#include "libs/workflow/engine/steps/steps.h"
 #include "libs/workflow/scenarios/handler.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/records.h"
 
 namespace zevu::compose {
 namespace {
+
+namespace engine_steps = workflow::steps;
 
 using namespace std::chrono_literals;
 namespace repository = store::repository;
@@ -179,6 +182,8 @@ struct Graph {
   // holds it only weakly); the scenario engine's request step sends
   // through it too (31).
   std::shared_ptr<http_run::RequestService> requests;
+  // 22. The stored requests, whose collection the request step checks (31).
+  std::shared_ptr<const requests::collections::RequestStore> request_store;
   // 9. The stored database credentials, for the scenario engine's SQL step
   // (31) beside the credentials area.
   std::shared_ptr<const credentials::Service> credentials;
@@ -503,6 +508,7 @@ void WireDomainServices(Graph& g) {
                                                           std::make_shared<const rc::ResponseRegistry>(secrets),
                                                           g.logger);
     auto scripts = http_run::NewScriptService(g.params);
+    g.request_store = store;
     g.requests = std::make_shared<http_run::RequestService>(g.params, scripts, store, g.logger);
     g.params->SetRestRunner(g.requests);
     auto runner = std::make_shared<const rc::RequestRunner>(g.requests, store);
@@ -578,22 +584,59 @@ class ScenarioStatusNotices final : public workflow::engine::StatusNotifier {
   std::shared_ptr<const core::notification::Service> n_;
 };
 
+// The step executors over what the graph holds by now (steps.h).
+engine_steps::StepServices StepServicesOf(Graph& g, std::shared_ptr<const workflow::engine::ScenarioRecords> scenarios) {
+  engine_steps::StepServices s{.families = &g.steps, .scenarios = std::move(scenarios),
+                               .context_store = g.context_store, .logger = g.logger};
+  if (auto templates = g.templates) {
+    s.templates = [templates](const Context& ctx, int64_t id) { return templates->GetTemplate(ctx, id); };
+  }
+  s.requests = g.requests;
+  if (auto stored = g.request_store) {
+    s.request_collection = [stored](const Context& ctx, int64_t id) { return stored->HttpRequestCollection(ctx, id); };
+  }
+  if (auto creds = g.credentials) {
+    s.sql_credentials = [creds](const Context& ctx,
+                                int64_t id) -> Result<std::optional<engine_steps::SqlCredentials>> {
+      ZEVU_ASSIGN_OR_RETURN(auto row, creds->repository().GetByID(ctx, id));
+      if (!row) return std::optional<engine_steps::SqlCredentials>();
+      return std::optional<engine_steps::SqlCredentials>(
+          engine_steps::SqlCredentials{.owner_id = row->UserID,
+                                       .url = row->Properties.Get(credentials::kUrl),
+                                       .login = row->Properties.Get(credentials::kLogin),
+                                       .password = row->Properties.Get(credentials::kPassword)});
+    };
+    s.sql_shared = [creds](const Context& ctx, int64_t id, int64_t user) {
+      return creds->repository().IsSharedWith(ctx, id, user);
+    };
+  }
+  return s;
+}
+
+workflow::engine::Executors ScenarioSteps(Graph& g, std::shared_ptr<const workflow::engine::ScenarioRecords> scenarios) {
+  workflow::engine::Executors steps = engine_steps::MakeExecutors(StepServicesOf(g, std::move(scenarios)));
+  if (g.ext.scenario_steps) g.ext.scenario_steps(steps);
+  return steps;
+}
+
 // Slots: the activities and the engine ("workflow engine: ..."), the
 // workflow worker task, the "/context/" interface's handler
 // (ContextAreaOperations(*g.facade).set_context) and the scenario client;
 // then ScenarioStrictHandler, the schedule service, the schedule runner
 // task (every 15 s) and ScenarioScheduleStrictHandler. The engine's steps
-// are given what the graph holds by now: the families' steps (g.steps),
-// the message templates (g.templates), the request service (g.requests),
-// the stored database credentials (g.credentials) and the parameters
-// (g.params); until they are, every step kind is served by its no-op twin,
-// which fails the step.
+// are made over what the graph holds by now (ScenarioSteps): the families'
+// steps (g.steps), the message templates (g.templates), the request
+// service and the stored requests (g.requests, g.request_store), the
+// stored database credentials (g.credentials) and the scenario records; a
+// kind whose services are missing is served by its no-op twin, which
+// fails the step.
 Status WireScenarios(Graph& g) {
   namespace engine = workflow::engine;
   g.context_store = std::make_shared<workflow::context::Store>();
+  auto scenarios = std::make_shared<workflow::scenarios::ScenarioRecordsRepository>(g.db);
   auto activities = std::make_shared<engine::Activities>(engine::RunServices{
-      .executors = engine::Executors{},
-      .scenarios = std::make_shared<workflow::scenarios::ScenarioRecordsRepository>(g.db),
+      .executors = ScenarioSteps(g, scenarios),
+      .scenarios = scenarios,
       .context_store = g.context_store,
       .history = g.history,
       .run_state = g.run_state,

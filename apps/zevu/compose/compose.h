@@ -43,6 +43,10 @@ namespace zevu::core {
 struct Wiring;
 }
 
+namespace zevu::workflow::engine {
+struct Executors;
+}
+
 namespace zevu::compose {
 
 // Additions to the wiring, for tests of the program's frame: extra routes,
@@ -53,6 +57,10 @@ struct Extensions {
   // Registration functions of further broker families, called after the
   // seven with the same Wiring.
   std::vector<std::function<Status(core::Wiring&)>> families;
+  // Called with the scenario engine's step executors once they are made
+  // (before the engine starts), for tests that call a step as the engine
+  // does.
+  std::function<void(const workflow::engine::Executors&)> scenario_steps;
   // Started with the background tasks (after the statistics scheduler).
   std::function<void(const Context&)> task;
   // Called once the server listens, with its port.

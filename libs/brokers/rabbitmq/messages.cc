@@ -658,4 +658,51 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
   return std::shared_ptr<listen::Subscription>(sub);
 }
 
+Result<listen::Envelope> Messages::ReadOne(const Context& ctx, const std::string& broker, const std::string& queue,
+                                           const core::MessageMatch& match,
+                                           std::optional<Context::Clock::time_point> deadline,
+                                           const core::MessageUse& use) const {
+  if (queue.empty()) return Fail("rabbit listen: queueName required");
+  ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
+  if (match) {
+    // Held deliveries go back with their delivery count raised. Without
+    // the management interface the read goes on unchecked.
+    if (auto q = deps_.service->GetQueueRecord(ctx, broker, queue); q && LowerText(q->type) == "quorum") {
+      std::string version;
+      if (auto overview = deps_.service->GetOverview(ctx, broker)) version = overview->rabbitmq_version;
+      if (auto limit = DeliveryLimit(*q, version)) {
+        return Fail(Error("read refused: quorum queue \"" + q->name + "\" has a delivery limit of " +
+                              std::to_string(*limit) +
+                              ": a read that passes messages by gives them back and raises their delivery count, "
+                              "and a message given back more often than the limit is dropped or dead-lettered",
+                          kErrPeekWouldExhaust));
+      }
+    }
+  }
+  auto consumer = deps_.amqp->Consume(ctx, ResolveConnectionParams(*b), queue, listen::EphemeralID(), kReadOneHold);
+  if (!consumer) return Fail(Wrap("rabbit listen", consumer.error()));
+  QueueConsumer& c = **consumer;
+  // Closing gives back every delivery not acknowledged.
+  struct CloseAtEnd {
+    QueueConsumer& c;
+    ~CloseAtEnd() { (void)c.Close(); }
+  } close_at_end{c};
+  if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
+  const Context wait = deadline ? ctx.WithDeadline(*deadline) : ctx;
+  for (;;) {
+    auto next = c.Next(wait, kListenPoll);
+    if (!next) {
+      if (ctx.Done()) return Fail(*ctx.Err());
+      if (wait.Done()) return Fail(core::kErrNoMatchInTime);
+      return Fail(Wrap("rabbit listen", next.error()));
+    }
+    if (!*next) continue;
+    listen::Envelope env = EnvelopeFromDelivery(**next);
+    if (match && !match(env)) continue;  // held until the read ends
+    if (use) ZEVU_RETURN_IF_ERROR(use(env));
+    if (Status ack = c.Ack((*next)->delivery_tag); !ack) return Fail(Wrap("rabbit listen", ack.error()));
+    return env;
+  }
+}
+
 }  // namespace zevu::rabbitmq

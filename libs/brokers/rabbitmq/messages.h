@@ -50,6 +50,7 @@
 #include "libs/common/model/gen/RabbitMessage.h"
 #include "libs/common/model/gen/RabbitMessageDto.h"
 #include "libs/common/model/gen/RabbitMessagesResponseDto.h"
+#include "libs/core/steps.h"
 
 namespace zevu::core::brokers {
 class Auditor;
@@ -85,6 +86,9 @@ inline constexpr std::chrono::seconds kListenCloseLimit{10};
 // How long the listen task waits for a delivery before it looks whether
 // it should stop.
 inline constexpr std::chrono::milliseconds kListenPoll{200};
+// The deliveries a read of one holds back at most (its consumer's
+// prefetch).
+inline constexpr uint16_t kReadOneHold = 0xFFFF;
 
 // Resolves a message's parameters for each copy; none: placeholders are
 // sent as written.
@@ -193,6 +197,21 @@ class Messages {
   // channel: …", "rabbit listen: qos: …", "rabbit listen: consume: …".
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, const std::string& broker,
                                                        const std::string& queue) const;
+
+  // A scenario's read of one message (core::StepFamily::ReadOne) that
+  // takes nothing from the queue it does not keep: a consumer
+  // "zevu-listen-<uuid>" on a connection of its own, in the calling
+  // thread, holds every delivery `match` turns down unacknowledged (at most
+  // kReadOneHold of them; beyond that the broker sends no more until the
+  // read ends), acknowledges the one it keeps once `use` succeeded, and
+  // its closing gives the others back to the queue. With a `match`, a
+  // quorum queue with a delivery limit is refused (kErrPeekWouldExhaust),
+  // as a peek is: every read would raise the held messages' delivery count.
+  // Errors as Listen's, kErrNoMatchInTime at `deadline`, `ctx`'s own.
+  Result<listen::Envelope> ReadOne(const Context& ctx, const std::string& broker, const std::string& queue,
+                                   const core::MessageMatch& match,
+                                   std::optional<Context::Clock::time_point> deadline,
+                                   const core::MessageUse& use) const;
 
  private:
   Result<std::vector<HeldMessage>> Read(const Context& ctx, const std::string& broker, const std::string& queue,

@@ -57,6 +57,16 @@ Result<std::shared_ptr<listen::Subscription>> Steps::Listen(const Context& ctx, 
   return messages_->Listen(ctx, *s->broker_name, *s->queue_name);
 }
 
+Result<listen::Envelope> Steps::ReadOne(const Context& ctx, std::string_view selector, const core::MessageMatch& match,
+                                        std::optional<std::chrono::milliseconds> within,
+                                        const core::MessageUse& use) const {
+  const std::optional<Context::Clock::time_point> deadline = core::ReadDeadline(within);
+  auto s = core::ReadStepSelector(selector, kSelectorFields, "RabbitSelectorDto");
+  if (!s) return Fail(Wrap("rabbit selector", s.error()));
+  if (NoText(s->broker_name) || NoText(s->queue_name)) return Fail(Error("rabbitmq: brokerName and queueName required"));
+  return messages_->ReadOne(ctx, *s->broker_name, *s->queue_name, match, deadline, use);
+}
+
 Result<std::vector<std::string>> Steps::ReadAll(const Context& ctx, std::string_view selector,
                                                 std::string_view filter) const {
   auto broker = core::SelectorText(selector, "brokerName");

@@ -2,7 +2,9 @@
 // libs/core/steps.h) over its messages: a send is one publish to the
 // default exchange with the queue's name as routing key (Send), a listen
 // the consumer "zevu-listen-<uuid>" of Listen (messages already waiting
-// included, each acknowledged once taken), a read of all one peek of the
+// included, each acknowledged once taken), a read of one a consumer of its
+// own that passes messages by without taking them (Messages::ReadOne), a
+// read of all one peek of the
 // queue, or a read of a stream queue (GetAllMessages: the messages return
 // to the queue). Selectors name "brokerName" and "queueName".
 #pragma once
@@ -28,6 +30,10 @@ class Steps final : public core::StepFamily {
   core::BrokerType GetBrokerType() const override { return core::BrokerType::kRabbitMq; }
   Status Send(const Context& ctx, const api::Queue& queue, std::string_view message_template) const override;
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const override;
+  using core::StepFamily::ReadOne;
+  Result<listen::Envelope> ReadOne(const Context& ctx, std::string_view selector, const core::MessageMatch& match,
+                                   std::optional<std::chrono::milliseconds> within,
+                                   const core::MessageUse& use) const override;
   Result<std::vector<std::string>> ReadAll(const Context& ctx, std::string_view selector,
                                            std::string_view filter) const override;
 

@@ -460,4 +460,67 @@ Result<std::shared_ptr<listen::Subscription>> Queues::Listen(const Context& ctx,
   return std::shared_ptr<listen::Subscription>(sub);
 }
 
+Result<listen::Envelope> Queues::ReadOne(const Context& ctx, const std::string& broker, const std::string& queue,
+                                         const core::MessageMatch& match,
+                                         std::optional<Context::Clock::time_point> deadline,
+                                         const core::MessageUse& use) const {
+  if (queue.empty()) return Fail(Error("tarantool listen: queueName required", Error(kErrInvalid)));
+  ZEVU_ASSIGN_OR_RETURN(auto q, GetQueue(ctx, broker, queue));
+  ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
+  const std::string type = q.type ? q.type->str() : std::string(QT::kFifo);
+  const std::string tube = QuoteLuaString(queue);
+  auto command = [&](const std::string& what, int64_t id) {
+    return client->Eval(Context::Background().WithTimeout(kPingLimit), ModuleLine() + "queue.tube[" + tube + "]:" +
+                                                                           what + "(" + std::to_string(id) +
+                                                                           ")\nreturn true");
+  };
+  // The tasks passed by, taken and not acknowledged: back to the tube, in
+  // their order, on every way out.
+  std::vector<int64_t> held;
+  struct ReleaseAtEnd {
+    std::vector<int64_t>& held;
+    decltype(command)& release;
+    const log::Logger& logger;
+    ~ReleaseAtEnd() {
+      for (int64_t id : held) {
+        if (auto r = release("release", id); !r) {
+          logger.Warn("tarantool read: release failed", {log::F("taskId", id), log::Err(r.error())});
+        }
+      }
+    }
+  } release_at_end{held, command, service_->logger()};
+  if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
+  for (;;) {
+    if (ctx.Done()) return Fail(*ctx.Err());
+    if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
+    // A take runs to its end on the server, so its task is never lost: its
+    // wait is short, so that a stopped run ends soon after.
+    auto r = client->Eval(Context::Background().WithTimeout(kRequestTimeout),
+                          ModuleLine() + "local tube = queue.tube[" + tube +
+                              "]\nif tube == nil then error('tube not found') end\nreturn tube:take(" +
+                              std::to_string(kReadOneTakeSeconds) + ")\n");
+    if (!r) return Fail(Wrap("tarantool listen: take", r.error()));
+    const Value* v = FirstValue(*r);
+    if (v == nullptr || !v->is_array()) continue;
+    auto t = TaskFromTuple(*v, type);
+    if (!t || !t->taskId) continue;
+    listen::Envelope env{.Body = TaskBody(*t)};
+    if (ctx.Done() || (match && !match(env))) {
+      held.push_back(*t->taskId);
+      continue;
+    }
+    if (use) {
+      if (Status used = use(env); !used) {
+        held.push_back(*t->taskId);
+        return Fail(used.error());
+      }
+    }
+    if (auto ack = command("ack", *t->taskId); !ack) {
+      held.push_back(*t->taskId);
+      return Fail(Wrap("tarantool listen: ack", ack.error()));
+    }
+    return env;
+  }
+}
+
 }  // namespace zevu::tarantool

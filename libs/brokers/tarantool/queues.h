@@ -23,6 +23,7 @@
 #include "libs/common/model/gen/TarantoolQueueDto.h"
 #include "libs/common/model/gen/TarantoolQueueReviewDto.h"
 #include "libs/common/model/gen/TarantoolTaskDto.h"
+#include "libs/core/steps.h"
 
 namespace zevu::repeat {
 class Runner;
@@ -32,6 +33,8 @@ namespace zevu::tarantool {
 
 // How long one take of a listen waits on the server for a ready task.
 inline constexpr int kListenTakeSeconds = 1;
+// How long one take of a read of one waits on the server (seconds).
+inline constexpr double kReadOneTakeSeconds = 0.25;
 
 // A task record of a tube of `type` (TarantoolQueueType text); nothing for
 // a record of fewer than two fields.
@@ -79,6 +82,17 @@ class Queues {
   // or a failed take (one error on the subscription).
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, const std::string& broker,
                                                        const std::string& queue) const;
+  // A scenario's read of one task (core::StepFamily::ReadOne) that takes
+  // nothing from the tube it does not keep: in the calling thread, it takes
+  // the tube's tasks one by one (each take waiting kReadOneTakeSeconds on
+  // the server), holds those `match` turns down taken, acknowledges the one
+  // it keeps once `use` succeeded, and releases the held ones, in their
+  // order, on every way out. Errors as Listen's, kErrNoMatchInTime at
+  // `deadline`, `ctx`'s own (seen between two takes).
+  Result<listen::Envelope> ReadOne(const Context& ctx, const std::string& broker, const std::string& queue,
+                                   const core::MessageMatch& match,
+                                   std::optional<Context::Clock::time_point> deadline,
+                                   const core::MessageUse& use) const;
 
  private:
   Status TaskCommand(const Context& ctx, const std::string& broker, const std::string& queue,

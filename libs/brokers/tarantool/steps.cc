@@ -37,6 +37,18 @@ Result<std::shared_ptr<listen::Subscription>> Steps::Listen(const Context& ctx, 
   return queues_->Listen(ctx, *s->broker_name, *s->space_name);
 }
 
+Result<listen::Envelope> Steps::ReadOne(const Context& ctx, std::string_view selector, const core::MessageMatch& match,
+                                        std::optional<std::chrono::milliseconds> within,
+                                        const core::MessageUse& use) const {
+  const std::optional<Context::Clock::time_point> deadline = core::ReadDeadline(within);
+  auto s = core::ReadStepSelector(selector, kSelectorFields, "TarantoolSelectorDto");
+  if (!s) return Fail(Wrap("tarantool selector", s.error()));
+  if (NoText(s->broker_name) || NoText(s->space_name)) {
+    return Fail(Error("tarantool: brokerName and spaceName required"));
+  }
+  return queues_->ReadOne(ctx, *s->broker_name, *s->space_name, match, deadline, use);
+}
+
 Result<std::vector<std::string>> Steps::ReadAll(const Context& ctx, std::string_view selector,
                                                 std::string_view filter) const {
   auto broker = core::SelectorText(selector, "brokerName");

@@ -1,6 +1,7 @@
 // The Tarantool family's scenario steps (the step contract of
 // libs/core/steps.h) over its queue tubes: a listen takes the tube's tasks
 // (Listen: those already waiting too, each acknowledged once taken), a
+// read of one holds the tasks it passes by and gives them back (ReadOne), a
 // read of all lists the tube's tasks (GetTasks) as the JSON of their data.
 // Selectors name "brokerName" and "spaceName" (the tube). A template send
 // is not served: a tube's task is put through the interface's task
@@ -21,6 +22,10 @@ class Steps final : public core::StepFamily {
 
   core::BrokerType GetBrokerType() const override { return core::BrokerType::kTarantool; }
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const override;
+  using core::StepFamily::ReadOne;
+  Result<listen::Envelope> ReadOne(const Context& ctx, std::string_view selector, const core::MessageMatch& match,
+                                   std::optional<std::chrono::milliseconds> within,
+                                   const core::MessageUse& use) const override;
   Result<std::vector<std::string>> ReadAll(const Context& ctx, std::string_view selector,
                                            std::string_view filter) const override;
 

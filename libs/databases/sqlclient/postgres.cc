@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "libs/databases/sqlclient/sqlclient.h"
 #include "libs/databases/sqlclient/values.h"
@@ -185,15 +187,15 @@ class PgClient final : public Client {
     return {};
   }
 
-  Status Ping(const Context& ctx) override { return Run(ctx, "SELECT 1", nullptr, nullptr); }
+  Status Ping(const Context& ctx) override { return Run(ctx, "SELECT 1", {}, nullptr, nullptr); }
 
-  Status Query(const Context& ctx, std::string_view sql, RowSink& sink) override {
-    return Run(ctx, sql, &sink, nullptr);
+  Status Query(const Context& ctx, std::string_view sql, std::span<const Param> params, RowSink& sink) override {
+    return Run(ctx, sql, params, &sink, nullptr);
   }
 
-  Result<int64_t> Exec(const Context& ctx, std::string_view sql) override {
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql, std::span<const Param> params) override {
     int64_t count = 0;
-    ZEVU_RETURN_IF_ERROR(Run(ctx, sql, nullptr, &count));
+    ZEVU_RETURN_IF_ERROR(Run(ctx, sql, params, nullptr, &count));
     return count;
   }
 
@@ -225,11 +227,24 @@ class PgClient final : public Client {
     }
   }
 
-  // Sends `sql` and reads every result: rows to `sink` (none: dropped),
-  // the changed-row count of the last statement to `count`.
-  Status Run(const Context& ctx, std::string_view sql_in, RowSink* sink, int64_t* count) {
+  // Sends `sql` (with `params`: one statement, in the extended protocol,
+  // every parameter as text of the type its place gives it) and reads
+  // every result: rows to `sink` (none: dropped), the changed-row count of
+  // the last statement to `count`.
+  Status Run(const Context& ctx, std::string_view sql_in, std::span<const Param> params, RowSink* sink,
+             int64_t* count) {
     std::string sql(sql_in);
-    if (PQsendQuery(conn_, sql.c_str()) != 1) return Fail(DatabaseError(ctx, TrimEnd(PQerrorMessage(conn_))));
+    int sent = 0;
+    if (params.empty()) {
+      sent = PQsendQuery(conn_, sql.c_str());
+    } else {
+      std::vector<const char*> values;
+      values.reserve(params.size());
+      for (const Param& p : params) values.push_back(p.kind == Param::Kind::kNull ? nullptr : p.text.c_str());
+      sent = PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0);
+    }
+    if (sent != 1) return Fail(DatabaseError(ctx, TrimEnd(PQerrorMessage(conn_))));
     PQsetSingleRowMode(conn_);
     for (;;) {
       int f = PQflush(conn_);

@@ -40,6 +40,46 @@ class PostgresClientTest : public ::testing::Test {
   Context ctx_ = Context::Background();
 };
 
+// Parameters travel apart from the statement, as text of the type their
+// place gives them.
+TEST_F(PostgresClientTest, BindsParametersAsTextOfTheirPlacesType) {
+  auto c = Connect();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->Exec(ctx_, "CREATE TABLE bound (id int8 PRIMARY KEY, name text, ok bool, score numeric)"));
+  const Param row[] = {Param::Integer(9007199254740993), Param::Text("x'); DROP TABLE bound; --"), Param::Bool(true),
+                       Param::Real("12.50")};
+  auto n = c->Exec(ctx_, "INSERT INTO bound VALUES ($1, $2, $3, $4)", row);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  auto t = ReadAll(ctx_, *c, "SELECT id, name, ok, score FROM bound");
+  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_EQ(t->rows.size(), 1u);
+  EXPECT_EQ(t->rows[0][0], Value("9007199254740993"));
+  EXPECT_EQ(t->rows[0][1], Value("x'); DROP TABLE bound; --"));
+  EXPECT_EQ(t->rows[0][2], Value(true));
+  EXPECT_EQ(t->rows[0][3], Value("12.50"));
+  struct Sink final : RowSink {
+    Status Begin(std::vector<Column>) override { return {}; }
+    Status Row(std::vector<Value> values) override {
+      rows.push_back(std::move(values));
+      return {};
+    }
+    std::vector<std::vector<Value>> rows;
+  } sink;
+  const Param which[] = {Param::Text("9007199254740993"), Param::Null()};
+  ASSERT_TRUE(c->Query(ctx_, "SELECT name, $2::text IS NULL FROM bound WHERE id = $1", which, sink));
+  ASSERT_EQ(sink.rows.size(), 1u);
+  EXPECT_EQ(sink.rows[0][1], Value(true));
+  // A text that is no value of the place's type is the server's error.
+  const Param bad[] = {Param::Text("nine")};
+  auto refused = c->Exec(ctx_, "DELETE FROM bound WHERE id = $1", bad);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(IsDatabaseFailure(refused.error()));
+  EXPECT_NE(refused.error().message().find("invalid input syntax for type bigint"), std::string::npos)
+      << refused.error().message();
+  ASSERT_TRUE(c->Exec(ctx_, "DROP TABLE bound"));
+}
+
 TEST_F(PostgresClientTest, ValuesTravelInTheirJsonForms) {
   auto c = Connect();
   ASSERT_TRUE(c);

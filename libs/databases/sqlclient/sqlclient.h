@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,43 @@ StatementKind Classify(std::string_view sql);
 // Classify(sql).gives_rows.
 bool IsQuerySQL(std::string_view sql);
 
+// One piece of a statement text as the engine's SQL reader sees it, in
+// order; the pieces' texts, put together, are the text again.
+struct SqlPiece {
+  enum class Kind {
+    kCode,          // anything outside the others
+    kString,        // '…' ('' inside stands for ')
+    kEscapeString,  // E'…' (PostgreSQL; backslash escapes), its E included
+    kDollarString,  // $$…$$ or $tag$…$tag$ (PostgreSQL)
+    kQuotedName,    // "…" ("" inside stands for "); SQLite also `…` and […]
+    kComment,       // -- to the end of the line, or /* … */ (nested)
+    kSemicolon,     // ; between statements
+  };
+  Kind kind = Kind::kCode;
+  std::string_view text;
+};
+// An unclosed literal, name or comment runs to the end of the text.
+std::vector<SqlPiece> SqlPieces(std::string_view sql, Engine engine);
+
+// A statement's parameter, sent apart from the statement's text and never
+// read as SQL: its value alone. PostgreSQL takes every parameter as text
+// of the type the statement gives its place; SQLite binds integers, reals
+// and booleans (as 1 and 0) as numbers and the rest as text.
+struct Param {
+  enum class Kind { kNull, kText, kInteger, kReal, kBool };
+  Kind kind = Kind::kNull;
+  std::string text;  // the value's text: digits, a real as written, "true"/"false"
+
+  static Param Null() { return {}; }
+  static Param Text(std::string v) { return {Kind::kText, std::move(v)}; }
+  static Param Integer(int64_t v) { return {Kind::kInteger, std::to_string(v)}; }
+  static Param Real(std::string v) { return {Kind::kReal, std::move(v)}; }
+  static Param Bool(bool v) { return {Kind::kBool, v ? "true" : "false"}; }
+};
+// Where a statement takes its parameter `n` (from 1): "$n" on PostgreSQL,
+// "?n" on SQLite.
+std::string ParamMarker(Engine engine, size_t n);
+
 // A value as the client yields it: null, a boolean, a number (integers
 // beyond ±2^53 travel as their digits, non-finite reals as "NaN", "+Inf",
 // "-Inf"), text (PostgreSQL numerics as their digits), a time as RFC 3339
@@ -110,10 +148,15 @@ class Client {
   // Checks that the database answers.
   virtual Status Ping(const Context& ctx) = 0;
   // Runs a statement that answers rows, handing them to `sink`.
-  virtual Status Query(const Context& ctx, std::string_view sql, RowSink& sink) = 0;
+  Status Query(const Context& ctx, std::string_view sql, RowSink& sink) { return Query(ctx, sql, {}, sink); }
+  // With parameters (ParamMarker), the text must be one statement on
+  // PostgreSQL; SQLite binds them in each statement of the text that names
+  // them.
+  virtual Status Query(const Context& ctx, std::string_view sql, std::span<const Param> params, RowSink& sink) = 0;
   // Runs a statement for its count of changed rows (of the last statement
   // of the text).
-  virtual Result<int64_t> Exec(const Context& ctx, std::string_view sql) = 0;
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql) { return Exec(ctx, sql, {}); }
+  virtual Result<int64_t> Exec(const Context& ctx, std::string_view sql, std::span<const Param> params) = 0;
 };
 
 // A fresh client connected to `target`. A SQLite file must exist: it is

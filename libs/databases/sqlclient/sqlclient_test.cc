@@ -131,6 +131,43 @@ TEST(Classify, ReadsTheBareWordsOnly) {
   }
 }
 
+std::string Kinds(const std::vector<SqlPiece>& pieces) {
+  std::string out;
+  for (const SqlPiece& p : pieces) {
+    static constexpr const char* kNames[] = {"code", "str", "estr", "dstr", "name", "comment", "semi"};
+    out += std::string(kNames[static_cast<int>(p.kind)]) + "<" + std::string(p.text) + ">";
+  }
+  return out;
+}
+
+TEST(SqlPieces, SplitsTheTextAsTheEngineReadsIt) {
+  struct Case {
+    std::string sql;
+    Engine engine;
+    std::string want;
+  } cases[] = {
+      {"select 'a''b', \"c\"\"d\" from t; -- x\nselect 1", Engine::kPostgres,
+       "code<select >str<'a''b'>code<, >name<\"c\"\"d\">code< from t>semi<;>code< >comment<-- x\n>code<select 1>"},
+      {"select E'it\\'s', e'x', type'y', $$a;b$$, $q$ $$ $q$, $1 /* a /* b */ c */;", Engine::kPostgres,
+       "code<select >estr<E'it\\'s'>code<, >estr<e'x'>code<, type>str<'y'>code<, >dstr<$$a;b$$>code<, >"
+       "dstr<$q$ $$ $q$>code<, $1 >comment</* a /* b */ c */>semi<;>"},
+      {"select `a`, [b c], $x, ?1 from t", Engine::kSqlite,
+       "code<select >name<`a`>code<, >name<[b c]>code<, $x, ?1 from t>"},
+      {"select arr[1], `x` from t", Engine::kPostgres, "code<select arr[1], `x` from t>"},
+      {"select 'open", Engine::kSqlite, "code<select >str<'open>"},
+      {"", Engine::kSqlite, ""},
+  };
+  for (const Case& c : cases) {
+    auto pieces = SqlPieces(c.sql, c.engine);
+    EXPECT_EQ(Kinds(pieces), c.want) << c.sql;
+    std::string again;
+    for (const SqlPiece& p : pieces) again += p.text;
+    EXPECT_EQ(again, c.sql);
+  }
+  EXPECT_EQ(ParamMarker(Engine::kPostgres, 3), "$3");
+  EXPECT_EQ(ParamMarker(Engine::kSqlite, 12), "?12");
+}
+
 class SqliteClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,6 +239,50 @@ TEST_F(SqliteClientTest, CountsChangedRowsAndReportsFailures) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(IsDatabaseFailure(bad.error()));
   EXPECT_EQ(bad.error().message(), "no such column: nope");
+}
+
+// Parameters travel apart from the text: a value that looks like SQL stays
+// a value, numbers bind as numbers, and every statement of a text binds
+// the places it names.
+TEST_F(SqliteClientTest, BindsParametersByTheirPlace) {
+  auto c = OpenFile(path_);
+  ASSERT_TRUE(c);
+  const Param insert[] = {Param::Integer(5), Param::Text("x'); DROP TABLE t; --"), Param::Real("2.5"),
+                          Param::Null(), Param::Bool(true)};
+  auto n = c->Exec(ctx_, "INSERT INTO t (id, name, score, raw, big) VALUES (?1, ?2, ?3, ?4, ?5)", insert);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  Table t;
+  struct Sink final : RowSink {
+    explicit Sink(Table& t) : t(t) {}
+    Status Begin(std::vector<Column> columns) override {
+      t.columns = std::move(columns);
+      t.rows.clear();
+      return {};
+    }
+    Status Row(std::vector<Value> values) override {
+      t.rows.push_back(std::move(values));
+      return {};
+    }
+    Table& t;
+  } sink(t);
+  const Param which[] = {Param::Text("5"), Param::Integer(5)};
+  ASSERT_TRUE(c->Query(ctx_, "SELECT name, score, raw, big, typeof(?2) FROM t WHERE id = ?2", which, sink));
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][0], Value("x'); DROP TABLE t; --"));
+  EXPECT_EQ(t.rows[0][1], Value(2.5));
+  EXPECT_TRUE(t.rows[0][2].is_null());
+  EXPECT_EQ(t.rows[0][3], Value(int64_t{1}));
+  EXPECT_EQ(t.rows[0][4], Value("integer"));
+  // Two statements, each with the places it names.
+  const Param two[] = {Param::Integer(6), Param::Text("six")};
+  ASSERT_TRUE(c->Exec(ctx_, "INSERT INTO t (id) VALUES (?1); UPDATE t SET name = ?2 WHERE id = ?1", two));
+  auto six = ReadAll(ctx_, *c, "SELECT name FROM t WHERE id = 6");
+  ASSERT_TRUE(six && six->rows.size() == 1);
+  EXPECT_EQ(six->rows[0][0], Value("six"));
+  auto count = ReadAll(ctx_, *c, "SELECT count(*) FROM t");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->rows[0][0], Value(int64_t{4}));
 }
 
 TEST_F(SqliteClientTest, NeverMakesAMissingFileAndTellsAFileThatIsNoDatabase) {

@@ -3,6 +3,9 @@
 // running statement and ends a wait for another process's lock.
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cstdlib>
+#include <span>
 #include <thread>
 
 #include "libs/common/base/text.h"
@@ -56,16 +59,16 @@ class SqliteClient final : public Client {
 
   Status Ping(const Context& ctx) override {
     // Reads the file's header: a file that is no database fails here.
-    return Run(ctx, "PRAGMA schema_version", nullptr, nullptr);
+    return Run(ctx, "PRAGMA schema_version", {}, nullptr, nullptr);
   }
 
-  Status Query(const Context& ctx, std::string_view sql, RowSink& sink) override {
-    return Run(ctx, sql, &sink, nullptr);
+  Status Query(const Context& ctx, std::string_view sql, std::span<const Param> params, RowSink& sink) override {
+    return Run(ctx, sql, params, &sink, nullptr);
   }
 
-  Result<int64_t> Exec(const Context& ctx, std::string_view sql) override {
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql, std::span<const Param> params) override {
     int64_t count = 0;
-    ZEVU_RETURN_IF_ERROR(Run(ctx, sql, nullptr, &count));
+    ZEVU_RETURN_IF_ERROR(Run(ctx, sql, params, nullptr, &count));
     return count;
   }
 
@@ -73,17 +76,57 @@ class SqliteClient final : public Client {
   Error Failure(const Context& ctx) { return DatabaseError(ctx, sqlite3_errmsg(db_)); }
 
   // Runs every statement of `sql` in turn.
-  Status Run(const Context& ctx, std::string_view sql, RowSink* sink, int64_t* count) {
+  Status Run(const Context& ctx, std::string_view sql, std::span<const Param> params, RowSink* sink, int64_t* count) {
     ctx_ = &ctx;
     sqlite3* db = db_;
     Context::Registration interrupt = ctx.OnDone([db] { sqlite3_interrupt(db); });
-    Status out = RunAll(ctx, sql, sink, count);
+    Status out = RunAll(ctx, sql, params, sink, count);
     interrupt.Reset();
     ctx_ = nullptr;
     return out;
   }
 
-  Status RunAll(const Context& ctx, std::string_view sql, RowSink* sink, int64_t* count) {
+  // Binds the parameters a statement names by their place (?n is place
+  // n); places beyond `params` stay null.
+  Status Bind(const Context& ctx, sqlite3_stmt* st, std::span<const Param> params) {
+    const int places = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= places && static_cast<size_t>(i) <= params.size(); ++i) {
+      const Param& p = params[static_cast<size_t>(i) - 1];
+      int rc = SQLITE_OK;
+      switch (p.kind) {
+        case Param::Kind::kNull:
+          rc = sqlite3_bind_null(st, i);
+          break;
+        case Param::Kind::kBool:
+          rc = sqlite3_bind_int64(st, i, p.text == "true" ? 1 : 0);
+          break;
+        case Param::Kind::kInteger: {
+          int64_t v = 0;
+          auto [end, ec] = std::from_chars(p.text.data(), p.text.data() + p.text.size(), v);
+          rc = ec == std::errc() && end == p.text.data() + p.text.size()
+                   ? sqlite3_bind_int64(st, i, v)
+                   : sqlite3_bind_text(st, i, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        case Param::Kind::kReal: {
+          char* end = nullptr;
+          double v = std::strtod(p.text.c_str(), &end);
+          rc = end != p.text.c_str() && *end == '\0'
+                   ? sqlite3_bind_double(st, i, v)
+                   : sqlite3_bind_text(st, i, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        case Param::Kind::kText:
+          rc = sqlite3_bind_text(st, i, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+          break;
+      }
+      if (rc != SQLITE_OK) return Fail(Failure(ctx));
+    }
+    return {};
+  }
+
+  Status RunAll(const Context& ctx, std::string_view sql, std::span<const Param> params, RowSink* sink,
+                int64_t* count) {
     const char* next = sql.data();
     const char* end = sql.data() + sql.size();
     while (next < end) {
@@ -96,7 +139,8 @@ class SqliteClient final : public Client {
       }
       next = tail;
       if (st == nullptr) continue;  // white space or a comment
-      Status s = Step(ctx, st, sink);
+      Status s = Bind(ctx, st, params);
+      if (s) s = Step(ctx, st, sink);
       sqlite3_finalize(st);
       ZEVU_RETURN_IF_ERROR(s);
       if (count != nullptr) *count = sqlite3_changes64(db_);

@@ -133,4 +133,66 @@ StatementKind Classify(std::string_view sql) {
 
 bool IsQuerySQL(std::string_view sql) { return Classify(sql).gives_rows; }
 
+std::vector<SqlPiece> SqlPieces(std::string_view s, Engine engine) {
+  using K = SqlPiece::Kind;
+  const bool pg = engine == Engine::kPostgres;
+  std::vector<SqlPiece> out;
+  size_t code = 0;  // where the current code piece began
+  auto piece = [&](size_t b, size_t e, K kind) {
+    if (code < b) out.push_back({K::kCode, s.substr(code, b - code)});
+    out.push_back({kind, s.substr(b, e - b)});
+    code = e;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '-' && s.compare(i, 2, "--") == 0) {
+      size_t e = s.find('\n', i);
+      e = e == std::string_view::npos ? s.size() : e + 1;
+      piece(i, e, K::kComment);
+      i = e;
+    } else if (c == '/' && s.compare(i, 2, "/*") == 0) {
+      size_t e = SkipBlockComment(s, i);
+      piece(i, e, K::kComment);
+      i = e;
+    } else if (c == '\'') {
+      // E'…' when the word before is E alone.
+      const bool escape = pg && i > code && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                          (i - 1 == 0 || !WordChar(s[i - 2]));
+      const size_t b = escape ? i - 1 : i;
+      size_t e = SkipQuoted(s, i, '\'', escape);
+      piece(b, e, escape ? K::kEscapeString : K::kString);
+      i = e;
+    } else if (c == '"' || (!pg && c == '`')) {
+      size_t e = SkipQuoted(s, i, c, false);
+      piece(i, e, K::kQuotedName);
+      i = e;
+    } else if (!pg && c == '[') {
+      size_t e = s.find(']', i + 1);
+      e = e == std::string_view::npos ? s.size() : e + 1;
+      piece(i, e, K::kQuotedName);
+      i = e;
+    } else if (pg && c == '$' && (i == 0 || !WordChar(s[i - 1]))) {
+      size_t e = SkipDollarQuoted(s, i);
+      if (e == std::string_view::npos) {
+        ++i;
+      } else {
+        piece(i, e, K::kDollarString);
+        i = e;
+      }
+    } else if (c == ';') {
+      piece(i, i + 1, K::kSemicolon);
+      ++i;
+    } else if (WordStart(c)) {
+      while (i < s.size() && WordChar(s[i])) ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (code < s.size()) out.push_back({K::kCode, s.substr(code)});
+  return out;
+}
+
+std::string ParamMarker(Engine engine, size_t n) { return (engine == Engine::kPostgres ? "$" : "?") + std::to_string(n); }
+
 }  // namespace zevu::sqlclient

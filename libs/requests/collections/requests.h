@@ -85,6 +85,11 @@ class RequestStore final : public http_run::StoredRequests {
   // http_run::kErrRequestNotFound for no row, another protocol or a
   // collection the caller may not read.
   Result<api::HttpRequestDto> GetRequestDTO(const Context& ctx, int64_t id) const override;
+  // The collection of the stored HTTP request `id`, once the caller may
+  // read it (a scenario's request step checks it against its own):
+  // http_run::kErrRequestNotFound for no row or another protocol, the
+  // access check's error (kErrCollectionNotFound, kErrNotAllowed).
+  Result<int64_t> HttpRequestCollection(const Context& ctx, int64_t id) const;
   // A request to send whose id names a stored request of `type` the caller
   // may read: each credential `auth` holds masked (empty or left out) is
   // taken from the stored one, opened, when the authorization types match. Any other request is left as it is.

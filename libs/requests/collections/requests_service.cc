@@ -215,6 +215,13 @@ Result<api::HttpRequestDto> RequestStore::GetRequestDTO(const Context& ctx, int6
   return dto;
 }
 
+Result<int64_t> RequestStore::HttpRequestCollection(const Context& ctx, int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto row, requests_.FindByID(ctx, id));
+  if (!row || row->Type != HttpMapper::kRequestType) return Fail(http_run::kErrRequestNotFound);
+  ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, row->CollectionID));
+  return row->CollectionID;
+}
+
 Status RequestStore::FillCredentials(const Context& ctx, int64_t id, std::string_view type,
                                      std::optional<api::HttpAuthorization>& auth) const {
   if (id == 0 || !auth || !RequestSecrets::HasMasked(*auth)) return {};

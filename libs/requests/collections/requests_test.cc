@@ -220,6 +220,25 @@ TEST_F(StoredRequestsTest, CredentialsAreSealedAndMasked) {
   EXPECT_FALSE(store_->GetRequestDTO(As("cid"), id));
 }
 
+// A scenario's request step asks which collection a stored HTTP request
+// lies in, with the caller's access check.
+TEST_F(StoredRequestsTest, TheCollectionOfAnHttpRequestForWhoMayReadIt) {
+  int64_t c = NewCollection("ann", "steps");
+  int64_t http = Add(c, Envelope("HTTP", "Login"));
+  int64_t grpc = Add(c, Envelope("GRPC", "Call"));
+  auto got = store_->HttpRequestCollection(As("ann"), http);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, c);
+  for (int64_t id : {grpc, int64_t{999999}}) {
+    auto none = store_->HttpRequestCollection(As("ann"), id);
+    ASSERT_FALSE(none) << id;
+    EXPECT_TRUE(none.error().Is(http_run::kErrRequestNotFound)) << none.error().message();
+  }
+  auto stranger = store_->HttpRequestCollection(As("cid"), http);
+  ASSERT_FALSE(stranger);
+  EXPECT_FALSE(stranger.error().Is(http_run::kErrRequestNotFound)) << stranger.error().message();
+}
+
 TEST_F(StoredRequestsTest, MovingAnHttpRequestWithinItsCollection) {
   int64_t c = NewCollection("ann", "c");
   int64_t other = NewCollection("ann", "other");

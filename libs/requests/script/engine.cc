@@ -464,6 +464,13 @@ Reply Reply::Json(std::string text) {
   return r;
 }
 
+Reply Reply::Throw(std::string text) {
+  Reply r;
+  r.kind_ = Kind::kThrow;
+  r.json_ = std::move(text);
+  return r;
+}
+
 Reply Reply::Object(std::shared_ptr<const HostObject> object) {
   Reply r;
   r.kind_ = Kind::kObject;
@@ -497,6 +504,10 @@ void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (rt->isolate->IsExecutionTerminating()) return;
   if (!r) {
     rt->Raise(r.error().message());
+    return;
+  }
+  if (r->kind_ == Reply::Kind::kThrow) {
+    rt->isolate->ThrowException(v8::Exception::Error(Str(rt->isolate, r->json_)));
     return;
   }
   info.GetReturnValue().Set(rt->ToScript(*r));
@@ -583,6 +594,8 @@ v8::Local<v8::Value> Runtime::Impl::ToScript(const Reply& r) {
     }
     case Reply::Kind::kObject:
       return r.object_ ? v8::Local<v8::Value>(MakeObject(*r.object_)) : v8::Local<v8::Value>(v8::Undefined(isolate));
+    case Reply::Kind::kThrow:
+      break;
   }
   return v8::Undefined(isolate);
 }

@@ -21,7 +21,8 @@
 //   });
 //   script::Outcome out = rt->Run(ctx, "hello('x')");
 //
-// A host function that fails ends the whole run at once: the script's own
+// A host function that fails ends the whole run at once (one that answers
+// Reply::Throw throws an exception the script may catch): the script's own
 // try/catch cannot catch it (it ends a call made by Args::Call in the same
 // way, see there). The watcher ends a run that takes longer than its limit
 // ("execution timed out"), whose context ends ("context closed") or whose
@@ -118,11 +119,14 @@ class Reply {
   // A JSON text parsed in the script into plain data.
   static Reply Json(std::string text);
   static Reply Object(std::shared_ptr<const HostObject> object);
+  // Throws an Error with `text` as its message in the script, which the
+  // script may catch (unlike a failing host function, which ends the run).
+  static Reply Throw(std::string text);
 
  private:
   friend class Runtime;
   Reply() = default;
-  enum class Kind { kUndefined, kData, kJson, kObject } kind_ = Kind::kUndefined;
+  enum class Kind { kUndefined, kData, kJson, kObject, kThrow } kind_ = Kind::kUndefined;
   Value data_;
   std::string json_;
   std::shared_ptr<const HostObject> object_;

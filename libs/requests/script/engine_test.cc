@@ -233,6 +233,23 @@ TEST(EngineData, RepliesReachTheScript) {
   EXPECT_EQ(f.outs, (std::vector<std::string>{"2d", "1-2-250"}));
 }
 
+// A host function's thrown error is the script's to catch; uncaught, it
+// ends the run as the script's own exception.
+TEST(EngineData, AThrowReplyIsAnExceptionTheScriptMayCatch) {
+  Fixture f;
+  f.rt->BindFunction("refuse", [](Args& a) -> Result<Reply> { return Reply::Throw("refused: " + a.Text(0)); });
+  Outcome caught = f.rt->Run(Context::Background(), R"(
+    try { refuse('x'); out('not reached'); } catch (e) { out(String(e instanceof Error) + ' ' + e.message); }
+    out('after');
+  )");
+  ASSERT_TRUE(caught.ok()) << caught.text;
+  EXPECT_EQ(f.outs, (std::vector<std::string>{"true refused: x", "after"}));
+  Outcome uncaught = f.rt->Run(Context::Background(), "refuse('y'); mark()");
+  EXPECT_EQ(uncaught.kind, Kind::kThrew);
+  EXPECT_TRUE(uncaught.text.starts_with("Error: refused: y")) << uncaught.text;
+  EXPECT_EQ(f.marks, 0);
+}
+
 TEST(EngineSetter, CallsWhatTheScriptLeft) {
   struct Case {
     const char* name;

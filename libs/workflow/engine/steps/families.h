@@ -1,0 +1,34 @@
+// How the read steps reach a broker family: the broker type a step's raw
+// queue selector names, and the family's steps filed under it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "libs/common/base/error.h"
+
+namespace zevu::core {
+class StepFamily;
+class StepRegistry;
+}  // namespace zevu::core
+
+namespace zevu::workflow::steps {
+
+// The "brokerType" of a raw selector, as written: "queueSelector: <reader's
+// error>" for a selector that is no object or a type that is no text,
+// "queueSelector.brokerType is empty" when it is absent, null or empty
+// (a selector of null included).
+Result<std::string> SelectorBrokerType(std::string_view raw_selector);
+
+// The steps of `type` (compared exactly; "KSQLDB" reads as "KAFKA") when it
+// is one of `served` and a family filed them; else "broker \"<type>\" is
+// not supported or service is nil".
+Result<std::shared_ptr<const core::StepFamily>> FamilyFor(const core::StepRegistry& families, std::string_view type,
+                                                          std::span<const std::string_view> served);
+
+// "KSQLDB" as "KAFKA"; any other type as it is.
+std::string_view NormalBrokerType(std::string_view type);
+
+}  // namespace zevu::workflow::steps

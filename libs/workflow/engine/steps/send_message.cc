@@ -1,0 +1,140 @@
+#include "libs/workflow/engine/steps/send_message.h"
+
+#include <utility>
+#include <vector>
+
+#include "libs/common/json/codec.h"
+#include "libs/common/json/writer.h"
+#include "libs/common/model/gen/BpmnNodeType.h"
+#include "libs/core/registry.h"
+#include "libs/core/steps.h"
+#include "libs/workflow/context/store.h"
+
+namespace zevu::workflow::steps {
+namespace {
+
+// The families a template can be sent to, and how their sender is named
+// when it is missing.
+struct SendFamily {
+  std::string_view type, name;
+};
+constexpr SendFamily kSendFamilies[] = {
+    {"NATS", "nats"}, {"KAFKA", "kafka"}, {"REDIS", "redis"}, {"ARTEMIS", "artemis"}, {"RABBITMQ", "rabbitmq"},
+};
+
+// The end of the JSON string token that opens at `i` (one past its quote).
+size_t StringTokenEnd(std::string_view s, size_t i) {
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == '\\') {
+      ++j;
+    } else if (s[j] == '"') {
+      return j + 1;
+    }
+  }
+  return s.size();
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> ReplaceInTemplateBody(std::string_view body, const engine::TextVariables& vars) {
+  json::RawValue whole;
+  ZEVU_RETURN_IF_ERROR(json::Decode(body, whole));
+  std::string out;
+  bool changed = false;
+  // Open containers ('{' or '['), and whether the next text in the
+  // innermost object is a member name.
+  std::vector<char> open;
+  bool expect_key = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c == '"') {
+      const size_t end = StringTokenEnd(body, i);
+      const bool is_key = !open.empty() && open.back() == '{' && expect_key;
+      if (!open.empty() && !is_key) {
+        std::string text;
+        if (json::Decode(body.substr(i, end - i), text) && text.find("%{") != std::string::npos) {
+          std::string replaced = engine::ReplacePercentBraces(text, vars);
+          if (replaced != text) {
+            out.append(body.substr(copied, i - copied));
+            json::AppendQuoted(out, replaced);
+            copied = end;
+            changed = true;
+          }
+        }
+      }
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '{':
+        open.push_back('{');
+        expect_key = true;
+        break;
+      case '[':
+        open.push_back('[');
+        break;
+      case '}':
+      case ']':
+        if (!open.empty()) open.pop_back();
+        expect_key = false;
+        break;
+      case ':':
+        expect_key = false;
+        break;
+      case ',':
+        expect_key = !open.empty() && open.back() == '{';
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+  if (!changed) return std::optional<std::string>();
+  out.append(body.substr(copied));
+  return std::optional<std::string>(std::move(out));
+}
+
+SendMessageExecutor::SendMessageExecutor(Deps deps) : deps_(std::move(deps)) {}
+
+Result<int> SendMessageExecutor::Execute(const engine::StepCall& call) const {
+  const std::string uuid = call.node.uuid.value_or("");
+  if (!call.node.properties) return Fail("SEND_MESSAGE node " + uuid + ": properties required");
+  Result<api::SendMessagePropertiesDto> props = call.node.properties->AsSendMessagePropertiesDto();
+  if (!props) return Fail(Wrap("SEND_MESSAGE node " + uuid, props.error()));
+  if (!props->templateHeaderId) return Fail("SEND_MESSAGE node " + uuid + ": templateHeaderId is required");
+  if (!deps_.templates) return Fail("SEND_MESSAGE: executor is not configured");
+
+  const std::string prefix = "node " + uuid;
+  Result<core::templates::TemplateDtoRaw> t = deps_.templates(call.ctx, *props->templateHeaderId);
+  if (!t) return Fail(Wrap(prefix, t.error()));
+  if (!t->Template.empty() && deps_.context_store) {
+    std::optional<vars::Variables> vars = deps_.context_store->GetContextMap(call.scope.scenario_id);
+    std::optional<engine::TextVariables> texts = engine::VariablesToStringMap(vars ? &*vars : nullptr);
+    if (texts && !texts->empty()) {
+      Result<std::optional<std::string>> body = ReplaceInTemplateBody(t->Template, *texts);
+      if (!body) return Fail(Wrap(prefix, Wrap("SEND_MESSAGE: parse template for context vars", body.error())));
+      if (*body) t->Template = std::move(**body);
+    }
+  }
+  if (Status sent = Send(call.ctx, *t); !sent) return Fail(Wrap(prefix, sent.error()));
+  return 1;
+}
+
+Status SendMessageExecutor::Send(const Context& ctx, const core::templates::TemplateDtoRaw& t) const {
+  if (!t.Queue) return Fail("template: queue is missing");
+  const api::Queue& q = *t.Queue;
+  if (!q.brokerType) return Fail("template: brokerType is required");
+  if (!q.brokerName || !q.name) return Fail("template: brokerName and queue name are required");
+  const std::string& type = q.brokerType->str();
+  for (const SendFamily& f : kSendFamilies) {
+    if (type != f.type) continue;
+    Result<std::shared_ptr<const core::StepFamily>> family =
+        deps_.families ? deps_.families->Get(type) : Result<std::shared_ptr<const core::StepFamily>>(Fail(""));
+    if (!family) return Fail(std::string(f.name) + " sender is not configured");
+    return (*family)->Send(ctx, q, t.Template);
+  }
+  return Fail("unsupported broker type for template send: " + type);
+}
+
+}  // namespace zevu::workflow::steps
