@@ -2,6 +2,7 @@
 // offset reset's checks and body, and a group's topics and lag.
 import type { GetConsumerGroupsPageParams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
+import { withTableSort } from '../topics/list';
 
 export type GroupState = Model<'ConsumerGroupState'>;
 export const STATES: readonly GroupState[] = ['COMPLETING_REBALANCE', 'DEAD', 'EMPTY', 'PREPARING_REBALANCE', 'STABLE', 'UNKNOWN'];
@@ -60,18 +61,8 @@ export function withoutGroupSearch(params: URLSearchParams): URLSearchParams {
   return next;
 }
 
-export function withGroupSort(params: URLSearchParams, column: string | undefined, order: 'ascend' | 'descend' | null | undefined): URLSearchParams {
-  const next = new URLSearchParams(params);
-  if (column && order && ORDER[column]) {
-    next.set('sortBy', column);
-    next.set('sortDirection', order === 'ascend' ? 'asc' : 'desc');
-  } else {
-    next.delete('sortBy');
-    next.delete('sortDirection');
-  }
-  next.set('page', '1');
-  return next;
-}
+export const withGroupSort = (params: URLSearchParams, column: string | undefined, order: 'ascend' | 'descend' | null | undefined) =>
+  withTableSort(params, column, order, ORDER);
 
 type Partition = Model<'KafkaConsumerGroupTopicPartition'>;
 

@@ -35,10 +35,12 @@ export function withSwitch(params: URLSearchParams, name: 'showInternal' | 'only
   return next;
 }
 
-/** A sort change from the table: sortBy and sortDirection set (or removed), the page back to 1. */
-export function withSort(params: URLSearchParams, column: string | undefined, order: 'ascend' | 'descend' | null | undefined): URLSearchParams {
+type Order = 'ascend' | 'descend' | null | undefined;
+
+/** A sort change from a table: sortBy and sortDirection set (or removed, for a column not in `sortable`), the page back to 1. */
+export function withTableSort(params: URLSearchParams, column: string | undefined, order: Order, sortable: Record<string, unknown>): URLSearchParams {
   const next = new URLSearchParams(params);
-  if (column && order && SORTABLE[column]) {
+  if (column && order && sortable[column]) {
     next.set('sortBy', column);
     next.set('sortDirection', order === 'ascend' ? 'asc' : 'desc');
   } else {
@@ -48,6 +50,8 @@ export function withSort(params: URLSearchParams, column: string | undefined, or
   next.set('page', '1');
   return next;
 }
+
+export const withSort = (params: URLSearchParams, column: string | undefined, order: Order) => withTableSort(params, column, order, SORTABLE);
 
 function positive(v: string | null, fallback: number): number {
   const n = Number(v);
