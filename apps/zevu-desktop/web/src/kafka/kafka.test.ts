@@ -165,6 +165,8 @@ describe('the live tail', () => {
     ['{"message":{"type":"PHASE","phase":{"name":"x"}}}', { type: 'OTHER' }],
     ['{"message":{"type":"MESSAGE"}}', { type: 'OTHER' }],
     ['null', { type: 'OTHER' }],
+    ['{"topicError":{"message":"topic orders not found"}}', { error: { kind: 'topic', text: 'topic orders not found' } }],
+    ['{"topicError":{"errorCode":"X"}}', { error: { kind: 'topic', text: '{"errorCode":"X"}' } }],
   ])('the item %s', (body, read) => {
     expect(readItem(body)).toEqual(read);
   });
@@ -178,6 +180,8 @@ describe('the live tail', () => {
     s.append([m(3), m(4)]);
     expect(s.get().rows.map((r) => r.offset)).toEqual([2, 3, 4]);
     expect(s.get().received).toBe(2);
+    s.append([m(5)], 40);
+    expect(s.get().received).toBe(42);
     s.replace([m(9)], null);
     expect(s.get()).toMatchObject({ rows: [m(9)], received: 0 });
   });

@@ -12,7 +12,7 @@ import { kafkaTexts } from './texts';
 /** The message a page starts the send form or a template from. */
 export type KafkaMessageSeed = Pick<Model<'KafkaMessage'>, 'key' | 'content' | 'headers'>;
 
-/** The send drawer (Part of the templates' work): titled with the topic's name. */
+/** The send drawer: titled with the topic's name. */
 export function SendMessageDrawer({ open, cluster, topic, onClose }: { open: boolean; cluster: string; topic: string; onClose: () => void; seed?: KafkaMessageSeed }) {
   const t = useTexts(kafkaTexts);
   return (

@@ -134,6 +134,9 @@ async function settle(page) {
 
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
+/** "Остановить" to the table's last change: after it (ms), or none after it (the last one came that long before). */
+const since = (what, ms) => (ms > 0 ? `${what}: the last table change came ${ms.toFixed(1)} ms after "Остановить"` : `${what}: no table change after "Остановить" (the last one came ${(-ms).toFixed(1)} ms before it)`);
+
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
@@ -665,6 +668,295 @@ async function main() {
       await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: 5000 });
       await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: 5000 });
       await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: 5000 });
+    });
+
+    await run('by keyboard: a row expands from its button, the settings menu opens with Enter and closes with Escape, a resize handle takes the arrow keys', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      const second = table.locator('[data-mt-row]').nth(1);
+      const toggle = second.locator('.zevu-mt-toggle');
+      await toggle.waitFor({ timeout: 20000 });
+      assert((await toggle.getAttribute('aria-label')) === 'Развернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'false', 'the row button is not named');
+      await toggle.focus();
+      await page.keyboard.press('Enter');
+      await table.locator('.zevu-kafka-detail').first().waitFor({ timeout: 10000 });
+      assert((await toggle.getAttribute('aria-label')) === 'Свернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'true', 'the open row button does not say so');
+      assert(await toggle.evaluate((el) => el === document.activeElement), 'the row button lost the focus');
+      await page.keyboard.press('Space');
+      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: 5000 });
+
+      const settingsButton = table.getByRole('button', { name: 'Настройки колонок' });
+      await settingsButton.focus();
+      await page.keyboard.press('Enter');
+      const menu = page.locator('.zevu-mt-settings');
+      await menu.waitFor({ timeout: 5000 });
+      await a11y(page, 'kafka-messages-settings-menu');
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden', timeout: 5000 });
+      assert(await settingsButton.evaluate((el) => el === document.activeElement), 'the focus did not come back to the settings button');
+
+      const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
+      const w0 = Number(await handle.getAttribute('aria-valuenow'));
+      const from = seen.length;
+      await handle.focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Shift+ArrowRight');
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, 5000);
+      await page.keyboard.press('ArrowLeft');
+      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, 5000);
+      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
+      const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
+      assert(Number(stored.width) === w0 + 50, `stored ${JSON.stringify(stored)} after ${w0} + 50`);
+      assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, 'three key presses stored more than once');
+    });
+
+    await run('the live tail: started, records arrive, a serialiser change restarts it, a stop lets nothing more in; 100,000 records keep 500 rows, few of them drawn', async () => {
+      const sent = [];
+      const onSocket = (ws) =>
+        ws.on('framesent', (f) => {
+          const s = String(f.payload);
+          const cut = s.indexOf('\n\n');
+          if (cut > 0) sent.push({ command: s.slice(0, s.indexOf('\n')), head: s.slice(0, cut), body: s.slice(cut + 2).replace(/\0$/, '') });
+        });
+      page.on('websocket', onSocket);
+      try {
+        await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
+        const screen = page.locator('[data-screen="kafka-topic-messages"]');
+        const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+        await page.getByRole('button', { name: 'Запустить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        const starts = () => sent.filter((s) => s.command === 'SEND' && s.head.includes('destination:/app/live/kafka')).map((s) => JSON.parse(s.body));
+        assert(starts().length === 1, `start objects: ${JSON.stringify(starts())}`);
+        const first = starts()[0];
+        assert(first.broker === CLUSTER && first.topicName === 'orders' && JSON.stringify(first.partitions) === '[]' && first.valueSerde === 'String', `start: ${JSON.stringify(first)}`);
+        produce(bootstrap, 'orders', Array.from({ length: 5 }, (_, i) => `live-${i}|{"live":${i}}`));
+        await table.locator('[data-mt-row]', { hasText: 'live-4' }).waitFor({ timeout: 30000 });
+        await screen.locator('.zevu-kafka-read-count', { hasText: '5 сообщений прочитано' }).waitFor({ timeout: 10000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-messages-live.png') });
+        await a11y(page, 'kafka-messages-live');
+
+        // A serialiser chosen in the filter while connected: stopped, started again with it.
+        await page.locator('.zevu-kafka-filter-toggle').click();
+        const filter = page.locator('[data-screen="kafka-message-filter"]');
+        await pick(page, filter.locator('.ant-form-item', { hasText: 'Значение' }), 'zevu-kafka-value-serdes', 'Base64');
+        await filter.getByRole('button', { name: 'Применить' }).click();
+        await waitFor('the second start object', () => starts().length === 2, 20000);
+        assert(starts()[1].valueSerde === 'Base64', `restart: ${JSON.stringify(starts()[1])}`);
+        assert(sent.some((s) => s.command === 'DISCONNECT'), 'the first live tail was not disconnected before the second');
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        // (The serialisers name the backend's destination; it passes the records on as they are.)
+        produce(bootstrap, 'orders', ['restarted-0|hello']);
+        await table.locator('[data-mt-row]', { hasText: 'restarted-0' }).waitFor({ timeout: 30000 });
+        assert((await table.locator('[data-mt-row]', { hasText: 'live-4' }).count()) === 0, 'the restart did not clear the table');
+
+        // A stop: nothing more reaches the table.
+        const watchTable = () =>
+          page.evaluate(() => {
+            const el = document.querySelector('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+            window.__mt = { last: performance.now(), maxRows: 0, maxDrawn: 0 };
+            const note = () => {
+              window.__mt.maxRows = Math.max(window.__mt.maxRows, Number(el.dataset.rows));
+              window.__mt.maxDrawn = Math.max(window.__mt.maxDrawn, el.querySelectorAll('[data-mt-row]').length);
+            };
+            new MutationObserver(() => {
+              window.__mt.last = performance.now();
+              note();
+            }).observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-rows'] });
+            const stop = document.querySelector('.zevu-kafka-live-stop');
+            stop?.addEventListener('click', () => (window.__mt.stopAt = performance.now()), { capture: true, once: true });
+          });
+        await watchTable();
+        const before = sent.length;
+        await page.getByRole('button', { name: 'Остановить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        produce(bootstrap, 'orders', Array.from({ length: 20 }, (_, i) => `after-stop-${i}|x`));
+        await page.waitForTimeout(2000);
+        assert((await table.locator('[data-mt-row]', { hasText: 'after-stop' }).count()) === 0, 'records arrived after the stop');
+        assert(sent.slice(before).some((s) => s.command === 'DISCONNECT'), 'the stop did not close the connection');
+        const quiet = await page.evaluate(() => window.__mt.last - window.__mt.stopAt);
+        assert(Number.isFinite(quiet) && quiet < 100, `the table changed ${quiet} ms after the stop`);
+        console.log(`     ${since('a quiet topic', quiet)}`);
+
+        // 100,000 records: the table keeps the last 500 and draws only those in view.
+        await page.getByRole('button', { name: 'Запустить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        await watchTable();
+        await page.evaluate(() => {
+          window.__long = [];
+          new PerformanceObserver((l) => window.__long.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: false });
+        });
+        const N = 100000;
+        const t0 = Date.now();
+        produce(bootstrap, 'orders', Array.from({ length: N }, (_, i) => `bulk-${i}|${i}`));
+        const produced = Date.now() - t0;
+        await screen.locator('.zevu-kafka-read-count', { hasText: `${N} сообщений прочитано` }).waitFor({ timeout: 240000 });
+        const all = Date.now() - t0;
+        assert((await table.locator('[data-mt-row]').first().innerText()).includes('bulk-'), 'the kept rows are not the newest');
+        const mt = await page.evaluate(() => ({ ...window.__mt, long: window.__long }));
+        assert(mt.maxRows <= 500 && Number(await table.getAttribute('data-rows')) === 500, `rows kept: max ${mt.maxRows}, now ${await table.getAttribute('data-rows')}`);
+        assert(mt.maxDrawn <= 40, `rows drawn at most ${mt.maxDrawn}`);
+        const longest = mt.long.length ? Math.max(...mt.long) : 0;
+        console.log(`     100,000 records: produced in ${produced} ms, all received ${all} ms after the start of production; rows kept at most ${mt.maxRows}, drawn at most ${mt.maxDrawn}; ${mt.long.length} long tasks, the longest ${longest.toFixed(0)} ms`);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-messages-live-100k.png') });
+
+        // A stop while records stream in.
+        await watchTable();
+        const flood = spawn(KCAT, ['-b', bootstrap, '-P', '-t', 'orders', '-K', '|'], { stdio: ['pipe', 'ignore', 'ignore'] });
+        const writer = (async () => {
+          for (let i = 0; i < 200 && flood.stdin.writable; i++) {
+            flood.stdin.write(Array.from({ length: 500 }, (_, j) => `flood-${i * 500 + j}|${j}\n`).join(''));
+            await new Promise((r) => setTimeout(r, 20));
+          }
+          flood.stdin.end();
+        })();
+        await table.locator('[data-mt-row]', { hasText: 'flood-' }).first().waitFor({ timeout: 30000 });
+        await page.waitForTimeout(500);
+        await page.getByRole('button', { name: 'Остановить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        const rowsAtStop = await table.getAttribute('data-rows');
+        const keyAtStop = await table.locator('[data-mt-row]').last().innerText();
+        await writer;
+        await new Promise((r) => flood.on('close', r));
+        await page.waitForTimeout(1500);
+        const busy = await page.evaluate(() => window.__mt.last - window.__mt.stopAt);
+        assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
+        assert(Number.isFinite(busy) && busy < 100, `the table changed ${busy} ms after the stop`);
+        console.log(`     ${since('stopped while streaming', busy)}`);
+      } finally {
+        page.off('websocket', onSocket);
+      }
+    });
+
+    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups; the templates tab', async () => {
+      await page.goto(`${base(origin)}/consumer-groups`);
+      const screen = page.locator('[data-screen="kafka-groups"]');
+      const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
+      await failure.waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-groups-failed.png') });
+      const parts = (topic, lags) => lags.map((lag, p) => ({ topic, partition: p, currentOffset: 10 - lag, endOffset: 10, messagesBehind: lag, consumerId: `consumer-${p}`, host: '/10.0.0.1' }));
+      let groups = [
+        { groupId: 'payments', members: 2, topics: 1, messagesBehind: 7, coordinator: { id: 1 }, state: 'STABLE' },
+        { groupId: 'audit', members: 0, topics: 1, messagesBehind: 0, coordinator: { id: 1 }, state: 'EMPTY' },
+      ];
+      const details = { ...groups[0], partitions: parts('orders', [3, 0, 4, 0]) };
+      const listed = [];
+      const resets = [];
+      const deleted = [];
+      const undo = [
+        await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/paged/, (req) => {
+          listed.push(req.url());
+          const u = new URL(req.url());
+          const q = u.searchParams.get('search') ?? '';
+          const states = u.searchParams.getAll('states');
+          const found = groups.filter((g) => g.groupId.includes(q) && (!states.length || states.includes(g.state)));
+          if (u.searchParams.get('orderBy') === 'MEMBERS') found.sort((a, b) => (u.searchParams.get('sortOrder') === 'DESC' ? b.members - a.members : a.members - b.members));
+          return { body: { pageCount: 1, consumerGroups: found } };
+        }),
+        await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments$/, () => (groups.some((g) => g.groupId === 'payments') ? { body: details } : { status: 404, body: { code: 'NOT_FOUND', error: 'no such group' } })),
+        await fixture(page, 'POST', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments\/offsets$/, (req) => {
+          resets.push(req.postDataJSON());
+          return { status: 200 };
+        }),
+        await fixture(page, 'DELETE', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments$/, () => {
+          deleted.push('payments');
+          groups = groups.filter((g) => g.groupId !== 'payments');
+          return { status: 200 };
+        }),
+      ];
+      try {
+        await failure.getByRole('button', { name: 'Повторить' }).click();
+        const rows = screen.locator('.zevu-kafka-group-table tbody tr.ant-table-row');
+        await waitFor('two groups', async () => (await rows.count()) === 2, 10000);
+        const cells = await rows.first().locator('td').allInnerTexts();
+        assert(cells.slice(0, 6).join('|') === 'payments|2|1|7|1|STABLE', `row: ${cells}`);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-groups.png') });
+        await a11y(page, 'kafka-groups');
+
+        await screen.getByLabel('Поиск по идентификатору группы потребителей').fill('pay');
+        await pick(page, screen.locator('.ant-form-item', { has: page.getByLabel('Состояния') }), 'zevu-kafka-group-states', 'STABLE');
+        await page.keyboard.press('Escape');
+        let from = listed.length;
+        await screen.getByRole('button', { name: 'Поиск', exact: true }).click();
+        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: 5000 });
+        await waitFor('the search read', () => listed.slice(from).some((u) => /search=pay/.test(u) && /states=STABLE/.test(u)), 10000);
+        await waitFor('one group', async () => (await rows.count()) === 1, 10000);
+        await screen.getByRole('button', { name: 'Очистить' }).click();
+        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: 5000 });
+        await waitFor('two groups again', async () => (await rows.count()) === 2, 10000);
+        assert((await screen.getByLabel('Поиск по идентификатору группы потребителей').inputValue()) === '', 'the search box kept its text');
+        from = listed.length;
+        await screen.locator('th', { hasText: 'Количество участников' }).click();
+        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: 5000 });
+        await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), 10000);
+        await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', 10000);
+
+        // An offset reset by offsets: every chosen partition needs its offset.
+        await rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' }).click();
+        await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
+        const dialog = page.locator('.zevu-kafka-reset-dialog');
+        await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: 10000 });
+        await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Тип сброса') }), 'zevu-kafka-reset-types', 'OFFSET');
+        for (const p of [0, 2]) await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Разделы', { exact: true }) }), 'zevu-kafka-reset-partition-list', `Раздел #${p}`);
+        await dialog.locator('.ant-modal-title').click();
+        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: 5000 });
+        await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, 5000);
+        await dialog.getByLabel('Смещение раздела 0').fill('5');
+        await dialog.getByLabel('Смещение раздела 2').fill('x');
+        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: 5000 });
+        assert(resets.length === 0, 'a refused reset was sent');
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-group-reset.png') });
+        await a11y(page, 'kafka-group-reset');
+        await dialog.getByLabel('Смещение раздела 2').fill('7');
+        await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+        await toast(page, 'success', 'Смещения группы потребителей payments сброшены');
+        assert(JSON.stringify(resets) === JSON.stringify([{ topic: 'orders', resetType: 'OFFSET', partitions: [0, 2], partitionsOffsets: [{ partition: 0, offset: 5 }, { partition: 2, offset: 7 }] }]), `reset: ${JSON.stringify(resets)}`);
+        await dialog.waitFor({ state: 'detached', timeout: 5000 });
+
+        // The group's page: its figures and topics, a topic expanding into its partitions.
+        await rows.filter({ hasText: 'payments' }).getByRole('link', { name: 'payments' }).click();
+        const group = page.locator('[data-screen="kafka-group"]');
+        await group.getByText('Группа потребителей payments').waitFor({ timeout: 10000 });
+        const topicRow = group.locator('tbody tr.ant-table-row', { hasText: 'orders' });
+        await topicRow.waitFor({ timeout: 10000 });
+        assert((await topicRow.innerText()).includes('7'), `topic row: ${await topicRow.innerText()}`);
+        await topicRow.locator('.ant-table-row-expand-icon').click();
+        await group.getByText('consumer-2').waitFor({ timeout: 5000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-group.png') });
+        await a11y(page, 'kafka-group');
+        await group.getByRole('button', { name: 'Удалить группу потребителей' }).click();
+        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: 5000 });
+        await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
+        await toast(page, 'success', 'Группа потребителей payments удалена');
+        await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: 10000 });
+        assert(deleted.length === 1, `deleted: ${deleted}`);
+        await waitFor('one group left', async () => (await rows.count()) === 1, 10000);
+      } finally {
+        for (const u of undo) await u();
+      }
+
+      // A topic's consumer groups: the backend's failure, then a fixture.
+      await page.goto(`${base(origin)}/all-topics/orders/consumer-groups`);
+      const tab = page.locator('[data-screen="kafka-topic-groups"]');
+      await tab.locator('.ant-alert').waitFor({ timeout: 20000 });
+      const back = await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/topics\/orders$/, () => ({ body: [{ groupId: 'audit', members: 0, topics: 1, messagesBehind: 0, coordinator: { id: 1 }, state: 'EMPTY' }] }));
+      try {
+        await tab.getByRole('button', { name: 'Повторить' }).click();
+        await tab.getByRole('link', { name: 'audit' }).waitFor({ timeout: 10000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-topic-groups.png') });
+        await a11y(page, 'kafka-topic-groups');
+      } finally {
+        await back();
+      }
+      await page.goto(`${base(origin)}/all-topics/orders/templates`);
+      await page.getByText('Шаблоны сообщений этого топика появятся вместе с редактором шаблонов').waitFor({ timeout: 10000 });
     });
 
     if (leftOut) console.log(`left out ${leftOut} checks (ZEVU_KAFKA_ONLY)`);

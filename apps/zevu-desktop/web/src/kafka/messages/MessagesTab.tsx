@@ -227,7 +227,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
         { url: liveEndpoint() },
         {
           onStatus: setLiveStatus,
-          onRecords: (batch) => store.append(batch),
+          onRecords: (batch, arrived) => store.append(batch, arrived),
           onConsuming: (m) => store.setMetadata(m),
           onError: (e) => setLiveError(errorText(e, t)),
         },
@@ -303,7 +303,8 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
     ],
     [t],
   );
-  const rowKey = useCallback((m: TopicMessage, i: number) => `${m.partition}:${m.offset}:${live ? i : ''}`, [live]);
+  // A record's place names it, so that rows kept from one hand-over to the next are moved, not drawn again.
+  const rowKey = useCallback((m: TopicMessage) => `${m.partition}:${m.offset}`, []);
   const page = Number(params.get('page') ?? 1);
   const limit = Number(params.get('limit') ?? 20);
   const rows = live ? liveFilter(state.rows, params.get('q') ?? '') : state.rows;

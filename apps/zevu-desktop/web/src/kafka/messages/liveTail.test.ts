@@ -14,6 +14,7 @@ describe('the live tail', () => {
   let server: ScriptedStomp;
   let tail: LiveTail | null = null;
   let batches: TopicMessage[][];
+  let arrivals: number[];
   let statuses: LiveStatus[];
   let errors: LiveError[];
   let flushes: (() => void)[];
@@ -32,7 +33,14 @@ describe('the live tail', () => {
         },
         now: () => clock,
       },
-      { onStatus: (s) => statuses.push(s), onRecords: (r) => batches.push(r), onError: (e) => errors.push(e) },
+      {
+        onStatus: (s) => statuses.push(s),
+        onRecords: (r, n) => {
+          batches.push(r);
+          arrivals.push(n);
+        },
+        onError: (e) => errors.push(e),
+      },
     );
     return tail;
   };
@@ -52,6 +60,7 @@ describe('the live tail', () => {
   beforeEach(async () => {
     server = await ScriptedStomp.start();
     batches = [];
+    arrivals = [];
     statuses = [];
     errors = [];
     flushes = [];
@@ -100,6 +109,8 @@ describe('the live tail', () => {
     const got = batches.flat();
     expect(got.length).toBeLessThanOrEqual(LIVE_LIMIT * 2);
     expect(got.at(-1)?.offset).toBe(n - 1);
+    // The count still says how many arrived.
+    expect(arrivals.reduce((a, b) => a + b, 0)).toBe(n);
   });
 
   it('lets nothing through after a stop, unsubscribes and closes; a second stop within 100 ms is ignored', async () => {
@@ -144,6 +155,15 @@ describe('the live tail', () => {
     server.push(DATA, 'not json');
     await eventually(() => errors.length === 1, 'the error');
     expect(errors[0].kind).toBe('badMessage');
+    expect(t.isRunning).toBe(false);
+  });
+
+  it('ends by itself when the backend cannot read the topic', async () => {
+    const t = await startAndReply();
+    await server.until(() => server.subs.has(DATA), 'the records subscription');
+    server.push(DATA, JSON.stringify({ topicError: { message: 'topic orders not found' } }));
+    await eventually(() => errors.length === 1, 'the error');
+    expect(errors[0]).toEqual({ kind: 'topic', text: 'topic orders not found' });
     expect(t.isRunning).toBe(false);
   });
 

@@ -1,8 +1,9 @@
 // The live tail of a topic: its own STOMP connection to the live endpoint,
 // the start object sent to "/app/live/kafka", the reply on
 // "/user/queue/live/kafka" naming the destination that carries the
-// records, and the records, handed over in batches (one per animation
-// frame) so that a fast topic costs one table update a frame. The table
+// records, and the records, handed over in batches (on an animation frame,
+// at most one every 100 ms) so that a fast topic costs ten table updates a
+// second and leaves the page's time to reading the socket. The table
 // keeps the last 500 records. Stopping drops what has not been handed over
 // yet and ignores everything that still arrives.
 import type { Model } from '../../api/models';
@@ -14,6 +15,8 @@ export type TopicMessage = Model<'TopicMessage'>;
 export const LIVE_LIMIT = 500;
 /** A second stop this soon after the first is ignored. */
 export const STOP_GUARD_MS = 100;
+/** Records are handed over to the page at most this often. */
+export const HAND_OVER_MS = 100;
 
 export const REPLY_QUEUE = '/user/queue/live/kafka';
 export const START_DESTINATION = '/app/live/kafka';
@@ -30,6 +33,8 @@ export interface LiveStart {
 /** Why a live tail ended by itself; the page says it in its status line. */
 export type LiveError =
   | { kind: 'reply'; text: string }
+  /** the backend could not start reading the topic (it says so once, then stays silent) */
+  | { kind: 'topic'; text: string }
   | { kind: 'noTopic' }
   | { kind: 'badReply'; detail: string }
   | { kind: 'badMessage'; detail: string }
@@ -70,13 +75,22 @@ export type LiveItem =
   | { type: 'CONSUMING'; consuming: Model<'KafkaTopicMessageConsuming'> }
   | { type: 'OTHER' };
 
-/** One message on the records' destination; only MESSAGE items become rows. */
+/**
+ * One message on the records' destination; only MESSAGE items become rows.
+ * A `topicError` (the topic could not be read, so nothing more will come)
+ * ends the live tail with its message.
+ */
 export function readItem(body: string): LiveItem | { error: LiveError } {
   let parsed: unknown;
   try {
     parsed = JSON.parse(body);
   } catch (e) {
     return { error: { kind: 'badMessage', detail: (e as Error).message } };
+  }
+  const failed = (parsed as { topicError?: unknown } | null)?.topicError;
+  if (failed !== undefined && failed !== null) {
+    const message = (failed as { message?: unknown }).message;
+    return { error: { kind: 'topic', text: typeof message === 'string' && message !== '' ? message : replyErrorText(failed) } };
   }
   const m = (parsed as { message?: { type?: unknown; message?: unknown; consuming?: unknown } } | null)?.message;
   if (m?.type === 'MESSAGE' && m.message && typeof m.message === 'object') return { type: 'MESSAGE', record: m.message as TopicMessage };
@@ -86,34 +100,42 @@ export function readItem(body: string): LiveItem | { error: LiveError } {
 
 export interface LiveTailEvents {
   onStatus(status: LiveStatus): void;
-  /** a batch of records, in arrival order */
-  onRecords(records: TopicMessage[]): void;
+  /**
+   * a batch of records, in arrival order, and how many arrived since the
+   * last batch (more than the batch when a burst outran what can be shown)
+   */
+  onRecords(records: TopicMessage[], arrived: number): void;
   onConsuming?(consuming: Model<'KafkaTopicMessageConsuming'>): void;
   /** the live tail ended by itself (it has stopped when this is called) */
   onError(error: LiveError): void;
 }
 
 export interface LiveTailOptions extends Pick<LiveOptions, 'url' | 'WebSocketImpl' | 'logger' | 'connectHeaders'> {
-  /** runs a batch hand-over once (the next animation frame in a page) */
-  schedule?: (run: () => void) => () => void;
+  /** runs a batch hand-over once, `waitMs` from now (then on the next animation frame in a page); gives its cancel */
+  schedule?: (run: () => void, waitMs: number) => () => void;
   now?: () => number;
 }
 
-const frameSchedule = (run: () => void) => {
-  if (typeof requestAnimationFrame === 'function') {
-    const id = requestAnimationFrame(run);
-    return () => cancelAnimationFrame(id);
-  }
-  const id = setTimeout(run, 16);
-  return () => clearTimeout(id);
+const frameSchedule = (run: () => void, waitMs: number) => {
+  let frame = 0;
+  const timer = setTimeout(() => {
+    if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(run);
+    else run();
+  }, waitMs);
+  return () => {
+    clearTimeout(timer);
+    if (frame) cancelAnimationFrame(frame);
+  };
 };
 
 export class LiveTail {
   private conn: LiveConnection | null = null;
   private dataTopic: string | null = null;
   private pending: TopicMessage[] = [];
+  private arrived = 0;
   private cancelFlush: (() => void) | null = null;
   private lastStop = -Infinity;
+  private lastFlush = -Infinity;
   private stopping: Promise<void> | null = null;
   private running = false;
   private status: LiveStatus = 'idle';
@@ -136,6 +158,7 @@ export class LiveTail {
     if (this.running) return;
     this.running = true;
     this.pending = [];
+    this.arrived = 0;
     this.dataTopic = null;
     const conn = new LiveConnection({ ...this.opts, reconnectDelay: 0 });
     this.conn = conn;
@@ -179,18 +202,29 @@ export class LiveTail {
     }
     if (it.type === 'MESSAGE') {
       this.pending.push(it.record);
+      this.arrived++;
       // Only the last LIVE_LIMIT can be shown: a burst keeps no more than that waiting.
       if (this.pending.length > LIVE_LIMIT * 2) this.pending = this.pending.slice(-LIVE_LIMIT);
-      if (!this.cancelFlush) this.cancelFlush = (this.opts.schedule ?? frameSchedule)(() => this.flush());
+      if (!this.cancelFlush) {
+        const wait = Math.max(0, this.lastFlush + HAND_OVER_MS - this.clock());
+        this.cancelFlush = (this.opts.schedule ?? frameSchedule)(() => this.flush(), wait);
+      }
     } else if (it.type === 'CONSUMING') this.events.onConsuming?.(it.consuming);
+  }
+
+  private clock(): number {
+    return (this.opts.now ?? Date.now)();
   }
 
   private flush() {
     this.cancelFlush = null;
+    this.lastFlush = this.clock();
     if (!this.running || this.pending.length === 0) return;
     const batch = this.pending;
+    const arrived = this.arrived;
     this.pending = [];
-    this.events.onRecords(batch);
+    this.arrived = 0;
+    this.events.onRecords(batch, arrived);
   }
 
   private fail(error: LiveError) {
@@ -204,7 +238,7 @@ export class LiveTail {
    * within 100 ms is ignored. Resolves once the connection is closed.
    */
   stop(force = false): Promise<void> {
-    const now = (this.opts.now ?? Date.now)();
+    const now = this.clock();
     if (!force && now - this.lastStop < STOP_GUARD_MS) return this.stopping ?? Promise.resolve();
     this.lastStop = now;
     if (!this.running) return this.stopping ?? Promise.resolve();
@@ -212,6 +246,7 @@ export class LiveTail {
     this.cancelFlush?.();
     this.cancelFlush = null;
     this.pending = [];
+    this.arrived = 0;
     this.unlisten?.();
     this.unlisten = null;
     const conn = this.conn;

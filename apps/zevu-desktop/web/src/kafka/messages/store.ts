@@ -29,8 +29,9 @@ export function createMessageStore(limit = LIVE_LIMIT) {
     replace(rows: readonly TopicMessage[], metadata: MessageState['metadata']) {
       set({ rows, metadata, received: 0 });
     },
-    append(batch: readonly TopicMessage[]) {
-      set({ rows: appendCapped(state.rows, batch, limit), received: state.received + batch.length });
+    /** a live batch; `arrived` counts the records it stands for (a burst may have dropped some) */
+    append(batch: readonly TopicMessage[], arrived = batch.length) {
+      set({ rows: appendCapped(state.rows, batch, limit), received: state.received + arrived });
     },
     setMetadata(metadata: MessageState['metadata']) {
       set({ metadata });
