@@ -92,11 +92,14 @@ async function toast(page, kind, text) {
 async function pick(page, trigger, popup, label) {
   const list = page.locator(`.${popup}:visible`);
   // A multiple choice stays open after a pick: a click on it would close it.
-  // A click while the list is still closing may miss it: click again until it shows.
+  // A click while the list is still closing may miss it: click again until it
+  // shows, but only while the select says it is closed (on a busy machine the
+  // list may take its time to appear, and a second click would close it).
+  const combo = trigger.locator('[role="combobox"]').first();
   for (let i = 0; !(await list.isVisible()); i++) {
     if (i === 4) throw new Error(`the list ${popup} does not open`);
-    await trigger.locator('.ant-select-selector').click();
-    await list.waitFor({ timeout: 1500 }).catch(() => {});
+    if ((await combo.getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
+    await list.waitFor({ timeout: 5000 }).catch(() => {});
   }
   const option = list.locator(`.ant-select-item-option[title="${label}"]`);
   const before = await option.getAttribute('aria-selected', { timeout: 5000 });
@@ -805,6 +808,8 @@ async function main() {
         // A stop while records stream in.
         await watchTable();
         const flood = spawn(KCAT, ['-b', bootstrap, '-P', '-t', 'orders', '-K', '|'], { stdio: ['pipe', 'ignore', 'ignore'] });
+        // Taken now: kcat may be gone before the stop has been checked.
+        const floodEnded = new Promise((r) => flood.on('close', r));
         const writer = (async () => {
           for (let i = 0; i < 200 && flood.stdin.writable; i++) {
             flood.stdin.write(Array.from({ length: 500 }, (_, j) => `flood-${i * 500 + j}|${j}\n`).join(''));
@@ -819,7 +824,7 @@ async function main() {
         const rowsAtStop = await table.getAttribute('data-rows');
         const keyAtStop = await table.locator('[data-mt-row]').last().innerText();
         await writer;
-        await new Promise((r) => flood.on('close', r));
+        await floodEnded;
         await page.waitForTimeout(1500);
         const busy = await page.evaluate(() => window.__mt.last - window.__mt.stopAt);
         assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
