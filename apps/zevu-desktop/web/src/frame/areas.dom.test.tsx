@@ -181,10 +181,10 @@ describe('broker families', () => {
     expect(menuPages(kafka).map(name)).toContain('schema-registry');
   });
 
-  it('the built pages of a family are among its menu’s pages', () => {
+  it('the built pages of a family are its menu’s pages or lie below one of them', () => {
     for (const area of index.areas) {
       const paths = area.family ? menuPages(area.family.menu).map((m) => m.path) : [];
-      for (const p of area.family?.pages ?? []) expect(paths).toContain(p.path);
+      for (const p of area.family?.pages ?? []) expect(paths).toContain(p.path.split('/')[0]);
     }
   });
 });

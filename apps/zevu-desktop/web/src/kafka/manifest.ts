@@ -25,9 +25,19 @@ export default defineArea({
         ],
       },
     ],
+    // Paths below a menu entry's page are that section's sub-pages.
+    pages: [
+      { path: 'brokers', page: () => import('./nodes/SummaryPage') },
+      { path: 'brokers/:brokerId/*', page: () => import('./nodes/NodePage') },
+      { path: 'all-topics', page: () => import('./topics/TopicsPage') },
+      { path: 'all-topics/create-new-topic', page: () => import('./topics/CreateTopicPage') },
+      { path: 'all-topics/:topicName/*', page: () => import('./topic/TopicPage') },
+      { path: 'consumer-groups', page: () => import('./groups/GroupsPage') },
+      { path: 'consumer-groups/:consumerGroupID', page: () => import('./groups/GroupPage') },
+    ],
   },
   staleOn: {
-    BROKER_STATUS: () => [kafkaKeys.clusters()],
+    BROKER_STATUS: (e) => [kafkaKeys.clusters(), ...(e.brokerType === 'KAFKA' ? [kafkaKeys.stats(e.brokerName)] : [])],
     BROKERS_CHANGED: (e) => (e.statistics ? [kafkaKeys.clusters()] : []),
     FAVORITES_CHANGED: (e) => (e.brokerType === 'KAFKA' ? [kafkaKeys.all()] : []),
   },

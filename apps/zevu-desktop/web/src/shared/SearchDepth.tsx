@@ -2,7 +2,8 @@
 // lives in the address ("searchDepth") and in the stored search settings.
 import { useTexts } from '../i18n';
 import { sharedTexts } from './texts';
-import { Form, Input } from 'antd';
+import { Input } from 'antd';
+import { FieldRow } from './form';
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { useUserSettings } from '../frame/settings';
@@ -45,8 +46,8 @@ export function SearchDepthInput({ disabled }: { disabled?: boolean }) {
   };
 
   return (
-    <Form.Item label={t('broker.depth')} className="zevu-search-depth" style={{ marginBottom: 0 }}>
-      <Input style={{ width: 80 }} value={text} maxLength={4} inputMode="numeric" disabled={disabled} onChange={(e) => change(e.target.value)} />
-    </Form.Item>
+    <FieldRow id="zevu-search-depth" label={t('broker.depth')} className="zevu-search-depth" style={{ marginBottom: 0 }}>
+      <Input id="zevu-search-depth" style={{ width: 80 }} value={text} maxLength={4} inputMode="numeric" disabled={disabled} onChange={(e) => change(e.target.value)} />
+    </FieldRow>
   );
 }

@@ -21,6 +21,7 @@ const ru = {
     toMain: 'На главную',
   },
   broker: { title: 'Брокер {{brokerName}}', pageLater: 'Страница появится в следующих версиях', depth: 'Глубина' },
+  load: { failed: 'Не удалось загрузить данные', retry: 'Повторить' },
 };
 
 const en: Translation<typeof ru> = {
@@ -42,6 +43,7 @@ const en: Translation<typeof ru> = {
     toMain: 'To the main page',
   },
   broker: { title: 'Broker {{brokerName}}', pageLater: 'This page comes in a later version', depth: 'Depth' },
+  load: { failed: 'Could not load the data', retry: 'Retry' },
 };
 
 export const sharedTexts = defineTexts('shared', ru, en);

@@ -1,0 +1,30 @@
+// "Удалить группу потребителей": asks, deletes, and forgets the group.
+import { useQueryClient } from '@tanstack/react-query';
+import { deleteConsumerGroup } from '../../api/gen/operations';
+import { confirmDialog } from '../../frame/confirm';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { kafkaKeys } from '../keys';
+import { kafkaTexts } from '../texts';
+
+export function useDeleteGroup(cluster: string, onDeleted?: () => void) {
+  const t = useTexts(kafkaTexts);
+  const qc = useQueryClient();
+  const fail = useFailure();
+  return (id: string) =>
+    confirmDialog({
+      message: t('groups.deleteConfirm'),
+      onConfirm: async () => {
+        try {
+          await deleteConsumerGroup({ brokerName: cluster, id });
+          showSuccess(t('groups.deleted', { consumerGroupID: id }));
+          qc.removeQueries({ queryKey: kafkaKeys.group(cluster, id) });
+          void qc.invalidateQueries({ queryKey: kafkaKeys.groups(cluster) });
+          onDeleted?.();
+        } catch (e) {
+          fail(e);
+        }
+      },
+    });
+}

@@ -1,0 +1,209 @@
+// The topic list ("all-topics"): search, the two stored switches, server-side
+// sorting and paging, stars and row actions.
+import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
+import { useEffect, useState } from 'react';
+import { Link, useNavigate, useSearchParams } from 'react-router';
+import { getTopics } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { useUserSettings } from '../../frame/settings';
+import { useTexts } from '../../i18n';
+import { BrokerSection } from '../../shared/brokerPage';
+import { formatBytes } from '../../shared/bytes';
+import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { useDebouncedParam } from '../../shared/useDebouncedParam';
+import { useCluster } from '../cluster';
+import { kafkaKeys } from '../keys';
+import { SendMessageDrawer } from '../mounts';
+import { kafkaPaths } from '../paths';
+import { kafkaTexts } from '../texts';
+import { DeleteTopicDialog, useClearMessages } from './actions';
+import { sortOrderOf, topicsQuery, withListDefaults, withSort, withSwitch } from './list';
+
+type Topic = Model<'Topic'>;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
+
+function Topics() {
+  const t = useTexts(kafkaTexts);
+  const cluster = useCluster();
+  const settings = useUserSettings();
+  const [params, setParams] = useSearchParams();
+  const navigate = useNavigate();
+  const [search, setSearch] = useDebouncedParam('q');
+  const [sending, setSending] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<Topic | null>(null);
+  const clear = useClearMessages(cluster.name);
+  const favorite = useFavoriteChange();
+
+  const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
+  const stored = { showInternal: kafkaStored.showInternal === true, onlyFavorites: settings.searchSettings.onlyFavorites === true };
+
+  useEffect(() => {
+    const next = withListDefaults(params, stored);
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, stored.showInternal, stored.onlyFavorites]);
+
+  const query = topicsQuery(cluster.name, params);
+  const list = useQuery({
+    queryKey: kafkaKeys.topics(cluster.name, query),
+    queryFn: () => getTopics(query),
+    enabled: params.has('page') && params.has('perPage'),
+    refetchOnMount: 'always',
+    placeholderData: (previous) => previous,
+  });
+
+  const toggle = (name: 'showInternal' | 'onlyFavorites', on: boolean) => {
+    setParams(withSwitch(params, name, on));
+    const search = { ...settings.searchSettings };
+    if (name === 'onlyFavorites') search.onlyFavorites = on;
+    else search.kafkaSearchSettings = { ...kafkaStored, showInternal: on };
+    settings.update({ searchSettings: search });
+  };
+
+  const readOnly = cluster.isReadOnly;
+  const rowMenu = (r: Topic) => {
+    const locked = r.internal === true || readOnly;
+    const fav = { type: 'TOPIC' as const, resourceName: r.name, brokerName: cluster.name, brokerType: 'KAFKA' as const };
+    return {
+      items: [
+        { key: 'send', label: t('topics.send'), disabled: locked || !cluster.can('canProduceMessage') },
+        { key: 'favorite', label: r.isFavorite ? t('topics.removeFavorite') : t('topics.addFavorite'), disabled: locked },
+        ...(r.cleanUpPolicy === 'DELETE' ? [{ key: 'clear', label: t('topics.clear'), disabled: locked || !cluster.can('canCleaningUpTopicMessages') }] : []),
+        { key: 'delete', label: t('topics.delete'), danger: true, disabled: locked || !cluster.isTopicDeletionAllowed || !cluster.can('canDeleteTopic') },
+      ],
+      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
+        domEvent.stopPropagation();
+        if (key === 'send') setSending(r.name);
+        else if (key === 'favorite') favorite.mutate({ favorite: fav, remove: r.isFavorite === true, addedText: 'added.topic', removedText: 'removed.topic' });
+        else if (key === 'clear') clear(r.name);
+        else if (key === 'delete') setDeleting(r);
+      },
+    };
+  };
+
+  const page = Number(params.get('page') ?? 1);
+  const perPage = Number(params.get('perPage') ?? 20);
+  const pageCount = list.data?.pageCount ?? 0;
+
+  return (
+    <div className="zevu-kafka-topics" data-screen="kafka-topics">
+      <div className="zevu-kafka-toolbar">
+        <Input.Search
+          allowClear
+          style={{ width: 350 }}
+          placeholder={t('topics.search')}
+          aria-label={t('topics.search')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <label className="zevu-kafka-switch">
+          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={(on) => toggle('showInternal', on)} aria-label={t('topics.onlyInternal')} />{' '}
+          {t('topics.onlyInternal')}
+        </label>
+        <label className="zevu-kafka-switch">
+          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={(on) => toggle('onlyFavorites', on)} aria-label={t('topics.onlyFavorites')} />{' '}
+          {t('topics.onlyFavorites')}
+        </label>
+        {!readOnly && cluster.can('canCreateTopic') ? (
+          <div className="zevu-kafka-toolbar-end">
+            <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(kafkaPaths.newTopic(cluster.name))} className="zevu-kafka-add-topic">
+              {t('topics.add')}
+            </Button>
+          </div>
+        ) : null}
+      </div>
+      {list.error ? <LoadFailed error={list.error} onRetry={() => void list.refetch()} /> : null}
+      <Table<Topic>
+        className="zevu-kafka-topic-table"
+        size="small"
+        rowKey="name"
+        loading={list.isFetching}
+        dataSource={list.error ? [] : (list.data?.topics ?? [])}
+        pagination={false}
+        locale={{ emptyText: t('topics.empty') }}
+        onChange={(_p, _f, sorter) => {
+          const s = Array.isArray(sorter) ? sorter[0] : sorter;
+          setParams(withSort(params, s?.columnKey as string | undefined, s?.order));
+        }}
+        columns={[
+          {
+            key: 'favorite',
+            width: 40,
+            title: <span className="zevu-visually-hidden">{t('topics.favorite')}</span>,
+            render: (_v, r) =>
+              r.internal ? null : (
+                <FavoriteCellContent
+                  favorite={{ type: 'TOPIC', resourceName: r.name, brokerName: cluster.name, brokerType: 'KAFKA' }}
+                  isFavorite={r.isFavorite === true}
+                  addedText="added.topic"
+                  removedText="removed.topic"
+                />
+              ),
+          },
+          {
+            key: 'name',
+            title: t('topics.name'),
+            sorter: true,
+            sortOrder: sortOrderOf(params, 'name'),
+            render: (_v, r) => (
+              <>
+                {r.internal ? <Tag className="zevu-kafka-tag">{t('common.internalTag')}</Tag> : null}
+                <Link to={kafkaPaths.topic(cluster.name, r.name, 'messages')} className="zevu-kafka-topic-link">
+                  {r.name}
+                </Link>
+              </>
+            ),
+          },
+          { key: 'partitions', title: t('topics.partitions'), sorter: true, sortOrder: sortOrderOf(params, 'partitions'), render: (_v, r) => r.partitionCount ?? 0 },
+          { key: 'messages', title: t('topics.messages'), render: (_v, r) => r.messageCount ?? 0 },
+          { key: 'size', title: t('topics.size'), sorter: true, sortOrder: sortOrderOf(params, 'size'), render: (_v, r) => formatBytes(r.segmentSize ?? 0) },
+          {
+            key: 'actions',
+            width: 50,
+            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            render: (_v, r) => (
+              <Dropdown trigger={['click']} menu={rowMenu(r)}>
+                <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
+              </Dropdown>
+            ),
+          },
+        ]}
+      />
+      {pageCount > 1 ? (
+        <Pagination
+          className="zevu-kafka-topics-pager"
+          aria-label={t('topics.pager')}
+          current={page}
+          pageSize={perPage}
+          total={pageCount * perPage}
+          showSizeChanger={false}
+          onChange={(p) => {
+            const next = new URLSearchParams(params);
+            next.set('page', String(p));
+            setParams(next);
+          }}
+          style={{ marginTop: 12, textAlign: 'right' }}
+        />
+      ) : null}
+      <SendMessageDrawer open={sending !== null} cluster={cluster.name} topic={sending ?? ''} onClose={() => setSending(null)} />
+      <DeleteTopicDialog
+        cluster={cluster.name}
+        topic={deleting?.name ?? null}
+        hasMessages={(deleting?.messageCount ?? 0) > 0}
+        onClose={() => setDeleting(null)}
+      />
+    </div>
+  );
+}
+
+export default function TopicsPage() {
+  return (
+    <BrokerSection>
+      <Topics />
+    </BrokerSection>
+  );
+}

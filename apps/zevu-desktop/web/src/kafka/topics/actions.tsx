@@ -1,0 +1,119 @@
+// The changes a topic's list row and its page share: clearing its
+// messages, deleting it (with the dialog that asks twice for a topic that
+// holds messages) and recreating it.
+import { useQueryClient } from '@tanstack/react-query';
+import { Checkbox, Modal } from 'antd';
+import { useEffect, useState } from 'react';
+import { deleteTopic, deleteTopicMessages, recreateTopic } from '../../api/gen/operations';
+import { confirmDialog } from '../../frame/confirm';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { kafkaKeys } from '../keys';
+import { kafkaTexts } from '../texts';
+
+/** Marks stale the cluster's topic reads (the lists and the one topic's). */
+export function useRefreshTopics(cluster: string) {
+  const qc = useQueryClient();
+  return (topic?: string) => {
+    void qc.invalidateQueries({ queryKey: kafkaKeys.topics(cluster) });
+    if (topic) void qc.invalidateQueries({ queryKey: kafkaKeys.topic(cluster, topic) });
+  };
+}
+
+/** "Очистить сообщения": all partitions, or the listed ones, after a question. */
+export function useClearMessages(cluster: string) {
+  const t = useTexts(kafkaTexts);
+  const fail = useFailure();
+  const refresh = useRefreshTopics(cluster);
+  return (topic: string, partitions?: number[]) =>
+    confirmDialog({
+      message: partitions ? t('overview.clearConfirm') : t('topics.clearConfirm'),
+      onConfirm: async () => {
+        try {
+          await deleteTopicMessages({ clusterName: cluster, topicName: topic, ...(partitions ? { partitions } : {}) });
+          showSuccess(t('topics.cleared', { topicName: topic }));
+          refresh(topic);
+        } catch (e) {
+          fail(e);
+        }
+      },
+    });
+}
+
+/** "Пересоздать топик". */
+export function useRecreateTopic(cluster: string) {
+  const t = useTexts(kafkaTexts);
+  const fail = useFailure();
+  const refresh = useRefreshTopics(cluster);
+  return (topic: string) =>
+    confirmDialog({
+      message: t('topic.recreateConfirm', { name: topic }),
+      onConfirm: async () => {
+        try {
+          await recreateTopic({ clusterName: cluster, topicName: topic });
+          showSuccess(t('topic.recreated', { topicName: topic }));
+          refresh(topic);
+        } catch (e) {
+          fail(e);
+        }
+      },
+    });
+}
+
+/**
+ * "Удалить топик": the dialog of that title, 500 px; when the topic holds
+ * messages "Подтвердить" stays enabled only while "Удалить топик содержащий
+ * сообщения" (ticked when it opens) is ticked.
+ */
+export function DeleteTopicDialog({
+  cluster, topic, hasMessages, onClose, onDeleted,
+}: { cluster: string; topic: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
+  const t = useTexts(kafkaTexts);
+  const fail = useFailure();
+  const refresh = useRefreshTopics(cluster);
+  const qc = useQueryClient();
+  const [tick, setTick] = useState(true);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => setTick(true), [topic]);
+  const confirm = async () => {
+    if (!topic) return;
+    setBusy(true);
+    try {
+      await deleteTopic({ clusterName: cluster, topicName: topic });
+      showSuccess(t('topics.deleted', { topicName: topic }));
+      qc.removeQueries({ queryKey: kafkaKeys.topic(cluster, topic) });
+      refresh();
+      onClose();
+      onDeleted?.();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      open={topic !== null}
+      title={t('topics.delete')}
+      width={500}
+      className="zevu-kafka-delete-topic"
+      okText={t('common.confirm')}
+      cancelText={t('common.cancel')}
+      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
+      onOk={() => void confirm()}
+      onCancel={onClose}
+      destroyOnHidden
+    >
+      <p>
+        {t('topics.deleteQuestion')}
+        <b>{topic}</b>?
+      </p>
+      {hasMessages ? (
+        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
+          {t('topics.deleteWithMessages')}
+        </Checkbox>
+      ) : null}
+    </Modal>
+  );
+}

@@ -1,0 +1,91 @@
+// One part of a message (key, value or headers) in a row's detail view: a
+// read-only editor in the chosen format ("Формат": JSON, XML, TEXT), a copy
+// button, and for a value over 1 MiB only "Copy value". The text is never
+// put into the page as markup.
+import { CopyOutlined } from '@ant-design/icons';
+import { Alert, Button, Select, Space, Tooltip } from 'antd';
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { CodeEditor } from '../../editor';
+import { showSuccess, showToast } from '../../frame/toast';
+import { useTexts } from '../../i18n';
+import { editorLanguage, formatted, guessFormat, tooLargeToDraw, VIEW_FORMATS, type ViewFormat } from './format';
+import { messageTableTexts } from './texts';
+
+export async function copyText(text: string, done: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    showSuccess(done);
+  } catch (e) {
+    showToast({ kind: 'error', description: String((e as Error)?.message ?? e) });
+  }
+}
+
+export interface MessageViewerProps {
+  text: string | null | undefined;
+  /** offer the format selector (the value and the headers); otherwise the format is guessed */
+  withFormat?: boolean;
+  /** the editor's accessible name */
+  label: string;
+  /** more buttons beside the copy button ("+ Добавить как шаблон") */
+  extra?: ReactNode;
+  height?: number;
+}
+
+export function MessageViewer({ text, withFormat, label, extra, height = 260 }: MessageViewerProps) {
+  const t = useTexts(messageTableTexts);
+  const value = text ?? '';
+  const [format, setFormat] = useState<ViewFormat>(() => guessFormat(value));
+  const [shown, setShown] = useState<string | null>(null);
+  const large = tooLargeToDraw(value);
+  const selectId = useId();
+
+  useEffect(() => {
+    let live = true;
+    if (large) return;
+    setShown(null);
+    void formatted(value, format).then((s) => live && setShown(s));
+    return () => {
+      live = false;
+    };
+  }, [value, format, large]);
+
+  if (large) {
+    return (
+      <div className="zevu-mt-viewer zevu-mt-viewer-large">
+        <Alert type="info" showIcon message={t('viewer.tooLarge')} />
+        <Button icon={<CopyOutlined />} onClick={() => void copyText(value, t('viewer.copied'))}>
+          {t('viewer.copyValue')}
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <div className="zevu-mt-viewer" data-format={format}>
+      <Space className="zevu-mt-viewer-tools" wrap>
+        {withFormat ? (
+          <span className="zevu-mt-viewer-format">
+            <label htmlFor={selectId}>{t('viewer.format')}</label>
+            <Select<ViewFormat>
+              id={selectId}
+              size="small"
+              value={format}
+              onChange={setFormat}
+              options={VIEW_FORMATS.map((f) => ({ value: f, label: f }))}
+              style={{ width: 100 }}
+              popupClassName="zevu-mt-format-list"
+            />
+          </span>
+        ) : null}
+        <Tooltip title={t('viewer.copy')}>
+          <Button size="small" icon={<CopyOutlined />} aria-label={t('viewer.copy')} onClick={() => void copyText(value, t('viewer.copied'))} />
+        </Tooltip>
+        {extra}
+      </Space>
+      {shown === null ? (
+        <div className="zevu-code-editor zevu-code-editor-loading" style={{ height }} aria-busy="true" />
+      ) : (
+        <CodeEditor value={shown} language={editorLanguage(format)} readOnly height={height} showBeautifyButton={false} ariaLabel={label} />
+      )}
+    </div>
+  );
+}

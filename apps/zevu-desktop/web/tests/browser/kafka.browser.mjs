@@ -1,0 +1,985 @@
+// Browser test of the Kafka pages: the cluster summary and a node, the
+// topic list and form, a topic's tabs, the message tab with its filter,
+// download and expanded rows, the live tail, and the consumer groups, in
+// Debian's chromium against the built pages, the real backend, librdkafka's
+// mock cluster (started by the peer harness, filled with kcat) and our
+// Schema Registry fake.
+//
+// What the mock cluster does not serve (it names no controller, so topic
+// settings, creation, changes and deletion fail, and it has no group
+// listing, so consumer groups fail too; node settings and record deletion
+// are not served either) is answered by fixtures in the shapes of the
+// interface description, installed in the page for the checks that need
+// them; each such check first shows the backend's own failure text.
+//
+// Nothing here is skipped: without the backend, the peer starter, kcat or
+// a server that comes up, the test fails with the reason. The environment
+// is harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+
+const CLUSTER = 'orders-kafka';
+// While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
+// the checks whose names match (and says how many it left out).
+const ONLY = process.env.ZEVU_KAFKA_ONLY ? new RegExp(process.env.ZEVU_KAFKA_ONLY) : null;
+let leftOut = 0;
+const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : void leftOut++);
+const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
+
+// ---- the outside peers -------------------------------------------------------
+
+function kcat(bootstrap, args, input) {
+  const r = spawnSync(KCAT, ['-b', bootstrap, ...args], { input, encoding: 'utf8', timeout: 120000, maxBuffer: 64 * 1024 * 1024 });
+  if (r.error) throw new Error(`kcat ${args.join(' ')}: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`kcat ${args.join(' ')} exited ${r.status}: ${r.stderr}`);
+  return r.stdout;
+}
+
+/** Produces lines "key|value" (with headers, into one partition when given). */
+function produce(bootstrap, topic, lines, { headers = [], partition, max } = {}) {
+  const args = ['-P', '-t', topic, '-K', '|', ...headers.flatMap((h) => ['-H', h])];
+  if (partition !== undefined) args.push('-p', String(partition));
+  if (max) args.push('-X', `message.max.bytes=${max}`);
+  kcat(bootstrap, args, `${lines.join('\n')}\n`);
+}
+
+/** Our Schema Registry fake (tests/fakes/kafka_companions_fake.py) on a free port. */
+async function startSchemaRegistry() {
+  const dir = mkdtempSync(join(tmpdir(), 'zevu-sr-'));
+  const ready = join(dir, 'ready');
+  const child = spawn('/usr/bin/python3', [join(checkout, 'tests/fakes/kafka_companions_fake.py'), '--kind', 'schema-registry', '--ready', ready], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => (err += d));
+  let exited = null;
+  child.on('exit', (c) => (exited = c));
+  await waitFor('the Schema Registry fake', () => {
+    if (exited !== null) throw Object.assign(new Error(`the Schema Registry fake exited (${exited}): ${err}`), { fatal: true });
+    return existsSync(ready);
+  }, 30000).catch((e) => {
+    child.kill('SIGKILL');
+    throw e;
+  });
+  const [host, port] = readFileSync(ready, 'utf8').trim().split(/\s+/);
+  const url = `http://${host}:${port}`;
+  return {
+    url,
+    async post(path, body) {
+      const r = await fetch(url + path, { method: 'POST', headers: { 'Content-Type': 'application/vnd.schemaregistry.v1+json' }, body: JSON.stringify(body) });
+      if (!r.ok) throw new Error(`Schema Registry ${path}: ${r.status} ${await r.text()}`);
+      return r.json();
+    },
+    stop() {
+      child.kill('SIGTERM');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- page helpers ----------------------------------------------------------
+
+const base = (origin) => `${origin}/ui/brokers/kafka/${CLUSTER}`;
+
+async function toast(page, kind, text) {
+  const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
+  await t.waitFor({ timeout: 20000 });
+  return t.innerText();
+}
+
+/** Picks `label` in the select whose list carries `popup`, opened from `trigger`. */
+async function pick(page, trigger, popup, label) {
+  const list = page.locator(`.${popup}:visible`);
+  // A multiple choice stays open after a pick: a click on it would close it.
+  // A click while the list is still closing may miss it: click again until it
+  // shows, but only while the select says it is closed (on a busy machine the
+  // list may take its time to appear, and a second click would close it).
+  const combo = trigger.locator('[role="combobox"]').first();
+  for (let i = 0; !(await list.isVisible()); i++) {
+    if (i === 4) throw new Error(`the list ${popup} does not open`);
+    if ((await combo.getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
+    await list.waitFor({ timeout: 5000 }).catch(() => {});
+  }
+  const option = list.locator(`.ant-select-item-option[title="${label}"]`);
+  const before = await option.getAttribute('aria-selected', { timeout: 5000 });
+  await option.click({ timeout: 5000 }).catch(async (e) => {
+    await page.screenshot({ path: join(artefacts, 'kafka-pick-failure.png') });
+    throw e;
+  });
+  // A single choice closes its list; a multiple one marks (or unmarks) the option.
+  await waitFor(
+    `"${label}" chosen`,
+    async () => !(await list.isVisible()) || (await option.count()) === 0 || (await option.getAttribute('aria-selected', { timeout: 500 })) !== before,
+    5000,
+  );
+}
+
+/** The one fixture an operation is answered with while a check runs: `answer(request)` gives {status, body}. */
+async function fixture(page, method, pattern, answer) {
+  const handler = async (route) => {
+    const req = route.request();
+    if (req.method() !== method) return route.fallback();
+    const a = await answer(req);
+    return route.fulfill({ status: a.status ?? 200, contentType: 'application/json', body: a.body === undefined ? '' : JSON.stringify(a.body) });
+  };
+  await page.route(pattern, handler);
+  return () => page.unroute(pattern, handler);
+}
+
+async function settle(page) {
+  await page.waitForFunction(
+    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
+    null,
+    { timeout: 5000 },
+  ).catch(() => {});
+}
+
+const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
+
+/** "Остановить" to the table's last change: after it (ms), or none after it (the last one came that long before). */
+const since = (what, ms) => (ms > 0 ? `${what}: the last table change came ${ms.toFixed(1)} ms after "Остановить"` : `${what}: no table change after "Остановить" (the last one came ${(-ms).toFixed(1)} ms before it)`);
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
+  if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
+  if (!existsSync(KCAT)) throw new Error(`kcat is not installed at ${KCAT} (Debian package kcat)`);
+  mkdirSync(artefacts, { recursive: true });
+
+  const [peers, backend, sr] = await Promise.all([startPeers(['kafka-mock']), startBackend(), startSchemaRegistry()]);
+  const bootstrap = peers['kafka-mock'].bootstrap;
+  console.log(`backend on port ${backend.port}; kafka mock at ${bootstrap}; Schema Registry fake at ${sr.url}`);
+  const seen = [];
+  const bodies = new Map();
+  const server = await startPageServer(backend.port, seen, null, bodies);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await launchBrowser();
+  const { context } = browser;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => /Content Security Policy|unsafe-eval/i.test(m.text()) && errors.push(m.text()));
+  page.on('dialog', (d) => {
+    errors.push(`a browser dialog opened: ${d.message()}`);
+    void d.dismiss();
+  });
+
+  // The interface in Russian, as the stored language says.
+  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
+  // The topics, filled with kcat: "orders" with JSON values, keys and headers in its four partitions; 24 more for the list's pages;
+  // "big" with a value of 1 MiB + 1 byte; "markup" with values that are markup.
+  const orders = Array.from({ length: 60 }, (_, i) => `order-${i}|{"id":${i},"customer":{"name":"c${i % 7}"},"items":[{"sku":"s${i}"}]}`);
+  produce(bootstrap, 'orders', orders, { headers: ['trace=abc', 'source=kcat'] });
+  for (let i = 0; i < 24; i++) produce(bootstrap, `t-${String(i).padStart(2, '0')}`, [`k|v${i}`]);
+  produce(bootstrap, 'big', [`big|${'v'.repeat(1024 * 1024 + 1)}`], { partition: 0, max: 4000000 });
+  produce(bootstrap, 'markup', ['<b>k</b>|<img src=x onerror="window.__xss=1"><script>window.__xss=2</script>', 'x|<?xml version="1.0"?><a><img src="y" onerror="window.__xss=3"/></a>'], { partition: 0 });
+  await sr.post('/subjects/orders-value/versions', {
+    schema: JSON.stringify({ type: 'record', name: 'Order', fields: [{ name: 'id', type: 'int' }, { name: 'customer', type: 'string' }] }),
+  });
+  const added = await backend.call('POST', '/core/brokers/management', {
+    type: 'KAFKA', name: CLUSTER, bootstrapServers: bootstrap,
+    schemaRegistryProperties: { url: sr.url, security: { type: 'NO_AUTH' }, forceDelete: false },
+  });
+  assert(added.status === 200 && added.body.enabled === true, `the cluster was not registered: ${JSON.stringify(added)}`);
+  // The topic list is read in the background: wait until it names every topic.
+  await waitFor('the backend to list the topics', async () => {
+    const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
+    return (r.body?.topics ?? []).length >= 27;
+  }, 60000);
+
+  try {
+    await run('the cluster summary shows the statistics, reads them again every 5 s, and lists the node', async () => {
+      const from = seen.length;
+      await page.goto(`${base(origin)}/brokers`);
+      const summary = page.locator('[data-screen="kafka-summary"]');
+      await summary.locator('[data-stat="online"]', { hasText: /^(?:Онлайн)?\s*(\d+) из \1$/ }).first().waitFor({ timeout: 20000 });
+      await summary.locator('[data-stat="brokerCount"]', { hasText: '1' }).waitFor({ timeout: 5000 });
+      const inSync = summary.locator('[data-stat="inSync"] .zevu-kafka-stat-value');
+      assert((await inSync.getAttribute('data-tone')) === 'success', 'all replicas in sync is not in the success colour');
+      const row = page.locator('.zevu-kafka-nodes tbody tr').first();
+      await row.waitFor({ timeout: 10000 });
+      const cells = await row.locator('td').allInnerTexts();
+      assert(cells[0].trim() === '1' && cells[1] === 'N/A' && cells[2] === 'N/A' && cells[4] === '127.0.0.1', `node row: ${cells}`);
+      await waitFor('a second statistics read', () => calls(seen, from, /^GET \/core\/kafka\/orders-kafka\/stats$/).length >= 2, 20000);
+      await page.screenshot({ path: join(artefacts, 'kafka-summary.png') });
+      await a11y(page, 'kafka-summary');
+    });
+
+    await run('a node: empty log directories, the configuration edited in place (fixture), metrics without data', async () => {
+      await page.goto(`${base(origin)}/brokers`);
+      await page.locator('.zevu-kafka-nodes tbody tr').first().click();
+      await page.waitForURL(/\/brokers\/1$/, { timeout: 10000 });
+      await page.locator('.zevu-kafka-logdirs', { hasText: 'Данные о логах директорий недоступны' }).waitFor({ timeout: 20000 });
+      // The mock serves no broker settings: the backend's failure first, then the fixture.
+      await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
+      await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: 5000 });
+      await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: 20000 });
+      const configs = [
+        { name: 'log.retention.hours', value: '168', source: 'STATIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
+        { name: 'num.io.threads', value: '8', source: 'DYNAMIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
+        { name: 'broker.id', value: '1', source: 'STATIC_BROKER_CONFIG', isReadOnly: true, isSensitive: false },
+      ];
+      const unroute = await fixture(page, 'GET', '**/core/kafka/configs/orders-kafka/1', () => ({ body: configs }));
+      const put = [];
+      const unput = await fixture(page, 'PUT', '**/core/kafka/nodes/orders-kafka/1/configs/*', (req) => {
+        put.push({ url: req.url(), body: req.postDataJSON() });
+        return { status: 200 };
+      });
+      try {
+        await page.locator('.zevu-load-failed button', { hasText: 'Повторить' }).click();
+        const table = page.locator('.zevu-kafka-configs');
+        await table.locator('tbody tr').first().waitFor({ timeout: 10000 });
+        const keys = await table.locator('tbody tr td:first-child').allInnerTexts();
+        assert(keys[0] === 'num.io.threads', `DYNAMIC_BROKER_CONFIG first: ${keys}`);
+        await page.getByLabel('Поиск по ключу').fill('RETENTION');
+        await waitFor('the key search', async () => (await table.locator('tbody tr td:first-child').allInnerTexts()).join() === 'log.retention.hours', 5000);
+        await page.getByRole('button', { name: 'Изменить log.retention.hours' }).click();
+        await page.getByLabel('Значение log.retention.hours').fill('72');
+        await table.getByRole('button', { name: 'Сохранить' }).click();
+        await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: 5000 });
+        await page.screenshot({ path: join(artefacts, 'kafka-node-config-confirm.png') });
+        await page.locator('.zevu-confirm .ant-btn-primary').click();
+        await toast(page, 'success', 'log.retention.hours');
+        assert(put.length === 1 && put[0].url.endsWith('/configs/log.retention.hours') && JSON.stringify(put[0].body) === '{"value":"72"}', `update: ${JSON.stringify(put)}`);
+        assert((await page.getByRole('button', { name: 'Изменить broker.id' }).count()) === 0, 'a read-only entry offers editing');
+        await page.getByLabel('Поиск по ключу').fill('');
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-node-config.png') });
+        await a11y(page, 'kafka-node-config');
+      } finally {
+        await unroute();
+        await unput();
+      }
+      await page.locator('.ant-tabs-tab', { hasText: 'Метрики' }).click();
+      await page.locator('.zevu-kafka-node', { hasText: 'Metrics data not available' }).waitFor({ timeout: 10000 });
+    });
+
+    await run('the topic list: defaults in the address, search, server-side sorting, switches back to page 1, the star', async () => {
+      await page.goto(`${base(origin)}/all-topics`);
+      await page.waitForURL(/perPage=20/, { timeout: 10000 });
+      const url = new URL(page.url());
+      assert(url.searchParams.get('page') === '1' && url.searchParams.get('showInternal') === 'false' && url.searchParams.get('onlyFavorites') === 'false', `defaults: ${url.search}`);
+      const table = page.locator('.zevu-kafka-topic-table');
+      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 20000 });
+      const pager = page.locator('.zevu-kafka-topics-pager');
+      await pager.locator('.ant-pagination-item-2').click();
+      await page.waitForURL(/page=2/, { timeout: 5000 });
+      await page.getByLabel('Поиск по имени топика').fill('t-');
+      await page.waitForURL(/q=t-/, { timeout: 5000 });
+      assert(new URL(page.url()).searchParams.get('page') === '1', 'the search kept page 2');
+      // Sorting is the server's: a click on the header asks for NAME ascending, a second one descending.
+      let from = seen.length;
+      await table.locator('th', { hasText: 'Имя топика' }).click();
+      await waitFor('a sorted read', () => calls(seen, from, /orderBy=NAME&sortOrder=ASC/).length > 0, 10000);
+      from = seen.length;
+      await table.locator('th', { hasText: 'Имя топика' }).click();
+      await waitFor('a read sorted the other way', () => calls(seen, from, /orderBy=NAME&sortOrder=DESC/).length > 0, 10000);
+      await waitFor('t-23 first', async () => (await table.locator('.zevu-kafka-topic-link').first().innerText()) === 't-23', 10000);
+      await page.getByLabel('Поиск по имени топика').fill('');
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await pager.locator('.ant-pagination-item-2').click();
+      await page.waitForURL(/page=2/, { timeout: 5000 });
+      // Either switch starts again at page 1 and is stored in the search settings.
+      from = seen.length;
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await page.waitForURL(/onlyFavorites=true/, { timeout: 5000 });
+      assert(new URL(page.url()).searchParams.get('page') === '1', `the switch kept the page: ${page.url()}`);
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 5000);
+      const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
+      assert(stored.searchSettings?.onlyFavorites === true, `stored: ${JSON.stringify(stored)}`);
+      await table.locator('.ant-table-placeholder', { hasText: 'Нет найденных топиков' }).waitFor({ timeout: 10000 });
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await page.waitForURL(/onlyFavorites=false/, { timeout: 5000 });
+      const star = table.locator('tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }) }).locator('.zevu-favorite-cell');
+      await page.getByLabel('Поиск по имени топика').fill('orders');
+      await star.waitFor({ timeout: 10000 });
+      await star.click();
+      await toast(page, 'success', 'Топик добавлен в избранное');
+      await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', 10000);
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: 10000 });
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await page.getByLabel('Поиск по имени топика').fill('');
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-topics.png') });
+      await a11y(page, 'kafka-topics');
+    });
+
+    await run('"Удалить топик": the dialog asks twice for a topic with messages; a cluster without topic deletion has it disabled', async () => {
+      // The cluster as the backend lists it, then without topic deletion (the cluster list's fixture).
+      const clusters = (await backend.call('GET', '/core/kafka/brokers')).body;
+      assert(clusters[0].features.includes('TOPIC_DELETION'), `features: ${JSON.stringify(clusters)}`);
+      const unclusters = await fixture(page, 'GET', '**/core/kafka/brokers', () => ({ body: clusters.map((c) => ({ ...c, features: [] })) }));
+      await page.goto(`${base(origin)}/all-topics?q=t-05`);
+      const row = page.locator('.zevu-kafka-topic-table tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: 't-05' }) });
+      await row.waitFor({ timeout: 20000 });
+      await row.getByRole('button', { name: 'Действия с t-05' }).click();
+      const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить топик' });
+      await item.waitFor({ timeout: 5000 });
+      assert((await item.getAttribute('aria-disabled')) === 'true', 'a cluster without TOPIC_DELETION offers deletion');
+      await page.keyboard.press('Escape');
+      await unclusters();
+      const deleted = [];
+      const undelete = await fixture(page, 'DELETE', '**/core/topics/orders-kafka/t-05', (req) => {
+        deleted.push(req.url());
+        return { status: 200 };
+      });
+      try {
+        await page.reload();
+        await row.waitFor({ timeout: 20000 });
+        await row.getByRole('button', { name: 'Действия с t-05' }).click();
+        await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item:not([aria-disabled="true"])', { hasText: 'Удалить топик' }).click();
+        const dialog = page.locator('.zevu-kafka-delete-topic');
+        await dialog.locator('.ant-modal-title', { hasText: 'Удалить топик' }).waitFor({ timeout: 5000 });
+        assert((await dialog.locator('b').innerText()) === 't-05', 'the name is not bold in the question');
+        const box = dialog.getByLabel('Удалить топик содержащий сообщения');
+        assert(await box.isChecked(), 'the box is not ticked when the dialog opens');
+        const confirm = dialog.getByRole('button', { name: 'Подтвердить' });
+        await box.uncheck();
+        assert(await confirm.isDisabled(), 'confirm enabled without the box');
+        await box.check();
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-delete-topic.png') });
+        await a11y(page, 'kafka-delete-topic');
+        await confirm.click();
+        await toast(page, 'success', 'Топик t-05 успешно удален!');
+        assert(deleted.length === 1, `deletes: ${deleted}`);
+      } finally {
+        await undelete();
+      }
+    });
+
+    await run('the topic form: name checks, retention buttons, additional parameters; the body of CreateTopic (fixture)', async () => {
+      await page.goto(`${base(origin)}/all-topics`);
+      await page.getByRole('button', { name: 'Добавить топик' }).click();
+      await page.locator('[data-screen="kafka-create-topic"] form').waitFor({ timeout: 20000 });
+      // The mock cluster names no controller: the backend's failure is shown with its text.
+      await page.getByLabel('Имя топика').fill('bad name!');
+      await page.getByLabel('Количество разделов').fill('0');
+      await page.getByRole('button', { name: 'Создать' }).click();
+      await page.locator('[data-field="name"] .ant-form-item-explain', { hasText: 'Разрешены только буквенно-цифровые символы, _, - и .' }).waitFor({ timeout: 5000 });
+      await page.locator('[data-field="partitions"] .ant-form-item-explain', { hasText: 'Целое число от 1 до 2147483647' }).waitFor({ timeout: 5000 });
+      await page.getByLabel('Имя топика').fill('payments.v1');
+      await page.getByLabel('Количество разделов').fill('3');
+      await page.getByRole('button', { name: '1 день' }).click();
+      assert((await page.getByLabel('Время сохранения данных (в мс)', { exact: false }).inputValue()) === '86400000', 'the quick button did not set the retention');
+      assert((await page.getByRole('button', { name: '1 день' }).getAttribute('aria-pressed')) === 'true', 'the active quick button is not marked');
+      await page.getByRole('button', { name: 'Добавить дополнительный параметр' }).click();
+      await pick(page, page.locator('[data-row="0"]'), 'zevu-kafka-extra-names', 'compression.type');
+      assert((await page.getByLabel('Значение параметра 1').inputValue()) === 'producer', 'choosing a name did not fill its default');
+      await page.getByLabel('Значение параметра 1').fill('lz4');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-form.png') });
+      await a11y(page, 'kafka-topic-form');
+      let from = seen.length;
+      await page.getByRole('button', { name: 'Создать' }).click();
+      await page.locator('.zevu-toast-error', { hasText: 'no controller' }).waitFor({ timeout: 20000 });
+      const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/topics\/orders-kafka$/)[0]));
+      assert(sent.name === 'payments.v1' && sent.partitions === 3 && sent.replicationFactor === 1, `body: ${JSON.stringify(sent)}`);
+      assert(JSON.stringify(sent.configs) === JSON.stringify({
+        'cleanup.policy': 'delete', 'retention.ms': '86400000', 'retention.bytes': '-1', 'max.message.bytes': '1000012', 'min.insync.replicas': '1', 'compression.type': 'lz4',
+      }), `configs: ${JSON.stringify(sent.configs)}`);
+      const uncreate = await fixture(page, 'POST', '**/core/topics/orders-kafka', () => ({ body: { name: 'payments.v1', partitionCount: 3 } }));
+      try {
+        await pick(page, page.locator('[data-field="cleanupPolicy"]'), 'zevu-kafka-policies', 'Compact, Delete');
+        from = seen.length;
+        await page.getByRole('button', { name: 'Создать' }).click();
+        await toast(page, 'success', 'Топик создан');
+        await page.waitForURL(/all-topics(\?|$)/, { timeout: 5000 });
+      } finally {
+        await uncreate();
+      }
+    });
+
+    await run('a topic\'s overview, schemas (Schema Registry fake), settings with the backend\'s failure, then a fixture', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders`);
+      const overview = page.locator('[data-screen="kafka-topic-overview"]');
+      await overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(3).waitFor({ timeout: 20000 });
+      await overview.locator('[data-stat="messages"]', { hasText: '60' }).waitFor({ timeout: 5000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-overview.png') });
+      await a11y(page, 'kafka-topic-overview');
+      await page.locator('.ant-tabs-tab', { hasText: 'Схемы' }).click();
+      const schemas = page.locator('[data-screen="kafka-topic-schemas"]');
+      await schemas.locator('a', { hasText: 'orders value' }).waitFor({ timeout: 20000 });
+      await schemas.locator('.monaco-editor .view-line', { hasText: 'Order' }).first().waitFor({ timeout: 30000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-schemas.png') });
+      await a11y(page, 'kafka-topic-schemas');
+      await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
+      await page.locator('[data-screen="kafka-topic-settings"] .zevu-load-failed', { hasText: 'no controller' }).waitFor({ timeout: 20000 });
+      const unroute = await fixture(page, 'GET', '**/core/topics/orders-kafka/orders/config', () => ({
+        body: [
+          { name: 'cleanup.policy', value: 'delete', defaultValue: 'delete', source: 'DEFAULT_CONFIG' },
+          { name: 'retention.ms', value: '86400000', defaultValue: '604800000', source: 'DYNAMIC_TOPIC_CONFIG' },
+          { name: 'segment.bytes', value: '1073741824', defaultValue: '1073741824', source: 'DEFAULT_CONFIG' },
+        ],
+      }));
+      try {
+        await page.locator('[data-screen="kafka-topic-settings"] .zevu-load-failed button').click();
+        const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
+        await changed.waitFor({ timeout: 10000 });
+        const cells = await changed.locator('td').allInnerTexts();
+        assert(cells.join('|') === 'retention.ms|86400000|604800000', `changed row: ${cells}`);
+        assert((await page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed').count()) === 1, 'an unchanged value is highlighted');
+        await page.screenshot({ path: join(artefacts, 'kafka-topic-settings.png') });
+        await a11y(page, 'kafka-topic-settings');
+      } finally {
+        await unroute();
+      }
+    });
+
+    await run('the edit form starts from the topic; the danger zone refuses fewer partitions before any request', async () => {
+      const unconfigs = await fixture(page, 'GET', '**/core/topics/orders-kafka/orders/config', () => ({
+        body: [
+          { name: 'cleanup.policy', value: 'compact,delete', defaultValue: 'delete', source: 'DYNAMIC_TOPIC_CONFIG' },
+          { name: 'retention.ms', value: '172800000', defaultValue: '604800000', source: 'DYNAMIC_TOPIC_CONFIG' },
+          { name: 'compression.type', value: 'zstd', defaultValue: 'producer', source: 'DYNAMIC_TOPIC_CONFIG' },
+          { name: 'segment.ms', value: '604800000', defaultValue: '604800000', source: 'DEFAULT_CONFIG' },
+        ],
+      }));
+      const updates = [];
+      const unupdate = await fixture(page, 'PATCH', '**/core/topics/orders-kafka/orders', (req) => {
+        updates.push(req.postDataJSON());
+        return { body: { name: 'orders' } };
+      });
+      try {
+        await page.goto(`${base(origin)}/all-topics/orders`);
+        await page.getByRole('button', { name: 'Действия с топиком' }).click();
+        await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Изменить настройки' }).click();
+        const form = page.locator('[data-screen="kafka-edit-topic"]');
+        await form.locator('form').first().waitFor({ timeout: 20000 });
+        assert((await form.getByLabel('Имя топика').getAttribute('readonly')) !== null, 'the name is editable');
+        assert((await form.locator('[data-field="cleanupPolicy"] input').inputValue()) === 'Compact, Delete', 'the policy is not read from the settings');
+        assert((await form.getByRole('button', { name: '2 дня' }).getAttribute('aria-pressed')) === 'true', 'the retention is not read');
+        assert((await form.getByLabel('Значение параметра 1').inputValue()) === 'zstd', 'a changed setting is not among the additional parameters');
+        assert((await form.getByLabel('Значение параметра 2').count()) === 0, 'a setting at its default is among the additional parameters');
+        assert((await page.getByText('Фактор репликации', { exact: true }).count()) === 0, 'the replication factor form shows, though the backend cannot change it');
+        const from = seen.length;
+        await page.getByLabel('Количество разделов').fill('2');
+        await page.locator('.zevu-kafka-danger').getByRole('button', { name: 'Применить' }).click();
+        await page.locator('.zevu-kafka-danger', { hasText: 'Можно только увеличить количество разделов!' }).waitFor({ timeout: 5000 });
+        assert(calls(seen, from, /partitions/).length === 0, 'a request went out for fewer partitions');
+        await page.screenshot({ path: join(artefacts, 'kafka-topic-edit.png') });
+        await a11y(page, 'kafka-topic-edit');
+        await form.getByRole('button', { name: 'Сохранить' }).click();
+        await toast(page, 'success', 'Топик обновлен');
+        assert(updates.length === 1 && updates[0].configs['cleanup.policy'] === 'compact,delete' && updates[0].configs['compression.type'] === 'zstd' && !('name' in updates[0]), `update: ${JSON.stringify(updates)}`);
+      } finally {
+        await unconfigs();
+        await unupdate();
+      }
+    });
+
+    await run('statistics: an analysis started on the mock cluster runs to its result', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/statistics`);
+      const stats = page.locator('[data-screen="kafka-topic-statistics"]');
+      await stats.getByRole('button', { name: 'Начать анализ' }).click();
+      await toast(page, 'success', 'Анализ топика начат');
+      await stats.locator('[data-phase="done"]').or(page.locator('[data-screen="kafka-topic-statistics"][data-phase="done"]')).first().waitFor({ timeout: 30000 });
+      await stats.getByText('Общее число').waitFor({ timeout: 5000 });
+      await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: 5000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-statistics.png') });
+      await a11y(page, 'kafka-topic-statistics');
+    });
+
+    await run('the message tab: defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
+      const from = seen.length;
+      await page.goto(`${base(origin)}/all-topics/orders/messages`);
+      await page.waitForURL((u) => ['page', 'limit', 'seekDirection', 'seekType', 'searchDepth'].every((k) => u.searchParams.has(k)), { timeout: 10000 });
+      const url = new URL(page.url());
+      assert(url.searchParams.get('limit') === '20' && url.searchParams.get('seekDirection') === 'FORWARD' && url.searchParams.get('seekType') === 'OFFSET' && url.searchParams.get('searchDepth') === '5000', `defaults: ${url.search}`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: 20000 });
+      await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: 5000 });
+      await page.getByLabel('Поиск по сообщениям').fill('order-7');
+      await page.waitForURL(/q=order-7/, { timeout: 5000 });
+      await waitFor('the search read', () => calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\?.*q=order-7/).length > 0, 10000);
+      await table.locator('[data-mt-row]', { hasText: 'order-7' }).first().waitFor({ timeout: 10000 });
+      await page.getByLabel('Поиск по сообщениям').fill('');
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await page.getByRole('button', { name: 'Фильтр' }).click();
+      const filter = page.locator('[data-screen="kafka-message-filter"]');
+      await filter.getByLabel('От').fill('10');
+      await filter.getByLabel('До').fill('5');
+      await filter.getByRole('button', { name: 'Применить' }).click();
+      await filter.getByText("Значение смещения 'От' не может быть больше значения 'До'").waitFor({ timeout: 5000 });
+      await filter.getByText("Значение смещения 'До' не может быть меньше значения 'От'").waitFor({ timeout: 5000 });
+      await filter.getByLabel('От').fill('-1');
+      await filter.getByText('Значение должно быть больше 0').waitFor({ timeout: 5000 });
+      assert(!new URL(page.url()).searchParams.has('fromOffset'), 'a refused filter reached the address');
+      await filter.getByLabel('От').fill('0');
+      for (const p of [0, 1, 2, 3]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
+      await page.keyboard.press('Escape');
+      await filter.getByRole('button', { name: 'Применить' }).click();
+      await page.waitForURL(/toOffset=5/, { timeout: 5000 });
+      let u = new URL(page.url());
+      assert(!u.searchParams.has('partitions') && u.searchParams.get('fromOffset') === '0' && u.searchParams.get('page') === '1', `all partitions chosen: ${u.search}`);
+      // All partitions chosen are no partitions: the field, read again from the address, shows none.
+      const chosen = filter.locator('.ant-form-item', { hasText: 'Разделы' }).locator('.ant-select-selection-item');
+      await waitFor('the partitions read again from the address', async () => (await chosen.count()) === 0, 5000);
+      for (const p of [0, 2]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
+      await page.keyboard.press('Escape');
+      const before = seen.length;
+      await filter.getByRole('button', { name: 'Применить' }).click();
+      await page.waitForURL(/partitions=0%2C2|partitions=0,2/, { timeout: 5000 });
+      await waitFor('the filtered read', () => calls(seen, before, /partitions=0&partitions=2.*fromOffset=0|fromOffset=0.*partitions=0&partitions=2/).length > 0, 10000);
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-messages-filter.png') });
+      await a11y(page, 'kafka-messages-filter');
+      assert(calls(seen, from, /\/all(\?|$)/).length === 0, `the download read ran before the download: ${calls(seen, from, /\/all/)}`);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), filter.getByRole('button', { name: 'Получить сообщения согласно фильтру' }).click()]);
+      assert(download.suggestedFilename() === 'messages.json', `file: ${download.suggestedFilename()}`);
+      const saved = JSON.parse(readFileSync(await download.path(), 'utf8'));
+      assert(Array.isArray(saved) && saved.length > 0 && saved.every((m) => m.partition === 0 || m.partition === 2), `saved: ${JSON.stringify(saved).slice(0, 300)}`);
+      const reads = calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\/all/);
+      assert(reads.length === 1 && /partitions=0&partitions=2/.test(reads[0]), `download reads: ${reads}`);
+      await filter.getByRole('button', { name: 'Очистить всё' }).click();
+      await page.waitForURL((x) => !x.searchParams.has('partitions') && !x.searchParams.has('fromOffset'), { timeout: 5000 });
+      u = new URL(page.url());
+      assert(u.searchParams.get('limit') === '20' && !u.searchParams.has('toOffset'), `cleared: ${u.search}`);
+      // The pager: a page size resets the page; "Вперед →" moves on.
+      await page.getByRole('button', { name: 'Вперед →' }).click();
+      await page.waitForURL(/page=2/, { timeout: 5000 });
+      await pick(page, page.locator('.zevu-kafka-pager'), 'zevu-kafka-page-sizes', 'Показать 5');
+      await page.waitForURL((x) => x.searchParams.get('limit') === '5' && x.searchParams.get('page') === '1', { timeout: 5000 });
+      await page.locator('.zevu-mt[data-rows="5"][data-loading="false"]').waitFor({ timeout: 20000 });
+    });
+
+    await run('an expanded row: key, value and headers in the chosen format, copied; markup stays text; a value over 1 MiB is only offered for copying', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const row = page.locator('.zevu-mt [data-mt-row]').first();
+      await row.waitFor({ timeout: 20000 });
+      await row.click();
+      const detail = page.locator('.zevu-kafka-detail').first();
+      await detail.locator('.zevu-mt-viewer[data-format="JSON"] .monaco-editor .view-line', { hasText: '"customer"' }).first().waitFor({ timeout: 30000 });
+      await detail.getByText('Формат').first().waitFor({ timeout: 5000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-messages-expanded.png') });
+      await a11y(page, 'kafka-messages-expanded');
+      await detail.getByRole('button', { name: 'Копировать' }).first().click();
+      await toast(page, 'success', 'Сообщение скопировано в буфер обмена!');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      assert(copied.startsWith('{"id":') && copied.includes('"customer"'), `clipboard: ${copied}`);
+      await detail.locator('.ant-tabs-tab', { hasText: 'Заголовки' }).click();
+      await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: 20000 });
+      await row.click();
+      await detail.waitFor({ state: 'detached', timeout: 5000 });
+
+      await page.goto(`${base(origin)}/all-topics/markup/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const markup = page.locator('.zevu-mt [data-mt-row]').first();
+      await markup.waitFor({ timeout: 20000 });
+      assert((await markup.innerText()).includes('<img src=x onerror="window.__xss=1">'), `the cell does not show the markup as text: ${await markup.innerText()}`);
+      await markup.click();
+      const md = page.locator('.zevu-kafka-detail').first();
+      await md.locator('.zevu-mt-viewer[data-format="XML"] .monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await pick(page, md.locator('.zevu-mt-viewer-format').first(), 'zevu-mt-format-list', 'TEXT');
+      await md.locator('.zevu-mt-viewer[data-format="TEXT"] .monaco-editor .view-line', { hasText: 'onerror' }).first().waitFor({ timeout: 20000 });
+      await page.locator('.zevu-mt [data-mt-row]').nth(1).click();
+      await page.locator('.zevu-kafka-detail').nth(1).locator('.monaco-editor .view-line', { hasText: 'xml' }).first().waitFor({ timeout: 30000 });
+      const injected = await page.evaluate(() => ({ xss: window.__xss, imgs: document.querySelectorAll('.zevu-mt img, .zevu-mt script').length }));
+      assert(injected.xss === undefined && injected.imgs === 0, `outside markup became page markup: ${JSON.stringify(injected)}`);
+
+      await page.goto(`${base(origin)}/all-topics/big/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const big = page.locator('.zevu-mt [data-mt-row]').first();
+      await big.waitFor({ timeout: 30000 });
+      assert((await big.locator('[data-column="value"]').innerText()).length === 1000, 'the cell text is not cut to 1000 characters');
+      await big.click();
+      const bd = page.locator('.zevu-kafka-detail').first();
+      await bd.getByText('Value is too large to display').waitFor({ timeout: 10000 });
+      assert((await bd.locator('.monaco-editor').count()) === 0, 'the large value was drawn');
+      await bd.getByRole('button', { name: 'Copy value' }).click();
+      await toast(page, 'success', 'Сообщение скопировано в буфер обмена!');
+      const length = await page.evaluate(async () => (await navigator.clipboard.readText()).length);
+      assert(length === 1024 * 1024 + 1, `copied ${length} characters`);
+    });
+
+    await run('the column settings: one data column always stays, each change stores the five table types; width reset; a drag; preview fields', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      await table.locator('[data-mt-row]').first().waitFor({ timeout: 20000 });
+      const stored = async (from) => {
+        await waitFor('the stored columns', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+        const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
+        assert(JSON.stringify(body.tableSettings.map((t) => t.type)) === JSON.stringify(['KAFKA_MESSAGE_TABLE', 'ARTEMIS_MESSAGE_TABLE', 'RABBITMQ_MESSAGE_TABLE', 'REDIS_MESSAGE_TABLE', 'NATS_MESSAGE_TABLE']), `types: ${JSON.stringify(body)}`);
+        return body.tableSettings[0].columns;
+      };
+      const menu = page.locator('.zevu-mt-settings');
+      const openMenu = async () => {
+        if (!(await menu.isVisible())) await table.getByRole('button', { name: 'Настройки колонок' }).click();
+        await menu.waitFor({ timeout: 5000 });
+      };
+      const box = (label) => menu.getByLabel(label, { exact: true });
+      for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
+        await openMenu();
+        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), 10000);
+        const from = seen.length;
+        await box(label).uncheck();
+        const cols = await stored(from);
+        assert(cols.find((c) => c.name === { Смещение: 'offset', Раздел: 'partition', Дата: 'timestamp', Ключ: 'key' }[label]).isVisible === false, `stored: ${JSON.stringify(cols)}`);
+      }
+      assert((await table.locator('[role="columnheader"]').allInnerTexts()).filter((x) => x.trim()).join('|').startsWith('Значение'), 'hidden columns still show');
+      assert(await box('Значение').isDisabled(), 'the last data column can be hidden');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-messages-columns.png') });
+      await a11y(page, 'kafka-messages-columns');
+      for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
+        await openMenu();
+        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), 10000);
+        await box(label).check();
+      }
+      await waitFor('all columns back', async () => (await table.locator('[role="columnheader"][data-column]').count()) === 5, 10000);
+      let from = seen.length;
+      const width = await table.evaluate((el) => el.clientWidth);
+      await menu.getByRole('button', { name: 'Сбросить ширину' }).click();
+      const reset = await stored(from);
+      const unit = (width - 100) / 100;
+      assert(reset.every((c) => Number(c.width) === Math.round(unit * { offset: 5, partition: 5, timestamp: 20, key: 20, value: 50 }[c.name])), `reset ${width}: ${JSON.stringify(reset)}`);
+      await menu.waitFor({ state: 'hidden', timeout: 5000 });
+      // A drag of the key column's edge: stored 500 ms after it ends.
+      const handle = table.getByRole('separator', { name: 'Ширина колонки Ключ' });
+      const keyWidth = Number(await handle.getAttribute('aria-valuenow'));
+      const boxAt = await handle.boundingBox();
+      from = seen.length;
+      await page.mouse.move(boxAt.x + boxAt.width / 2, boxAt.y + boxAt.height / 2);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i++) await page.mouse.move(boxAt.x + boxAt.width / 2 + i * 12, boxAt.y + boxAt.height / 2);
+      await page.mouse.up();
+      const dragged = await stored(from);
+      const newKey = Number(dragged.find((c) => c.name === 'key').width);
+      assert(Math.abs(newKey - (keyWidth + 120)) <= 2, `dragged key ${keyWidth} → ${newKey}`);
+      assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, `the drag stored ${calls(seen, from, /^PUT \/core\/user\/settings$/).length} times`);
+      // Preview fields on the value column.
+      await table.locator('[data-column="value"][role="columnheader"]').getByRole('button', { name: 'Предпросмотр' }).click();
+      const dialog = page.locator('.zevu-mt-preview-dialog');
+      await dialog.getByRole('button', { name: 'Добавить' }).click();
+      await dialog.getByText('Json путь обязателен').waitFor({ timeout: 5000 });
+      await dialog.getByLabel('Поле').fill('Клиент');
+      await dialog.getByLabel('Json путь').fill('customer.name');
+      await dialog.getByRole('button', { name: 'Добавить' }).click();
+      await dialog.getByLabel('Поле').fill('Товар');
+      await dialog.getByLabel('Json путь').fill('items[0].sku');
+      await dialog.getByRole('button', { name: 'Добавить' }).click();
+      await dialog.getByText('Клиент : customer.name').waitFor({ timeout: 5000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-messages-preview.png') });
+      await a11y(page, 'kafka-messages-preview');
+      await dialog.getByRole('button', { name: 'Сохранить' }).click();
+      const cell = table.locator('[data-mt-row]').first().locator('[data-column="value"]');
+      // The first row's order n (whatever the earlier checks left in the address) has customer cn and item sn.
+      const n = (await table.locator('[data-mt-row]').first().locator('[data-column="key"]').innerText()).replace('order-', '');
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: 5000 });
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: 5000 });
+      await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: 5000 });
+    });
+
+    await run('by keyboard: a row expands from its button, the settings menu opens with Enter and closes with Escape, a resize handle takes the arrow keys', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      const second = table.locator('[data-mt-row]').nth(1);
+      const toggle = second.locator('.zevu-mt-toggle');
+      await toggle.waitFor({ timeout: 20000 });
+      assert((await toggle.getAttribute('aria-label')) === 'Развернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'false', 'the row button is not named');
+      await toggle.focus();
+      await page.keyboard.press('Enter');
+      await table.locator('.zevu-kafka-detail').first().waitFor({ timeout: 10000 });
+      assert((await toggle.getAttribute('aria-label')) === 'Свернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'true', 'the open row button does not say so');
+      assert(await toggle.evaluate((el) => el === document.activeElement), 'the row button lost the focus');
+      await page.keyboard.press('Space');
+      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: 5000 });
+
+      const settingsButton = table.getByRole('button', { name: 'Настройки колонок' });
+      await settingsButton.focus();
+      await page.keyboard.press('Enter');
+      const menu = page.locator('.zevu-mt-settings');
+      await menu.waitFor({ timeout: 5000 });
+      await a11y(page, 'kafka-messages-settings-menu');
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden', timeout: 5000 });
+      assert(await settingsButton.evaluate((el) => el === document.activeElement), 'the focus did not come back to the settings button');
+
+      const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
+      const w0 = Number(await handle.getAttribute('aria-valuenow'));
+      const from = seen.length;
+      await handle.focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Shift+ArrowRight');
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, 5000);
+      await page.keyboard.press('ArrowLeft');
+      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, 5000);
+      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
+      const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
+      assert(Number(stored.width) === w0 + 50, `stored ${JSON.stringify(stored)} after ${w0} + 50`);
+      assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, 'three key presses stored more than once');
+    });
+
+    await run('the live tail: started, records arrive, a serialiser change restarts it, a stop lets nothing more in; 100,000 records keep 500 rows, few of them drawn', async () => {
+      const sent = [];
+      const onSocket = (ws) =>
+        ws.on('framesent', (f) => {
+          const s = String(f.payload);
+          const cut = s.indexOf('\n\n');
+          if (cut > 0) sent.push({ command: s.slice(0, s.indexOf('\n')), head: s.slice(0, cut), body: s.slice(cut + 2).replace(/\0$/, '') });
+        });
+      page.on('websocket', onSocket);
+      try {
+        await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
+        const screen = page.locator('[data-screen="kafka-topic-messages"]');
+        const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+        await page.getByRole('button', { name: 'Запустить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        const starts = () => sent.filter((s) => s.command === 'SEND' && s.head.includes('destination:/app/live/kafka')).map((s) => JSON.parse(s.body));
+        assert(starts().length === 1, `start objects: ${JSON.stringify(starts())}`);
+        const first = starts()[0];
+        assert(first.broker === CLUSTER && first.topicName === 'orders' && JSON.stringify(first.partitions) === '[]' && first.valueSerde === 'String', `start: ${JSON.stringify(first)}`);
+        produce(bootstrap, 'orders', Array.from({ length: 5 }, (_, i) => `live-${i}|{"live":${i}}`));
+        await table.locator('[data-mt-row]', { hasText: 'live-4' }).waitFor({ timeout: 30000 });
+        await screen.locator('.zevu-kafka-read-count', { hasText: '5 сообщений прочитано' }).waitFor({ timeout: 10000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-messages-live.png') });
+        await a11y(page, 'kafka-messages-live');
+
+        // A serialiser chosen in the filter while connected: stopped, started again with it.
+        await page.locator('.zevu-kafka-filter-toggle').click();
+        const filter = page.locator('[data-screen="kafka-message-filter"]');
+        await pick(page, filter.locator('.ant-form-item', { hasText: 'Значение' }), 'zevu-kafka-value-serdes', 'Base64');
+        await filter.getByRole('button', { name: 'Применить' }).click();
+        await waitFor('the second start object', () => starts().length === 2, 20000);
+        assert(starts()[1].valueSerde === 'Base64', `restart: ${JSON.stringify(starts()[1])}`);
+        assert(sent.some((s) => s.command === 'DISCONNECT'), 'the first live tail was not disconnected before the second');
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        // (The serialisers name the backend's destination; it passes the records on as they are.)
+        produce(bootstrap, 'orders', ['restarted-0|hello']);
+        await table.locator('[data-mt-row]', { hasText: 'restarted-0' }).waitFor({ timeout: 30000 });
+        assert((await table.locator('[data-mt-row]', { hasText: 'live-4' }).count()) === 0, 'the restart did not clear the table');
+
+        // A stop: nothing more reaches the table.
+        const watchTable = () =>
+          page.evaluate(() => {
+            const el = document.querySelector('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+            window.__mt = { last: performance.now(), maxRows: 0, maxDrawn: 0 };
+            const note = () => {
+              window.__mt.maxRows = Math.max(window.__mt.maxRows, Number(el.dataset.rows));
+              window.__mt.maxDrawn = Math.max(window.__mt.maxDrawn, el.querySelectorAll('[data-mt-row]').length);
+            };
+            new MutationObserver(() => {
+              window.__mt.last = performance.now();
+              note();
+            }).observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-rows'] });
+            const stop = document.querySelector('.zevu-kafka-live-stop');
+            stop?.addEventListener('click', () => (window.__mt.stopAt = performance.now()), { capture: true, once: true });
+          });
+        await watchTable();
+        const before = sent.length;
+        await page.getByRole('button', { name: 'Остановить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        produce(bootstrap, 'orders', Array.from({ length: 20 }, (_, i) => `after-stop-${i}|x`));
+        await page.waitForTimeout(2000);
+        assert((await table.locator('[data-mt-row]', { hasText: 'after-stop' }).count()) === 0, 'records arrived after the stop');
+        assert(sent.slice(before).some((s) => s.command === 'DISCONNECT'), 'the stop did not close the connection');
+        const quiet = await page.evaluate(() => window.__mt.last - window.__mt.stopAt);
+        assert(Number.isFinite(quiet) && quiet < 100, `the table changed ${quiet} ms after the stop`);
+        console.log(`     ${since('a quiet topic', quiet)}`);
+
+        // 100,000 records: the table keeps the last 500 and draws only those in view.
+        await page.getByRole('button', { name: 'Запустить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        await watchTable();
+        await page.evaluate(() => {
+          window.__long = [];
+          new PerformanceObserver((l) => window.__long.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: false });
+        });
+        const N = 100000;
+        const t0 = Date.now();
+        produce(bootstrap, 'orders', Array.from({ length: N }, (_, i) => `bulk-${i}|${i}`));
+        const produced = Date.now() - t0;
+        await screen.locator('.zevu-kafka-read-count', { hasText: `${N} сообщений прочитано` }).waitFor({ timeout: 240000 });
+        const all = Date.now() - t0;
+        assert((await table.locator('[data-mt-row]').first().innerText()).includes('bulk-'), 'the kept rows are not the newest');
+        const mt = await page.evaluate(() => ({ ...window.__mt, long: window.__long }));
+        assert(mt.maxRows <= 500 && Number(await table.getAttribute('data-rows')) === 500, `rows kept: max ${mt.maxRows}, now ${await table.getAttribute('data-rows')}`);
+        assert(mt.maxDrawn <= 40, `rows drawn at most ${mt.maxDrawn}`);
+        const longest = mt.long.length ? Math.max(...mt.long) : 0;
+        console.log(`     100,000 records: produced in ${produced} ms, all received ${all} ms after the start of production; rows kept at most ${mt.maxRows}, drawn at most ${mt.maxDrawn}; ${mt.long.length} long tasks, the longest ${longest.toFixed(0)} ms`);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-messages-live-100k.png') });
+
+        // A stop while records stream in.
+        await watchTable();
+        const flood = spawn(KCAT, ['-b', bootstrap, '-P', '-t', 'orders', '-K', '|'], { stdio: ['pipe', 'ignore', 'ignore'] });
+        // Taken now: kcat may be gone before the stop has been checked.
+        const floodEnded = new Promise((r) => flood.on('close', r));
+        const writer = (async () => {
+          for (let i = 0; i < 200 && flood.stdin.writable; i++) {
+            flood.stdin.write(Array.from({ length: 500 }, (_, j) => `flood-${i * 500 + j}|${j}\n`).join(''));
+            await new Promise((r) => setTimeout(r, 20));
+          }
+          flood.stdin.end();
+        })();
+        await table.locator('[data-mt-row]', { hasText: 'flood-' }).first().waitFor({ timeout: 30000 });
+        await page.waitForTimeout(500);
+        await page.getByRole('button', { name: 'Остановить' }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        const rowsAtStop = await table.getAttribute('data-rows');
+        const keyAtStop = await table.locator('[data-mt-row]').last().innerText();
+        await writer;
+        await floodEnded;
+        await page.waitForTimeout(1500);
+        const busy = await page.evaluate(() => window.__mt.last - window.__mt.stopAt);
+        assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
+        assert(Number.isFinite(busy) && busy < 100, `the table changed ${busy} ms after the stop`);
+        console.log(`     ${since('stopped while streaming', busy)}`);
+      } finally {
+        page.off('websocket', onSocket);
+      }
+    });
+
+    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups; the templates tab', async () => {
+      await page.goto(`${base(origin)}/consumer-groups`);
+      const screen = page.locator('[data-screen="kafka-groups"]');
+      const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
+      await failure.waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'kafka-groups-failed.png') });
+      const parts = (topic, lags) => lags.map((lag, p) => ({ topic, partition: p, currentOffset: 10 - lag, endOffset: 10, messagesBehind: lag, consumerId: `consumer-${p}`, host: '/10.0.0.1' }));
+      let groups = [
+        { groupId: 'payments', members: 2, topics: 1, messagesBehind: 7, coordinator: { id: 1 }, state: 'STABLE' },
+        { groupId: 'audit', members: 0, topics: 1, messagesBehind: 0, coordinator: { id: 1 }, state: 'EMPTY' },
+      ];
+      const details = { ...groups[0], partitions: parts('orders', [3, 0, 4, 0]) };
+      const listed = [];
+      const resets = [];
+      const deleted = [];
+      const undo = [
+        await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/paged/, (req) => {
+          listed.push(req.url());
+          const u = new URL(req.url());
+          const q = u.searchParams.get('search') ?? '';
+          const states = u.searchParams.getAll('states');
+          const found = groups.filter((g) => g.groupId.includes(q) && (!states.length || states.includes(g.state)));
+          if (u.searchParams.get('orderBy') === 'MEMBERS') found.sort((a, b) => (u.searchParams.get('sortOrder') === 'DESC' ? b.members - a.members : a.members - b.members));
+          return { body: { pageCount: 1, consumerGroups: found } };
+        }),
+        await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments$/, () => (groups.some((g) => g.groupId === 'payments') ? { body: details } : { status: 404, body: { code: 'NOT_FOUND', error: 'no such group' } })),
+        await fixture(page, 'POST', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments\/offsets$/, (req) => {
+          resets.push(req.postDataJSON());
+          return { status: 200 };
+        }),
+        await fixture(page, 'DELETE', /\/core\/kafka\/consumer-groups\/orders-kafka\/payments$/, () => {
+          deleted.push('payments');
+          groups = groups.filter((g) => g.groupId !== 'payments');
+          return { status: 200 };
+        }),
+      ];
+      try {
+        await failure.getByRole('button', { name: 'Повторить' }).click();
+        const rows = screen.locator('.zevu-kafka-group-table tbody tr.ant-table-row');
+        await waitFor('two groups', async () => (await rows.count()) === 2, 10000);
+        const cells = await rows.first().locator('td').allInnerTexts();
+        assert(cells.slice(0, 6).join('|') === 'payments|2|1|7|1|STABLE', `row: ${cells}`);
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-groups.png') });
+        await a11y(page, 'kafka-groups');
+
+        await screen.getByLabel('Поиск по идентификатору группы потребителей').fill('pay');
+        await pick(page, screen.locator('.ant-form-item', { has: page.getByLabel('Состояния') }), 'zevu-kafka-group-states', 'STABLE');
+        await page.keyboard.press('Escape');
+        let from = listed.length;
+        await screen.getByRole('button', { name: 'Поиск', exact: true }).click();
+        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: 5000 });
+        await waitFor('the search read', () => listed.slice(from).some((u) => /search=pay/.test(u) && /states=STABLE/.test(u)), 10000);
+        await waitFor('one group', async () => (await rows.count()) === 1, 10000);
+        await screen.getByRole('button', { name: 'Очистить' }).click();
+        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: 5000 });
+        await waitFor('two groups again', async () => (await rows.count()) === 2, 10000);
+        assert((await screen.getByLabel('Поиск по идентификатору группы потребителей').inputValue()) === '', 'the search box kept its text');
+        from = listed.length;
+        await screen.locator('th', { hasText: 'Количество участников' }).click();
+        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: 5000 });
+        await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), 10000);
+        await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', 10000);
+
+        // An offset reset by offsets: every chosen partition needs its offset.
+        await rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' }).click();
+        await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
+        const dialog = page.locator('.zevu-kafka-reset-dialog');
+        await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: 10000 });
+        await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Тип сброса') }), 'zevu-kafka-reset-types', 'OFFSET');
+        for (const p of [0, 2]) await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Разделы', { exact: true }) }), 'zevu-kafka-reset-partition-list', `Раздел #${p}`);
+        await dialog.locator('.ant-modal-title').click();
+        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: 5000 });
+        await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, 5000);
+        await dialog.getByLabel('Смещение раздела 0').fill('5');
+        await dialog.getByLabel('Смещение раздела 2').fill('x');
+        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: 5000 });
+        assert(resets.length === 0, 'a refused reset was sent');
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-group-reset.png') });
+        await a11y(page, 'kafka-group-reset');
+        await dialog.getByLabel('Смещение раздела 2').fill('7');
+        await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+        await toast(page, 'success', 'Смещения группы потребителей payments сброшены');
+        assert(JSON.stringify(resets) === JSON.stringify([{ topic: 'orders', resetType: 'OFFSET', partitions: [0, 2], partitionsOffsets: [{ partition: 0, offset: 5 }, { partition: 2, offset: 7 }] }]), `reset: ${JSON.stringify(resets)}`);
+        await dialog.waitFor({ state: 'detached', timeout: 5000 });
+
+        // The group's page: its figures and topics, a topic expanding into its partitions.
+        await rows.filter({ hasText: 'payments' }).getByRole('link', { name: 'payments' }).click();
+        const group = page.locator('[data-screen="kafka-group"]');
+        await group.getByText('Группа потребителей payments').waitFor({ timeout: 10000 });
+        const topicRow = group.locator('tbody tr.ant-table-row', { hasText: 'orders' });
+        await topicRow.waitFor({ timeout: 10000 });
+        assert((await topicRow.innerText()).includes('7'), `topic row: ${await topicRow.innerText()}`);
+        await topicRow.locator('.ant-table-row-expand-icon').click();
+        await group.getByText('consumer-2').waitFor({ timeout: 5000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-group.png') });
+        await a11y(page, 'kafka-group');
+        await group.getByRole('button', { name: 'Удалить группу потребителей' }).click();
+        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: 5000 });
+        await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
+        await toast(page, 'success', 'Группа потребителей payments удалена');
+        await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: 10000 });
+        assert(deleted.length === 1, `deleted: ${deleted}`);
+        await waitFor('one group left', async () => (await rows.count()) === 1, 10000);
+      } finally {
+        for (const u of undo) await u();
+      }
+
+      // A topic's consumer groups: the backend's failure, then a fixture.
+      await page.goto(`${base(origin)}/all-topics/orders/consumer-groups`);
+      const tab = page.locator('[data-screen="kafka-topic-groups"]');
+      await tab.locator('.ant-alert').waitFor({ timeout: 20000 });
+      const back = await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/topics\/orders$/, () => ({ body: [{ groupId: 'audit', members: 0, topics: 1, messagesBehind: 0, coordinator: { id: 1 }, state: 'EMPTY' }] }));
+      try {
+        await tab.getByRole('button', { name: 'Повторить' }).click();
+        await tab.getByRole('link', { name: 'audit' }).waitFor({ timeout: 10000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, 'kafka-topic-groups.png') });
+        await a11y(page, 'kafka-topic-groups');
+      } finally {
+        await back();
+      }
+      await page.goto(`${base(origin)}/all-topics/orders/templates`);
+      await page.getByText('Шаблоны сообщений этого топика появятся вместе с редактором шаблонов').waitFor({ timeout: 10000 });
+    });
+
+    if (leftOut) console.log(`left out ${leftOut} checks (ZEVU_KAFKA_ONLY)`);
+    await run('no page error and no policy refusal on the way', async () => {
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+    });
+  } finally {
+    await browser.close();
+    server.close();
+    await backend.stop();
+    await peers.close();
+    sr.stop();
+  }
+  finish();
+}
+
+main().catch((e) => {
+  console.log(String(e.stack || e));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});
