@@ -6,6 +6,7 @@ import { Descriptions, Input, Skeleton, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { formatDateTime } from '../api/convert';
 import { useRoles } from '../frame/auth';
+import { isFlagOn } from '../frame/flags';
 import { errorMessage } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
@@ -55,6 +56,7 @@ export function InfoPanel({ selection }: { selection: Selection }) {
   if (selection.type === 'COLLECTION') {
     if (collections.isPending) return <Skeleton active />;
     const c = collections.data?.find((x) => x.id === selection.id);
+    const others = c ? c.users.filter((u) => u.id !== c.author?.id) : [];
     if (!c) return <Typography.Text type="danger" role="alert">{collections.isError ? errorMessage(collections.error) : t('loadFailed')}</Typography.Text>;
     return (
       <section className="zevu-info-panel" aria-labelledby="api-info-title">
@@ -64,6 +66,7 @@ export function InfoPanel({ selection }: { selection: Selection }) {
           { key: 'name', label: t('info.name'), children: c.name },
           { key: 'author', label: t('info.author'), children: c.author?.login ?? '' },
           { key: 'created', label: t('info.created'), children: formatDateTime(c.created) },
+          ...(isFlagOn('rest.shareCollections') && others.length ? [{ key: 'access', label: t('info.access'), children: others.map((u) => u.login).join(', ') }] : []),
         ]} />
         <label htmlFor="api-info-description" className="zevu-info-label">{t('info.description')}</label>
         <Description stored={c.description} onSave={(d) => calls.updateCollection({ id: c.id, name: c.name, description: d }).catch((e) => { fail(e); throw e; })} />

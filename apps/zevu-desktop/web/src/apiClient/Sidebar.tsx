@@ -10,8 +10,9 @@ import { DndContext, PointerSensor, useDraggable, useDroppable, useSensor, useSe
 import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Button, Dropdown, Empty, Input, Select, Skeleton, Switch, Tooltip, type MenuProps } from 'antd';
-import { useDeferredValue, useMemo, useRef, useState } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import { isFlagOn } from '../frame/flags';
 import { errorMessage } from '../frame/toast';
 import { useRoles } from '../frame/auth';
 import { useFailure } from '../frame/useFailure';
@@ -97,6 +98,18 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
     const list = (collections.data ?? []).filter((c) => !q || c.name.toLowerCase().includes(q));
     return list.sort((a, b) => (asc ? 1 : -1) * a.name.localeCompare(b.name));
   }, [collections.data, deferred, asc]);
+
+  // The selected item is shown: its collection, its folder and (for a saved response)
+  // its request are opened once when the selection moves to it (a reload, a new tab).
+  const revealKey = selection ? `${selection.type}:${selection.id}` : '';
+  useEffect(() => {
+    const s = page.get().selection;
+    if (!s || s.collectionId === null || s.type === 'COLLECTION') return;
+    const want = [collectionKey(s.collectionId)];
+    if (s.parentFolderId !== null) want.push(folderKey(s.collectionId, s.parentFolderId));
+    if (s.type === 'RESPONSE' && s.parentRequestId !== null) want.push(requestKey(s.parentRequestId));
+    for (const k of want) if (!page.get().expanded.has(k)) page.toggle(k, true);
+  }, [revealKey]);
 
   // Folders read when opened; saved responses while a request is opened or selected.
   const openFolders = useMemo(() => [...expanded].filter((k) => k.startsWith('f:')).map((k) => k.split(':').map(Number)).map(([, c, f]) => ({ c, f })), [expanded]);
@@ -239,7 +252,14 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
           <div ref={scroller} className="zevu-tree" role="tree" aria-label={t('sidebar.tree')} data-rows={rows.length}>
             <div style={{ height: v.getTotalSize(), position: 'relative' }}>
               {v.getVirtualItems().map((vi) => (
-                <div key={rows[vi.index].key} className="zevu-tree-slot" style={{ position: 'absolute', top: 0, left: 0, right: 0, height: vi.size, transform: `translateY(${vi.start}px)` }}>
+                // A note may wrap in a narrow sidebar: each slot is measured, at least a row high.
+                <div
+                  key={rows[vi.index].key}
+                  ref={v.measureElement}
+                  data-index={vi.index}
+                  className="zevu-tree-slot"
+                  style={{ position: 'absolute', top: 0, left: 0, right: 0, minHeight: rows[vi.index].type === 'into' ? 4 : ROW_HEIGHT, transform: `translateY(${vi.start}px)` }}
+                >
                   <TreeRow row={rows[vi.index]} />
                 </div>
               ))}
@@ -306,9 +326,17 @@ function TreeRow({ row }: { row: Row }) {
     case 'empty':
       return <EmptyRow row={row} />;
     case 'loading':
-      return <div className="zevu-tree-row zevu-tree-note" style={{ paddingLeft: 8 + row.depth * 16 }} role="status"><Skeleton.Input active size="small" /></div>;
+      return (
+        <div className="zevu-tree-row zevu-tree-note" style={{ paddingLeft: 8 + row.depth * 16 }} role="treeitem" aria-level={row.depth + 1} aria-busy aria-selected={false}>
+          <Skeleton.Input active size="small" />
+        </div>
+      );
     case 'error':
-      return <div className="zevu-tree-row zevu-tree-note zevu-tree-error" style={{ paddingLeft: 8 + row.depth * 16 }} role="alert">{row.message}</div>;
+      return (
+        <div className="zevu-tree-row zevu-tree-note zevu-tree-error" style={{ paddingLeft: 8 + row.depth * 16 }} role="treeitem" aria-level={row.depth + 1} aria-selected={false}>
+          <span role="alert">{row.message}</span>
+        </div>
+      );
   }
 }
 
@@ -326,7 +354,7 @@ function EmptyRow({ row }: { row: Extract<Row, { type: 'empty' }> }) {
   const fail = useFailure();
   const entityType = t(`empty.${row.entity}`);
   return (
-    <div className="zevu-tree-row zevu-tree-note" style={{ paddingLeft: 8 + row.depth * 16 }}>
+    <div className="zevu-tree-row zevu-tree-note" style={{ paddingLeft: 8 + row.depth * 16 }} role="treeitem" aria-level={row.depth + 1} aria-selected={false}>
       {t('empty.entityBefore', { entityType })}{' '}
       <Dropdown
         trigger={['click']}
@@ -356,11 +384,19 @@ function CollectionRow({ row }: { row: Extract<Row, { type: 'collection' }> }) {
   const c = row.collection;
   const selected = usePage((s) => s.selection?.type === 'COLLECTION' && s.selection.id === c.id);
   const { setNodeRef } = useDroppable({ id: row.key, data: { kind: 'collectionRow', collectionId: c.id, folderId: null } satisfies DropData });
+  const sharing = isFlagOn('rest.shareCollections');
+  const record = useCollections(null).data?.find((x) => x.id === c.id);
+  const others = (record?.users ?? []).filter((u) => u.id !== record?.author?.id);
   const items: MenuProps['items'] = [
     { key: 'favorite', label: c.favorite ? t('menu.removeFavorite') : t('menu.addFavorite') },
     ...(can('canAddRestFolder') ? [{ key: 'addFolder', label: t('menu.addFolder') }] : []),
     ...(can('canAddRestRequest') ? [{ key: 'addRequest', label: t('menu.addRequest'), children: protocolMenu('add:', t) }] : []),
     ...(can('canUpdateRestCollection') ? [{ key: 'edit', label: t('menu.editCollection') }] : []),
+    ...(sharing && can('canShareRestCollection') && !c.shared
+      ? others.length
+        ? [{ key: 'share:manage', label: t('share.manage') }]
+        : [{ key: 'share', label: t('share.share'), children: [{ key: 'share:copy', label: t('share.copy') }, { key: 'share:edit', label: t('share.edit') }] }]
+      : []),
     ...(can('canExportRestCollection')
       ? [{ key: 'export', label: t('menu.exportCollection'), children: (['POSTMAN', 'OPENAPI', 'ZEVU'] as const).map((x) => ({ key: `export:${x}`, label: x })) }]
       : []),
@@ -373,7 +409,10 @@ function CollectionRow({ row }: { row: Extract<Row, { type: 'collection' }> }) {
     else if (key === 'addFolder') void calls.createFolder(c.id, null).then(() => page.toggle(row.key, true)).catch(fail);
     else if (key.startsWith('add:')) void addDefault(calls, c.id, null, protocolOf(key.slice(4))).catch(fail);
     else if (key === 'edit') dialogs.open({ kind: 'editCollection', id: c.id, name: c.name, description: c.description ?? '' }, opener);
-    else if (key.startsWith('export:')) void calls.exportCollection(c, exportTypeOf(key.slice(7))).catch(fail);
+    else if (key.startsWith('share:')) {
+      const mode = key === 'share:copy' ? 'copy' : key === 'share:edit' ? 'edit' : 'manage';
+      dialogs.open({ kind: 'share', id: c.id, name: c.name, mode, authorId: record?.author?.id ?? null, users: others }, opener);
+    } else if (key.startsWith('export:')) void calls.exportCollection(c, exportTypeOf(key.slice(7))).catch(fail);
     else if (key === 'delete') dialogs.open({ kind: 'deleteCollection', id: c.id, name: c.name, empty: c.empty }, opener);
   };
   return (
@@ -462,7 +501,6 @@ function ItemRow({ row }: { row: Extract<Row, { type: 'folder' | 'request' }> })
         drag.setNodeRef(el);
         drop.setNodeRef(el);
       }}
-      {...drag.attributes}
       {...drag.listeners}
       role="treeitem"
       aria-level={row.depth + 1}

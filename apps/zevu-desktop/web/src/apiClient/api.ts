@@ -5,7 +5,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import {
   addFavorite, addFolderDescription, addRequestRaw, copyRequest, createCollection, createFolder, deleteCollection, deleteFavorite, deleteFolder,
   deleteRequest, deleteResponse, duplicateFolder, exportCollection, getAllResponses, getCollectionsRaw, getFolderContentRaw, getRequestRaw,
-  getResponseRaw, moveFolder, moveRequestById, renameFolder, updateCollection, updateRequest, updateResponse,
+  getResponseRaw, moveFolder, moveRequestById, renameFolder, sendCollection, shareCollection, updateCollection, updateRequest, updateResponse,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { importCollection } from '../api/upload';
@@ -141,6 +141,13 @@ export function treeCalls(qc: QueryClient) {
       if (on) await addFavorite(params);
       else await deleteFavorite(params);
       showSuccess(on ? t('toast.favoriteAdded') : t('toast.favoriteRemoved'));
+      refreshTree(qc);
+    },
+    /** Edit access for the users (the list replaces the earlier one), or a copy for each. */
+    async share(id: number, users: Model<'ShortUserDto'>[], copy: boolean) {
+      if (copy) await sendCollection({ id, shareWithUsersDto: { userDtos: users } });
+      else await shareCollection({ id, shareWithUsersDto: { userDtos: users } });
+      showSuccess(copy ? t('toast.collectionSent') : t('toast.collectionShared'));
       refreshTree(qc);
     },
     async exportCollection(c: { id: number; name: string }, type: ExportType) {

@@ -3,8 +3,10 @@
 // question of a tab and "Добавление в коллекцию". One is open at a time; it
 // takes the focus and gives it back to what opened it.
 import { InboxOutlined } from '@ant-design/icons';
-import { useQueryClient } from '@tanstack/react-query';
-import { Button, Checkbox, Form, Input, Modal, Select, Upload, type UploadFile } from 'antd';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { getAllUsers } from '../api/gen/operations';
+import type { Model } from '../api/models';
+import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Upload, type UploadFile } from 'antd';
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { errorMessage, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
@@ -33,6 +35,7 @@ export type DialogSpec =
   | ({ kind: 'deleteRequest'; id: number; name: string } & Where)
   | { kind: 'deleteResponse'; id: number; name: string; requestId: number }
   | { kind: 'import' }
+  | { kind: 'share'; id: number; name: string; mode: 'copy' | 'edit' | 'manage'; authorId: number | null; users: Model<'ShortUserDto'>[] }
   | { kind: 'closeTab'; tabId: string; draft: boolean }
   | { kind: 'addToCollection'; tabId: string; onAdded?: (form: HttpForm) => void };
 
@@ -80,6 +83,8 @@ export function DialogHost() {
       return <DeleteDialog spec={s} />;
     case 'import':
       return <ImportDialog />;
+    case 'share':
+      return <ShareDrawer spec={s} />;
     case 'closeTab':
       return <CloseTabDialog spec={s} />;
     case 'addToCollection':
@@ -297,6 +302,65 @@ function ImportDialog() {
         </FieldRow>
       </Form>
     </Modal>
+  );
+}
+
+// ---- sharing -----------------------------------------------------------------------------
+
+function ShareDrawer({ spec }: { spec: Extract<DialogSpec, { kind: 'share' }> }) {
+  const t = useTexts(apiClientTexts);
+  const calls = useTreeCalls();
+  const fail = useFailure();
+  const users = useQuery({ queryKey: [...apiClientKeys.all(), 'users'], queryFn: () => getAllUsers({}) });
+  const [chosen, setChosen] = useState<number[]>(spec.users.map((u) => u.id ?? 0));
+  const [busy, setBusy] = useState(false);
+  const title = { manage: t('share.manage'), edit: t('share.edit'), copy: t('share.copy') }[spec.mode];
+  // The chosen ones first; never the author.
+  const options = (users.data ?? [])
+    .filter((u) => u.id !== spec.authorId)
+    .sort((a, b) => Number(chosen.includes(b.id ?? 0)) - Number(chosen.includes(a.id ?? 0)))
+    .map((u) => ({ value: u.id ?? 0, label: u.login ?? '' }));
+  const submit = async () => {
+    setBusy(true);
+    try {
+      const picked = (users.data ?? []).filter((u) => chosen.includes(u.id ?? 0)).map((u) => ({ id: u.id, login: u.login }));
+      await calls.share(spec.id, picked, spec.mode === 'copy');
+      dialogs.close();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Drawer
+      open
+      title={`${title} ${spec.name}`}
+      width={480}
+      rootClassName="zevu-api-share"
+      onClose={() => dialogs.close()}
+      footer={
+        <Button type="primary" loading={busy} onClick={() => void submit()}>
+          {spec.mode === 'manage' ? t('share.update') : t('share.add')}
+        </Button>
+      }
+    >
+      <Form layout="vertical">
+        <FieldRow id="api-share-users" label={t('share.users')}>
+          <Select
+            id="api-share-users"
+            mode="multiple"
+            allowClear
+            showSearch
+            optionFilterProp="label"
+            loading={users.isPending}
+            value={chosen}
+            options={options}
+            onChange={(v: number[]) => setChosen(v)}
+          />
+        </FieldRow>
+      </Form>
+    </Drawer>
   );
 }
 

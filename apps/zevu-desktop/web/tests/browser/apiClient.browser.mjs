@@ -229,7 +229,7 @@ async function main() {
       await page.getByRole('button', { name: 'Новый запрос' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: /^HTTP$/ }).click();
       await waitFor('the draft tab', async () => (await page.locator('.zevu-ws-tab[data-dirty="true"]', { hasText: 'New HTTP request' }).count()) >= 1, 10000);
-      await page.getByLabel('Метод').click();
+      await page.locator('.zevu-http-method .ant-select-selector').click();
       await page.locator('.zevu-select-http-method:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="POST"]').click();
       await urlField(page).fill(`${httpbin.url}/post`);
       await page.getByRole('tab', { name: 'Тело' }).click();
@@ -241,7 +241,7 @@ async function main() {
       await toast(page, 'Запрос успешно отправлен');
       await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: 30000 });
       await page.locator('.zevu-http-response .monaco-editor', { hasText: 'из браузера' }).waitFor({ timeout: 20000 });
-      assert(!seen.some((s) => s.startsWith('POST /core/api/requests/send') && s.includes('post')), 'the backend did not send it');
+      assert(![...bodies].some(([k, b]) => k.startsWith('POST /core/api/requests/send') && b.includes('из браузера')), 'the backend was asked to send it');
       await shot(page, 'local-send');
       await page.getByRole('switch', { name: /Режим отправки/ }).click();
       const draft = page.locator('.zevu-ws-tab', { hasText: 'New HTTP request' }).last();
@@ -266,11 +266,12 @@ async function main() {
 
     await check('preview reuse; an edited preview is pinned; closing a dirty tab asks; tabs come back after a reload', async () => {
       // close every tab first
-      while ((await page.locator('.zevu-ws-tab').count()) > 0) {
+      for (let n = await page.locator('.zevu-ws-tab').count(); n > 0; n--) {
         await page.locator('.zevu-ws-tab').first().getByRole('button', { name: /Закрыть вкладку/ }).click();
         const q = modal(page, 'Подтверждение действия');
-        if (await q.isVisible().catch(() => false)) await q.getByRole('button', { name: 'Подтвердить' }).click();
-        await page.waitForTimeout(200);
+        await waitFor('the tab closed or the question', async () => (await page.locator('.zevu-ws-tab').count()) < n || (await q.isVisible()), 10000);
+        if (await q.isVisible()) await q.getByRole('button', { name: 'Подтвердить' }).click();
+        await waitFor('the tab closed', async () => (await page.locator('.zevu-ws-tab').count()) < n, 10000);
       }
       await row(page, 'request', 'New HTTP request').click();
       await row(page, 'request', 'Из браузера').click();
@@ -286,7 +287,16 @@ async function main() {
       await q.getByRole('button', { name: 'Отмена' }).click();
       await tab(page, 'New HTTP request').dblclick();
       const before = await page.locator('.zevu-ws-tab').evaluateAll((els) => els.map((e) => e.getAttribute('data-title')));
+      // An unsaved tab: the browser asks before the page goes.
+      let asked = false;
+      const onDialog = (d) => {
+        asked = d.type() === 'beforeunload';
+        void d.accept();
+      };
+      page.on('dialog', onDialog);
       await page.reload();
+      page.off('dialog', onDialog);
+      assert(asked, 'the browser did not ask before leaving unsaved edits');
       await waitFor('the tabs back', async () => JSON.stringify(await page.locator('.zevu-ws-tab').evaluateAll((els) => els.map((e) => e.getAttribute('data-title')))) === JSON.stringify(before), 30000);
       await urlField(page).waitFor({ timeout: 30000 });
     });
@@ -294,9 +304,10 @@ async function main() {
     await check('a request dragged onto another folder moves there', async () => {
       await menu(page, 'collection', 'Проверка', 'Добавить папку');
       await toast(page, 'Папка успешно создана');
-      await waitFor('two folders', async () => (await row(page, 'folder', 'New Folder').count()) === 2, 20000);
-      const folders = row(page, 'folder', 'New Folder');
-      const target = folders.nth(1);
+      const made = (await backend.call('GET', '/core/api/collections')).body.find((x) => x.name === 'Проверка').content.filter((x) => x.type === 'FOLDER');
+      assert(made.length === 2, `folders: ${JSON.stringify(made)}`);
+      const target = made[1].name === made[0].name ? row(page, 'folder', made[1].name).nth(1) : row(page, 'folder', made[1].name);
+      await target.waitFor({ timeout: 20000 });
       const source = row(page, 'request', 'New HTTP request');
       const a = await source.boundingBox();
       const b = await target.boundingBox();
@@ -316,6 +327,7 @@ async function main() {
 
     await check('OPENAPI export is saved as ".yaml"; a Postman file is imported; POSTMAN refuses ".yaml"', async () => {
       const got = page.waitForEvent('download', { timeout: 30000 });
+      got.catch(() => {}); // awaited below; a failed menu must not leave it unhandled
       await menu(page, 'collection', 'Проверка', 'Экспортировать коллекцию', 'OPENAPI');
       const d = await got;
       assert(d.suggestedFilename() === 'Проверка.yaml', `saved as ${d.suggestedFilename()}`);
@@ -346,7 +358,7 @@ async function main() {
       await row(page, 'request', 'Из браузера').click();
       await urlField(page).waitFor();
       await page.getByRole('tab', { name: 'Авторизация' }).click();
-      await page.getByLabel('Тип авторизации').click();
+      await pane(page).locator('.ant-select', { has: page.getByLabel('Тип авторизации') }).locator('.ant-select-selector').click();
       await page.locator('.zevu-select-auth-type:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="AWS Signature"]').click();
       await page.getByLabel('Ключ доступа').fill('AKIDEXAMPLE');
       await page.getByLabel('Секретный ключ').fill('wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY');
@@ -363,6 +375,77 @@ async function main() {
       await page.getByRole('tab', { name: 'Настройки' }).click();
       await page.getByLabel('Тайм-аут запроса').waitFor();
       await shot(page, 'request-settings');
+    });
+
+    await check('"Поделиться копией" opens the users drawer; the author is not offered', async () => {
+      await menu(page, 'collection', 'Проверка', 'Поделиться', 'Поделиться копией');
+      const d = page.locator('.zevu-api-share .ant-drawer-content');
+      await d.waitFor({ timeout: 10000 });
+      await d.getByText('Поделиться копией Проверка').waitFor();
+      await d.getByLabel('Пользователи').click();
+      await waitFor('the users read', async () => (await page.locator('.ant-select-dropdown:visible .ant-select-item-empty, .ant-select-dropdown:visible .ant-select-item-option').count()) > 0, 20000);
+      const offered = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allInnerTexts();
+      assert(!offered.includes('zevu-user'), `the author is offered: ${offered}`);
+      await page.keyboard.press('Escape');
+      await waitFor('the menu and the list closed', async () => (await page.locator('.ant-dropdown-menu-submenu-popup:visible, .ant-select-dropdown:visible').count()) === 0, 10000);
+      await shot(page, 'share');
+      await page.locator('.zevu-api-share .ant-drawer-close').click();
+      await d.waitFor({ state: 'detached', timeout: 10000 });
+    });
+
+    await check('inside the shell, an unsaved tab tells the shell ("set_unsaved_changes"), a reset tells it again', async () => {
+      const shellPage = await browser.context.newPage();
+      await shellPage.addInitScript(() => {
+        window.__shellCalls = [];
+        window.__ZEVU_SHELL__ = {
+          invoke: async (command, args) => {
+            window.__shellCalls.push({ command, args });
+            return command === 'get_app_version' ? '1.0.0' : null;
+          },
+        };
+      });
+      try {
+        // The shell's pages route by the hash. The tabs come back; choosing one shows its request in the tree.
+        await shellPage.goto(`${base}/index.html#/ui/api-client`);
+        await tab(shellPage, 'Из браузера').click({ timeout: 30000 });
+        await row(shellPage, 'request', 'Из браузера').waitFor({ timeout: 30000 });
+        await urlField(shellPage).waitFor({ timeout: 30000 });
+        const calls = () => shellPage.evaluate(() => window.__shellCalls.filter((c) => c.command === 'set_unsaved_changes').map((c) => c.args.hasChanges));
+        await urlField(shellPage).fill(`${httpbin.url}/status/204`);
+        await waitFor('the shell told of unsaved changes', async () => (await calls()).at(-1) === true, 10000);
+        await shellPage.getByRole('button', { name: 'Отмена' }).click();
+        await waitFor('the shell told they are gone', async () => (await calls()).at(-1) === false, 10000);
+      } finally {
+        await shellPage.close();
+      }
+    });
+
+    await check('a folder of 5,000 requests opens as a virtual list: the DOM holds the rows in view', async () => {
+      const c = (await backend.call('POST', '/core/api/collections', { name: 'Большая' })).body;
+      const f = (await backend.call('POST', `/core/api/folders/${c.id}`)).body;
+      const pending = [];
+      for (let i = 0; i < 5000; i++) {
+        pending.push(backend.call('POST', `/core/api/requests/${c.id}?parentId=${f.id}`, { type: 'REQUEST', protocol: 'HTTP', name: `Запрос ${String(i).padStart(4, '0')}`, method: 'GET', url: `${httpbin.url}/get` }));
+        if (pending.length === 16) await Promise.all(pending.splice(0));
+      }
+      await Promise.all(pending);
+      await page.reload();
+      await row(page, 'collection', 'Большая').click();
+      // "Большая" sorts before the other collections, so its folder is the first of that name.
+      const folder = row(page, 'folder', f.name ?? 'New Folder').first();
+      await folder.waitFor({ timeout: 20000 });
+      const t0 = Date.now();
+      await folder.locator('.zevu-tree-expander').click();
+      await row(page, 'request', 'Запрос 0000').waitFor({ timeout: 60000 });
+      const opened = Date.now() - t0;
+      const total = Number(await page.locator('.zevu-tree').getAttribute('data-rows'));
+      const dom = await page.locator('.zevu-tree [role="treeitem"]').count();
+      console.log(`     5,000 requests: ${total} rows, ${dom} in the DOM, shown ${opened} ms after the click (not a speed figure: see bench/web/run)`);
+      assert(total > 5000 && dom < 120, `${dom} of ${total} rows in the DOM`);
+      await page.locator('.zevu-tree').evaluate((e) => (e.scrollTop = e.scrollHeight));
+      await row(page, 'request', 'Запрос 4999').waitFor({ timeout: 20000 });
+      assert((await page.locator('.zevu-tree [role="treeitem"]').count()) < 120, 'still virtual at the end');
+      await shot(page, 'large-folder');
     });
   } finally {
     if (errors.length) console.log(`page errors:\n${errors.join('\n')}`);

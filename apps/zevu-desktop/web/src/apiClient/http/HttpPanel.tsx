@@ -364,7 +364,7 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
           popupClassName="zevu-select-http-method"
           value={form.method ?? 'GET'}
           disabled={readOnly}
-          options={METHODS.map((m) => ({ value: m, label: <span className={`zevu-method-text zevu-method-${m.toLowerCase()}`}>{m}</span> }))}
+          options={METHODS.map((m) => ({ value: m, title: m, label: <span className={`zevu-method-text zevu-method-${m.toLowerCase()}`}>{m}</span> }))}
           onChange={(method: HttpMethod) => {
             set((f) => ({ ...f, method }));
             tabs.dispatch({ type: 'update', id: tab.id, patch: { httpMethod: method } });

@@ -26,7 +26,7 @@ export function MultiSendDrawer({ open, onClose, onSend, canSend }: { open: bool
       onClose={onClose}
       title={t('multi.title')}
       width={420}
-      className="zevu-multi-drawer"
+      rootClassName="zevu-multi-drawer"
       destroyOnHidden
       footer={
         <Button
