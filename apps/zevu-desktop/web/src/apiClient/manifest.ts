@@ -9,6 +9,6 @@ export default defineArea({
   keys: apiClientKeys,
   permission: 'canViewRest',
   menu: { to: '/ui/api-client', icon: ApiOutlined, label: 'title' },
-  routes: [{ path: 'ui/api-client/*', screen: 'api-client', title: 'title' }],
+  routes: [{ path: 'ui/api-client/*', page: () => import('./ApiClientPage'), title: 'title' }],
   staleOn: { FAVORITES_CHANGED: () => [apiClientKeys.collections()] },
 });

@@ -15,13 +15,25 @@ export function navigationPasses(current: Pick<Location, 'pathname' | 'search' |
   return current.pathname === next.pathname && (current.search !== next.search || current.hash !== next.hash);
 }
 
-export function useUnsavedChangesGuard(message: string, active: boolean, confirm: typeof confirmDialog = confirmDialog): void {
+/**
+ * Asks before a navigation leaves unsaved input (the shell before its window
+ * closes, the browser before the page goes); `stays` names further
+ * navigations that keep the input (a page's own sub-routes).
+ */
+export function useUnsavedChangesGuard(
+  message: string,
+  active: boolean,
+  confirm: typeof confirmDialog = confirmDialog,
+  stays?: (current: Pick<Location, 'pathname'>, next: Pick<Location, 'pathname'>) => boolean,
+): void {
   const released = useRef(false);
   useEffect(() => {
     if (active) released.current = false;
   }, [active]);
 
-  const blocker = useBlocker(({ currentLocation, nextLocation }) => active && !released.current && !navigationPasses(currentLocation, nextLocation));
+  const blocker = useBlocker(
+    ({ currentLocation, nextLocation }) => active && !released.current && !navigationPasses(currentLocation, nextLocation) && !stays?.(currentLocation, nextLocation),
+  );
 
   useEffect(() => {
     if (blocker.state !== 'blocked') return;

@@ -1,0 +1,436 @@
+// The HTTP request panel: the header (name, parameter buttons, method and
+// address, send mode, send, save, reset), the request tabs (sub-routes of
+// the page) and the response below; a saved response shows its request in
+// the reduced tab set.
+import { DownOutlined, EditOutlined, UndoOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Dropdown, Input, Select, Skeleton, Space, Switch, Tabs, Tooltip, Typography } from 'antd';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
+import { useLocation, useNavigate } from 'react-router';
+import { saveResponse, sendRequest, sendRequestMultiple, updateRequest } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { ParamInput, type CursorReport } from '../../editor';
+import { useRoles } from '../../frame/auth';
+import { errorMessage, showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields, parseTracked, fieldTexts, getPath, setPath, useGlobalParams, useParamList } from '../../params';
+import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
+import { dialogs } from '../dialogs';
+import { apiClientKeys } from '../keys';
+import { httpFormOf, METHODS, recordToSend, type HttpForm, type HttpMethod } from '../model';
+import type { RequestPanelProps } from '../panels';
+import { page, tabMemory, tabs, usePage } from '../state';
+import { sameRecord, useFormTracking } from '../tracking';
+import { addressFromRows, rowsFromAddress } from './address';
+import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
+import { localRequest, sendLocal } from './local';
+import { MultiSendDrawer } from './MultiSendView';
+import { authProblems, AuthTab, BodyTab, HeadersTab, ScriptsTab, SettingsTab } from './RequestTabs';
+import { ResponseArea } from './ResponseArea';
+import { savedResponseName, type HttpResponse } from './response';
+import { canSign, sigV4Headers, signedPayload, urlencodedPayload } from './sigv4';
+import { RowsTable } from './RowsTable';
+import { httpTexts } from './texts';
+import { apiClientTexts } from '../texts';
+import './http.css';
+
+const TAB_KEYS = ['httpParams', 'authorization', 'headers', 'scripts', 'body', 'settings'] as const;
+type TabKey = (typeof TAB_KEYS)[number];
+const RESPONSE_TABS: readonly TabKey[] = ['httpParams', 'headers', 'body'];
+
+function layoutStorage() {
+  try {
+    return globalThis.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The authorization headers shown and sent from the page (AWS signed here). */
+function useAuthHeaders(form: HttpForm | null, contentType: string | null): { key: string; value: string }[] {
+  const [aws, setAws] = useState<{ key: string; value: string }[]>([]);
+  const a = form?.authorization;
+  const simple = useMemo(() => simpleAuthHeaders(a), [a]);
+  useEffect(() => {
+    if (!form || a?.type !== 'AWS_SIGNATURE') return setAws([]);
+    const input = { accessKey: a.accessKey ?? '', secretKey: a.secretKey ?? '', region: a.region ?? '', serviceName: a.serviceName ?? '' };
+    if (!canSign(input)) return setAws([]);
+    const method = form.method ?? 'GET';
+    const body = form.body;
+    const payload = signedPayload(method, body.type === 'RAW' ? (body.content ?? '') : body.type === 'FORM_URLENCODED' ? urlencodedPayload(body.params ?? []) : '');
+    const user = (form.headers ?? []).filter((h) => h.enabled !== false && h.key).map((h) => ({ key: h.key ?? '', value: h.value ?? '' }));
+    if (contentType && !user.some((h) => h.key.toLowerCase() === 'content-type')) user.push({ key: 'Content-Type', value: contentType });
+    let live = true;
+    void sigV4Headers({ ...input, url: addressFromRows(form.url ?? '', form.httpParams ?? []), method, payload, headers: user, sessionToken: a.SessionToken })
+      .then((h) => live && setAws(h))
+      .catch(() => live && setAws([]));
+    return () => {
+      live = false;
+    };
+  }, [form, a, contentType]);
+  return a?.type === 'AWS_SIGNATURE' ? aws : simple;
+}
+
+export default function HttpPanel({ tab, selection }: RequestPanelProps) {
+  const t = useTexts(httpTexts);
+  const ta = useTexts(apiClientTexts);
+  const { can } = useRoles();
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const loc = useLocation();
+  const navigate = useNavigate();
+  const isResponse = selection.type === 'RESPONSE';
+  const isDraft = selection.id < 0;
+  const stored = useRequestRecord(!isResponse && !isDraft ? selection.id : null);
+  const saved = useSavedResponse(isResponse ? selection.id : null);
+  const local = usePage((s) => s.local);
+  const response = usePage((s) => s.responses[tab.id]);
+  const [loaded, setLoaded] = useState<HttpForm | null>(null);
+  const [form, setFormState] = useState<HttpForm | null>(null);
+  const [format, setFormat] = useState<RawFormat>(storedRawFormat);
+  const [sending, setSending] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [drawer, setDrawer] = useState<'params' | 'global' | 'multi' | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const cursor = useRef<CursorReport | null>(null);
+  const requestParams = useParamList('request');
+  const globals = useGlobalParams();
+  const layout = useDefaultLayout({ id: 'zevu-http-panel', storage: layoutStorage() ?? undefined });
+
+  // Loading: the stored state, then the tab's remembered form over it.
+  useEffect(() => {
+    let base: HttpForm | null = null;
+    if (isResponse) {
+      if (!saved.data) return;
+      const v = saved.data;
+      const rec = typeof v === 'object' && v !== null && 'request' in v ? v.request : undefined;
+      base = httpFormOf(rec);
+      const res = typeof v === 'object' && v !== null && 'response' in v && typeof v.response === 'object' && v.response !== null ? (v.response as HttpResponse) : undefined;
+      if (res && !page.get().responses[tab.id]) page.setResponse(tab.id, res);
+    } else if (isDraft) {
+      base = tabMemory.get(tab.id).loaded ?? { ...httpFormOf(undefined), name: tab.title };
+    } else {
+      if (!stored.data) return;
+      base = httpFormOf(stored.data);
+    }
+    const memory = tabMemory.get(tab.id);
+    tabMemory.setLoaded(tab.id, base);
+    setLoaded(base);
+    const shown = memory.form ?? base;
+    setFormState(shown);
+    paramLists.set('request', shown.params ?? []);
+  }, [stored.data, saved.data, isResponse, isDraft, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useFormTracking(tab.id, form, loaded, { draft: isDraft, setForm: tabMemory.setForm });
+
+  const fields = useMemo(() => trackedFields('HTTP', form ?? undefined), [form]);
+  const set = useCallback(
+    (f: (form: HttpForm) => HttpForm) =>
+      setFormState((old) => {
+        if (!old) return old;
+        const next = f(old);
+        paramLists.set('request', parseTracked(fieldTexts(next, trackedFields('HTTP', next)), paramLists.get().request.list));
+        return { ...next, params: paramLists.get().request.list };
+      }),
+    [],
+  );
+
+  const contentType = form ? bodyContentType(form.body, format) : null;
+  const authHeaders = useAuthHeaders(form, contentType);
+  const tooltip = useMemo(
+    () => ({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
+    [requestParams.list, globals.data],
+  );
+  const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
+
+  // The request tab is the page's sub-route: "/ui/api-client/headers".
+  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
+  const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
+  const active: TabKey = allowed.find((k) => k === segment) ?? 'httpParams';
+  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
+
+  const dirty = !!form && !!loaded && !sameRecord(form, loaded);
+  const problems = form ? authProblems(form.authorization) : {};
+  const valid = !!form && (form.url ?? '').trim() !== '' && Object.keys(problems).length === 0;
+
+  const record = (f: HttpForm, forSave = false) => recordToSend({ ...f, params: paramsForStore(paramLists.get().request.list) }, { local, forSave });
+
+  const save = useCallback(async () => {
+    if (!form || !valid || saving) return;
+    if (isDraft) {
+      dialogs.open({
+        kind: 'addToCollection',
+        tabId: tab.id,
+        onAdded: (rec) => {
+          setLoaded(rec);
+          setFormState(rec);
+        },
+      });
+      return;
+    }
+    setSaving(true);
+    try {
+      await updateRequest({ requestDto: record(form, true) });
+      showSuccess(ta('toast.requestSaved'));
+      setLoaded(form);
+      tabMemory.setLoaded(tab.id, form);
+      tabMemory.setForm(tab.id, undefined);
+      tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
+      refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
+    } catch (e) {
+      fail(e);
+    } finally {
+      setSaving(false);
+    }
+  }, [form, valid, saving, isDraft, tab.id, local]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Ctrl+S from the frame.
+  useEffect(() => {
+    const on = (e: Event) => {
+      if (e instanceof CustomEvent && e.detail === tab.id) void save();
+    };
+    window.addEventListener('zevu-api-save', on);
+    return () => window.removeEventListener('zevu-api-save', on);
+  }, [save, tab.id]);
+
+  const reset = () => {
+    if (!loaded) return;
+    setFormState(loaded);
+    paramLists.set('request', loaded.params ?? []);
+    tabMemory.setForm(tab.id, undefined);
+    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
+    page.setResponse(tab.id, undefined);
+  };
+
+  const send = async () => {
+    if (!form || !valid || sending) return;
+    setSending(true);
+    try {
+      let r: HttpResponse;
+      if (local) {
+        r = await sendLocal(localRequest(form, contentType, authHeaders));
+      } else {
+        const answer = await sendRequest({ requestDto: record(form) });
+        r = { ...answer, url: form.url };
+      }
+      page.setResponse(tab.id, r);
+      showSuccess(ta('toast.requestSent'));
+    } catch (e) {
+      fail(e);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const sendMultiple = async (iterations: number, delay: string) => {
+    if (!form) return;
+    setSending(true);
+    try {
+      const results = await sendRequestMultiple({ iterations, delay: delay || undefined, requestDto: record(form) });
+      const list: HttpResponse[] = (results ?? []).map((r) => ({ ...r, url: form.url }));
+      page.setMulti({ tabId: tab.id, delay, results: list, request: form });
+      if (list.length) page.setResponse(tab.id, list[list.length - 1]);
+      showSuccess(ta('toast.requestSent'));
+      page.select({ ...selection, type: 'MULTIREQUEST' });
+    } catch (e) {
+      fail(e);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const saveShownResponse = async () => {
+    if (!form || !response || isDraft || isResponse) return;
+    try {
+      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
+      const name = savedResponseName(form.name, list.length, t('response.responseFallback'));
+      const { url: _url, ...res } = response;
+      const dto: Model<'HttpRequestResponseDto'> = {
+        protocol: 'HTTP',
+        type: 'RESPONSE',
+        name,
+        request: { protocol: 'HTTP', id: form.id, name: form.name, url: form.url, method: form.method, httpParams: form.httpParams, headers: form.headers, body: form.body, params: form.params },
+        response: { ...res, protocol: 'HTTP' },
+      };
+      await saveResponse({ requestId: selection.id, savedRequestResponseDto: dto });
+      showSuccess(ta('toast.responseSaved'));
+      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
+      page.toggle(`r:${selection.id}`, true);
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const rename = async (name: string) => {
+    setRenaming(null);
+    if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
+    if (isDraft) {
+      set((f) => ({ ...f, name: name.trim() }));
+      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
+      return;
+    }
+    try {
+      await updateRequest({ requestDto: { id: form.id, type: 'REQUEST', protocol: 'HTTP', name: name.trim() } });
+      showSuccess(ta('toast.requestUpdated'));
+      setFormState((f) => f && { ...f, name: name.trim() });
+      setLoaded((f) => f && { ...f, name: name.trim() });
+      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
+      refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const insertParam = () => {
+    if (!form) return;
+    const at = cursor.current;
+    const fieldName = at?.fieldName ?? 'url';
+    const { list, index } = paramLists.get().request;
+    const r = insertParameter(getPath(form, fieldName) as string | undefined, at?.anchor, list, index);
+    paramLists.set('request', r.params);
+    setFormState((f) => {
+      if (!f) return f;
+      let next = setPath(f, fieldName, r.text);
+      if (fieldName === 'url') next = { ...next, httpParams: rowsFromAddress(r.text, next.httpParams ?? []) };
+      return { ...next, params: r.params };
+    });
+  };
+
+  const failed = isResponse ? saved.error : stored.error;
+  if (failed) {
+    return (
+      <div className="zevu-http-failed" role="alert">
+        <Typography.Text type="danger">{errorMessage(failed) || t('failed')}</Typography.Text>
+        <Button onClick={() => void (isResponse ? saved.refetch() : stored.refetch())}>{ta('retry')}</Button>
+      </div>
+    );
+  }
+  if (!form) return <Skeleton active className="zevu-http-loading" />;
+
+  const readOnly = isResponse;
+  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(url, f.httpParams ?? []) }));
+  const setRows = (httpParams: Model<'HttpParam'>[]) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }));
+  const props = { form, set, tooltip, setCursor, readOnly };
+
+  const tabItems = [
+    {
+      key: 'httpParams',
+      label: t('tabs.httpParams'),
+      children: <RowsTableHost rows={form.httpParams ?? []} onChange={setRows} readOnly={readOnly} tooltip={tooltip} setCursor={setCursor} />,
+    },
+    { key: 'authorization', label: t('tabs.authorization'), children: <AuthTab {...props} /> },
+    { key: 'headers', label: t('tabs.headers'), children: <HeadersTab {...props} authHeaders={authHeaders} contentType={contentType} /> },
+    { key: 'scripts', label: t('tabs.scripts'), children: <ScriptsTab form={form} set={set} readOnly={readOnly} /> },
+    { key: 'body', label: t('tabs.body'), children: <BodyTab {...props} format={format} setFormat={setFormat} /> },
+    { key: 'settings', label: t('tabs.settings'), children: <SettingsTab form={form} set={set} local={local} /> },
+  ].filter((i) => allowed.some((k) => k === i.key));
+
+  return (
+    <section className="zevu-http-panel" aria-label={t('panel')} data-request={selection.id}>
+      <div className="zevu-http-header">
+        {renaming !== null ? (
+          <Input
+            className="zevu-http-rename"
+            aria-label={t('nameInput')}
+            autoFocus
+            value={renaming}
+            style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
+            onChange={(e) => setRenaming(e.target.value)}
+            onPressEnter={() => void rename(renaming)}
+            onBlur={() => void rename(renaming)}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') setRenaming(null);
+            }}
+          />
+        ) : (
+          <Button type="text" className="zevu-http-name" aria-label={`${t('rename')}: ${form.name ?? ''}`} disabled={readOnly} onClick={() => setRenaming(form.name ?? '')}>
+            <span>{form.name}</span> {!readOnly && <EditOutlined aria-hidden />}
+          </Button>
+        )}
+        {!readOnly && (
+          <Space size={4} className="zevu-http-param-buttons">
+            <Button size="small" onClick={() => setDrawer('params')}>{t('params')}</Button>
+            <Button size="small" onClick={insertParam}>{t('insertParam')}</Button>
+            <Button size="small" onClick={() => setDrawer('global')}>{t('globalParams')}</Button>
+          </Space>
+        )}
+      </div>
+      <div className="zevu-http-line">
+        <Select
+          aria-label={t('method')}
+          className={`zevu-http-method zevu-method-${(form.method ?? 'GET').toLowerCase()}`}
+          popupClassName="zevu-select-http-method"
+          value={form.method ?? 'GET'}
+          disabled={readOnly}
+          options={METHODS.map((m) => ({ value: m, title: m, label: <span className={`zevu-method-text zevu-method-${m.toLowerCase()}`}>{m}</span> }))}
+          onChange={(method: HttpMethod) => {
+            set((f) => ({ ...f, method }));
+            tabs.dispatch({ type: 'update', id: tab.id, patch: { httpMethod: method } });
+          }}
+        />
+        <ParamInput
+          className="zevu-http-url"
+          aria-label={t('url')}
+          placeholder={t('urlPlaceholder')}
+          value={form.url ?? ''}
+          disabled={readOnly}
+          anchorFieldName="url"
+          setCursorParams={setCursor}
+          paramTooltipProps={tooltip}
+          onChange={setUrl}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void send();
+          }}
+        />
+        {!readOnly && (
+          <>
+            <Tooltip title={local ? t('localMode') : t('serverMode')}>
+              <Switch aria-label={`${t('sendMode')}: ${local ? t('localMode') : t('serverMode')}`} checked={local} onChange={(v) => page.setLocal(v)} />
+            </Tooltip>
+            <Space.Compact>
+              <Button type="primary" disabled={!valid || sending} loading={sending} onClick={() => void send()}>
+                {t('send')}
+              </Button>
+              <Dropdown
+                trigger={['click']}
+                disabled={!valid || sending || isDraft || local}
+                menu={{ items: [{ key: 'multi', label: t('multiSend') }], onClick: () => setDrawer('multi') }}
+              >
+                <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local} />
+              </Dropdown>
+            </Space.Compact>
+            <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={() => void save()}>
+              {isDraft ? t('addToCollection') : t('save')}
+            </Button>
+            <Tooltip title={t('reset')}>
+              <Button aria-label={t('reset')} icon={<UndoOutlined />} disabled={!dirty} onClick={reset} />
+            </Tooltip>
+          </>
+        )}
+      </div>
+      <Group orientation="vertical" className="zevu-http-split" defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged}>
+        <Panel id="form" defaultSize="55" minSize="20" className="zevu-http-form-pane">
+          <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
+        </Panel>
+        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
+        <Panel id="response" defaultSize="45" minSize="10" collapsible className="zevu-http-response-pane">
+          <ResponseArea response={response} sending={sending} onSave={can('canSaveResponse') && !isDraft && !isResponse ? () => void saveShownResponse() : undefined} />
+        </Panel>
+      </Group>
+      <ParamsDrawer
+        open={drawer === 'params'}
+        onClose={() => setDrawer(null)}
+        onSaved={(list, renames) => setFormState((f) => f && { ...renameTracked(f, fields, renames), params: list })}
+      />
+      <GlobalParamsDrawer open={drawer === 'global'} onClose={() => setDrawer(null)} />
+      <MultiSendDrawer open={drawer === 'multi'} onClose={() => setDrawer(null)} canSend={valid && !sending} onSend={(n, d) => void sendMultiple(n, d)} />
+    </section>
+  );
+}
+
+function RowsTableHost(props: { rows: Model<'HttpParam'>[]; onChange: (rows: Model<'HttpParam'>[]) => void; readOnly: boolean; tooltip: Parameters<typeof RowsTable>[0]['tooltip']; setCursor: (c: CursorReport) => void }) {
+  return <RowsTable id="httpParams" field="httpParams" {...props} />;
+}
+
