@@ -3,13 +3,23 @@
 import { Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTexts } from '../i18n';
+import { focusBack } from '../shared/focus';
 import { useTemplateHeaders } from './api';
 import { Failure, Loading, Nothing } from './states';
 import { filterHeaders, TemplateList } from './TemplateList';
 import { templatesTexts } from './texts';
 import type { SendTarget } from './variants';
 
-export function ChooseTemplateDialog({ open, target, onCancel, onChoose }: { open: boolean; target: SendTarget; onCancel: () => void; onChoose: (id: number) => void }) {
+export interface ChooseTemplateDialogProps {
+  open: boolean;
+  target: SendTarget;
+  onCancel: () => void;
+  onChoose: (id: number) => void;
+  /** where the focus goes once the dialog has closed (it was opened from a menu entry, which is gone); else back to what opened it */
+  returnFocus?: () => HTMLElement | null | undefined;
+}
+
+export function ChooseTemplateDialog({ open, target, onCancel, onChoose, returnFocus }: ChooseTemplateDialogProps) {
   const t = useTexts(templatesTexts);
   const [search, setSearch] = useState('');
   const list = useTemplateHeaders(target, false, open);
@@ -23,7 +33,7 @@ export function ChooseTemplateDialog({ open, target, onCancel, onChoose }: { ope
   else if (items.length === 0) body = <Nothing>{(list.data ?? []).length === 0 ? t('menu.none') : t('list.notFound')}</Nothing>;
   else body = <TemplateList items={items} onSelect={onChoose} label={t('menu.chooseExisting')} className="zevu-template-chooser-list" />;
   return (
-    <Modal open={open} title={t('menu.chooseExisting')} onCancel={onCancel} footer={null} destroyOnHidden width={480} className="zevu-template-chooser">
+    <Modal open={open} title={t('menu.chooseExisting')} onCancel={onCancel} footer={null} destroyOnHidden focusTriggerAfterClose={!returnFocus} afterClose={() => returnFocus && focusBack(returnFocus())} width={480} className="zevu-template-chooser">
       <Input.Search aria-label={t('menu.search')} placeholder={t('menu.search')} allowClear value={search} onChange={(e) => setSearch(e.target.value)} style={{ marginBottom: 12 }} />
       {body}
     </Modal>

@@ -5,6 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useFailure } from '../frame/useFailure';
 import { showSuccess } from '../frame/toast';
 import { useTexts } from '../i18n';
+import { focusBack } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { useErrorText } from '../params/api';
 import { useBrokersOfType, useCopyTargets, useTemplateCalls, type CopyTarget, type TemplateHeader } from './api';
 import { NAME_MAX } from './NameDialog';
@@ -27,7 +29,15 @@ function useDebounced(delay = 400): [string, (v: string) => void] {
   ];
 }
 
-export function CopyDialog({ source, from, onClose }: { source: TemplateHeader | null; from: SendTarget; onClose: () => void }) {
+export interface CopyDialogProps {
+  source: TemplateHeader | null;
+  from: SendTarget;
+  onClose: () => void;
+  /** where the focus goes once the dialog has closed (it was opened from a menu entry, which is gone); else back to what opened it */
+  returnFocus?: () => HTMLElement | null | undefined;
+}
+
+export function CopyDialog({ source, from, onClose, returnFocus }: CopyDialogProps) {
   const t = useTexts(templatesTexts);
   const open = source !== null;
   const brokers = useBrokersOfType(VARIANTS[from.variant].brokerType, open);
@@ -73,11 +83,13 @@ export function CopyDialog({ source, from, onClose }: { source: TemplateHeader |
       onOk={() => void confirm()}
       onCancel={onClose}
       destroyOnHidden
+      focusTriggerAfterClose={!returnFocus}
+      afterClose={() => returnFocus && focusBack(returnFocus())}
       width={520}
       className="zevu-template-copy-dialog"
     >
       <Form layout="vertical" component="div">
-        <Form.Item label={t('copy.broker')} htmlFor="zevu-copy-broker" required>
+        <FieldRow id="zevu-copy-broker" label={t('copy.broker')} required>
           <Select
             id="zevu-copy-broker"
             value={broker}
@@ -90,12 +102,11 @@ export function CopyDialog({ source, from, onClose }: { source: TemplateHeader |
             }}
             showSearch
           />
-        </Form.Item>
-        <Form.Item
+        </FieldRow>
+        <FieldRow
+          id="zevu-copy-target"
           label={t('copy.target')}
-          htmlFor="zevu-copy-target"
           required
-          validateStatus={targets.error ? 'error' : undefined}
           help={targets.error ? t('copy.loadFailed', { error: targetsError ?? '' }) : undefined}
         >
           <Select
@@ -111,10 +122,10 @@ export function CopyDialog({ source, from, onClose }: { source: TemplateHeader |
             options={(targets.data ?? []).map((c) => ({ value: keyOf(c), label: c.label }))}
             onChange={(k: string) => setTarget((targets.data ?? []).find((c) => keyOf(c) === k) ?? null)}
           />
-        </Form.Item>
-        <Form.Item label={t('copy.name')} htmlFor="zevu-copy-name" required>
+        </FieldRow>
+        <FieldRow id="zevu-copy-name" label={t('copy.name')} required>
           <Input id="zevu-copy-name" value={name} maxLength={NAME_MAX} onChange={(e) => setName(e.target.value)} />
-        </Form.Item>
+        </FieldRow>
       </Form>
     </Modal>
   );

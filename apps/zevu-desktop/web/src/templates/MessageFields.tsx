@@ -2,11 +2,13 @@
 // check boxes) and the code editors, as the send drawer and the template
 // editor show them.
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Form, Popover, Select, Space, Tooltip } from 'antd';
+import { Button, Checkbox, Form, Select, Space, Tooltip } from 'antd';
 import { CodeEditor, looksLikeJson, ParamInput, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
+import { FieldRow } from '../shared/form';
 import type { FormData } from './api';
 import { sampleText } from './kafkaSchema';
+import { InnerPopover } from './InnerPopover';
 import { templatesTexts } from './texts';
 import type { MessageFormState } from './useMessageForm';
 import { VARIANTS, type EditorField, type VariantId } from './variants';
@@ -45,7 +47,7 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
     switch (f) {
       case 'partition':
         return (
-          <Form.Item key={f} label={t('fields.partition')} htmlFor={id(f)} className="zevu-send-field" data-field={f}>
+          <FieldRow key={f} id={id(f)} label={t('fields.partition')} className="zevu-send-field" data-field={f}>
             <Select
               id={id(f)}
               value={values.partition}
@@ -54,12 +56,12 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               options={(data?.partitions ?? (values.partition !== undefined ? [values.partition] : [])).map((p) => ({ value: p, label: t('fields.partitionOption', { partition: p }) }))}
               style={{ minWidth: 140 }}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'keySerde':
       case 'valueSerde':
         return (
-          <Form.Item key={f} label={t(`fields.${f}`)} htmlFor={id(f)} className="zevu-send-field" data-field={f}>
+          <FieldRow key={f} id={id(f)} label={t(`fields.${f}`)} className="zevu-send-field" data-field={f}>
             <Select
               id={id(f)}
               value={values[f]}
@@ -76,11 +78,11 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               options={serdeOptions(f === 'keySerde' ? data?.serdes?.key : data?.serdes?.value, values[f])}
               style={{ minWidth: 180 }}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'deliveryMode':
         return (
-          <Form.Item key={f} label={t('fields.deliveryMode')} htmlFor={id(f)} className="zevu-send-field" data-field={f}>
+          <FieldRow key={f} id={id(f)} label={t('fields.deliveryMode')} className="zevu-send-field" data-field={f}>
             <Select
               id={id(f)}
               value={values.deliveryMode}
@@ -89,11 +91,11 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               options={[{ value: 'NON_PERSISTENT', label: 'NON_PERSISTENT' }, { value: 'PERSISTENT', label: 'PERSISTENT' }]}
               style={{ minWidth: 180 }}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'payloadEncoding':
         return (
-          <Form.Item key={f} label={t('fields.payloadEncoding')} htmlFor={id(f)} className="zevu-send-field" data-field={f}>
+          <FieldRow key={f} id={id(f)} label={t('fields.payloadEncoding')} className="zevu-send-field" data-field={f}>
             <Select
               id={id(f)}
               value={values.payloadEncoding}
@@ -102,11 +104,11 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               options={[{ value: 'STRING', label: 'STRING' }, { value: 'BASE64', label: 'BASE64' }]}
               style={{ minWidth: 140 }}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'routingKey':
         return (
-          <Form.Item key={f} label={t('fields.routingKey')} htmlFor={id(f)} className="zevu-send-field zevu-send-field-wide" data-field={f}>
+          <FieldRow key={f} id={id(f)} label={t('fields.routingKey')} className="zevu-send-field zevu-send-field-wide" data-field={f}>
             <ParamInput
               id={id(f)}
               aria-label={t('fields.routingKey')}
@@ -117,19 +119,18 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               setCursorParams={state.onCursor}
               paramTooltipProps={tooltip}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'subject':
         if ((data?.subjects?.length ?? 0) === 0) return null;
         return (
-          <Form.Item
+          <FieldRow
             key={f}
+            id={id(f)}
             label={t('fields.subject')}
-            htmlFor={id(f)}
             required
             className="zevu-send-field"
             data-field={f}
-            validateStatus={errors.subject ? 'error' : undefined}
             help={errors.subject?.message}
           >
             <Select
@@ -141,7 +142,7 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               options={(data?.subjects ?? []).map((s) => ({ value: s, label: s }))}
               style={{ minWidth: 220 }}
             />
-          </Form.Item>
+          </FieldRow>
         );
       case 'createMessageId':
         return (
@@ -178,8 +179,7 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
             <div className="zevu-send-editor-label" id={id(`${f}-label`)}>
               {t(`fields.${f}`)}
               {f === 'properties' ? (
-                <Popover
-                  trigger="click"
+                <InnerPopover
                   title={t('fields.propertiesHelp')}
                   content={
                     <div className="zevu-rabbit-properties-help">
@@ -189,7 +189,7 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
                   }
                 >
                   <Button type="text" size="small" icon={<QuestionCircleOutlined />} aria-label={t('fields.propertiesHelp')} />
-                </Popover>
+                </InnerPopover>
               ) : null}
             </div>
             <CodeEditor

@@ -3,11 +3,22 @@
 import { Form, Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTexts } from '../i18n';
+import { focusBack } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { templatesTexts } from './texts';
 
 export const NAME_MAX = 128;
 
-export function NameDialog({ open, onCancel, onConfirm, busy }: { open: boolean; onCancel: () => void; onConfirm: (name: string) => void; busy?: boolean }) {
+export interface NameDialogProps {
+  open: boolean;
+  onCancel: () => void;
+  onConfirm: (name: string) => void;
+  busy?: boolean;
+  /** where the focus goes once the dialog has closed (it was opened from a menu entry, which is gone); else back to what opened it */
+  returnFocus?: () => HTMLElement | null | undefined;
+}
+
+export function NameDialog({ open, onCancel, onConfirm, busy, returnFocus }: NameDialogProps) {
   const t = useTexts(templatesTexts);
   const [name, setName] = useState('');
   useEffect(() => {
@@ -24,13 +35,15 @@ export function NameDialog({ open, onCancel, onConfirm, busy }: { open: boolean;
       onOk={() => ok && onConfirm(name.trim())}
       onCancel={onCancel}
       destroyOnHidden
+      focusTriggerAfterClose={!returnFocus}
+      afterClose={() => returnFocus && focusBack(returnFocus())}
       width={480}
       className="zevu-template-name-dialog"
     >
       <Form layout="vertical" onFinish={() => ok && onConfirm(name.trim())} component="form">
-        <Form.Item label={t('name.label')} htmlFor="zevu-template-name" required>
+        <FieldRow id="zevu-template-name" label={t('name.label')} required>
           <Input id="zevu-template-name" value={name} maxLength={NAME_MAX} autoFocus onChange={(e) => setName(e.target.value)} />
-        </Form.Item>
+        </FieldRow>
       </Form>
     </Modal>
   );

@@ -3,7 +3,7 @@
 // README.md for how a page opens it.
 import { ClockCircleOutlined, DownOutlined, PushpinFilled, PushpinOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Drawer, Dropdown, Form, Input, InputNumber, Popover, Space, Tooltip, Typography } from 'antd';
+import { Button, Drawer, Dropdown, Form, Input, InputNumber, Space, Tooltip, Typography } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorToastFromAnswer } from '../api/errors';
 import { isResponseError } from '../api/runtime';
@@ -11,6 +11,8 @@ import { confirmDialog } from '../frame/confirm';
 import { displayTexts, showSuccess, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useFocusReturn } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
 import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders, type FormData } from './api';
 import { ChooseTemplateDialog } from './ChooseTemplateDialog';
@@ -20,6 +22,7 @@ import { MessageFields } from './MessageFields';
 import { NameDialog } from './NameDialog';
 import { MAX_ITERATIONS, needsConfirmation } from './repeat';
 import { Failure, Loading } from './states';
+import { InnerPopover } from './InnerPopover';
 import { templatesTexts } from './texts';
 import './templates.css';
 import { useMessageForm } from './useMessageForm';
@@ -33,6 +36,8 @@ export interface SendDrawerProps {
   templateId?: number | null;
   /** what the title shows after "Отправить сообщение"; the target's name by default */
   subtitle?: ReactNode;
+  /** where the focus goes when the drawer closes; what had it when the drawer opened by default (pass the row's menu button when opened from a menu) */
+  returnFocus?: HTMLElement | null;
 }
 
 /** The form a variant starts from: the family's defaults (Kafka: samples from the preferred serialisers, the first partition). */
@@ -44,7 +49,8 @@ export function defaultForm(target: SendTarget, data: FormData | undefined): Mes
   return { ...f, keySerde: key?.name, valueSerde: value?.name, key: sampleText(key), content: sampleText(value), partition: data?.partitions?.[0] ?? 0 };
 }
 
-export function SendDrawer({ open, onClose, target, templateId, subtitle }: SendDrawerProps) {
+export function SendDrawer({ open, onClose, target, templateId, subtitle, returnFocus }: SendDrawerProps) {
+  useFocusReturn(open, returnFocus);
   const t = useTexts(templatesTexts);
   const variant = VARIANTS[target.variant];
   const data = useFormData(target, open);
@@ -64,6 +70,8 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle }: Send
   const [creating, setCreating] = useState(false);
   const [loadingTemplate, setLoadingTemplate] = useState(false);
   const filled = useRef(false);
+  const templatesButton = useRef<HTMLButtonElement | null>(null);
+  const toTemplatesButton = () => templatesButton.current;
   const needsData = target.variant === 'kafka-topic' || target.variant === 'nats-stream';
 
   const chooseTemplate = useCallback(
@@ -203,13 +211,7 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle }: Send
       }
       footer={
         <div className="zevu-send-footer">
-          <Form.Item
-            label={t('send.iteration')}
-            htmlFor={`send-${target.variant}-iteration`}
-            validateStatus={iterationError ? 'error' : undefined}
-            help={iterationError}
-            className="zevu-send-iteration"
-          >
+          <FieldRow id={`send-${target.variant}-iteration`} label={t('send.iteration')} help={iterationError} className="zevu-send-iteration">
             <InputNumber
               id={`send-${target.variant}-iteration`}
               min={1}
@@ -218,27 +220,27 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle }: Send
               value={state.values.iteration}
               onChange={(n) => state.form.setValue('iteration', typeof n === 'number' ? n : 0, { shouldDirty: true, shouldValidate: true })}
             />
-          </Form.Item>
-          <Popover
-            trigger="click"
-            title={t('send.interval')}
+          </FieldRow>
+          <InnerPopover
             content={
-              <Form.Item validateStatus={intervalError ? 'error' : undefined} help={intervalError} style={{ marginBottom: 0 }}>
+              <Form layout="vertical" component="div">
+              <FieldRow id={`send-${target.variant}-interval`} label={t('send.interval')} help={intervalError} style={{ marginBottom: 0 }}>
                 <Input
-                  aria-label={t('send.interval')}
+                  id={`send-${target.variant}-interval`}
                   placeholder={t('send.intervalPlaceholder')}
                   value={state.values.interval}
                   allowClear
                   onChange={(e) => state.form.setValue('interval', e.target.value, { shouldDirty: true, shouldValidate: true })}
                   style={{ width: 240 }}
                 />
-              </Form.Item>
+              </FieldRow>
+              </Form>
             }
           >
             <Tooltip title={state.values.interval ? `${t('send.interval')}: ${state.values.interval}` : t('send.interval')}>
               <Button icon={<ClockCircleOutlined />} aria-label={t('send.intervalButton')} type={state.values.interval ? 'primary' : 'default'} ghost={!!state.values.interval} danger={!!intervalError} />
             </Tooltip>
-          </Popover>
+          </InnerPopover>
           <Button type="primary" onClick={submit} loading={sender.isPending} disabled={!state.valid || sender.isPending || content === null} className="zevu-send-submit">
             {sender.isPending ? t('send.sending') : t('send.submit')}
           </Button>
@@ -260,7 +262,7 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle }: Send
               ],
             }}
           >
-            <Button loading={templates.isPending || loadingTemplate}>
+            <Button ref={templatesButton} loading={templates.isPending || loadingTemplate}>
               {t('menu.templates')} <DownOutlined />
             </Button>
           </Dropdown>
@@ -269,11 +271,12 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle }: Send
       {content}
       <ParamsDrawer open={paramsOpen} list="message" onClose={() => setParamsOpen(false)} onSaved={(_l, renames) => state.rename(renames)} />
       <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
-      <NameDialog open={naming} busy={creating} onCancel={() => setNaming(false)} onConfirm={(n) => void createTemplate(n)} />
+      <NameDialog open={naming} busy={creating} onCancel={() => setNaming(false)} onConfirm={(n) => void createTemplate(n)} returnFocus={toTemplatesButton} />
       <ChooseTemplateDialog
         open={choosing}
         target={target}
         onCancel={() => setChoosing(false)}
+        returnFocus={toTemplatesButton}
         onChoose={(id) => {
           setChoosing(false);
           void chooseTemplate(id);

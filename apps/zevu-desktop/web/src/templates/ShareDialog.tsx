@@ -5,10 +5,19 @@ import { useEffect, useState } from 'react';
 import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { focusBack } from '../shared/focus';
+import { FieldRow } from '../shared/form';
 import { useTemplateCalls, useUsers, type ShortUser, type TemplateHeader } from './api';
 import { templatesTexts } from './texts';
 
-export function ShareDialog({ source, onClose }: { source: Pick<TemplateHeader, 'id' | 'name'> | null; onClose: () => void }) {
+export interface ShareDialogProps {
+  source: Pick<TemplateHeader, 'id' | 'name'> | null;
+  onClose: () => void;
+  /** where the focus goes once the dialog has closed (it was opened from a menu entry, which is gone); else back to what opened it */
+  returnFocus?: () => HTMLElement | null | undefined;
+}
+
+export function ShareDialog({ source, onClose, returnFocus }: ShareDialogProps) {
   const t = useTexts(templatesTexts);
   const open = source !== null;
   const users = useUsers('', open);
@@ -47,10 +56,12 @@ export function ShareDialog({ source, onClose }: { source: Pick<TemplateHeader, 
       onOk={() => void confirm()}
       onCancel={onClose}
       destroyOnHidden
+      focusTriggerAfterClose={!returnFocus}
+      afterClose={() => returnFocus && focusBack(returnFocus())}
       className="zevu-template-share-dialog"
     >
       <Form layout="vertical" component="div">
-        <Form.Item label={t('share.users')} htmlFor="zevu-share-users" required>
+        <FieldRow id="zevu-share-users" label={t('share.users')} required>
           <Select
             id="zevu-share-users"
             mode="multiple"
@@ -60,10 +71,10 @@ export function ShareDialog({ source, onClose }: { source: Pick<TemplateHeader, 
             options={(users.data ?? []).map((u) => ({ value: u.login ?? '', label: u.login ?? '' }))}
             onChange={setChosen}
           />
-        </Form.Item>
-        <Form.Item label={t('share.comment')} htmlFor="zevu-share-comment">
+        </FieldRow>
+        <FieldRow id="zevu-share-comment" label={t('share.comment')}>
           <Input.TextArea id="zevu-share-comment" rows={3} value={comment} onChange={(e) => setComment(e.target.value)} />
-        </Form.Item>
+        </FieldRow>
       </Form>
     </Modal>
   );

@@ -56,7 +56,7 @@ export function TemplateList({ items, selected, onSelect, menu, label, className
               </button>
               {menu ? (
                 <Dropdown trigger={['click']} menu={{ items: menu(h) }} rootClassName="zevu-template-menu">
-                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('list.actions', { name })} />
+                  <Button type="text" size="small" className="zevu-template-actions" icon={<MoreOutlined />} aria-label={t('list.actions', { name })} />
                 </Dropdown>
               ) : null}
             </li>

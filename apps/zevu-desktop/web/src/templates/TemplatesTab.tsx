@@ -1,7 +1,7 @@
 // The "Шаблоны" tab of a topic, queue, stream or group: the templates of
 // that queue beside the editor of the chosen one. See README.md.
 import { DeleteOutlined, CopyOutlined, PlusOutlined, ShareAltOutlined } from '@ant-design/icons';
-import { Button, Empty, Input, Space, Switch, Tooltip } from 'antd';
+import { Button, Empty, Input, Space, Switch, Tooltip, type InputRef } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { useSearchParams } from 'react-router';
@@ -11,6 +11,7 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useUnsavedChangesGuard } from '../frame/unsaved';
 import { useTexts } from '../i18n';
+import { focusBack } from '../shared/focus';
 import { useTemplateCalls, useTemplateHeaders, type TemplateHeader } from './api';
 import { CopyDialog } from './CopyDialog';
 import { NameDialog } from './NameDialog';
@@ -57,6 +58,19 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const [copying, setCopying] = useState<TemplateHeader | null>(null);
   const [sharing, setSharing] = useState<{ id: number; name?: string } | null>(null);
   const [using, setUsing] = useState<number | null>(null);
+  const searchBox = useRef<InputRef | null>(null);
+  // A dialog opened from a row's menu gives the focus back to that row's menu button (the menu is gone), else to the search box.
+  const menuOpener = useRef<number | null>(null);
+  const fromMenu = (id: number, open: () => void) => {
+    menuOpener.current = id;
+    open();
+  };
+  const backToRow = useCallback(() => {
+    const id = menuOpener.current;
+    menuOpener.current = null;
+    const row = id === null ? null : document.querySelector<HTMLElement>(`.zevu-templates-tab li[data-template="${id}"] .zevu-template-actions`);
+    return row ?? (searchBox.current?.input ?? null);
+  }, []);
   const list = useTemplateHeaders(target, showInternal);
   const calls = useTemplateCalls();
   const fail = useFailure();
@@ -104,6 +118,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
             setDirty(false);
             setSelected(null);
           }
+          focusBack(searchBox.current?.input);
         } catch (e) {
           fail(e);
         }
@@ -137,8 +152,10 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
         onSelect={select}
         label={t('list.title')}
         menu={(h) => [
-          ...(canShare ? [{ key: 'share', icon: <ShareAltOutlined />, label: t('list.share'), onClick: () => setSharing({ id: h.id, name: h.name }) }] : []),
-          { key: 'copy', icon: <CopyOutlined />, label: t('list.copy'), onClick: () => setCopying(h) },
+          ...(canShare
+            ? [{ key: 'share', icon: <ShareAltOutlined />, label: t('list.share'), onClick: () => fromMenu(h.id, () => setSharing({ id: h.id, name: h.name })) }]
+            : []),
+          { key: 'copy', icon: <CopyOutlined />, label: t('list.copy'), onClick: () => fromMenu(h.id, () => setCopying(h)) },
           { key: 'delete', icon: <DeleteOutlined />, label: t('list.delete'), danger: true, onClick: () => remove(h) },
         ]}
       />
@@ -151,7 +168,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
         <Panel id="list" defaultSize={`${share}`} minSize="15" maxSize="50" className="zevu-templates-list-pane">
           <div className="zevu-templates-list-head">
             <Space.Compact style={{ width: '100%' }}>
-              <Input.Search aria-label={t('list.search')} placeholder={t('list.search')} allowClear value={search} onChange={(e) => setSearch(e.target.value)} />
+              <Input.Search ref={searchBox} aria-label={t('list.search')} placeholder={t('list.search')} allowClear value={search} onChange={(e) => setSearch(e.target.value)} />
               <Tooltip title={t('list.add')}>
                 <Button icon={<PlusOutlined />} aria-label={t('list.add')} onClick={() => setNaming(true)} />
               </Tooltip>
@@ -174,8 +191,8 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
         </Panel>
       </Group>
       <NameDialog open={naming} busy={creating} onCancel={() => setNaming(false)} onConfirm={(n) => void create(n)} />
-      <CopyDialog source={copying} from={target} onClose={() => setCopying(null)} />
-      <ShareDialog source={sharing} onClose={() => setSharing(null)} />
+      <CopyDialog source={copying} from={target} onClose={() => setCopying(null)} returnFocus={backToRow} />
+      <ShareDialog source={sharing} onClose={() => setSharing(null)} returnFocus={menuOpener.current === null ? undefined : backToRow} />
       <SendDrawer open={using !== null} onClose={() => setUsing(null)} target={target} templateId={using} />
     </div>
   );

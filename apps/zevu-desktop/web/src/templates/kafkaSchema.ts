@@ -217,8 +217,8 @@ export function preferredSerde(list: readonly SerdeDescription[] | undefined): S
 
 /**
  * The problems of key and content against the chosen serialisers'
- * schemas, one line each: the field, ": " and the problem, with where in
- * the value it is in brackets. A field with placeholders is not checked:
+ * schemas, one line each: the problem (which names the field), with where
+ * in the value it is in brackets. A field with placeholders is not checked:
  * its text is JSON only once the backend has put the values in.
  */
 export function schemaProblems(
@@ -230,7 +230,7 @@ export function schemaProblems(
     const schema = jsonSchemaText(list?.find((s) => s.name === name)?.schema);
     if (schema === null || findPlaceholders(text).length > 0) return;
     // "A subschema had errors" only says that the lines under it follow (a "$ref" resolved).
-    for (const p of checkAgainstSchema(field, schema, text).filter((x) => !x.message.endsWith('A subschema had errors.'))) out.push(`${field}: ${p.message}${p.path && p.path !== '#' ? ` (${p.path})` : ''}`);
+    for (const p of checkAgainstSchema(field, schema, text).filter((x) => !x.message.endsWith('A subschema had errors.'))) out.push(`${p.message}${p.path && p.path !== '#' ? ` (${p.path})` : ''}`);
   };
   check('key', form.key, form.keySerde, serdes?.key);
   check('content', form.content, form.valueSerde, serdes?.value);

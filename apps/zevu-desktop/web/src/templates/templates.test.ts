@@ -214,20 +214,20 @@ describe('Kafka serialisers and their schemas', () => {
 
   it.each([
     ['{"id": 5, "total": 1.5}', 'SchemaRegistry', []],
-    ['{"id": 0, "total": 1}', 'SchemaRegistry', ['content: Content Property "id" does not match schema.', 'content: Content 0 is less than 1. (#/id)']],
-    ['{"total": "x"}', 'SchemaRegistry', ['content: Content Instance does not have required property "id".', 'content: Content Property "total" does not match schema.', 'content: Content Instance type "string" is invalid. Expected "number". (#/total)']],
-    ['not json', 'SchemaRegistry', ['content: Error in parsing the "content" field value']],
+    ['{"id": 0, "total": 1}', 'SchemaRegistry', ['Content Property "id" does not match schema.', 'Content 0 is less than 1. (#/id)']],
+    ['{"total": "x"}', 'SchemaRegistry', ['Content Instance does not have required property "id".', 'Content Property "total" does not match schema.', 'Content Instance type "string" is invalid. Expected "number". (#/total)']],
+    ['not json', 'SchemaRegistry', ['Error in parsing the "content" field value']],
     ['not json', 'String', []],
     ['{"id": {{id}}, "total": 1}', 'SchemaRegistry', []],
     ['{"id": 1, "status": "NEW", "note": null, "tags": [], "next": null}', 'Avro', []],
-    ['{"id": 1, "status": "LOST", "tags": []}', 'Avro', ['content: Content Property "status" does not match schema.', 'content: Content Instance does not match any of ["NEW","PAID"]. (#/status)']],
+    ['{"id": 1, "status": "LOST", "tags": []}', 'Avro', ['Content Property "status" does not match schema.', 'Content Instance does not match any of ["NEW","PAID"]. (#/status)']],
   ])('value %s with %s', (content, valueSerde, problems) => {
     expect(schemaProblems({ key: 'k', content, keySerde: 'String', valueSerde }, serdes)).toEqual(problems);
   });
 
   it('the key is checked against its own serialiser, and comes first', () => {
     const r = schemaProblems({ key: 'anything', content: '{}', keySerde: 'SchemaRegistry', valueSerde: 'SchemaRegistry' }, serdes);
-    expect(r).toEqual(['content: Content Instance does not have required property "id".', 'content: Content Instance does not have required property "total".']);
+    expect(r).toEqual(['Content Instance does not have required property "id".', 'Content Instance does not have required property "total".']);
     expect(schemaProblems({ key: '', content: '', keySerde: 'Int32', valueSerde: 'Float64' }, undefined)).toEqual([]);
   });
 
@@ -338,7 +338,7 @@ describe('saving a template', () => {
   it('lists the schema problems, the objects and a blank name together', () => {
     const serdes = { value: [{ name: 'SR', schema: JSON.stringify({ type: 'object', required: ['a'] }) }] };
     expect(saveProblems(kafka, { ...emptyForm(), content: '{}', valueSerde: 'SR', headers: '[]' }, '  ', serdes)).toEqual([
-      'content: Content Instance does not have required property "a".',
+      'Content Instance does not have required property "a".',
       'Wrong header format',
       'Empty name',
     ]);

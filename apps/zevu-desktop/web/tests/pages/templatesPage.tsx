@@ -5,19 +5,19 @@
 //   ?variant=kafka-topic&broker=local&name=orders[&parent=...][&templateId=N]
 //   &view=drawer   a button "Открыть форму отправки" that opens the drawer
 //   &view=tab      the tab (a link "Уйти со страницы" leaves it, for the unsaved-changes question)
-//   &view=bench    buttons that open each screen, for bench/web/run
+//   &view=bench    buttons that open each screen (reference, send, tab, name, chooser), for bench/web/run
 //   &theme=dark    the dark theme
 import { QueryClientProvider } from '@tanstack/react-query';
-import { App as AntApp, Button, ConfigProvider, Space, theme as antTheme } from 'antd';
+import { App as AntApp, Button, ConfigProvider, Space } from 'antd';
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, Link, RouterProvider } from 'react-router';
-// The interface's accent (src/frame/App.tsx), without loading the frame.
-const ACCENT = '#f37022';
+import { kitThemeConfig } from '../../src/frame/App';
 import { ConfirmHost } from '../../src/frame/confirm';
 import { queryClient } from '../../src/frame/queryClient';
 import { ToastHost } from '../../src/frame/toast';
-import { SendDrawer, TemplatesTab, VARIANT_IDS, type SendTarget, type VariantId } from '../../src/templates';
+import { NameDialog, SendDrawer, TemplatesTab, VARIANT_IDS, type SendTarget, type VariantId } from '../../src/templates';
+import { ChooseTemplateDialog } from '../../src/templates/ChooseTemplateDialog';
 import '../../src/styles.css';
 
 const q = new URLSearchParams(location.search);
@@ -27,6 +27,9 @@ const view = q.get('view') ?? 'drawer';
 const dark = q.get('theme') === 'dark';
 const templateId = Number(q.get('templateId')) || null;
 document.documentElement.dataset.theme = dark ? 'dark' : 'light';
+
+// The editors' Monaco, for tests that read what an editor holds.
+(window as unknown as { __monaco: () => Promise<unknown> }).__monaco = () => import('../../src/editor/monacoSetup').then((m) => m.monaco);
 
 // What the benchmark forgets before each opening, so that the backend is asked each time.
 (window as unknown as { __bench: unknown }).__bench = { forget: () => queryClient.removeQueries({ queryKey: ['templates'] }) };
@@ -60,7 +63,7 @@ function BenchView() {
   return (
     <div style={{ padding: 16 }}>
       <Space wrap>
-        {['reference', 'send', 'tab'].map((id) => (
+        {['reference', 'send', 'tab', 'name', 'chooser'].map((id) => (
           <Button key={id} id={`open-${id}`} onClick={() => toggle(id)}>
             {id}
           </Button>
@@ -69,6 +72,8 @@ function BenchView() {
       {open === 'reference' && <div className="bench-content">Текст</div>}
       <SendDrawer open={open === 'send'} onClose={() => setOpen(null)} target={target} />
       {open === 'tab' && <TabView />}
+      <NameDialog open={open === 'name'} onCancel={() => setOpen(null)} onConfirm={() => setOpen(null)} />
+      <ChooseTemplateDialog open={open === 'chooser'} target={target} onCancel={() => setOpen(null)} onChoose={() => setOpen(null)} />
     </div>
   );
 }
@@ -81,11 +86,13 @@ const router = createBrowserRouter([
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <ConfigProvider theme={{ algorithm: dark ? antTheme.darkAlgorithm : antTheme.defaultAlgorithm, token: { colorPrimary: ACCENT } }}>
+      <ConfigProvider theme={kitThemeConfig(dark)}>
         <AntApp>
           <ToastHost />
           <ConfirmHost />
-          <RouterProvider router={router} />
+          <main>
+            <RouterProvider router={router} />
+          </main>
         </AntApp>
       </ConfigProvider>
     </QueryClientProvider>
