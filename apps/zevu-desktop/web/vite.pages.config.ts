@@ -14,7 +14,7 @@ export default defineConfig({
     assetsDir: 'assets',
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
-      input: { editor: resolve(__dirname, 'tests/pages/editor.html') },
+      input: { editor: resolve(__dirname, 'tests/pages/editor.html'), templates: resolve(__dirname, 'tests/pages/templates.html') },
       onwarn(warning, warn) {
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
         if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;

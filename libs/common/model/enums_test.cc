@@ -45,7 +45,7 @@ TEST(Enumerations, TableHasEveryEnumerationWithItsValueCount) {
   const std::map<std::string_view, std::size_t> counts = {
       {"ActionEnum", 93},         {"ActionTypeEnum", 11},    {"BpmnNodeType", 14},
       {"BrokerType", 8},          {"NotificationSubType", 22}, {"ParamType", 16},
-      {"TLS", 9},                 {"Serde", 7},               {"GraphQlSubcriptionProtocolType", 2},
+      {"TLS", 9},                 {"Serde", 9},               {"GraphQlSubcriptionProtocolType", 2},
       {"ServerStatus", 3},        {"WebSocketMessageType", 5}, {"TaskStatus", 8}};
   for (const auto& e : kEnumTables) {
     std::vector<std::string_view> vals(e.values, e.values + e.count);
@@ -56,6 +56,9 @@ TEST(Enumerations, TableHasEveryEnumerationWithItsValueCount) {
     }
   }
   EXPECT_EQ(Serde::kUUIDBinary, "UUIDBinary");
+  // The serialisers the Kafka send form offers and a template keeps.
+  EXPECT_EQ(Serde::kSchemaRegistry, "SchemaRegistry");
+  EXPECT_EQ(Serde::kFloat64, "Float64");
   EXPECT_EQ(GraphQlSubcriptionProtocolType::kGraphqlWs, "graphql-ws");
   EXPECT_EQ(TLS::kSSL20Hello, "SSL20Hello");
 }

@@ -18,14 +18,12 @@ import rabbitmq from './rabbitmq/manifest';
 import redis from './redis/manifest';
 import scenarios from './scenarios/manifest';
 import tarantool from './tarantool/manifest';
-import templates from './templates/manifest';
 
 export const AREAS: readonly AnyArea[] = [
   dashboard,
   scenarios,
   databases,
   apiClient,
-  templates,
   brokers,
   kafka,
   rabbitmq,

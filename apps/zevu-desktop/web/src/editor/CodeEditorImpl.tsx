@@ -64,6 +64,8 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
   const language = props.language ?? chooseLanguage(current, props.schemaType);
   const lang = monacoLanguage(language);
   const editorRef = useRef<IEditor | null>(null);
+  /** the texts the editor reported, oldest first, that the value prop has not come back with yet */
+  const echoes = useRef<string[]>([]);
   const decorations = useRef<monaco.editor.IEditorDecorationsCollection | null>(null);
   const [mounted, setMounted] = useState(false);
   const [dragged, setDragged] = useState<number | undefined>(undefined);
@@ -118,6 +120,10 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
 
   const onMount: OnMount = (ed) => {
     editorRef.current = ed;
+    // A controlled value that changed while the engine was loading: the
+    // editor was made with the first one.
+    const model = ed.getModel();
+    if (latest.current.value !== undefined && model && asText(latest.current.value) !== model.getValue()) model.setValue(asText(latest.current.value));
     setMounted(true);
     redecorate();
     ed.addAction({
@@ -180,11 +186,20 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
     latest.current.onEditorMount?.(ed);
   };
 
-  // A controlled value that changed from outside replaces the text.
+  // A controlled value that changed from outside replaces the text. One
+  // the editor itself reported is an echo, even when typing has gone on
+  // since (keys faster than the page draws): it must not undo that typing.
   useEffect(() => {
     const ed = editorRef.current;
     const model = ed?.getModel();
-    if (!ed || !model || text === undefined || text === model.getValue()) return;
+    if (!ed || !model || text === undefined) return;
+    const echo = echoes.current.indexOf(text);
+    if (echo >= 0) {
+      echoes.current.splice(0, echo + 1);
+      return;
+    }
+    echoes.current = [];
+    if (text === model.getValue()) return;
     ed.executeEdits('zevu-value', [{ range: model.getFullModelRange(), text }]);
   }, [text]);
 
@@ -272,6 +287,8 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
         loading={<div className="zevu-code-editor-loading">{te('loading')}</div>}
         onChange={(v) => {
           const next = v ?? '';
+          echoes.current.push(next);
+          if (echoes.current.length > 64) echoes.current.shift();
           setCurrent(next);
           latest.current.onChange?.(next);
         }}

@@ -2,7 +2,8 @@
 // peer harness (tests/peers) on free loopback ports and handed to the
 // Node test that drives the page.
 //
-//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia)
+//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia
+//                             schema-registry)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/fakes/jolokia.h"
+#include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
@@ -115,6 +117,14 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      [] {
        auto f = zevu::fakes::StartJolokiaFake();
        std::string j = Object({{"peer", "jolokia"}, {"url", f.BrokerUrl()}, {"user", f.user}, {"password", f.password}});
+       return Hold(std::move(f), j);
+     }},
+    // Our Schema Registry fake: the test fills it through the registry's
+    // own interface ("/subjects/<subject>/versions") at this address.
+    {"schema-registry",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kSchemaRegistry});
+       std::string j = Object({{"peer", "schema-registry"}, {"url", f.Url()}});
        return Hold(std::move(f), j);
      }},
 };

@@ -1,0 +1,287 @@
+// The send drawer: one message, optionally repeated, into a topic, queue,
+// exchange, stream or consumer group, in the variant of its family. See
+// README.md for how a page opens it.
+import { ClockCircleOutlined, DownOutlined, PushpinFilled, PushpinOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Dropdown, Form, Input, InputNumber, Space, Tooltip, Typography } from 'antd';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { errorToastFromAnswer } from '../api/errors';
+import { isResponseError } from '../api/runtime';
+import { confirmDialog } from '../frame/confirm';
+import { displayTexts, showSuccess, showToast } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
+import { useTexts } from '../i18n';
+import { useFocusReturn } from '../shared/focus';
+import { FieldRow } from '../shared/form';
+import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
+import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders, type FormData } from './api';
+import { ChooseTemplateDialog } from './ChooseTemplateDialog';
+import { preferredSerde, sampleText, schemaProblems } from './kafkaSchema';
+import { templateParams } from './legacy';
+import { MessageFields } from './MessageFields';
+import { NameDialog } from './NameDialog';
+import { MAX_ITERATIONS, needsConfirmation } from './repeat';
+import { Failure, Loading } from './states';
+import { InnerPopover } from './InnerPopover';
+import { templatesTexts } from './texts';
+import './templates.css';
+import { useMessageForm } from './useMessageForm';
+import { emptyForm, formFromTemplate, mergedParams, objectProblems, sendRequest, templateFromForm, VARIANTS, type MessageForm, type SendTarget } from './variants';
+
+export interface SendDrawerProps {
+  open: boolean;
+  onClose: () => void;
+  target: SendTarget;
+  /** a template the form is filled from when the drawer opens ("Использовать шаблон") */
+  templateId?: number | null;
+  /** what the title shows after "Отправить сообщение"; the target's name by default */
+  subtitle?: ReactNode;
+  /** where the focus goes when the drawer closes; what had it when the drawer opened by default (pass the row's menu button when opened from a menu) */
+  returnFocus?: HTMLElement | null;
+}
+
+/** The form a variant starts from: the family's defaults (Kafka: samples from the preferred serialisers, the first partition). */
+export function defaultForm(target: SendTarget, data: FormData | undefined): MessageForm {
+  const f = emptyForm();
+  if (target.variant !== 'kafka-topic') return f;
+  const key = preferredSerde(data?.serdes?.key);
+  const value = preferredSerde(data?.serdes?.value);
+  return { ...f, keySerde: key?.name, valueSerde: value?.name, key: sampleText(key), content: sampleText(value), partition: data?.partitions?.[0] ?? 0 };
+}
+
+export function SendDrawer({ open, onClose, target, templateId, subtitle, returnFocus }: SendDrawerProps) {
+  useFocusReturn(open, returnFocus);
+  const t = useTexts(templatesTexts);
+  const variant = VARIANTS[target.variant];
+  const data = useFormData(target, open);
+  const state = useMessageForm(target.variant, data.data, 'message', true);
+  const messageParams = useParamList('message');
+  const globals = useGlobalParams(open);
+  const templates = useTemplateHeaders(target, false, open);
+  const calls = useTemplateCalls();
+  const sender = useSend();
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const [pinned, setPinned] = useState(false);
+  const [paramsOpen, setParamsOpen] = useState(false);
+  const [globalOpen, setGlobalOpen] = useState(false);
+  const [naming, setNaming] = useState(false);
+  const [choosing, setChoosing] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const [loadingTemplate, setLoadingTemplate] = useState(false);
+  const filled = useRef(false);
+  const templatesButton = useRef<HTMLButtonElement | null>(null);
+  const toTemplatesButton = () => templatesButton.current;
+  const needsData = target.variant === 'kafka-topic' || target.variant === 'nats-stream';
+
+  const chooseTemplate = useCallback(
+    async (id: number) => {
+      setLoadingTemplate(true);
+      try {
+        const tpl = await fetchTemplate(id);
+        const f = formFromTemplate(target.variant, tpl.template);
+        state.load({ ...f, iteration: state.form.getValues('iteration'), interval: state.form.getValues('interval') });
+        paramLists.set('message', templateParams(tpl.template));
+      } catch (e) {
+        fail(e);
+      } finally {
+        setLoadingTemplate(false);
+      }
+    },
+    [target.variant, state, fail],
+  );
+
+  // Each opening starts from the family's defaults, or from the template it was opened with.
+  useEffect(() => {
+    if (!open) {
+      filled.current = false;
+      return;
+    }
+    if (filled.current || (needsData && !data.data)) return;
+    filled.current = true;
+    paramLists.set('message', []);
+    state.load(defaultForm(target, data.data));
+    if (templateId) void chooseTemplate(templateId);
+  }, [open, data.data, needsData, target, templateId, state, chooseTemplate]);
+
+  const close = () => {
+    paramLists.set('message', []);
+    onClose();
+  };
+
+  const validationToast = (title: string, lines: string[]) => showToast({ kind: 'error', title, description: lines.join('\n'), key: `send-check-${target.variant}` });
+
+  const doSend = async () => {
+    const f = state.form.getValues();
+    const params = mergedParams(paramsForStore(paramLists.get().message.list), paramsForStore(globals.data ?? []));
+    try {
+      await sender.mutateAsync(sendRequest(target, f, params));
+    } catch (e) {
+      if (target.variant === 'kafka-topic' && !(isResponseError(e) && e.response.status === 403)) {
+        const cause = isResponseError(e) ? (await errorToastFromAnswer(e.response, displayTexts())).description : String((e as Error)?.message ?? e);
+        showToast({ kind: 'error', title: t('checks.sendTitle'), description: `${t('checks.sendFailed')}${cause ? ` (${cause})` : ''}` });
+      } else fail(e);
+      return;
+    }
+    showSuccess(t(`send.success.${variant.brokerType}`));
+    if (target.variant === 'artemis-queue' && pinned) return;
+    paramLists.set('message', []);
+    state.load(defaultForm(target, data.data));
+    onClose();
+  };
+
+  const submit = () => {
+    if (!state.valid || sender.isPending) return;
+    const f = state.form.getValues();
+    const problems = objectProblems(target.variant, f);
+    if (problems.length) return validationToast(t('checks.validationTitle'), problems);
+    if (target.variant === 'kafka-topic') {
+      const schema = schemaProblems(f, data.data?.serdes);
+      if (schema.length) return validationToast(t('checks.schemaTitle'), schema);
+    }
+    if (needsConfirmation(f.iteration)) {
+      confirmDialog({ message: t('send.confirmLarge', { count: f.iteration }), onConfirm: () => doSend() });
+      return;
+    }
+    void doSend();
+  };
+
+  const createTemplate = async (name: string) => {
+    setCreating(true);
+    try {
+      const body = templateFromForm(target.variant, state.form.getValues(), paramsForStore(paramLists.get().message.list));
+      await calls.add(target, name, body);
+      showSuccess(t('done.created'));
+      setNaming(false);
+    } catch (e) {
+      fail(e);
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const tooltip = useMemo(
+    () => ({ localParams: messageParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setParamsOpen(true) }),
+    [messageParams.list, globals.data],
+  );
+  const noTemplates = !templates.data || templates.data.length === 0;
+  const iterationError = state.form.formState.errors.iteration?.message;
+  const intervalError = state.form.formState.errors.interval?.message;
+
+  let content: ReactNode;
+  if (needsData && data.isPending) content = <Loading text={t('send.loading')} />;
+  else if (needsData && data.error) {
+    content = <Failure title={t('send.loadFailed')} error={data.error} retry={t('send.retry')} onRetry={() => void qc.invalidateQueries({ queryKey: ['templates', 'form'] })} />;
+  } else {
+    content = (
+      <Form layout="vertical" component="div" className="zevu-send-form" aria-busy={loadingTemplate}>
+        <MessageFields variant={target.variant} state={state} data={data.data} tooltip={tooltip} idPrefix={`send-${target.variant}`} />
+      </Form>
+    );
+  }
+
+  const title = (
+    <Space size={8} className="zevu-send-title">
+      <span>{t('send.title')}</span>
+      <Typography.Text type="secondary" ellipsis>{subtitle ?? target.name}</Typography.Text>
+    </Space>
+  );
+
+  return (
+    <Drawer
+      open={open}
+      onClose={close}
+      title={title}
+      width={760}
+      destroyOnHidden
+      rootClassName="zevu-send-drawer"
+      data-variant={target.variant}
+      extra={
+        target.variant === 'artemis-queue' ? (
+          <Tooltip title={pinned ? t('send.unpin') : t('send.pin')}>
+            <Button
+              type={pinned ? 'primary' : 'text'}
+              icon={pinned ? <PushpinFilled /> : <PushpinOutlined />}
+              aria-label={pinned ? t('send.unpin') : t('send.pin')}
+              aria-pressed={pinned}
+              onClick={() => setPinned(!pinned)}
+            />
+          </Tooltip>
+        ) : null
+      }
+      footer={
+        <div className="zevu-send-footer">
+          <FieldRow id={`send-${target.variant}-iteration`} label={t('send.iteration')} help={iterationError} className="zevu-send-iteration">
+            <InputNumber
+              id={`send-${target.variant}-iteration`}
+              min={1}
+              max={MAX_ITERATIONS}
+              precision={0}
+              value={state.values.iteration}
+              onChange={(n) => state.form.setValue('iteration', typeof n === 'number' ? n : 0, { shouldDirty: true, shouldValidate: true })}
+            />
+          </FieldRow>
+          <InnerPopover
+            content={
+              <Form layout="vertical" component="div">
+              <FieldRow id={`send-${target.variant}-interval`} label={t('send.interval')} help={intervalError} style={{ marginBottom: 0 }}>
+                <Input
+                  id={`send-${target.variant}-interval`}
+                  placeholder={t('send.intervalPlaceholder')}
+                  value={state.values.interval}
+                  allowClear
+                  onChange={(e) => state.form.setValue('interval', e.target.value, { shouldDirty: true, shouldValidate: true })}
+                  style={{ width: 240 }}
+                />
+              </FieldRow>
+              </Form>
+            }
+          >
+            <Tooltip title={state.values.interval ? `${t('send.interval')}: ${state.values.interval}` : t('send.interval')}>
+              <Button icon={<ClockCircleOutlined />} aria-label={t('send.intervalButton')} type={state.values.interval ? 'primary' : 'default'} ghost={!!state.values.interval} danger={!!intervalError} />
+            </Tooltip>
+          </InnerPopover>
+          <Button type="primary" onClick={submit} loading={sender.isPending} disabled={!state.valid || sender.isPending || content === null} className="zevu-send-submit">
+            {sender.isPending ? t('send.sending') : t('send.submit')}
+          </Button>
+        </div>
+      }
+    >
+      <div className="zevu-send-toolbar">
+        <Space wrap>
+          <Button onClick={() => setParamsOpen(true)}>{t('params.open')}</Button>
+          <Button onClick={state.insertParam}>{t('params.insert')}</Button>
+          <Button onClick={() => setGlobalOpen(true)}>{t('params.global')}</Button>
+          <Dropdown
+            trigger={['click']}
+            rootClassName="zevu-send-templates-menu"
+            menu={{
+              items: [
+                { key: 'new', label: t('menu.createNew'), onClick: () => setNaming(true) },
+                { key: 'choose', label: t('menu.chooseExisting'), disabled: noTemplates, onClick: () => setChoosing(true) },
+              ],
+            }}
+          >
+            <Button ref={templatesButton} loading={templates.isPending || loadingTemplate}>
+              {t('menu.templates')} <DownOutlined />
+            </Button>
+          </Dropdown>
+        </Space>
+      </div>
+      {content}
+      <ParamsDrawer open={paramsOpen} list="message" onClose={() => setParamsOpen(false)} onSaved={(_l, renames) => state.rename(renames)} />
+      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+      <NameDialog open={naming} busy={creating} onCancel={() => setNaming(false)} onConfirm={(n) => void createTemplate(n)} returnFocus={toTemplatesButton} />
+      <ChooseTemplateDialog
+        open={choosing}
+        target={target}
+        onCancel={() => setChoosing(false)}
+        returnFocus={toTemplatesButton}
+        onChoose={(id) => {
+          setChoosing(false);
+          void chooseTemplate(id);
+        }}
+      />
+    </Drawer>
+  );
+}

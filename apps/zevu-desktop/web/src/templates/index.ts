@@ -1,0 +1,13 @@
+// What the broker pages, the dashboard and the scenario forms use of the
+// templates and the send form (see README.md).
+export { SendDrawer, defaultForm, type SendDrawerProps } from './SendDrawer';
+export { TemplatesTab, type TemplatesTabProps } from './TemplatesTab';
+export { NameDialog } from './NameDialog';
+export { CopyDialog } from './CopyDialog';
+export { VARIANTS, VARIANT_IDS, variantOf, type SendTarget, type VariantId, type MessageForm } from './variants';
+export { templateParams, fromLegacyParam } from './legacy';
+export { useTemplateCalls, useTemplateHeaders, useRefreshTemplates } from './api';
+export { MAX_ITERATIONS } from './repeat';
+export { sendMessageChatAdapter, sendMessageSessionKey, type AssistantContext } from './assistant';
+export { templatesKeys } from './keys';
+export { templatesTexts } from './texts';
