@@ -340,7 +340,10 @@ const std::string& DB::DriverName() const {
 }
 
 Status DB::Ping(const Context& ctx) const {
-  ZEVU_RETURN_IF_ERROR(Query(ctx, "SELECT 1"));
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
+  Lease lease{impl_.get()};
+  if (impl_->conn == nullptr) return Fail(kErrClosed);
   return {};
 }
 

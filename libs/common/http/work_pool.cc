@@ -97,7 +97,8 @@ size_t WorkPool::waiting() const {
 
 unsigned WorkPool::idle() const {
   std::lock_guard<std::mutex> g(mu_);
-  return queue_.size() >= idle_ ? 0 : idle_ - static_cast<unsigned>(queue_.size());
+  const size_t free = (live_ - busy_) + (opts_.max_threads - live_);
+  return queue_.size() >= free ? 0 : static_cast<unsigned>(free - queue_.size());
 }
 
 void WorkPool::Loop() {

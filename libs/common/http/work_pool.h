@@ -63,7 +63,8 @@ class WorkPool {
   size_t queue_limit() const { return opts_.queue_limit; }
   // Jobs waiting for a thread (not those running).
   size_t waiting() const;
-  // Threads waiting for a job, less the jobs already queued for them.
+  // Threads free for a job (not running one, or yet to be started), less
+  // the jobs already queued for them.
   unsigned idle() const;
 
  private:
