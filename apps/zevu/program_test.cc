@@ -291,4 +291,37 @@ TEST_F(ProgramTest, LoadsTheScriptEngineWithTheFirstScript) {
   EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
 }
 
+// Without its module the script fails with the loader's reason and the
+// program serves on; the module is looked for again at the next script, so
+// once it is in place scripts run without a restart.
+TEST_F(ProgramTest, AScriptWithoutTheEngineModuleFailsAndTheNextOneLoadsIt) {
+  const fs::path modules = dir_ / "modules";
+  fs::create_directories(modules);
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}, {"ZEVU_MODULES_DIR", modules.string()}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+
+  std::string body = R"js({"protocol":"HTTP","type":"REQUEST","method":"get","url":"http://127.0.0.1:)js" +
+                     std::to_string(port) + R"js(/health",
+      "scripts":{"post":{"enabled":true,"scriptContent":"zevu.test('ok', () => zevu.expect(zevu.responseStatus()).eql(200))"}}})js";
+  std::string missing = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(missing.starts_with("HTTP/1.1 200 ")) << missing;
+  EXPECT_NE(missing.find("script engine unavailable: module script: "), std::string::npos) << missing;
+  EXPECT_EQ(missing.find(R"("passed":true)"), std::string::npos) << missing;
+  EXPECT_FALSE(Maps(p.pid(), "libnode"));
+  EXPECT_TRUE(HttpGet(port, "/health").ends_with("\r\n\r\nOK")) << "the program serves on";
+
+  fs::copy_file(fs::path(ZEVU_BIN).parent_path() / "modules" / "script.so", modules / "script.so");
+  std::string loaded = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(loaded.starts_with("HTTP/1.1 200 ")) << loaded;
+  EXPECT_NE(loaded.find(R"("passed":true)"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("script engine unavailable"), std::string::npos) << loaded;
+  EXPECT_TRUE(Maps(p.pid(), "libnode"));
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 // first time they are needed, so that a start that never needs them binds
 // none of those libraries.
 //
-//   auto entry = ModuleEntry("script", "zevu_script_engine");
+//   auto entry = ModuleEntry("script", "ZevuScriptEngine");
 //   if (!entry) return Fail(entry.error());
 //   auto* engine = reinterpret_cast<const Engine* (*)()>(*entry)();
 //

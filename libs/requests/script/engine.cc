@@ -905,6 +905,6 @@ const internal::EngineEntry kEntry{&NewRuntime, &LiveNow, &MadeSoFar};
 }  // namespace zevu::script
 
 // The engine's entry, found by name when the engine is a module.
-extern "C" __attribute__((visibility("default"))) const zevu::script::internal::EngineEntry* zevu_script_engine() {
+extern "C" __attribute__((visibility("default"))) const zevu::script::internal::EngineEntry* ZevuScriptEngine() {
   return &zevu::script::kEntry;
 }

@@ -7,7 +7,7 @@ namespace zevu::script::internal {
 
 Result<const EngineEntry*> Engine(bool load) {
   if (!load && !ModuleLoaded("script")) return nullptr;
-  auto entry = ModuleEntry("script", "zevu_script_engine");
+  auto entry = ModuleEntry("script", "ZevuScriptEngine");
   if (!entry) return Fail(Wrap("script engine unavailable", entry.error()));
   using EntryFn = const EngineEntry* (*)();
   return reinterpret_cast<EntryFn>(*entry)();
