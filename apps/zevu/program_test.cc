@@ -227,4 +227,101 @@ TEST_F(ProgramTest, FindsTheDriversBesideItself) {
   EXPECT_EQ(log.find("database drivers were not found"), std::string::npos) << log;
 }
 
+// Whether the process has the library `name` (a part of its file name)
+// mapped.
+bool Maps(pid_t pid, std::string_view name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// One POST with a JSON body and "Connection: close"; the whole answer.
+std::string HttpPost(int port, std::string_view path, std::string_view body) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{60, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return "";
+  }
+  std::string req = "POST " + std::string(path) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string resp;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
+  close(s);
+  return resp;
+}
+
+// The script engine (V8) is a module beside the program: not loaded at
+// the start, loaded by the first request that runs a script, which then
+// runs as it would linked in.
+TEST_F(ProgramTest, LoadsTheScriptEngineWithTheFirstScript) {
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+  EXPECT_FALSE(Maps(p.pid(), "libnode")) << "V8 loaded at the start";
+  EXPECT_FALSE(Maps(p.pid(), "modules/script.so"));
+
+  // A request to the backend's own "/health" with both scripts.
+  std::string body = R"js({"protocol":"HTTP","type":"REQUEST","method":"get","url":"http://127.0.0.1:)js" +
+                     std::to_string(port) + R"js(/health",
+      "scripts":{"pre":{"enabled":true,"scriptContent":"request.headers['X-Pre'] = 'p'"},
+                 "post":{"enabled":true,"scriptContent":"zevu.test('ok', () => zevu.expect(zevu.responseStatus()).eql(200))"}}})js";
+  std::string resp = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 ")) << resp;
+  EXPECT_NE(resp.find(R"("passed":true)"), std::string::npos) << resp;
+  EXPECT_TRUE(Maps(p.pid(), "modules/script.so"));
+  EXPECT_TRUE(Maps(p.pid(), "libnode"));
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+}
+
+// Without its module the script fails with the loader's reason and the
+// program serves on; the module is looked for again at the next script, so
+// once it is in place scripts run without a restart.
+TEST_F(ProgramTest, AScriptWithoutTheEngineModuleFailsAndTheNextOneLoadsIt) {
+  const fs::path modules = dir_ / "modules";
+  fs::create_directories(modules);
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}, {"ZEVU_MODULES_DIR", modules.string()}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+
+  std::string body = R"js({"protocol":"HTTP","type":"REQUEST","method":"get","url":"http://127.0.0.1:)js" +
+                     std::to_string(port) + R"js(/health",
+      "scripts":{"post":{"enabled":true,"scriptContent":"zevu.test('ok', () => zevu.expect(zevu.responseStatus()).eql(200))"}}})js";
+  std::string missing = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(missing.starts_with("HTTP/1.1 200 ")) << missing;
+  EXPECT_NE(missing.find("script engine unavailable: module script: "), std::string::npos) << missing;
+  EXPECT_EQ(missing.find(R"("passed":true)"), std::string::npos) << missing;
+  EXPECT_FALSE(Maps(p.pid(), "libnode"));
+  EXPECT_TRUE(HttpGet(port, "/health").ends_with("\r\n\r\nOK")) << "the program serves on";
+
+  fs::copy_file(fs::path(ZEVU_BIN).parent_path() / "modules" / "script.so", modules / "script.so");
+  std::string loaded = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(loaded.starts_with("HTTP/1.1 200 ")) << loaded;
+  EXPECT_NE(loaded.find(R"("passed":true)"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("script engine unavailable"), std::string::npos) << loaded;
+  EXPECT_TRUE(Maps(p.pid(), "libnode"));
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+}
+
 }  // namespace

@@ -12,23 +12,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "libs/common/http/health.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
+#include "libs/store/db.h"
+#include "libs/store/sqlite.h"
 
 using namespace zevu;
 
 int main(int argc, char** argv) {
   http::ServerOptions opts;
   opts.port = 0;
-  std::string port_file;
+  std::string port_file, store_path;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port-file") port_file = argv[i + 1];
     else if (flag == "--threads") opts.io_threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (flag == "--workers") opts.workers = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (flag == "--light") opts.light_threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (flag == "--store") store_path = argv[i + 1];
     else if (flag == "--port") opts.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown flag %s\n", argv[i]);
@@ -58,7 +63,22 @@ int main(int argc, char** argv) {
     x.response().SendJSON(200, "{}\n");
     return {};
   });
-  server.Light().GET("/health", http::NewHealthHandler([](const Context&) -> Status { return {}; }));
+  std::optional<store::DB> db;
+  if (!store_path.empty()) {
+    auto opened = store::DB::Open("sqlite", store_path);
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().message().c_str());
+      return 1;
+    }
+    db.emplace(std::move(*opened));
+    if (auto r = store::ConfigureSQLite(*db); !r) {
+      std::fprintf(stderr, "%s\n", r.error().message().c_str());
+      return 1;
+    }
+  }
+  http::HealthProbe probe;
+  if (db) probe = [d = *db](const Context& c) { return d.Ping(c); };
+  server.Light().GET("/health", http::NewHealthHandler(probe));
   if (auto st = server.Start(); !st) {
     std::fprintf(stderr, "%s\n", st.error().message().c_str());
     return 1;

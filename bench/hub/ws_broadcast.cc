@@ -1,6 +1,9 @@
 // The reference of bench/hub/run: a minimal Beast WebSocket server that
 // writes the same events, as one MESSAGE frame text shared by all, to every
-// connection through a queue of 64 per connection, as the hub does.
+// connection through a queue of 64 per connection, as the hub does, with
+// the socket options the backend's HTTP server sets on every connection it
+// accepts (TCP_NODELAY: no frame waits for the one before to be
+// acknowledged).
 //
 //   zevu_bench_ws_broadcast [--threads N]   -> "port <n>"
 // Standard input: "run <connections> <seconds> wait|nowait" (waiting for
@@ -115,6 +118,8 @@ int main(int argc, char** argv) {
   std::function<void()> accept = [&] {
     acc.async_accept(net::make_strand(io), [&](beast::error_code ec, tcp::socket s) {
       if (ec) return;
+      beast::error_code opt;
+      s.set_option(tcp::no_delay(true), opt);
       auto c = std::make_shared<Conn>(std::move(s));
       {
         std::lock_guard<std::mutex> g(mu);

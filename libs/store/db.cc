@@ -37,6 +37,9 @@ struct DB::Impl {
     bool free = ctx.Wait(lock, cv, [this] { return !busy || closed; });
     if (closed) return Fail(kErrClosed);
     if (!free) {
+      // A release may have woken this waiter just as its context ended:
+      // the next waiter gets the wake-up instead.
+      if (!busy) cv.notify_one();
       if (auto err = ctx.Err()) return Fail(*err);
       return Fail(kErrCanceled);
     }
@@ -44,12 +47,15 @@ struct DB::Impl {
     return {};
   }
 
+  // Wakes one waiter: the connection serves one statement at a time, and
+  // waking every waiter of a busy store on each release only has them
+  // queue up again.
   void Release() {
     {
       std::lock_guard<std::mutex> g(mu);
       busy = false;
     }
-    cv.notify_all();
+    cv.notify_one();
   }
 };
 
@@ -340,7 +346,10 @@ const std::string& DB::DriverName() const {
 }
 
 Status DB::Ping(const Context& ctx) const {
-  ZEVU_RETURN_IF_ERROR(Query(ctx, "SELECT 1"));
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
+  Lease lease{impl_.get()};
+  if (impl_->conn == nullptr) return Fail(kErrClosed);
   return {};
 }
 

@@ -134,7 +134,9 @@ class DB {
   explicit operator bool() const { return impl_ != nullptr; }
   const std::string& DriverName() const;
 
-  // Checks that the store answers ("SELECT 1").
+  // Checks that the store answers: its connection is open and can be had
+  // within `ctx` (what "SELECT 1" tells, without compiling a statement:
+  // "/health" asks on every call).
   Status Ping(const Context& ctx) const;
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;

@@ -22,6 +22,10 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
   std::optional<Error> err;
   std::optional<Context::Clock::time_point> deadline;
   std::vector<std::weak_ptr<CancelState>> children;
+  // Children that have gone are dropped from `children` once it holds this
+  // many, so that adding one costs constant time on average however many
+  // a long-lived parent (a server's) has had.
+  size_t purge_at = 16;
   std::map<uint64_t, std::shared_ptr<Callback>> callbacks;
   uint64_t next_id = 1;
   // This state's entry in the deadline timer (0: none).
@@ -71,8 +75,10 @@ class DeadlineTimer {
       running_ = true;
       std::thread([this] { Loop(); }).detach();
     }
-    // Only a new earliest entry changes how long the thread sleeps.
-    if (it == queue_.begin()) cv_.notify_one();
+    // Only an entry due before the thread wakes anyway needs to wake it
+    // (entries taken out early leave it sleeping until their time, so a
+    // request's deadline, later than the one before, rarely wakes it).
+    if (it == queue_.begin() && at < wake_at_) cv_.notify_one();
     return id;
   }
 
@@ -93,14 +99,17 @@ class DeadlineTimer {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (queue_.empty()) {
+        wake_at_ = Context::Clock::time_point::max();
         cv_.wait(lock);
         continue;
       }
       auto at = queue_.begin()->first.first;
       if (Context::Clock::now() < at) {
+        wake_at_ = at;
         cv_.wait_until(lock, at);
         continue;
       }
+      wake_at_ = Context::Clock::time_point::min();  // running: it looks at the queue again
       auto s = queue_.begin()->second.lock();
       queue_.erase(queue_.begin());
       lock.unlock();
@@ -117,6 +126,8 @@ class DeadlineTimer {
   std::map<Key, std::weak_ptr<CancelState>> queue_;  // guarded by mu_
   uint64_t next_id_ = 1;                             // guarded by mu_
   bool running_ = false;                             // guarded by mu_
+  // When the thread wakes by itself next (max: only when told).
+  Context::Clock::time_point wake_at_ = Context::Clock::time_point::max();  // guarded by mu_
 };
 
 }  // namespace
@@ -210,7 +221,10 @@ Context Context::WithCancel() const {
       if (p.err) {
         parent_err = p.err;
       } else {
-        std::erase_if(p.children, [](const auto& w) { return w.expired(); });
+        if (p.children.size() >= p.purge_at) {
+          std::erase_if(p.children, [](const auto& w) { return w.expired(); });
+          p.purge_at = std::max<size_t>(16, 2 * p.children.size());
+        }
         p.children.push_back(node->cancel);
       }
     }

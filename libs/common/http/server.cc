@@ -1382,8 +1382,17 @@ Status Server::Start() {
     if (soft == RLIM_INFINITY || soft > (1u << 20)) soft = 1u << 20;
     s.max_conns = std::max<size_t>(64, static_cast<size_t>(soft) / 4 * 3);
   }
-  s.handlers = std::make_unique<WorkPool>("http-handler", workers, queue);
-  s.light = std::make_unique<WorkPool>("http-light", std::max(1u, s.opts.light_threads), s.opts.light_queue);
+  // Both lanes keep a few threads while idle and grow with work.
+  const unsigned light = std::max(1u, s.opts.light_threads);
+  s.handlers = std::make_unique<WorkPool>(
+      "http-handler", WorkPool::Options{.min_threads = std::min(workers, std::max(1u, s.opts.idle_workers)),
+                                        .max_threads = workers,
+                                        .queue_limit = queue,
+                                        .idle_exit = s.opts.idle_thread_exit});
+  s.light = std::make_unique<WorkPool>("http-light", WorkPool::Options{.min_threads = 1,
+                                                                       .max_threads = light,
+                                                                       .queue_limit = s.opts.light_queue,
+                                                                       .idle_exit = s.opts.idle_thread_exit});
   s.work.emplace(net::make_work_guard(s.io));
   {
     std::lock_guard<std::mutex> g(s.mu);

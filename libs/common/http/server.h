@@ -22,7 +22,7 @@
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
 //     answers; they never run a handler.
-//   - The handler pool (`workers` threads) runs the chain of every route
+//   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
 //     call (with a deadline). When every thread is busy, requests wait in
 //     a queue of at most `handler_queue`; a request that finds the queue
@@ -100,9 +100,15 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{60};
   // Shutdown waits this long for the handlers in flight to return.
   std::chrono::seconds drain_timeout{30};
-  // Threads of the handler pool (0: 4 × hardware threads, at least 8). A
-  // handler may block its thread.
+  // Threads of the handler pool at most (0: 4 × hardware threads, at
+  // least 8). A handler may block its thread. The pool keeps
+  // `idle_workers` threads while idle and grows with work: a request that
+  // finds every thread busy starts one more while there is room; a thread
+  // idle for `idle_thread_exit` ends (down to `idle_workers`). The light
+  // lane does the same between one thread and `light_threads`.
   unsigned workers = 0;
+  unsigned idle_workers = 2;
+  std::chrono::milliseconds idle_thread_exit{2000};
   // Requests that may wait for a pool thread; beyond, 503 (0: 64 × workers).
   size_t handler_queue = 0;
   // Threads that accept, read and write (0: half the hardware threads, 1 to

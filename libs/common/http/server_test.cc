@@ -638,7 +638,10 @@ TEST_F(ServerTest, RequestsWithDeadlinesLeaveNoThreadBehind) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok.load(), 10000);
-  EXPECT_EQ(test::ThreadCount(), threads);
+  // The lanes may have grown under the load; their extra threads end once
+  // idle.
+  EXPECT_TRUE(test::WaitFor([&] { return test::ThreadCount() == threads; }, 20s))
+      << test::ThreadCount() << " threads, " << threads << " before";
   EXPECT_TRUE(test::WaitFor([] { return internal::PendingDeadlines() == 0; }, 5s))
       << internal::PendingDeadlines() << " deadlines of finished requests still queued";
 }

@@ -6,39 +6,88 @@
 
 namespace zevu::http {
 
-WorkPool::WorkPool(std::string name, unsigned threads, size_t queue_limit) : queue_limit_(queue_limit) {
-  threads = std::max(1u, threads);
-  if (name.size() > 15) name.resize(15);
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { Loop(); });
-    pthread_setname_np(threads_.back().native_handle(), name.c_str());
-  }
+namespace {
+WorkPool::Options Sane(WorkPool::Options o) {
+  o.min_threads = std::max(1u, o.min_threads);
+  o.max_threads = std::max(o.min_threads, o.max_threads);
+  return o;
+}
+}  // namespace
+
+WorkPool::WorkPool(std::string name, Options options) : name_(std::move(name)), opts_(Sane(options)) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (unsigned i = 0; i < opts_.min_threads; ++i) Spawn();
 }
 
 WorkPool::~WorkPool() { Stop(); }
 
+void WorkPool::Spawn() {
+  Reap();
+  ++live_;
+  threads_.emplace_back([this] { Loop(); });
+  std::string short_name = name_.substr(0, 15);
+  pthread_setname_np(threads_.back().native_handle(), short_name.c_str());
+}
+
+void WorkPool::Reap() {
+  for (auto& t : ended_) {
+    if (t.joinable()) t.join();
+  }
+  ended_.clear();
+}
+
 bool WorkPool::TrySubmit(Job& job) {
-  bool wake;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (stopping_ || queue_.size() >= queue_limit_ + idle_) return false;
+    if (stopping_) return false;
+    // Threads not running a job now, or not started yet, take the queued
+    // jobs first.
+    const size_t room = opts_.max_threads - busy_;
+    if (queue_.size() >= opts_.queue_limit + room) return false;
     queue_.push_back(std::move(job));
     wake = idle_ > 0;
+    if (queue_.size() > live_ - busy_ && live_ < opts_.max_threads) {
+      // More jobs than threads free for them: one more thread.
+      Spawn();
+    }
   }
   if (wake) cv_.notify_one();
   return true;
 }
 
 void WorkPool::Stop() {
+  std::list<std::thread> all;
   {
     std::lock_guard<std::mutex> g(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+  // Threads that end now move themselves to ended_; wait for every one.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      Reap();
+      all.splice(all.end(), threads_);
+      if (all.empty() && live_ == 0) return;
+    }
+    for (auto& t : all) {
+      if (t.joinable()) t.join();
+    }
+    all.clear();
+    std::lock_guard<std::mutex> g(mu_);
+    // Joined threads were in threads_ when they ended, so they did not
+    // count themselves out.
+    if (threads_.empty() && ended_.empty()) {
+      live_ = 0;
+      return;
+    }
   }
+}
+
+unsigned WorkPool::threads() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return live_;
 }
 
 size_t WorkPool::waiting() const {
@@ -48,7 +97,8 @@ size_t WorkPool::waiting() const {
 
 unsigned WorkPool::idle() const {
   std::lock_guard<std::mutex> g(mu_);
-  return queue_.size() >= idle_ ? 0 : idle_ - static_cast<unsigned>(queue_.size());
+  const size_t free = (live_ - busy_) + (opts_.max_threads - live_);
+  return queue_.size() >= free ? 0 : static_cast<unsigned>(free - queue_.size());
 }
 
 void WorkPool::Loop() {
@@ -57,16 +107,31 @@ void WorkPool::Loop() {
     if (queue_.empty()) {
       if (stopping_) return;
       ++idle_;
-      cv_.wait(lock);
+      const bool woken = cv_.wait_for(lock, opts_.idle_exit) == std::cv_status::no_timeout;
       --idle_;
+      if (!woken && queue_.empty() && !stopping_ && live_ > opts_.min_threads) {
+        // Idle for long enough and above the minimum: this thread ends.
+        const auto me = std::this_thread::get_id();
+        for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+          if (it->get_id() == me) {
+            ended_.push_back(std::move(*it));
+            threads_.erase(it);
+            break;
+          }
+        }
+        --live_;
+        return;
+      }
       continue;
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    ++busy_;
     lock.unlock();
     job();
     job = nullptr;  // release what the job holds before waiting again
     lock.lock();
+    --busy_;
   }
 }
 

@@ -1,8 +1,13 @@
-// A fixed set of threads running queued jobs, with a bound on the queue:
-// the HTTP server's handler pool and its light lane.
+// Threads running queued jobs, with a bound on the queue: the HTTP server's
+// handler pool and its light lane. The pool keeps `min_threads` threads and
+// grows with work up to `max_threads`: a job that finds no idle thread
+// starts one more while there is room. A thread above the minimum that
+// has had nothing to do for `idle_exit` ends, so an idle process holds
+// only the minimum.
 //
-//   WorkPool pool("http-handler", 32, 1024);
-//   if (!pool.TrySubmit([conn] { conn->Handle(); })) { /* full: answer 503 */ }
+//   WorkPool pool("http-handler", {.min_threads = 2, .max_threads = 64,
+//                                  .queue_limit = 4096});
+//   if (!pool.TrySubmit(job)) { /* full: answer 503 */ }
 //   …
 //   pool.Stop();   // runs what is queued, then joins the threads
 //
@@ -10,10 +15,12 @@
 // Internal to the HTTP frame (no Asio here, nothing of it in public headers).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,37 +32,59 @@ class WorkPool {
  public:
   using Job = std::function<void()>;
 
-  // Starts `threads` threads (at least one) named `name` (shown by ps/top,
-  // cut to 15 bytes). At most `queue_limit` jobs wait for a thread.
-  WorkPool(std::string name, unsigned threads, size_t queue_limit);
+  struct Options {
+    unsigned min_threads = 1;
+    unsigned max_threads = 1;  // at least min_threads
+    // At most this many jobs wait while every thread is busy and the pool
+    // cannot grow.
+    size_t queue_limit = 64;
+    // A thread above the minimum ends after this long without a job.
+    std::chrono::milliseconds idle_exit{2000};
+  };
+
+  // Starts `min_threads` threads (at least one) named `name` (shown by
+  // ps/top, cut to 15 bytes).
+  WorkPool(std::string name, Options options);
   ~WorkPool();  // Stop()
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
   // Queues `job`, or returns false (leaving `job` untouched) when
-  // `queue_limit` jobs already wait or the pool has stopped.
+  // `queue_limit` jobs already wait beyond what the threads not running a
+  // job (started or yet to start) will take, or the pool has stopped.
   bool TrySubmit(Job& job);
   // Refuses new jobs, lets the queued ones run, joins the threads. Safe to
   // call more than once; not from one of the pool's own jobs.
   void Stop();
 
-  unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
-  size_t queue_limit() const { return queue_limit_; }
+  // Threads now (running a job or waiting for one).
+  unsigned threads() const;
+  unsigned max_threads() const { return opts_.max_threads; }
+  size_t queue_limit() const { return opts_.queue_limit; }
   // Jobs waiting for a thread (not those running).
   size_t waiting() const;
-  // Threads waiting for a job, less the jobs already queued for them.
+  // Threads free for a job (not running one, or yet to be started), less
+  // the jobs already queued for them.
   unsigned idle() const;
 
  private:
   void Loop();
+  // Starts one thread; mu_ held.
+  void Spawn();
+  // Joins threads that have ended; mu_ held (they no longer take it).
+  void Reap();
 
-  const size_t queue_limit_;
+  const std::string name_;
+  const Options opts_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;  // guarded by mu_
   unsigned idle_ = 0;      // threads waiting for a job; guarded by mu_
+  unsigned live_ = 0;      // threads started and not ended; guarded by mu_
+  unsigned busy_ = 0;      // threads running a job; guarded by mu_
   bool stopping_ = false;  // guarded by mu_
-  std::vector<std::thread> threads_;
+  std::list<std::thread> threads_;   // guarded by mu_
+  std::vector<std::thread> ended_;   // threads that have left Loop; guarded by mu_
 };
 
 }  // namespace zevu::http

@@ -94,11 +94,10 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
   auto host = std::make_shared<LogLineWriter>(
       log_, "stderr", std::vector{log::F("driver_key", entry.Key), log::F("component", "zevu-driver-plugin")});
 
-  // The program runs only while it is the file discovery found: same
-  // digest, still a regular file with an execute bit, writable by nobody
-  // but its owner. Both are checked on the open file that then runs.
-  std::string sha256;
-  if (auto a = entry.Platforms.find(driver::manifest::kPlatform); a != entry.Platforms.end()) sha256 = a->second.SHA256;
+  // The program runs only while it is the file discovery found (the
+  // resolver's check: its pin, or the manifest's digest), still a regular
+  // file with an execute bit, writable by nobody but its owner. Both are
+  // checked on the open file that then runs.
   std::string program = *path;
 
   plugin::ClientConfig config;
@@ -109,9 +108,9 @@ Result<std::shared_ptr<Process>> Manager::Start(const Context& ctx, std::string_
   config.plugins[driver::kPluginName] = NewDriverPlugin();
   config.program = program;
   config.start_timeout = timeout;
-  config.verify = [program, sha256](int fd) -> Status {
+  config.verify = [program, resolver = resolver_, entry](int fd) -> Status {
     ZEVU_RETURN_IF_ERROR(CheckProgramFile(fd, program));
-    return CheckProgramDigest(fd, program, sha256);
+    return resolver->VerifyProgram(entry, fd, program);
   };
   config.startup_stderr = [startup_stderr](std::string_view b) { startup_stderr->Write(b); };
   config.stdout_sink = [out](std::string_view b) { out->Write(b); };

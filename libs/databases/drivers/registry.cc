@@ -207,6 +207,49 @@ Status CheckProgramDigest(int fd, std::string_view path, std::string_view sha256
   return {};
 }
 
+Status BinaryResolver::VerifyProgram(const DriverEntry& entry, int fd, std::string_view path) {
+  std::string sha256;
+  if (auto a = entry.Platforms.find(driver::manifest::kPlatform); a != entry.Platforms.end()) sha256 = a->second.SHA256;
+  return CheckProgramDigest(fd, path, sha256);
+}
+
+Result<ProgramIdentity> IdentityOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(std::string("stat driver binary: ") + std::strerror(errno));
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ProgramIdentity{.device = static_cast<uint64_t>(st.st_dev),
+                         .inode = static_cast<uint64_t>(st.st_ino),
+                         .size = static_cast<int64_t>(st.st_size),
+                         .modified_ns = ns(st.st_mtim),
+                         .changed_ns = ns(st.st_ctim)};
+}
+
+InstalledResolver::InstalledResolver(std::map<std::string, std::string> paths,
+                                     std::map<std::string, ProgramIdentity> seen)
+    : paths_(std::move(paths)) {
+  for (auto& [key, identity] : seen) pins_[key] = Pin{identity, {}};
+}
+
+Status InstalledResolver::VerifyProgram(const DriverEntry& entry, int fd, std::string_view path) {
+  std::string key = Normalize(entry.Key);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (pins_.find(key) == pins_.end()) return BinaryResolver::VerifyProgram(entry, fd, path);
+  }
+  auto changed = [&] { return Fail("driver binary " + Quote(path) + " checksum mismatch: changed since it was found"); };
+  ZEVU_ASSIGN_OR_RETURN(ProgramIdentity now, IdentityOf(fd));
+  ZEVU_ASSIGN_OR_RETURN(auto digest, FileDigest(fd));
+  std::lock_guard<std::mutex> g(mu_);
+  Pin& pin = pins_[key];
+  if (now != pin.seen) return changed();
+  if (pin.digest.empty()) {
+    pin.digest = digest.first;
+  } else if (pin.digest != digest.first) {
+    return changed();
+  }
+  return {};
+}
+
 Result<std::string> InstalledResolver::BinaryPath(const Context&, const DriverEntry& entry) {
   auto it = paths_.find(Normalize(entry.Key));
   if (it == paths_.end() || it->second.empty()) return Fail("driver " + Quote(entry.Key) + " is not installed");
@@ -252,6 +295,7 @@ Result<Installed> NewInstalledRegistry(std::string_view root_text) {
 
   Manifest manifest;
   std::map<std::string, std::string> paths;
+  std::map<std::string, ProgramIdentity> seen;
   for (auto& [key, d] : kept) {
     auto row = driver::catalog::FindByKey(key);
     DriverEntry entry{.Key = row->Key,
@@ -260,22 +304,28 @@ Result<Installed> NewInstalledRegistry(std::string_view root_text) {
                       .DriverName = row->DriverName,
                       .DriverVersion = d.version,
                       .BinaryName = d.binary_name};
-    // The digest pins the program as it was found: a file changed later
-    // does not run.
+    // The identity pins the program as it was found: a file changed later
+    // does not run (see InstalledResolver). Its digest is made when it is
+    // first launched, not here: reading every program would hold up the
+    // start.
     driver::manifest::PlatformArtifact artifact{.Path = d.path};
     Fd f{::open(d.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    std::optional<ProgramIdentity> identity;
     if (f.fd >= 0) {
-      if (auto digest = FileDigest(f.fd)) {
-        artifact.SHA256 = digest->first;
-        artifact.SizeBytes = digest->second;
+      if (auto id = IdentityOf(f.fd)) {
+        identity = *id;
+        artifact.SizeBytes = id->size;
       }
     }
     entry.Platforms[driver::manifest::kPlatform] = artifact;
     manifest.Drivers.push_back(std::move(entry));
     paths[Normalize(row->Key)] = d.path;
+    // A program that cannot be opened now gets no pin: it is refused at
+    // launch (no digest to check against).
+    if (identity) seen[Normalize(row->Key)] = *identity;
   }
   ZEVU_ASSIGN_OR_RETURN(auto registry, NewRegistry(std::move(manifest)));
-  return Installed{std::move(registry), std::make_shared<InstalledResolver>(std::move(paths))};
+  return Installed{std::move(registry), std::make_shared<InstalledResolver>(std::move(paths), std::move(seen))};
 }
 
 }  // namespace zevu::drivers

@@ -12,8 +12,10 @@
 // group nor others. Nothing here changes a file's permissions.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,19 +53,51 @@ class BinaryResolver {
  public:
   virtual ~BinaryResolver() = default;
   virtual Result<std::string> BinaryPath(const Context& ctx, const DriverEntry& entry) = 0;
+  // Whether the open program file `fd` (at `path`) may run as the
+  // entry's program: by default its content against the entry's digest
+  // (CheckProgramDigest).
+  virtual Status VerifyProgram(const DriverEntry& entry, int fd, std::string_view path);
 };
 
-// The resolver over what discovery found.
+// What discovery saw of a program file, without reading it: a file
+// written, replaced or touched since shows another identity (its change
+// time moves with every write and with every change of its times).
+struct ProgramIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const ProgramIdentity&) const = default;
+};
+Result<ProgramIdentity> IdentityOf(int fd);
+
+// The resolver over what discovery found. Discovery reads no program (a
+// start stays quick however large they are): it keeps each one's identity,
+// and the first launch of a program whose identity is unchanged pins its
+// digest; every launch checks identity and digest against the pin.
 class InstalledResolver : public BinaryResolver {
  public:
-  explicit InstalledResolver(std::map<std::string, std::string> paths) : paths_(std::move(paths)) {}
+  explicit InstalledResolver(std::map<std::string, std::string> paths,
+                             std::map<std::string, ProgramIdentity> seen = {});
   // "driver %q is not installed" for an unknown key; else the path once the
   // file passes CheckProgramFile.
   Result<std::string> BinaryPath(const Context& ctx, const DriverEntry& entry) override;
+  // For a program discovery saw: "driver binary %q checksum mismatch:
+  // changed since it was found" when its identity differs, or when its
+  // content differs from what the first launch pinned. Others: as
+  // BinaryResolver.
+  Status VerifyProgram(const DriverEntry& entry, int fd, std::string_view path) override;
   const std::map<std::string, std::string>& paths() const { return paths_; }
 
  private:
+  struct Pin {
+    ProgramIdentity seen;
+    std::string digest;  // pinned by the first launch; guarded by mu_
+  };
   std::map<std::string, std::string> paths_;  // normalised key -> path
+  std::mutex mu_;
+  std::map<std::string, Pin> pins_;  // normalised key -> pin
 };
 
 struct Installed {

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "libs/common/config/config.h"
 #include "libs/databases/drivers/driver_error.h"
@@ -70,11 +73,57 @@ TEST(Discovery, BuildsEntriesFromTheCatalogue) {
   EXPECT_EQ(e.DriverVersion, "v1.4.0");
   EXPECT_EQ(e.BinaryName, "moderncsqlite-v1.4.0");
   EXPECT_EQ(e.DriverModule, "");
-  // sha256("program bytes")
-  EXPECT_EQ(e.Platforms.at("linux-amd64").SHA256, "d65a3f878bd10ea32143bb3168cf9747b1927b358b3da52dc4d616eebb40b7cc");
+  // Discovery reads no program: the digest is pinned at the first launch
+  // (Discovery.PinsTheProgramAsFoundAndItsDigestAtTheFirstLaunch).
+  EXPECT_EQ(e.Platforms.at("linux-amd64").SHA256, "");
   EXPECT_EQ(e.Platforms.at("linux-amd64").SizeBytes, 13);
   EXPECT_EQ(installed->registry->Resolve("SQLite"), installed->registry->Driver("moderncsqlite"));
   EXPECT_EQ(installed->registry->Resolve("pg"), nullptr);
+}
+
+TEST(Discovery, PinsTheProgramAsFoundAndItsDigestAtTheFirstLaunch) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;  // after discovery; none: unchanged
+    bool runs;
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr, true},
+      {"appended to", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "tampered"; }, false},
+      {"rewritten with the same size", [](const fs::path& p) { std::ofstream(p) << "program bytez"; }, false},
+      {"rewritten with the same bytes", [](const fs::path& p) { std::ofstream(p) << "program bytes"; }, false},
+      {"replaced by another file",
+       [](const fs::path& p) {
+         fs::path other = p.string() + ".new";
+         std::ofstream(other) << "program bytes";
+         fs::rename(other, p);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path p = dir.path() / "moderncsqlite-v1.4.0";
+    Touch(p, "program bytes");
+    auto installed = NewInstalledRegistry(dir.path().string());
+    ASSERT_TRUE(installed);
+    const DriverEntry& e = installed->registry->GetManifest().Drivers.at(0);
+    // Far enough for a file system that keeps times in coarse steps.
+    if (c.change) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      c.change(p);
+    }
+    int fd = ::open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Status first = installed->resolver->VerifyProgram(e, fd, p.string());
+    EXPECT_EQ(first.has_value(), c.runs) << (first ? "" : first.error().message());
+    if (!first) {
+      EXPECT_NE(first.error().message().find("checksum mismatch"), std::string::npos);
+    }
+    // Later launches check against the first one's digest.
+    EXPECT_EQ(installed->resolver->VerifyProgram(e, fd, p.string()).has_value(), c.runs);
+    ::close(fd);
+  }
 }
 
 TEST(Discovery, IgnoresWhatIsNoDriver) {

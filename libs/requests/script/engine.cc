@@ -383,12 +383,30 @@ struct Args::Impl {
   }
 };
 
-size_t Args::size() const { return static_cast<size_t>(impl_->info->Length()); }
-Value::Kind Args::kind(size_t i) const { return KindOf(impl_->At(i)); }
-bool Args::IsCallable(size_t i) const { return impl_->At(i)->IsFunction(); }
-bool Args::IsPlainObject(size_t i) const { return IsPlain(impl_->At(i)); }
+namespace {
+class V8Args final : public Args {
+ public:
+  explicit V8Args(Impl* impl) : impl_(impl) {}
+  size_t size() const override;
+  Value::Kind kind(size_t i) const override;
+  bool IsCallable(size_t i) const override;
+  bool IsPlainObject(size_t i) const override;
+  std::string Text(size_t i) const override;
+  double Number(size_t i) const override;
+  Result<Value> Data(size_t i) const override;
+  Outcome Call(size_t i) const override;
 
-std::string Args::Text(size_t i) const {
+ private:
+  Impl* impl_;
+};
+}  // namespace
+
+size_t V8Args::size() const { return static_cast<size_t>(impl_->info->Length()); }
+Value::Kind V8Args::kind(size_t i) const { return KindOf(impl_->At(i)); }
+bool V8Args::IsCallable(size_t i) const { return impl_->At(i)->IsFunction(); }
+bool V8Args::IsPlainObject(size_t i) const { return IsPlain(impl_->At(i)); }
+
+std::string V8Args::Text(size_t i) const {
   v8::Isolate* isolate = impl_->rt->isolate;
   v8::TryCatch tc(isolate);
   v8::Local<v8::String> s;
@@ -401,14 +419,14 @@ std::string Args::Text(size_t i) const {
   return Utf8(isolate, s);
 }
 
-double Args::Number(size_t i) const {
+double V8Args::Number(size_t i) const {
   v8::TryCatch tc(impl_->rt->isolate);
   double d = impl_->At(i)->NumberValue(impl_->rt->Ctx()).FromMaybe(std::numeric_limits<double>::quiet_NaN());
   if (tc.HasTerminated()) tc.ReThrow();
   return d;
 }
 
-Result<Value> Args::Data(size_t i) const {
+Result<Value> V8Args::Data(size_t i) const {
   std::unordered_set<int> path;
   size_t budget = impl_->rt->limits.heap_bytes;
   v8::TryCatch tc(impl_->rt->isolate);
@@ -417,7 +435,7 @@ Result<Value> Args::Data(size_t i) const {
   return r;
 }
 
-Outcome Args::Call(size_t i) const {
+Outcome V8Args::Call(size_t i) const {
   Runtime::Impl* rt = impl_->rt;
   v8::Local<v8::Value> fn = impl_->At(i);
   if (!fn->IsFunction()) return {Outcome::Kind::kThrew, "TypeError: not a function"};
@@ -448,53 +466,13 @@ Outcome Args::Call(size_t i) const {
   return {Outcome::Kind::kThrew, thrown.empty() ? std::string("exception") : std::move(thrown)};
 }
 
-// ---- Reply, HostObject ------------------------------------------------------
-
-Reply Reply::Data(Value v) {
-  Reply r;
-  r.kind_ = Kind::kData;
-  r.data_ = std::move(v);
-  return r;
-}
-
-Reply Reply::Json(std::string text) {
-  Reply r;
-  r.kind_ = Kind::kJson;
-  r.json_ = std::move(text);
-  return r;
-}
-
-Reply Reply::Throw(std::string text) {
-  Reply r;
-  r.kind_ = Kind::kThrow;
-  r.json_ = std::move(text);
-  return r;
-}
-
-Reply Reply::Object(std::shared_ptr<const HostObject> object) {
-  Reply r;
-  r.kind_ = Kind::kObject;
-  r.object_ = std::move(object);
-  return r;
-}
-
-HostObject& HostObject::Function(std::string name, HostFunction fn) {
-  members_.push_back({std::move(name), std::make_shared<const HostFunction>(std::move(fn)), nullptr});
-  return *this;
-}
-
-HostObject& HostObject::Object(std::string name, HostObject object) {
-  members_.push_back({std::move(name), nullptr, std::make_shared<const HostObject>(std::move(object))});
-  return *this;
-}
-
 // ---- conversions -------------------------------------------------------------
 
 void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* rt = static_cast<Runtime::Impl*>(info.GetIsolate()->GetData(0));
   HostFunction* fn = &rt->functions[info.Data().As<v8::Uint32>()->Value()];
   Args::Impl a{rt, &info};
-  Args args(&a);
+  V8Args args(&a);
   Result<Reply> r = Fail("host function failed");
   try {
     r = (*fn)(args);
@@ -692,9 +670,27 @@ Result<Value> Runtime::Impl::ToValue(v8::Local<v8::Value> v, int depth, std::uno
 
 // ---- Runtime ----------------------------------------------------------------
 
-Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+namespace {
+class V8Runtime final : public Runtime {
+ public:
+  explicit V8Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  ~V8Runtime() override;
+  void BindFunction(std::string_view name, HostFunction fn) override;
+  void BindObject(std::string_view name, const HostObject& object) override;
+  Status BindJson(std::string_view name, std::string_view json) override;
+  void BindMemberOf(std::string_view name, std::string_view from) override;
+  Outcome Run(const Context& ctx, std::string_view source) override;
+  Outcome CallSetter(const Context& ctx, std::string_view object, std::string_view member,
+                     std::string_view argument, bool* called) override;
+  bool heap_exhausted() const override;
+  uint64_t isolate_serial() const override;
 
-Result<std::unique_ptr<Runtime>> Runtime::New(const Context& ctx, const Limits& limits) {
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& limits) {
+  using Impl = Runtime::Impl;
   Process& proc = TheProcess();
   auto impl = std::make_unique<Impl>();
   impl->limits = limits;
@@ -734,10 +730,11 @@ Result<std::unique_ptr<Runtime>> Runtime::New(const Context& ctx, const Limits& 
   if (impl->pooled.context.IsEmpty()) MakeContext(isolate, impl->pooled.context, impl->pooled.tick);
   impl->context = std::move(impl->pooled.context);
   impl->tick = std::move(impl->pooled.tick);
-  return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+  return std::unique_ptr<Runtime>(new V8Runtime(std::move(impl)));
 }
+}  // namespace
 
-Runtime::~Runtime() {
+V8Runtime::~V8Runtime() {
   Impl& rt = *impl_;
   v8::Isolate* isolate = rt.isolate;
   rt.tick.Reset();
@@ -792,17 +789,17 @@ struct Enter {
 };
 }  // namespace
 
-void Runtime::BindFunction(std::string_view name, HostFunction fn) {
+void V8Runtime::BindFunction(std::string_view name, HostFunction fn) {
   Enter e(*impl_);
   (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeFunction(std::move(fn))).FromMaybe(false);
 }
 
-void Runtime::BindObject(std::string_view name, const HostObject& object) {
+void V8Runtime::BindObject(std::string_view name, const HostObject& object) {
   Enter e(*impl_);
   (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeObject(object)).FromMaybe(false);
 }
 
-Status Runtime::BindJson(std::string_view name, std::string_view json) {
+Status V8Runtime::BindJson(std::string_view name, std::string_view json) {
   Enter e(*impl_);
   v8::TryCatch tc(impl_->isolate);
   v8::Local<v8::Value> v;
@@ -815,7 +812,7 @@ Status Runtime::BindJson(std::string_view name, std::string_view json) {
   return {};
 }
 
-void Runtime::BindMemberOf(std::string_view name, std::string_view from) {
+void V8Runtime::BindMemberOf(std::string_view name, std::string_view from) {
   Enter e(*impl_);
   v8::TryCatch tc(impl_->isolate);
   v8::Local<v8::Context> ctx = impl_->Ctx();
@@ -828,7 +825,7 @@ void Runtime::BindMemberOf(std::string_view name, std::string_view from) {
   (void)ctx->Global()->Set(ctx, Str(impl_->isolate, name), member).FromMaybe(false);
 }
 
-Outcome Runtime::Run(const Context& ctx, std::string_view source) {
+Outcome V8Runtime::Run(const Context& ctx, std::string_view source) {
   if (impl_->exhausted) return {Outcome::Kind::kInterrupted, "out of memory: the runtime's heap is used up"};
   Outcome out;
   {
@@ -855,8 +852,8 @@ Outcome Runtime::Run(const Context& ctx, std::string_view source) {
   return out;
 }
 
-Outcome Runtime::CallSetter(const Context& ctx, std::string_view object, std::string_view member,
-                            std::string_view argument, bool* called) {
+Outcome V8Runtime::CallSetter(const Context& ctx, std::string_view object, std::string_view member,
+                              std::string_view argument, bool* called) {
   *called = false;
   if (impl_->exhausted) return {};
   Outcome out;
@@ -891,20 +888,29 @@ Outcome Runtime::CallSetter(const Context& ctx, std::string_view object, std::st
   return out;
 }
 
-bool Runtime::heap_exhausted() const { return impl_->exhausted; }
+bool V8Runtime::heap_exhausted() const { return impl_->exhausted; }
 
-uint64_t Runtime::isolate_serial() const { return impl_->pooled.serial; }
+uint64_t V8Runtime::isolate_serial() const { return impl_->pooled.serial; }
 
-size_t LiveRuntimes() {
+namespace {
+size_t LiveNow() {
   Process& proc = TheProcess();
   std::lock_guard<std::mutex> g(proc.mu);
   return proc.live;
 }
 
-size_t IsolatesMade() {
+size_t MadeSoFar() {
   Process& proc = TheProcess();
   std::lock_guard<std::mutex> g(proc.mu);
   return proc.made;
 }
 
+const internal::EngineEntry kEntry{&NewRuntime, &LiveNow, &MadeSoFar};
+}  // namespace
+
 }  // namespace zevu::script
+
+// The engine's entry, found by name when the engine is a module.
+extern "C" __attribute__((visibility("default"))) const zevu::script::internal::EngineEntry* ZevuScriptEngine() {
+  return &zevu::script::kEntry;
+}

@@ -2,7 +2,9 @@
 // holding only the standard built-in objects (no timers, modules, files,
 // network or WebAssembly), globals bound from program data or host
 // functions, a time limit watched from another thread, and a heap limit.
-// V8 stays inside engine.cc: nothing here names it.
+// V8 stays inside engine.cc: nothing here names it, and the program's
+// code reaches the engine only through Runtime::New and the virtual
+// members below.
 //
 // A runtime is a fresh context (its own globals, built-ins and prototypes)
 // in an isolate kept warm between runs, so that making one costs little.
@@ -79,34 +81,37 @@ class Runtime;
 // An index past the last argument reads as undefined.
 class Args {
  public:
-  size_t size() const;
-  Value::Kind kind(size_t i) const;
-  bool IsCallable(size_t i) const;
+  virtual size_t size() const = 0;
+  virtual Value::Kind kind(size_t i) const = 0;
+  virtual bool IsCallable(size_t i) const = 0;
   // A plain object: an ordinary object (no array, function, date, byte
   // list or other built-in kind).
-  bool IsPlainObject(size_t i) const;
+  virtual bool IsPlainObject(size_t i) const = 0;
   // ECMAScript ToString (a symbol, or an object whose conversion throws,
   // gives the exception's text).
-  std::string Text(size_t i) const;
+  virtual std::string Text(size_t i) const = 0;
   // ECMAScript ToNumber (NaN where that throws).
-  double Number(size_t i) const;
+  virtual double Number(size_t i) const = 0;
   // The argument as plain data: arrays as lists, other objects as their
   // own enumerable members, a Uint8Array as bytes, functions and cycles as
   // markers (Value::Kind::kFunction, kCycle). Fails when the value is too
   // large (more than the heap limit's worth of data, or nesting beyond
   // 1,000 levels).
-  Result<Value> Data(size_t i) const;
+  virtual Result<Value> Data(size_t i) const = 0;
   // Calls the argument with `this` undefined and no arguments; the result
   // is dropped. A host function failing inside the call ends only this
   // call (kHostFailure) and the caller's script goes on; an interruption
   // (kInterrupted) goes on ending the run once the caller returns.
-  Outcome Call(size_t i) const;
+  virtual Outcome Call(size_t i) const = 0;
 
- private:
-  friend class Runtime;
+  // The engine's own (engine.cc).
   struct Impl;
-  explicit Args(Impl* impl) : impl_(impl) {}
-  Impl* impl_;
+
+ protected:
+  Args() = default;
+  ~Args() = default;
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
 };
 
 class HostObject;
@@ -155,45 +160,63 @@ class HostObject {
 class Runtime {
  public:
   // A fresh runtime. Waits within `ctx` while kConcurrentRuns others
-  // exist; fails when `ctx` ends first.
+  // exist; fails when `ctx` ends first, or when the engine cannot be
+  // loaded (see below).
   static Result<std::unique_ptr<Runtime>> New(const Context& ctx, const Limits& limits = {});
-  ~Runtime();
+  virtual ~Runtime() = default;
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void BindFunction(std::string_view name, HostFunction fn);
-  void BindObject(std::string_view name, const HostObject& object);
+  virtual void BindFunction(std::string_view name, HostFunction fn) = 0;
+  virtual void BindObject(std::string_view name, const HostObject& object) = 0;
   // Binds the JSON text parsed into plain data; fails when it is no JSON.
-  Status BindJson(std::string_view name, std::string_view json);
+  virtual Status BindJson(std::string_view name, std::string_view json) = 0;
   // Binds `name` to the member `name` of the global `from` (null when it
   // has none or `from` is no object).
-  void BindMemberOf(std::string_view name, std::string_view from);
+  virtual void BindMemberOf(std::string_view name, std::string_view from) = 0;
 
   // Runs `source` (no script name) within the time limit and `ctx`.
-  Outcome Run(const Context& ctx, std::string_view source);
+  virtual Outcome Run(const Context& ctx, std::string_view source) = 0;
 
   // Calls the global `object`'s member `member` with the value of the
   // global `argument`, under a time limit of its own. `called` tells
   // whether there was something to call: false when `object` is absent,
   // undefined or no object, or its member is not callable.
-  Outcome CallSetter(const Context& ctx, std::string_view object, std::string_view member,
-                     std::string_view argument, bool* called);
+  virtual Outcome CallSetter(const Context& ctx, std::string_view object, std::string_view member,
+                             std::string_view argument, bool* called) = 0;
 
   // The run reached its heap limit: no more script runs here.
-  bool heap_exhausted() const;
+  virtual bool heap_exhausted() const = 0;
   // For tests: which isolate of the process this runtime runs in (from 1).
-  uint64_t isolate_serial() const;
+  virtual uint64_t isolate_serial() const = 0;
 
+  // The engine's own (engine.cc).
   struct Impl;
 
- private:
-  explicit Runtime(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  Runtime() = default;
 };
 
 // For tests and benchmarks: runtimes in existence now, and isolates made
-// since the process started.
+// since the process started (0 while the engine is not loaded).
 size_t LiveRuntimes();
 size_t IsolatesMade();
+
+// Where the engine comes from. The engine (engine.cc, over V8) is either
+// linked into the program (tests, benchmarks) or, in the backend program,
+// a module of its own beside it (modules/script.so, see
+// libs/common/base/module.h) loaded when the first runtime is made, so
+// that a start that runs no script never loads V8. Which of the two a
+// program gets is chosen by its build (zevu_script's link interface).
+namespace internal {
+struct EngineEntry {
+  Result<std::unique_ptr<Runtime>> (*new_runtime)(const Context& ctx, const Limits& limits);
+  size_t (*live_runtimes)();
+  size_t (*isolates_made)();
+};
+// The engine, loaded on first call; fails when its module cannot be
+// loaded. `load` false: only when already loaded (nullptr otherwise).
+Result<const EngineEntry*> Engine(bool load = true);
+}  // namespace internal
 
 }  // namespace zevu::script
