@@ -660,15 +660,15 @@ Status WireScenarios(Graph& g) {
   // process before (that run is TERMINATED by now): it is settled, to be
   // deleted or started (resumed) again.
   namespace sc = workflow::scenarios;
-  sc::Repository scenarios(g.db);
-  auto settled = scenarios.SettleInterrupted(g.start_ctx);
+  sc::Repository managed(g.db);
+  auto settled = managed.SettleInterrupted(g.start_ctx);
   if (!settled) {
     g.logger.Warn("settle interrupted scenarios", {log::Err(settled.error())});
   } else if (!settled->empty()) {
     g.logger.Info("scenarios left running set to canceled",
                   {log::F("scenarios", static_cast<std::int64_t>(settled->size()))});
   }
-  auto service = std::make_shared<const sc::Service>(sc::Service::Deps{.scenarios = scenarios,
+  auto service = std::make_shared<const sc::Service>(sc::Service::Deps{.scenarios = managed,
                                                                        .users = g.users,
                                                                        .favorites = g.favorites,
                                                                        .client = g.scenario_client,
