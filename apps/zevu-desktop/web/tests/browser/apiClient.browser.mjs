@@ -364,6 +364,10 @@ async function main() {
       await page.getByLabel('Секретный ключ').fill('wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY');
       await page.getByLabel('AWS Регион').fill('us-east-1');
       await page.getByLabel('Название сервиса').fill('s3');
+      // every required field filled: the request can be sent and saved again
+      const send = page.locator('.zevu-http-line').getByRole('button', { name: 'Отправить', exact: true });
+      await waitFor('"Отправить" enabled', async () => await send.isEnabled(), 10000);
+      await waitFor('the tab marked edited', async () => (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', 10000);
       await shot(page, 'request-authorization');
       await page.getByRole('tab', { name: 'Заголовки' }).click();
       await page.getByRole('button', { name: 'Показать заголовки по-умолчанию' }).click();
