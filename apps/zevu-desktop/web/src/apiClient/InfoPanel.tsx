@@ -7,8 +7,8 @@ import { useEffect, useState } from 'react';
 import { formatDateTime } from '../api/convert';
 import { useRoles } from '../frame/auth';
 import { isFlagOn } from '../frame/flags';
-import { errorMessage } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
+import { LoadFailed } from '../shared/LoadFailed';
 import { useTexts } from '../i18n';
 import { folderQuery, useCollections, useTreeCalls } from './api';
 import type { Selection } from './state';
@@ -57,7 +57,7 @@ export function InfoPanel({ selection }: { selection: Selection }) {
     if (collections.isPending) return <Skeleton active />;
     const c = collections.data?.find((x) => x.id === selection.id);
     const others = c ? c.users.filter((u) => u.id !== c.author?.id) : [];
-    if (!c) return <Typography.Text type="danger" role="alert">{collections.isError ? errorMessage(collections.error) : t('loadFailed')}</Typography.Text>;
+    if (!c) return collections.isError ? <LoadFailed error={collections.error} onRetry={() => void collections.refetch()} /> : <Typography.Text type="danger" role="alert">{t('loadFailed')}</Typography.Text>;
     return (
       <section className="zevu-info-panel" aria-labelledby="api-info-title">
         <h3 id="api-info-title">{t('info.collection')}</h3>
@@ -74,7 +74,7 @@ export function InfoPanel({ selection }: { selection: Selection }) {
     );
   }
   if (folder.isPending) return <Skeleton active />;
-  if (!folder.data) return <Typography.Text type="danger" role="alert">{folder.error ? errorMessage(folder.error) : t('loadFailed')}</Typography.Text>;
+  if (!folder.data) return folder.error ? <LoadFailed error={folder.error} onRetry={() => void folder.refetch()} /> : <Typography.Text type="danger" role="alert">{t('loadFailed')}</Typography.Text>;
   const f = folder.data;
   return (
     <section className="zevu-info-panel" aria-labelledby="api-info-title">

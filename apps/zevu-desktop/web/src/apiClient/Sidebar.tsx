@@ -13,6 +13,7 @@ import { Button, Dropdown, Empty, Input, Select, Skeleton, Switch, Tooltip, type
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { isFlagOn } from '../frame/flags';
+import { LoadFailed } from '../shared/LoadFailed';
 import { errorMessage } from '../frame/toast';
 import { useRoles } from '../frame/auth';
 import { useFailure } from '../frame/useFailure';
@@ -241,10 +242,7 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
       {collections.isPending ? (
         <Skeleton active className="zevu-collections-loading" />
       ) : collections.isError ? (
-        <div className="zevu-collections-error" role="alert">
-          <p>{errorMessage(collections.error) || t('loadFailed')}</p>
-          <Button onClick={() => void collections.refetch()}>{t('retry')}</Button>
-        </div>
+        <LoadFailed className="zevu-collections-error" error={collections.error} onRetry={() => void collections.refetch()} />
       ) : !shown.length ? (
         <Empty className="zevu-collections-empty" description={emptyText} />
       ) : (

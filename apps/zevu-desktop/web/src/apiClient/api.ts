@@ -7,9 +7,11 @@ import {
   deleteRequest, deleteResponse, duplicateFolder, exportCollection, getAllResponses, getCollectionsRaw, getFolderContentRaw, getRequestRaw,
   getResponseRaw, moveFolder, moveRequestById, renameFolder, sendCollection, shareCollection, updateCollection, updateRequest, updateResponse,
 } from '../api/gen/operations';
+import { errorToastFromAnswer } from '../api/errors';
 import type { Model } from '../api/models';
+import { isResponseError, ResponseError } from '../api/runtime';
 import { importCollection } from '../api/upload';
-import { showSuccess } from '../frame/toast';
+import { displayTexts, showSuccess } from '../frame/toast';
 import { textOf } from '../i18n';
 import { downloadData } from '../shell/save';
 import { apiClientKeys } from './keys';
@@ -26,9 +28,23 @@ export const exportTypeOf = (v: string): ExportType => EXPORT_TYPES.find((x) => 
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
+/**
+ * A failed read carries the backend's own words (its status, code and message, as the error
+ * toast shows them), so a list, a row or a panel that shows the error shows them too.
+ */
+export async function withBackendText<T>(call: Promise<T>): Promise<T> {
+  try {
+    return await call;
+  } catch (e) {
+    if (!isResponseError(e)) throw e;
+    const s = await errorToastFromAnswer(e.response, displayTexts());
+    throw new ResponseError(e.response, [s.title, s.description].filter(Boolean).join(': ') || e.message);
+  }
+}
+
 /** Answers read as the backend sent them: request records carry the members of their protocol. */
 async function json(raw: Promise<{ raw: Response }>): Promise<unknown> {
-  const text = await (await raw).raw.text();
+  const text = await (await withBackendText(raw)).raw.text();
   return text ? JSON.parse(text) : undefined;
 }
 
@@ -84,7 +100,7 @@ export const responsesQuery = (requestId: number) => ({
   queryKey: apiClientKeys.responses(requestId),
   queryFn: async (): Promise<SavedResponseItem[]> => {
     // 204 and an empty body both mean none.
-    const list = await getAllResponses({ requestId });
+    const list = await withBackendText(getAllResponses({ requestId }));
     return (list ?? []).filter((r) => typeof r.id === 'number').map((r) => ({ id: r.id ?? 0, name: r.name ?? '', protocol: r.protocol }));
   },
 });

@@ -1,5 +1,7 @@
 import { spawnSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
+import { isResponseError, ResponseError } from '../api/runtime';
+import { withBackendText } from './api';
 import { addressFromRows, queryPairs, rowsFromAddress, type Row } from './http/address';
 import { applyReply, assistantInput, checkReply, conversationKey, redactText, REDACTED } from './http/assistant';
 import { jsonToXml, switchBody, fileContentType, xmlToJson, type Body } from './http/body';
@@ -316,5 +318,24 @@ describe('the assistant adapter', () => {
     expect(out.authorization.token).toBe('tt');
     expect(out.scripts?.pre?.enabled).toBe(true);
     expect(changed).toEqual(['url', 'authorization.token', 'scripts.pre.enabled']);
+  });
+});
+
+describe('a failed read keeps the backend\'s words', () => {
+  const failing = (status: number, body: string) => Promise.reject(new ResponseError(new Response(body, { status, headers: { 'Content-Type': 'application/json' } })));
+  it.each([
+    { status: 500, body: '{"error":"store is locked"}', message: '500 Internal Server Error: store is locked' },
+    { status: 404, body: '{"errorCode":"NOT_FOUND","message":"no such folder"}', message: 'NOT_FOUND: no such folder' },
+  ])('$status $body', async ({ status, body, message }) => {
+    const e = await withBackendText(failing(status, body)).catch((x: unknown) => x);
+    expect(isResponseError(e) && e.message).toBe(message);
+    // the body is still there for whoever reads it next (the error toast)
+    expect(isResponseError(e) && (await e.response.text())).toBe(body);
+  });
+  it('a 403 stays a 403 answer; other failures pass as they are', async () => {
+    const e = await withBackendText(failing(403, '{}')).catch((x: unknown) => x);
+    expect(isResponseError(e) && e.response.status).toBe(403);
+    const plain = new TypeError('Failed to fetch');
+    await expect(withBackendText(Promise.reject(plain))).rejects.toBe(plain);
   });
 });

@@ -13,7 +13,7 @@ import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { focusBack } from '../shared/focus';
 import { FieldRow } from '../shared/form';
-import { EXPORT_TYPES, exportTypeOf, useCollections, useTreeCalls, type ExportType } from './api';
+import { EXPORT_TYPES, exportTypeOf, useCollections, useTreeCalls, withBackendText, type ExportType } from './api';
 import { httpFormOf, protocolOf, type HttpForm, type Protocol } from './model';
 import { defaultRequestOf } from './panels';
 import { page, tabMemory, tabs } from './state';
@@ -311,7 +311,7 @@ function ShareDrawer({ spec }: { spec: Extract<DialogSpec, { kind: 'share' }> })
   const t = useTexts(apiClientTexts);
   const calls = useTreeCalls();
   const fail = useFailure();
-  const users = useQuery({ queryKey: [...apiClientKeys.all(), 'users'], queryFn: () => getAllUsers({}) });
+  const users = useQuery({ queryKey: [...apiClientKeys.all(), 'users'], queryFn: () => withBackendText(getAllUsers({})) });
   const [chosen, setChosen] = useState<number[]>(spec.users.map((u) => u.id ?? 0));
   const [busy, setBusy] = useState(false);
   const title = { manage: t('share.manage'), edit: t('share.edit'), copy: t('share.copy') }[spec.mode];

@@ -1,10 +1,10 @@
 // Browser test of "/ui/api-client": the collections tree, the workspace
 // tabs and the HTTP request panel, in Debian's chromium against the built
 // pages, the backend, and httpbin (python3-httpbin, on a free loopback
-// port) as the HTTP server the requests go to. The page's AWS signature is
-// compared with python3-botocore's for the same request.
+// port) as the HTTP server the requests go to. (The page's AWS signatures
+// are compared with python3-botocore's in the unit tests.)
 //
-// Nothing here is skipped: without the backend, httpbin or botocore the
+// Nothing here is skipped: without the backend or httpbin the
 // test fails with the reason. The environment is harness.mjs's.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -364,6 +364,10 @@ async function main() {
       await page.getByLabel('Секретный ключ').fill('wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY');
       await page.getByLabel('AWS Регион').fill('us-east-1');
       await page.getByLabel('Название сервиса').fill('s3');
+      // every required field filled: the request can be sent and saved again
+      const send = page.locator('.zevu-http-line').getByRole('button', { name: 'Отправить', exact: true });
+      await waitFor('"Отправить" enabled', async () => await send.isEnabled(), 10000);
+      await waitFor('the tab marked edited', async () => (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', 10000);
       await shot(page, 'request-authorization');
       await page.getByRole('tab', { name: 'Заголовки' }).click();
       await page.getByRole('button', { name: 'Показать заголовки по-умолчанию' }).click();
@@ -391,6 +395,46 @@ async function main() {
       await shot(page, 'share');
       await page.locator('.zevu-api-share .ant-drawer-close').click();
       await d.waitFor({ state: 'detached', timeout: 10000 });
+    });
+
+    await check('a failed read shows the backend\'s text: the collection list, a folder, a request; "Повторить" reads again', async () => {
+      const p = await browser.context.newPage();
+      const failing = new Set();
+      const reason = { collections: 'хранилище коллекций занято', folders: 'папка не прочитана', requests: 'запрос не прочитан' };
+      await p.route((u) => /^\/core\/api\/(collections|folders\/|requests\/)/.test(u.pathname), (r) => {
+        const area = new URL(r.request().url()).pathname.split('/')[3];
+        if (r.request().method() !== 'GET' || !failing.has(area)) return r.continue();
+        return r.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: reason[area] }) });
+      });
+      try {
+        // A request's read fails from the start: the restored active tab may be one.
+        failing.add('collections');
+        failing.add('requests');
+        await p.goto(`${base}/ui/api-client`);
+        const listError = p.locator('.zevu-collections-error');
+        await listError.getByText(reason.collections).waitFor({ timeout: 60000 });
+        await shot(p, 'error-list');
+        failing.delete('collections');
+        await listError.getByRole('button', { name: 'Повторить' }).click();
+        await row(p, 'collection', 'Проверка').waitFor({ timeout: 30000 });
+
+        failing.add('folders');
+        const expand = row(p, 'collection', 'Проверка').locator('.zevu-tree-expander');
+        if ((await expand.getAttribute('aria-expanded')) !== 'true') await expand.click();
+        await row(p, 'folder', 'New Folder (1)').locator('.zevu-tree-expander').click();
+        await p.locator('.zevu-tree-error', { hasText: reason.folders }).waitFor({ timeout: 60000 });
+        failing.delete('folders');
+
+        await row(p, 'request', 'Из браузера').click();
+        const panelError = p.locator('.zevu-http-failed');
+        await panelError.getByText(reason.requests).waitFor({ timeout: 60000 });
+        await shot(p, 'error-request');
+        failing.delete('requests');
+        await panelError.getByRole('button', { name: 'Повторить' }).click();
+        await urlField(p).waitFor({ timeout: 30000 });
+      } finally {
+        await p.close();
+      }
     });
 
     await check('inside the shell, an unsaved tab tells the shell ("set_unsaved_changes"), a reset tells it again', async () => {

@@ -4,7 +4,7 @@
 // the reduced tab set.
 import { DownOutlined, EditOutlined, UndoOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Select, Skeleton, Space, Switch, Tabs, Tooltip, Typography } from 'antd';
+import { Button, Dropdown, Input, Select, Skeleton, Space, Switch, Tabs, Tooltip } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
@@ -12,9 +12,10 @@ import { saveResponse, sendRequest, sendRequestMultiple, updateRequest } from '.
 import type { Model } from '../../api/models';
 import { ParamInput, type CursorReport } from '../../editor';
 import { useRoles } from '../../frame/auth';
-import { errorMessage, showSuccess } from '../../frame/toast';
+import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { LoadFailed } from '../../shared/LoadFailed';
 import { GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields, parseTracked, fieldTexts, getPath, setPath, useGlobalParams, useParamList } from '../../params';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
 import { dialogs } from '../dialogs';
@@ -301,9 +302,8 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
   const failed = isResponse ? saved.error : stored.error;
   if (failed) {
     return (
-      <div className="zevu-http-failed" role="alert">
-        <Typography.Text type="danger">{errorMessage(failed) || t('failed')}</Typography.Text>
-        <Button onClick={() => void (isResponse ? saved.refetch() : stored.refetch())}>{ta('retry')}</Button>
+      <div className="zevu-http-failed">
+        <LoadFailed error={failed} onRetry={() => void (isResponse ? saved.refetch() : stored.refetch())} />
       </div>
     );
   }
