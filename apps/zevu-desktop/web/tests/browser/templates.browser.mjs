@@ -747,6 +747,19 @@ try {
     }
   });
 
+  await check('tab: a list of 400 templates keeps only the rows in view in the page, and scrolls to the last', async () => {
+    for (let i = 0; i < 400; i++) {
+      await call(backend, 'POST', `/core/templates/k1/plain?brokerType=KAFKA&templateName=${encodeURIComponent(`many ${String(i).padStart(3, '0')}`)}`, { type: 'KAFKA', key: '', content: `${i}`, headers: {} });
+    }
+    await tabOf('kafka-topic', { name: 'plain' });
+    await page.locator('.zevu-template-item').first().waitFor({ timeout: 15000 });
+    const rows = await page.locator('.zevu-templates-tab .zevu-template-item').count();
+    assert(rows > 5 && rows < 60, `${rows} rows in the page for 400 templates`);
+    await page.locator('.zevu-templates-tab .zevu-template-list').evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await page.locator('.zevu-templates-tab .zevu-template-item').filter({ hasText: /^many 000$|^many 399$/ }).first().waitFor({ timeout: 5000 });
+    assert((await page.locator('.zevu-templates-tab .zevu-template-item').count()) < 60, 'rows kept after scrolling');
+  });
+
   await check('kafka: a send the backend refuses (the broker stopped) shows "Ошибка отправки" and keeps the drawer', async () => {
     const drawer = await openDrawer(page, origin, 'kafka-topic', { name: 'plain' });
     await setText(page, DRAWER, 'Значение', 'never arrives');
