@@ -847,7 +847,7 @@ async function main() {
       }
     });
 
-    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups; the templates tab', async () => {
+    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups', async () => {
       await page.goto(`${base(origin)}/consumer-groups`);
       const screen = page.locator('[data-screen="kafka-groups"]');
       const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
@@ -972,8 +972,40 @@ async function main() {
       } finally {
         await back();
       }
+    });
+
+    await run('the templates: a message row kept as a template, listed in the topic\'s "Шаблоны" tab; the send drawer into the topic', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      const toggle = table.locator('[data-mt-row]').first().locator('.zevu-mt-toggle');
+      await toggle.waitFor({ timeout: 20000 });
+      await toggle.click();
+      const detail = table.locator('.zevu-kafka-detail').first();
+      await detail.waitFor({ timeout: 15000 });
+      await detail.getByRole('button', { name: /Добавить как шаблон/ }).click();
+      const naming = page.locator('.ant-modal', { hasText: 'Наименование' });
+      await naming.getByLabel('Наименование').fill('from-row');
+      await settle(page);
+      await a11y(page, 'kafka-template-name');
+      await naming.getByRole('button', { name: 'Подтвердить' }).click();
+      await toast(page, 'success', 'Шаблон успешно создан');
       await page.goto(`${base(origin)}/all-topics/orders/templates`);
-      await page.getByText('Шаблоны сообщений этого топика появятся вместе с редактором шаблонов').waitFor({ timeout: 10000 });
+      const tab = page.locator('.zevu-templates-tab[data-variant="kafka-topic"]');
+      await tab.getByText('from-row').first().waitFor({ timeout: 20000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-templates.png') });
+      await a11y(page, 'kafka-topic-templates');
+
+      await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+      const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
+      await drawer.waitFor({ timeout: 15000 });
+      await drawer.locator('.zevu-send-title', { hasText: 'orders' }).waitFor({ timeout: 15000 });
+      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-send-drawer.png') });
+      await a11y(page, 'kafka-send-drawer');
+      await page.keyboard.press('Escape');
+      await drawer.waitFor({ state: 'hidden', timeout: 15000 });
     });
 
     if (leftOut) console.log(`left out ${leftOut} checks (ZEVU_KAFKA_ONLY)`);
