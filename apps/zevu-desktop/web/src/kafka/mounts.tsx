@@ -1,39 +1,46 @@
-// MOUNT POINTS of the message templates' pieces, which another engineer
-// builds (the send drawer, the topic's template editor and the "add as
-// template" name dialog, src/templates/). Each one below opens where the
-// Kafka pages need it and shows, until that piece has landed, a notice in
-// its place; when it lands, the body of each function is replaced by it
-// (the props say what the pages hand over).
-import { Drawer, Empty, Modal } from 'antd';
+// Where the Kafka pages open the message templates' pieces (src/templates):
+// the send drawer, the topic's "Шаблоны" tab and the name dialog of "Добавить
+// как шаблон", all filed under the topic of this cluster.
+import { useState } from 'react';
 import type { Model } from '../api/models';
+import { showSuccess } from '../frame/toast';
+import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
-import { kafkaTexts } from './texts';
+import { NameDialog, SendDrawer, TemplatesTab, templatesTexts, useTemplateCalls, type SendTarget } from '../templates';
 
-/** The message a page starts the send form or a template from. */
+/** The message a template is made from. */
 export type KafkaMessageSeed = Pick<Model<'KafkaMessage'>, 'key' | 'content' | 'headers'>;
 
-/** The send drawer: titled with the topic's name. */
-export function SendMessageDrawer({ open, cluster, topic, onClose }: { open: boolean; cluster: string; topic: string; onClose: () => void; seed?: KafkaMessageSeed }) {
-  const t = useTexts(kafkaTexts);
-  return (
-    <Drawer open={open} onClose={onClose} title={topic} width={720} destroyOnHidden className="zevu-kafka-send-drawer" data-cluster={cluster}>
-      <Empty description={t('send.later')} />
-    </Drawer>
-  );
+const target = (cluster: string, topic: string): SendTarget => ({ variant: 'kafka-topic', broker: cluster, name: topic });
+
+/** The send drawer into the topic. */
+export function SendMessageDrawer({ open, cluster, topic, onClose }: { open: boolean; cluster: string; topic: string; onClose: () => void }) {
+  return <SendDrawer open={open} onClose={onClose} target={target(cluster, topic)} subtitle={topic} />;
 }
 
-/** The topic's "Шаблоны" tab: the template editor for this topic, with the serialisers of GetSerdes (SERIALIZE). */
+/** The topic's "Шаблоны" tab. */
 export function TopicTemplates({ cluster, topic }: { cluster: string; topic: string }) {
-  const t = useTexts(kafkaTexts);
-  return <Empty className="zevu-kafka-templates" data-cluster={cluster} data-topic={topic} description={t('templates.later')} />;
+  return <TemplatesTab target={target(cluster, topic)} />;
 }
 
 /** The name dialog that keeps a message as a template of type KAFKA (key, content and headers). */
-export function AddAsTemplateDialog({ open, onClose, cluster, topic }: { open: boolean; onClose: () => void; cluster: string; topic: string; seed: KafkaMessageSeed }) {
-  const t = useTexts(kafkaTexts);
-  return (
-    <Modal open={open} onCancel={onClose} footer={null} title={t('messages.asTemplate')} className="zevu-kafka-template-dialog" data-cluster={cluster} data-topic={topic}>
-      <Empty description={t('templates.later')} />
-    </Modal>
-  );
+export function AddAsTemplateDialog({ open, onClose, cluster, topic, seed }: { open: boolean; onClose: () => void; cluster: string; topic: string; seed: KafkaMessageSeed }) {
+  const t = useTexts(templatesTexts);
+  const calls = useTemplateCalls();
+  const fail = useFailure();
+  const [busy, setBusy] = useState(false);
+  const confirm = async (name: string) => {
+    setBusy(true);
+    try {
+      const template: Model<'KafkaMessageTemplate'> = { type: 'KAFKA', key: seed.key, content: seed.content, headers: seed.headers };
+      await calls.add(target(cluster, topic), name, template);
+      showSuccess(t('done.created'));
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return <NameDialog open={open} onCancel={onClose} onConfirm={(name) => void confirm(name)} busy={busy} />;
 }

@@ -261,12 +261,8 @@ const ru = {
     maxOffset: 'Максимальное смещение',
     error: 'Анализ завершился ошибкой: {{error}}',
   },
-  templates: {
-    later: 'Шаблоны сообщений этого топика появятся вместе с редактором шаблонов',
-  },
   send: {
     title: 'Отправить сообщение в {{topicName}}',
-    later: 'Форма отправки появится вместе с редактором шаблонов',
   },
   messages: {
     search: 'Поиск',
@@ -652,12 +648,8 @@ const en: Translation<typeof ru> = {
     maxOffset: 'Maximum offset',
     error: 'The analysis failed: {{error}}',
   },
-  templates: {
-    later: 'This topic’s message templates come with the template editor',
-  },
   send: {
     title: 'Send a message to {{topicName}}',
-    later: 'The send form comes with the template editor',
   },
   messages: {
     search: 'Search',

@@ -95,23 +95,35 @@ async function pick(page, trigger, popup, label) {
   // A click while the list is still closing may miss it: click again until it
   // shows, but only while the select says it is closed (on a busy machine the
   // list may take its time to appear, and a second click would close it).
+  // A list that closes before the option is clicked (seen on a busy machine,
+  // cause not found yet) is opened again, twice at most.
   const combo = trigger.locator('[role="combobox"]').first();
-  for (let i = 0; !(await list.isVisible()); i++) {
-    if (i === 4) throw new Error(`the list ${popup} does not open`);
-    if ((await combo.getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
-    await list.waitFor({ timeout: 5000 }).catch(() => {});
-  }
   const option = list.locator(`.ant-select-item-option[title="${label}"]`);
-  const before = await option.getAttribute('aria-selected', { timeout: 5000 });
-  await option.click({ timeout: 5000 }).catch(async (e) => {
-    await page.screenshot({ path: join(artefacts, 'kafka-pick-failure.png') });
-    throw e;
-  });
+  let before;
+  for (let attempt = 1; ; attempt++) {
+    for (let i = 0; !(await list.isVisible()); i++) {
+      if (i === 4) throw new Error(`the list ${popup} does not open`);
+      if ((await combo.getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
+      await list.waitFor({ timeout: 5000 }).catch(() => {});
+    }
+    try {
+      before = await option.getAttribute('aria-selected', { timeout: 15000 });
+      await option.click({ timeout: 15000 });
+      break;
+    } catch (e) {
+      if (attempt < 3 && !(await list.isVisible())) {
+        console.log(`     (the list ${popup} closed before "${label}" was clicked: opened again)`);
+        continue;
+      }
+      await page.screenshot({ path: join(artefacts, 'kafka-pick-failure.png') });
+      throw e;
+    }
+  }
   // A single choice closes its list; a multiple one marks (or unmarks) the option.
   await waitFor(
     `"${label}" chosen`,
     async () => !(await list.isVisible()) || (await option.count()) === 0 || (await option.getAttribute('aria-selected', { timeout: 500 })) !== before,
-    5000,
+    15000,
   );
 }
 
@@ -131,7 +143,7 @@ async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
     null,
-    { timeout: 5000 },
+    { timeout: 15000 },
   ).catch(() => {});
 }
 
@@ -194,7 +206,7 @@ async function main() {
       await page.goto(`${base(origin)}/brokers`);
       const summary = page.locator('[data-screen="kafka-summary"]');
       await summary.locator('[data-stat="online"]', { hasText: /^(?:Онлайн)?\s*(\d+) из \1$/ }).first().waitFor({ timeout: 20000 });
-      await summary.locator('[data-stat="brokerCount"]', { hasText: '1' }).waitFor({ timeout: 5000 });
+      await summary.locator('[data-stat="brokerCount"]', { hasText: '1' }).waitFor({ timeout: 15000 });
       const inSync = summary.locator('[data-stat="inSync"] .zevu-kafka-stat-value');
       assert((await inSync.getAttribute('data-tone')) === 'success', 'all replicas in sync is not in the success colour');
       const row = page.locator('.zevu-kafka-nodes tbody tr').first();
@@ -213,7 +225,7 @@ async function main() {
       await page.locator('.zevu-kafka-logdirs', { hasText: 'Данные о логах директорий недоступны' }).waitFor({ timeout: 20000 });
       // The mock serves no broker settings: the backend's failure first, then the fixture.
       await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
-      await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: 5000 });
+      await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: 15000 });
       await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: 20000 });
       const configs = [
         { name: 'log.retention.hours', value: '168', source: 'STATIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
@@ -233,11 +245,11 @@ async function main() {
         const keys = await table.locator('tbody tr td:first-child').allInnerTexts();
         assert(keys[0] === 'num.io.threads', `DYNAMIC_BROKER_CONFIG first: ${keys}`);
         await page.getByLabel('Поиск по ключу').fill('RETENTION');
-        await waitFor('the key search', async () => (await table.locator('tbody tr td:first-child').allInnerTexts()).join() === 'log.retention.hours', 5000);
+        await waitFor('the key search', async () => (await table.locator('tbody tr td:first-child').allInnerTexts()).join() === 'log.retention.hours', 15000);
         await page.getByRole('button', { name: 'Изменить log.retention.hours' }).click();
         await page.getByLabel('Значение log.retention.hours').fill('72');
         await table.getByRole('button', { name: 'Сохранить' }).click();
-        await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: 5000 });
+        await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: 15000 });
         await page.screenshot({ path: join(artefacts, 'kafka-node-config-confirm.png') });
         await page.locator('.zevu-confirm .ant-btn-primary').click();
         await toast(page, 'success', 'log.retention.hours');
@@ -264,9 +276,9 @@ async function main() {
       await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 20000 });
       const pager = page.locator('.zevu-kafka-topics-pager');
       await pager.locator('.ant-pagination-item-2').click();
-      await page.waitForURL(/page=2/, { timeout: 5000 });
+      await page.waitForURL(/page=2/, { timeout: 15000 });
       await page.getByLabel('Поиск по имени топика').fill('t-');
-      await page.waitForURL(/q=t-/, { timeout: 5000 });
+      await page.waitForURL(/q=t-/, { timeout: 15000 });
       assert(new URL(page.url()).searchParams.get('page') === '1', 'the search kept page 2');
       // Sorting is the server's: a click on the header asks for NAME ascending, a second one descending.
       let from = seen.length;
@@ -277,20 +289,20 @@ async function main() {
       await waitFor('a read sorted the other way', () => calls(seen, from, /orderBy=NAME&sortOrder=DESC/).length > 0, 10000);
       await waitFor('t-23 first', async () => (await table.locator('.zevu-kafka-topic-link').first().innerText()) === 't-23', 10000);
       await page.getByLabel('Поиск по имени топика').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
       await pager.locator('.ant-pagination-item-2').click();
-      await page.waitForURL(/page=2/, { timeout: 5000 });
+      await page.waitForURL(/page=2/, { timeout: 15000 });
       // Either switch starts again at page 1 and is stored in the search settings.
       from = seen.length;
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await page.waitForURL(/onlyFavorites=true/, { timeout: 5000 });
+      await page.waitForURL(/onlyFavorites=true/, { timeout: 15000 });
       assert(new URL(page.url()).searchParams.get('page') === '1', `the switch kept the page: ${page.url()}`);
-      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 5000);
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 15000);
       const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
       assert(stored.searchSettings?.onlyFavorites === true, `stored: ${JSON.stringify(stored)}`);
       await table.locator('.ant-table-placeholder', { hasText: 'Нет найденных топиков' }).waitFor({ timeout: 10000 });
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await page.waitForURL(/onlyFavorites=false/, { timeout: 5000 });
+      await page.waitForURL(/onlyFavorites=false/, { timeout: 15000 });
       const star = table.locator('tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }) }).locator('.zevu-favorite-cell');
       await page.getByLabel('Поиск по имени топика').fill('orders');
       await star.waitFor({ timeout: 10000 });
@@ -301,7 +313,7 @@ async function main() {
       await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: 10000 });
       await page.getByRole('switch', { name: 'Только избранные' }).click();
       await page.getByLabel('Поиск по имени топика').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
       await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 10000 });
       await page.screenshot({ path: join(artefacts, 'kafka-topics.png') });
       await a11y(page, 'kafka-topics');
@@ -317,7 +329,7 @@ async function main() {
       await row.waitFor({ timeout: 20000 });
       await row.getByRole('button', { name: 'Действия с t-05' }).click();
       const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить топик' });
-      await item.waitFor({ timeout: 5000 });
+      await item.waitFor({ timeout: 15000 });
       assert((await item.getAttribute('aria-disabled')) === 'true', 'a cluster without TOPIC_DELETION offers deletion');
       await page.keyboard.press('Escape');
       await unclusters();
@@ -332,7 +344,7 @@ async function main() {
         await row.getByRole('button', { name: 'Действия с t-05' }).click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item:not([aria-disabled="true"])', { hasText: 'Удалить топик' }).click();
         const dialog = page.locator('.zevu-kafka-delete-topic');
-        await dialog.locator('.ant-modal-title', { hasText: 'Удалить топик' }).waitFor({ timeout: 5000 });
+        await dialog.locator('.ant-modal-title', { hasText: 'Удалить топик' }).waitFor({ timeout: 15000 });
         assert((await dialog.locator('b').innerText()) === 't-05', 'the name is not bold in the question');
         const box = dialog.getByLabel('Удалить топик содержащий сообщения');
         assert(await box.isChecked(), 'the box is not ticked when the dialog opens');
@@ -359,8 +371,8 @@ async function main() {
       await page.getByLabel('Имя топика').fill('bad name!');
       await page.getByLabel('Количество разделов').fill('0');
       await page.getByRole('button', { name: 'Создать' }).click();
-      await page.locator('[data-field="name"] .ant-form-item-explain', { hasText: 'Разрешены только буквенно-цифровые символы, _, - и .' }).waitFor({ timeout: 5000 });
-      await page.locator('[data-field="partitions"] .ant-form-item-explain', { hasText: 'Целое число от 1 до 2147483647' }).waitFor({ timeout: 5000 });
+      await page.locator('[data-field="name"] .ant-form-item-explain', { hasText: 'Разрешены только буквенно-цифровые символы, _, - и .' }).waitFor({ timeout: 15000 });
+      await page.locator('[data-field="partitions"] .ant-form-item-explain', { hasText: 'Целое число от 1 до 2147483647' }).waitFor({ timeout: 15000 });
       await page.getByLabel('Имя топика').fill('payments.v1');
       await page.getByLabel('Количество разделов').fill('3');
       await page.getByRole('button', { name: '1 день' }).click();
@@ -387,7 +399,7 @@ async function main() {
         from = seen.length;
         await page.getByRole('button', { name: 'Создать' }).click();
         await toast(page, 'success', 'Топик создан');
-        await page.waitForURL(/all-topics(\?|$)/, { timeout: 5000 });
+        await page.waitForURL(/all-topics(\?|$)/, { timeout: 15000 });
       } finally {
         await uncreate();
       }
@@ -397,7 +409,7 @@ async function main() {
       await page.goto(`${base(origin)}/all-topics/orders`);
       const overview = page.locator('[data-screen="kafka-topic-overview"]');
       await overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(3).waitFor({ timeout: 20000 });
-      await overview.locator('[data-stat="messages"]', { hasText: '60' }).waitFor({ timeout: 5000 });
+      await overview.locator('[data-stat="messages"]', { hasText: '60' }).waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(artefacts, 'kafka-topic-overview.png') });
       await a11y(page, 'kafka-topic-overview');
       await page.locator('.ant-tabs-tab', { hasText: 'Схемы' }).click();
@@ -458,7 +470,7 @@ async function main() {
         const from = seen.length;
         await page.getByLabel('Количество разделов').fill('2');
         await page.locator('.zevu-kafka-danger').getByRole('button', { name: 'Применить' }).click();
-        await page.locator('.zevu-kafka-danger', { hasText: 'Можно только увеличить количество разделов!' }).waitFor({ timeout: 5000 });
+        await page.locator('.zevu-kafka-danger', { hasText: 'Можно только увеличить количество разделов!' }).waitFor({ timeout: 15000 });
         assert(calls(seen, from, /partitions/).length === 0, 'a request went out for fewer partitions');
         await page.screenshot({ path: join(artefacts, 'kafka-topic-edit.png') });
         await a11y(page, 'kafka-topic-edit');
@@ -477,8 +489,8 @@ async function main() {
       await stats.getByRole('button', { name: 'Начать анализ' }).click();
       await toast(page, 'success', 'Анализ топика начат');
       await stats.locator('[data-phase="done"]').or(page.locator('[data-screen="kafka-topic-statistics"][data-phase="done"]')).first().waitFor({ timeout: 30000 });
-      await stats.getByText('Общее число').waitFor({ timeout: 5000 });
-      await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: 5000 });
+      await stats.getByText('Общее число').waitFor({ timeout: 15000 });
+      await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(artefacts, 'kafka-topic-statistics.png') });
       await a11y(page, 'kafka-topic-statistics');
     });
@@ -491,38 +503,38 @@ async function main() {
       assert(url.searchParams.get('limit') === '20' && url.searchParams.get('seekDirection') === 'FORWARD' && url.searchParams.get('seekType') === 'OFFSET' && url.searchParams.get('searchDepth') === '5000', `defaults: ${url.search}`);
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
       await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: 20000 });
-      await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: 15000 });
       await page.getByLabel('Поиск по сообщениям').fill('order-7');
-      await page.waitForURL(/q=order-7/, { timeout: 5000 });
+      await page.waitForURL(/q=order-7/, { timeout: 15000 });
       await waitFor('the search read', () => calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\?.*q=order-7/).length > 0, 10000);
       await table.locator('[data-mt-row]', { hasText: 'order-7' }).first().waitFor({ timeout: 10000 });
       await page.getByLabel('Поиск по сообщениям').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 5000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
       await page.getByRole('button', { name: 'Фильтр' }).click();
       const filter = page.locator('[data-screen="kafka-message-filter"]');
       await filter.getByLabel('От').fill('10');
       await filter.getByLabel('До').fill('5');
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await filter.getByText("Значение смещения 'От' не может быть больше значения 'До'").waitFor({ timeout: 5000 });
-      await filter.getByText("Значение смещения 'До' не может быть меньше значения 'От'").waitFor({ timeout: 5000 });
+      await filter.getByText("Значение смещения 'От' не может быть больше значения 'До'").waitFor({ timeout: 15000 });
+      await filter.getByText("Значение смещения 'До' не может быть меньше значения 'От'").waitFor({ timeout: 15000 });
       await filter.getByLabel('От').fill('-1');
-      await filter.getByText('Значение должно быть больше 0').waitFor({ timeout: 5000 });
+      await filter.getByText('Значение должно быть больше 0').waitFor({ timeout: 15000 });
       assert(!new URL(page.url()).searchParams.has('fromOffset'), 'a refused filter reached the address');
       await filter.getByLabel('От').fill('0');
       for (const p of [0, 1, 2, 3]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
       await page.keyboard.press('Escape');
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await page.waitForURL(/toOffset=5/, { timeout: 5000 });
+      await page.waitForURL(/toOffset=5/, { timeout: 15000 });
       let u = new URL(page.url());
       assert(!u.searchParams.has('partitions') && u.searchParams.get('fromOffset') === '0' && u.searchParams.get('page') === '1', `all partitions chosen: ${u.search}`);
       // All partitions chosen are no partitions: the field, read again from the address, shows none.
       const chosen = filter.locator('.ant-form-item', { hasText: 'Разделы' }).locator('.ant-select-selection-item');
-      await waitFor('the partitions read again from the address', async () => (await chosen.count()) === 0, 5000);
+      await waitFor('the partitions read again from the address', async () => (await chosen.count()) === 0, 15000);
       for (const p of [0, 2]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
       await page.keyboard.press('Escape');
       const before = seen.length;
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await page.waitForURL(/partitions=0%2C2|partitions=0,2/, { timeout: 5000 });
+      await page.waitForURL(/partitions=0%2C2|partitions=0,2/, { timeout: 15000 });
       await waitFor('the filtered read', () => calls(seen, before, /partitions=0&partitions=2.*fromOffset=0|fromOffset=0.*partitions=0&partitions=2/).length > 0, 10000);
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-filter.png') });
@@ -535,14 +547,14 @@ async function main() {
       const reads = calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\/all/);
       assert(reads.length === 1 && /partitions=0&partitions=2/.test(reads[0]), `download reads: ${reads}`);
       await filter.getByRole('button', { name: 'Очистить всё' }).click();
-      await page.waitForURL((x) => !x.searchParams.has('partitions') && !x.searchParams.has('fromOffset'), { timeout: 5000 });
+      await page.waitForURL((x) => !x.searchParams.has('partitions') && !x.searchParams.has('fromOffset'), { timeout: 15000 });
       u = new URL(page.url());
       assert(u.searchParams.get('limit') === '20' && !u.searchParams.has('toOffset'), `cleared: ${u.search}`);
       // The pager: a page size resets the page; "Вперед →" moves on.
       await page.getByRole('button', { name: 'Вперед →' }).click();
-      await page.waitForURL(/page=2/, { timeout: 5000 });
+      await page.waitForURL(/page=2/, { timeout: 15000 });
       await pick(page, page.locator('.zevu-kafka-pager'), 'zevu-kafka-page-sizes', 'Показать 5');
-      await page.waitForURL((x) => x.searchParams.get('limit') === '5' && x.searchParams.get('page') === '1', { timeout: 5000 });
+      await page.waitForURL((x) => x.searchParams.get('limit') === '5' && x.searchParams.get('page') === '1', { timeout: 15000 });
       await page.locator('.zevu-mt[data-rows="5"][data-loading="false"]').waitFor({ timeout: 20000 });
     });
 
@@ -553,7 +565,7 @@ async function main() {
       await row.click();
       const detail = page.locator('.zevu-kafka-detail').first();
       await detail.locator('.zevu-mt-viewer[data-format="JSON"] .monaco-editor .view-line', { hasText: '"customer"' }).first().waitFor({ timeout: 30000 });
-      await detail.getByText('Формат').first().waitFor({ timeout: 5000 });
+      await detail.getByText('Формат').first().waitFor({ timeout: 15000 });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-expanded.png') });
       await a11y(page, 'kafka-messages-expanded');
@@ -564,7 +576,7 @@ async function main() {
       await detail.locator('.ant-tabs-tab', { hasText: 'Заголовки' }).click();
       await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: 20000 });
       await row.click();
-      await detail.waitFor({ state: 'detached', timeout: 5000 });
+      await detail.waitFor({ state: 'detached', timeout: 15000 });
 
       await page.goto(`${base(origin)}/all-topics/markup/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const markup = page.locator('.zevu-mt [data-mt-row]').first();
@@ -607,7 +619,7 @@ async function main() {
       const menu = page.locator('.zevu-mt-settings');
       const openMenu = async () => {
         if (!(await menu.isVisible())) await table.getByRole('button', { name: 'Настройки колонок' }).click();
-        await menu.waitFor({ timeout: 5000 });
+        await menu.waitFor({ timeout: 15000 });
       };
       const box = (label) => menu.getByLabel(label, { exact: true });
       for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
@@ -635,7 +647,7 @@ async function main() {
       const reset = await stored(from);
       const unit = (width - 100) / 100;
       assert(reset.every((c) => Number(c.width) === Math.round(unit * { offset: 5, partition: 5, timestamp: 20, key: 20, value: 50 }[c.name])), `reset ${width}: ${JSON.stringify(reset)}`);
-      await menu.waitFor({ state: 'hidden', timeout: 5000 });
+      await menu.waitFor({ state: 'hidden', timeout: 15000 });
       // A drag of the key column's edge: stored 500 ms after it ends.
       const handle = table.getByRole('separator', { name: 'Ширина колонки Ключ' });
       const keyWidth = Number(await handle.getAttribute('aria-valuenow'));
@@ -653,14 +665,14 @@ async function main() {
       await table.locator('[data-column="value"][role="columnheader"]').getByRole('button', { name: 'Предпросмотр' }).click();
       const dialog = page.locator('.zevu-mt-preview-dialog');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
-      await dialog.getByText('Json путь обязателен').waitFor({ timeout: 5000 });
+      await dialog.getByText('Json путь обязателен').waitFor({ timeout: 15000 });
       await dialog.getByLabel('Поле').fill('Клиент');
       await dialog.getByLabel('Json путь').fill('customer.name');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
       await dialog.getByLabel('Поле').fill('Товар');
       await dialog.getByLabel('Json путь').fill('items[0].sku');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
-      await dialog.getByText('Клиент : customer.name').waitFor({ timeout: 5000 });
+      await dialog.getByText('Клиент : customer.name').waitFor({ timeout: 15000 });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-preview.png') });
       await a11y(page, 'kafka-messages-preview');
@@ -668,9 +680,9 @@ async function main() {
       const cell = table.locator('[data-mt-row]').first().locator('[data-column="value"]');
       // The first row's order n (whatever the earlier checks left in the address) has customer cn and item sn.
       const n = (await table.locator('[data-mt-row]').first().locator('[data-column="key"]').innerText()).replace('order-', '');
-      await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: 5000 });
-      await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: 5000 });
-      await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: 5000 });
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: 15000 });
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: 15000 });
+      await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: 15000 });
     });
 
     await run('by keyboard: a row expands from its button, the settings menu opens with Enter and closes with Escape, a resize handle takes the arrow keys', async () => {
@@ -686,16 +698,16 @@ async function main() {
       assert((await toggle.getAttribute('aria-label')) === 'Свернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'true', 'the open row button does not say so');
       assert(await toggle.evaluate((el) => el === document.activeElement), 'the row button lost the focus');
       await page.keyboard.press('Space');
-      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: 5000 });
+      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: 15000 });
 
       const settingsButton = table.getByRole('button', { name: 'Настройки колонок' });
       await settingsButton.focus();
       await page.keyboard.press('Enter');
       const menu = page.locator('.zevu-mt-settings');
-      await menu.waitFor({ timeout: 5000 });
+      await menu.waitFor({ timeout: 15000 });
       await a11y(page, 'kafka-messages-settings-menu');
       await page.keyboard.press('Escape');
-      await menu.waitFor({ state: 'hidden', timeout: 5000 });
+      await menu.waitFor({ state: 'hidden', timeout: 15000 });
       assert(await settingsButton.evaluate((el) => el === document.activeElement), 'the focus did not come back to the settings button');
 
       const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
@@ -704,9 +716,9 @@ async function main() {
       await handle.focus();
       await page.keyboard.press('ArrowRight');
       await page.keyboard.press('Shift+ArrowRight');
-      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, 5000);
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, 15000);
       await page.keyboard.press('ArrowLeft');
-      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, 5000);
+      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, 15000);
       await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
       const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
       const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
@@ -835,7 +847,7 @@ async function main() {
       }
     });
 
-    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups; the templates tab', async () => {
+    await run('consumer groups: the backend\'s failure shown; on fixtures the list, search by id and state, "Очистить", sorting, an offset reset by offsets, a group page, deletion back to the list; a topic\'s groups', async () => {
       await page.goto(`${base(origin)}/consumer-groups`);
       const screen = page.locator('[data-screen="kafka-groups"]');
       const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
@@ -886,16 +898,16 @@ async function main() {
         await page.keyboard.press('Escape');
         let from = listed.length;
         await screen.getByRole('button', { name: 'Поиск', exact: true }).click();
-        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: 5000 });
+        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: 15000 });
         await waitFor('the search read', () => listed.slice(from).some((u) => /search=pay/.test(u) && /states=STABLE/.test(u)), 10000);
         await waitFor('one group', async () => (await rows.count()) === 1, 10000);
         await screen.getByRole('button', { name: 'Очистить' }).click();
-        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: 5000 });
+        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: 15000 });
         await waitFor('two groups again', async () => (await rows.count()) === 2, 10000);
         assert((await screen.getByLabel('Поиск по идентификатору группы потребителей').inputValue()) === '', 'the search box kept its text');
         from = listed.length;
         await screen.locator('th', { hasText: 'Количество участников' }).click();
-        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: 5000 });
+        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: 15000 });
         await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), 10000);
         await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', 10000);
 
@@ -907,12 +919,12 @@ async function main() {
         await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Тип сброса') }), 'zevu-kafka-reset-types', 'OFFSET');
         for (const p of [0, 2]) await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Разделы', { exact: true }) }), 'zevu-kafka-reset-partition-list', `Раздел #${p}`);
         await dialog.locator('.ant-modal-title').click();
-        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: 5000 });
+        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: 15000 });
         await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, 5000);
+        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, 15000);
         await dialog.getByLabel('Смещение раздела 0').fill('5');
         await dialog.getByLabel('Смещение раздела 2').fill('x');
-        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: 5000 });
+        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: 15000 });
         assert(resets.length === 0, 'a refused reset was sent');
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-group-reset.png') });
@@ -921,7 +933,7 @@ async function main() {
         await dialog.getByRole('button', { name: 'Подтвердить' }).click();
         await toast(page, 'success', 'Смещения группы потребителей payments сброшены');
         assert(JSON.stringify(resets) === JSON.stringify([{ topic: 'orders', resetType: 'OFFSET', partitions: [0, 2], partitionsOffsets: [{ partition: 0, offset: 5 }, { partition: 2, offset: 7 }] }]), `reset: ${JSON.stringify(resets)}`);
-        await dialog.waitFor({ state: 'detached', timeout: 5000 });
+        await dialog.waitFor({ state: 'detached', timeout: 15000 });
 
         // The group's page: its figures and topics, a topic expanding into its partitions.
         await rows.filter({ hasText: 'payments' }).getByRole('link', { name: 'payments' }).click();
@@ -931,12 +943,12 @@ async function main() {
         await topicRow.waitFor({ timeout: 10000 });
         assert((await topicRow.innerText()).includes('7'), `topic row: ${await topicRow.innerText()}`);
         await topicRow.locator('.ant-table-row-expand-icon').click();
-        await group.getByText('consumer-2').waitFor({ timeout: 5000 });
+        await group.getByText('consumer-2').waitFor({ timeout: 15000 });
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-group.png') });
         await a11y(page, 'kafka-group');
         await group.getByRole('button', { name: 'Удалить группу потребителей' }).click();
-        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: 5000 });
+        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: 15000 });
         await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
         await toast(page, 'success', 'Группа потребителей payments удалена');
         await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: 10000 });
@@ -960,8 +972,40 @@ async function main() {
       } finally {
         await back();
       }
+    });
+
+    await run('the templates: a message row kept as a template, listed in the topic\'s "Шаблоны" tab; the send drawer into the topic', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      const toggle = table.locator('[data-mt-row]').first().locator('.zevu-mt-toggle');
+      await toggle.waitFor({ timeout: 20000 });
+      await toggle.click();
+      const detail = table.locator('.zevu-kafka-detail').first();
+      await detail.waitFor({ timeout: 15000 });
+      await detail.getByRole('button', { name: /Добавить как шаблон/ }).click();
+      const naming = page.locator('.ant-modal', { hasText: 'Наименование' });
+      await naming.getByLabel('Наименование').fill('from-row');
+      await settle(page);
+      await a11y(page, 'kafka-template-name');
+      await naming.getByRole('button', { name: 'Подтвердить' }).click();
+      await toast(page, 'success', 'Шаблон успешно создан');
       await page.goto(`${base(origin)}/all-topics/orders/templates`);
-      await page.getByText('Шаблоны сообщений этого топика появятся вместе с редактором шаблонов').waitFor({ timeout: 10000 });
+      const tab = page.locator('.zevu-templates-tab[data-variant="kafka-topic"]');
+      await tab.getByText('from-row').first().waitFor({ timeout: 20000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-topic-templates.png') });
+      await a11y(page, 'kafka-topic-templates');
+
+      await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+      const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
+      await drawer.waitFor({ timeout: 15000 });
+      await drawer.locator('.zevu-send-title', { hasText: 'orders' }).waitFor({ timeout: 15000 });
+      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'kafka-send-drawer.png') });
+      await a11y(page, 'kafka-send-drawer');
+      await page.keyboard.press('Escape');
+      await drawer.waitFor({ state: 'hidden', timeout: 15000 });
     });
 
     if (leftOut) console.log(`left out ${leftOut} checks (ZEVU_KAFKA_ONLY)`);

@@ -159,12 +159,12 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   const lang = useLang();
   const fail = useFailure();
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [address, setParams] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('q');
   const depth = useSearchDepth();
   const [store] = useState(() => createMessageStore());
   const state = useMessageState(store);
-  const [filterOpen, setFilterOpen] = useState(() => FILTER_PARAMS.some((k) => params.has(k)));
+  const [filterOpen, setFilterOpen] = useState(() => FILTER_PARAMS.some((k) => address.has(k)));
   const [liveStatus, setLiveStatus] = useState<LiveStatus>('idle');
   const [liveError, setLiveError] = useState<string | null>(null);
   const [downloading, setDownloading] = useState(false);
@@ -172,19 +172,27 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   const startedWith = useRef<string | null>(null);
   const details = useTopicDetails(cluster, topic);
   const serdes = useSerdes(cluster, topic);
-  const direction = directionOf(params);
-  const live = direction === 'TAILING';
 
+  // The address with the defaults it lacks (from the stored search settings)
+  // is what the tab shows and searches at once; the address itself takes
+  // them a moment later, so that the search need not wait for that round.
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
   const storedDepth = settings.searchSettings.searchDepth;
+  const defaulted = useMemo(
+    () =>
+      withMessageDefaults(address, {
+        seekDirection: typeof kafkaStored.seekDirection === 'string' ? kafkaStored.seekDirection : undefined,
+        seekType: typeof kafkaStored.seekType === 'string' ? kafkaStored.seekType : undefined,
+        searchDepth: typeof storedDepth === 'number' ? storedDepth : undefined,
+      }),
+    [address, kafkaStored.seekDirection, kafkaStored.seekType, storedDepth],
+  );
+  const params = defaulted ?? address;
   useEffect(() => {
-    const next = withMessageDefaults(params, {
-      seekDirection: typeof kafkaStored.seekDirection === 'string' ? kafkaStored.seekDirection : undefined,
-      seekType: typeof kafkaStored.seekType === 'string' ? kafkaStored.seekType : undefined,
-      searchDepth: typeof storedDepth === 'number' ? storedDepth : undefined,
-    });
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, kafkaStored.seekDirection, kafkaStored.seekType, storedDepth]);
+    if (defaulted) setParams(defaulted, { replace: true });
+  }, [defaulted, setParams]);
+  const direction = directionOf(params);
+  const live = direction === 'TAILING';
 
   const partitions = useMemo(() => (details.data?.partitions ?? []).map((p) => p.partition).sort((a, b) => a - b), [details.data]);
   const serdeNames = useMemo(
