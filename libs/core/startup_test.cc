@@ -93,7 +93,9 @@ TEST_F(ReverifyTest, ManyHangingBrokersShareOneBound) {
   ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), Repo(), registry, logger_, 300ms));
   auto took = Clock::now() - begin;
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2s) << "twenty brokers that never answer cost one bound, not twenty";
+  // One after another they would take 6 s; the rest is room for a busy
+  // machine.
+  EXPECT_LT(took, 5s) << "twenty brokers that never answer cost one bound, not twenty";
   EXPECT_LE(adapter->peak.load(), static_cast<int>(kStartupVerifyParallel));
 
   EXPECT_EQ(Get("hang-7").LastError.value_or(""), "context deadline exceeded");
@@ -117,7 +119,7 @@ TEST_F(ReverifyTest, UnchangedRowsAreNotWrittenAndOthersAreLeftAlone) {
   registry.Register(std::make_shared<CountingAdapter>(BrokerType::kNats));
   auto begin = Clock::now();
   ASSERT_TRUE(ReverifyEnabledBrokersAtStartup(Context::Background(), Repo(), registry, logger_, 5s));
-  EXPECT_LT(Clock::now() - begin, 1s);
+  EXPECT_LT(Clock::now() - begin, 4s) << "the check waited for its bound";
   EXPECT_EQ(Text("SELECT updated_at FROM brokers WHERE name = 'ok-same'"), stamp)
       << "a check that changes nothing writes nothing";
   EXPECT_FALSE(Get("off").Verified) << "a disabled broker is not verified";

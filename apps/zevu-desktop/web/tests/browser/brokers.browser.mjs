@@ -44,7 +44,7 @@ async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-notification [class*="-appear"], .ant-notification [class*="-enter"], .ant-modal [class*="-appear"], .ant-modal [class*="-enter"]'),
     null,
-    { timeout: 5000 },
+    { timeout: LIMIT },
   ).catch(() => {});
 }
 
@@ -665,15 +665,15 @@ async function main() {
       await openList(page, origin);
       const escape = async (what, open, from) => {
         await page.keyboard.press('Escape');
-        await open.waitFor({ state: 'hidden', timeout: 10000 });
-        await waitFor(`the focus back on ${from} after ${what}`, () => focused(page, from), 5000);
+        await open.waitFor({ state: 'hidden', timeout: LIMIT });
+        await waitFor(`the focus back on ${from} after ${what}`, () => focused(page, from), LIMIT);
       };
       // The registration drawer.
       await page.locator('.zevu-add-broker').focus();
       await page.keyboard.press('Enter');
       const drawer = page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper');
-      await drawer.waitFor({ timeout: 5000 });
-      await waitFor('the focus in the drawer', () => focused(page, '.zevu-broker-drawer'), 5000);
+      await drawer.waitFor({ timeout: LIMIT });
+      await waitFor('the focus in the drawer', () => focused(page, '.zevu-broker-drawer'), LIMIT);
       await escape('the drawer', drawer, '.zevu-add-broker');
       // A tile's menu: its entries from the keyboard, and what they open.
       const actions = `.zevu-broker-tile[data-broker="cache-redis"] .zevu-tile-actions`;
@@ -681,30 +681,30 @@ async function main() {
       const openEntry = async (label) => {
         await page.locator(actions).focus();
         await page.keyboard.press('Enter');
-        await menu.waitFor({ timeout: 5000 });
-        await waitFor('the focus in the menu', () => focused(page, '.zevu-tile-menu'), 5000);
+        await menu.waitFor({ timeout: LIMIT });
+        await waitFor('the focus in the menu', () => focused(page, '.zevu-tile-menu'), LIMIT);
         await arrowTo(page, '.zevu-tile-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', label, { focus: true });
         await page.keyboard.press('Enter');
       };
       await page.locator(actions).focus();
       await page.keyboard.press('Enter');
-      await menu.waitFor({ timeout: 5000 });
+      await menu.waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'brokers-tile-menu');
       await escape('the menu', menu, actions);
       await openEntry('Скопировать');
       const dialog = page.locator('.zevu-copy-dialog .ant-modal');
-      await dialog.waitFor({ timeout: 5000 });
-      await waitFor('the focus in the copy dialog', () => focused(page, '.zevu-copy-dialog'), 5000);
+      await dialog.waitFor({ timeout: LIMIT });
+      await waitFor('the focus in the copy dialog', () => focused(page, '.zevu-copy-dialog'), LIMIT);
       await escape('the copy dialog', dialog, actions);
       await openEntry('Изменить');
-      await drawer.waitFor({ timeout: 5000 });
-      await waitFor('the focus in the edit drawer', () => focused(page, '.zevu-broker-drawer'), 5000);
+      await drawer.waitFor({ timeout: LIMIT });
+      await waitFor('the focus in the edit drawer', () => focused(page, '.zevu-broker-drawer'), LIMIT);
       await escape('the edit drawer', drawer, actions);
       const deletes = seen.filter((x) => x.startsWith('DELETE ')).length;
       await openEntry('Удалить');
       const confirm = page.locator('.zevu-confirm');
-      await confirm.waitFor({ timeout: 5000 });
-      await waitFor('the focus in the confirmation', () => focused(page, '.zevu-confirm'), 5000);
+      await confirm.waitFor({ timeout: LIMIT });
+      await waitFor('the focus in the confirmation', () => focused(page, '.zevu-confirm'), LIMIT);
       await escape('the confirmation', confirm, actions);
       assert(seen.filter((x) => x.startsWith('DELETE ')).length === deletes, 'Escape deleted the broker');
       // The information popover.
@@ -712,14 +712,14 @@ async function main() {
       await page.locator(info).focus();
       await page.keyboard.press('Enter');
       const popover = page.locator('.zevu-broker-info-popover:not(.ant-popover-hidden)');
-      await popover.waitFor({ timeout: 5000 });
+      await popover.waitFor({ timeout: LIMIT });
       await escape('the information popover', popover, info);
       // The user menu.
       await page.locator('.zevu-user-menu').focus();
       await page.keyboard.press('Enter');
       const user = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu');
-      await user.waitFor({ timeout: 5000 });
-      await waitFor('the focus in the user menu', () => page.evaluate(() => !!document.activeElement?.closest('.ant-dropdown')), 5000);
+      await user.waitFor({ timeout: LIMIT });
+      await waitFor('the focus in the user menu', () => page.evaluate(() => !!document.activeElement?.closest('.ant-dropdown')), LIMIT);
       await escape('the user menu', user, '.zevu-user-menu');
     });
 
@@ -729,7 +729,7 @@ async function main() {
       await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
       await tabTo(page, '.zevu-add-broker');
       await page.keyboard.press('Enter');
-      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ timeout: 5000 });
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ timeout: LIMIT });
       await tabTo(page, '.zevu-broker-drawer #type');
       await page.keyboard.press('ArrowDown');
       await arrowTo(page, '.zevu-select-type:not(.ant-select-dropdown-hidden) .ant-select-item-option-active', 'Redis');
@@ -744,16 +744,16 @@ async function main() {
       await tabTo(page, '.zevu-broker-drawer .ant-drawer-footer .ant-btn-primary');
       await page.keyboard.press('Enter');
       await toast(page, 'success', 'Брокер создан');
-      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: 10000 });
-      await tile(page, 'keys-redis').waitFor({ timeout: 10000 });
-      await waitFor('the focus back on "Добавить брокера"', () => focused(page, '.zevu-add-broker'), 5000);
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
+      await tile(page, 'keys-redis').waitFor({ timeout: LIMIT });
+      await waitFor('the focus back on "Добавить брокера"', () => focused(page, '.zevu-add-broker'), LIMIT);
       // To the broker area by the side menu, and down the sidebar to the new broker.
       await tabTo(page, 'a[data-menu="/ui/brokers"]', { back: true });
       await page.keyboard.press('Enter');
-      await page.waitForURL(/\/ui\/brokers$/, { timeout: 5000 });
+      await page.waitForURL(/\/ui\/brokers$/, { timeout: LIMIT });
       const head = '.zevu-sidebar-item[data-broker="keys-redis"] .zevu-sidebar-item-head';
-      await page.locator(head).waitFor({ timeout: 20000 });
-      await waitFor('keys-redis to run', async () => (await page.locator('.zevu-sidebar-item[data-broker="keys-redis"]').getAttribute('data-status')) === 'RUNNING', 20000);
+      await page.locator(head).waitFor({ timeout: LIMIT });
+      await waitFor('keys-redis to run', async () => (await page.locator('.zevu-sidebar-item[data-broker="keys-redis"]').getAttribute('data-status')) === 'RUNNING', LIMIT);
       await tabTo(page, '.zevu-sidebar-item-head');
       // Arrows move between the brokers; Enter opens the menu; down to its first entry.
       await arrowTo(page, '.zevu-sidebar-item-head:focus .zevu-sidebar-name', 'keys-redis');
@@ -762,8 +762,8 @@ async function main() {
       await page.keyboard.press('ArrowDown');
       assert(await focused(page, '.zevu-sidebar-item[data-broker="keys-redis"] [data-entry="broker"]'), 'ArrowDown did not reach the first entry');
       await page.keyboard.press('Enter');
-      await page.waitForURL(/\/ui\/brokers\/redis\/keys-redis\/broker$/, { timeout: 5000 });
-      await page.locator('.zevu-broker-title', { hasText: 'Брокер keys-redis' }).waitFor({ timeout: 5000 });
+      await page.waitForURL(/\/ui\/brokers\/redis\/keys-redis\/broker$/, { timeout: LIMIT });
+      await page.locator('.zevu-broker-title', { hasText: 'Брокер keys-redis' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'keyboard-broker-page.png') });
       await checkAccessibility(page, 'keyboard-broker-page');
       // ArrowLeft from the entry back to its broker, and Enter closes the menu.
@@ -774,7 +774,7 @@ async function main() {
       // Back to the list.
       await tabTo(page, 'a[data-menu="/ui/management"]', { back: true });
       await page.keyboard.press('Enter');
-      await tile(page, 'keys-redis').waitFor({ timeout: 10000 });
+      await tile(page, 'keys-redis').waitFor({ timeout: LIMIT });
       const mouse = await page.evaluate(() => window.__mouse);
       assert(mouse.length === 0, `mouse events: ${mouse}`);
     });
@@ -806,7 +806,7 @@ async function main() {
       await dark.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"DARK"}' }));
       try {
         await openList(dark, origin);
-        await dark.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+        await dark.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT });
         await checkAccessibility(dark, 'dark-brokers-management-list');
         await dark.locator('.zevu-add-broker').click();
         await choose(dark, 'type', 'Kafka');
@@ -815,7 +815,7 @@ async function main() {
         await dark.screenshot({ path: join(artefacts, 'dark-brokers-drawer-kafka.png') });
         await dark.keyboard.press('Escape');
         await dark.goto(`${origin}/ui/brokers`);
-        await dark.locator('.zevu-sidebar-item').first().waitFor({ timeout: 20000 });
+        await dark.locator('.zevu-sidebar-item').first().waitFor({ timeout: LIMIT });
         await dark.locator('.zevu-sidebar-item-head').first().click();
         await checkAccessibility(dark, 'dark-brokers-area');
         await dark.screenshot({ path: join(artefacts, 'dark-brokers-area.png') });

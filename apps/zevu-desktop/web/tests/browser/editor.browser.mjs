@@ -71,7 +71,7 @@ const markersOf = (page, label) =>
 
 async function settle(page) {
   await page
-    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-notification [class*="-enter"]'), null, { timeout: 5000 })
+    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT })
     .catch(() => {});
 }
 

@@ -225,8 +225,8 @@ async function main() {
       assert(hint.includes('Хотите поискать сообщение по слову "nothing-like-this" в вашем избранном?'), `hint: ${hint}`);
       // Escape closes the search and gives the focus back to its button.
       await page.keyboard.press('Escape');
-      await page.locator('.zevu-search-panel').waitFor({ state: 'detached', timeout: 5000 });
-      await waitFor('the focus back on the search button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Поиск'), 5000);
+      await page.locator('.zevu-search-panel').waitFor({ state: 'detached', timeout: LIMIT });
+      await waitFor('the focus back on the search button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Поиск'), LIMIT);
       await page.close();
     });
 

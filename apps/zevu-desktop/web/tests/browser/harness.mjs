@@ -360,7 +360,7 @@ export async function checkAccessibility(page, name) {
   await page.waitForFunction(
     () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
     null,
-    { timeout: 10000, polling: 'raf' },
+    { timeout: LIMIT, polling: 'raf' },
   ).catch(() => {});
   const result = await new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));

@@ -311,7 +311,7 @@ async function main() {
       await page.keyboard.press('Control+Shift+U');
       await waitPending(page, 'check');
       await page.evaluate(() => window.__settle('check', 'the update server answered 500', false));
-      await error.waitFor({ timeout: 5000 });
+      await error.waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'update-error');
       await page.close();
     });
