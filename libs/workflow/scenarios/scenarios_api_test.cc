@@ -497,9 +497,15 @@ TEST_F(Api, RunAndStop) {
   EXPECT_EQ(started.body, R"({"scenarioId":)" + Id(id) + "}\n");
   ASSERT_TRUE(steps->WaitStarted("b"));
   EXPECT_EQ(StatusOf(id), "RUNNING");
+  // The engine refuses a second run of a scenario while one is under way;
+  // the refusal is the start's answer and leaves no run of its own.
+  Answer again = Call("POST", "/core/scenarios/runs/" + Id(id) + "?fresh=true");
+  EXPECT_EQ(again.status, 500) << again.body;
+  EXPECT_EQ(again.Code(), "SOMETHING_WENT_WRONG");
   ASSERT_EQ(Call("POST", "/core/scenarios/stop/" + Id(id)).status, 200);
   EXPECT_EQ(WaitRunEnded(id), "CANCELED");
   EXPECT_EQ(StatusOf(id), "CANCELED");
+  EXPECT_EQ(Call("POST", "/core/scenarios/stop/" + Id(id)).status, 200) << "a stop with no run is no error";
 
   steps->On("b", [](const engine::StepCall&) -> Result<int> { return Fail("no answer"); });
   ASSERT_EQ(Call("POST", "/core/scenarios/runs/" + Id(id) + "?fresh=true").status, 200);
