@@ -220,5 +220,46 @@ TEST_F(ScenarioRun, AVariableNamingATableMustBeAPlainName) {
   EXPECT_EQ(row.out, "1\n");
 }
 
+// A sub-scenario runs as a run of its own: its inputs from the parent's
+// variables, its outputs copied back, its own status; a child that fails
+// fails the parent's step and copies nothing.
+TEST_F(ScenarioRun, ASubScenarioRunsWithItsInputsAndHandsBackItsOutputs) {
+  const int64_t child = Scenario(
+      "child", {{"nodes",
+                 {Node("double", "SCRIPT",
+                       {{"script", R"(if (%{n} > 100) throw new Error("too big");
+execution.setVariable("twice", %{n} * 2);
+execution.setVariable("saw", %{label});)"}})}},
+                {"edges", json::array()}});
+  ASSERT_NE(child, 0);
+  auto parent = [&](const std::string& name, int n) {
+    return Scenario(
+        name, {{"nodes",
+                {Node("set", "SCRIPT",
+                      {{"script", "execution.setVariable(\"value\", " + std::to_string(n) +
+                                      "); execution.setVariable(\"result\", \"old\");"}}),
+                 Node("sub", "SUB_SCENARIO",
+                      {{"scenarioId", child},
+                       {"inputVariables", {{"n", "value"}, {"label", "value"}}},
+                       {"outputVariables", {{"result", "twice"}, {"label", "saw"}, {"kept", "never"}}}})}},
+               {"edges", {Edge("set", "sub")}}});
+  };
+  const int64_t ok = parent("parent", 21);
+  ASSERT_EQ(Do("POST", "/context/scenarios/" + std::to_string(ok)).status, 200);
+  EXPECT_EQ(Ended(ok), "DONE");
+  EXPECT_EQ(Ended(child), "DONE");
+  json vars = Do("GET", "/context/" + std::to_string(ok)).Json();
+  EXPECT_EQ(vars.value("result", json()), 42) << vars.dump();
+  EXPECT_EQ(vars.value("label", json()), 21) << vars.dump();
+  EXPECT_FALSE(vars.contains("kept")) << vars.dump();
+
+  const int64_t failing = parent("failing parent", 500);
+  ASSERT_EQ(Do("POST", "/context/scenarios/" + std::to_string(failing)).status, 200);
+  EXPECT_EQ(Ended(failing), "ERROR");
+  EXPECT_EQ(Ended(child), "ERROR");
+  vars = Do("GET", "/context/" + std::to_string(failing)).Json();
+  EXPECT_EQ(vars.value("result", json()), "old") << vars.dump();
+}
+
 }  // namespace
 }  // namespace zevu::scenario_run_peers_test
