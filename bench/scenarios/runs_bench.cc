@@ -24,7 +24,7 @@
 // Goals: at least 500 completed runs per second, at most 100 µs of engine
 // cost per step, every snapshot committed.
 //
-//   zevu_bench_scenario_runs [seconds (3)] [concurrent (32)]
+//   zevu_bench_scenario_runs [seconds (3)] [concurrent (64)]
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,7 +322,7 @@ Result<StepCosts> MeasureSteps(Backend& b, double seconds) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  const int concurrent = argc > 2 ? std::atoi(argv[2]) : 32;
+  const int concurrent = argc > 2 ? std::atoi(argv[2]) : 64;
   if (seconds <= 0 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs [seconds] [concurrent]");
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
