@@ -95,18 +95,6 @@ Spread SpreadOf(std::vector<double> v) {
   return s;
 }
 
-class Scenarios final : public engine::ScenarioRecords {
- public:
-  explicit Scenarios(std::string graph) : graph_(std::move(graph)) {}
-  Result<std::optional<engine::ScenarioRecord>> Get(const Context&, std::int64_t id) const override {
-    return engine::ScenarioRecord{.id = id, .name = "bench " + std::to_string(id), .bpmn_process = graph_};
-  }
-  Status SetStatus(const Context&, std::int64_t, std::string_view) const override { return {}; }
-
- private:
-  std::string graph_;
-};
-
 // The final status notices of the runs: when each scenario's run ended.
 class Ends final : public engine::StatusNotifier {
  public:
@@ -239,7 +227,7 @@ struct Backend {
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
     activities = std::make_shared<engine::Activities>(engine::RunServices{
         .executors = engine::Executors{.rest = step, .script = step},
-        .scenarios = std::make_shared<Scenarios>(TenSteps()),
+        .scenarios = std::make_shared<engine::testing::SameGraph>("bench", TenSteps()),
         .context_store = std::make_shared<context::Store>(),
         .history = history,
         .run_state = states,
