@@ -122,18 +122,6 @@ int Die(const std::string& what) {
 
 // ---- The backend --------------------------------------------------------
 
-class Scenarios final : public engine::ScenarioRecords {
- public:
-  explicit Scenarios(std::string graph) : graph_(std::move(graph)) {}
-  Result<std::optional<engine::ScenarioRecord>> Get(const Context&, std::int64_t id) const override {
-    return engine::ScenarioRecord{.id = id, .name = "fault " + std::to_string(id), .bpmn_process = graph_};
-  }
-  Status SetStatus(const Context&, std::int64_t, std::string_view) const override { return {}; }
-
- private:
-  std::string graph_;
-};
-
 // Appends one line to a file opened for appending; one write() a line, so
 // lines of parallel steps never mix and a kill leaves whole lines.
 class Lines {
@@ -197,7 +185,7 @@ int Serve(const std::filesystem::path& dir, int gen, int runs, bool last) {
   auto steps = std::make_shared<Steps>(executions, gen, contexts);
   auto activities = std::make_shared<engine::Activities>(engine::RunServices{
       .executors = engine::Executors{.rest = steps, .script = steps},
-      .scenarios = std::make_shared<Scenarios>(ScenarioGraph()),
+      .scenarios = std::make_shared<engine::testing::SameGraph>("fault", ScenarioGraph()),
       .context_store = contexts,
       .history = history,
       .run_state = states,

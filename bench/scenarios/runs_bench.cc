@@ -24,7 +24,7 @@
 // Goals: at least 500 completed runs per second, at most 100 µs of engine
 // cost per step, every snapshot committed.
 //
-//   zevu_bench_scenario_runs [seconds (3)] [concurrent (32)]
+//   zevu_bench_scenario_runs [seconds (3)] [concurrent (64)]
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,18 +94,6 @@ Spread SpreadOf(std::vector<double> v) {
   s.max = v.back();
   return s;
 }
-
-class Scenarios final : public engine::ScenarioRecords {
- public:
-  explicit Scenarios(std::string graph) : graph_(std::move(graph)) {}
-  Result<std::optional<engine::ScenarioRecord>> Get(const Context&, std::int64_t id) const override {
-    return engine::ScenarioRecord{.id = id, .name = "bench " + std::to_string(id), .bpmn_process = graph_};
-  }
-  Status SetStatus(const Context&, std::int64_t, std::string_view) const override { return {}; }
-
- private:
-  std::string graph_;
-};
 
 // The final status notices of the runs: when each scenario's run ended.
 class Ends final : public engine::StatusNotifier {
@@ -239,7 +227,7 @@ struct Backend {
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
     activities = std::make_shared<engine::Activities>(engine::RunServices{
         .executors = engine::Executors{.rest = step, .script = step},
-        .scenarios = std::make_shared<Scenarios>(TenSteps()),
+        .scenarios = std::make_shared<engine::testing::SameGraph>("bench", TenSteps()),
         .context_store = std::make_shared<context::Store>(),
         .history = history,
         .run_state = states,
@@ -322,7 +310,7 @@ Result<StepCosts> MeasureSteps(Backend& b, double seconds) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  const int concurrent = argc > 2 ? std::atoi(argv[2]) : 32;
+  const int concurrent = argc > 2 ? std::atoi(argv[2]) : 64;
   if (seconds <= 0 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs [seconds] [concurrent]");
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
