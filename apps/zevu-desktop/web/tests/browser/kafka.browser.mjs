@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -84,7 +84,7 @@ const base = (origin) => `${origin}/ui/brokers/kafka/${CLUSTER}`;
 
 async function toast(page, kind, text) {
   const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: 20000 });
+  await t.waitFor({ timeout: LIMIT });
   return t.innerText();
 }
 
@@ -104,11 +104,11 @@ async function pick(page, trigger, popup, label) {
     for (let i = 0; !(await list.isVisible()); i++) {
       if (i === 4) throw new Error(`the list ${popup} does not open`);
       if ((await combo.getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
-      await list.waitFor({ timeout: 5000 }).catch(() => {});
+      await list.waitFor({ timeout: LIMIT }).catch(() => {});
     }
     try {
-      before = await option.getAttribute('aria-selected', { timeout: 15000 });
-      await option.click({ timeout: 15000 });
+      before = await option.getAttribute('aria-selected', { timeout: LIMIT });
+      await option.click({ timeout: LIMIT });
       break;
     } catch (e) {
       if (attempt < 3 && !(await list.isVisible())) {
@@ -143,7 +143,7 @@ async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
     null,
-    { timeout: 15000 },
+    { timeout: LIMIT },
   ).catch(() => {});
 }
 
@@ -205,15 +205,15 @@ async function main() {
       const from = seen.length;
       await page.goto(`${base(origin)}/brokers`);
       const summary = page.locator('[data-screen="kafka-summary"]');
-      await summary.locator('[data-stat="online"]', { hasText: /^(?:Онлайн)?\s*(\d+) из \1$/ }).first().waitFor({ timeout: 20000 });
-      await summary.locator('[data-stat="brokerCount"]', { hasText: '1' }).waitFor({ timeout: 15000 });
+      await summary.locator('[data-stat="online"]', { hasText: /^(?:Онлайн)?\s*(\d+) из \1$/ }).first().waitFor({ timeout: LIMIT });
+      await summary.locator('[data-stat="brokerCount"]', { hasText: '1' }).waitFor({ timeout: LIMIT });
       const inSync = summary.locator('[data-stat="inSync"] .zevu-kafka-stat-value');
       assert((await inSync.getAttribute('data-tone')) === 'success', 'all replicas in sync is not in the success colour');
       const row = page.locator('.zevu-kafka-nodes tbody tr').first();
-      await row.waitFor({ timeout: 10000 });
+      await row.waitFor({ timeout: LIMIT });
       const cells = await row.locator('td').allInnerTexts();
       assert(cells[0].trim() === '1' && cells[1] === 'N/A' && cells[2] === 'N/A' && cells[4] === '127.0.0.1', `node row: ${cells}`);
-      await waitFor('a second statistics read', () => calls(seen, from, /^GET \/core\/kafka\/orders-kafka\/stats$/).length >= 2, 20000);
+      await waitFor('a second statistics read', () => calls(seen, from, /^GET \/core\/kafka\/orders-kafka\/stats$/).length >= 2, LIMIT);
       await page.screenshot({ path: join(artefacts, 'kafka-summary.png') });
       await a11y(page, 'kafka-summary');
     });
@@ -221,12 +221,12 @@ async function main() {
     await run('a node: empty log directories, the configuration edited in place (fixture), metrics without data', async () => {
       await page.goto(`${base(origin)}/brokers`);
       await page.locator('.zevu-kafka-nodes tbody tr').first().click();
-      await page.waitForURL(/\/brokers\/1$/, { timeout: 10000 });
-      await page.locator('.zevu-kafka-logdirs', { hasText: 'Данные о логах директорий недоступны' }).waitFor({ timeout: 20000 });
+      await page.waitForURL(/\/brokers\/1$/, { timeout: LIMIT });
+      await page.locator('.zevu-kafka-logdirs', { hasText: 'Данные о логах директорий недоступны' }).waitFor({ timeout: LIMIT });
       // The mock serves no broker settings: the backend's failure first, then the fixture.
       await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
-      await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: 15000 });
-      await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: 20000 });
+      await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: LIMIT });
+      await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: LIMIT });
       const configs = [
         { name: 'log.retention.hours', value: '168', source: 'STATIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
         { name: 'num.io.threads', value: '8', source: 'DYNAMIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
@@ -241,15 +241,15 @@ async function main() {
       try {
         await page.locator('.zevu-load-failed button', { hasText: 'Повторить' }).click();
         const table = page.locator('.zevu-kafka-configs');
-        await table.locator('tbody tr').first().waitFor({ timeout: 10000 });
+        await table.locator('tbody tr').first().waitFor({ timeout: LIMIT });
         const keys = await table.locator('tbody tr td:first-child').allInnerTexts();
         assert(keys[0] === 'num.io.threads', `DYNAMIC_BROKER_CONFIG first: ${keys}`);
         await page.getByLabel('Поиск по ключу').fill('RETENTION');
-        await waitFor('the key search', async () => (await table.locator('tbody tr td:first-child').allInnerTexts()).join() === 'log.retention.hours', 15000);
+        await waitFor('the key search', async () => (await table.locator('tbody tr td:first-child').allInnerTexts()).join() === 'log.retention.hours', LIMIT);
         await page.getByRole('button', { name: 'Изменить log.retention.hours' }).click();
         await page.getByLabel('Значение log.retention.hours').fill('72');
         await table.getByRole('button', { name: 'Сохранить' }).click();
-        await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: 15000 });
+        await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: LIMIT });
         await page.screenshot({ path: join(artefacts, 'kafka-node-config-confirm.png') });
         await page.locator('.zevu-confirm .ant-btn-primary').click();
         await toast(page, 'success', 'log.retention.hours');
@@ -264,57 +264,57 @@ async function main() {
         await unput();
       }
       await page.locator('.ant-tabs-tab', { hasText: 'Метрики' }).click();
-      await page.locator('.zevu-kafka-node', { hasText: 'Metrics data not available' }).waitFor({ timeout: 10000 });
+      await page.locator('.zevu-kafka-node', { hasText: 'Metrics data not available' }).waitFor({ timeout: LIMIT });
     });
 
     await run('the topic list: defaults in the address, search, server-side sorting, switches back to page 1, the star', async () => {
       await page.goto(`${base(origin)}/all-topics`);
-      await page.waitForURL(/perPage=20/, { timeout: 10000 });
+      await page.waitForURL(/perPage=20/, { timeout: LIMIT });
       const url = new URL(page.url());
       assert(url.searchParams.get('page') === '1' && url.searchParams.get('showInternal') === 'false' && url.searchParams.get('onlyFavorites') === 'false', `defaults: ${url.search}`);
       const table = page.locator('.zevu-kafka-topic-table');
-      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 20000 });
+      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: LIMIT });
       const pager = page.locator('.zevu-kafka-topics-pager');
       await pager.locator('.ant-pagination-item-2').click();
-      await page.waitForURL(/page=2/, { timeout: 15000 });
+      await page.waitForURL(/page=2/, { timeout: LIMIT });
       await page.getByLabel('Поиск по имени топика').fill('t-');
-      await page.waitForURL(/q=t-/, { timeout: 15000 });
+      await page.waitForURL(/q=t-/, { timeout: LIMIT });
       assert(new URL(page.url()).searchParams.get('page') === '1', 'the search kept page 2');
       // Sorting is the server's: a click on the header asks for NAME ascending, a second one descending.
       let from = seen.length;
       await table.locator('th', { hasText: 'Имя топика' }).click();
-      await waitFor('a sorted read', () => calls(seen, from, /orderBy=NAME&sortOrder=ASC/).length > 0, 10000);
+      await waitFor('a sorted read', () => calls(seen, from, /orderBy=NAME&sortOrder=ASC/).length > 0, LIMIT);
       from = seen.length;
       await table.locator('th', { hasText: 'Имя топика' }).click();
-      await waitFor('a read sorted the other way', () => calls(seen, from, /orderBy=NAME&sortOrder=DESC/).length > 0, 10000);
-      await waitFor('t-23 first', async () => (await table.locator('.zevu-kafka-topic-link').first().innerText()) === 't-23', 10000);
+      await waitFor('a read sorted the other way', () => calls(seen, from, /orderBy=NAME&sortOrder=DESC/).length > 0, LIMIT);
+      await waitFor('t-23 first', async () => (await table.locator('.zevu-kafka-topic-link').first().innerText()) === 't-23', LIMIT);
       await page.getByLabel('Поиск по имени топика').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: LIMIT });
       await pager.locator('.ant-pagination-item-2').click();
-      await page.waitForURL(/page=2/, { timeout: 15000 });
+      await page.waitForURL(/page=2/, { timeout: LIMIT });
       // Either switch starts again at page 1 and is stored in the search settings.
       from = seen.length;
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await page.waitForURL(/onlyFavorites=true/, { timeout: 15000 });
+      await page.waitForURL(/onlyFavorites=true/, { timeout: LIMIT });
       assert(new URL(page.url()).searchParams.get('page') === '1', `the switch kept the page: ${page.url()}`);
-      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 15000);
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
       const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
       assert(stored.searchSettings?.onlyFavorites === true, `stored: ${JSON.stringify(stored)}`);
-      await table.locator('.ant-table-placeholder', { hasText: 'Нет найденных топиков' }).waitFor({ timeout: 10000 });
+      await table.locator('.ant-table-placeholder', { hasText: 'Нет найденных топиков' }).waitFor({ timeout: LIMIT });
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await page.waitForURL(/onlyFavorites=false/, { timeout: 15000 });
+      await page.waitForURL(/onlyFavorites=false/, { timeout: LIMIT });
       const star = table.locator('tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }) }).locator('.zevu-favorite-cell');
       await page.getByLabel('Поиск по имени топика').fill('orders');
-      await star.waitFor({ timeout: 10000 });
+      await star.waitFor({ timeout: LIMIT });
       await star.click();
       await toast(page, 'success', 'Топик добавлен в избранное');
-      await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', 10000);
+      await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: 10000 });
+      await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: LIMIT });
       await page.getByRole('switch', { name: 'Только избранные' }).click();
       await page.getByLabel('Поиск по имени топика').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
-      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: 10000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: LIMIT });
+      await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-topics.png') });
       await a11y(page, 'kafka-topics');
     });
@@ -326,10 +326,10 @@ async function main() {
       const unclusters = await fixture(page, 'GET', '**/core/kafka/brokers', () => ({ body: clusters.map((c) => ({ ...c, features: [] })) }));
       await page.goto(`${base(origin)}/all-topics?q=t-05`);
       const row = page.locator('.zevu-kafka-topic-table tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: 't-05' }) });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await row.getByRole('button', { name: 'Действия с t-05' }).click();
       const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить топик' });
-      await item.waitFor({ timeout: 15000 });
+      await item.waitFor({ timeout: LIMIT });
       assert((await item.getAttribute('aria-disabled')) === 'true', 'a cluster without TOPIC_DELETION offers deletion');
       await page.keyboard.press('Escape');
       await unclusters();
@@ -340,11 +340,11 @@ async function main() {
       });
       try {
         await page.reload();
-        await row.waitFor({ timeout: 20000 });
+        await row.waitFor({ timeout: LIMIT });
         await row.getByRole('button', { name: 'Действия с t-05' }).click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item:not([aria-disabled="true"])', { hasText: 'Удалить топик' }).click();
         const dialog = page.locator('.zevu-kafka-delete-topic');
-        await dialog.locator('.ant-modal-title', { hasText: 'Удалить топик' }).waitFor({ timeout: 15000 });
+        await dialog.locator('.ant-modal-title', { hasText: 'Удалить топик' }).waitFor({ timeout: LIMIT });
         assert((await dialog.locator('b').innerText()) === 't-05', 'the name is not bold in the question');
         const box = dialog.getByLabel('Удалить топик содержащий сообщения');
         assert(await box.isChecked(), 'the box is not ticked when the dialog opens');
@@ -366,13 +366,13 @@ async function main() {
     await run('the topic form: name checks, retention buttons, additional parameters; the body of CreateTopic (fixture)', async () => {
       await page.goto(`${base(origin)}/all-topics`);
       await page.getByRole('button', { name: 'Добавить топик' }).click();
-      await page.locator('[data-screen="kafka-create-topic"] form').waitFor({ timeout: 20000 });
+      await page.locator('[data-screen="kafka-create-topic"] form').waitFor({ timeout: LIMIT });
       // The mock cluster names no controller: the backend's failure is shown with its text.
       await page.getByLabel('Имя топика').fill('bad name!');
       await page.getByLabel('Количество разделов').fill('0');
       await page.getByRole('button', { name: 'Создать' }).click();
-      await page.locator('[data-field="name"] .ant-form-item-explain', { hasText: 'Разрешены только буквенно-цифровые символы, _, - и .' }).waitFor({ timeout: 15000 });
-      await page.locator('[data-field="partitions"] .ant-form-item-explain', { hasText: 'Целое число от 1 до 2147483647' }).waitFor({ timeout: 15000 });
+      await page.locator('[data-field="name"] .ant-form-item-explain', { hasText: 'Разрешены только буквенно-цифровые символы, _, - и .' }).waitFor({ timeout: LIMIT });
+      await page.locator('[data-field="partitions"] .ant-form-item-explain', { hasText: 'Целое число от 1 до 2147483647' }).waitFor({ timeout: LIMIT });
       await page.getByLabel('Имя топика').fill('payments.v1');
       await page.getByLabel('Количество разделов').fill('3');
       await page.getByRole('button', { name: '1 день' }).click();
@@ -387,7 +387,7 @@ async function main() {
       await a11y(page, 'kafka-topic-form');
       let from = seen.length;
       await page.getByRole('button', { name: 'Создать' }).click();
-      await page.locator('.zevu-toast-error', { hasText: 'no controller' }).waitFor({ timeout: 20000 });
+      await page.locator('.zevu-toast-error', { hasText: 'no controller' }).waitFor({ timeout: LIMIT });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/topics\/orders-kafka$/)[0]));
       assert(sent.name === 'payments.v1' && sent.partitions === 3 && sent.replicationFactor === 1, `body: ${JSON.stringify(sent)}`);
       assert(JSON.stringify(sent.configs) === JSON.stringify({
@@ -399,7 +399,7 @@ async function main() {
         from = seen.length;
         await page.getByRole('button', { name: 'Создать' }).click();
         await toast(page, 'success', 'Топик создан');
-        await page.waitForURL(/all-topics(\?|$)/, { timeout: 15000 });
+        await page.waitForURL(/all-topics(\?|$)/, { timeout: LIMIT });
       } finally {
         await uncreate();
       }
@@ -408,18 +408,20 @@ async function main() {
     await run('a topic\'s overview, schemas (Schema Registry fake), settings with the backend\'s failure, then a fixture', async () => {
       await page.goto(`${base(origin)}/all-topics/orders`);
       const overview = page.locator('[data-screen="kafka-topic-overview"]');
-      await overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(3).waitFor({ timeout: 20000 });
-      await overview.locator('[data-stat="messages"]', { hasText: '60' }).waitFor({ timeout: 15000 });
+      await overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(3).waitFor({ timeout: LIMIT });
+      await overview.locator('[data-stat="messages"]', { hasText: '60' }).waitFor({ timeout: LIMIT });
+      // Four partitions of one replica each, all in sync.
+      await overview.locator('[data-stat="inSync"]', { hasText: /4\s*из\s*4/ }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-topic-overview.png') });
       await a11y(page, 'kafka-topic-overview');
       await page.locator('.ant-tabs-tab', { hasText: 'Схемы' }).click();
       const schemas = page.locator('[data-screen="kafka-topic-schemas"]');
-      await schemas.locator('a', { hasText: 'orders value' }).waitFor({ timeout: 20000 });
-      await schemas.locator('.monaco-editor .view-line', { hasText: 'Order' }).first().waitFor({ timeout: 30000 });
+      await schemas.locator('a', { hasText: 'orders value' }).waitFor({ timeout: LIMIT });
+      await schemas.locator('.monaco-editor .view-line', { hasText: 'Order' }).first().waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-topic-schemas.png') });
       await a11y(page, 'kafka-topic-schemas');
       await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
-      await page.locator('[data-screen="kafka-topic-settings"] .zevu-load-failed', { hasText: 'no controller' }).waitFor({ timeout: 20000 });
+      await page.locator('[data-screen="kafka-topic-settings"] .zevu-load-failed', { hasText: 'no controller' }).waitFor({ timeout: LIMIT });
       const unroute = await fixture(page, 'GET', '**/core/topics/orders-kafka/orders/config', () => ({
         body: [
           { name: 'cleanup.policy', value: 'delete', defaultValue: 'delete', source: 'DEFAULT_CONFIG' },
@@ -430,7 +432,7 @@ async function main() {
       try {
         await page.locator('[data-screen="kafka-topic-settings"] .zevu-load-failed button').click();
         const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
-        await changed.waitFor({ timeout: 10000 });
+        await changed.waitFor({ timeout: LIMIT });
         const cells = await changed.locator('td').allInnerTexts();
         assert(cells.join('|') === 'retention.ms|86400000|604800000', `changed row: ${cells}`);
         assert((await page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed').count()) === 1, 'an unchanged value is highlighted');
@@ -460,7 +462,7 @@ async function main() {
         await page.getByRole('button', { name: 'Действия с топиком' }).click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Изменить настройки' }).click();
         const form = page.locator('[data-screen="kafka-edit-topic"]');
-        await form.locator('form').first().waitFor({ timeout: 20000 });
+        await form.locator('form').first().waitFor({ timeout: LIMIT });
         assert((await form.getByLabel('Имя топика').getAttribute('readonly')) !== null, 'the name is editable');
         assert((await form.locator('[data-field="cleanupPolicy"] input').inputValue()) === 'Compact, Delete', 'the policy is not read from the settings');
         assert((await form.getByRole('button', { name: '2 дня' }).getAttribute('aria-pressed')) === 'true', 'the retention is not read');
@@ -470,7 +472,7 @@ async function main() {
         const from = seen.length;
         await page.getByLabel('Количество разделов').fill('2');
         await page.locator('.zevu-kafka-danger').getByRole('button', { name: 'Применить' }).click();
-        await page.locator('.zevu-kafka-danger', { hasText: 'Можно только увеличить количество разделов!' }).waitFor({ timeout: 15000 });
+        await page.locator('.zevu-kafka-danger', { hasText: 'Можно только увеличить количество разделов!' }).waitFor({ timeout: LIMIT });
         assert(calls(seen, from, /partitions/).length === 0, 'a request went out for fewer partitions');
         await page.screenshot({ path: join(artefacts, 'kafka-topic-edit.png') });
         await a11y(page, 'kafka-topic-edit');
@@ -488,9 +490,9 @@ async function main() {
       const stats = page.locator('[data-screen="kafka-topic-statistics"]');
       await stats.getByRole('button', { name: 'Начать анализ' }).click();
       await toast(page, 'success', 'Анализ топика начат');
-      await stats.locator('[data-phase="done"]').or(page.locator('[data-screen="kafka-topic-statistics"][data-phase="done"]')).first().waitFor({ timeout: 30000 });
-      await stats.getByText('Общее число').waitFor({ timeout: 15000 });
-      await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: 15000 });
+      await stats.locator('[data-phase="done"]').or(page.locator('[data-screen="kafka-topic-statistics"][data-phase="done"]')).first().waitFor({ timeout: LIMIT });
+      await stats.getByText('Общее число').waitFor({ timeout: LIMIT });
+      await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-topic-statistics.png') });
       await a11y(page, 'kafka-topic-statistics');
     });
@@ -498,74 +500,74 @@ async function main() {
     await run('the message tab: defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
       const from = seen.length;
       await page.goto(`${base(origin)}/all-topics/orders/messages`);
-      await page.waitForURL((u) => ['page', 'limit', 'seekDirection', 'seekType', 'searchDepth'].every((k) => u.searchParams.has(k)), { timeout: 10000 });
+      await page.waitForURL((u) => ['page', 'limit', 'seekDirection', 'seekType', 'searchDepth'].every((k) => u.searchParams.has(k)), { timeout: LIMIT });
       const url = new URL(page.url());
       assert(url.searchParams.get('limit') === '20' && url.searchParams.get('seekDirection') === 'FORWARD' && url.searchParams.get('seekType') === 'OFFSET' && url.searchParams.get('searchDepth') === '5000', `defaults: ${url.search}`);
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
-      await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: 20000 });
-      await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: 15000 });
+      await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: LIMIT });
+      await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: LIMIT });
       await page.getByLabel('Поиск по сообщениям').fill('order-7');
-      await page.waitForURL(/q=order-7/, { timeout: 15000 });
-      await waitFor('the search read', () => calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\?.*q=order-7/).length > 0, 10000);
-      await table.locator('[data-mt-row]', { hasText: 'order-7' }).first().waitFor({ timeout: 10000 });
+      await page.waitForURL(/q=order-7/, { timeout: LIMIT });
+      await waitFor('the search read', () => calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\?.*q=order-7/).length > 0, LIMIT);
+      await table.locator('[data-mt-row]', { hasText: 'order-7' }).first().waitFor({ timeout: LIMIT });
       await page.getByLabel('Поиск по сообщениям').fill('');
-      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: 15000 });
+      await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: LIMIT });
       await page.getByRole('button', { name: 'Фильтр' }).click();
       const filter = page.locator('[data-screen="kafka-message-filter"]');
       await filter.getByLabel('От').fill('10');
       await filter.getByLabel('До').fill('5');
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await filter.getByText("Значение смещения 'От' не может быть больше значения 'До'").waitFor({ timeout: 15000 });
-      await filter.getByText("Значение смещения 'До' не может быть меньше значения 'От'").waitFor({ timeout: 15000 });
+      await filter.getByText("Значение смещения 'От' не может быть больше значения 'До'").waitFor({ timeout: LIMIT });
+      await filter.getByText("Значение смещения 'До' не может быть меньше значения 'От'").waitFor({ timeout: LIMIT });
       await filter.getByLabel('От').fill('-1');
-      await filter.getByText('Значение должно быть больше 0').waitFor({ timeout: 15000 });
+      await filter.getByText('Значение должно быть больше 0').waitFor({ timeout: LIMIT });
       assert(!new URL(page.url()).searchParams.has('fromOffset'), 'a refused filter reached the address');
       await filter.getByLabel('От').fill('0');
       for (const p of [0, 1, 2, 3]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
       await page.keyboard.press('Escape');
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await page.waitForURL(/toOffset=5/, { timeout: 15000 });
+      await page.waitForURL(/toOffset=5/, { timeout: LIMIT });
       let u = new URL(page.url());
       assert(!u.searchParams.has('partitions') && u.searchParams.get('fromOffset') === '0' && u.searchParams.get('page') === '1', `all partitions chosen: ${u.search}`);
       // All partitions chosen are no partitions: the field, read again from the address, shows none.
       const chosen = filter.locator('.ant-form-item', { hasText: 'Разделы' }).locator('.ant-select-selection-item');
-      await waitFor('the partitions read again from the address', async () => (await chosen.count()) === 0, 15000);
+      await waitFor('the partitions read again from the address', async () => (await chosen.count()) === 0, LIMIT);
       for (const p of [0, 2]) await pick(page, filter.locator('.ant-form-item', { hasText: 'Разделы' }), 'zevu-kafka-partition-list', `Раздел #${p}`);
       await page.keyboard.press('Escape');
       const before = seen.length;
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await page.waitForURL(/partitions=0%2C2|partitions=0,2/, { timeout: 15000 });
-      await waitFor('the filtered read', () => calls(seen, before, /partitions=0&partitions=2.*fromOffset=0|fromOffset=0.*partitions=0&partitions=2/).length > 0, 10000);
+      await page.waitForURL(/partitions=0%2C2|partitions=0,2/, { timeout: LIMIT });
+      await waitFor('the filtered read', () => calls(seen, before, /partitions=0&partitions=2.*fromOffset=0|fromOffset=0.*partitions=0&partitions=2/).length > 0, LIMIT);
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-filter.png') });
       await a11y(page, 'kafka-messages-filter');
       assert(calls(seen, from, /\/all(\?|$)/).length === 0, `the download read ran before the download: ${calls(seen, from, /\/all/)}`);
-      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), filter.getByRole('button', { name: 'Получить сообщения согласно фильтру' }).click()]);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: LIMIT }), filter.getByRole('button', { name: 'Получить сообщения согласно фильтру' }).click()]);
       assert(download.suggestedFilename() === 'messages.json', `file: ${download.suggestedFilename()}`);
       const saved = JSON.parse(readFileSync(await download.path(), 'utf8'));
       assert(Array.isArray(saved) && saved.length > 0 && saved.every((m) => m.partition === 0 || m.partition === 2), `saved: ${JSON.stringify(saved).slice(0, 300)}`);
       const reads = calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\/all/);
       assert(reads.length === 1 && /partitions=0&partitions=2/.test(reads[0]), `download reads: ${reads}`);
       await filter.getByRole('button', { name: 'Очистить всё' }).click();
-      await page.waitForURL((x) => !x.searchParams.has('partitions') && !x.searchParams.has('fromOffset'), { timeout: 15000 });
+      await page.waitForURL((x) => !x.searchParams.has('partitions') && !x.searchParams.has('fromOffset'), { timeout: LIMIT });
       u = new URL(page.url());
       assert(u.searchParams.get('limit') === '20' && !u.searchParams.has('toOffset'), `cleared: ${u.search}`);
       // The pager: a page size resets the page; "Вперед →" moves on.
       await page.getByRole('button', { name: 'Вперед →' }).click();
-      await page.waitForURL(/page=2/, { timeout: 15000 });
+      await page.waitForURL(/page=2/, { timeout: LIMIT });
       await pick(page, page.locator('.zevu-kafka-pager'), 'zevu-kafka-page-sizes', 'Показать 5');
-      await page.waitForURL((x) => x.searchParams.get('limit') === '5' && x.searchParams.get('page') === '1', { timeout: 15000 });
-      await page.locator('.zevu-mt[data-rows="5"][data-loading="false"]').waitFor({ timeout: 20000 });
+      await page.waitForURL((x) => x.searchParams.get('limit') === '5' && x.searchParams.get('page') === '1', { timeout: LIMIT });
+      await page.locator('.zevu-mt[data-rows="5"][data-loading="false"]').waitFor({ timeout: LIMIT });
     });
 
     await run('an expanded row: key, value and headers in the chosen format, copied; markup stays text; a value over 1 MiB is only offered for copying', async () => {
       await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const row = page.locator('.zevu-mt [data-mt-row]').first();
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await row.click();
       const detail = page.locator('.zevu-kafka-detail').first();
-      await detail.locator('.zevu-mt-viewer[data-format="JSON"] .monaco-editor .view-line', { hasText: '"customer"' }).first().waitFor({ timeout: 30000 });
-      await detail.getByText('Формат').first().waitFor({ timeout: 15000 });
+      await detail.locator('.zevu-mt-viewer[data-format="JSON"] .monaco-editor .view-line', { hasText: '"customer"' }).first().waitFor({ timeout: LIMIT });
+      await detail.getByText('Формат').first().waitFor({ timeout: LIMIT });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-expanded.png') });
       await a11y(page, 'kafka-messages-expanded');
@@ -574,31 +576,31 @@ async function main() {
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       assert(copied.startsWith('{"id":') && copied.includes('"customer"'), `clipboard: ${copied}`);
       await detail.locator('.ant-tabs-tab', { hasText: 'Заголовки' }).click();
-      await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: 20000 });
+      await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: LIMIT });
       await row.click();
-      await detail.waitFor({ state: 'detached', timeout: 15000 });
+      await detail.waitFor({ state: 'detached', timeout: LIMIT });
 
       await page.goto(`${base(origin)}/all-topics/markup/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const markup = page.locator('.zevu-mt [data-mt-row]').first();
-      await markup.waitFor({ timeout: 20000 });
+      await markup.waitFor({ timeout: LIMIT });
       assert((await markup.innerText()).includes('<img src=x onerror="window.__xss=1">'), `the cell does not show the markup as text: ${await markup.innerText()}`);
       await markup.click();
       const md = page.locator('.zevu-kafka-detail').first();
-      await md.locator('.zevu-mt-viewer[data-format="XML"] .monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await md.locator('.zevu-mt-viewer[data-format="XML"] .monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
       await pick(page, md.locator('.zevu-mt-viewer-format').first(), 'zevu-mt-format-list', 'TEXT');
-      await md.locator('.zevu-mt-viewer[data-format="TEXT"] .monaco-editor .view-line', { hasText: 'onerror' }).first().waitFor({ timeout: 20000 });
+      await md.locator('.zevu-mt-viewer[data-format="TEXT"] .monaco-editor .view-line', { hasText: 'onerror' }).first().waitFor({ timeout: LIMIT });
       await page.locator('.zevu-mt [data-mt-row]').nth(1).click();
-      await page.locator('.zevu-kafka-detail').nth(1).locator('.monaco-editor .view-line', { hasText: 'xml' }).first().waitFor({ timeout: 30000 });
+      await page.locator('.zevu-kafka-detail').nth(1).locator('.monaco-editor .view-line', { hasText: 'xml' }).first().waitFor({ timeout: LIMIT });
       const injected = await page.evaluate(() => ({ xss: window.__xss, imgs: document.querySelectorAll('.zevu-mt img, .zevu-mt script').length }));
       assert(injected.xss === undefined && injected.imgs === 0, `outside markup became page markup: ${JSON.stringify(injected)}`);
 
       await page.goto(`${base(origin)}/all-topics/big/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const big = page.locator('.zevu-mt [data-mt-row]').first();
-      await big.waitFor({ timeout: 30000 });
+      await big.waitFor({ timeout: LIMIT });
       assert((await big.locator('[data-column="value"]').innerText()).length === 1000, 'the cell text is not cut to 1000 characters');
       await big.click();
       const bd = page.locator('.zevu-kafka-detail').first();
-      await bd.getByText('Value is too large to display').waitFor({ timeout: 10000 });
+      await bd.getByText('Value is too large to display').waitFor({ timeout: LIMIT });
       assert((await bd.locator('.monaco-editor').count()) === 0, 'the large value was drawn');
       await bd.getByRole('button', { name: 'Copy value' }).click();
       await toast(page, 'success', 'Сообщение скопировано в буфер обмена!');
@@ -609,9 +611,9 @@ async function main() {
     await run('the column settings: one data column always stays, each change stores the five table types; width reset; a drag; preview fields', async () => {
       await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
-      await table.locator('[data-mt-row]').first().waitFor({ timeout: 20000 });
+      await table.locator('[data-mt-row]').first().waitFor({ timeout: LIMIT });
       const stored = async (from) => {
-        await waitFor('the stored columns', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+        await waitFor('the stored columns', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
         const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
         assert(JSON.stringify(body.tableSettings.map((t) => t.type)) === JSON.stringify(['KAFKA_MESSAGE_TABLE', 'ARTEMIS_MESSAGE_TABLE', 'RABBITMQ_MESSAGE_TABLE', 'REDIS_MESSAGE_TABLE', 'NATS_MESSAGE_TABLE']), `types: ${JSON.stringify(body)}`);
         return body.tableSettings[0].columns;
@@ -619,12 +621,12 @@ async function main() {
       const menu = page.locator('.zevu-mt-settings');
       const openMenu = async () => {
         if (!(await menu.isVisible())) await table.getByRole('button', { name: 'Настройки колонок' }).click();
-        await menu.waitFor({ timeout: 15000 });
+        await menu.waitFor({ timeout: LIMIT });
       };
       const box = (label) => menu.getByLabel(label, { exact: true });
       for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
         await openMenu();
-        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), 10000);
+        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), LIMIT);
         const from = seen.length;
         await box(label).uncheck();
         const cols = await stored(from);
@@ -637,17 +639,17 @@ async function main() {
       await a11y(page, 'kafka-messages-columns');
       for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
         await openMenu();
-        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), 10000);
+        await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), LIMIT);
         await box(label).check();
       }
-      await waitFor('all columns back', async () => (await table.locator('[role="columnheader"][data-column]').count()) === 5, 10000);
+      await waitFor('all columns back', async () => (await table.locator('[role="columnheader"][data-column]').count()) === 5, LIMIT);
       let from = seen.length;
       const width = await table.evaluate((el) => el.clientWidth);
       await menu.getByRole('button', { name: 'Сбросить ширину' }).click();
       const reset = await stored(from);
       const unit = (width - 100) / 100;
       assert(reset.every((c) => Number(c.width) === Math.round(unit * { offset: 5, partition: 5, timestamp: 20, key: 20, value: 50 }[c.name])), `reset ${width}: ${JSON.stringify(reset)}`);
-      await menu.waitFor({ state: 'hidden', timeout: 15000 });
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
       // A drag of the key column's edge: stored 500 ms after it ends.
       const handle = table.getByRole('separator', { name: 'Ширина колонки Ключ' });
       const keyWidth = Number(await handle.getAttribute('aria-valuenow'));
@@ -656,6 +658,8 @@ async function main() {
       await page.mouse.move(boxAt.x + boxAt.width / 2, boxAt.y + boxAt.height / 2);
       await page.mouse.down();
       for (let i = 1; i <= 10; i++) await page.mouse.move(boxAt.x + boxAt.width / 2 + i * 12, boxAt.y + boxAt.height / 2);
+      // A busy page may still be drawing the last moves: let go once the edge has followed the pointer.
+      await waitFor('the key column to follow the drag', async () => Math.abs(Number(await handle.getAttribute('aria-valuenow')) - (keyWidth + 120)) <= 2, LIMIT);
       await page.mouse.up();
       const dragged = await stored(from);
       const newKey = Number(dragged.find((c) => c.name === 'key').width);
@@ -665,14 +669,14 @@ async function main() {
       await table.locator('[data-column="value"][role="columnheader"]').getByRole('button', { name: 'Предпросмотр' }).click();
       const dialog = page.locator('.zevu-mt-preview-dialog');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
-      await dialog.getByText('Json путь обязателен').waitFor({ timeout: 15000 });
+      await dialog.getByText('Json путь обязателен').waitFor({ timeout: LIMIT });
       await dialog.getByLabel('Поле').fill('Клиент');
       await dialog.getByLabel('Json путь').fill('customer.name');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
       await dialog.getByLabel('Поле').fill('Товар');
       await dialog.getByLabel('Json путь').fill('items[0].sku');
       await dialog.getByRole('button', { name: 'Добавить' }).click();
-      await dialog.getByText('Клиент : customer.name').waitFor({ timeout: 15000 });
+      await dialog.getByText('Клиент : customer.name').waitFor({ timeout: LIMIT });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-preview.png') });
       await a11y(page, 'kafka-messages-preview');
@@ -680,9 +684,9 @@ async function main() {
       const cell = table.locator('[data-mt-row]').first().locator('[data-column="value"]');
       // The first row's order n (whatever the earlier checks left in the address) has customer cn and item sn.
       const n = (await table.locator('[data-mt-row]').first().locator('[data-column="key"]').innerText()).replace('order-', '');
-      await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: 15000 });
-      await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: 15000 });
-      await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: 15000 });
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Клиент: c${n}` }).waitFor({ timeout: LIMIT });
+      await cell.locator('.zevu-mt-preview-line', { hasText: `Товар: s${n}` }).waitFor({ timeout: LIMIT });
+      await table.getByRole('button', { name: 'Предпросмотр (2 selected)' }).waitFor({ timeout: LIMIT });
     });
 
     await run('by keyboard: a row expands from its button, the settings menu opens with Enter and closes with Escape, a resize handle takes the arrow keys', async () => {
@@ -690,24 +694,24 @@ async function main() {
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
       const second = table.locator('[data-mt-row]').nth(1);
       const toggle = second.locator('.zevu-mt-toggle');
-      await toggle.waitFor({ timeout: 20000 });
+      await toggle.waitFor({ timeout: LIMIT });
       assert((await toggle.getAttribute('aria-label')) === 'Развернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'false', 'the row button is not named');
       await toggle.focus();
       await page.keyboard.press('Enter');
-      await table.locator('.zevu-kafka-detail').first().waitFor({ timeout: 10000 });
+      await table.locator('.zevu-kafka-detail').first().waitFor({ timeout: LIMIT });
       assert((await toggle.getAttribute('aria-label')) === 'Свернуть сообщение' && (await toggle.getAttribute('aria-expanded')) === 'true', 'the open row button does not say so');
       assert(await toggle.evaluate((el) => el === document.activeElement), 'the row button lost the focus');
       await page.keyboard.press('Space');
-      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: 15000 });
+      await table.locator('.zevu-kafka-detail').waitFor({ state: 'detached', timeout: LIMIT });
 
       const settingsButton = table.getByRole('button', { name: 'Настройки колонок' });
       await settingsButton.focus();
       await page.keyboard.press('Enter');
       const menu = page.locator('.zevu-mt-settings');
-      await menu.waitFor({ timeout: 15000 });
+      await menu.waitFor({ timeout: LIMIT });
       await a11y(page, 'kafka-messages-settings-menu');
       await page.keyboard.press('Escape');
-      await menu.waitFor({ state: 'hidden', timeout: 15000 });
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
       assert(await settingsButton.evaluate((el) => el === document.activeElement), 'the focus did not come back to the settings button');
 
       const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
@@ -716,10 +720,10 @@ async function main() {
       await handle.focus();
       await page.keyboard.press('ArrowRight');
       await page.keyboard.press('Shift+ArrowRight');
-      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, 15000);
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, LIMIT);
       await page.keyboard.press('ArrowLeft');
-      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, 15000);
-      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, LIMIT);
+      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
       const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
       const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
       assert(Number(stored.width) === w0 + 50, `stored ${JSON.stringify(stored)} after ${w0} + 50`);
@@ -740,14 +744,14 @@ async function main() {
         const screen = page.locator('[data-screen="kafka-topic-messages"]');
         const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
         await page.getByRole('button', { name: 'Запустить' }).click();
-        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         const starts = () => sent.filter((s) => s.command === 'SEND' && s.head.includes('destination:/app/live/kafka')).map((s) => JSON.parse(s.body));
         assert(starts().length === 1, `start objects: ${JSON.stringify(starts())}`);
         const first = starts()[0];
         assert(first.broker === CLUSTER && first.topicName === 'orders' && JSON.stringify(first.partitions) === '[]' && first.valueSerde === 'String', `start: ${JSON.stringify(first)}`);
         produce(bootstrap, 'orders', Array.from({ length: 5 }, (_, i) => `live-${i}|{"live":${i}}`));
-        await table.locator('[data-mt-row]', { hasText: 'live-4' }).waitFor({ timeout: 30000 });
-        await screen.locator('.zevu-kafka-read-count', { hasText: '5 сообщений прочитано' }).waitFor({ timeout: 10000 });
+        await table.locator('[data-mt-row]', { hasText: 'live-4' }).waitFor({ timeout: LIMIT });
+        await screen.locator('.zevu-kafka-read-count', { hasText: '5 сообщений прочитано' }).waitFor({ timeout: LIMIT });
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-messages-live.png') });
         await a11y(page, 'kafka-messages-live');
@@ -757,13 +761,13 @@ async function main() {
         const filter = page.locator('[data-screen="kafka-message-filter"]');
         await pick(page, filter.locator('.ant-form-item', { hasText: 'Значение' }), 'zevu-kafka-value-serdes', 'Base64');
         await filter.getByRole('button', { name: 'Применить' }).click();
-        await waitFor('the second start object', () => starts().length === 2, 20000);
+        await waitFor('the second start object', () => starts().length === 2, LIMIT);
         assert(starts()[1].valueSerde === 'Base64', `restart: ${JSON.stringify(starts()[1])}`);
         assert(sent.some((s) => s.command === 'DISCONNECT'), 'the first live tail was not disconnected before the second');
-        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         // (The serialisers name the backend's destination; it passes the records on as they are.)
         produce(bootstrap, 'orders', ['restarted-0|hello']);
-        await table.locator('[data-mt-row]', { hasText: 'restarted-0' }).waitFor({ timeout: 30000 });
+        await table.locator('[data-mt-row]', { hasText: 'restarted-0' }).waitFor({ timeout: LIMIT });
         assert((await table.locator('[data-mt-row]', { hasText: 'live-4' }).count()) === 0, 'the restart did not clear the table');
 
         // A stop: nothing more reaches the table.
@@ -785,7 +789,7 @@ async function main() {
         await watchTable();
         const before = sent.length;
         await page.getByRole('button', { name: 'Остановить' }).click();
-        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
         produce(bootstrap, 'orders', Array.from({ length: 20 }, (_, i) => `after-stop-${i}|x`));
         await page.waitForTimeout(2000);
         assert((await table.locator('[data-mt-row]', { hasText: 'after-stop' }).count()) === 0, 'records arrived after the stop');
@@ -796,7 +800,7 @@ async function main() {
 
         // 100,000 records: the table keeps the last 500 and draws only those in view.
         await page.getByRole('button', { name: 'Запустить' }).click();
-        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 30000 });
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         await watchTable();
         await page.evaluate(() => {
           window.__long = [];
@@ -829,10 +833,10 @@ async function main() {
           }
           flood.stdin.end();
         })();
-        await table.locator('[data-mt-row]', { hasText: 'flood-' }).first().waitFor({ timeout: 30000 });
+        await table.locator('[data-mt-row]', { hasText: 'flood-' }).first().waitFor({ timeout: LIMIT });
         await page.waitForTimeout(500);
         await page.getByRole('button', { name: 'Остановить' }).click();
-        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 10000 });
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
         const rowsAtStop = await table.getAttribute('data-rows');
         const keyAtStop = await table.locator('[data-mt-row]').last().innerText();
         await writer;
@@ -851,7 +855,7 @@ async function main() {
       await page.goto(`${base(origin)}/consumer-groups`);
       const screen = page.locator('[data-screen="kafka-groups"]');
       const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
-      await failure.waitFor({ timeout: 20000 });
+      await failure.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-groups-failed.png') });
       const parts = (topic, lags) => lags.map((lag, p) => ({ topic, partition: p, currentOffset: 10 - lag, endOffset: 10, messagesBehind: lag, consumerId: `consumer-${p}`, host: '/10.0.0.1' }));
       let groups = [
@@ -886,7 +890,7 @@ async function main() {
       try {
         await failure.getByRole('button', { name: 'Повторить' }).click();
         const rows = screen.locator('.zevu-kafka-group-table tbody tr.ant-table-row');
-        await waitFor('two groups', async () => (await rows.count()) === 2, 10000);
+        await waitFor('two groups', async () => (await rows.count()) === 2, LIMIT);
         const cells = await rows.first().locator('td').allInnerTexts();
         assert(cells.slice(0, 6).join('|') === 'payments|2|1|7|1|STABLE', `row: ${cells}`);
         await settle(page);
@@ -898,33 +902,33 @@ async function main() {
         await page.keyboard.press('Escape');
         let from = listed.length;
         await screen.getByRole('button', { name: 'Поиск', exact: true }).click();
-        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: 15000 });
-        await waitFor('the search read', () => listed.slice(from).some((u) => /search=pay/.test(u) && /states=STABLE/.test(u)), 10000);
-        await waitFor('one group', async () => (await rows.count()) === 1, 10000);
+        await page.waitForURL((u) => u.searchParams.get('q') === 'pay' && u.searchParams.get('states') === 'STABLE' && u.searchParams.get('page') === '1', { timeout: LIMIT });
+        await waitFor('the search read', () => listed.slice(from).some((u) => /search=pay/.test(u) && /states=STABLE/.test(u)), LIMIT);
+        await waitFor('one group', async () => (await rows.count()) === 1, LIMIT);
         await screen.getByRole('button', { name: 'Очистить' }).click();
-        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: 15000 });
-        await waitFor('two groups again', async () => (await rows.count()) === 2, 10000);
+        await page.waitForURL((u) => !u.searchParams.has('q') && !u.searchParams.has('states'), { timeout: LIMIT });
+        await waitFor('two groups again', async () => (await rows.count()) === 2, LIMIT);
         assert((await screen.getByLabel('Поиск по идентификатору группы потребителей').inputValue()) === '', 'the search box kept its text');
         from = listed.length;
         await screen.locator('th', { hasText: 'Количество участников' }).click();
-        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: 15000 });
-        await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), 10000);
-        await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', 10000);
+        await page.waitForURL((u) => u.searchParams.get('sortBy') === 'members' && u.searchParams.get('sortDirection') === 'asc', { timeout: LIMIT });
+        await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), LIMIT);
+        await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', LIMIT);
 
         // An offset reset by offsets: every chosen partition needs its offset.
         await rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' }).click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
         const dialog = page.locator('.zevu-kafka-reset-dialog');
-        await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: 10000 });
+        await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: LIMIT });
         await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Тип сброса') }), 'zevu-kafka-reset-types', 'OFFSET');
         for (const p of [0, 2]) await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Разделы', { exact: true }) }), 'zevu-kafka-reset-partition-list', `Раздел #${p}`);
         await dialog.locator('.ant-modal-title').click();
-        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: 15000 });
+        await dialog.getByLabel('Смещение раздела 0').waitFor({ timeout: LIMIT });
         await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, 15000);
+        await waitFor('two offsets asked for', async () => (await dialog.getByText('Обязательное поле').count()) === 2, LIMIT);
         await dialog.getByLabel('Смещение раздела 0').fill('5');
         await dialog.getByLabel('Смещение раздела 2').fill('x');
-        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: 15000 });
+        await dialog.getByText('Целое неотрицательное число').waitFor({ timeout: LIMIT });
         assert(resets.length === 0, 'a refused reset was sent');
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-group-reset.png') });
@@ -933,27 +937,27 @@ async function main() {
         await dialog.getByRole('button', { name: 'Подтвердить' }).click();
         await toast(page, 'success', 'Смещения группы потребителей payments сброшены');
         assert(JSON.stringify(resets) === JSON.stringify([{ topic: 'orders', resetType: 'OFFSET', partitions: [0, 2], partitionsOffsets: [{ partition: 0, offset: 5 }, { partition: 2, offset: 7 }] }]), `reset: ${JSON.stringify(resets)}`);
-        await dialog.waitFor({ state: 'detached', timeout: 15000 });
+        await dialog.waitFor({ state: 'detached', timeout: LIMIT });
 
         // The group's page: its figures and topics, a topic expanding into its partitions.
         await rows.filter({ hasText: 'payments' }).getByRole('link', { name: 'payments' }).click();
         const group = page.locator('[data-screen="kafka-group"]');
-        await group.getByText('Группа потребителей payments').waitFor({ timeout: 10000 });
+        await group.getByText('Группа потребителей payments').waitFor({ timeout: LIMIT });
         const topicRow = group.locator('tbody tr.ant-table-row', { hasText: 'orders' });
-        await topicRow.waitFor({ timeout: 10000 });
+        await topicRow.waitFor({ timeout: LIMIT });
         assert((await topicRow.innerText()).includes('7'), `topic row: ${await topicRow.innerText()}`);
         await topicRow.locator('.ant-table-row-expand-icon').click();
-        await group.getByText('consumer-2').waitFor({ timeout: 15000 });
+        await group.getByText('consumer-2').waitFor({ timeout: LIMIT });
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-group.png') });
         await a11y(page, 'kafka-group');
         await group.getByRole('button', { name: 'Удалить группу потребителей' }).click();
-        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: 15000 });
+        await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: LIMIT });
         await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
         await toast(page, 'success', 'Группа потребителей payments удалена');
-        await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: 10000 });
+        await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: LIMIT });
         assert(deleted.length === 1, `deleted: ${deleted}`);
-        await waitFor('one group left', async () => (await rows.count()) === 1, 10000);
+        await waitFor('one group left', async () => (await rows.count()) === 1, LIMIT);
       } finally {
         for (const u of undo) await u();
       }
@@ -961,11 +965,11 @@ async function main() {
       // A topic's consumer groups: the backend's failure, then a fixture.
       await page.goto(`${base(origin)}/all-topics/orders/consumer-groups`);
       const tab = page.locator('[data-screen="kafka-topic-groups"]');
-      await tab.locator('.ant-alert').waitFor({ timeout: 20000 });
+      await tab.locator('.ant-alert').waitFor({ timeout: LIMIT });
       const back = await fixture(page, 'GET', /\/core\/kafka\/consumer-groups\/orders-kafka\/topics\/orders$/, () => ({ body: [{ groupId: 'audit', members: 0, topics: 1, messagesBehind: 0, coordinator: { id: 1 }, state: 'EMPTY' }] }));
       try {
         await tab.getByRole('button', { name: 'Повторить' }).click();
-        await tab.getByRole('link', { name: 'audit' }).waitFor({ timeout: 10000 });
+        await tab.getByRole('link', { name: 'audit' }).waitFor({ timeout: LIMIT });
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-topic-groups.png') });
         await a11y(page, 'kafka-topic-groups');
@@ -978,10 +982,10 @@ async function main() {
       await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
       const toggle = table.locator('[data-mt-row]').first().locator('.zevu-mt-toggle');
-      await toggle.waitFor({ timeout: 20000 });
+      await toggle.waitFor({ timeout: LIMIT });
       await toggle.click();
       const detail = table.locator('.zevu-kafka-detail').first();
-      await detail.waitFor({ timeout: 15000 });
+      await detail.waitFor({ timeout: LIMIT });
       await detail.getByRole('button', { name: /Добавить как шаблон/ }).click();
       const naming = page.locator('.ant-modal', { hasText: 'Наименование' });
       await naming.getByLabel('Наименование').fill('from-row');
@@ -991,21 +995,21 @@ async function main() {
       await toast(page, 'success', 'Шаблон успешно создан');
       await page.goto(`${base(origin)}/all-topics/orders/templates`);
       const tab = page.locator('.zevu-templates-tab[data-variant="kafka-topic"]');
-      await tab.getByText('from-row').first().waitFor({ timeout: 20000 });
+      await tab.getByText('from-row').first().waitFor({ timeout: LIMIT });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-topic-templates.png') });
       await a11y(page, 'kafka-topic-templates');
 
       await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
       const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
-      await drawer.waitFor({ timeout: 15000 });
-      await drawer.locator('.zevu-send-title', { hasText: 'orders' }).waitFor({ timeout: 15000 });
-      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await drawer.waitFor({ timeout: LIMIT });
+      await drawer.locator('.zevu-send-title', { hasText: 'orders' }).waitFor({ timeout: LIMIT });
+      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-send-drawer.png') });
       await a11y(page, 'kafka-send-drawer');
       await page.keyboard.press('Escape');
-      await drawer.waitFor({ state: 'hidden', timeout: 15000 });
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
     if (leftOut) console.log(`left out ${leftOut} checks (ZEVU_KAFKA_ONLY)`);

@@ -13,6 +13,12 @@ import { useTopicDetails } from './queries';
 
 type Partition = Model<'Partition'>;
 
+// The details carry each partition's replicas but not their total (the list
+// entry does): count them.
+export function replicaTotal(partitions: readonly Partition[] | undefined): number {
+  return (partitions ?? []).reduce((n, p) => n + (p.replicas?.length ?? 0), 0);
+}
+
 export function Overview({ cluster, topic }: { cluster: string; topic: string }) {
   const t = useTexts(kafkaTexts);
   const c = useCluster();
@@ -32,7 +38,7 @@ export function Overview({ cluster, topic }: { cluster: string; topic: string })
           <Stat name="inSync" label={t('overview.inSync')}>
             {d?.inSyncReplicas ?? 0}
             {t('summary.of')}
-            {d?.replicas ?? 0}
+            {d?.replicas ?? replicaTotal(d?.partitions)}
           </Stat>
           <Stat name="type" label={t('overview.type')}>{d?.internal ? t('overview.internal') : t('overview.external')}</Stat>
           <Stat name="segmentSize" label={t('overview.segmentSize')}>{formatBytes(d?.segmentSize ?? 0)}</Stat>
