@@ -338,4 +338,23 @@ std::optional<CronTime> CronSchedule::Next(CronTime after) const {
   }
 }
 
+CronTime CronSchedule::LastDue(CronTime first, CronTime now) const {
+  if (now <= first) return first;
+  if (every_ > seconds{0}) return first + (now - first) / every_ * every_;
+  // Look back from `now` over a window that doubles while it holds no
+  // activation, then walk that window: the walk is bounded by the
+  // activations of one window, however long the pause.
+  for (nanoseconds window = hours{1};; window *= 2) {
+    const CronTime from = window >= now - first ? first : now - window;
+    std::optional<CronTime> at = from == first ? std::optional<CronTime>(first) : Next(from);
+    if (!at || *at > now) {
+      if (from == first) return first;
+      continue;
+    }
+    CronTime last = *at;
+    for (std::optional<CronTime> n = Next(last); n && *n <= now; n = Next(last)) last = *n;
+    return last;
+  }
+}
+
 }  // namespace zevu::workflow::schedules

@@ -50,6 +50,10 @@ class CronSchedule {
   // The first activation at a whole second strictly after `after`, within
   // five years (of the zone's calendar); none beyond.
   std::optional<CronTime> Next(CronTime after) const;
+  // The last activation at or before `now` of the run of activations that
+  // begins with `first` (an activation at or before `now`): the one time a
+  // schedule that missed several activations fires for all of them.
+  CronTime LastDue(CronTime first, CronTime now) const;
 
  private:
   friend Result<CronSchedule> ParseCron(std::string_view expression);
