@@ -83,25 +83,25 @@ class SchedulesTest : public store::repository::testing::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    users = std::make_shared<core::user::Service>(store::repository::UserRepository(db_), logger_);
+    users_ = std::make_shared<core::user::Service>(store::repository::UserRepository(db_), logger_);
     for (const char* login : {"ann", "bob"}) {
-      ASSERT_TRUE(users->CheckoutUser(auth::WithCallContext(ctx_, {.Login = login})));
+      ASSERT_TRUE(users_->CheckoutUser(auth::WithCallContext(ctx_, {.Login = login})));
     }
-    ann = Count("SELECT id FROM users WHERE login = 'ann'");
-    bob = Count("SELECT id FROM users WHERE login = 'bob'");
-    scenario = AddScenario("orders", ann);
-    bobs_scenario = AddScenario("bobs", bob);
-    svc = std::make_shared<ScheduleService>(ScheduleService::Deps{
+    ann_ = Count("SELECT id FROM users WHERE login = 'ann'");
+    bob_ = Count("SELECT id FROM users WHERE login = 'bob'");
+    scenario_ = AddScenario("orders", ann_);
+    bobs_scenario_ = AddScenario("bobs", bob_);
+    svc_ = std::make_shared<ScheduleService>(ScheduleService::Deps{
         .schedules = ScheduleRepository(db_),
         .scenarios = scenarios::Repository(db_),
-        .users = users,
-        .client = client,
-        .logger = log::Logger(warnings),
+        .users = users_,
+        .client = client_,
+        .logger = log::Logger(warnings_),
         .now = [this] {
-          std::lock_guard lock(clock_mu);
-          return now;
+          std::lock_guard lock(clock_mu_);
+          return now_;
         }});
-    api::RegisterScenarioSchedulesRoutes(router, std::make_shared<ScenarioScheduleStrictHandler>(svc));
+    api::RegisterScenarioSchedulesRoutes(router_, std::make_shared<ScenarioScheduleStrictHandler>(svc_));
   }
 
   std::int64_t AddScenario(const std::string& name, std::int64_t owner) {
@@ -111,8 +111,8 @@ class SchedulesTest : public store::repository::testing::StoreTest {
   }
 
   void SetNow(const std::string& text) {
-    std::lock_guard lock(clock_mu);
-    now = T(text);
+    std::lock_guard lock(clock_mu_);
+    now_ = T(text);
   }
 
   struct Answer {
@@ -121,7 +121,7 @@ class SchedulesTest : public store::repository::testing::StoreTest {
   };
   Answer Call(const std::string& method, const std::string& target, const json& body = nullptr,
               const std::string& login = "ann") {
-    http::Pipeline pipeline(router, {}, http::CentralErrorHandler);
+    http::Pipeline pipeline(router_, {}, http::CentralErrorHandler);
     http::ExchangeBuilder b(kept_.emplace_back(auth::WithCallContext(ctx_, {.Login = login})));
     b.request().set_method(method);
     b.request().set_target(target);
@@ -139,8 +139,8 @@ class SchedulesTest : public store::repository::testing::StoreTest {
   // A schedule of ann's scenario stored as the runner finds it.
   std::int64_t Store(const std::string& cron, const std::string& created, std::optional<std::int64_t> iterations = {},
                      std::string kind = "CRON", std::optional<std::string> fire_time = {}) {
-    ScheduleEntity s{.ScenarioID = scenario,
-                     .UserID = ann,
+    ScheduleEntity s{.ScenarioID = scenario_,
+                     .UserID = ann_,
                      .Name = "s",
                      .Cron = cron.empty() ? std::nullopt : std::optional<std::string>(cron),
                      .FireTime = fire_time,
@@ -158,18 +158,18 @@ class SchedulesTest : public store::repository::testing::StoreTest {
   std::int64_t Enabled(std::int64_t id) { return Count("SELECT enable FROM scenario_schedules WHERE id = ?", {id}); }
   void TickAt(const std::string& text) {
     SetNow(text);
-    svc->Tick(ctx_);
+    svc_->Tick(ctx_);
   }
 
   std::vector<Context> kept_;
-  std::shared_ptr<core::user::Service> users;
-  std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
-  std::shared_ptr<WarnSink> warnings = std::make_shared<WarnSink>();
-  std::shared_ptr<ScheduleService> svc;
-  http::Router router;
-  std::int64_t ann = 0, bob = 0, scenario = 0, bobs_scenario = 0;
-  std::mutex clock_mu;
-  Time now = T("2026-06-01T10:00:00Z");
+  std::shared_ptr<core::user::Service> users_;
+  std::shared_ptr<RecordingClient> client_ = std::make_shared<RecordingClient>();
+  std::shared_ptr<WarnSink> warnings_ = std::make_shared<WarnSink>();
+  std::shared_ptr<ScheduleService> svc_;
+  http::Router router_;
+  std::int64_t ann_ = 0, bob_ = 0, scenario_ = 0, bobs_scenario_ = 0;
+  std::mutex clock_mu_;
+  Time now_ = T("2026-06-01T10:00:00Z");
 };
 
 TEST_F(SchedulesTest, OperationsAnswerTheirRecordsAndErrors) {
@@ -182,17 +182,17 @@ TEST_F(SchedulesTest, OperationsAnswerTheirRecordsAndErrors) {
     std::string error;
   };
   const Case refused[] = {
-      {"no name", {{"scenarioId", scenario}, {"cron", "@daily"}}, 400, "validation error: scenarioId and name required"},
-      {"blank name", {{"scenarioId", scenario}, {"name", "  "}, {"cron", "@daily"}}, 400, "validation error: name empty"},
-      {"blank cron, no fire time", {{"scenarioId", scenario}, {"name", "n"}, {"cron", "   "}}, 400,
+      {"no name", {{"scenarioId", scenario_}, {"cron", "@daily"}}, 400, "validation error: scenarioId and name required"},
+      {"blank name", {{"scenarioId", scenario_}, {"name", "  "}, {"cron", "@daily"}}, 400, "validation error: name empty"},
+      {"blank cron, no fire time", {{"scenarioId", scenario_}, {"name", "n"}, {"cron", "   "}}, 400,
        "validation error: set cron or fireTime"},
-      {"bad cron", {{"scenarioId", scenario}, {"name", "n"}, {"cron", "61 * * * *"}}, 400,
+      {"bad cron", {{"scenarioId", scenario_}, {"name", "n"}, {"cron", "61 * * * *"}}, 400,
        "validation error: invalid cron: end of range (61) above maximum (59): 61"},
-      {"zone without blank", {{"scenarioId", scenario}, {"name", "n"}, {"cron", "TZ=Europe/Berlin"}}, 400,
+      {"zone without blank", {{"scenarioId", scenario_}, {"name", "n"}, {"cron", "TZ=Europe/Berlin"}}, 400,
        "validation error: invalid cron: missing blank after the time zone: TZ=Europe/Berlin"},
-      {"fire time in the past", {{"scenarioId", scenario}, {"name", "n"}, {"fireTime", "2026-06-01T09:59:59Z"}}, 400,
+      {"fire time in the past", {{"scenarioId", scenario_}, {"name", "n"}, {"fireTime", "2026-06-01T09:59:59Z"}}, 400,
        "validation error: fireTime must be strictly after current time"},
-      {"another owner's scenario", {{"scenarioId", bobs_scenario}, {"name", "n"}, {"cron", "@daily"}}, 400,
+      {"another owner's scenario", {{"scenarioId", bobs_scenario_}, {"name", "n"}, {"cron", "@daily"}}, 400,
        "validation error: scenario not found"},
   };
   for (const Case& c : refused) {
@@ -203,14 +203,14 @@ TEST_F(SchedulesTest, OperationsAnswerTheirRecordsAndErrors) {
 
   // Both given: a CRON schedule without a fire time; enabled by default.
   Answer cron = Call("POST", "/core/scenarios/schedule",
-                     {{"scenarioId", scenario}, {"name", " nightly "}, {"cron", " @daily "}, {"fireTime", in_hour}});
+                     {{"scenarioId", scenario_}, {"name", " nightly "}, {"cron", " @daily "}, {"fireTime", in_hour}});
   ASSERT_EQ(cron.status, 200) << cron.body;
-  EXPECT_EQ(cron.body, json({{"id", cron.body["id"]}, {"scenarioId", scenario}, {"name", "nightly"}, {"cron", "@daily"},
+  EXPECT_EQ(cron.body, json({{"id", cron.body["id"]}, {"scenarioId", scenario_}, {"name", "nightly"}, {"cron", "@daily"},
                              {"enable", true}}));
   const std::int64_t id = cron.body["id"];
   // A fire time an hour ahead: ONCE.
   Answer once = Call("POST", "/core/scenarios/schedule",
-                     {{"scenarioId", scenario}, {"name", "once"}, {"fireTime", "2026-06-01T13:00:00+02:00"}});
+                     {{"scenarioId", scenario_}, {"name", "once"}, {"fireTime", "2026-06-01T13:00:00+02:00"}});
   ASSERT_EQ(once.status, 200) << once.body;
   EXPECT_EQ(once.body["fireTime"], in_hour);
   EXPECT_FALSE(once.body.contains("cron"));
@@ -219,11 +219,11 @@ TEST_F(SchedulesTest, OperationsAnswerTheirRecordsAndErrors) {
   Answer foreign = Call("GET", "/core/scenarios/schedule/" + std::to_string(id), nullptr, "bob");
   EXPECT_EQ(foreign.status, 404);
   EXPECT_EQ(foreign.body["error"], "scenario schedule not found");
-  Answer list = Call("GET", "/core/scenarios/schedules/" + std::to_string(scenario));
+  Answer list = Call("GET", "/core/scenarios/schedules/" + std::to_string(scenario_));
   ASSERT_EQ(list.status, 200);
   ASSERT_EQ(list.body.size(), 2U);
   EXPECT_EQ(list.body[0]["name"], "once");  // newest first
-  EXPECT_EQ(Call("GET", "/core/scenarios/schedules/" + std::to_string(bobs_scenario), nullptr, "bob").body, json::array());
+  EXPECT_EQ(Call("GET", "/core/scenarios/schedules/" + std::to_string(bobs_scenario_), nullptr, "bob").body, json::array());
 
   // Changes: only a fire time keeps a CRON schedule CRON; an empty cron
   // with a fire time makes it ONCE.
@@ -264,25 +264,25 @@ TEST_F(SchedulesTest, OperationsAnswerTheirRecordsAndErrors) {
   EXPECT_EQ(gone.status, 200);
   EXPECT_EQ(gone.body["id"], id);
   EXPECT_EQ(Call("DELETE", "/core/scenarios/schedule/" + std::to_string(id)).status, 404);
-  EXPECT_TRUE(client->starts.empty());
+  EXPECT_TRUE(client_->starts.empty());
 }
 
 TEST_F(SchedulesTest, ACronScheduleFiresAtItsActivationsAsItsOwner) {
   const std::int64_t id = Store("*/5 * * * *", "2026-06-01T10:02:30Z");
   TickAt("2026-06-01T10:04:59Z");
-  EXPECT_EQ(client->Count(), 0U);
+  EXPECT_EQ(client_->Count(), 0U);
   TickAt("2026-06-01T10:05:10Z");
-  ASSERT_EQ(client->Count(), 1U);
-  EXPECT_EQ(client->starts[0].scenario_id, scenario);
-  EXPECT_TRUE(client->starts[0].scheduled);
-  EXPECT_EQ(client->starts[0].token, ".");
-  EXPECT_EQ(client->starts[0].login, "ann");
+  ASSERT_EQ(client_->Count(), 1U);
+  EXPECT_EQ(client_->starts[0].scenario_id, scenario_);
+  EXPECT_TRUE(client_->starts[0].scheduled);
+  EXPECT_EQ(client_->starts[0].token, ".");
+  EXPECT_EQ(client_->starts[0].login, "ann");
   EXPECT_EQ(LastFire(id), "2026-06-01T10:05:00Z");
   TickAt("2026-06-01T10:05:25Z");
   TickAt("2026-06-01T10:09:59Z");
-  EXPECT_EQ(client->Count(), 1U);
+  EXPECT_EQ(client_->Count(), 1U);
   TickAt("2026-06-01T10:10:00Z");
-  EXPECT_EQ(client->Count(), 2U);
+  EXPECT_EQ(client_->Count(), 2U);
   EXPECT_EQ(Runs(id), 2);
   EXPECT_EQ(Enabled(id), 1);
 }
@@ -293,16 +293,16 @@ TEST_F(SchedulesTest, MissedActivationsFireOnce) {
   const std::int64_t cron = Store("*/10 * * * *", "2026-06-01T09:59:00Z");
   const std::int64_t every = Store("@every 10m", "2026-06-01T10:00:00Z");
   TickAt("2026-06-01T10:00:05Z");
-  EXPECT_EQ(client->Count(), 1U);  // the cron one, at 10:00
+  EXPECT_EQ(client_->Count(), 1U);  // the cron one, at 10:00
   // Stopped from 10:00:05 to 11:05: six activations of each were missed.
   TickAt("2026-06-01T11:05:00Z");
-  EXPECT_EQ(client->Count(), 3U);
+  EXPECT_EQ(client_->Count(), 3U);
   EXPECT_EQ(LastFire(cron), "2026-06-01T11:00:00Z");
   EXPECT_EQ(LastFire(every), "2026-06-01T10:59:59Z");  // counted from creation less a second
   for (const char* t : {"2026-06-01T11:05:15Z", "2026-06-01T11:05:30Z", "2026-06-01T11:09:58Z"}) TickAt(t);
-  EXPECT_EQ(client->Count(), 3U);
+  EXPECT_EQ(client_->Count(), 3U);
   TickAt("2026-06-01T11:10:00Z");
-  EXPECT_EQ(client->Count(), 5U);
+  EXPECT_EQ(client_->Count(), 5U);
   EXPECT_EQ(Runs(cron), 3);
   EXPECT_EQ(Runs(every), 2);
   // Enabled a year after its creation without ever firing: one run.
@@ -320,15 +320,15 @@ TEST_F(SchedulesTest, AFiringThatCannotBeRecordedDoesNotStartTwice) {
        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
   TickAt("2026-06-01T10:05:00Z");
   TickAt("2026-06-01T10:05:15Z");
-  EXPECT_EQ(client->Count(), 0U);
-  std::vector<std::string> lines = warnings->Lines();
+  EXPECT_EQ(client_->Count(), 0U);
+  std::vector<std::string> lines = warnings_->Lines();
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_NE(lines[0].find("schedule process scheduleId=" + std::to_string(id)), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("record schedule firing"), std::string::npos) << lines[0];
   Exec("DROP TRIGGER no_fire_record");
   TickAt("2026-06-01T10:05:30Z");
   TickAt("2026-06-01T10:05:45Z");
-  EXPECT_EQ(client->Count(), 1U);
+  EXPECT_EQ(client_->Count(), 1U);
   EXPECT_EQ(LastFire(id), "2026-06-01T10:05:00Z");
   EXPECT_EQ(Runs(id), 1);
 }
@@ -336,16 +336,16 @@ TEST_F(SchedulesTest, AFiringThatCannotBeRecordedDoesNotStartTwice) {
 TEST_F(SchedulesTest, AFailedStartLeavesTheScheduleAsItWas) {
   const std::int64_t cron = Store("*/5 * * * *", "2026-06-01T10:02:30Z");
   const std::int64_t once = Store("", "2026-06-01T09:00:00Z", {}, "ONCE", "2026-06-01T10:00:00Z");
-  client->refuse = true;
+  client_->refuse = true;
   TickAt("2026-06-01T10:05:00Z");
   EXPECT_EQ(Runs(cron), 0);
   EXPECT_EQ(LastFire(cron), "<null>");
   EXPECT_EQ(Runs(once), 0);
   EXPECT_EQ(Enabled(once), 1);
-  EXPECT_EQ(warnings->Lines().size(), 2U);
-  client->refuse = false;
+  EXPECT_EQ(warnings_->Lines().size(), 2U);
+  client_->refuse = false;
   TickAt("2026-06-01T10:05:15Z");
-  EXPECT_EQ(client->Count(), 2U);
+  EXPECT_EQ(client_->Count(), 2U);
   EXPECT_EQ(LastFire(cron), "2026-06-01T10:05:00Z");
   EXPECT_EQ(LastFire(once), "2026-06-01T10:00:00Z");
   EXPECT_EQ(Enabled(once), 0);
@@ -359,7 +359,7 @@ TEST_F(SchedulesTest, OnceSchedulesIterationsAndKinds) {
   const std::int64_t odd = Store("* * * * *", "2026-06-01T09:00:00Z", {}, "WEEKLY");
   const std::int64_t three = Store("* * * * *", "2026-06-01T09:59:30Z", 3);
   TickAt("2026-06-01T09:59:59Z");
-  EXPECT_EQ(client->Count(), 0U);
+  EXPECT_EQ(client_->Count(), 0U);
   TickAt("2026-06-01T10:00:00Z");
   EXPECT_EQ(Runs(once), 1);
   EXPECT_EQ(Enabled(once), 0);
@@ -377,31 +377,31 @@ TEST_F(SchedulesTest, OnceSchedulesIterationsAndKinds) {
   TickAt("2026-06-01T10:04:00Z");
   EXPECT_EQ(Runs(three), 3);
   EXPECT_EQ(Enabled(three), 0);
-  EXPECT_EQ(client->Count(), 5U);
+  EXPECT_EQ(client_->Count(), 5U);
 }
 
 TEST_F(SchedulesTest, LaunchFiresNowWhateverTheScheduleSays) {
   SetNow("2026-06-01T10:00:00Z");
   Answer a = Call("POST", "/core/scenarios/schedule",
-                  {{"scenarioId", scenario}, {"name", "n"}, {"cron", "0 0 1 1 *"}, {"enable", false}});
+                  {{"scenarioId", scenario_}, {"name", "n"}, {"cron", "0 0 1 1 *"}, {"enable", false}});
   ASSERT_EQ(a.status, 200) << a.body;
   const std::int64_t id = a.body["id"];
   SetNow("2026-06-01T10:20:00.25Z");
   Answer launched = Call("POST", "/core/scenarios/schedule/launch/" + std::to_string(id));
   ASSERT_EQ(launched.status, 200) << launched.body;
   EXPECT_EQ(launched.body["enable"], false);
-  EXPECT_EQ(client->Count(), 1U);
+  EXPECT_EQ(client_->Count(), 1U);
   EXPECT_EQ(Runs(id), 1);
   EXPECT_EQ(LastFire(id), "2026-06-01T10:20:00.25Z");
   // A ONCE schedule launched before its time is off and does not fire then.
   Answer once = Call("POST", "/core/scenarios/schedule",
-                     {{"scenarioId", scenario}, {"name", "o"}, {"fireTime", "2026-06-01T11:00:00Z"}});
+                     {{"scenarioId", scenario_}, {"name", "o"}, {"fireTime", "2026-06-01T11:00:00Z"}});
   const std::int64_t once_id = once.body["id"];
   EXPECT_EQ(Call("POST", "/core/scenarios/schedule/launch/" + std::to_string(once_id)).body["enable"], false);
   TickAt("2026-06-01T11:00:00Z");
-  EXPECT_EQ(client->Count(), 2U);
+  EXPECT_EQ(client_->Count(), 2U);
   // A refused start answers 500 and records nothing.
-  client->refuse = true;
+  client_->refuse = true;
   Answer refused = Call("POST", "/core/scenarios/schedule/launch/" + std::to_string(id));
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body["error"], "internal error");
@@ -414,9 +414,9 @@ TEST_F(SchedulesTest, AScheduleWhoseOwnerIsGoneDoesNotFire) {
   Exec("UPDATE scenario_schedules SET user_id = 4242 WHERE id = ?", {id});
   TickAt("2026-06-01T10:00:00Z");
   TickAt("2026-06-01T10:00:15Z");
-  EXPECT_EQ(client->Count(), 0U);
+  EXPECT_EQ(client_->Count(), 0U);
   EXPECT_EQ(Runs(id), 0);
-  std::vector<std::string> lines = warnings->Lines();
+  std::vector<std::string> lines = warnings_->Lines();
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_NE(lines[1].find("user not found"), std::string::npos) << lines[1];
 }
@@ -424,14 +424,14 @@ TEST_F(SchedulesTest, AScheduleWhoseOwnerIsGoneDoesNotFire) {
 TEST_F(SchedulesTest, TheRunnerTicksUntilItsContextEnds) {
   SetNow("2026-06-01T10:00:00Z");
   Store("* * * * * *", "2026-06-01T09:00:00Z");
-  Runner runner(svc, 5ms);
+  Runner runner(svc_, 5ms);
   Context run = ctx_.WithCancel();
   std::thread task([&] { runner.Run(run); });
-  for (int i = 0; i < 3000 && client->Count() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && client_->Count() == 0; ++i) std::this_thread::sleep_for(10ms);
   run.Cancel();
   task.join();
   // The clock stands still, so the schedule fired once however many ticks ran.
-  EXPECT_EQ(client->Count(), 1U);
+  EXPECT_EQ(client_->Count(), 1U);
 }
 
 }  // namespace
