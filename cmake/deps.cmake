@@ -14,6 +14,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+# Time zones by name from the system's zone rules (schedule expressions).
+find_package(date CONFIG REQUIRED COMPONENTS date-tz)
 # libpq: the PostgreSQL driver plug-in and the backend's own PostgreSQL client.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 # RE2: regular expressions that match in linear time (the scenario

@@ -103,6 +103,8 @@
 #include "libs/workflow/scenarios/handler.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/records.h"
+#include "libs/workflow/schedules/handler.h"
+#include "libs/workflow/schedules/service.h"
 
 namespace zevu::compose {
 namespace {
@@ -116,6 +118,8 @@ constexpr auto kReadTimeout = 60s;
 constexpr auto kWriteTimeout = 165s;
 constexpr auto kIdleTimeout = 60s;
 constexpr auto kShutdownLimit = 30s;
+// The schedule runner's interval.
+constexpr std::chrono::milliseconds kScheduleTick = 15s;
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -676,6 +680,19 @@ Status WireScenarios(Graph& g) {
                                                                        .run_state = g.run_state,
                                                                        .logger = g.logger});
   AreaOperations(*g.facade).set_scenarios(std::make_shared<sc::ScenarioStrictHandler>(service, g.logger));
+
+  // Schedules: started as their owners through the same client.
+  namespace sched = workflow::schedules;
+  auto schedules = std::make_shared<const sched::ScheduleService>(sched::ScheduleService::Deps{
+      .schedules = sched::ScheduleRepository(g.db),
+      .scenarios = managed,
+      .users = g.users,
+      .client = g.scenario_client,
+      .logger = g.logger});
+  AreaOperations(*g.facade).set_scenario_schedules(std::make_shared<sched::ScenarioScheduleStrictHandler>(schedules));
+  g.tasks->Start("schedule runner", [runner = sched::Runner(schedules, kScheduleTick)](const Context& ctx) {
+    runner.Run(ctx);
+  });
   return {};
 }
 
