@@ -16,6 +16,16 @@ export default defineArea({
       { path: 'all-exchanges', label: 'menu.exchanges', permission: 'canViewRabbitMQBrokerExchanges' },
       { path: 'consumers', label: 'menu.consumers', permission: 'canViewRabbitMQBrokerConsumers' },
     ],
+    // Paths below a menu entry's page are that section's sub-pages.
+    pages: [
+      { path: 'broker', page: () => import('./broker/BrokerPage') },
+      { path: 'broker/info/*', page: () => import('./broker/InfoPage') },
+      { path: 'all-queues', page: () => import('./queues/QueuesPage') },
+      { path: 'all-queues/:queueName/*', page: () => import('./queue/QueuePage') },
+      { path: 'all-exchanges', page: () => import('./exchanges/ExchangesPage') },
+      { path: 'all-exchanges/:exchangeName/*', page: () => import('./exchanges/ExchangePage') },
+      { path: 'consumers', page: () => import('./broker/ConsumersPage') },
+    ],
   },
   staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'RABBITMQ' ? [rabbitmqKeys.all()] : []) },
 });

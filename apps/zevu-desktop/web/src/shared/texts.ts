@@ -13,6 +13,11 @@ const ru = {
     actions: 'Действия',
     chooseBroker: 'Выберите брокера',
     required: 'Обязательное поле',
+    yes: 'Да',
+    no: 'Нет',
+    name: 'Имя',
+    value: 'Значение',
+    pages: 'Страницы',
   },
   pages: {
     notFound: 'Страница не найдена',
@@ -35,6 +40,11 @@ const en: Translation<typeof ru> = {
     actions: 'Actions',
     chooseBroker: 'Choose a broker',
     required: 'Required field',
+    yes: 'Yes',
+    no: 'No',
+    name: 'Name',
+    value: 'Value',
+    pages: 'Pages',
   },
   pages: {
     notFound: 'Page not found',

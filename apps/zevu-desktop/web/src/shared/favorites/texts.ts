@@ -4,7 +4,7 @@ import { defineTexts, type Translation } from '../../i18n';
 const ru = {
   add: 'Добавить в избранное',
   remove: 'Удалить из избранного',
-  added: { collection: 'Коллекция добавлена в избранное', stream: 'Поток добавлен в избранное', topic: 'Топик добавлен в избранное' },
+  added: { collection: 'Коллекция добавлена в избранное', queue: 'Очередь добавлена в избранное', address: 'Адрес добавлен в избранное', stream: 'Поток добавлен в избранное', topic: 'Топик добавлен в избранное' },
   removed: {
     topic: 'Топик удален из избранного',
     address: 'Адрес удален из избранного',
@@ -24,7 +24,7 @@ const ru = {
 const en: Translation<typeof ru> = {
   add: 'Add to favorites',
   remove: 'Remove from favorites',
-  added: { collection: 'Collection added to favorites', stream: 'Stream added to favorites', topic: 'Topic added to favorites' },
+  added: { collection: 'Collection added to favorites', queue: 'Queue added to favorites', address: 'Address added to favorites', stream: 'Stream added to favorites', topic: 'Topic added to favorites' },
   removed: {
     topic: 'Topic removed from favorites',
     address: 'Address removed from favorites',

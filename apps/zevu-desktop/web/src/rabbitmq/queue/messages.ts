@@ -1,0 +1,65 @@
+// The message tab's address and query: page, page size, search, sort order
+// (the address's, else the stored one, else newest first) and the filter.
+import type { GetRabbitMessagesParams } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+
+export type Order = 'NEWEST_FIRST' | 'OLDEST_FIRST';
+type Message = Model<'RabbitMessageDto'>;
+
+const isOrder = (v: unknown): v is Order => v === 'NEWEST_FIRST' || v === 'OLDEST_FIRST';
+
+export function storedOrder(search: Record<string, unknown>): Order | undefined {
+  const r = search.rabbitSearchSettings as Record<string, unknown> | undefined;
+  return isOrder(r?.seekDirectionSecond) ? r.seekDirectionSecond : undefined;
+}
+
+export const orderOf = (params: URLSearchParams, stored: Order | undefined): Order => {
+  const v = params.get('orderBy');
+  return isOrder(v) ? v : (stored ?? 'NEWEST_FIRST');
+};
+
+const positive = (v: string | null, fallback: number) => {
+  const n = Number(v);
+  return Number.isInteger(n) && n > 0 ? n : fallback;
+};
+
+export function messagesQuery(
+  broker: string, queue: string, params: URLSearchParams, order: Order, filter: Pick<GetRabbitMessagesParams, 'fromDate' | 'toDate' | 'fromSize' | 'toSize'>,
+): GetRabbitMessagesParams {
+  const q: GetRabbitMessagesParams = {
+    brokerName: broker,
+    queueName: queue,
+    page: positive(params.get('page'), 1),
+    perPage: positive(params.get('perPage'), 20),
+    orderBy: order,
+    ...filter,
+  };
+  const search = params.get('search')?.trim();
+  if (search) q.search = search;
+  return q;
+}
+
+/** The payload's size in bytes: `payloadBytes` when it is a count, else the UTF-8 length of the payload. */
+export function payloadSize(m: Message): number {
+  const n = Number(m.payloadBytes);
+  if (m.payloadBytes !== undefined && m.payloadBytes !== '' && Number.isFinite(n)) return n;
+  return new TextEncoder().encode(m.payload ?? '').length;
+}
+
+const textMap = (v: unknown): Record<string, string> => {
+  const out: Record<string, string> = {};
+  if (v && typeof v === 'object') for (const [k, x] of Object.entries(v)) out[k] = typeof x === 'string' ? x : JSON.stringify(x);
+  return out;
+};
+
+/** A message as a template of its queue. */
+export function toTemplate(m: Message): Model<'RabbitMessageTemplate'> {
+  return {
+    type: 'RABBITMQ',
+    payload: m.payload ?? '',
+    headers: textMap(m.headers),
+    properties: textMap(m.properties),
+    deliveryMode: m.deliveryMode ?? 'NON_PERSISTENT',
+    payloadEncoding: m.payloadEncoding ?? 'STRING',
+  } as Model<'RabbitMessageTemplate'>;
+}

@@ -1,0 +1,175 @@
+// The queue list ("all-queues"): search, the three stored switches, stars,
+// and per row send, clear and delete; "Добавить очередь" opens the form.
+import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Button, Dropdown, Switch, Table } from 'antd';
+import { useEffect, useRef, useState } from 'react';
+import { Link } from 'react-router';
+import { getAllRabbitQueues } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { useUserSettings } from '../../frame/settings';
+import { useTexts } from '../../i18n';
+import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { SendDrawer } from '../../templates';
+import { rabbitmqKeys } from '../keys';
+import { rabbitPaths } from '../paths';
+import { rabbitmqTexts } from '../texts';
+import { Pager, SearchBox, YesNo, useListParams } from '../ui';
+import { DeleteQueueDialog, useClearQueue } from './actions';
+import { CreateQueueDrawer } from './CreateQueueDrawer';
+import { SWITCHES, queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch, type QueueSwitch } from './list';
+
+type Queue = Model<'RabbitQueueDto'>;
+
+function Queues() {
+  const t = useTexts(rabbitmqTexts);
+  const { name: broker } = useBrokerPage();
+  const settings = useUserSettings();
+  const list = useListParams();
+  const { params, setParams } = list;
+  const [sending, setSending] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<Queue | null>(null);
+  const [creating, setCreating] = useState(false);
+  const opener = useRef<HTMLElement | null>(null);
+  const clear = useClearQueue(broker);
+  const favorite = useFavoriteChange();
+  const stored = storedSwitches(settings.searchSettings);
+
+  useEffect(() => {
+    const next = withQueueDefaults(params, stored);
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, stored.onlyNotEmpty, stored.onlyDurable, stored.onlyFavorites]);
+
+  const query = queuesQuery(broker, params);
+  const q = useQuery({
+    queryKey: rabbitmqKeys.queues(broker, query),
+    queryFn: () => getAllRabbitQueues(query),
+    enabled: params.has('page'),
+    refetchOnMount: 'always',
+    placeholderData: (p) => p,
+  });
+
+  const toggle = (name: QueueSwitch, on: boolean) => {
+    const next = new URLSearchParams(params);
+    next.set(name, String(on));
+    next.set('page', '1');
+    setParams(next);
+    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+  };
+
+  const rowMenu = (r: Queue) => {
+    const name = r.name ?? '';
+    const fav = { type: 'QUEUE' as const, resourceName: name, brokerName: broker, brokerType: 'RABBITMQ' as const };
+    return {
+      items: [
+        { key: 'send', label: t('common.send') },
+        { key: 'favorite', label: r.favorite ? t('queues.removeFavorite') : t('queues.addFavorite') },
+        { key: 'clear', label: t('queues.clear') },
+        { key: 'delete', label: t('queues.delete'), danger: true },
+      ],
+      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void; currentTarget?: unknown } }) => {
+        domEvent.stopPropagation();
+        if (key === 'send') setSending(name);
+        else if (key === 'favorite') favorite.mutate({ favorite: fav, remove: r.favorite === true, addedText: 'added.queue', removedText: 'removed.queue' });
+        else if (key === 'clear') clear(name);
+        else if (key === 'delete') setDeleting(r);
+      },
+    };
+  };
+
+  return (
+    <div data-screen="rabbitmq-queues">
+      <div className="zevu-rabbit-toolbar">
+        <SearchBox value={list.search} onChange={list.setSearch} />
+        {SWITCHES.map((s) => (
+          <label className="zevu-rabbit-switch" key={s}>
+            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`queues.${s}`)} /> {t(`queues.${s}`)}
+          </label>
+        ))}
+        <div className="zevu-rabbit-toolbar-end">
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)} className="zevu-rabbit-add-queue">
+            {t('queues.add')}
+          </Button>
+        </div>
+      </div>
+      {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
+      <Table<Queue>
+        className="zevu-rabbit-queue-table"
+        size="small"
+        rowKey={(r) => r.name ?? ''}
+        loading={q.isFetching}
+        dataSource={q.error ? [] : (q.data?.queues ?? [])}
+        pagination={false}
+        locale={{ emptyText: t('queues.empty') }}
+        columns={[
+          {
+            key: 'favorite',
+            width: 40,
+            title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
+            render: (_v, r) => (
+              <FavoriteCellContent
+                favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'RABBITMQ' }}
+                isFavorite={r.favorite === true}
+                addedText="added.queue"
+                removedText="removed.queue"
+              />
+            ),
+          },
+          {
+            key: 'name',
+            title: t('queues.name'),
+            render: (_v, r) => (
+              <Link to={rabbitPaths.queue(broker, r.name ?? '', 'messages')} className="zevu-rabbit-queue-link">
+                {r.name}
+              </Link>
+            ),
+          },
+          { key: 'state', title: t('queues.state'), dataIndex: 'state' },
+          { key: 'type', title: t('queues.type'), dataIndex: 'type' },
+          { key: 'messages', title: t('queues.messages'), render: (_v, r) => r.messagesCount ?? 0 },
+          { key: 'durable', title: t('queues.durable'), render: (_v, r) => <YesNo value={r.durable} /> },
+          { key: 'consumers', title: t('queues.consumers'), render: (_v, r) => r.consumersCount ?? 0 },
+          { key: 'capacity', title: t('queues.capacity'), render: (_v, r) => r.consumerCapacity ?? 0 },
+          { key: 'utilization', title: t('queues.utilization'), render: (_v, r) => r.consumerUtilization ?? 0 },
+          {
+            key: 'actions',
+            width: 50,
+            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            render: (_v, r) => (
+              <Dropdown trigger={['click']} menu={rowMenu(r)}>
+                <Button
+                  type="text"
+                  size="small"
+                  icon={<MoreOutlined />}
+                  aria-label={t('common.rowActions', { name: r.name ?? '' })}
+                  className="zevu-rabbit-row-menu"
+                  onClick={(e) => (opener.current = e.currentTarget)}
+                />
+              </Dropdown>
+            ),
+          },
+        ]}
+      />
+      <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
+      <SendDrawer
+        open={sending !== null}
+        onClose={() => setSending(null)}
+        target={{ variant: 'rabbitmq-queue', broker, name: sending ?? '' }}
+        returnFocus={opener.current}
+      />
+      <DeleteQueueDialog broker={broker} queue={deleting?.name ?? null} hasMessages={(deleting?.messagesCount ?? 0) > 0} onClose={() => setDeleting(null)} />
+      <CreateQueueDrawer broker={broker} open={creating} onClose={() => setCreating(false)} />
+    </div>
+  );
+}
+
+export default function QueuesPage() {
+  return (
+    <BrokerSection>
+      <Queues />
+    </BrokerSection>
+  );
+}

@@ -1,0 +1,114 @@
+// Pieces of the broker families' list and detail screens: the states of a
+// read, a review of labelled values, a name/value table, yes/no tags, a
+// list's page, page size and search from the address, its search box and
+// its server-side pager.
+import { Descriptions, Empty, Input, Pagination, Spin, Table, Tag } from 'antd';
+import type { ReactNode } from 'react';
+import { useSearchParams } from 'react-router';
+import { useTexts } from '../i18n';
+import { LoadFailed } from './LoadFailed';
+import { sharedTexts } from './texts';
+import { useDebouncedParam } from './useDebouncedParam';
+import './listParts.css';
+
+/** A read's error and loading states around its content. */
+export function ReadState({ pending, error, onRetry, children }: { pending: boolean; error: unknown; onRetry?: () => void; children?: ReactNode }) {
+  if (error) return <LoadFailed error={error} onRetry={onRetry} />;
+  if (pending) {
+    return (
+      <div className="zevu-list-loading" role="status" aria-busy="true">
+        <Spin />
+      </div>
+    );
+  }
+  return <>{children}</>;
+}
+
+/** Labelled values, two to a row; each value carries data-stat={key}. */
+export function Review({ items, screen }: { items: readonly { key: string; label: ReactNode; value: ReactNode }[]; screen: string }) {
+  return (
+    <Descriptions
+      className="zevu-review"
+      data-screen={screen}
+      bordered
+      size="small"
+      column={2}
+      items={items.map((i) => ({ key: i.key, label: i.label, children: <span data-stat={i.key}>{i.value ?? ''}</span> }))}
+    />
+  );
+}
+
+export function YesNo({ value }: { value: boolean | undefined | null }) {
+  const t = useTexts(sharedTexts);
+  return <Tag data-value={value ? 'true' : 'false'}>{value ? t('common.yes') : t('common.no')}</Tag>;
+}
+
+/** Any value as a cell's text (objects as JSON). */
+export function shown(v: unknown): string {
+  if (v === null || v === undefined) return '';
+  if (typeof v === 'object') return JSON.stringify(v);
+  return String(v);
+}
+
+/** A settings answer as a name/value table. */
+export function NameValueTable({ data, screen }: { data: Record<string, unknown> | undefined; screen: string }) {
+  const t = useTexts(sharedTexts);
+  const rows = Object.entries(data ?? {}).map(([name, value]) => ({ name, value: shown(value) }));
+  return (
+    <Table
+      className="zevu-name-values"
+      data-screen={screen}
+      size="small"
+      rowKey="name"
+      pagination={false}
+      dataSource={rows}
+      locale={{ emptyText: <Empty description={t('common.noData')} /> }}
+      columns={[
+        { key: 'name', title: t('common.name'), dataIndex: 'name', width: '40%' },
+        { key: 'value', title: t('common.value'), dataIndex: 'value' },
+      ]}
+    />
+  );
+}
+
+const positive = (v: string | null, fallback: number) => {
+  const n = Number(v);
+  return Number.isInteger(n) && n > 0 ? n : fallback;
+};
+
+/** A list's page, page size and search from the address (20 per page, page 1). */
+export function useListParams() {
+  const [params, setParams] = useSearchParams();
+  const [search, setSearch] = useDebouncedParam('search');
+  const page = positive(params.get('page'), 1);
+  const perPage = positive(params.get('perPage'), 20);
+  const searched = params.get('search')?.trim() || undefined;
+  const setPage = (p: number) => {
+    const next = new URLSearchParams(params);
+    next.set('page', String(p));
+    setParams(next);
+  };
+  return { params, setParams, search, setSearch, searched, page, perPage, setPage };
+}
+
+export function SearchBox({ value, onChange }: { value: string; onChange: (v: string) => void }) {
+  const t = useTexts(sharedTexts);
+  return <Input.Search allowClear style={{ width: 350 }} placeholder={t('common.search')} aria-label={t('common.search')} value={value} onChange={(e) => onChange(e.target.value)} />;
+}
+
+export function Pager({ page, perPage, pageCount, onChange }: { page: number; perPage: number; pageCount: number | undefined; onChange: (p: number) => void }) {
+  const t = useTexts(sharedTexts);
+  if (!pageCount || pageCount <= 1) return null;
+  return (
+    <Pagination
+      className="zevu-list-pager"
+      aria-label={t('common.pages')}
+      current={page}
+      pageSize={perPage}
+      total={pageCount * perPage}
+      showSizeChanger={false}
+      onChange={onChange}
+      style={{ marginTop: 12, textAlign: 'right' }}
+    />
+  );
+}

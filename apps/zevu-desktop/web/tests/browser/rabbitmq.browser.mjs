@@ -1,0 +1,396 @@
+// Browser test of the RabbitMQ pages: the broker's overview, connections
+// (one closed), channels and settings; the queue list with its switches,
+// the creation form (classic, quorum and stream queues, the flags'
+// interlock, extra rows), clearing and deleting; sends to a queue and to an
+// exchange found again in "Сообщения" with its filter; bindings made and
+// removed; the exchanges; the consumers. In Debian's chromium against the
+// built pages, the real backend and rabbitmq-server started by the peer
+// harness; an AMQP consumer of our own (amqp.mjs) holds a connection.
+//
+// Nothing here is skipped: without the backend, the peer starter or a
+// server that comes up, the test fails with the reason.
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { consume } from './amqp.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+
+const BROKER = 'r1';
+const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
+const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
+const base = (origin) => `${origin}/ui/brokers/rabbitmq/${BROKER}`;
+const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
+
+async function toast(page, kind, text) {
+  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: 20000 });
+}
+
+async function settle(page) {
+  await page.waitForFunction(
+    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
+    null,
+    { timeout: 5000 },
+  ).catch(() => {});
+}
+
+/** Chooses `label` in the select labelled `field` (inside `scope`). */
+async function choose(page, scope, field, label) {
+  await scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first().click();
+  await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${label}"]`).click();
+}
+
+async function call(backend, method, path, body, ok = [200, 201, 204]) {
+  const r = await backend.call(method, path, body);
+  if (!ok.includes(r.status)) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(r.body)}`);
+  return r.body;
+}
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
+  if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
+  mkdirSync(artefacts, { recursive: true });
+  const [peers, backend] = await Promise.all([startPeers(['rabbitmq']), startBackend()]);
+  const rabbit = peers.rabbitmq;
+  const seen = [];
+  const bodies = new Map();
+  const server = await startPageServer(backend.port, seen, null, bodies);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('dialog', (d) => {
+    errors.push(`a browser dialog opened: ${d.message()}`);
+    void d.dismiss();
+  });
+  let consumer = null;
+  try {
+    await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
+    await call(backend, 'POST', '/core/brokers/management', {
+      type: 'RABBITMQ', name: BROKER, host: rabbit.host, port: Number(rabbit.port), vhost: '/', managementPluginUrl: rabbit.management, username: rabbit.user, password: rabbit.password,
+    });
+    // "jobs" holds three messages and is bound to amq.direct with "jobs-key"; "held" has our consumer.
+    for (const q of ['jobs', 'held']) await call(backend, 'POST', `/core/rabbitmq/queues/${BROKER}/${q}`, { type: 'CLASSIC', durable: true, exclusive: false, autoDelete: false });
+    await call(backend, 'POST', `/core/rabbitmq/bindings/${BROKER}/jobs/amq.direct/bindQueue?routingKey=jobs-key`);
+    for (let i = 0; i < 3; i++) {
+      await call(backend, 'POST', `/core/rabbitmq/messages/${BROKER}/ROUTING_KEY?routingKey=jobs`, { type: 'RABBITMQ', payload: `{"n":${i}}`, headers: {}, properties: {}, params: [], deliveryMode: 'PERSISTENT', payloadEncoding: 'STRING' });
+    }
+    consumer = await consume({ host: rabbit.host, port: rabbit.port, user: rabbit.user, password: rabbit.password, queue: 'held' });
+
+    await run('the overview shows the broker\'s figures, with the exchange types as tags', async () => {
+      await page.goto(`${base(origin)}/broker`);
+      const review = page.locator('[data-screen="rabbitmq-broker"]');
+      await review.locator('[data-stat="version"]', { hasText: /\d+\.\d+/ }).waitFor({ timeout: 30000 });
+      const tags = await review.locator('[data-stat="exchangeTypes"] .ant-tag').allInnerTexts();
+      assert(tags.length >= 4 && tags.includes('direct') && tags.includes('fanout'), `exchange types: ${tags}`);
+      assert((await review.locator('[data-stat="listeners"] .ant-tag').count()) >= 1, 'no listener tags');
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-broker.png') });
+      await a11y(page, 'rabbitmq-broker');
+    });
+
+    await run('channels, the broker\'s consumers and settings list what the consumer holds', async () => {
+      await page.goto(`${base(origin)}/broker/info/channels`);
+      await waitFor('the channel listed', async () => {
+        await page.locator('.zevu-rabbit-channels tbody tr.ant-table-row').first().waitFor({ timeout: 3000 }).catch(() => {});
+        if ((await page.locator('.zevu-rabbit-channels tbody tr.ant-table-row').count()) > 0) return true;
+        await page.reload();
+        return false;
+      }, 90000);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-channels.png') });
+      await a11y(page, 'rabbitmq-channels');
+      await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
+      await page.waitForURL(/\/broker\/info\/settings$/, { timeout: 5000 });
+      await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: 20000 });
+      await a11y(page, 'rabbitmq-broker-settings');
+      await page.goto(`${base(origin)}/consumers`);
+      await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: 30000 });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-consumers.png') });
+      await a11y(page, 'rabbitmq-consumers');
+    });
+
+    await run('"Закрыть соединение" asks, closes the consumer\'s connection and says so', async () => {
+      await page.goto(`${base(origin)}/broker/info`);
+      // The broker names a connection after its two ends: ours is the one from the consumer's port.
+      const row = page.locator('.zevu-rabbit-connections tbody tr', { hasText: `:${consumer.localPort} ` });
+      await waitFor('the connection listed', async () => {
+        await row.first().waitFor({ timeout: 3000 }).catch(() => {});
+        if ((await row.count()) > 0) return true;
+        await page.reload();
+        return false;
+      }, 90000);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-connections.png') });
+      await a11y(page, 'rabbitmq-connections');
+      await row.getByRole('button', { name: /^Закрыть соединение / }).click();
+      const dialog = page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть соединение' });
+      await dialog.waitFor({ timeout: 5000 });
+      assert((await dialog.locator('b').innerText()).includes(`:${consumer.localPort} `), 'the name is not in bold');
+      await settle(page);
+      await a11y(page, 'rabbitmq-close-connection');
+      await dialog.locator('.ant-btn-primary').click();
+      await toast(page, 'success', 'Соединение успешно закрыто');
+      await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), 30000))]);
+    });
+
+    await run('the queue list: defaults, switches stored and back to page 1, empty state', async () => {
+      await page.goto(`${base(origin)}/all-queues`);
+      await page.waitForURL(/perPage=20/, { timeout: 10000 });
+      const u = new URL(page.url());
+      assert(u.searchParams.get('onlyNotEmpty') === 'false' && u.searchParams.get('onlyDurable') === 'false' && u.searchParams.get('onlyFavorites') === 'false', `defaults: ${u.search}`);
+      const table = page.locator('.zevu-rabbit-queue-table');
+      await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: 20000 });
+      const from = seen.length;
+      await page.getByRole('switch', { name: 'Только непустые' }).click();
+      await page.waitForURL(/onlyNotEmpty=true/, { timeout: 5000 });
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
+      assert(stored.searchSettings?.rabbitSearchSettings?.onlyNotEmpty === true, `stored: ${JSON.stringify(stored.searchSettings)}`);
+      await waitFor('only non-empty queues', async () => (await table.locator('.zevu-rabbit-queue-link').allInnerTexts()).join() === 'jobs', 20000);
+      await page.getByRole('switch', { name: 'Только непустые' }).click();
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await table.locator('.ant-table-placeholder', { hasText: 'Очередей нет' }).waitFor({ timeout: 20000 });
+      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await table.locator('.zevu-rabbit-queue-link', { hasText: /^held$/ }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-queues.png') });
+      await a11y(page, 'rabbitmq-queues');
+    });
+
+    await run('"Создание очереди": presets, the interlock, an incomplete extra row, classic, quorum and stream queues made', async () => {
+      await page.goto(`${base(origin)}/all-queues`);
+      await page.getByRole('button', { name: 'Добавить очередь' }).click();
+      const drawer = page.locator('.zevu-rabbit-create-queue');
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await settle(page);
+      const box = (name) => drawer.locator('.zevu-rabbit-flags label', { hasText: new RegExp(`^${name}$`) }).locator('input');
+      assert(await box('Exclusive').isChecked() && !(await box('Durable').isChecked()) && await box('Autodelete').isChecked(), 'classic presets');
+      assert(await box('Durable').isDisabled(), 'Durable is not locked while Exclusive is on');
+      await box('Exclusive').uncheck();
+      assert(!(await box('Durable').isDisabled()), 'Durable stays locked');
+      await box('Durable').check();
+      assert(await box('Exclusive').isDisabled(), 'Exclusive is not locked while Durable is on');
+      await drawer.getByLabel('Имя', { exact: true }).fill('c-classic');
+      await drawer.getByLabel('Message ttl', { exact: true }).fill('60000');
+      const apply = drawer.getByRole('button', { name: 'Применить' });
+      await drawer.getByRole('button', { name: 'Добавить параметр' }).click();
+      await drawer.getByLabel('Параметр', { exact: true }).fill('x-custom');
+      assert(await apply.isDisabled(), '"Применить" is on with a key and no value');
+      await drawer.getByLabel('Значение', { exact: true }).fill('1');
+      assert(await apply.isEnabled(), '"Применить" is off with a complete form');
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-create-queue.png') });
+      await a11y(page, 'rabbitmq-create-queue');
+      let from = seen.length;
+      await apply.click();
+      await toast(page, 'success', 'Успешно создана очередь');
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      const sent = (name) => JSON.parse(bodies.get(calls(seen, from, new RegExp(`^POST /core/rabbitmq/queues/${BROKER}/${name}$`))[0]));
+      const classic = sent('c-classic');
+      assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-custom'], `classic: ${JSON.stringify(classic)}`);
+      // Quorum with nothing optional: type, flags and name only.
+      await page.getByRole('button', { name: 'Добавить очередь' }).click();
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await choose(page, drawer, 'Тип', 'Quorum');
+      await drawer.getByLabel('Имя', { exact: true }).fill('c-quorum');
+      assert((await drawer.getByLabel('Delivery limit', { exact: true }).count()) === 1, 'no quorum options');
+      from = seen.length;
+      await apply.click();
+      await toast(page, 'success', 'Успешно создана очередь');
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      const quorum = sent('c-quorum');
+      assert(JSON.stringify(quorum) === JSON.stringify({ type: 'QUORUM', exclusive: false, durable: true, autoDelete: false }), `quorum: ${JSON.stringify(quorum)}`);
+      await page.getByRole('button', { name: 'Добавить очередь' }).click();
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await choose(page, drawer, 'Тип', 'Stream');
+      assert(!(await drawer.getByRole('checkbox', { name: 'Autodelete' }).isChecked()), 'a stream starts with auto-delete, which the broker refuses');
+      await drawer.getByLabel('Имя', { exact: true }).fill('c-stream');
+      await drawer.getByLabel('Max age', { exact: true }).fill('7D');
+      from = seen.length;
+      await apply.click();
+      await toast(page, 'success', 'Успешно создана очередь');
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      assert(sent('c-stream').xMaxAge === '7D', 'stream max age not sent');
+      const made = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}?page=1&perPage=100&search=c-`);
+      const types = Object.fromEntries((made.queues ?? []).map((q) => [q.name, q.type]));
+      assert(types['c-classic'] === 'CLASSIC' && types['c-quorum'] === 'QUORUM' && types['c-stream'] === 'STREAM', `made: ${JSON.stringify(types)}`);
+    });
+
+    await run('send to a queue from its row and to an exchange from the list; both found in "Сообщения"', async () => {
+      await page.goto(`${base(origin)}/all-queues?search=jobs`);
+      const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
+      await row.waitFor({ timeout: 20000 });
+      await row.getByRole('button', { name: 'Действия: jobs' }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Отправить сообщение' }).click();
+      const drawer = page.locator('.ant-drawer-open').last();
+      await drawer.getByText('Полезная нагрузка').first().waitFor({ timeout: 20000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-send-queue.png') });
+      await a11y(page, 'rabbitmq-send-queue');
+      const editor = drawer.locator('.monaco-editor').first();
+      await editor.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('{"from":"queue-row"}');
+      await drawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
+      await toast(page, 'success', 'Успешная отправка сообщения');
+      await page.goto(`${base(origin)}/all-exchanges`);
+      const xrow = page.locator('.zevu-rabbit-exchange-table tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: /^amq\.direct$/ }) });
+      await xrow.waitFor({ timeout: 20000 });
+      await xrow.getByRole('button', { name: 'Отправить сообщение amq.direct' }).click();
+      const xdrawer = page.locator('.ant-drawer-open').last();
+      await xdrawer.getByLabel('Ключ маршрутизации').waitFor({ timeout: 20000 });
+      await xdrawer.getByLabel('Ключ маршрутизации').fill('jobs-key');
+      await xdrawer.locator('.monaco-editor').first().click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('{"from":"exchange"}');
+      await settle(page);
+      await a11y(page, 'rabbitmq-send-exchange');
+      await xdrawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
+      await toast(page, 'success', 'Успешная отправка сообщения');
+      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
+      await waitFor('both sends in the queue', async () => {
+        const text = await table.innerText().catch(() => '');
+        if (text.includes('amq.direct') && (await table.locator('[role="row"]').count()) >= 6) return true;
+        await page.reload();
+        return false;
+      }, 60000);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-messages.png') });
+      await a11y(page, 'rabbitmq-queue-messages');
+      const got = await call(backend, 'GET', `/core/rabbitmq/messages/${BROKER}/jobs?page=1&perPage=50`);
+      const payloads = (got.messages ?? []).map((m) => m.payload);
+      assert(payloads.includes('{"from":"queue-row"}') && payloads.includes('{"from":"exchange"}'), `payloads: ${payloads}`);
+    });
+
+    await run('the message filter: sizes in the address, dates cleared on switching, "Очистить всё"', async () => {
+      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      await page.getByRole('button', { name: 'Фильтр' }).click();
+      const filter = page.locator('.zevu-rabbit-filter');
+      await filter.getByLabel('От', { exact: true }).fill('2024-05-01T10:00:00');
+      await filter.getByLabel('До', { exact: true }).fill('2024-05-01T09:00:00');
+      await filter.locator('.ant-form-item-explain', { hasText: "Значение даты 'От' не может быть больше значения 'До'" }).waitFor({ timeout: 5000 });
+      assert(await filter.getByRole('button', { name: 'Применить' }).isDisabled(), 'reversed dates can be applied');
+      await choose(page, filter, 'Тип поиска', 'Размер');
+      assert((await filter.getByLabel('От', { exact: true }).inputValue()) === '', 'the dates stayed');
+      await filter.getByLabel('От', { exact: true }).fill('13');
+      await filter.getByLabel('До', { exact: true }).fill('15');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-filter.png') });
+      await a11y(page, 'rabbitmq-queue-filter');
+      const from = seen.length;
+      await filter.getByRole('button', { name: 'Применить' }).click();
+      await page.waitForURL(/fromSize=13&toSize=15/, { timeout: 5000 });
+      await waitFor('a sized read', () => calls(seen, from, /GET \/core\/rabbitmq\/messages\/r1\/jobs\?.*fromSize=13&toSize=15/).length > 0, 10000);
+      await filter.getByRole('button', { name: 'Очистить всё' }).click();
+      await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: 5000 });
+    });
+
+    await run('bindings: the queue bound to amq.topic and unbound again', async () => {
+      await page.goto(`${base(origin)}/all-queues/jobs/bindings`);
+      const tab = page.locator('[data-screen="rabbitmq-queue-bindings"]');
+      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs-key' }).waitFor({ timeout: 20000 });
+      await choose(page, tab, 'Точка обмена', 'amq.topic');
+      await tab.getByLabel('Ключ маршрутизации').fill('jobs.#');
+      await tab.getByRole('button', { name: 'Привязать' }).click();
+      await toast(page, 'success', 'Привязка успешно создана');
+      const row = tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs.#' });
+      await row.waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-bindings.png') });
+      await a11y(page, 'rabbitmq-queue-bindings');
+      await row.getByRole('button', { name: /^Удалить привязку amq\.topic/ }).click();
+      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите удалить привязку amq.topic к jobs?' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-confirm .ant-btn-primary').click();
+      await toast(page, 'success', 'Привязка очереди успешно удалена');
+      await row.waitFor({ state: 'detached', timeout: 20000 });
+    });
+
+    await run('the queue\'s other tabs: overview, consumers, settings, templates', async () => {
+      for (const [tab, screen, sel] of [
+        ['', 'rabbitmq-queue-overview', '[data-stat="name"]'],
+        ['/consumers', 'rabbitmq-queue-consumers', '[data-screen="rabbitmq-queue-consumers"]'],
+        ['/settings', 'rabbitmq-queue-settings', '[data-screen="rabbitmq-queue-settings"] tbody tr.ant-table-row'],
+        ['/templates', 'rabbitmq-queue-templates', '.ant-tabs-tabpane-active'],
+      ]) {
+        await page.goto(`${base(origin)}/all-queues/jobs${tab}`);
+        await page.locator(sel).first().waitFor({ timeout: 20000 });
+        if (tab === '') assert((await page.locator('[data-stat="name"]').innerText()) === 'jobs', 'overview name');
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, `${screen}.png`) });
+        await a11y(page, screen);
+      }
+    });
+
+    await run('exchanges: one made, the default exchange cannot be deleted, its page and bindings to a queue', async () => {
+      await page.goto(`${base(origin)}/all-exchanges`);
+      const table = page.locator('.zevu-rabbit-exchange-table');
+      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'amq.direct' }).waitFor({ timeout: 20000 });
+      const def = table.locator('tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: '(AMQP default)' }) });
+      assert(await def.getByRole('button', { name: /^Удалить точку обмена/ }).isDisabled(), 'the default exchange can be deleted');
+      await page.getByRole('button', { name: 'Добавить точку обмена' }).click();
+      const drawer = page.locator('.zevu-rabbit-create-exchange');
+      await drawer.getByLabel('Имя').fill('x-made');
+      await choose(page, drawer, 'Тип', 'Fanout');
+      await settle(page);
+      await a11y(page, 'rabbitmq-create-exchange');
+      const from = seen.length;
+      await drawer.getByRole('button', { name: 'Применить' }).click();
+      await toast(page, 'success', 'Точка обмена успешно создана');
+      assert(calls(seen, from, /^POST \/core\/rabbitmq\/exchanges\/r1\/x-made\/FANOUT\?durable=false&autoDelete=false&internal=false$/).length === 1, `create: ${seen.slice(from)}`);
+      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'x-made' }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-exchanges.png') });
+      await a11y(page, 'rabbitmq-exchanges');
+      await page.goto(`${base(origin)}/all-exchanges/x-made/bindings`);
+      const tab = page.locator('[data-screen="rabbitmq-exchange-bindings"]');
+      await choose(page, tab, 'Очередь', 'held');
+      await tab.getByRole('button', { name: 'Привязать' }).click();
+      await toast(page, 'success', 'Привязка успешно создана');
+      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'held' }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-bindings.png') });
+      await a11y(page, 'rabbitmq-exchange-bindings');
+      await page.goto(`${base(origin)}/all-exchanges/x-made`);
+      await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: 20000 });
+      await a11y(page, 'rabbitmq-exchange-overview');
+    });
+
+    await run('"Удалить очередь": a queue with messages waits for the box, which starts cleared', async () => {
+      await page.goto(`${base(origin)}/all-queues?search=jobs`);
+      const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
+      await row.waitFor({ timeout: 20000 });
+      await row.getByRole('button', { name: 'Действия: jobs' }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить очередь' }).click();
+      const dialog = page.locator('.zevu-rabbit-delete-queue');
+      const box = dialog.getByRole('checkbox', { name: 'Удалить очередь содержащую сообщения' });
+      await box.waitFor({ timeout: 5000 });
+      assert(!(await box.isChecked()), 'the box starts ticked');
+      const ok = dialog.getByRole('button', { name: 'Подтвердить' });
+      assert(await ok.isDisabled(), 'confirm is on with the box cleared');
+      await box.check();
+      assert(await ok.isEnabled(), 'confirm stays off with the box ticked');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-delete-queue.png') });
+      await a11y(page, 'rabbitmq-delete-queue');
+      await ok.click();
+      await toast(page, 'success', 'Успешно удалена очередь');
+      await row.waitFor({ state: 'detached', timeout: 20000 });
+    });
+
+    await run('a failed read shows the backend\'s text, not a blank page', async () => {
+      await page.goto(`${origin}/ui/brokers/rabbitmq/no-such-broker/all-queues`);
+      const failed = page.locator('.zevu-load-failed');
+      await failed.waitFor({ timeout: 20000 });
+      assert((await failed.innerText()).trim().length > 10, 'the failure has no text');
+      await a11y(page, 'rabbitmq-error');
+    });
+
+    await run('no page errors', async () => {
+      assert(errors.length === 0, errors.join('\n'));
+    });
+  } finally {
+    consumer?.close();
+    await browser.close();
+    server.close();
+    await backend.stop();
+    await peers.close();
+  }
+  finish();
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
