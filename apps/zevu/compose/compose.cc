@@ -102,6 +102,8 @@
 #include "libs/workflow/engine/steps/steps.h"
 #include "libs/workflow/scenarios/handler.h"
 #include "libs/workflow/scenarios/history.h"
+#include "libs/workflow/scenarios/monitoring.h"
+#include "libs/workflow/scenarios/versions.h"
 #include "libs/workflow/scenarios/records.h"
 #include "libs/workflow/schedules/handler.h"
 #include "libs/workflow/schedules/service.h"
@@ -672,12 +674,18 @@ Status WireScenarios(Graph& g) {
     g.logger.Info("scenarios left running set to canceled",
                   {log::F("scenarios", static_cast<std::int64_t>(settled->size()))});
   }
+  auto monitoring = std::make_shared<const sc::MonitoringService>(sc::MonitoringService::Deps{
+      .scenarios = managed, .users = g.users, .history = g.history, .history_db = *g.workflow_db});
+  auto versions = std::make_shared<const sc::VersionService>(
+      sc::VersionService::Deps{.scenarios = managed, .users = g.users, .db = *g.workflow_db, .logger = g.logger});
   auto service = std::make_shared<const sc::Service>(sc::Service::Deps{.scenarios = managed,
                                                                        .users = g.users,
                                                                        .favorites = g.favorites,
                                                                        .client = g.scenario_client,
                                                                        .history = g.history,
                                                                        .run_state = g.run_state,
+                                                                       .versions = versions,
+                                                                       .monitoring = monitoring,
                                                                        .logger = g.logger});
   AreaOperations(*g.facade).set_scenarios(std::make_shared<sc::ScenarioStrictHandler>(service, g.logger));
 

@@ -257,13 +257,17 @@ Result<std::vector<HistoryRow>> HistoryRepository::ListLatestRunPerScenario(
   std::string marks;
   std::vector<store::Arg> args;
   for (std::int64_t id : scenario_ids) {
-    marks += marks.empty() ? "?" : ", ?";
+    marks += marks.empty() ? "(?)" : ", (?)";
     args.emplace_back(id);
   }
-  std::string sql = "WITH ranked AS (SELECT " + std::string(kColumns) +
+  // Each scenario's candidate is found through the (scenario_id,
+  // start_time, id) index, so the ranking reads one row per scenario
+  // instead of every run of them (a scenario listed twice still gives one).
+  std::string sql = "WITH ids(sid) AS (VALUES " + marks + "), ranked AS (SELECT " + std::string(kColumns) +
                     ", ROW_NUMBER() OVER (PARTITION BY scenario_id ORDER BY start_time DESC, id DESC) AS rn "
-                    "FROM scenario_runs_history WHERE scenario_id IN (" +
-                    marks + ")) SELECT " + std::string(kColumns) + " FROM ranked WHERE rn = 1";
+                    "FROM scenario_runs_history WHERE id IN (SELECT (SELECT r.id FROM scenario_runs_history r "
+                    "WHERE r.scenario_id = ids.sid ORDER BY r.start_time DESC, r.id DESC LIMIT 1) FROM ids)) "
+                    "SELECT " + std::string(kColumns) + " FROM ranked WHERE rn = 1";
   ZEVU_ASSIGN_OR_RETURN(store::Rows rows, db_.Query(ctx, sql, std::move(args)));
   for (const store::Row& r : rows) out.push_back(RowOf(r));
   return out;
