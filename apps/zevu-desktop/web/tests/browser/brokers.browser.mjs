@@ -28,10 +28,18 @@ async function fill(page, name, value) {
   await input.fill(String(value));
 }
 
+// A click in a list still opening (or closing, on a busy machine) may miss:
+// choose again until the select shows the choice.
 async function choose(page, name, label, popup) {
-  await field(page, name).locator('.ant-select-selector').click();
+  const select = field(page, name);
   const list = page.locator(`.${popup ?? `zevu-select-${name.replace(/\./g, '-')}`}:not(.ant-select-dropdown-hidden)`);
-  await list.locator(`.ant-select-item-option[title="${label}"]`).click();
+  const shown = async () => (await select.locator('.ant-select-selection-item').allInnerTexts()).some((t) => t.includes(label));
+  await waitFor(`"${label}" chosen in ${name}`, async () => {
+    if (await shown()) return true;
+    if (!(await list.first().isVisible())) await select.locator('.ant-select-selector').click();
+    await list.first().locator(`.ant-select-item-option[title="${label}"]`).click({ timeout: 10000 }).catch(() => {});
+    return waitFor('the choice to show', shown, 5000).then(() => true, () => false);
+  }, LIMIT);
 }
 
 async function toast(page, kind, text) {
