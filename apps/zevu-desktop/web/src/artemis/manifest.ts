@@ -15,6 +15,17 @@ export default defineArea({
       { path: 'all-addresses', label: 'menu.addresses', permission: 'canViewArtemisBrokerAddresses' },
       { path: 'consumers', label: 'menu.consumers', permission: 'canViewArtemisBroker' },
     ],
+    // Paths below a menu entry's page are that section's sub-pages.
+    pages: [
+      { path: 'broker', page: () => import('./broker/BrokerPage') },
+      { path: 'broker/info/*', page: () => import('./broker/InfoPage') },
+      { path: 'all-addresses', page: () => import('./addresses/AddressesPage') },
+      { path: 'all-addresses/create-address', page: () => import('./addresses/CreateAddressPage') },
+      { path: 'all-addresses/:addressName/all-queues', page: () => import('./queues/QueuesPage') },
+      { path: 'all-addresses/:addressName/all-queues/create-queue', page: () => import('./queues/CreateQueuePage') },
+      { path: 'all-addresses/:addressName/all-queues/:queueName/*', page: () => import('./queue/QueuePage') },
+      { path: 'consumers', page: () => import('./broker/ConsumersPage') },
+    ],
   },
   staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'ARTEMIS' ? [artemisKeys.all()] : []) },
 });

@@ -1,0 +1,205 @@
+// The address list ("all-addresses"): search, the three stored switches,
+// stars, and per row purge, pause/resume and delete; "Добавить адрес".
+import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Button, Checkbox, Dropdown, Modal, Switch, Table } from 'antd';
+import { useEffect, useState } from 'react';
+import { Link, useNavigate } from 'react-router';
+import { deleteAddress, getAllBrokerAddresses, pauseAddress, purgeAddress, resumeAddress } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { useUserSettings } from '../../frame/settings';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { formatBytes } from '../../shared/bytes';
+import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { artemisKeys } from '../keys';
+import { ADDRESS_SWITCHES, addressesQuery, storedSwitch, withListDefaults, withStoredSwitch, type AddressSwitch } from '../lists';
+import { artemisPaths } from '../paths';
+import { artemisTexts } from '../texts';
+import { Pager, SearchBox, useListParams } from '../ui';
+
+type Address = Model<'AddressDto'>;
+
+/**
+ * "Удалить адрес": 500 px; an address with queues is deleted (with them) only
+ * once "Удалить адрес содержащий очереди" is ticked, and the box starts cleared.
+ */
+function DeleteAddressDialog({ broker, address, onClose }: { broker: string; address: Address | null; onClose: () => void }) {
+  const t = useTexts(artemisTexts);
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const [tick, setTick] = useState(false);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => setTick(false), [address]);
+  const hasQueues = (address?.queueCount ?? 0) > 0;
+  const confirm = async () => {
+    if (!address?.name) return;
+    setBusy(true);
+    try {
+      await deleteAddress({ brokerName: broker, addressName: address.name, forceDelete: tick });
+      showSuccess(t('addresses.deleted'));
+      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      open={address !== null}
+      title={t('addresses.delete')}
+      width={500}
+      className="zevu-artemis-delete-address"
+      okText={t('common.confirm')}
+      cancelText={t('common.cancel')}
+      okButtonProps={{ danger: true, disabled: hasQueues && !tick, loading: busy }}
+      onOk={() => void confirm()}
+      onCancel={onClose}
+      destroyOnHidden
+    >
+      <p>
+        {t('addresses.deleteQuestion')}
+        <b>{address?.name}</b>?
+      </p>
+      {hasQueues ? (
+        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
+          {t('addresses.deleteWithQueues')}
+        </Checkbox>
+      ) : null}
+    </Modal>
+  );
+}
+
+function Addresses() {
+  const t = useTexts(artemisTexts);
+  const { name: broker } = useBrokerPage();
+  const settings = useUserSettings();
+  const navigate = useNavigate();
+  const list = useListParams();
+  const { params, setParams } = list;
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const favorite = useFavoriteChange();
+  const [deleting, setDeleting] = useState<Address | null>(null);
+  const stored = (s: string) => storedSwitch(settings.searchSettings, s as AddressSwitch);
+  const storedKey = ADDRESS_SWITCHES.map(stored).join();
+  useEffect(() => {
+    const next = withListDefaults(params, ADDRESS_SWITCHES, stored);
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, storedKey]);
+  const query = addressesQuery(broker, params);
+  const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  const toggle = (name: AddressSwitch, on: boolean) => {
+    const next = new URLSearchParams(params);
+    next.set(name, String(on));
+    next.set('page', '1');
+    setParams(next);
+    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+  };
+  const change = async (fn: () => Promise<unknown>, done: string) => {
+    try {
+      await fn();
+      showSuccess(done);
+      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+    } catch (e) {
+      fail(e);
+    }
+  };
+  const rowMenu = (a: Address) => {
+    const name = a.name ?? '';
+    const p = { brokerName: broker, addressName: name };
+    return {
+      items: [
+        { key: 'purge', label: t('addresses.purge') },
+        a.paused ? { key: 'resume', label: t('addresses.resume') } : { key: 'pause', label: t('addresses.pause') },
+        { key: 'favorite', label: a.isFavorite ? t('addresses.removeFavorite') : t('addresses.addFavorite') },
+        { key: 'delete', label: t('addresses.delete'), danger: true },
+      ],
+      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
+        domEvent.stopPropagation();
+        if (key === 'purge') void change(() => purgeAddress(p), t('addresses.purged'));
+        else if (key === 'pause') void change(() => pauseAddress(p), t('addresses.paused'));
+        else if (key === 'resume') void change(() => resumeAddress(p), t('addresses.resumed'));
+        else if (key === 'favorite')
+          favorite.mutate({ favorite: { type: 'ADDRESS', resourceName: name, brokerName: broker, brokerType: 'ARTEMIS' }, remove: a.isFavorite === true, addedText: 'added.address', removedText: 'removed.address' });
+        else if (key === 'delete') setDeleting(a);
+      },
+    };
+  };
+  return (
+    <div data-screen="artemis-addresses">
+      <div className="zevu-artemis-toolbar">
+        <SearchBox value={list.search} onChange={list.setSearch} />
+        {ADDRESS_SWITCHES.map((s) => (
+          <label className="zevu-artemis-switch" key={s}>
+            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`addresses.${s}`)} /> {t(`addresses.${s}`)}
+          </label>
+        ))}
+        <div className="zevu-artemis-toolbar-end">
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createAddress(broker))}>
+            {t('addresses.add')}
+          </Button>
+        </div>
+      </div>
+      {q.error ? (
+        <LoadFailed error={q.error} onRetry={() => void q.refetch()} />
+      ) : (
+        <Table<Address>
+          className="zevu-artemis-address-table"
+          size="small"
+          rowKey={(a) => a.name ?? ''}
+          loading={q.isFetching}
+          dataSource={q.data?.addresses ?? []}
+          pagination={false}
+          locale={{ emptyText: t('addresses.empty') }}
+          columns={[
+            {
+              key: 'favorite',
+              width: 40,
+              title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
+              render: (_v, a) => (
+                <FavoriteCellContent
+                  favorite={{ type: 'ADDRESS', resourceName: a.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }}
+                  isFavorite={a.isFavorite === true}
+                  addedText="added.address"
+                  removedText="removed.address"
+                />
+              ),
+            },
+            { key: 'name', title: t('addresses.name'), render: (_v, a) => <Link className="zevu-artemis-address-link" to={artemisPaths.queues(broker, a.name ?? '')}>{a.name}</Link> },
+            { key: 'routingTypes', title: t('addresses.routingType'), render: (_v, a) => (a.routingTypes ?? []).join(', ') },
+            { key: 'messages', title: t('addresses.messages'), render: (_v, a) => a.messageCount ?? 0 },
+            { key: 'queues', title: t('addresses.queues'), render: (_v, a) => a.queueCount ?? 0 },
+            { key: 'size', title: t('addresses.size'), render: (_v, a) => formatBytes(a.size ?? 0) },
+            {
+              key: 'actions',
+              width: 50,
+              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              render: (_v, a) => (
+                <Dropdown trigger={['click']} menu={rowMenu(a)}>
+                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: a.name ?? '' })} />
+                </Dropdown>
+              ),
+            },
+          ]}
+        />
+      )}
+      <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
+      <DeleteAddressDialog broker={broker} address={deleting} onClose={() => setDeleting(null)} />
+    </div>
+  );
+}
+
+export default function AddressesPage() {
+  return (
+    <BrokerSection>
+      <Addresses />
+    </BrokerSection>
+  );
+}

@@ -1,0 +1,20 @@
+// The addresses of the ActiveMQ Artemis pages, built in one place.
+import { brokerPage } from '../live/frameChannel';
+
+const enc = encodeURIComponent;
+
+export const QUEUE_TABS = ['overview', 'messages', 'consumers', 'settings', 'templates'] as const;
+export type QueueTab = (typeof QUEUE_TABS)[number];
+export const INFO_TABS = ['connections', 'sessions', 'produsers', 'settings'] as const;
+export type InfoTab = (typeof INFO_TABS)[number];
+
+export const artemisPaths = {
+  broker: (b: string) => `${brokerPage(b, 'ARTEMIS')}/broker`,
+  info: (b: string, t?: InfoTab) => `${artemisPaths.broker(b)}/info${t && t !== 'connections' ? `/${t}` : ''}`,
+  addresses: (b: string) => `${brokerPage(b, 'ARTEMIS')}/all-addresses`,
+  createAddress: (b: string) => `${artemisPaths.addresses(b)}/create-address`,
+  queues: (b: string, a: string) => `${artemisPaths.addresses(b)}/${enc(a)}/all-queues`,
+  createQueue: (b: string, a: string) => `${artemisPaths.queues(b, a)}/create-queue`,
+  queue: (b: string, a: string, q: string, t?: QueueTab) => `${artemisPaths.queues(b, a)}/${enc(q)}${t && t !== 'overview' ? `/${t}` : ''}`,
+  consumers: (b: string) => `${brokerPage(b, 'ARTEMIS')}/consumers`,
+};

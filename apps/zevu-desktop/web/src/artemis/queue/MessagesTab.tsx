@@ -1,0 +1,191 @@
+// An Artemis queue's "Сообщения": search, sort order (stored), the date or
+// size filter with "Устойчивое" (on at first), the download, and the
+// message table with expanded rows and row actions.
+import { DownloadOutlined, FilterOutlined, MoreOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Button, Checkbox, Dropdown, Input, Select } from 'antd';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useSearchParams } from 'react-router';
+import { getMessages } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { useUserSettings } from '../../frame/settings';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { formatBytes } from '../../shared/bytes';
+import { formatDate } from '../../shared/date';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
+import { SizeDateFilter } from '../../shared/SizeDateFilter';
+import { applyFilter, clearFilter } from '../../shared/sizeDateFilter';
+import { useDebouncedParam } from '../../shared/useDebouncedParam';
+import { downloadData, fileNames } from '../../shell/save';
+import { NameDialog, useTemplateCalls } from '../../templates';
+import { artemisKeys } from '../keys';
+import { artemisTexts } from '../texts';
+import { YesNo } from '../ui';
+import { messagesQuery, orderOf, storedOrder, withMessageDefaults, type Order } from './messages';
+
+type Message = Model<'ArtemisMessageDto'>;
+
+const textMap = (v: unknown): Record<string, string> => {
+  const out: Record<string, string> = {};
+  if (v && typeof v === 'object') for (const [k, x] of Object.entries(v)) out[k] = typeof x === 'string' ? x : JSON.stringify(x);
+  return out;
+};
+
+export default function MessagesTab({ broker, address, queue }: { broker: string; address: string; queue: string }) {
+  const t = useTexts(artemisTexts);
+  const fail = useFailure();
+  const settings = useUserSettings();
+  const [params, setParams] = useSearchParams();
+  const [search, setSearch] = useDebouncedParam('search');
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [naming, setNaming] = useState<Message | null>(null);
+  const menuButton = useRef<HTMLElement | null>(null);
+  const calls = useTemplateCalls();
+  useEffect(() => {
+    const next = withMessageDefaults(params, settings.searchSettings.searchDepth);
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, settings.searchSettings.searchDepth]);
+  const order = orderOf(params, storedOrder(settings.searchSettings));
+  const query = messagesQuery(broker, address, queue, params, order);
+  const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), enabled: params.has('durable'), placeholderData: (p) => p });
+  const rows = q.error ? [] : (q.data?.messages ?? []);
+  const setOrder = (o: Order) => {
+    const next = new URLSearchParams(params);
+    next.set('orderBy', o);
+    next.set('page', '1');
+    setParams(next);
+    const a = (settings.searchSettings.artemisSearchSettings ?? {}) as Record<string, unknown>;
+    settings.update({ searchSettings: { ...settings.searchSettings, artemisSearchSettings: { ...a, seekDirectionSecond: o } } });
+  };
+  const durable = params.get('durable') !== 'false';
+  const setDurable = (on: boolean) => {
+    const next = new URLSearchParams(params);
+    next.set('durable', String(on));
+    next.set('page', '1');
+    setParams(next);
+  };
+  const columns = useMemo<MessageColumn<Message>[]>(
+    () => [
+      { name: 'id', title: t('messages.id'), text: (m) => String(m.id ?? '') },
+      { name: 'timestamp', title: t('messages.date'), minWidth: 160, text: (m) => formatDate(m.timestamp) },
+      { name: 'size', title: t('messages.size'), text: (m) => formatBytes(m.size ?? 0) },
+      { name: 'userId', title: t('messages.userId'), text: (m) => String(m.userId ?? '') },
+      { name: 'durable', title: t('messages.durableColumn'), render: (m) => <YesNo value={m.durable} /> },
+      { name: 'priority', title: t('messages.priority'), text: (m) => String(m.priority ?? '') },
+      { name: 'expiration', title: t('messages.expiration'), text: (m) => formatDate(m.expiration) },
+    ],
+    [t],
+  );
+  const rowMenu = (m: Message) => ({
+    items: [
+      { key: 'template', label: t('messages.asTemplate') },
+      { key: 'copy', label: t('messages.copy') },
+      { key: 'save', label: t('messages.save') },
+    ],
+    onClick: ({ key }: { key: string }) => {
+      if (key === 'template') setNaming(m);
+      else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('messages.copied'));
+      else if (key === 'save') void downloadData(JSON.stringify(m, null, 2), fileNames.brokerMessage(broker, queue)).catch(fail);
+    },
+  });
+  const detail = (m: Message) => (
+    <div className="zevu-artemis-detail" data-message={m.id}>
+      <MessageViewer text={m.body} withFormat label={t('messages.body')} extra={<Button onClick={() => setNaming(m)}>{t('messages.asTemplate')}</Button>} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
+      <MessageViewer text={JSON.stringify((m as Record<string, unknown>).properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
+    </div>
+  );
+  return (
+    <div data-screen="artemis-queue-messages">
+      <div className="zevu-artemis-toolbar">
+        <Input.Search allowClear style={{ width: 350 }} placeholder={t('messages.searchPlaceholder')} aria-label={t('messages.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <Select<Order>
+          aria-label={t('messages.order')}
+          value={order}
+          onChange={setOrder}
+          style={{ width: 180 }}
+          options={[
+            { value: 'NEWEST_FIRST', label: t('messages.newest') },
+            { value: 'OLDEST_FIRST', label: t('messages.oldest') },
+          ]}
+        />
+        <Button icon={<FilterOutlined />} aria-pressed={filterOpen} onClick={() => setFilterOpen(!filterOpen)}>
+          {t('messages.filter')}
+        </Button>
+        <Button icon={<DownloadOutlined />} onClick={() => void downloadData(JSON.stringify(rows, null, 2), fileNames.messages).catch(fail)}>
+          {t('messages.download')}
+        </Button>
+      </div>
+      {filterOpen ? (
+        <div className="zevu-artemis-filter">
+          <SizeDateFilter
+            idPrefix="artemis-filter"
+            params={params}
+            texts={{
+              seekType: t('filter.seekType'),
+              date: t('filter.date'),
+              size: t('filter.size'),
+              from: t('filter.from'),
+              to: t('filter.to'),
+              apply: t('filter.apply'),
+              clearAll: t('filter.clearAll'),
+              problem: (p) => t(`filter.${p}`),
+            }}
+            extra={
+              <Checkbox checked={durable} onChange={(e) => setDurable(e.target.checked)} style={{ alignSelf: 'flex-end' }}>
+                {t('messages.durable')}
+              </Checkbox>
+            }
+            onApply={(f) => setParams(applyFilter(params, f))}
+            onClear={() => {
+              const next = clearFilter(params);
+              next.set('durable', 'true');
+              setParams(next);
+            }}
+          />
+        </div>
+      ) : null}
+      {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
+      <MessageTable<Message>
+        type="ARTEMIS_MESSAGE_TABLE"
+        columns={columns}
+        rows={rows}
+        rowKey={(m, i) => `${m.id ?? i}`}
+        loading={q.isFetching}
+        emptyText={t('messages.none')}
+        expanded={detail}
+        actions={(m) => (
+          <Dropdown trigger={['click']} menu={rowMenu(m)}>
+            <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('messages.rowMenu', { id: String(m.id ?? '') })} onClick={(e) => (menuButton.current = e.currentTarget)} />
+          </Dropdown>
+        )}
+        pager={{ page: Number(params.get('page') ?? 1) || 1, pageCount: q.data?.pageCount ?? 0, onChange: (p) => setParams(new URLSearchParams({ ...Object.fromEntries(params), page: String(p) })) }}
+        label={t('messages.table')}
+      />
+      <NameDialog
+        open={naming !== null}
+        onCancel={() => setNaming(null)}
+        onConfirm={(name) =>
+          naming &&
+          void calls
+            .add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, {
+              type: 'ARTEMIS',
+              body: naming.body ?? '',
+              headers: textMap(naming.headers),
+              durable: naming.durable === true,
+              createMessageId: false,
+            } as Model<'ArtemisMessageTemplate'>)
+            .then(() => {
+              showSuccess(t('messages.templateAdded'));
+              setNaming(null);
+            })
+            .catch(fail)
+        }
+        returnFocus={() => menuButton.current}
+      />
+    </div>
+  );
+}

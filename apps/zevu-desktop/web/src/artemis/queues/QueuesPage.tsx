@@ -1,0 +1,140 @@
+// The queues of an address ("all-addresses/:addressName/all-queues"): the
+// five stored switches, search, stars, and per row disable/enable,
+// pause/resume and delete; "Добавить очередь".
+import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Button, Dropdown, Switch, Table } from 'antd';
+import { useEffect, useState } from 'react';
+import { Link, useNavigate, useParams } from 'react-router';
+import { getAllBrokerAddressQueues } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { useUserSettings } from '../../frame/settings';
+import { useTexts } from '../../i18n';
+import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { formatBytes } from '../../shared/bytes';
+import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { artemisKeys } from '../keys';
+import { QUEUE_SWITCHES, queuesQuery, storedSwitch, withListDefaults, withStoredSwitch, type QueueSwitch } from '../lists';
+import { artemisPaths } from '../paths';
+import { artemisTexts } from '../texts';
+import { Pager, SearchBox, YesNo, useListParams } from '../ui';
+import { DeleteQueueDialog, useQueueChange } from './actions';
+
+type Queue = Model<'QueueDto'>;
+
+function Queues() {
+  const t = useTexts(artemisTexts);
+  const { name: broker } = useBrokerPage();
+  const address = useParams().addressName ?? '';
+  const settings = useUserSettings();
+  const navigate = useNavigate();
+  const list = useListParams();
+  const { params, setParams } = list;
+  const change = useQueueChange(broker, address);
+  const favorite = useFavoriteChange();
+  const [deleting, setDeleting] = useState<Queue | null>(null);
+  const stored = (s: string) => storedSwitch(settings.searchSettings, s as QueueSwitch);
+  const storedKey = QUEUE_SWITCHES.map(stored).join();
+  useEffect(() => {
+    const next = withListDefaults(params, QUEUE_SWITCHES, stored);
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, storedKey]);
+  const query = queuesQuery(broker, address, params);
+  const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  const toggle = (name: QueueSwitch, on: boolean) => {
+    const next = new URLSearchParams(params);
+    next.set(name, String(on));
+    next.set('page', '1');
+    setParams(next);
+    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+  };
+  const rowMenu = (r: Queue) => {
+    const name = r.name ?? '';
+    return {
+      items: [
+        r.enabled === false ? { key: 'enable', label: t('queues.enable') } : { key: 'disable', label: t('queues.disable') },
+        r.paused ? { key: 'resume', label: t('queues.resume') } : { key: 'pause', label: t('queues.pause') },
+        { key: 'favorite', label: r.isFavorite ? t('queues.removeFavorite') : t('queues.addFavorite') },
+        { key: 'delete', label: t('queues.delete'), danger: true },
+      ],
+      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
+        domEvent.stopPropagation();
+        if (key === 'enable' || key === 'disable' || key === 'pause' || key === 'resume') void change(name, key);
+        else if (key === 'favorite')
+          favorite.mutate({ favorite: { type: 'QUEUE', resourceName: name, brokerName: broker, brokerType: 'ARTEMIS' }, remove: r.isFavorite === true, addedText: 'added.queue', removedText: 'removed.queue' });
+        else if (key === 'delete') setDeleting(r);
+      },
+    };
+  };
+  return (
+    <div data-screen="artemis-queues">
+      <h4>{t('queues.title', { address })}</h4>
+      <div className="zevu-artemis-toolbar">
+        <SearchBox value={list.search} onChange={list.setSearch} />
+        {QUEUE_SWITCHES.map((s) => (
+          <label className="zevu-artemis-switch" key={s}>
+            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`queues.${s}`)} /> {t(`queues.${s}`)}
+          </label>
+        ))}
+        <div className="zevu-artemis-toolbar-end">
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createQueue(broker, address))}>
+            {t('queues.add')}
+          </Button>
+        </div>
+      </div>
+      {q.error ? (
+        <LoadFailed error={q.error} onRetry={() => void q.refetch()} />
+      ) : (
+        <Table<Queue>
+          className="zevu-artemis-queue-table"
+          size="small"
+          rowKey={(r) => r.name ?? ''}
+          loading={q.isFetching}
+          dataSource={(q.data?.queues ?? []) as Queue[]}
+          pagination={false}
+          locale={{ emptyText: t('queues.empty') }}
+          columns={[
+            {
+              key: 'favorite',
+              width: 40,
+              title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
+              render: (_v, r) => (
+                <FavoriteCellContent favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }} isFavorite={r.isFavorite === true} addedText="added.queue" removedText="removed.queue" />
+              ),
+            },
+            { key: 'name', title: t('queues.name'), render: (_v, r) => <Link className="zevu-artemis-queue-link" to={artemisPaths.queue(broker, address, r.name ?? '', 'messages')}>{r.name}</Link> },
+            { key: 'messages', title: t('queues.messages'), render: (_v, r) => r.messageCount ?? 0 },
+            { key: 'routingType', title: t('queues.routingType'), dataIndex: 'routingType' },
+            { key: 'consumers', title: t('queues.consumers'), render: (_v, r) => r.consumerCount ?? 0 },
+            { key: 'size', title: t('queues.size'), render: (_v, r) => formatBytes(r.size ?? 0) },
+            { key: 'durable', title: t('queues.durable'), render: (_v, r) => <YesNo value={r.durable} /> },
+            { key: 'enabled', title: t('queues.enabled'), render: (_v, r) => <YesNo value={r.enabled} /> },
+            { key: 'paused', title: t('queues.paused'), render: (_v, r) => <YesNo value={r.paused} /> },
+            {
+              key: 'actions',
+              width: 50,
+              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              render: (_v, r) => (
+                <Dropdown trigger={['click']} menu={rowMenu(r)}>
+                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: r.name ?? '' })} />
+                </Dropdown>
+              ),
+            },
+          ]}
+        />
+      )}
+      <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
+      <DeleteQueueDialog broker={broker} address={address} queue={deleting?.name ?? null} hasMessages={(deleting?.messageCount ?? 0) > 0} onClose={() => setDeleting(null)} />
+    </div>
+  );
+}
+
+export default function QueuesPage() {
+  return (
+    <BrokerSection>
+      <Queues />
+    </BrokerSection>
+  );
+}

@@ -1,0 +1,85 @@
+// The changes an Artemis queue's list row and its page share: enable or
+// disable, pause or resume, and delete (a queue holding messages only once
+// its check box, which starts cleared, is ticked).
+import { useQueryClient } from '@tanstack/react-query';
+import { Checkbox, Modal } from 'antd';
+import { useEffect, useState } from 'react';
+import { deleteQueue, disableQueue, enableQueue, pauseQueue, resumeQueue } from '../../api/gen/operations';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { artemisKeys } from '../keys';
+import { artemisTexts } from '../texts';
+
+export type QueueChange = 'enable' | 'disable' | 'pause' | 'resume';
+
+export function useQueueChange(broker: string, address: string) {
+  const t = useTexts(artemisTexts);
+  const fail = useFailure();
+  const qc = useQueryClient();
+  return async (queue: string, change: QueueChange) => {
+    const p = { brokerName: broker, addressName: address, queueName: queue };
+    try {
+      if (change === 'enable') await enableQueue(p);
+      else if (change === 'disable') await disableQueue(p);
+      else if (change === 'pause') await pauseQueue(p);
+      else await resumeQueue(p);
+      showSuccess(t(change === 'enable' ? 'queues.enabledDone' : change === 'disable' ? 'queues.disabled' : change === 'pause' ? 'queues.pausedDone' : 'queues.resumed'));
+      void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
+    } catch (e) {
+      fail(e);
+    }
+  };
+}
+
+export function DeleteQueueDialog({
+  broker, address, queue, hasMessages, onClose, onDeleted,
+}: { broker: string; address: string; queue: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
+  const t = useTexts(artemisTexts);
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const [tick, setTick] = useState(false);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => setTick(false), [queue]);
+  const confirm = async () => {
+    if (!queue) return;
+    setBusy(true);
+    try {
+      await deleteQueue({ brokerName: broker, addressName: address, queueName: queue });
+      showSuccess(t('queues.deleted'));
+      qc.removeQueries({ queryKey: artemisKeys.queue(broker, address, queue) });
+      void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
+      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      onClose();
+      onDeleted?.();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      open={queue !== null}
+      title={t('queues.delete')}
+      width={500}
+      className="zevu-artemis-delete-queue"
+      okText={t('common.confirm')}
+      cancelText={t('common.cancel')}
+      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
+      onOk={() => void confirm()}
+      onCancel={onClose}
+      destroyOnHidden
+    >
+      <p>
+        {t('queues.deleteQuestion')}
+        <b>{queue}</b>?
+      </p>
+      {hasMessages ? (
+        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
+          {t('queues.deleteWithMessages')}
+        </Checkbox>
+      ) : null}
+    </Modal>
+  );
+}

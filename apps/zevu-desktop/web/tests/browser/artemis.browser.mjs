@@ -1,0 +1,242 @@
+// Browser test of the ActiveMQ Artemis pages: overview and details; the
+// address list (both routing types made, switches, delete blocked while its
+// box is cleared); an address's queues (one made with options, pause,
+// resume, disable); the queue's tabs with the durable filter; a consumer
+// closed. In Debian's chromium against the built pages, the real backend
+// and the Jolokia fake of the peer harness (Debian has no Artemis), which
+// the test fills through its control interface.
+//
+// Nothing here is skipped: without the backend, the peer starter or the
+// fake, the test fails with the reason.
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+
+const BROKER = 'a1';
+const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
+const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
+const base = (origin) => `${origin}/ui/brokers/artemis/${BROKER}`;
+const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
+
+async function toast(page, kind, text) {
+  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: 20000 });
+}
+async function settle(page) {
+  await page.waitForFunction(() => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"]'), null, { timeout: 5000 }).catch(() => {});
+}
+async function choose(page, scope, field, label) {
+  await scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first().click();
+  await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${label}"]`).click();
+}
+async function call(backend, method, path, body, ok = [200, 201, 204]) {
+  const r = await backend.call(method, path, body);
+  if (!ok.includes(r.status)) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(r.body)}`);
+  return r.body;
+}
+async function rowAction(page, table, name, item) {
+  const row = page.locator(`${table} tr`, { has: page.locator('a', { hasText: new RegExp(`^${name}$`) }) });
+  await row.waitFor({ timeout: 20000 });
+  await row.getByRole('button', { name: `Действия: ${name}` }).click();
+  await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: item }).click();
+  return row;
+}
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
+  if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
+  mkdirSync(artefacts, { recursive: true });
+  const [peers, backend] = await Promise.all([startPeers(['jolokia']), startBackend()]);
+  const fakeHost = new URL(peers.jolokia.url.replace(/^tcp:/, 'http:')).hostname;
+  const fake = async (path, body) => {
+    const r = await fetch(`http://${fakeHost}:8161${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`fake ${path}: ${r.status} ${await r.text()}`);
+    return r.json().catch(() => null);
+  };
+  const seen = [];
+  const bodies = new Map();
+  const server = await startPageServer(backend.port, seen, null, bodies);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  try {
+    await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
+    await call(backend, 'POST', '/core/brokers/management', { type: 'ARTEMIS', name: BROKER, url: peers.jolokia.url, username: peers.jolokia.user, password: peers.jolokia.password });
+    await call(backend, 'POST', `/core/artemis/addresses/${BROKER}/orders`, ['ANYCAST']);
+    await call(backend, 'POST', `/core/artemis/queues/${BROKER}/orders/orders?routingType=ANYCAST&durable=true`);
+    await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 3, body: '{"durable":{n}}', durable: true });
+    await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 2, body: '{"plain":{n}}', durable: false });
+    await fake('/_fake/state', { consumers: [{ consumerID: 7, connectionID: 'conn-1', sessionID: 'sess-1', queueName: 'orders', browseOnly: false, creationTime: Date.now(), deliveringCount: 0 }] });
+
+    await run('the overview and the details tabs', async () => {
+      await page.goto(`${base(origin)}/broker`);
+      await page.locator('[data-screen="artemis-broker"] [data-stat="version"]').waitFor({ timeout: 30000 });
+      await page.screenshot({ path: join(artefacts, 'artemis-broker.png') });
+      await a11y(page, 'artemis-broker');
+      for (const [tab, screen] of [['', 'artemis-connections'], ['/sessions', 'artemis-sessions'], ['/produsers', 'artemis-producers'], ['/settings', 'artemis-broker-settings']]) {
+        await page.goto(`${base(origin)}/broker/info${tab}`);
+        await page.locator(`[data-screen="${screen}"]`).waitFor({ timeout: 20000 });
+        await settle(page);
+        await a11y(page, screen);
+      }
+    });
+
+    await run('"Создание адреса": "MULTICAST, ANYCAST" sends both types; the list shows it', async () => {
+      await page.goto(`${base(origin)}/all-addresses`);
+      await page.getByRole('button', { name: 'Добавить адрес' }).click();
+      await page.waitForURL(/create-address$/, { timeout: 10000 });
+      const form = page.locator('[data-screen="artemis-create-address"]');
+      await form.getByLabel('Имя', { exact: true }).fill('both');
+      await choose(page, form, 'Тип', 'MULTICAST, ANYCAST');
+      await page.screenshot({ path: join(artefacts, 'artemis-create-address.png') });
+      await a11y(page, 'artemis-create-address');
+      const from = seen.length;
+      await form.getByRole('button', { name: 'Применить' }).click();
+      await toast(page, 'success', 'Успешно создан адрес');
+      await page.waitForURL(/all-addresses\?|all-addresses$/, { timeout: 10000 });
+      const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/artemis\/addresses\/a1\/both$/)[0]));
+      assert(JSON.stringify(sent) === '["MULTICAST","ANYCAST"]', `types: ${JSON.stringify(sent)}`);
+      const row = page.locator('.zevu-artemis-address-table tr', { has: page.locator('a', { hasText: /^both$/ }) });
+      await row.waitFor({ timeout: 20000 });
+      assert((await row.innerText()).includes('MULTICAST, ANYCAST') || (await row.innerText()).includes('ANYCAST, MULTICAST'), `row: ${await row.innerText()}`);
+      await page.screenshot({ path: join(artefacts, 'artemis-addresses.png') });
+      await a11y(page, 'artemis-addresses');
+    });
+
+    await run('an address\'s switches are stored; pause and resume', async () => {
+      await page.goto(`${base(origin)}/all-addresses`);
+      await page.waitForURL(/onlyManagements=false/, { timeout: 10000 });
+      const from = seen.length;
+      await page.getByRole('switch', { name: 'Только непустые' }).click();
+      await page.waitForURL(/onlyNotEmpty=true/, { timeout: 5000 });
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
+      assert(stored.searchSettings?.artemisSearchSettings?.onlyNotEmpty === true, `stored: ${JSON.stringify(stored.searchSettings)}`);
+      await page.getByRole('switch', { name: 'Только непустые' }).click();
+      await rowAction(page, '.zevu-artemis-address-table', 'orders', 'Приостановить адрес');
+      await toast(page, 'success', 'Успешно остановлен адрес');
+      await rowAction(page, '.zevu-artemis-address-table', 'orders', 'Возобновить адрес');
+      await toast(page, 'success', 'Успешно возобновлен адрес');
+    });
+
+    await run('"Создание очереди" with options; pause, resume, disable from the list', async () => {
+      await page.goto(`${base(origin)}/all-addresses/both/all-queues`);
+      await page.getByRole('button', { name: 'Добавить очередь' }).click();
+      await page.waitForURL(/create-queue$/, { timeout: 10000 });
+      const form = page.locator('[data-screen="artemis-create-queue"]');
+      await form.getByLabel('Имя', { exact: true }).fill('opts');
+      await choose(page, form, 'Тип', 'ANYCAST');
+      await form.getByLabel('Максимальное кол-во потребителей').fill('5');
+      await form.getByRole('checkbox', { name: 'Последнее значение' }).check();
+      await form.getByLabel(/^Ключ последнего значения/).fill('key1');
+      await page.screenshot({ path: join(artefacts, 'artemis-create-queue.png') });
+      await a11y(page, 'artemis-create-queue');
+      const from = seen.length;
+      await form.getByRole('button', { name: 'Применить' }).click();
+      await toast(page, 'success', 'Успешно создана очередь');
+      const made = calls(seen, from, /^POST \/core\/artemis\/queues\/a1\/both\/opts\?/)[0];
+      const q = new URL(`http://x${made.split(' ')[1]}`).searchParams;
+      assert(q.get('routingType') === 'ANYCAST' && q.get('maxConsumers') === '5' && q.get('lastValue') === 'true' && q.get('lastValueKey') === 'key1' && q.get('durable') === 'true', `query: ${made}`);
+      await page.waitForURL(/all-queues(\?|$)/, { timeout: 10000 });
+      await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Приостановить очередь');
+      await toast(page, 'success', 'Успешно остановлена очередь');
+      await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Возобновить очередь');
+      await toast(page, 'success', 'Успешно возобновлена очередь');
+      await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Отключить очередь');
+      await toast(page, 'success', 'Успешно отключена очередь');
+      const row = page.locator('.zevu-artemis-queue-table tr', { has: page.locator('a', { hasText: /^opts$/ }) });
+      await waitFor('the queue shown disabled', async () => (await row.locator('td').nth(7).innerText()) === 'Нет', 20000);
+      await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
+      await a11y(page, 'artemis-queues');
+    });
+
+    await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {
+      await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
+      await page.waitForURL(/durable=true/, { timeout: 10000 });
+      assert(new URL(page.url()).searchParams.get('searchDepth') === '5000', `depth: ${page.url()}`);
+      const tab = page.locator('[data-screen="artemis-queue-messages"]');
+      const rows = tab.locator('[role="row"]');
+      await waitFor('the durable messages', async () => (await rows.count()) === 4, 20000);
+      await page.getByRole('button', { name: 'Фильтр' }).click();
+      const box = page.getByRole('checkbox', { name: 'Устойчивое' });
+      assert(await box.isChecked(), '"Устойчивое" starts cleared');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-queue-messages.png') });
+      await a11y(page, 'artemis-queue-messages');
+      // The box follows the address, which changes just after the click.
+      await box.click();
+      await page.waitForURL(/durable=false/, { timeout: 5000 });
+      await waitFor('the box cleared', async () => !(await box.isChecked()), 5000);
+      // Without the durable filter the two non-durable messages are listed too.
+      await waitFor('the read without the durable filter', () => seen.some((x) => /GET \/core\/artemis\/messages\/a1\/orders\/orders\?.*durable=false/.test(x)), 20000);
+      await waitFor('the non-durable messages listed', async () => (await rows.count()) !== 4, 20000);
+    });
+
+    await run('a queue\'s other tabs and the send drawer', async () => {
+      for (const [tab, screen, sel] of [
+        ['', 'artemis-queue-overview', '[data-stat="id"]'],
+        ['/consumers', 'artemis-queue-consumers', '[data-screen="artemis-queue-consumers"]'],
+        ['/settings', 'artemis-queue-settings', '[data-screen="artemis-queue-settings"]'],
+        ['/templates', 'artemis-queue-templates', '.ant-tabs-tabpane-active'],
+      ]) {
+        await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders${tab}`);
+        await page.locator(sel).first().waitFor({ timeout: 20000 });
+        await settle(page);
+        await page.screenshot({ path: join(artefacts, `${screen}.png`) });
+        await a11y(page, screen);
+      }
+      await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+      const drawer = page.locator('.ant-drawer-open').last();
+      await drawer.getByText('Тело').first().waitFor({ timeout: 20000 });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-send.png') });
+      await a11y(page, 'artemis-send');
+      await page.keyboard.press('Escape');
+    });
+
+    await run('"Закрыть потребителя" asks and closes the consumer', async () => {
+      await page.goto(`${base(origin)}/consumers`);
+      const row = page.locator('.zevu-artemis-consumers tbody tr', { hasText: 'sess-1' });
+      await row.waitFor({ timeout: 20000 });
+      await page.screenshot({ path: join(artefacts, 'artemis-consumers.png') });
+      await a11y(page, 'artemis-consumers');
+      await row.getByRole('button', { name: /^Закрыть потребителя/ }).click();
+      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть потребителя?' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-confirm .ant-btn-primary').click();
+      await toast(page, 'success', 'Потребитель успешно закрыт');
+      await row.waitFor({ state: 'detached', timeout: 20000 });
+    });
+
+    await run('"Удалить адрес": blocked while "Удалить адрес содержащий очереди" is cleared, as it starts', async () => {
+      await page.goto(`${base(origin)}/all-addresses`);
+      await rowAction(page, '.zevu-artemis-address-table', 'both', 'Удалить адрес');
+      const dialog = page.locator('.zevu-artemis-delete-address');
+      const box = dialog.getByRole('checkbox', { name: 'Удалить адрес содержащий очереди' });
+      await box.waitFor({ timeout: 5000 });
+      const ok = dialog.getByRole('button', { name: 'Подтвердить' });
+      assert(!(await box.isChecked()) && (await ok.isDisabled()), 'the dialog can delete with the box cleared');
+      await box.check();
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-delete-address.png') });
+      await a11y(page, 'artemis-delete-address');
+      const from = seen.length;
+      await ok.click();
+      await toast(page, 'success', 'Успешно удален адрес');
+      assert(calls(seen, from, /^DELETE \/core\/artemis\/addresses\/a1\/both\?forceDelete=true$/).length === 1, `delete: ${seen.slice(from)}`);
+    });
+
+    await run('no page errors', async () => assert(errors.length === 0, errors.join('\n')));
+  } finally {
+    await browser.close();
+    server.close();
+    await backend.stop();
+    await peers.close();
+  }
+  finish();
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
