@@ -1,7 +1,7 @@
 import { BellOutlined, LeftOutlined, QuestionCircleOutlined, RightOutlined, UserOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Avatar, Badge, Button, Dropdown, Spin, Switch, type MenuProps } from 'antd';
-import { Suspense, useState } from 'react';
+import { lazy, Suspense, useMemo, useState, type ComponentType } from 'react';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router';
 import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
 import { HeaderSearch } from './HeaderSearch';
@@ -9,6 +9,7 @@ import { keys } from '../live/queryKeys';
 import { isInsideShell } from '../shell/where';
 import { useTextOf, useTexts } from '../i18n';
 import { allowed, useAreas } from './areaIndex';
+import type { HeaderSlot } from './manifest';
 import { useAuth, useRoles } from './auth';
 import { ErrorBoundary } from './ErrorBoundary';
 import { isFlagOn } from './flags';
@@ -144,6 +145,25 @@ function NewYearSwitch({ on, setOn }: { on: boolean; setOn: (v: boolean) => void
   );
 }
 
+const slotted = new Map<unknown, ComponentType>();
+
+/** The component an area gives for a place in the header, or the frame's own while there is none (and while it loads). */
+function HeaderPlace({ slot, own: Own }: { slot: HeaderSlot; own: ComponentType }) {
+  const areas = useAreas();
+  const loader = areas.areas.find((a) => a.header?.[slot])?.header?.[slot];
+  const Given = useMemo(() => {
+    if (!loader) return null;
+    if (!slotted.has(loader)) slotted.set(loader, lazy(loader));
+    return slotted.get(loader)!;
+  }, [loader]);
+  if (!Given) return <Own />;
+  return (
+    <Suspense fallback={<Own />}>
+      <Given />
+    </Suspense>
+  );
+}
+
 function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boolean) => void }) {
   const t = useTexts(frameTexts);
   return (
@@ -156,8 +176,8 @@ function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boo
         <Link to="/ui/faq" aria-label={t('header.faq')} className="zevu-faq-link">
           <QuestionCircleOutlined style={{ fontSize: 18 }} />
         </Link>
-        <Bell />
-        <UserMenu />
+        <HeaderPlace slot="notifications" own={Bell} />
+        <HeaderPlace slot="userMenu" own={UserMenu} />
       </div>
     </header>
   );

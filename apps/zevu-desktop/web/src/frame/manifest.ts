@@ -81,6 +81,9 @@ export type StaleEventRecord = { [E in StaleEvent]: { type: E; payload: StaleEve
 /** Which of the area's reads each event makes stale (key prefixes). */
 export type StaleOn = { readonly [E in StaleEvent]?: (payload: StaleEvents[E]) => readonly QueryKey[] };
 
+/** The header's places an area may fill with a component of its own (loaded with the frame's first drawing). */
+export type HeaderSlot = 'notifications' | 'userMenu';
+
 export interface AreaManifest<N extends string = string, T extends TextTable = TextTable> {
   /** the area's name: its folder, its texts' namespace and the first member of all its query keys */
   id: N;
@@ -93,6 +96,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   menu?: SideMenuEntry<TextKey<T>>;
   family?: FamilyPages<TextKey<T>>;
   staleOn?: StaleOn;
+  /** components the area puts in the page header in place of the frame's own */
+  header?: Partial<Record<HeaderSlot, PageLoader>>;
 }
 
 /** An area's manifest, its keys checked against its own texts. */

@@ -2,5 +2,8 @@
 export const notificationsKeys = {
   all: () => ['notifications'] as const,
   list: () => [...notificationsKeys.all(), 'list'] as const,
+  page: (query: Record<string, unknown>) => [...notificationsKeys.list(), query] as const,
   actions: () => [...notificationsKeys.all(), 'actions'] as const,
+  actionPage: (query: Record<string, unknown>) => [...notificationsKeys.actions(), query] as const,
+  users: () => [...notificationsKeys.all(), 'users'] as const,
 };

@@ -8,9 +8,10 @@ export default defineArea({
   keys: notificationsKeys,
   permission: null,
   routes: [
-    { path: 'ui/notifications', screen: 'notifications', title: 'title' },
+    { path: 'ui/notifications', page: () => import('./NotificationsPage') },
     { path: 'ui/actions', screen: 'actions', title: 'actions' },
     { parent: 'management', path: 'all-users-actions', screen: 'management-all-users-actions', title: 'allActions' },
   ],
+  header: { notifications: () => import('./Bell') },
   staleOn: { NOTIFICATION: () => [notificationsKeys.list()] },
 });
