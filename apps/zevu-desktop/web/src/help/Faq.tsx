@@ -8,6 +8,7 @@ import {
 import { Collapse, Empty, Input, Switch } from 'antd';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useAuth } from '../frame/auth';
+import { PageTitle } from '../frame/PageTitle';
 import { useLang, useTexts } from '../i18n';
 import { faqFor, halves, marks, pieces, searchFaq, unfolded, type FaqResult, type Lang } from './faq';
 import { FAQ_ENTRIES, type FaqIcon, type FaqStep } from './faqEntries';
@@ -119,6 +120,9 @@ export default function Faq() {
   const term = searchTerm.trim();
   return (
     <div className="zevu-screen zevu-faq" data-screen="faq">
+      <PageTitle>
+        <h2 className="zevu-page-title">{t('faq')}</h2>
+      </PageTitle>
       <div className="zevu-faq-half">
         <FaqBanner />
         <Panels results={left} open={openItems} onOpen={setOpenItems} term={term} byTitle={byTitle} />
