@@ -92,7 +92,47 @@ function animation() {
   return { v: '5.7.8', fr: 30, ip: 0, op: FRAMES, w: 1000, h: 1000, nm: 'loading', ddd: 0, assets: [], layers };
 }
 
+// The not-found page's cat: 1280 × 557, 71 frames at 60 a second. A sitting
+// cat whose tail sways and whose eyes blink, beside a "404" drawn in strokes.
+function cat404() {
+  const FRAMES = 71;
+  const fill = (c) => ({ ty: 'fl', c: { a: 0, k: c }, o: { a: 0, k: 100 }, r: 1 });
+  const stroke = (c, w) => ({ ty: 'st', c: { a: 0, k: c }, o: { a: 0, k: 100 }, w: { a: 0, k: w }, lc: 2, lj: 2 });
+  const tr = (p = [0, 0]) => ({ ty: 'tr', p: { a: 0, k: p }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } });
+  const path = (v, closed = true) => ({ ty: 'sh', ks: { a: 0, k: { i: v.map(() => [0, 0]), o: v.map(() => [0, 0]), v, c: closed } } });
+  const ellipse = (p, s) => ({ ty: 'el', d: 1, p: { a: 0, k: p }, s: { a: 0, k: s } });
+  const group = (nm, it) => ({ ty: 'gr', nm, it: [...it, tr()] });
+  const ks = (extra = {}) => ({ o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [0, 0, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] }, ...extra });
+  const layer = (ind, nm, shapes, k = ks()) => ({ ddd: 0, ind, ty: 4, nm, sr: 1, ks: k, ao: 0, shapes, ip: 0, op: FRAMES, st: 0, bm: 0 });
+  const grey = [0.35, 0.38, 0.43, 1];
+  const orange = [0.953, 0.439, 0.133, 1];
+  const ease = { i: { x: [0.5], y: [1] }, o: { x: [0.5], y: [0] } };
+  const four = (x) => group('four', [path([[x + 90, 400], [x + 90, 160], [x, 320], [x + 120, 320]], false), stroke(orange, 26)]);
+  return {
+    v: '5.7.8', fr: 60, ip: 0, op: FRAMES, w: 1280, h: 557, nm: 'cat 404', ddd: 0, assets: [],
+    layers: [
+      layer(1, 'label', [four(640), group('zero', [ellipse([870, 280], [150, 240]), stroke(orange, 26)]), four(990)]),
+      layer(2, 'eyes', [group('eyes', [ellipse([300, 205], [22, 26]), ellipse([370, 205], [22, 26]), fill([1, 1, 1, 1])])], ks({
+        a: { a: 0, k: [335, 205, 0] }, p: { a: 0, k: [335, 205, 0] },
+        s: { a: 1, k: [{ t: 0, s: [100, 100, 100], ...ease }, { t: 30, s: [100, 100, 100], ...ease }, { t: 36, s: [100, 10, 100], ...ease }, { t: 42, s: [100, 100, 100] }] },
+      })),
+      layer(3, 'head', [group('head', [
+        ellipse([335, 215], [190, 170]),
+        path([[255, 170], [265, 80], [320, 140]]),
+        path([[350, 140], [405, 80], [415, 170]]),
+        fill(grey),
+      ])]),
+      layer(4, 'tail', [group('tail', [path([[0, 0], [120, -30], [170, -140]], false), stroke(grey, 30)])], ks({
+        p: { a: 0, k: [430, 470, 0] },
+        r: { a: 1, k: [{ t: 0, s: [-12], ...ease }, { t: 35, s: [14], ...ease }, { t: 70, s: [-12] }] },
+      })),
+      layer(5, 'body', [group('body', [ellipse([335, 400], [260, 250]), fill(grey)]), group('shadow', [ellipse([335, 530], [360, 34]), fill([0.85, 0.87, 0.89, 1])])]),
+    ],
+  };
+}
+
 mkdirSync(resolve(pub, 'favicon'), { recursive: true });
 writeFileSync(resolve(pub, 'favicon/icon.png'), icon());
 writeFileSync(resolve(pub, 'assets/loading-animation.json'), JSON.stringify(animation()));
-console.log('icon and animation written');
+writeFileSync(resolve(pub, 'assets/Cat404WithLabel.json'), JSON.stringify(cat404()));
+console.log('icon and animations written');

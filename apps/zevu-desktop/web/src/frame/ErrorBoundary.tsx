@@ -4,7 +4,7 @@ import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { isForbidden } from '../api/errors';
 import { textOf } from '../i18n';
-import { Page403, PageAccessDenied } from '../shared/StatusPages';
+import { AccessDeniedPage, ForbiddenPage } from '../shared/StatusPages';
 import { isFlagOn } from './flags';
 import { useAuth } from './auth';
 import { ROLES } from './roles';
@@ -37,8 +37,9 @@ class Boundary extends Component<Props, { error: unknown }> {
     const { error } = this.state;
     if (error === null) return this.props.children;
     if (isForbidden(error)) {
-      if (isFlagOn('auth.rolesCheck') && !this.props.holdsAnyRole) return <PageAccessDenied />;
-      return <Page403 />;
+      const reset = () => this.setState({ error: null });
+      if (isFlagOn('auth.rolesCheck') && !this.props.holdsAnyRole) return <AccessDeniedPage onReset={reset} />;
+      return <ForbiddenPage onReset={reset} />;
     }
     const stack = (error as { stack?: unknown })?.stack;
     if (typeof stack === 'string' && stack) {

@@ -22,17 +22,18 @@ export function sharedRecord(query: URLSearchParams): SharedMessage {
   return out;
 }
 
-/** The page that opens the message, or undefined when the record names none. */
+/** The page that opens the message, or undefined when the record names none. Every name is encoded into the path. */
 export function sharedTarget(m: SharedMessage): string | undefined {
   const e = encodeURIComponent;
-  if (m.clusterName && m.topicName) return `/ui/brokers/kafka/${m.clusterName}/all-topics/${m.topicName}/messages`;
+  const q = (values: Record<string, string | undefined>) => `?${new URLSearchParams(Object.entries(values).map(([k, v]) => [k, v ?? ''])).toString()}`;
+  if (m.clusterName && m.topicName) return `/ui/brokers/kafka/${e(m.clusterName)}/all-topics/${e(m.topicName)}/messages`;
   if (m.brokerName && m.addressName && m.queueName) {
-    return `/ui/brokers/artemis/${m.brokerName}/all-addresses/${m.addressName}/all-queues/${m.queueName}/messages?id=${m.id ?? ''}`;
+    return `/ui/brokers/artemis/${e(m.brokerName)}/all-addresses/${e(m.addressName)}/all-queues/${e(m.queueName)}/messages${q({ id: m.id })}`;
   }
-  if (m.brokerName && m.queueName) return `/ui/brokers/rabbitmq/${m.brokerName}/all-queues/${e(m.queueName)}/messages`;
+  if (m.brokerName && m.queueName) return `/ui/brokers/rabbitmq/${e(m.brokerName)}/all-queues/${e(m.queueName)}/messages`;
   if (m.brokerName && m.streamName && m.groupName) {
-    return `/ui/brokers/redis/${m.brokerName}/all-streams/${e(m.streamName)}/all-groups/${e(m.groupName)}/messages?consumerName=${m.consumerName ?? ''}&id=${m.id ?? ''}`;
+    return `/ui/brokers/redis/${e(m.brokerName)}/all-streams/${e(m.streamName)}/all-groups/${e(m.groupName)}/messages${q({ consumerName: m.consumerName, id: m.id })}`;
   }
-  if (m.brokerName && m.streamName && m.seq) return `/ui/brokers/nats/${m.brokerName}/all-streams/${m.streamName}/messages?seq=${m.seq}`;
+  if (m.brokerName && m.streamName && m.seq) return `/ui/brokers/nats/${e(m.brokerName)}/all-streams/${e(m.streamName)}/messages${q({ seq: m.seq })}`;
   return undefined;
 }
