@@ -31,11 +31,13 @@ TEST(TaskGroupStopper, AStopperStartedAfterTheEndStopsAtOnce) {
 }
 
 TEST(WaitForEnd, ReturnsWhenTheContextEnds) {
-  Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(30));
+  // The clock is read before the deadline is set: a busy machine may take a
+  // while between the two, and the wait cannot end before the deadline.
   const auto start = std::chrono::steady_clock::now();
+  Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(30));
   WaitForEnd(ctx);
   EXPECT_TRUE(ctx.Done());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 }  // namespace
