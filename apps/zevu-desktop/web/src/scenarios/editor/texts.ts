@@ -87,6 +87,18 @@ const ru = {
   loading: 'Загрузка сценария',
   loadFailed: 'Не удалось загрузить сценарий',
   empty: 'Перетащите шаг из панели слева, чтобы начать',
+  invalidCount: 'Ошибок: {{count}}',
+  rules: {
+    duration: 'Длительность обязательна',
+    durationLength: 'Максимальная длина строки — {{length}} символов',
+    template: 'Шаблон обязателен',
+    connection: 'Соединение обязательно',
+    sql: 'SQL-запрос обязателен',
+    script: 'Скрипт обязателен',
+    collection: 'Коллекция обязательна',
+    request: 'Запрос обязателен',
+    scenario: 'Сценарий обязателен',
+  },
 };
 
 const en: Translation<typeof ru> = {
@@ -175,6 +187,18 @@ const en: Translation<typeof ru> = {
   loading: 'Loading the scenario',
   loadFailed: 'The scenario could not be loaded',
   empty: 'Drag a step from the palette on the left to begin',
+  invalidCount: 'Errors: {{count}}',
+  rules: {
+    duration: 'Duration is required',
+    durationLength: 'At most {{length}} characters',
+    template: 'Template is required',
+    connection: 'Connection is required',
+    sql: 'SQL query is required',
+    script: 'Script is required',
+    collection: 'Collection is required',
+    request: 'Request is required',
+    scenario: 'Scenario is required',
+  },
 };
 
 export const editorTexts = defineTexts('scenarioEditor', ru, en);
