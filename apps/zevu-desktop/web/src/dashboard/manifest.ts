@@ -9,5 +9,9 @@ export default defineArea({
   keys: dashboardKeys,
   permission: null,
   menu: { to: '/', icon: DashboardOutlined, label: 'title' },
-  routes: [{ index: true, screen: 'dashboard', title: 'title' }],
+  routes: [{ index: true, page: () => import('./Dashboard') }],
+  staleOn: {
+    FAVORITES_CHANGED: () => [dashboardKeys.all()],
+    BROKERS_CHANGED: () => [dashboardKeys.all()],
+  },
 });

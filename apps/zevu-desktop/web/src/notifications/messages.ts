@@ -49,14 +49,20 @@ export function fill(text: string, values: Readonly<Record<string, string>>): st
 
 /**
  * The address of a shared message, only when it is this interface's own
- * "/sharedMessage?…" page: never another site, a "javascript:" address or
- * a path that climbs elsewhere.
+ * "/sharedMessage?…" page (a path, or a full address of the page's own
+ * origin, as the share form writes it): never another site, a
+ * "javascript:" address or a path that climbs elsewhere. Answers the path
+ * to open inside the interface.
  */
-export function sharedMessageLink(link: string | undefined): string | null {
-  if (!link || !link.startsWith('/sharedMessage?') || /[\\\s]/.test(link)) return null;
+export function sharedMessageLink(link: string | undefined, origin = globalThis.location?.origin ?? 'http://localhost'): string | null {
+  if (!link || /[\\\s]/.test(link)) return null;
   try {
-    const u = new URL(link, 'http://zevu.invalid');
-    if (u.origin !== 'http://zevu.invalid' || u.pathname !== '/sharedMessage') return null;
+    const base = new URL(origin);
+    const u = new URL(link, base);
+    if (u.protocol !== base.protocol || u.host !== base.host || u.username || u.password) return null;
+    if (u.pathname !== '/sharedMessage' || !u.search) return null;
+    // Only what is written plainly: no dot segments or escapes that the parser folded away.
+    if (!link.startsWith('/sharedMessage?') && !link.startsWith(`${base.protocol}//${base.host}/sharedMessage?`)) return null;
     return `${u.pathname}${u.search}`;
   } catch {
     return null;

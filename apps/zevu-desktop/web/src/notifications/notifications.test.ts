@@ -60,8 +60,19 @@ describe('notification texts', () => {
     ['/ui/brokers', null],
     ['', null],
     [undefined, null],
+    ['http://zevu.example:8080/sharedMessage?id=2', '/sharedMessage?id=2'],
+    ['http://zevu.example:8080/sharedMessage', null],
+    ['https://zevu.example:8080/sharedMessage?id=2', null],
+    ['http://user:pw@zevu.example:8080/sharedMessage?id=2', null],
+    ['http://zevu.example:8080/x/../sharedMessage?id=2', null],
   ])('a shared link %s is followed only to this interface’s own page', (link, want) => {
-    expect(sharedMessageLink(link)).toBe(want);
+    expect(sharedMessageLink(link, 'http://zevu.example:8080')).toBe(want);
+  });
+
+  it('inside the shell the page’s own scheme is its origin, never a script address', () => {
+    expect(sharedMessageLink('zevu://localhost/sharedMessage?id=1', 'zevu://localhost')).toBe('/sharedMessage?id=1');
+    expect(sharedMessageLink('javascript:alert(1)//zevu://localhost/sharedMessage?x', 'zevu://localhost')).toBeNull();
+    expect(sharedMessageLink('/sharedMessage?id=1', 'zevu://localhost')).toBe('/sharedMessage?id=1');
   });
 });
 
