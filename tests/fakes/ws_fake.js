@@ -9,6 +9,7 @@
 //   !headers             answers the handshake's headers as JSON pairs
 //   !stall               stops reading from this connection for good
 //   !count               answers how many messages it has read so far
+//   !burst N             answers N text messages "burst 1" … "burst N" at once
 //
 // Handshakes on /refuse are answered "403 Forbidden"; on /slow they are
 // never answered; on a path that begins with /greet the server first sends
@@ -111,6 +112,9 @@ function serve(ws, entry) {
         break;
       case '!count':
         ws.send(String(count));
+        break;
+      case '!burst':
+        for (let i = 1; i <= Number(rest[0]); i++) ws.send(`burst ${i}`);
         break;
       default:
         ws.send(text);

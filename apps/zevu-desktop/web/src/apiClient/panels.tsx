@@ -10,6 +10,8 @@ import type { Model } from '../api/models';
 import { useTexts } from '../i18n';
 import type { WorkspaceTab } from '../shared/workspaceTabs';
 import { defaultHttpRequest, PROTOCOLS, type Protocol } from './model';
+import { defaultSioRequest } from './socketio/model';
+import { defaultWsRequest } from './websocket/model';
 import type { Selection } from './state';
 import { apiClientTexts } from './texts';
 
@@ -31,8 +33,8 @@ const PANELS: Record<Protocol, PanelEntry> = {
   HTTP: { panel: lazy(() => import('./http/HttpPanel')), defaultRequest: defaultHttpRequest },
   GRAPHQL: { panel: null, defaultRequest: placeholder('GRAPHQL') },
   GRPC: { panel: null, defaultRequest: placeholder('GRPC') },
-  WEBSOCKET: { panel: null, defaultRequest: placeholder('WEBSOCKET') },
-  SOCKETIO: { panel: null, defaultRequest: placeholder('SOCKETIO') },
+  WEBSOCKET: { panel: lazy(() => import('./websocket/WebSocketPanel')), defaultRequest: defaultWsRequest },
+  SOCKETIO: { panel: lazy(() => import('./socketio/SocketIoPanel')), defaultRequest: defaultSioRequest },
 };
 
 export const defaultRequestOf = (protocol: Protocol): Model<'RequestDto'> => PANELS[protocol].defaultRequest();

@@ -1,0 +1,243 @@
+// The WebSocket request panel: the header (name, address, connect, save,
+// reset), the request tabs (message, parameters, headers, settings) and the
+// session's log below. The session runs on a live connection of its own
+// while the panel is shown; leaving the panel ends it.
+import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
+import { Alert, Button, Empty, Input, Select, Skeleton, Switch, Tabs, Tooltip } from 'antd';
+import { useRef, useState } from 'react';
+import { Group, Panel, Separator } from 'react-resizable-panels';
+import { liveEndpoint } from '../../api/address';
+import { CodeEditor } from '../../editor';
+import { showToast } from '../../frame/toast';
+import { useTexts } from '../../i18n';
+import { LoadFailed } from '../../shared/LoadFailed';
+import { addressFromRows, rowsFromAddress } from '../http/address';
+import { RowsTable } from '../http/RowsTable';
+import type { RequestPanelProps } from '../panels';
+import { sessionFile } from '../live/log';
+import { LiveSession, type SessionState } from '../live/session';
+import { SessionLog } from '../live/SessionLog';
+import { liveTexts } from '../live/texts';
+import { LiveHeader, NumberSettings, systemEntry, useLiveForm, useLiveLog } from '../live/useLiveForm';
+import '../live/live.css';
+import '../http/http.css';
+import {
+  connectDetails, connectMessage, defaultWsRequest, messageEntry, newStompFrame, outgoingMessage, readConnectReply, STOMP_COMMANDS, urlProblem, WS_FORMATS,
+  wsFormOf, wsRecordToSave, type WsForm, type WsSettings,
+} from './model';
+
+const TAB_KEYS = ['message', 'httpParams', 'headers', 'settings'] as const;
+type TabKey = (typeof TAB_KEYS)[number];
+const REPLY = '/user/queue/ws-connect-response';
+const CONNECT = '/app/ws/connect';
+const LANGUAGE: Record<string, string> = { Text: 'plaintext', JSON: 'json', XML: 'xml', HTML: 'html', JavaScript: 'javascript', Binary: 'plaintext' };
+const NUMBERS = ['handshakeRequestTimeoutMs', 'reconnectionAttempts', 'reconnectionIntervalMs', 'maximumMessageSizeMb'] as const;
+
+const SPEC = { protocol: 'WEBSOCKET' as const, defaults: defaultWsRequest, read: wsFormOf, toSave: wsRecordToSave, valid: (f: WsForm) => !urlProblem(f.url ?? '') };
+
+export default function WebSocketPanel(props: RequestPanelProps) {
+  const { tab, selection } = props;
+  const t = useTexts(liveTexts);
+  const { form, set, dirty, saving, save, rename, reset, isDraft, stored } = useLiveForm(props, SPEC);
+  const { log, add, clear, session } = useLiveLog(tab.id);
+  const [active, setActive] = useState<TabKey>('message');
+  const [state, setState] = useState<SessionState>('disconnected');
+  const [error, setError] = useState<string | null>(null);
+  const route = useRef<{ sendPath: string; url: string } | null>(null);
+
+  if (stored.error) {
+    return (
+      <div className="zevu-http-failed">
+        <LoadFailed error={stored.error} onRetry={() => void stored.refetch()} />
+      </div>
+    );
+  }
+  if (!form) return <Skeleton active className="zevu-http-loading" />;
+
+  const urlError = urlProblem(form.url ?? '');
+  const message = outgoingMessage(form.messageEditor);
+  const connected = state === 'connected';
+
+  const disconnect = async () => {
+    const s = session.current;
+    session.current = null;
+    const url = route.current?.url ?? form.url ?? '';
+    route.current = null;
+    if (s) {
+      await s.stop();
+      add(systemEntry('DISCONNECT', t('disconnectedFrom', { url })));
+    }
+    setState('disconnected');
+  };
+
+  const connect = () => {
+    if (urlError) return;
+    void session.current?.stop();
+    setError(null);
+    clear();
+    const snapshot = form;
+    const msg = connectMessage(snapshot);
+    const s = new LiveSession({ url: liveEndpoint() });
+    session.current = s;
+    s.start({
+      replyQueue: REPLY,
+      startDestination: CONNECT,
+      startBody: msg,
+      onReply: (body) => {
+        const r = readConnectReply(body);
+        if ('error' in r) return r;
+        route.current = { sendPath: r.sendPath, url: msg.url };
+        add(systemEntry('CONNECT', `Connected to ${msg.url}`, { details: connectDetails(snapshot) }));
+        return { topic: r.messagesTopic };
+      },
+      onEvent: (body) => add(messageEntry(body, snapshot.settings?.maximumMessageSizeMb ?? 10)),
+      onState: (st) => {
+        if (session.current === s) setState(st);
+      },
+      onError: (text) => {
+        if (session.current !== s) return;
+        session.current = null;
+        route.current = null;
+        const shown = text === 'WebSocket connection error' ? t('errors.wsConnect') : text;
+        add(systemEntry('ERROR', shown));
+        setError(shown);
+      },
+    });
+  };
+
+  const send = () => {
+    const s = session.current;
+    if (!s || !s.connected || !route.current) return showToast({ kind: 'error', description: t('errors.wsNotConnected') });
+    const m = outgoingMessage(form.messageEditor);
+    if ('error' in m) return showToast({ kind: 'error', description: m.error });
+    if (!s.send(route.current.sendPath, m)) showToast({ kind: 'error', description: t('errors.wsSend') });
+  };
+
+  const me = form.messageEditor ?? {};
+  const putMe = (patch: Partial<NonNullable<WsForm['messageEditor']>>) => set((f) => ({ ...f, messageEditor: { ...f.messageEditor, ...patch } }));
+  const settings = (form.settings ?? {}) as WsSettings;
+  const putSettings = (patch: Partial<WsSettings>) => set((f) => ({ ...f, settings: { ...f.settings, ...patch } }));
+  const frame = me.stompFrame ?? newStompFrame();
+  const headers = frame.headers ?? [];
+  const putFrame = (patch: Partial<typeof frame>) => putMe({ stompFrame: { ...frame, ...patch } });
+  const putHeader = (i: number, patch: { key?: string; value?: string }) => putFrame({ headers: headers.map((x, j) => (j === i ? { ...x, ...patch } : x)) });
+
+  const messageTab = (
+    <div className="zevu-live-message">
+      <div className="zevu-live-message-tools">
+        <label>
+          {t('stompMode')}{' '}
+          <Switch
+            aria-label={t('stompMode')}
+            checked={me.stompMode === true}
+            onChange={(on) => putMe(on ? { stompMode: true, stompFrame: me.stompFrame ?? newStompFrame() } : { stompMode: false, stompFrame: undefined })}
+          />
+        </label>
+        <Select
+          aria-label={t('format')}
+          value={me.stompMode ? 'STOMP' : (me.format ?? 'Text')}
+          disabled={me.stompMode === true}
+          style={{ width: 170 }}
+          onChange={(format: string) => putMe({ format })}
+          options={(me.stompMode ? ['STOMP'] : WS_FORMATS).map((f) => ({ value: f, label: f === 'Binary' ? t('binary') : f }))}
+        />
+        {connected && (
+          <Tooltip title={'error' in message ? message.error : undefined}>
+            <Button type="primary" disabled={'error' in message} onClick={send}>{t('send')}</Button>
+          </Tooltip>
+        )}
+      </div>
+      {me.stompMode ? (
+        <div className="zevu-live-stomp">
+          <Select
+            aria-label={t('stompCommand')}
+            value={frame.command}
+            style={{ width: 200 }}
+            onChange={(command: string) => putFrame({ command })}
+            options={STOMP_COMMANDS.map((g) => ({ label: g.group, title: g.group, options: g.commands.map((c) => ({ value: c, label: c })) }))}
+          />
+          <div className="zevu-live-details-title">{t('stompHeaders')}</div>
+          {headers.map((h, i) => (
+            <div key={i} className="zevu-live-stomp-row">
+              <Input aria-label={`${t('headerKey')} ${i + 1}`} value={h.key ?? ''} onChange={(e) => putHeader(i, { key: e.target.value })} />
+              <Input aria-label={`${t('headerValue')} ${i + 1}`} value={h.value ?? ''} onChange={(e) => putHeader(i, { value: e.target.value })} />
+              <Button type="text" aria-label={`${t('removeHeader')} ${i + 1}`} icon={<DeleteOutlined />} onClick={() => putFrame({ headers: headers.filter((_, j) => j !== i) })} />
+            </div>
+          ))}
+          <Button size="small" type="dashed" icon={<PlusOutlined />} onClick={() => putFrame({ headers: [...headers, { key: '', value: '' }] })}>{t('addHeader')}</Button>
+          <div className="zevu-live-details-title">{t('stompBody')}</div>
+          <Input.TextArea aria-label={t('stompBody')} rows={5} value={frame.body ?? ''} onChange={(e) => putFrame({ body: e.target.value })} />
+        </div>
+      ) : (
+        <CodeEditor value={me.body ?? ''} onChange={(body) => putMe({ body })} language={LANGUAGE[me.format ?? 'Text']} height={220} ariaLabel={t('messageBody')} />
+      )}
+      {!connected && <div className="zevu-live-connect-first">{t('wsConnectFirst')}</div>}
+    </div>
+  );
+
+  const labels = Object.fromEntries(NUMBERS.map((k) => [k, t(`settings.${k}`)]));
+  const settingsTab = (
+    <div className="zevu-live-settings">
+      <label htmlFor="ws-cert">{t('settings.serverCertificateVerificationEnabledWs')}</label>
+      <Switch id="ws-cert" checked={settings.serverCertificateVerificationEnabled !== false} onChange={(v) => putSettings({ serverCertificateVerificationEnabled: v })} />
+      <NumberSettings prefix="ws" keys={NUMBERS} labels={labels} settings={settings} onChange={putSettings} />
+    </div>
+  );
+
+  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(/^[a-z]+:\/\//i.test(url) ? url : `ws://${url}`, f.httpParams ?? []) }));
+
+  return (
+    <section className="zevu-live-panel" aria-label={t('wsPanel')} data-request={selection.id} data-state={state}>
+      <LiveHeader
+        name={form.name ?? ''}
+        state={state}
+        url={form.url ?? ''}
+        placeholder={t('wsUrlPlaceholder')}
+        onUrl={setUrl}
+        urlError={urlError}
+        onConnect={connect}
+        onDisconnect={() => void disconnect()}
+        canSave={dirty && !urlError && !isDraft}
+        saving={saving}
+        onSave={() => void save()}
+        dirty={dirty}
+        onReset={reset}
+        onRename={(n) => void rename(n)}
+      />
+      {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
+      <Group orientation="vertical" className="zevu-http-split">
+        <Panel id="form" defaultSize="50" minSize="20" className="zevu-http-form-pane">
+          <Tabs
+            activeKey={active}
+            onChange={(k) => setActive(TAB_KEYS.find((x) => x === k) ?? 'message')}
+            items={[
+              { key: 'message', label: t('tabs.message'), children: messageTab },
+              {
+                key: 'httpParams',
+                label: t('tabs.httpParams'),
+                children: <RowsTable id="httpParams" field="httpParams" rows={form.httpParams ?? []} onChange={(httpParams) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }))} />,
+              },
+              { key: 'headers', label: t('tabs.headers'), children: <RowsTable id="headers" field="headers" rows={form.headers ?? []} onChange={(rows) => set((f) => ({ ...f, headers: rows }))} /> },
+              { key: 'settings', label: t('tabs.settings'), children: settingsTab },
+            ]}
+          />
+        </Panel>
+        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
+        <Panel id="log" defaultSize="50" minSize="15" className="zevu-http-response-pane">
+          {log.entries.length === 0 && state === 'disconnected' && !error ? (
+            <Empty className="zevu-live-empty" description={t('wsConnectFirst')} />
+          ) : (
+            <SessionLog
+              kind="websocket"
+              log={log}
+              url={route.current?.url ?? form.url ?? ''}
+              onClear={clear}
+              requestId={isDraft ? undefined : form.id}
+              sessionText={isDraft ? null : (secrets) => sessionFile(log.entries, { url: form.url ?? '', request: wsRecordToSave(form) as Record<string, unknown>, secrets })}
+            />
+          )}
+        </Panel>
+      </Group>
+    </section>
+  );
+}
