@@ -16,6 +16,17 @@ export default defineArea({
       { path: 'consumers', label: 'menu.consumers', permission: 'canViewRedisBrokerConsumers' },
       { path: 'keys', label: 'menu.keys', permission: 'canViewRedisBrokerKeys' },
     ],
+    pages: [
+      { path: 'broker', page: () => import('./overview/OverviewPage') },
+      { path: 'broker/info', page: () => import('./overview/ConfigPage') },
+      { path: 'broker/info/:section', page: () => import('./overview/ConfigPage') },
+      { path: 'keys', page: () => import('./keys/KeysPage') },
+      { path: 'all-streams', page: () => import('./streams/StreamsPage') },
+      { path: 'all-streams/:streamName/all-groups', page: () => import('./streams/GroupsPage') },
+      { path: 'all-streams/:streamName/all-groups/:groupName', page: () => import('./streams/GroupPage') },
+      { path: 'all-streams/:streamName/all-groups/:groupName/:tab', page: () => import('./streams/GroupPage') },
+      { path: 'consumers', page: () => import('./streams/ConsumersPage') },
+    ],
   },
   staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'REDIS' ? [redisKeys.all()] : []) },
 });
