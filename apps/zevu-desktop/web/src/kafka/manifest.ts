@@ -34,6 +34,8 @@ export default defineArea({
       { path: 'all-topics/:topicName/*', page: () => import('./topic/TopicPage') },
       { path: 'consumer-groups', page: () => import('./groups/GroupsPage') },
       { path: 'consumer-groups/:consumerGroupID', page: () => import('./groups/GroupPage') },
+      { path: 'schema-registry', page: () => import('./components/schemaRegistry/SubjectsPage') },
+      { path: 'schema-registry/:subjectName', page: () => import('./components/schemaRegistry/SubjectPage') },
     ],
   },
   staleOn: {
