@@ -334,6 +334,15 @@ Status KeyService::DeleteKey(const Context& ctx, const std::string& broker, cons
 
 Status KeyService::UpdateTTL(const Context& ctx, const std::string& broker, const std::string& key, int64_t ttl) {
   ZEVU_ASSIGN_OR_RETURN(auto client, ClientFor(broker));
+  if (ttl == -1) {
+    // -1 is "no expiry" (the window sends it for "Неограниченно"): PEXPIRE
+    // with it would delete the key at once. PERSIST answers 0 both for a
+    // missing key and for one without a time to live, so EXISTS tells them apart.
+    ZEVU_ASSIGN_OR_RETURN(Reply exists, Command(ctx, *client, {"EXISTS", key}));
+    if (exists.integer == 0) return Fail(BadRequest("Ключ не найден: " + key));
+    ZEVU_RETURN_IF_ERROR(Command(ctx, *client, {"PERSIST", key}));
+    return {};
+  }
   auto r = Command(ctx, *client, {"PEXPIRE", key, std::to_string(ttl)});
   if (!r) {
     // A broken connection stays what it is; the server's refusal is the

@@ -245,6 +245,11 @@ TEST_F(RedisKeys, TextKeysAndTimeToLive) {
   EXPECT_EQ(gone.status, 400);
   EXPECT_NE(gone.body.find("Ключ не найден: nope"), std::string::npos) << gone.body;
   EXPECT_EQ(Call("PATCH", "/core/redis/keys/r/s1").status, 400);  // ttl is required
+  // -1 takes the expiry away and keeps the key (PEXPIRE -1 would delete it).
+  ASSERT_EQ(Call("PATCH", "/core/redis/keys/r/s1?ttl=-1").status, 200);
+  EXPECT_EQ(Redis({"PTTL", "s1"}).integer, -1);
+  EXPECT_EQ(Value("s1").at("type"), "STRING");
+  EXPECT_EQ(Call("PATCH", "/core/redis/keys/r/nope?ttl=-1").status, 400);
 
   ASSERT_EQ(Call("DELETE", "/core/redis/keys/r/s1").status, 200);
   EXPECT_EQ(Value("s1").at("type"), "NONE");

@@ -154,9 +154,9 @@ async function main() {
       await input.press('Enter');
       await toast(page, 'TTL ключа успешно обновлён');
       assert(calls(seen, from, /^PATCH /).some((s) => s.endsWith('/core/redis/keys/rd1/ttl%3Akey?ttl=-1') || s.endsWith('/core/redis/keys/rd1/ttl:key?ttl=-1')), `calls: ${calls(seen, from, /^PATCH /)}`);
-      // What Redis holds after it is the backend's (see the note printed below).
+      // -1 takes the expiry away and keeps the key.
       const after = cli(['TTL', 'ttl:key']);
-      if (after !== '-1') console.log(`     note: after ttl=-1 the backend left TTL ${after} in Redis (-2: the key is gone)`);
+      assert(after === '-1', `after ttl=-1 Redis holds TTL ${after} (-2: the key is gone)`);
       cli(['SET', 'ttl:key', 'v', 'EX', '7200']);
       await page.reload();
       await openKey(page, 'ttl:key');
