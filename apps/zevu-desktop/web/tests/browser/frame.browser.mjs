@@ -132,8 +132,10 @@ async function main() {
       const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
       assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
       await checkAccessibility(page, 'frame-403');
-      await page.locator('a[data-menu="/"]').click();
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
+      // Another entry that reads no broker list (the dashboard reads it, so it would be refused again).
+      await page.locator('a[data-menu="/ui/scenarios"]').click();
+      await page.waitForURL(/\/ui\/scenarios/, { timeout: LIMIT });
+      await waitFor('the 403 page to go', async () => (await page.locator('.zevu-status-403').count()) === 0, LIMIT).catch(() => {});
       assert((await page.locator('.zevu-status-403').count()) === 0, 'the 403 page stayed');
       await page.close();
     });
@@ -210,8 +212,9 @@ async function main() {
       await page.route('**/core/templates', (r) => (asked.push('templates'), r.fulfill(json([
         { id: 1, name: 'Order created', queue: { name: 'orders-topic', brokerName: 'main', brokerType: 'KAFKA', isActive: true } },
       ]))));
-      await page.goto(`${origin}/`);
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
+      // The help page reads none of the lists (the dashboard shows favourites and templates itself).
+      await page.goto(`${origin}/ui/faq`);
+      await page.locator('[data-screen="faq"]').waitFor({ timeout: LIMIT });
       assert(!asked.includes('favorites') && !asked.includes('templates'), `read before opening: ${asked}`);
       await page.locator('button[aria-label="Поиск"]').click();
       await page.locator('.zevu-header-search input').fill('ORDER');
