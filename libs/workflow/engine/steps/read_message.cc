@@ -144,7 +144,13 @@ Result<int> ReadMessageExecutor::Execute(const engine::StepCall& call) const {
     return {};
   };
   Result<listen::Envelope> got = (*family)->ReadOne(call.ctx, **selector, match, within, bind);
-  if (!got) return Fail(Wrap(prefix, got.error()));
+  if (!got) {
+    // A stopped run ends its family's subscription too, and a family may
+    // report that ("subscription closed") before it sees the run's end: the
+    // run's own reason is what the read ended for.
+    if (std::optional<Error> ended = call.ctx.Err()) return Fail(Wrap(prefix, *ended));
+    return Fail(Wrap(prefix, got.error()));
+  }
   return 0;
 }
 
