@@ -596,7 +596,7 @@ async function main() {
       assert(JSON.stringify(tabs) === JSON.stringify(['Брокеры', 'Действия']), `tabs in the shell: ${tabs}`);
       await checkAccessibility(shell, 'management-shell');
       await shell.goto(`${origin}/index.html#/ui/management/management-groups`);
-      await shell.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: LIMIT });
+      await shell.locator('.zevu-status-403', { hasText: 'У вас нет необходимых прав для доступа к странице' }).waitFor({ timeout: LIMIT });
       await shell.close();
     });
 
@@ -660,7 +660,7 @@ async function main() {
         assert((await page.locator('#groupName').inputValue()) === 'Ops', 'the edit drawer lacks the stored name');
         await page.locator('#groupName').fill('  Ops team  ');
         await submit.click();
-        await page.locator('.ant-result', { hasText: 'Доступ запрещён' }).waitFor({ timeout: LIMIT });
+        await page.locator('.zevu-status-403', { hasText: 'У вас нет необходимых прав для доступа к странице' }).waitFor({ timeout: LIMIT });
         const body = JSON.parse(bodies.get('PUT /core/groups/7') ?? '{}');
         assert(body.name === 'Ops team' && JSON.stringify((body.users ?? []).map((u) => u.id)) === '[1]' && JSON.stringify(body.brokers) === '[1]', `update body: ${JSON.stringify(body)}`);
         assert((await page.locator('.zevu-toast-error', { hasText: '403' }).count()) === 0, 'a 403 shown as a toast');
