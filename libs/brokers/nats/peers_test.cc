@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -176,6 +177,19 @@ TEST(NatsInterface, StreamsConsumersAndMessagesOfARealServer) {
 struct Hung {
   explicit Hung(const peers::Peer& peer) : pids(peer.Pids()) {
     for (int p : pids) ::kill(p, SIGSTOP);
+    // kill returns before a busy machine has stopped the process: wait
+    // until it is ("T" in its stat line), or a request may still be answered.
+    for (int p : pids) {
+      EXPECT_TRUE(test::WaitFor([p] { return Stopped(p); }, std::chrono::seconds(60), std::chrono::milliseconds(1)))
+          << "process " << p << " did not stop";
+    }
+  }
+  static bool Stopped(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;  // gone
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'T' || line[close + 2] == 't');
   }
   ~Hung() {
     for (int p : pids) ::kill(p, SIGCONT);
