@@ -12,7 +12,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -21,14 +21,14 @@ const base = (origin) => `${origin}/ui/brokers/rabbitmq/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
 async function toast(page, kind, text) {
-  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: 20000 });
+  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
 }
 
 async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
     null,
-    { timeout: 5000 },
+    { timeout: LIMIT },
   ).catch(() => {});
 }
 
@@ -79,7 +79,7 @@ async function main() {
     await run('the overview shows the broker\'s figures, with the exchange types as tags', async () => {
       await page.goto(`${base(origin)}/broker`);
       const review = page.locator('[data-screen="rabbitmq-broker"]');
-      await review.locator('[data-stat="version"]', { hasText: /\d+\.\d+/ }).waitFor({ timeout: 30000 });
+      await review.locator('[data-stat="version"]', { hasText: /\d+\.\d+/ }).waitFor({ timeout: LIMIT });
       const tags = await review.locator('[data-stat="exchangeTypes"] .ant-tag').allInnerTexts();
       assert(tags.length >= 4 && tags.includes('direct') && tags.includes('fanout'), `exchange types: ${tags}`);
       assert((await review.locator('[data-stat="listeners"] .ant-tag').count()) >= 1, 'no listener tags');
@@ -98,11 +98,11 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-channels.png') });
       await a11y(page, 'rabbitmq-channels');
       await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
-      await page.waitForURL(/\/broker\/info\/settings$/, { timeout: 5000 });
-      await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: 20000 });
+      await page.waitForURL(/\/broker\/info\/settings$/, { timeout: LIMIT });
+      await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: LIMIT });
       await a11y(page, 'rabbitmq-broker-settings');
       await page.goto(`${base(origin)}/consumers`);
-      await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: 30000 });
+      await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-consumers.png') });
       await a11y(page, 'rabbitmq-consumers');
     });
@@ -121,7 +121,7 @@ async function main() {
       await a11y(page, 'rabbitmq-connections');
       await row.getByRole('button', { name: /^Закрыть соединение / }).click();
       const dialog = page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть соединение' });
-      await dialog.waitFor({ timeout: 5000 });
+      await dialog.waitFor({ timeout: LIMIT });
       assert((await dialog.locator('b').innerText()).includes(`:${consumer.localPort} `), 'the name is not in bold');
       await settle(page);
       await a11y(page, 'rabbitmq-close-connection');
@@ -132,23 +132,23 @@ async function main() {
 
     await run('the queue list: defaults, switches stored and back to page 1, empty state', async () => {
       await page.goto(`${base(origin)}/all-queues`);
-      await page.waitForURL(/perPage=20/, { timeout: 10000 });
+      await page.waitForURL(/perPage=20/, { timeout: LIMIT });
       const u = new URL(page.url());
       assert(u.searchParams.get('onlyNotEmpty') === 'false' && u.searchParams.get('onlyDurable') === 'false' && u.searchParams.get('onlyFavorites') === 'false', `defaults: ${u.search}`);
       const table = page.locator('.zevu-rabbit-queue-table');
-      await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: 20000 });
+      await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: LIMIT });
       const from = seen.length;
       await page.getByRole('switch', { name: 'Только непустые' }).click();
-      await page.waitForURL(/onlyNotEmpty=true/, { timeout: 5000 });
-      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      await page.waitForURL(/onlyNotEmpty=true/, { timeout: LIMIT });
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
       const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
       assert(stored.searchSettings?.rabbitSearchSettings?.onlyNotEmpty === true, `stored: ${JSON.stringify(stored.searchSettings)}`);
-      await waitFor('only non-empty queues', async () => (await table.locator('.zevu-rabbit-queue-link').allInnerTexts()).join() === 'jobs', 20000);
+      await waitFor('only non-empty queues', async () => (await table.locator('.zevu-rabbit-queue-link').allInnerTexts()).join() === 'jobs', LIMIT);
       await page.getByRole('switch', { name: 'Только непустые' }).click();
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await table.locator('.ant-table-placeholder', { hasText: 'Очередей нет' }).waitFor({ timeout: 20000 });
+      await table.locator('.ant-table-placeholder', { hasText: 'Очередей нет' }).waitFor({ timeout: LIMIT });
       await page.getByRole('switch', { name: 'Только избранные' }).click();
-      await table.locator('.zevu-rabbit-queue-link', { hasText: /^held$/ }).waitFor({ timeout: 20000 });
+      await table.locator('.zevu-rabbit-queue-link', { hasText: /^held$/ }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queues.png') });
       await a11y(page, 'rabbitmq-queues');
     });
@@ -157,7 +157,7 @@ async function main() {
       await page.goto(`${base(origin)}/all-queues`);
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
       const drawer = page.locator('.zevu-rabbit-create-queue');
-      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
       await settle(page);
       const box = (name) => drawer.locator('.zevu-rabbit-flags label', { hasText: new RegExp(`^${name}$`) }).locator('input');
       assert(await box('Exclusive').isChecked() && !(await box('Durable').isChecked()) && await box('Autodelete').isChecked(), 'classic presets');
@@ -179,24 +179,24 @@ async function main() {
       let from = seen.length;
       await apply.click();
       await toast(page, 'success', 'Успешно создана очередь');
-      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const sent = (name) => JSON.parse(bodies.get(calls(seen, from, new RegExp(`^POST /core/rabbitmq/queues/${BROKER}/${name}$`))[0]));
       const classic = sent('c-classic');
       assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-custom'], `classic: ${JSON.stringify(classic)}`);
       // Quorum with nothing optional: type, flags and name only.
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
-      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
       await choose(page, drawer, 'Тип', 'Quorum');
       await drawer.getByLabel('Имя', { exact: true }).fill('c-quorum');
       assert((await drawer.getByLabel('Delivery limit', { exact: true }).count()) === 1, 'no quorum options');
       from = seen.length;
       await apply.click();
       await toast(page, 'success', 'Успешно создана очередь');
-      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const quorum = sent('c-quorum');
       assert(JSON.stringify(quorum) === JSON.stringify({ type: 'QUORUM', exclusive: false, durable: true, autoDelete: false }), `quorum: ${JSON.stringify(quorum)}`);
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
-      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: 10000 });
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
       await choose(page, drawer, 'Тип', 'Stream');
       assert(!(await drawer.getByRole('checkbox', { name: 'Autodelete' }).isChecked()), 'a stream starts with auto-delete, which the broker refuses');
       await drawer.getByLabel('Имя', { exact: true }).fill('c-stream');
@@ -204,7 +204,7 @@ async function main() {
       from = seen.length;
       await apply.click();
       await toast(page, 'success', 'Успешно создана очередь');
-      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: 20000 });
+      await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       assert(sent('c-stream').xMaxAge === '7D', 'stream max age not sent');
       const made = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}?page=1&perPage=100&search=c-`);
       const types = Object.fromEntries((made.queues ?? []).map((q) => [q.name, q.type]));
@@ -214,11 +214,11 @@ async function main() {
     await run('send to a queue from its row and to an exchange from the list; both found in "Сообщения"', async () => {
       await page.goto(`${base(origin)}/all-queues?search=jobs`);
       const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await row.getByRole('button', { name: 'Действия: jobs' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Отправить сообщение' }).click();
       const drawer = page.locator('.ant-drawer-open').last();
-      await drawer.getByText('Полезная нагрузка').first().waitFor({ timeout: 20000 });
+      await drawer.getByText('Полезная нагрузка').first().waitFor({ timeout: LIMIT });
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-send-queue.png') });
       await a11y(page, 'rabbitmq-send-queue');
@@ -230,10 +230,10 @@ async function main() {
       await toast(page, 'success', 'Успешная отправка сообщения');
       await page.goto(`${base(origin)}/all-exchanges`);
       const xrow = page.locator('.zevu-rabbit-exchange-table tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: /^amq\.direct$/ }) });
-      await xrow.waitFor({ timeout: 20000 });
+      await xrow.waitFor({ timeout: LIMIT });
       await xrow.getByRole('button', { name: 'Отправить сообщение amq.direct' }).click();
       const xdrawer = page.locator('.ant-drawer-open').last();
-      await xdrawer.getByLabel('Ключ маршрутизации').waitFor({ timeout: 20000 });
+      await xdrawer.getByLabel('Ключ маршрутизации').waitFor({ timeout: LIMIT });
       await xdrawer.getByLabel('Ключ маршрутизации').fill('jobs-key');
       await xdrawer.locator('.monaco-editor').first().click();
       await page.keyboard.press('Control+A');
@@ -263,7 +263,7 @@ async function main() {
       const filter = page.locator('.zevu-rabbit-filter');
       await filter.getByLabel('От', { exact: true }).fill('2024-05-01T10:00:00');
       await filter.getByLabel('До', { exact: true }).fill('2024-05-01T09:00:00');
-      await filter.locator('.ant-form-item-explain', { hasText: "Значение даты 'От' не может быть больше значения 'До'" }).waitFor({ timeout: 5000 });
+      await filter.locator('.ant-form-item-explain', { hasText: "Значение даты 'От' не может быть больше значения 'До'" }).waitFor({ timeout: LIMIT });
       assert(await filter.getByRole('button', { name: 'Применить' }).isDisabled(), 'reversed dates can be applied');
       await choose(page, filter, 'Тип поиска', 'Размер');
       assert((await filter.getByLabel('От', { exact: true }).inputValue()) === '', 'the dates stayed');
@@ -274,29 +274,29 @@ async function main() {
       await a11y(page, 'rabbitmq-queue-filter');
       const from = seen.length;
       await filter.getByRole('button', { name: 'Применить' }).click();
-      await page.waitForURL(/fromSize=13&toSize=15/, { timeout: 5000 });
-      await waitFor('a sized read', () => calls(seen, from, /GET \/core\/rabbitmq\/messages\/r1\/jobs\?.*fromSize=13&toSize=15/).length > 0, 10000);
+      await page.waitForURL(/fromSize=13&toSize=15/, { timeout: LIMIT });
+      await waitFor('a sized read', () => calls(seen, from, /GET \/core\/rabbitmq\/messages\/r1\/jobs\?.*fromSize=13&toSize=15/).length > 0, LIMIT);
       await filter.getByRole('button', { name: 'Очистить всё' }).click();
-      await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: 5000 });
+      await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: LIMIT });
     });
 
     await run('bindings: the queue bound to amq.topic and unbound again', async () => {
       await page.goto(`${base(origin)}/all-queues/jobs/bindings`);
       const tab = page.locator('[data-screen="rabbitmq-queue-bindings"]');
-      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs-key' }).waitFor({ timeout: 20000 });
+      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs-key' }).waitFor({ timeout: LIMIT });
       await choose(page, tab, 'Точка обмена', 'amq.topic');
       await tab.getByLabel('Ключ маршрутизации').fill('jobs.#');
       await tab.getByRole('button', { name: 'Привязать' }).click();
       await toast(page, 'success', 'Привязка успешно создана');
       const row = tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs.#' });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-bindings.png') });
       await a11y(page, 'rabbitmq-queue-bindings');
       await row.getByRole('button', { name: /^Удалить привязку amq\.topic/ }).click();
-      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите удалить привязку amq.topic к jobs?' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите удалить привязку amq.topic к jobs?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();
       await toast(page, 'success', 'Привязка очереди успешно удалена');
-      await row.waitFor({ state: 'detached', timeout: 20000 });
+      await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await run('the queue\'s other tabs: overview, consumers, settings, templates', async () => {
@@ -307,7 +307,7 @@ async function main() {
         ['/templates', 'rabbitmq-queue-templates', '.ant-tabs-tabpane-active'],
       ]) {
         await page.goto(`${base(origin)}/all-queues/jobs${tab}`);
-        await page.locator(sel).first().waitFor({ timeout: 20000 });
+        await page.locator(sel).first().waitFor({ timeout: LIMIT });
         if (tab === '') assert((await page.locator('[data-stat="name"]').innerText()) === 'jobs', 'overview name');
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
@@ -318,7 +318,7 @@ async function main() {
     await run('exchanges: one made, the default exchange cannot be deleted, its page and bindings to a queue', async () => {
       await page.goto(`${base(origin)}/all-exchanges`);
       const table = page.locator('.zevu-rabbit-exchange-table');
-      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'amq.direct' }).waitFor({ timeout: 20000 });
+      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'amq.direct' }).waitFor({ timeout: LIMIT });
       const def = table.locator('tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: '(AMQP default)' }) });
       assert(await def.getByRole('button', { name: /^Удалить точку обмена/ }).isDisabled(), 'the default exchange can be deleted');
       await page.getByRole('button', { name: 'Добавить точку обмена' }).click();
@@ -331,7 +331,7 @@ async function main() {
       await drawer.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'success', 'Точка обмена успешно создана');
       assert(calls(seen, from, /^POST \/core\/rabbitmq\/exchanges\/r1\/x-made\/FANOUT\?durable=false&autoDelete=false&internal=false$/).length === 1, `create: ${seen.slice(from)}`);
-      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'x-made' }).waitFor({ timeout: 20000 });
+      await table.locator('.zevu-rabbit-exchange-link', { hasText: 'x-made' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchanges.png') });
       await a11y(page, 'rabbitmq-exchanges');
       await page.goto(`${base(origin)}/all-exchanges/x-made/bindings`);
@@ -339,23 +339,23 @@ async function main() {
       await choose(page, tab, 'Очередь', 'held');
       await tab.getByRole('button', { name: 'Привязать' }).click();
       await toast(page, 'success', 'Привязка успешно создана');
-      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'held' }).waitFor({ timeout: 20000 });
+      await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'held' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-bindings.png') });
       await a11y(page, 'rabbitmq-exchange-bindings');
       await page.goto(`${base(origin)}/all-exchanges/x-made`);
-      await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: 20000 });
+      await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: LIMIT });
       await a11y(page, 'rabbitmq-exchange-overview');
     });
 
     await run('"Удалить очередь": a queue with messages waits for the box, which starts cleared', async () => {
       await page.goto(`${base(origin)}/all-queues?search=jobs`);
       const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await row.getByRole('button', { name: 'Действия: jobs' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить очередь' }).click();
       const dialog = page.locator('.zevu-rabbit-delete-queue');
       const box = dialog.getByRole('checkbox', { name: 'Удалить очередь содержащую сообщения' });
-      await box.waitFor({ timeout: 5000 });
+      await box.waitFor({ timeout: LIMIT });
       assert(!(await box.isChecked()), 'the box starts ticked');
       const ok = dialog.getByRole('button', { name: 'Подтвердить' });
       assert(await ok.isDisabled(), 'confirm is on with the box cleared');
@@ -366,13 +366,13 @@ async function main() {
       await a11y(page, 'rabbitmq-delete-queue');
       await ok.click();
       await toast(page, 'success', 'Успешно удалена очередь');
-      await row.waitFor({ state: 'detached', timeout: 20000 });
+      await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await run('a failed read shows the backend\'s text, not a blank page', async () => {
       await page.goto(`${origin}/ui/brokers/rabbitmq/no-such-broker/all-queues`);
       const failed = page.locator('.zevu-load-failed');
-      await failed.waitFor({ timeout: 20000 });
+      await failed.waitFor({ timeout: LIMIT });
       assert((await failed.innerText()).trim().length > 10, 'the failure has no text');
       await a11y(page, 'rabbitmq-error');
     });

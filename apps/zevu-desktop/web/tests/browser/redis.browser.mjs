@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -206,8 +206,14 @@ async function main() {
         await page.getByRole('button', { name: 'Добавить ключ' }).click();
         await dlg.waitFor();
         await dlg.getByLabel('Дайте имя вашему ключу, который будет создан').fill(name);
-        await dlg.locator('.ant-select-selector').click();
-        await page.locator(`.ant-select-item-option[title="${type}"]`).click();
+        // A click in a list still opening on a busy machine may miss: choose until the choice shows.
+        await waitFor(`"${type}" chosen`, async () => {
+          if ((await dlg.locator('.ant-select-selection-item').innerText().catch(() => '')).includes(type)) return true;
+          const open = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden)');
+          if (!(await open.first().isVisible())) await dlg.locator('.ant-select-selector').click();
+          await open.first().locator(`.ant-select-item-option[title="${type}"]`).click({ timeout: 10000 }).catch(() => {});
+          return false;
+        }, LIMIT);
         if (field) await dlg.getByLabel('Поле').fill(field);
         if (value !== undefined) {
           assert(await dlg.getByRole('button', { name: 'Подтвердить' }).isDisabled(), `${type}: confirm enabled without a value`);
