@@ -149,14 +149,29 @@ int main(int argc, char** argv) {
        "scenario_runs_history r WHERE r.scenario_id = ids.sid ORDER BY r.start_time DESC, r.id DESC LIMIT 1) FROM "
        "ids)) SELECT * FROM ranked WHERE rn = 1"},
       {"chart 1 (runs per day)", [&] { (void)Must(monitoring.GetScenariosChart1(ctx, std::nullopt), "chart1"); },
-       "SELECT substr(start_time, 1, 10) AS k, COUNT(*), SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END) FROM "
-       "scenario_runs_history WHERE scenario_id IN " + in + " GROUP BY k ORDER BY k"},
+       "SELECT day, SUM(runs), SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END) FROM scenario_runs_daily "
+       "WHERE scenario_id IN " + in + " GROUP BY 1"},
+      {"chart 1, from 10 Jan 13:17 to 2 Mar 06:05",
+       [&] {
+         (void)Must(monitoring.GetScenariosChart1(
+                        ctx, api::ScenariosChart1RequestDto{.endTime = "2026-03-02T06:05:00Z",
+                                                            .startTime = "2026-01-10T13:17:00Z"}),
+                    "chart1 bounded");
+       },
+       "SELECT day, SUM(runs), SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END) FROM scenario_runs_daily "
+       "WHERE scenario_id IN " + in + " AND day > '2026-01-10' AND day < '2026-03-02' GROUP BY 1; "
+       "SELECT substr(start_time, 1, 10), COUNT(*), SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END) FROM "
+       "scenario_runs_history WHERE scenario_id IN " + in + " AND start_time >= '2026-01-10' AND start_time < "
+       "'2026-01-10U' AND start_time >= '2026-01-10T13:17:00Z' AND start_time <= '2026-03-02T06:05:00Z' GROUP BY 1; "
+       "SELECT substr(start_time, 1, 10), COUNT(*), SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END) FROM "
+       "scenario_runs_history WHERE scenario_id IN " + in + " AND start_time >= '2026-03-02' AND start_time < "
+       "'2026-03-02U' AND start_time >= '2026-01-10T13:17:00Z' AND start_time <= '2026-03-02T06:05:00Z' GROUP BY 1"},
       {"chart 2 (runs per month)", [&] { (void)Must(monitoring.GetScenariosChart2(ctx, std::nullopt), "chart2"); },
-       "SELECT substr(start_time, 1, 7) AS k, COUNT(*) FROM scenario_runs_history WHERE scenario_id IN " + in +
-           " GROUP BY k ORDER BY k"},
+       "SELECT substr(day, 1, 7), SUM(runs), SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END) FROM "
+       "scenario_runs_daily WHERE scenario_id IN " + in + " GROUP BY 1"},
       {"chart 3 (totals)", [&] { (void)Must(monitoring.GetScenariosChart3(ctx), "chart3"); },
-       "SELECT COUNT(*), SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END), SUM(CASE WHEN state = 'STARTED' THEN 1 "
-       "ELSE 0 END) FROM scenario_runs_history WHERE scenario_id IN " + in},
+       "SELECT SUM(runs), SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END), SUM(CASE WHEN state = 'STARTED' "
+       "THEN runs ELSE 0 END) FROM scenario_runs_daily WHERE scenario_id IN " + in},
   };
   std::printf("%d stored runs over %zu scenarios (median of 21 calls; the shell: best of 5)\n", runs, ids.size());
   int missed = 0;

@@ -42,6 +42,41 @@ constexpr const char* kTables[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS uq_scenario_run_metadata_run ON scenario_run_metadata(scenario_runs_history_id)",
 };
 
+// Runs counted per scenario, start day (UTC, the first ten characters of
+// start_time) and state, kept by triggers as runs are added, change state or
+// go: the monitoring charts read these counts for whole days instead of
+// every run.
+constexpr const char* kDailyCounts[] = {
+    R"(CREATE TABLE IF NOT EXISTS scenario_runs_daily (
+  scenario_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  state TEXT NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY (scenario_id, day, state)
+) WITHOUT ROWID)",
+    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_insert AFTER INSERT ON scenario_runs_history
+BEGIN
+  INSERT INTO scenario_runs_daily (scenario_id, day, state, runs)
+    VALUES (NEW.scenario_id, substr(NEW.start_time, 1, 10), NEW.state, 1)
+    ON CONFLICT (scenario_id, day, state) DO UPDATE SET runs = runs + 1;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_update
+AFTER UPDATE OF scenario_id, start_time, state ON scenario_runs_history
+WHEN OLD.scenario_id IS NOT NEW.scenario_id OR OLD.start_time IS NOT NEW.start_time OR OLD.state IS NOT NEW.state
+BEGIN
+  UPDATE scenario_runs_daily SET runs = runs - 1
+    WHERE scenario_id = OLD.scenario_id AND day = substr(OLD.start_time, 1, 10) AND state = OLD.state;
+  INSERT INTO scenario_runs_daily (scenario_id, day, state, runs)
+    VALUES (NEW.scenario_id, substr(NEW.start_time, 1, 10), NEW.state, 1)
+    ON CONFLICT (scenario_id, day, state) DO UPDATE SET runs = runs + 1;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_delete AFTER DELETE ON scenario_runs_history
+BEGIN
+  UPDATE scenario_runs_daily SET runs = runs - 1
+    WHERE scenario_id = OLD.scenario_id AND day = substr(OLD.start_time, 1, 10) AND state = OLD.state;
+END)",
+};
+
 Result<bool> TableExists(const store::DB& db, std::string_view name) {
   ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
                         db.QueryRow(Context::Background(),
@@ -58,6 +93,22 @@ Status RenameLaunchHistory(const store::DB& db) {
   ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_scenario_id"));
   ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_start"));
   return {};
+}
+
+// Makes the daily counts and their triggers; a store that had runs before
+// them gets its counts from those runs, in the same transaction.
+Status EnsureDailyCounts(const store::DB& db) {
+  ZEVU_ASSIGN_OR_RETURN(bool present, TableExists(db, "scenario_runs_daily"));
+  Context bg = Context::Background();
+  ZEVU_ASSIGN_OR_RETURN(store::Tx tx, db.Begin(bg));
+  for (const char* stmt : kDailyCounts) ZEVU_RETURN_IF_ERROR(tx.Exec(bg, stmt));
+  if (!present) {
+    ZEVU_RETURN_IF_ERROR(tx.Exec(bg,
+                                 "INSERT INTO scenario_runs_daily (scenario_id, day, state, runs) "
+                                 "SELECT scenario_id, substr(start_time, 1, 10), state, COUNT(*) "
+                                 "FROM scenario_runs_history GROUP BY 1, 2, 3"));
+  }
+  return tx.Commit();
 }
 
 HistoryRow RowOf(const store::Row& r) {
@@ -100,7 +151,7 @@ Status Migrate(const store::DB& db) {
   }
   if (auto r = RenameLaunchHistory(db); !r) return Fail(Wrap("rename scenario_launch_history", r.error()));
   for (const char* stmt : kTables) ZEVU_RETURN_IF_ERROR(db.Exec(Context::Background(), stmt));
-  return {};
+  return EnsureDailyCounts(db);
 }
 
 Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,

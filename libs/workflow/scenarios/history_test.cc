@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <random>
 
 #include "libs/store/errors.h"
 #include "libs/store/sqlite.h"
 #include "libs/workflow/engine/sqlite_state.h"
+#include "libs/workflow/scenarios/monitoring.h"
 
 namespace zevu::workflow::scenarios {
 namespace {
@@ -177,6 +180,102 @@ TEST_F(WorkflowStoreTest, RunStateStoreKeepsOneSnapshotPerRun) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "scenario run state store is not configured");
   EXPECT_TRUE(none.Delete(ctx_, 4));
+}
+
+
+// The charts read per-day counts that triggers keep; whatever happened to
+// the runs (rows from before the counts existed, new runs, state changes, a
+// moved start, deletions), every chart must equal a count over the runs
+// themselves, for bounds at midnight, inside a day, on one day and none.
+TEST_F(WorkflowStoreTest, ChartCountsEqualACountOverTheRuns) {
+  ASSERT_TRUE(Migrate(db_));
+  // An older store: runs but no daily counts yet.
+  for (const char* t : {"scenario_runs_daily_insert", "scenario_runs_daily_update", "scenario_runs_daily_delete"}) {
+    Exec(std::string("DROP TRIGGER ") + t);
+  }
+  Exec("DROP TABLE scenario_runs_daily");
+  std::mt19937 rng(7);
+  auto insert = [&](int scenario, int minute, const char* state) {
+    const auto at = json::Time::FromSys(std::chrono::sys_seconds{std::chrono::seconds{1772323200}} +  // 2026-03-01
+                                        std::chrono::minutes(minute));
+    auto r = db_.Exec(ctx_,
+                      "INSERT INTO scenario_runs_history (scenario_id, state, start_time, creation_time) "
+                      "VALUES (?, ?, ?, ?)",
+                      {scenario, state, HistoryTime(at), HistoryTime(at)});
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  const char* states[] = {"STARTED", "DONE", "ERROR", "CANCELED", "TERMINATED"};
+  for (int i = 0; i < 300; ++i) insert(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % (60 * 24 * 70)), states[rng() % 5]);
+  ASSERT_TRUE(Migrate(db_)) << "fills the counts from the runs";
+  for (int i = 0; i < 300; ++i) insert(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % (60 * 24 * 70)), "STARTED");
+  Exec("UPDATE scenario_runs_history SET state = 'DONE' WHERE id % 3 = 0");
+  Exec("UPDATE scenario_runs_history SET state = 'ERROR' WHERE id % 7 = 0");
+  Exec("UPDATE scenario_runs_history SET start_time = '2026-03-05T10:00:00Z', scenario_id = 2 WHERE id % 11 = 0");
+  Exec("DELETE FROM scenario_runs_history WHERE id % 13 = 0");
+
+  struct Run {
+    std::int64_t scenario;
+    std::string start, state;
+  };
+  std::vector<Run> runs;
+  auto rows = db_.Query(ctx_, "SELECT scenario_id, start_time, state FROM scenario_runs_history");
+  ASSERT_TRUE(rows);
+  for (const store::Row& r : *rows) runs.push_back({r.Int(0), r.Text(1), r.Text(2)});
+
+  ChartAggregates charts(db_);
+  const std::vector<std::int64_t> ids = {1, 2};
+  struct Case {
+    std::optional<std::string> from, to, state;
+  };
+  const Case cases[] = {
+      {},
+      {"2026-03-10T00:00:00Z", "2026-04-02T23:59:59Z", {}},
+      {"2026-03-10T13:17:00Z", "2026-04-02T06:05:00Z", {}},
+      {"2026-03-20T08:00:00Z", "2026-03-20T17:00:00Z", "DONE"},
+      {{}, "2026-03-15T12:00:00Z", "ERROR"},
+      {"2026-04-20T12:30:00Z", {}, "STARTED"},
+      {"2026-04-02T00:00:00Z", "2026-03-10T00:00:00Z", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from.value_or("-") + " .. " + c.to.value_or("-") + " " + c.state.value_or("any"));
+    std::optional<json::Time> from, to;
+    if (c.from) from = *json::Time::Parse(*c.from);
+    if (c.to) to = *json::Time::Parse(*c.to);
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> days;
+    std::map<std::string, std::int64_t> months;
+    for (const Run& r : runs) {
+      if (r.scenario != 1 && r.scenario != 2) continue;
+      if (from && r.start < HistoryTime(*from)) continue;
+      if (to && r.start > HistoryTime(*to)) continue;
+      if (c.state && r.state != *c.state) continue;
+      auto& d = days[r.start.substr(0, 10)];
+      ++d.first;
+      d.second += r.state == "ERROR";
+      ++months[r.start.substr(0, 7)];
+    }
+    auto by_day = charts.ByDay(ctx_, ids, from, to, c.state);
+    ASSERT_TRUE(by_day) << by_day.error().message();
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> got_days;
+    for (const ChartDayBucket& b : *by_day) got_days[b.day] = {b.total, b.unsuccessful};
+    EXPECT_EQ(got_days, days);
+    auto by_month = charts.ByMonth(ctx_, ids, from, to, c.state);
+    ASSERT_TRUE(by_month) << by_month.error().message();
+    std::map<std::string, std::int64_t> got_months;
+    for (const ChartMonthBucket& b : *by_month) got_months[b.month] = b.total;
+    EXPECT_EQ(got_months, months);
+  }
+  Chart3Totals want;
+  for (const Run& r : runs) {
+    if (r.scenario != 1 && r.scenario != 2) continue;
+    ++want.total;
+    want.error += r.state == "ERROR";
+    want.run += r.state == "STARTED";
+  }
+  auto totals = charts.Totals(ctx_, ids);
+  ASSERT_TRUE(totals) << totals.error().message();
+  EXPECT_EQ(totals->total, want.total);
+  EXPECT_EQ(totals->error, want.error);
+  EXPECT_EQ(totals->run, want.run);
 }
 
 }  // namespace

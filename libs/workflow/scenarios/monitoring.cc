@@ -175,24 +175,106 @@ Result<std::optional<json::Time>> ParseChartTime(const std::optional<std::string
 
 // ---- aggregates --------------------------------------------------------------
 
+namespace {
+
+// The whole days between the bounds come from the daily counts; a day that
+// holds a bound is counted from its runs, within the bounds. Every stored
+// start time begins with its day and "T", so a day's runs are those from
+// the day's text up to the day followed by "U".
+struct DayRange {
+  std::optional<std::string> after, before;  // whole days strictly between
+  std::vector<std::string> edges;            // the days holding a bound
+};
+
+DayRange RangeOf(const std::optional<json::Time>& from, const std::optional<json::Time>& to) {
+  DayRange r;
+  if (from) r.after = HistoryTime(*from).substr(0, 10);
+  if (to) r.before = HistoryTime(*to).substr(0, 10);
+  if (r.after) r.edges.push_back(*r.after);
+  if (r.before && r.before != r.after) r.edges.push_back(*r.before);
+  return r;
+}
+
+// Counts of the whole days: key (the day, or its month with `month`), runs, failed runs.
+std::string WholeDaysSQL(bool month, const std::vector<std::int64_t>& ids, const DayRange& range,
+                         const std::optional<std::string>& state, std::vector<store::Arg>& args) {
+  std::string sql = std::string("SELECT ") + (month ? "substr(day, 1, 7)" : "day") +
+                    ", SUM(runs), SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END) FROM scenario_runs_daily "
+                    "WHERE scenario_id IN (" +
+                    Markers(ids, args) + ")";
+  if (range.after) {
+    sql += " AND day > ?";
+    args.emplace_back(*range.after);
+  }
+  if (range.before) {
+    sql += " AND day < ?";
+    args.emplace_back(*range.before);
+  }
+  if (state && !state->empty()) {
+    sql += " AND state = ?";
+    args.emplace_back(*state);
+  }
+  return sql + " GROUP BY 1";
+}
+
+// The same counts for the runs of one day that holds a bound.
+std::string EdgeDaySQL(bool month, const std::vector<std::int64_t>& ids, const std::string& day,
+                       const std::optional<json::Time>& from, const std::optional<json::Time>& to,
+                       const std::optional<std::string>& state, std::vector<store::Arg>& args) {
+  std::string sql = std::string("SELECT ") + (month ? "substr(start_time, 1, 7)" : "substr(start_time, 1, 10)") +
+                    ", COUNT(*), SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END) FROM scenario_runs_history "
+                    "WHERE scenario_id IN (" +
+                    Markers(ids, args) + ") AND start_time >= ? AND start_time < ?";
+  args.emplace_back(day);
+  args.emplace_back(day + "U");
+  Bounds(sql, args, from, to, state);
+  return sql + " GROUP BY 1";
+}
+
+struct Counts {
+  std::int64_t total = 0, failed = 0;
+};
+
+Result<std::map<std::string, Counts>> CountRuns(const Context& ctx, const store::DB& db, bool month,
+                                                const std::vector<std::int64_t>& ids,
+                                                const std::optional<json::Time>& from,
+                                                const std::optional<json::Time>& to,
+                                                const std::optional<std::string>& state) {
+  const DayRange range = RangeOf(from, to);
+  std::map<std::string, Counts> out;
+  auto add = [&](const store::Rows& rows) {
+    for (const store::Row& r : rows) {
+      Counts& c = out[r.Text(0)];
+      c.total += r.IsNull(1) ? 0 : r.Int(1);
+      c.failed += r.IsNull(2) ? 0 : r.Int(2);
+    }
+  };
+  std::vector<store::Arg> args;
+  std::string sql = WholeDaysSQL(month, ids, range, state, args);
+  ZEVU_ASSIGN_OR_RETURN(store::Rows whole, db.Query(ctx, sql, std::move(args)));
+  add(whole);
+  for (const std::string& day : range.edges) {
+    std::vector<store::Arg> edge_args;
+    std::string edge = EdgeDaySQL(month, ids, day, from, to, state, edge_args);
+    ZEVU_ASSIGN_OR_RETURN(store::Rows rows, db.Query(ctx, edge, std::move(edge_args)));
+    add(rows);
+  }
+  std::erase_if(out, [](const auto& kv) { return kv.second.total == 0; });
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<ChartDayBucket>> ChartAggregates::ByDay(const Context& ctx, const std::vector<std::int64_t>& ids,
                                                            std::optional<json::Time> from,
                                                            std::optional<json::Time> to,
                                                            std::optional<std::string> state) const {
   if (ids.empty()) return std::vector<ChartDayBucket>{};
   if (!db_) return Fail(kErrHistoryNotConfigured);
-  std::vector<store::Arg> args;
-  std::string sql =
-      "SELECT substr(start_time, 1, 10) AS k, COUNT(*) AS total, SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END) "
-      "AS errn FROM scenario_runs_history WHERE scenario_id IN (" +
-      Markers(ids, args) + ")";
-  Bounds(sql, args, from, to, state);
-  sql += " GROUP BY substr(start_time, 1, 10) ORDER BY k";
-  ZEVU_ASSIGN_OR_RETURN(store::Rows rows, db_.Query(ctx, sql, std::move(args)));
+  ZEVU_ASSIGN_OR_RETURN(auto counts, CountRuns(ctx, db_, false, ids, from, to, state));
   std::vector<ChartDayBucket> out;
-  for (const store::Row& r : rows) {
-    out.push_back({r.Text(0), r.Int(1), r.IsNull(2) ? 0 : r.Int(2)});
-  }
+  out.reserve(counts.size());
+  for (const auto& [day, c] : counts) out.push_back({day, c.total, c.failed});
   return out;
 }
 
@@ -203,16 +285,10 @@ Result<std::vector<ChartMonthBucket>> ChartAggregates::ByMonth(const Context& ct
                                                                std::optional<std::string> state) const {
   if (ids.empty()) return std::vector<ChartMonthBucket>{};
   if (!db_) return Fail(kErrHistoryNotConfigured);
-  std::vector<store::Arg> args;
-  std::string sql =
-      "SELECT substr(start_time, 1, 7) AS k, COUNT(*) AS total, CAST(NULL AS INTEGER) AS errn "
-      "FROM scenario_runs_history WHERE scenario_id IN (" +
-      Markers(ids, args) + ")";
-  Bounds(sql, args, from, to, state);
-  sql += " GROUP BY substr(start_time, 1, 7) ORDER BY k";
-  ZEVU_ASSIGN_OR_RETURN(store::Rows rows, db_.Query(ctx, sql, std::move(args)));
+  ZEVU_ASSIGN_OR_RETURN(auto counts, CountRuns(ctx, db_, true, ids, from, to, state));
   std::vector<ChartMonthBucket> out;
-  for (const store::Row& r : rows) out.push_back({r.Text(0), r.Int(1)});
+  out.reserve(counts.size());
+  for (const auto& [month, c] : counts) out.push_back({month, c.total});
   return out;
 }
 
@@ -221,17 +297,15 @@ Result<Chart3Totals> ChartAggregates::Totals(const Context& ctx, const std::vect
   if (!db_) return Fail(kErrHistoryNotConfigured);
   std::vector<store::Arg> args;
   std::string sql =
-      "SELECT COUNT(*) AS total, COALESCE(SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END), 0) AS err, "
-      "COALESCE(SUM(CASE WHEN state = 'STARTED' THEN 1 ELSE 0 END), 0) AS run FROM scenario_runs_history "
+      "SELECT COALESCE(SUM(runs), 0), COALESCE(SUM(CASE WHEN state = 'ERROR' THEN runs ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN state = 'STARTED' THEN runs ELSE 0 END), 0) FROM scenario_runs_daily "
       "WHERE scenario_id IN (" +
       Markers(ids, args) + ")";
   auto row = db_.QueryRow(ctx, sql, std::move(args));
   if (!row) return Fail(Wrap("chart3 aggregate", row.error()));
   if (!*row) return Chart3Totals{};
   const store::Row& r = **row;
-  return Chart3Totals{.total = r.IsNull(0) ? 0 : r.Int(0),
-                      .error = r.IsNull(1) ? 0 : r.Int(1),
-                      .run = r.IsNull(2) ? 0 : r.Int(2)};
+  return Chart3Totals{.total = r.Int(0), .error = r.Int(1), .run = r.Int(2)};
 }
 
 // ---- the service ---------------------------------------------------------------
