@@ -1,0 +1,113 @@
+// The consumer drawer: "Название" and "Имя потока" (both required, both
+// read-only when editing), "Описание" and the consumer keys of the
+// parameter editor, started from the consumer's current settings.
+// "Добавить" and "Обновить" both send the whole consumer.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Form, Input, Select, Space } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { createNatsConsumer, getNatsStreams } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { FieldRow } from '../../shared/form';
+import { CONSUMER_KEYS } from '../config/keyTable';
+import { ParamEditor } from '../config/ParamEditor';
+import { natsKeys } from '../keys';
+import { consumerBody, consumerFormOf, consumerProblems, type ConsumerForm } from '../model';
+import { natsTexts } from '../texts';
+
+type Consumer = Model<'NatsConsumerDto'>;
+
+/** The broker's stream names, for a consumer made outside a stream's page. */
+function useStreamNames(broker: string, enabled: boolean) {
+  return useQuery({
+    queryKey: natsKeys.streamNames(broker),
+    queryFn: async () => ((await getNatsStreams({ brokerName: broker, page: 1, perPage: 1000 })).items ?? []).flatMap((s) => (s.name ? [s.name] : [])),
+    enabled,
+  });
+}
+
+export function ConsumerDrawer({
+  broker, open, consumer, stream, onClose,
+}: { broker: string; open: boolean; consumer: Consumer | null; stream?: string; onClose: () => void }) {
+  const t = useTexts(natsTexts);
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const editing = consumer !== null;
+  const [form, setForm] = useState<ConsumerForm>(() => consumerFormOf(consumer ?? undefined, stream));
+  const [touched, setTouched] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const names = useStreamNames(broker, open && !editing && !stream);
+  useEffect(() => {
+    if (open) {
+      setForm(consumerFormOf(consumer ?? undefined, stream));
+      setTouched(false);
+    }
+  }, [open, consumer, stream]);
+  const initial = useMemo(() => JSON.stringify(consumerBody(consumerFormOf(consumer ?? undefined, stream), consumer?.config)), [consumer, stream]);
+  const problems = consumerProblems(form);
+  const valid = !problems.name && !problems.stream && Object.keys(problems.params).length === 0;
+  const changed = JSON.stringify(consumerBody(form, consumer?.config)) !== initial;
+  const change = (f: ConsumerForm) => {
+    setForm(f);
+    setTouched(true);
+  };
+  const submit = async () => {
+    setBusy(true);
+    try {
+      await createNatsConsumer({ brokerName: broker, natsConsumerCreateDto: consumerBody(form, consumer?.config) });
+      showSuccess(editing ? t('consumerForm.updated') : t('consumerForm.created'));
+      void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
+      void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, form.stream.trim()) });
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const fixedStream = editing || stream !== undefined;
+  return (
+    <Drawer
+      open={open}
+      onClose={onClose}
+      title={editing ? t('consumerForm.editTitle') : t('consumerForm.createTitle')}
+      width={600}
+      destroyOnHidden
+      className="zevu-nats-consumer-drawer"
+      footer={
+        <Space>
+          <Button onClick={onClose}>{t('common.cancel')}</Button>
+          <Button type="primary" disabled={!valid || !changed} loading={busy} onClick={() => void submit()} className="zevu-nats-consumer-submit">
+            {editing ? t('consumerForm.update') : t('consumerForm.add')}
+          </Button>
+        </Space>
+      }
+    >
+      <Form layout="vertical" component="div">
+        <FieldRow id="nats-consumer-name" label={t('consumerForm.name')} required help={touched && problems.name ? t('common.required') : undefined}>
+          <Input id="nats-consumer-name" value={form.name} readOnly={editing} disabled={editing} onChange={(e) => change({ ...form, name: e.target.value })} />
+        </FieldRow>
+        <FieldRow id="nats-consumer-stream" label={t('consumerForm.stream')} required help={touched && problems.stream ? t('common.required') : undefined}>
+          {fixedStream ? (
+            <Input id="nats-consumer-stream" value={form.stream} readOnly disabled />
+          ) : (
+            <Select
+              id="nats-consumer-stream"
+              showSearch
+              loading={names.isPending}
+              value={form.stream || undefined}
+              onChange={(v: string) => change({ ...form, stream: v })}
+              options={(names.data ?? []).map((n) => ({ value: n, label: n }))}
+            />
+          )}
+        </FieldRow>
+        <FieldRow id="nats-consumer-description" label={t('consumerForm.description')}>
+          <Input.TextArea id="nats-consumer-description" rows={3} value={form.description} onChange={(e) => change({ ...form, description: e.target.value })} />
+        </FieldRow>
+        <ParamEditor fields={CONSUMER_KEYS} entries={form.entries} onChange={(entries) => change({ ...form, entries })} problems={problems.params} idPrefix="nats-consumer-param" />
+      </Form>
+    </Drawer>
+  );
+}
