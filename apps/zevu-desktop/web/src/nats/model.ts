@@ -183,10 +183,13 @@ export function consumerBody(f: ConsumerForm, current?: ConsumerConfig): Model<'
 
 // ---- messages --------------------------------------------------------------
 
-/** The message as its template: payload, headers and subject. */
+/** The headers the backend puts on every message it sends itself: a template does not carry them. */
+const SENDER_HEADERS = ['Nats-Msg-Id', 'Nats-Expected-Stream'];
+
+/** The message as its template: payload, headers (without the sender's own) and subject. */
 export function toTemplate(m: Message): Model<'NatsMessageTemplate'> {
   const headers = { ...(m.headers ?? {}) };
-  delete headers['Nats-Msg-Id'];
+  for (const h of SENDER_HEADERS) delete headers[h];
   return { type: 'NATS', payload: m.payload ?? '', headers, subject: m.subject || undefined };
 }
 

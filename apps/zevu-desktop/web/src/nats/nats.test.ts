@@ -179,8 +179,8 @@ describe('pages', () => {
     expect(subjectsOf(undefined)).toEqual([]);
   });
 
-  it('a message as a template: payload, headers without the message id, subject', () => {
-    expect(toTemplate({ payload: 'p', headers: { 'Nats-Msg-Id': '1', k: 'v' }, subject: 'a.b' })).toEqual({ type: 'NATS', payload: 'p', headers: { k: 'v' }, subject: 'a.b' });
+  it('a message as a template: payload, headers without those the backend adds to each send, subject', () => {
+    expect(toTemplate({ payload: 'p', headers: { 'Nats-Msg-Id': '1', 'Nats-Expected-Stream': 's', k: 'v' }, subject: 'a.b' })).toEqual({ type: 'NATS', payload: 'p', headers: { k: 'v' }, subject: 'a.b' });
   });
 
   it('a shared message: the link names it, and only this stream\'s record opens it', () => {

@@ -168,6 +168,7 @@ export function ParamEditor<T>({
             onChange={(k: string | null) => k && onChange(withKey(fields, entries, k))}
             options={offered.map((f) => ({ value: f.key, label: f.key }))}
             popupClassName="zevu-nats-add-param"
+            virtual={false}
           />
         </FieldRow>
       ) : null}

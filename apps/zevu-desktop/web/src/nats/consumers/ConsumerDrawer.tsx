@@ -10,6 +10,7 @@ import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useFocusReturn } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { CONSUMER_KEYS } from '../config/keyTable';
 import { ParamEditor } from '../config/ParamEditor';
@@ -38,6 +39,7 @@ export function ConsumerDrawer({
   const [form, setForm] = useState<ConsumerForm>(() => consumerFormOf(consumer ?? undefined, stream));
   const [touched, setTouched] = useState(false);
   const [busy, setBusy] = useState(false);
+  useFocusReturn(open);
   const names = useStreamNames(broker, open && !editing && !stream);
   useEffect(() => {
     if (open) {
@@ -75,7 +77,7 @@ export function ConsumerDrawer({
       title={editing ? t('consumerForm.editTitle') : t('consumerForm.createTitle')}
       width={600}
       destroyOnHidden
-      className="zevu-nats-consumer-drawer"
+      rootClassName="zevu-nats-consumer-drawer"
       footer={
         <Space>
           <Button onClick={onClose}>{t('common.cancel')}</Button>

@@ -9,6 +9,7 @@ import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useFocusReturn } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { STREAM_KEYS } from '../config/keyTable';
 import { ParamEditor } from '../config/ParamEditor';
@@ -18,7 +19,9 @@ import { useRefreshStreams } from './actions';
 
 type Stream = Model<'NatsStreamDto'>;
 
-export function StreamDrawer({ broker, open, stream, onClose }: { broker: string; open: boolean; stream: Stream | null; onClose: () => void }) {
+export function StreamDrawer({
+  broker, open, stream, onClose, returnFocus,
+}: { broker: string; open: boolean; stream: Stream | null; onClose: () => void; returnFocus?: HTMLElement | null }) {
   const t = useTexts(natsTexts);
   const fail = useFailure();
   const refresh = useRefreshStreams(broker);
@@ -26,6 +29,7 @@ export function StreamDrawer({ broker, open, stream, onClose }: { broker: string
   const [form, setForm] = useState<StreamForm>(() => streamFormOf(stream ?? undefined));
   const [touched, setTouched] = useState(false);
   const [busy, setBusy] = useState(false);
+  useFocusReturn(open, returnFocus);
   useEffect(() => {
     if (open) {
       setForm(streamFormOf(stream ?? undefined));
@@ -68,7 +72,7 @@ export function StreamDrawer({ broker, open, stream, onClose }: { broker: string
       title={editing ? t('streamForm.editTitle') : t('streamForm.createTitle')}
       width={600}
       destroyOnHidden
-      className="zevu-nats-stream-drawer"
+      rootClassName="zevu-nats-stream-drawer"
       footer={
         <Space>
           <Button onClick={onClose}>{t('common.cancel')}</Button>
@@ -86,8 +90,6 @@ export function StreamDrawer({ broker, open, stream, onClose }: { broker: string
           <Select
             id="nats-stream-subjects"
             mode="tags"
-            open={false}
-            suffixIcon={null}
             tokenSeparators={[',', ' ']}
             value={form.subjects}
             onChange={(v: string[]) => change({ ...form, subjects: v })}

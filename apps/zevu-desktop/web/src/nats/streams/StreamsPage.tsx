@@ -156,7 +156,7 @@ export function NatsStreams({ broker }: { broker: string }) {
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
       <SendDrawer open={sending !== null} onClose={() => setSending(null)} target={{ variant: 'nats-stream', broker, name: sending ?? '' }} returnFocus={opener.current} />
       <DeleteStreamDialog broker={broker} stream={deleting?.name ?? null} hasMessages={(deleting?.streamState?.msgs ?? 0) > 0} onClose={() => setDeleting(null)} />
-      <StreamDrawer broker={broker} open={drawer !== null} stream={drawer?.stream ?? null} onClose={() => setDrawer(null)} />
+      <StreamDrawer broker={broker} open={drawer !== null} stream={drawer?.stream ?? null} onClose={() => setDrawer(null)} returnFocus={drawer?.stream ? opener.current : undefined} />
     </div>
   );
 }
