@@ -12,5 +12,4 @@ export const natsKeys = {
   message: (broker: string, name: string, seq: number) => [...natsKeys.stream(broker, name), 'message', seq] as const,
   streamConsumers: (broker: string, name: string, query?: object) => [...natsKeys.stream(broker, name), 'consumers', ...(query ? [query] : [])] as const,
   consumers: (broker: string, query?: object) => [...natsKeys.all(broker), 'consumers', ...(query ? [query] : [])] as const,
-  streamNames: (broker: string) => [...natsKeys.all(broker), 'stream-names'] as const,
 };

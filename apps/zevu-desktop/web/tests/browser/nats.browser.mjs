@@ -1,12 +1,14 @@
 // Browser test of the NATS JetStream pages: the account overview and
 // configuration; a stream made in its drawer with two subjects and keys of
 // the parameter editor (typed inputs, a nested object, each key offered
-// once) and edited again; a message sent with "Тема" and found in
-// "Сообщения"; a consumer made, edited with its name read-only and deleted;
-// one subject purged while the other keeps its message; a stream holding
-// messages deleted once its box is ticked; the error states. In Debian's
-// chromium against the built pages, the real backend and nats-server -js
-// from the peer harness; what the pages did is read back from the backend.
+// once) and edited again; a message sent with "Тема", found in
+// "Сообщения", opened from a shared link and added as a template; a
+// consumer made, edited with its name read-only and deleted; one subject
+// purged while the other keeps its message, then the whole stream; a
+// stream holding messages deleted once its box is ticked; the error
+// states. In Debian's chromium against the built pages, the real backend
+// and nats-server -js from the peer harness; what the pages did is read
+// back from the backend.
 //
 // Nothing here is skipped: without the backend, the peer starter or a
 // server that comes up, the test fails with the reason.
@@ -249,6 +251,17 @@ async function main() {
       await row.first().click();
       await tab.locator('.zevu-nats-detail .monaco-editor .view-line', { hasText: 'paid order 17' }).waitFor({ timeout: LIMIT });
       await shot(page, 'nats-messages');
+    });
+
+    await run('a shared message\'s record opens that message in a dialog, and closing it drops the record', async () => {
+      await page.goto(`${origin}/sharedMessage?brokerName=${BROKER}&streamName=orders&seq=1`);
+      await page.waitForURL(/\/all-streams\/orders\/messages\?seq=1$/, { timeout: LIMIT });
+      const dialog = page.locator('.zevu-nats-shared-message');
+      await dialog.locator('.monaco-editor .view-line', { hasText: 'paid order 17' }).waitFor({ timeout: LIMIT });
+      await shot(page, 'nats-shared-message');
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert((await page.evaluate(() => localStorage.getItem('sharedMessage'))) === null, 'the record stayed');
     });
 
     await run('a message added as a template from its row shows in "Шаблоны" with its payload and subject', async () => {

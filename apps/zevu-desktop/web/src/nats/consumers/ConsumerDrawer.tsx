@@ -1,11 +1,11 @@
-// The consumer drawer: "Название" and "Имя потока" (both required, both
-// read-only when editing), "Описание" and the consumer keys of the
-// parameter editor, started from the consumer's current settings.
-// "Добавить" and "Обновить" both send the whole consumer.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Drawer, Form, Input, Select, Space } from 'antd';
+// The consumer drawer: "Название" and "Имя потока" (both required; the
+// stream is the page's, the name read-only when editing), "Описание" and
+// the consumer keys of the parameter editor, started from the consumer's
+// current settings. "Добавить" and "Обновить" both send the whole consumer.
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Form, Input, Space } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
-import { createNatsConsumer, getNatsStreams } from '../../api/gen/operations';
+import { createNatsConsumer } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
@@ -20,15 +20,6 @@ import { natsTexts } from '../texts';
 
 type Consumer = Model<'NatsConsumerDto'>;
 
-/** The broker's stream names, for a consumer made outside a stream's page. */
-function useStreamNames(broker: string, enabled: boolean) {
-  return useQuery({
-    queryKey: natsKeys.streamNames(broker),
-    queryFn: async () => ((await getNatsStreams({ brokerName: broker, page: 1, perPage: 1000 })).items ?? []).flatMap((s) => (s.name ? [s.name] : [])),
-    enabled,
-  });
-}
-
 export function ConsumerDrawer({
   broker, open, consumer, stream, onClose,
 }: { broker: string; open: boolean; consumer: Consumer | null; stream?: string; onClose: () => void }) {
@@ -40,7 +31,6 @@ export function ConsumerDrawer({
   const [touched, setTouched] = useState(false);
   const [busy, setBusy] = useState(false);
   useFocusReturn(open);
-  const names = useStreamNames(broker, open && !editing && !stream);
   useEffect(() => {
     if (open) {
       setForm(consumerFormOf(consumer ?? undefined, stream));
@@ -69,7 +59,6 @@ export function ConsumerDrawer({
       setBusy(false);
     }
   };
-  const fixedStream = editing || stream !== undefined;
   return (
     <Drawer
       open={open}
@@ -92,18 +81,7 @@ export function ConsumerDrawer({
           <Input id="nats-consumer-name" value={form.name} readOnly={editing} disabled={editing} onChange={(e) => change({ ...form, name: e.target.value })} />
         </FieldRow>
         <FieldRow id="nats-consumer-stream" label={t('consumerForm.stream')} required help={touched && problems.stream ? t('common.required') : undefined}>
-          {fixedStream ? (
-            <Input id="nats-consumer-stream" value={form.stream} readOnly disabled />
-          ) : (
-            <Select
-              id="nats-consumer-stream"
-              showSearch
-              loading={names.isPending}
-              value={form.stream || undefined}
-              onChange={(v: string) => change({ ...form, stream: v })}
-              options={(names.data ?? []).map((n) => ({ value: n, label: n }))}
-            />
-          )}
+          <Input id="nats-consumer-stream" value={form.stream} readOnly disabled />
         </FieldRow>
         <FieldRow id="nats-consumer-description" label={t('consumerForm.description')}>
           <Input.TextArea id="nats-consumer-description" rows={3} value={form.description} onChange={(e) => change({ ...form, description: e.target.value })} />

@@ -73,9 +73,10 @@ function ShareDialog({ broker, stream, message, onClose }: { broker: string; str
   );
 }
 
-function Detail({ m, onTemplate }: { m: Message; onTemplate: () => void }) {
+/** An expanded message: payload and headers, with "Добавить как шаблон" when `onTemplate` is given. */
+function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
   const t = useTexts(natsTexts);
-  const add = <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button>;
+  const add = onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined;
   return (
     <div className="zevu-nats-detail" data-seq={m.streamSeq}>
       <div>
@@ -106,7 +107,7 @@ function SharedMessage({ broker, stream }: { broker: string; stream: string }) {
   return (
     <Modal open title={t('messages.sharedTitle', { seq: String(seq) })} width={900} footer={null} onCancel={close} className="zevu-nats-shared-message">
       <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-        {q.data ? <Detail m={q.data} onTemplate={() => {}} /> : null}
+        {q.data ? <Detail m={q.data} /> : null}
       </ReadState>
     </Modal>
   );

@@ -18,7 +18,6 @@ export function useRefreshStreams(broker: string) {
   const qc = useQueryClient();
   return (stream?: string) => {
     void qc.invalidateQueries({ queryKey: natsKeys.streams(broker) });
-    void qc.invalidateQueries({ queryKey: natsKeys.streamNames(broker) });
     void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
     if (stream) void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, stream) });
   };
