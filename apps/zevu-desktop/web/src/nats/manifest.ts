@@ -15,7 +15,13 @@ export default defineArea({
       { path: 'all-streams', label: 'menu.streams', permission: 'canViewNatsBrokerStreams' },
       { path: 'consumers', label: 'menu.consumers', permission: 'canViewNatsBrokerConsumers' },
     ],
-    pages: [{ path: 'all-streams', page: () => import('./StreamsPage') }],
+    // Paths below a menu entry's page are that section's sub-pages.
+    pages: [
+      { path: 'broker', page: () => import('./broker/BrokerPage') },
+      { path: 'all-streams', page: () => import('./streams/StreamsPage') },
+      { path: 'all-streams/:streamName/*', page: () => import('./stream/StreamPage') },
+      { path: 'consumers', page: () => import('./consumers/ConsumersPage') },
+    ],
   },
   staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'NATS' ? [natsKeys.all()] : []) },
 });
