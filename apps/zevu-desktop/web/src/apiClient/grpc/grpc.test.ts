@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   addEvents, defaultGrpcRequest, emptyEvents, eventSummary, grpcFormOf, grpcProblems, grpcRecord, groupMethods, invokable, readConnectReply,
-  readStreamEvent, savedGrpcResponse, shownOfResult, shownOfSaved, shownOfStream, streamStatus, type GrpcEvent,
+  readStreamEvent, savedGrpcResponse, shownOfResult, shownOfSaved, shownOfStream, streamStatus, type GrpcEvent, type GrpcForm, type GrpcProblems,
 } from './model';
 
 const ev = (sequence: number, type: GrpcEvent['type'], payload = '', direction: GrpcEvent['direction'] = 'INBOUND'): GrpcEvent => ({ sequence, type, payload, direction });
@@ -33,16 +33,17 @@ describe('the gRPC form', () => {
     expect(grpcRecord({ ...f, proto: undefined }, [])).not.toHaveProperty('proto');
   });
 
-  it.each([
+  const cases: [string, Partial<GrpcForm>, boolean, Partial<GrpcProblems>][] = [
     ['a complete unary call', {}, true, {}],
     ['no address', { url: ' ' }, false, { url: true }],
     ['no method', { method: undefined }, false, { method: true }],
     ['an upper-case metadata key', { metadata: [{ key: 'x-ok', value: '' }, { key: 'X-Trace', value: '1' }] }, false, { metadata: [1] }],
     ['two enabled messages for unary', { messages: [{ sequence: 1, payload: '{}', enabled: true }, { sequence: 2, payload: '{}', enabled: true }] }, false, { unary: true }],
     ['two messages, one enabled', { messages: [{ sequence: 1, payload: '{}', enabled: true }, { sequence: 2, payload: '{}', enabled: false }] }, true, {}],
-    ['a bearer token missing', { authorization: { type: 'BEARER' as const, token: '' } }, false, { auth: true }],
-  ] as const)('%s', (_name, patch, ok, problems) => {
-    const f = { ...defaultGrpcRequest(), url: '127.0.0.1:1', method: { serviceName: 'E', name: 'Unary', type: 'UNARY' as const }, ...patch };
+    ['a bearer token missing', { authorization: { type: 'BEARER', token: '' } }, false, { auth: true }],
+  ];
+  it.each(cases)('%s', (_name, patch, ok, problems) => {
+    const f: GrpcForm = { ...defaultGrpcRequest(), url: '127.0.0.1:1', method: { serviceName: 'E', name: 'Unary', type: 'UNARY' }, ...patch };
     const p = grpcProblems(f);
     expect(invokable(p)).toBe(ok);
     expect(p).toEqual({ metadata: [], ...problems });
