@@ -63,7 +63,7 @@ export function Explorer({ schema, loading, checks, onChange, onRefresh, readOnl
           <Button size="small" aria-label={t('explorer.refresh')} icon={<ReloadOutlined />} loading={loading} onClick={onRefresh} />
         </Tooltip>
       </div>
-      <Button size="small" type="link" className="zevu-gql-deprecated" aria-pressed={showDeprecated} onClick={() => setShowDeprecated(!showDeprecated)}>
+      <Button size="small" className="zevu-gql-deprecated" aria-pressed={showDeprecated} onClick={() => setShowDeprecated(!showDeprecated)}>
         {showDeprecated ? t('explorer.hideDeprecated') : t('explorer.showDeprecated')}
       </Button>
       {!schema ? (

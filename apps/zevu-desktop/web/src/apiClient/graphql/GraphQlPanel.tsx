@@ -108,9 +108,12 @@ export default function GraphQlPanel(props: RequestPanelProps) {
   const headersJson = JSON.stringify(form?.headers ?? []);
   const authJson = JSON.stringify(form?.authorization ?? { type: 'NO_AUTH' });
   const [target, setTarget] = useState<{ url: string; headers: string; auth: string } | null>(null);
+  // The request's own address is asked at once; a change 300 ms after the last keystroke.
   useEffect(() => {
     if (!form) return;
-    const timer = setTimeout(() => setTarget({ url: url.trim(), headers: headersJson, auth: authJson }), 300);
+    const next = { url: url.trim(), headers: headersJson, auth: authJson };
+    if (!target) return setTarget(next);
+    const timer = setTimeout(() => setTarget(next), 300);
     return () => clearTimeout(timer);
   }, [url, headersJson, authJson, !!form]); // eslint-disable-line react-hooks/exhaustive-deps
   const key = target ? schemaKey(target.url, JSON.parse(target.headers), JSON.parse(target.auth)) : '';
@@ -289,9 +292,9 @@ export default function GraphQlPanel(props: RequestPanelProps) {
           value={form.body.query}
           onChange={(q) => set((f) => ({ ...f, body: { ...f.body, query: q } }))}
           language="graphql"
-          height={260}
+          height={190}
           resizable
-          minHeight={160}
+          minHeight={120}
           maxHeight={700}
           readOnly={readOnly}
           anchorFieldName="body.query"
@@ -304,9 +307,9 @@ export default function GraphQlPanel(props: RequestPanelProps) {
           value={form.body.variables}
           onChange={(v) => set((f) => ({ ...f, body: { ...f.body, variables: v } }))}
           language="json"
-          height={120}
+          height={90}
           resizable
-          minHeight={80}
+          minHeight={60}
           maxHeight={400}
           readOnly={readOnly}
           anchorFieldName="body.variables"
@@ -379,11 +382,11 @@ export default function GraphQlPanel(props: RequestPanelProps) {
       </div>
       {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
       <Group orientation="vertical" className="zevu-http-split">
-        <Panel id="form" defaultSize="58" minSize="20" className="zevu-http-form-pane">
+        <Panel id="form" defaultSize="60" minSize="20" className="zevu-http-form-pane">
           <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
         </Panel>
         <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="response" defaultSize="42" minSize="10" collapsible className="zevu-http-response-pane">
+        <Panel id="response" defaultSize="40" minSize="10" collapsible className="zevu-http-response-pane">
           <Answer
             shown={shown}
             sending={sending}
@@ -447,23 +450,23 @@ function Answer({ shown, sending, onSave, log, empty }: { shown: GqlShown | unde
   }
   return (
     <section className="zevu-http-response zevu-gql-response" aria-label={t('response.area')}>
-      <div className="zevu-http-summary">
-        <span>
-          {t('response.status')}: <b className={`zevu-status-tone zevu-tone-${statusTone(shown?.status)}`} data-status={shown?.status}>{shown?.status ?? '—'}</b>
-        </span>
-        <span>
-          {t('response.duration')}: <b>{t('response.ms', { value: shown?.duration ?? 0 })}</b>
-        </span>
-        <span>
-          {t('response.size')}: <b>{formatBytes(shown?.size ?? 0)}</b>
-        </span>
-        {onSave && (
-          <Tooltip title={t('response.saveResponse')}>
-            <Button size="small" aria-label={t('response.saveResponse')} onClick={onSave}>{t('response.saveResponse')}</Button>
-          </Tooltip>
-        )}
-        {sending && <Spin size="small" aria-label={t('response.sending')} />}
-      </div>
+      {(shown || sending) && (
+        <div className="zevu-http-summary">
+          <span>
+            {t('response.status')}: <b className={`zevu-status-tone zevu-tone-${statusTone(shown?.status)}`} data-status={shown?.status}>{shown?.status ?? '—'}</b>
+          </span>
+          <span>
+            {t('response.duration')}: <b>{t('response.ms', { value: shown?.duration ?? 0 })}</b>
+          </span>
+          <span>
+            {t('response.size')}: <b>{formatBytes(shown?.size ?? 0)}</b>
+          </span>
+          {onSave && (
+            <Button size="small" onClick={onSave}>{t('response.saveResponse')}</Button>
+          )}
+          {sending && <Spin size="small" aria-label={t('response.sending')} />}
+        </div>
+      )}
       <Tabs className="zevu-http-response-tabs zevu-gql-response-tabs" items={items} />
     </section>
   );

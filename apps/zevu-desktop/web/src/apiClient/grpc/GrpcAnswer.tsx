@@ -3,7 +3,7 @@
 // JSON), "Метаданные" and "Трейлеры".
 import { ArrowDownOutlined, ArrowUpOutlined, DownOutlined, RightOutlined } from '@ant-design/icons';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Alert, Button, Empty, Spin, Tabs, Tag, Tooltip } from 'antd';
+import { Alert, Button, Empty, Spin, Tabs, Tag } from 'antd';
 import { useMemo, useRef, useState } from 'react';
 import { useTexts } from '../../i18n';
 import { formatBytes } from '../../shared/bytes';
@@ -14,13 +14,15 @@ import { liveTexts } from '../live/texts';
 import { eventSummary, type GrpcEvent, type GrpcShown, type SummaryTexts } from './model';
 import { grpcTexts } from './texts';
 
+/** The whole event as JSON, its payload read as JSON when it is. */
 function eventJson(e: GrpcEvent): string {
-  const text = e.payload ?? e.raw ?? '';
+  let payload: unknown = e.payload;
   try {
-    return JSON.stringify(JSON.parse(text), null, 2);
+    if (e.payload) payload = JSON.parse(e.payload);
   } catch {
-    return text;
+    // shown as the text it is
   }
+  return JSON.stringify({ ...e, payload }, null, 2);
 }
 
 const keyOf = (e: GrpcEvent, i: number) => `${e.sequence ?? 'x'}-${e.type ?? ''}-${i}`;
@@ -98,7 +100,7 @@ export function GrpcAnswer({ shown, busy, onSave }: { shown: GrpcShown | undefin
         <span>
           {th('response.status')}:{' '}
           <b className={`zevu-status-tone zevu-tone-${ok ? 'success' : 'server'}`} data-code={shown.status.code}>
-            {shown.status.code} {shown.status.message}
+            {shown.status.code} {shown.status.message || (ok ? 'OK' : '')}
           </b>
         </span>
         <span>
@@ -108,9 +110,7 @@ export function GrpcAnswer({ shown, busy, onSave }: { shown: GrpcShown | undefin
           {th('response.size')}: <b>{formatBytes(shown.size)}</b>
         </span>
         {onSave && (
-          <Tooltip title={th('response.saveResponse')}>
-            <Button size="small" onClick={onSave}>{th('response.saveResponse')}</Button>
-          </Tooltip>
+          <Button size="small" onClick={onSave}>{th('response.saveResponse')}</Button>
         )}
         {busy && <Spin size="small" aria-label={th('response.sending')} />}
       </div>

@@ -123,11 +123,14 @@ export default function GrpcPanel(props: RequestPanelProps) {
   // ---- methods ----
   const proto = typeof form?.proto === 'number' ? form.proto : undefined;
   const url = (form?.url ?? '').trim();
-  const [typedUrl, setTypedUrl] = useState(url);
+  // The request's own address is asked at once; a change 500 ms after the last keystroke.
+  const [typedUrl, setTypedUrl] = useState<string | null>(null);
   useEffect(() => {
+    if (!form) return;
+    if (typedUrl === null) return setTypedUrl(url);
     const timer = setTimeout(() => setTypedUrl(url), 500);
     return () => clearTimeout(timer);
-  }, [url]);
+  }, [url, !!form]); // eslint-disable-line react-hooks/exhaustive-deps
   const source = proto !== undefined ? { protoSourceId: proto } : typedUrl ? { url: typedUrl } : null;
   const methods = useQuery({
     queryKey: [...apiClientKeys.all(), 'grpc-methods', source ?? 'none'],
@@ -379,7 +382,7 @@ export default function GrpcPanel(props: RequestPanelProps) {
           : t('methods.choose');
 
   return (
-    <section className="zevu-http-panel zevu-grpc-panel" aria-label={t('panel')} data-request={selection.id} data-running={running}>
+    <section className="zevu-http-panel zevu-grpc-panel" aria-label={t('panel')} data-request={selection.id} data-running={running} data-methods={methods.data?.length ?? 0}>
       <PanelHeader
         name={form.name ?? ''}
         readOnly={readOnly}
@@ -410,6 +413,9 @@ export default function GrpcPanel(props: RequestPanelProps) {
           paramTooltipProps={tools.tooltip}
           onChange={(u) => set((f) => ({ ...f, url: u }))}
         />
+        {readOnly ? (
+          <span className="zevu-grpc-method zevu-grpc-method-text" title={t('methods.label')}>{methodKey(form.method) ?? ''}</span>
+        ) : (
         <Select
           aria-label={t('methods.label')}
           className="zevu-grpc-method"
@@ -423,11 +429,11 @@ export default function GrpcPanel(props: RequestPanelProps) {
           filterOption={false}
           onSearch={setMethodSearch}
           onDropdownVisibleChange={(open) => !open && setMethodSearch('')}
-          options={groups.map((g) => ({
-            label: g.service,
-            title: g.service,
-            options: g.methods.map((m) => ({
-              value: methodKey(m),
+          options={groups.flatMap((g) => [
+            // The service's name heads its methods (an option that cannot be chosen).
+            { value: `service:${g.service}`, title: g.service, disabled: true, className: 'zevu-grpc-service', label: <b>{g.service}</b> },
+            ...g.methods.map((m) => ({
+              value: methodKey(m) ?? '',
               title: `${g.service}/${m.name}`,
               label: (
                 <span className="zevu-grpc-method-option" data-type={m.type}>
@@ -435,12 +441,13 @@ export default function GrpcPanel(props: RequestPanelProps) {
                 </span>
               ),
             })),
-          }))}
+          ])}
           onChange={(k: string) => {
             const m = groups.flatMap((g) => g.methods).find((x) => methodKey(x) === k);
             if (m) set((f) => ({ ...f, method: m }));
           }}
         />
+        )}
         {!readOnly && (
           <>
             <Button type="primary" danger={busy} disabled={!busy && !canInvoke} onClick={invoke}>
@@ -458,24 +465,17 @@ export default function GrpcPanel(props: RequestPanelProps) {
       {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
       <Group orientation="vertical" className="zevu-http-split">
         <Panel id="form" defaultSize="52" minSize="20" className="zevu-http-form-pane">
-          <Tabs
-            className="zevu-http-tabs"
-            activeKey={active}
-            onChange={goTab}
-            items={tabItems}
-            tabBarExtraContent={
-              <span className="zevu-grpc-proto">
-                <label className="zevu-gql-local">
-                  <Switch size="small" aria-label={t('proto.switch')} checked={protoOn} disabled={readOnly || busy} onChange={onProtoSwitch} /> {t('proto.switch')}
-                </label>
-                {protoOn ? (
-                  <Button size="small" disabled={readOnly} onClick={() => setProtoDrawer(true)}>{t('proto.title')}</Button>
-                ) : (
-                  <Typography.Text className="zevu-grpc-reflection">{t('proto.reflection')}</Typography.Text>
-                )}
-              </span>
-            }
-          />
+          <div className="zevu-grpc-source">
+            <label className="zevu-gql-local">
+              <Switch size="small" aria-label={t('proto.switch')} checked={protoOn} disabled={readOnly || busy} onChange={onProtoSwitch} /> {t('proto.switch')}
+            </label>
+            {protoOn ? (
+              <Button size="small" disabled={readOnly} onClick={() => setProtoDrawer(true)}>{t('proto.title')}</Button>
+            ) : (
+              <Typography.Text className="zevu-grpc-reflection">{t('proto.reflection')}</Typography.Text>
+            )}
+          </div>
+          <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
         </Panel>
         <Separator className="zevu-pane-separator zevu-pane-separator-h" />
         <Panel id="response" defaultSize="48" minSize="10" collapsible className="zevu-http-response-pane">

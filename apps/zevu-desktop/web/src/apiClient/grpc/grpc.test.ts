@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   addEvents, defaultGrpcRequest, emptyEvents, eventSummary, grpcFormOf, grpcProblems, grpcRecord, groupMethods, invokable, readConnectReply,
-  readStreamEvent, savedGrpcResponse, shownOfResult, shownOfSaved, shownOfStream, streamStatus, type GrpcEvent, type GrpcForm, type GrpcProblems,
+  readStreamEvent, savedGrpcResponse, targetOf, shownOfResult, shownOfSaved, shownOfStream, streamStatus, type GrpcEvent, type GrpcForm, type GrpcProblems,
 } from './model';
 
 const ev = (sequence: number, type: GrpcEvent['type'], payload = '', direction: GrpcEvent['direction'] = 'INBOUND'): GrpcEvent => ({ sequence, type, payload, direction });
@@ -136,7 +136,7 @@ describe('events', () => {
   });
 
   it('a saved response keeps the events oldest first and its metadata as rows; reading it back shows them again', () => {
-    const f = { ...defaultGrpcRequest(), id: 1, method: { serviceName: 'E', name: 'Split', type: 'SERVER_STREAMING' as const } };
+    const f = { ...defaultGrpcRequest(), id: 1, url: 'grpcs://h.example:8443/x', method: { serviceName: 'E', name: 'Split', type: 'SERVER_STREAMING' as const } };
     const shown = shownOfResult({ status: { code: 0, message: 'OK' }, events: [ev(1, 'MESSAGE', 'a'), ev(2, 'COMPLETE')], metadata: { 'echo-x': '1' }, trailers: { 'served-by': 'split' }, duration: 3, size: 1 }, 'SERVER_STREAMING');
     const saved = savedGrpcResponse(f, shown, 'G(1)');
     expect(saved.response?.events?.map((e) => e.sequence)).toEqual([1, 2]);
@@ -145,5 +145,9 @@ describe('events', () => {
     expect(back?.events.events.map((e) => e.sequence)).toEqual([2, 1]);
     expect(back?.metadata).toEqual({ 'echo-x': '1' });
     expect(back?.methodType).toBe('SERVER_STREAMING');
+    // The saved request names its target, not an address: the form reads the address back from it.
+    expect(saved.request?.target).toEqual({ host: 'h.example', port: 8443, tlsEnabled: false });
+    expect(grpcFormOf(saved.request).url).toBe('h.example:8443');
+    expect(targetOf('127.0.0.1:50051', true)).toEqual({ host: '127.0.0.1', port: 50051, tlsEnabled: true });
   });
 });

@@ -84,7 +84,7 @@ export function grpcFormOf(v: unknown): GrpcForm {
     ...d,
     id: h.id,
     name: h.name ?? d.name,
-    url: h.url ?? '',
+    url: h.url || targetAddress(v.target),
     path: h.path,
     hasSavedResponses: h.hasSavedResponses,
     ...(typeof v.proto === 'number' ? { proto: v.proto } : {}),
@@ -96,6 +96,19 @@ export function grpcFormOf(v: unknown): GrpcForm {
     scripts: h.scripts,
     settings: settingsOf(v.settings),
   };
+}
+
+/** A saved response's target as an address ("host:port"). */
+function targetAddress(v: unknown): string {
+  if (!isObj(v) || typeof v.host !== 'string' || !v.host) return '';
+  return typeof v.port === 'number' ? `${v.host}:${v.port}` : v.host;
+}
+
+/** The address's host and port (a scheme and a path left out). */
+export function targetOf(url: string, tls: boolean): Model<'GrpcTargetDto'> | undefined {
+  const m = /^(?:[a-z][a-z0-9+.-]*:\/\/)?(\[[^\]]+\]|[^/:]+)(?::(\d+))?/i.exec(url.trim());
+  if (!m) return undefined;
+  return { host: m[1], ...(m[2] ? { port: Number(m[2]) } : {}), tlsEnabled: tls };
 }
 
 /** The record sent and saved: without the page's own members and the ".proto" text; `proto` only when it is an id. */
@@ -283,6 +296,7 @@ export function savedGrpcResponse(f: GrpcForm, shown: GrpcShown, name: string): 
     name,
     request: {
       protocol: 'GRPC', id: f.id, name: f.name, ...(typeof f.proto === 'number' ? { proto: f.proto } : {}),
+      ...(targetOf(f.url ?? '', f.settings.tlsEnabled) ? { target: targetOf(f.url ?? '', f.settings.tlsEnabled) } : {}),
       ...(f.method ? { method: f.method } : {}), metadata: f.metadata, messages: f.messages, authorization: f.authorization,
     },
     response: {
