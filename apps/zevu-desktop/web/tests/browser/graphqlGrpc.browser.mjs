@@ -268,6 +268,11 @@ async function main() {
       await toast(page, 'Ответ успешно сохранен');
       await row(page, 'response', 'Эхо(1)').waitFor({ timeout: LIMIT });
       await page.getByRole('tab', { name: 'Сообщение' }).click();
+      // A call the server refuses shows its status and message.
+      await typeInto(page, '.zevu-grpc-message', '{"text": "fail"}');
+      await page.getByRole('button', { name: 'Вызвать', exact: true }).click();
+      await page.locator('.zevu-grpc-response [data-code="9"]', { hasText: 'told to fail' }).waitFor({ timeout: LIMIT });
+      await shot(page, 'grpc-unary-refused');
     });
 
     await check('gRPC: a client stream of two messages, after an empty finish is refused', async () => {
@@ -334,6 +339,25 @@ async function main() {
       await row(page, 'response', 'Эхо(1)').click();
       await events(page).filter({ hasText: '"text":"привет","count":2' }).waitFor({ timeout: LIMIT });
       await shot(page, 'grpc-saved');
+    });
+    await check('gRPC: a new draft is added to a collection with its address and method', async () => {
+      await page.getByRole('button', { name: 'Новый запрос' }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: /^gRPC$/ }).click();
+      await page.locator('.zevu-grpc-panel[data-request^="-"]').waitFor({ timeout: LIMIT });
+      await page.getByLabel('Адрес сервера', { exact: true }).fill(peers.grpc.target);
+      await page.locator('.zevu-grpc-panel:not([data-methods="0"])').waitFor({ timeout: LIMIT });
+      await pickMethod(page, 'zevu.test.Echo', 'Unary');
+      await page.getByRole('button', { name: 'Добавление в коллекцию', exact: true }).click();
+      const dialog = page.locator('.zevu-api-add');
+      await dialog.getByLabel('Имя запроса').fill('Черновик gRPC');
+      await dialog.getByLabel('Коллекция').click();
+      await page.locator('.zevu-select-add-collection:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="Схемы"]').click();
+      await dialog.getByRole('button', { name: 'Добавить' }).click();
+      await toast(page, 'Запрос успешно создан');
+      await row(page, 'request', 'Черновик gRPC').waitFor({ timeout: LIMIT });
+      const stored = (await backend.call('GET', `/core/api/requests/list/${c.id}`)).body.find((r) => r.name === 'Черновик gRPC');
+      assert(stored?.protocol === 'GRPC' && stored.url === peers.grpc.target && stored.method?.name === 'Unary' && stored.settings?.serverCertificateVerificationEnabled === true, JSON.stringify(stored));
+      await page.locator('.zevu-ws-tab[data-title="Черновик gRPC"][data-dirty="false"]').waitFor({ timeout: LIMIT });
     });
     assert(errors.length === 0, `page errors:\n${errors.join('\n')}`);
   } finally {

@@ -190,8 +190,9 @@ export default function GrpcPanel(props: RequestPanelProps) {
     try {
       const r = await withBackendText(sendGrpcRequest({ grpcRequestDto: record }, { signal: ctl.signal }));
       if (ctl.signal.aborted) return;
-      setShown(shownOfResult(r, type));
-      showSuccess(ta('toast.requestSent'));
+      const result = shownOfResult(r, type);
+      setShown(result);
+      if (result.status.code === 0) showSuccess(ta('toast.requestSent'));
     } catch (e) {
       if (!ctl.signal.aborted) setError(e instanceof Error ? e.message : String(e));
     } finally {
