@@ -219,7 +219,8 @@ async function main() {
       await typeInto(page, '.zevu-gql-editors', 'subscription Ticks { counter(from: 1, count: 100000, intervalMs: 20) }');
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
       await page.locator('.zevu-gql-panel[data-state="connected"]').waitFor({ timeout: LIMIT });
-      await logRows(page).filter({ hasText: /"counter": 3\b/ }).first().waitFor({ timeout: LIMIT });
+      // The request and at least three results (the rows in view move on as results come).
+      await waitFor('three results', async () => Number(await page.locator('.zevu-gql-response .zevu-live-log').getAttribute('data-count')) >= 4, LIMIT);
       await page.getByRole('button', { name: 'Остановить', exact: true }).click();
       await page.locator('.zevu-gql-panel[data-state="disconnected"]').waitFor({ timeout: LIMIT });
       await waitFor('the server-side subscription to end', async () => (await (await fetch(`http://127.0.0.1:${gqlWs.port}/_fake/state`)).json()).active === 0, LIMIT);

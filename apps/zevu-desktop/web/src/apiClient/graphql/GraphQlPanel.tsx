@@ -6,7 +6,7 @@
 // is a live session on a connection of its own, ended when the panel goes.
 import { UndoOutlined } from '@ant-design/icons';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Alert, Button, Form, InputNumber, Select, Skeleton, Spin, Switch, Tabs, Tooltip, Typography } from 'antd';
+import { Alert, Button, Empty, Form, InputNumber, Select, Skeleton, Spin, Switch, Tabs, Tooltip, Typography } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
@@ -22,7 +22,7 @@ import { FieldRow } from '../../shared/form';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { responsesQuery, withBackendText } from '../api';
 import { simpleAuthHeaders } from '../http/headers';
-import { AuthTab, HeadersTab, ScriptsTab } from '../http/RequestTabs';
+import { AuthTab, HeadersTab, ScriptsTab, TLS_LABEL } from '../http/RequestTabs';
 import { HeadersTable, useLogTexts } from '../http/ResponseArea';
 import { hasLogs, savedResponseName, scriptLogText, statusTone } from '../http/response';
 import { httpTexts } from '../http/texts';
@@ -40,7 +40,7 @@ import { Explorer } from './Explorer';
 import { noChecks, readQuery, writeQuery, type Checks } from './explorer';
 import { LocalSchemaDrawer } from './LocalSchemaDrawer';
 import {
-  asHttp, defaultGqlRequest, fromHttp, gqlEntry, gqlFormOf, gqlRecord, operationOf, problemsOf, readAck, readEvent, requestBody, savedGqlResponse, shownOf, shownOfSaved,
+  asHttp, defaultGqlRequest, fromHttp, gqlEntry, gqlFormOf, gqlRecord, operationOf, problemsOf, readAck, readEvent, requestBody, savedGqlResponse, sessionRequest, shownOf, shownOfSaved,
   subscriptionStart, type GqlForm, type GqlShown,
 } from './model';
 import { localSchemaStore, readLocalSchema, schemaKey, schemaOf, typeCount } from './schema';
@@ -398,7 +398,7 @@ export default function GraphQlPanel(props: RequestPanelProps) {
                 url={form.url ?? ''}
                 onClear={clear}
                 requestId={isDraft ? undefined : form.id}
-                sessionText={isDraft || isResponse ? null : (secrets) => sessionFile(log.entries, { url: form.url ?? '', request: { ...gqlRecord(form, params()) }, secrets })}
+                sessionText={isDraft || isResponse ? null : (secrets) => sessionFile(log.entries, { url: form.url ?? '', request: sessionRequest(form, params(), secrets), secrets })}
                 filters={[{ value: 'all', label: t('log.all') }, { value: 'incoming', label: t('log.responses') }, { value: 'outgoing', label: t('log.requests') }]}
                 tagOf={(e) => (e.type === 'outgoing' ? t('log.request') : e.type === 'incoming' ? t('log.response') : t('log.completedTag'))}
               />
@@ -426,9 +426,8 @@ export default function GraphQlPanel(props: RequestPanelProps) {
 /** The response area: status, duration, size and the save button; the log as "Тело", the headers, the script logs. */
 function Answer({ shown, sending, onSave, log, empty }: { shown: GqlShown | undefined; sending: boolean; onSave?: () => void; log: ReactNode; empty: boolean }) {
   const t = useTexts(httpTexts);
-  const tg = useTexts(graphqlTexts);
   const logTexts = useLogTexts();
-  if (empty && !sending) return <Typography.Paragraph className="zevu-http-response-empty zevu-gql-empty">{tg('log.empty')}</Typography.Paragraph>;
+  if (empty && !sending) return <Empty className="zevu-http-response-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('response.empty')} />;
   const items = [
     { key: 'body', label: t('response.body'), children: log },
     { key: 'headers', label: t('response.headers'), children: <HeadersTable headers={shown?.headers ?? {}} label={t('response.headers')} /> },
@@ -492,7 +491,7 @@ function SettingsForm({ form, set }: { form: GqlForm; set: (f: (form: GqlForm) =
           id="gql-set-protocols"
           mode="multiple"
           value={ssl.protocolsDisabled ?? []}
-          options={TLS.map((x) => ({ value: x, label: x }))}
+          options={TLS.map((x) => ({ value: x, label: TLS_LABEL[x] }))}
           onChange={(v: (typeof TLS)[number][]) => put({ ssl: { ...ssl, protocolsDisabled: v } })}
         />
       </FieldRow>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { check, literal, noChecks, readQuery, setValue, uncheck, visibleRows, writeQuery, type Checks } from './explorer';
-import { errorMessage, gqlFormOf, gqlRecord, operationOf, readAck, readEvent, subscriptionStart, variablesOf, wsAddress } from './model';
+import { errorMessage, gqlFormOf, gqlRecord, operationOf, readAck, readEvent, sessionRequest, subscriptionStart, variablesOf, wsAddress } from './model';
 import { operationNameOf, operationTypeOf } from './operation';
 import { readLocalSchema, schemaKey, schemaOf, schemaOfSdl, sdlByLines, typeCount, type Schema } from './schema';
 
@@ -225,6 +225,15 @@ describe('the records sent and the subscription', () => {
     expect(start.subscriptionProtocol).toBe('graphql-ws');
     expect(start.subscription.operationType).toBe('SUBSCRIPTION');
     expect(wsAddress('http://h:1/g')).toBe('ws://h:1/g');
+  });
+
+  it('a session file leaves the token and credential headers out unless asked', () => {
+    const f = { ...form, authorization: { type: 'BEARER' as const, token: 'sekret' }, headers: [{ enabled: true, key: 'Authorization', value: 'Bearer x' }, { enabled: true, key: 'X-A', value: '1' }] };
+    const hidden = JSON.stringify(sessionRequest(f, [], false));
+    expect(hidden).not.toContain('sekret');
+    expect(hidden).not.toContain('Bearer x');
+    expect(hidden).toContain('"X-A","value":"1"');
+    expect(JSON.stringify(sessionRequest(f, [], true))).toContain('sekret');
   });
 
   it.each([

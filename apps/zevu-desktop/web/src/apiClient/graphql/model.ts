@@ -3,7 +3,7 @@
 // sent and saved, the subscription's start message and the reading of its
 // replies and events, the log entries of a send, and the answer shown.
 import type { Model } from '../../api/models';
-import { entryId, type LogEntry } from '../live/log';
+import { entryId, HIDDEN, hideSecrets, type LogEntry } from '../live/log';
 import { defaultSettings, httpFormOf, type Auth, type HttpForm } from '../model';
 import { operationNameOf, operationTypeOf } from './operation';
 
@@ -296,4 +296,13 @@ export function savedGqlResponse(f: GqlForm, shown: GqlShown, name: string): Mod
       ...(shown.network ? { network: shown.network } : {}),
     },
   };
+}
+
+/** The request written into a session file: credentials (header values, password, token, secret key) left out unless asked for. */
+export function sessionRequest(f: GqlForm, params: Model<'Param'>[], secrets: boolean): Record<string, unknown> {
+  const rec = gqlRecord(f, params);
+  if (secrets) return { ...rec };
+  const a = { ...f.authorization };
+  for (const k of ['password', 'token', 'secretKey', 'SessionToken'] as const) if (a[k]) a[k] = HIDDEN;
+  return { ...rec, headers: hideSecrets(rec.headers ?? []), authorization: a };
 }

@@ -8,7 +8,6 @@ const ru = {
   tabs: { query: 'Запрос', authorization: 'Авторизация', headers: 'Заголовки', scripts: 'Скрипты', settings: 'Настройки' },
   editor: 'Редактор запроса',
   variables: 'Переменные',
-  invalidVariables: 'Переменные должны быть JSON-объектом',
   schema: {
     loading: 'Загрузка схемы...',
     loaded: 'Схема загружена · {{count}} типов',
@@ -51,7 +50,6 @@ const ru = {
     response: 'Ответ',
     completedTag: 'Завершено',
     completed: 'Операция завершена',
-    empty: 'Отправьте запрос, чтобы увидеть ответ',
   },
 };
 
@@ -62,7 +60,6 @@ const en: Translation<typeof ru> = {
   tabs: { query: 'Query', authorization: 'Authorization', headers: 'Headers', scripts: 'Scripts', settings: 'Settings' },
   editor: 'Query editor',
   variables: 'Variables',
-  invalidVariables: 'The variables must be a JSON object',
   schema: {
     loading: 'Loading the schema...',
     loaded: 'Schema loaded · {{count}} types',
@@ -105,7 +102,6 @@ const en: Translation<typeof ru> = {
     response: 'Response',
     completedTag: 'Completed',
     completed: 'Operation completed',
-    empty: 'Send the request to see the answer',
   },
 };
 

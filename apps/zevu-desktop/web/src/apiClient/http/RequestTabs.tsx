@@ -379,7 +379,7 @@ export function ScriptsTab({ form, set, readOnly }: Omit<TabProps, 'tooltip' | '
 
 // ---- settings ----------------------------------------------------------------------------
 
-const TLS_LABEL: Record<(typeof TLS)[number], string> = {
+export const TLS_LABEL: Record<(typeof TLS)[number], string> = {
   NONE: 'NONE', TLS10: 'TLS v1', TLS11: 'TLS v1.1', TLS12: 'TLS v1.2', TLS13: 'TLS v1.3', SSL30: 'SSL v3', SSL20Hello: 'SSL v2 Hello', DTLS12: 'DTLS v1.2', DTLS10: 'DTLS v1.0',
 };
 const CIPHERS = [
