@@ -3,7 +3,7 @@
 // Node test that drives the page.
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia
-//                             schema-registry)
+//                             schema-registry grpc grpc-plain)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/requests/grpc/test_server.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
@@ -68,6 +69,23 @@ std::string Object(const std::vector<std::pair<std::string, std::string>>& membe
 std::string N(int v) { return std::to_string(v); }
 
 using Started = std::pair<std::unique_ptr<p::Peer>, std::string>;
+
+// The gRPC test server (the Echo service: one method of each call kind)
+// runs inside this program; the handle ends it when it goes.
+struct GrpcEcho : p::Peer {
+  std::unique_ptr<zevu::grpc_run::testing::TestServer> server;
+};
+
+Started StartGrpcEcho(const std::string& name, zevu::grpc_run::testing::Reflection reflection) {
+  GrpcEcho g;
+  try {
+    g.server = std::make_unique<zevu::grpc_run::testing::TestServer>(zevu::grpc_run::testing::ServerOptions{.reflection = reflection});
+  } catch (const std::exception& e) {
+    throw p::StartError(e.what());
+  }
+  std::string j = Object({{"peer", name}, {"target", g.server->target()}});
+  return {std::make_unique<GrpcEcho>(std::move(g)), j};
+}
 
 template <class T>
 Started Hold(T t, std::string json) {
@@ -127,6 +145,9 @@ const std::map<std::string, std::function<Started()>> kStarters = {
        std::string j = Object({{"peer", "schema-registry"}, {"url", f.Url()}});
        return Hold(std::move(f), j);
      }},
+    // The gRPC Echo service with server reflection (v1), and without.
+    {"grpc", [] { return StartGrpcEcho("grpc", zevu::grpc_run::testing::Reflection::kV1); }},
+    {"grpc-plain", [] { return StartGrpcEcho("grpc-plain", zevu::grpc_run::testing::Reflection::kNone); }},
 };
 
 void Say(const std::string& line) {
