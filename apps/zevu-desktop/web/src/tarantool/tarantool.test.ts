@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Model } from '../api/models';
 import {
-  canAddTuple, configRows, fieldValue, formatUptime, hmsToMicros, microsToHms, optionLines, optionsToSend, payloadProblem, queueOptionFields,
+  canAddTuple, configRows, fieldValue, namedJson, formatUptime, hmsToMicros, microsToHms, optionLines, optionsToSend, payloadProblem, queueOptionFields,
   taskOptionFields, taskOptionsToSend, tupleKey, wrapValues, type QueueType,
 } from './tarantool';
 
@@ -167,6 +167,19 @@ describe('tuples', () => {
     expect(tupleKey(space('users'), tuple)).toEqual({ index: 'primary', value: { value: 7 } });
     expect(tupleKey(space('pairs', 3, [{ fieldId: 1 }, { fieldId: 0 }]), tuple)).toEqual({ index: 'primary', value: { value: ['bob', 7] } });
     expect(tupleKey({ name: 'noindex', indexes: [] }, tuple)).toBeNull();
+  });
+
+  it('names the values by the space\'s fields in their order, keeping their JSON types', () => {
+    const tuple = { values: [{ value: 1 }, { value: 'bob' }, { value: { age: 21 } }, { value: true }], formattedValues: { id: '1', meta: 'map[age:21]' } };
+    const s = { name: 'users', fieldDefs: [{ name: 'id' }, { name: 'name' }, { name: 'meta' }] };
+    expect(namedJson(s, tuple)).toBe('{"id":1,"name":"bob","meta":{"age":21},"4":true}');
+    const pretty = namedJson(s, tuple, true);
+    expect(JSON.parse(pretty)).toEqual({ id: 1, name: 'bob', meta: { age: 21 }, 4: true });
+    expect(pretty).toBe('{\n  "id": 1,\n  "name": "bob",\n  "meta": {\n    "age": 21\n  },\n  "4": true\n}');
+    // number-like names keep their place
+    expect(namedJson({ name: 'v', fieldDefs: [{ name: 'key' }, { name: '3' }] }, { values: [{ value: 'k' }, { value: 3 }] })).toBe('{"key":"k","3":3}');
+    expect(namedJson({ name: 'bare' }, tuple)).toBe('{"id":"1","meta":"map[age:21]"}');
+    expect(namedJson(s, { values: [] }, true)).toBe('{}');
   });
 
   it('shows the configuration by name, sections named only when there are several', () => {

@@ -226,8 +226,29 @@ export function tupleKey(space: Space | undefined, t: Tuple): Model<'TarantoolDe
   return { index: index.name, value: { value: key.length === 1 ? key[0] : key } };
 }
 
-/** The named values as the expanded row shows them (two-blank JSON). */
-export const namedJson = (t: Tuple) => JSON.stringify(t.formattedValues ?? {}, null, 2);
+/**
+ * A tuple's values by the names of the space's fields, in the fields' order
+ * (a field past the definition by its number from 1); without a definition,
+ * the names the backend paired them with.
+ */
+export function namedEntries(space: Space | undefined, t: Tuple): [string, unknown][] {
+  const defs = space?.fieldDefs ?? [];
+  if (defs.length === 0) return Object.entries(t.formattedValues ?? {});
+  return tupleValues(t).map((v, i) => [defs[i]?.name || String(i + 1), v]);
+}
+
+/**
+ * The named values as JSON, in the fields' order (a plain object would put
+ * number-like names first): one line for the table, two-blank indented for
+ * the opened row.
+ */
+export function namedJson(space: Space | undefined, t: Tuple, pretty = false): string {
+  const entries = namedEntries(space, t);
+  if (entries.length === 0) return '{}';
+  if (!pretty) return `{${entries.map(([k, v]) => `${JSON.stringify(k)}:${JSON.stringify(v) ?? 'null'}`).join(',')}}`;
+  const lines = entries.map(([k, v]) => `  ${JSON.stringify(k)}: ${(JSON.stringify(v, null, 2) ?? 'null').replace(/\n/g, '\n  ')}`);
+  return `{\n${lines.join(',\n')}\n}`;
+}
 
 /** The configuration's sections as one name/value record ("section.name" when there is more than one section). */
 export function configRows(config: Record<string, Record<string, unknown>> | undefined): Record<string, unknown> {

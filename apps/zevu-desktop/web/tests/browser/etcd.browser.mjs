@@ -47,7 +47,8 @@ async function confirm(page, question) {
 }
 
 async function choose(page, field, option) {
-  await field.click();
+  // The shown choice lies over the select's input: click the box around both, as a user does.
+  await field.locator('xpath=ancestor::*[contains(concat(" ", @class, " "), " ant-select-selector ")][1]').click();
   await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${option}"]`).click();
 }
 
@@ -101,7 +102,7 @@ async function main() {
     await run('keys: one added with a time to live, changed with its name read-only, deleted after its question', async () => {
       await page.goto(`${base(origin)}/keys`);
       await page.getByRole('button', { name: 'Добавить ключ' }).click();
-      const drawer = page.locator('.zevu-etcd-key-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-etcd-key-drawer');
       await drawer.getByLabel('Ключ').waitFor({ timeout: LIMIT });
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
       await drawer.getByText('Обязательное поле').first().waitFor({ timeout: LIMIT });
@@ -156,7 +157,7 @@ async function main() {
       await page.goto(`${base(origin)}/roles`);
       await row(page, 'bulk-00').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить роль' }).click();
-      const drawer = page.locator('.zevu-etcd-role-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-etcd-role-drawer');
       await drawer.getByLabel('Имя').fill('app-reader');
       await drawer.getByRole('button', { name: 'Добавить доступ' }).click();
       await drawer.getByLabel('Ключ').fill('/app/');
@@ -168,8 +169,10 @@ async function main() {
       await toast(page, 'Роль успешно добавлена');
       const post = calls(seen, from, /^POST /);
       assert(bodies.get(post[0]) === JSON.stringify({ name: 'app-reader', access: [{ key: '/app/', permission: 'READWRITE', prefix: true }] }), `sent ${bodies.get(post[0])}`);
+      // etcdctl lists a read-write grant under both "KV Read" and "KV Write".
+      const grants = (text) => ({ read: /KV Read:\s*\n\s*\[\/app\/, \/app0\) \(prefix \/app\/\)/.test(text), write: /KV Write:\s*\n\s*\[\/app\/, \/app0\)/.test(text) });
       const got = ctl('role', 'get', 'app-reader');
-      assert(/readwrite/i.test(got) && got.includes('/app/'), `etcd holds ${got}`);
+      assert(grants(got).read && grants(got).write, `etcd holds ${got}`);
       await page.getByRole('searchbox', { name: 'Поиск' }).fill('app-');
       await row(page, 'app-reader').waitFor({ timeout: LIMIT });
       await shot(page, 'etcd-roles');
@@ -179,7 +182,10 @@ async function main() {
       await choose(page, drawer.getByLabel('Разрешение'), 'Чтение');
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
       await toast(page, 'Роль успешно обновлена');
-      await waitFor('the read permission in etcd', () => /\bRead\b/.test(ctl('role', 'get', 'app-reader')) && !/readwrite/i.test(ctl('role', 'get', 'app-reader')), LIMIT);
+      await waitFor('the read permission alone in etcd', () => {
+        const g = grants(ctl('role', 'get', 'app-reader'));
+        return g.read && !g.write;
+      }, LIMIT);
     });
 
     await run('users: "Пароли не совпадают"; one without a password sends none; its roles are chosen from pages read one by one', async () => {
@@ -188,7 +194,7 @@ async function main() {
       await page.locator('.zevu-etcd-table').getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       await shot(page, 'etcd-users-empty');
       await page.getByRole('button', { name: 'Добавить пользователя' }).click();
-      const drawer = page.locator('.zevu-etcd-user-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-etcd-user-drawer');
       await drawer.getByLabel('Имя пользователя').fill('pw-user');
       await drawer.getByLabel('Пароль', { exact: true }).fill('secret-1');
       await drawer.getByLabel('Повторите пароль').fill('secret-2');
@@ -204,27 +210,38 @@ async function main() {
       const first = calls(seen, from, /^POST /);
       assert(bodies.get(first[0]) === JSON.stringify({ userName: 'pw-user', roles: [], password: 'secret-1' }), `sent ${bodies.get(first[0])}`);
 
+      from = seen.length;
       await page.getByRole('button', { name: 'Добавить пользователя' }).click();
       await drawer.getByLabel('Имя пользователя').fill('nopw');
       await drawer.getByLabel('Пароль', { exact: true }).fill('typed-before');
       await drawer.getByRole('switch', { name: 'Без пароля' }).click();
       assert(await drawer.getByLabel('Пароль', { exact: true }).isDisabled(), 'the password stays enabled');
       assert(await drawer.getByLabel('Повторите пароль').isDisabled(), 'the repeat stays enabled');
-      from = seen.length;
       const roles = drawer.getByLabel('Роли');
-      await roles.click();
-      const list = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .rc-virtual-list-holder');
-      await list.waitFor({ timeout: LIMIT });
-      await waitFor('the first page of roles', () => calls(seen, from, /^GET \/core\/etcd\/roles\/etcd1\?.*page=1/).length === 1, LIMIT);
+      await roles.locator('xpath=ancestor::*[contains(concat(" ", @class, " "), " ant-select-selector ")][1]').click();
+      const options = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden)');
+      await options.locator('.ant-select-item-option[title="bulk-00"]').waitFor({ timeout: LIMIT });
       assert(calls(seen, from, /^GET \/core\/etcd\/roles\/etcd1\?.*page=2/).length === 0, 'the second page was read before it was wanted');
+      const list = options.locator('.rc-virtual-list-holder');
+      let scrolled = null;
       await waitFor('the second page of roles, read while scrolling', async () => {
-        await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-        await list.dispatchEvent('scroll');
+        scrolled = await list.evaluate((el) => {
+          el.scrollTo(0, el.scrollHeight);
+          return [el.scrollTop, el.clientHeight, el.scrollHeight];
+        });
         return calls(seen, from, /^GET \/core\/etcd\/roles\/etcd1\?.*page=2/).length === 1;
+      }, LIMIT).catch((e) => {
+        throw new Error(`${e.message}: the list at ${scrolled}, reads ${calls(seen, from, /roles/)}`);
+      });
+      await waitFor('a role of the second page among the choices', async () => {
+        await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        return (await options.locator('.ant-select-item-option[title="bulk-54"]').count()) === 1;
       }, LIMIT);
       await roles.pressSequentially('app-reader;');
       await drawer.locator('.ant-select-selection-item', { hasText: 'app-reader' }).waitFor({ timeout: LIMIT });
-      await page.keyboard.press('Escape');
+      // A click beside the list closes it (Escape would close the drawer once the list is shut).
+      await drawer.getByText('Имя пользователя', { exact: true }).click();
+      await options.waitFor({ state: 'hidden', timeout: LIMIT });
       await shot(page, 'etcd-user-drawer');
       from = seen.length;
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
@@ -247,7 +264,7 @@ async function main() {
       await waitFor('the descending read', () => calls(seen, from, /^GET \/core\/etcd\/users\/etcd1\?.*nameOrder=DESC/).length >= 1, LIMIT);
       await waitFor('pw-user below nopw', async () => (await page.locator('.zevu-etcd-table tbody tr.ant-table-row').first().innerText()).includes('pw-user'), LIMIT);
       await row(page, 'pw-user').getByRole('button', { name: 'Изменить pw-user' }).click();
-      const drawer = page.locator('.zevu-etcd-user-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-etcd-user-drawer');
       await drawer.getByText('Оставьте пустым, чтобы не менять пароль').waitFor({ timeout: LIMIT });
       from = seen.length;
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
@@ -260,7 +277,7 @@ async function main() {
       await page.goto(`${base(origin)}/observers`);
       await page.locator('.zevu-etcd-table').getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить наблюдателя' }).click();
-      const drawer = page.locator('.zevu-etcd-watcher-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-etcd-watcher-drawer');
       await drawer.getByLabel('Имя').fill('app-watch');
       await drawer.getByLabel('Ключ').fill('/app/');
       await drawer.getByRole('checkbox', { name: 'Префикс' }).check();
@@ -278,9 +295,10 @@ async function main() {
       await row(page, 'app-watch').waitFor({ timeout: LIMIT });
       assert((await row(page, 'app-watch').locator('[data-value]').getAttribute('data-value')) === 'true', 'prefix');
       await shot(page, 'etcd-watchers');
-      const before = (await backend.call('GET', '/core/notifications/unread')).body?.length ?? 0;
       ctl('put', '/app/watched', 'changed');
-      await waitFor('a notification of the change', async () => ((await backend.call('GET', '/core/notifications/unread')).body?.length ?? 0) > before, LIMIT);
+      // The page that is open takes the notification (and marks it read): it is among all of them.
+      const changed = (n) => n.subType === 'ETCD_KEY_UPDATED' && n.messageArgs?.brokerName === BROKER && n.messageArgs?.keyName === '/app/watched';
+      await waitFor('a notification of the change', async () => ((await backend.call('GET', '/core/notifications?perPage=50')).body?.notifications ?? []).some(changed), LIMIT);
 
       await row(page, 'app-watch').getByRole('button', { name: 'Удалить app-watch' }).click();
       const dialog = await confirm(page, 'Вы уверены, что хотите удалить наблюдателя app-watch?');

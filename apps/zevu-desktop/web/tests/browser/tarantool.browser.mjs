@@ -55,6 +55,11 @@ async function shot(page, name) {
 
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
+/** Opens a select: the shown choice lies over its input, so the click goes to the box around both, as a user's does. */
+async function openSelect(field) {
+  await field.locator('xpath=ancestor::*[contains(concat(" ", @class, " "), " ant-select-selector ")][1]').click();
+}
+
 async function confirm(page, question) {
   const dialog = page.locator('.zevu-confirm');
   await dialog.getByText(question, { exact: true }).waitFor({ timeout: LIMIT });
@@ -145,11 +150,11 @@ async function main() {
       const named = screen.locator('pre.zevu-tnt-json').first();
       await named.waitFor({ timeout: LIMIT });
       const text = await named.innerText();
-      assert(text.includes('\n  "id": "1"') && text.includes('"name": "user1"'), `named values: ${text}`);
+      assert(text.includes('\n  "id": 1,') && text.includes('"meta": {\n    "age": 21') && text.includes('"name": "user1"'), `named values: ${text}`);
       await shot(page, 'tarantool-tuples');
 
       await page.getByRole('button', { name: 'Новый кортеж' }).click();
-      const drawer = page.locator('.zevu-tnt-tuple-drawer .ant-drawer-content');
+      const drawer = page.locator('.zevu-tnt-tuple-drawer');
       await drawer.waitFor({ timeout: LIMIT });
       for (const f of ['id', 'name', 'meta']) await drawer.getByLabel(f, { exact: true }).waitFor({ timeout: LIMIT });
       let from = seen.length;
@@ -203,7 +208,7 @@ async function main() {
       await screen.getByRole('link', { name: 'mail', exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'tarantool-queues');
       await page.getByRole('button', { name: 'Новая очередь' }).click();
-      const drawer = page.locator('.zevu-tnt-create-queue .ant-drawer-content');
+      const drawer = page.locator('.zevu-tnt-create-queue');
       await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
       assert((await drawer.getByLabel('Вместимость').count()) === 0 && (await drawer.getByLabel('Перерыв').count()) === 0, 'FIFO shows capacity or timeout');
       assert((await drawer.getByLabel('Время жизни').count()) === 0, 'FIFO shows a time to live');
@@ -214,7 +219,7 @@ async function main() {
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       await page.getByRole('button', { name: 'Новая очередь' }).click();
       await drawer.getByLabel('Имя', { exact: true }).fill('jobs');
-      await drawer.getByLabel('Тип', { exact: true }).click();
+      await openSelect(drawer.getByLabel('Тип', { exact: true }));
       await page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="LIM_FIFO_TTL"]').click();
       await drawer.getByLabel('Вместимость').waitFor({ timeout: LIMIT });
       await drawer.getByLabel('Перерыв').waitFor();
@@ -244,7 +249,7 @@ async function main() {
       await page.goto(`${base(origin)}/queues`);
       const screen = page.locator('[data-screen="tarantool-queues"]');
       await screen.getByRole('link', { name: 'jobs', exact: true }).waitFor({ timeout: LIMIT });
-      await page.getByRole('combobox', { name: 'Тип очереди' }).click();
+      await openSelect(page.getByRole('combobox', { name: 'Тип очереди' }));
       await page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="FIFO"]').click();
       await page.waitForURL(/[?&]type=FIFO(&|$)/);
       await screen.getByRole('link', { name: 'jobs', exact: true }).waitFor({ state: 'detached', timeout: LIMIT });
@@ -270,7 +275,7 @@ async function main() {
       const tasks = page.locator('[data-screen="tarantool-tasks"]');
       await tasks.getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Новая задача' }).click();
-      const drawer = page.locator('.zevu-tnt-create-task .ant-drawer-content');
+      const drawer = page.locator('.zevu-tnt-create-task');
       await drawer.locator('.monaco-editor').waitFor({ timeout: LIMIT });
       let from = seen.length;
       await drawer.getByRole('button', { name: 'Создать' }).click();
@@ -289,6 +294,7 @@ async function main() {
       from = seen.length;
       await drawer.getByRole('button', { name: 'Создать' }).click();
       await toast(page, 'Задача успешно создана');
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       const post = calls(seen, from, /^POST \/core\/tarantool\/tnt1\/jobs\/tasks$/);
       assert(post.length === 1, `calls: ${calls(seen, from, /^POST /)}`);
       const sent = JSON.parse(bodies.get(post[0]));

@@ -52,7 +52,10 @@ function Config({ broker }: { broker: string }) {
     <section aria-label={t('overview.config')} className="zevu-tnt-config">
       <h4>{t('overview.config')}</h4>
       <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-        <NameValueTable screen="tarantool-config" data={configRows(q.data?.config)} />
+        {/* The long table scrolls in a region of its own, reachable by keyboard. */}
+        <div className="zevu-tnt-config-scroll" tabIndex={0} role="region" aria-label={t('overview.config')}>
+          <NameValueTable screen="tarantool-config" data={configRows(q.data?.config)} />
+        </div>
       </ReadState>
     </section>
   );

@@ -96,15 +96,16 @@ function Tuples({ broker, spaceName }: { broker: string; spaceName: string }) {
         pagination={false}
         locale={{ emptyText: t('common.noData') }}
         expandable={{
+          columnTitle: <span className="zevu-sr-only">{t('tuples.named')}</span>,
           expandedRowRender: (r) => (
             <pre className="zevu-tnt-json" aria-label={t('tuples.named')}>
-              {namedJson(r)}
+              {namedJson(space.data, r, true)}
             </pre>
           ),
         }}
         columns={[
           { key: 'key', title: t('tuples.key'), render: (_v, r) => <span className="zevu-tnt-cell">{valuesText(r)}</span> },
-          { key: 'value', title: t('tuples.value'), render: (_v, r) => <span className="zevu-tnt-cell">{JSON.stringify(r.formattedValues ?? {})}</span> },
+          { key: 'value', title: t('tuples.value'), render: (_v, r) => <span className="zevu-tnt-cell">{namedJson(space.data, r)}</span> },
           {
             key: 'actions',
             width: 60,
