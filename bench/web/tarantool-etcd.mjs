@@ -125,7 +125,8 @@ try {
     if (a.status !== 200 || a.body.enabled !== true) throw new Error(`the Tarantool broker was not registered: ${JSON.stringify(a)}`);
     const b = await backend.call('POST', '/core/brokers/management', { type: 'ETCD', name: etcd(r), host: e.endpoint, securityProperties: { type: 'NONE' } });
     if (b.status !== 200 || b.body.enabled !== true) throw new Error(`the etcd broker was not registered: ${JSON.stringify(b)}`);
-    for (let w = 0; w < 3; w++) {
+    // Watchers are kept in the etcd server itself: every name of it lists the same ones.
+    for (let w = 0; r === 0 && w < 3; w++) {
       const made = await backend.call('POST', `/core/etcd/watchers/${etcd(r)}`, { name: `watch-${w}`, key: `/bench/key-0${w}`, prefix: false, actions: [{ action: 'PUT', event: 'NOTIFICATION_CENTER' }] });
       if (made.status !== 200) throw new Error(`no watcher: ${JSON.stringify(made)}`);
     }

@@ -148,7 +148,7 @@ export function EtcdList<T, Q extends ListQuery>(p: EtcdListProps<T, Q>) {
         loading={q.isFetching}
         dataSource={rows}
         pagination={false}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         onChange={p.onTableChange}
         rowSelection={{
           selectedRowKeys: selected,

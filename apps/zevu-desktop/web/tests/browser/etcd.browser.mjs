@@ -139,8 +139,21 @@ async function main() {
       assert(calls(seen, from, /^DELETE /).length === 1, 'one deletion');
     });
 
-    await run('keys: a search that matches nothing shows the empty table; a missing broker shows the backend\'s text', async () => {
+    await run('keys: the table shows its loading state, then the empty table for a search that matches nothing; a missing broker shows the backend\'s text', async () => {
+      // The read is held until the loading state has been seen.
+      let release;
+      const held = new Promise((r) => (release = r));
+      const keysRead = /\/core\/etcd\/keys\/etcd1\?/;
+      await page.route(keysRead, async (route) => {
+        await held;
+        await route.continue();
+      });
       await page.goto(`${base(origin)}/keys`);
+      await page.locator('[data-screen="etcd-keys"] .ant-spin-spinning').waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'etcd-keys-loading.png') });
+      release();
+      await row(page, '/app/c').waitFor({ timeout: LIMIT });
+      await page.unroute(keysRead);
       await page.getByRole('searchbox', { name: 'Поиск' }).fill('nothing-like-this');
       await page.waitForURL(/search=nothing-like-this/);
       await page.locator('.zevu-etcd-table').getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });

@@ -98,7 +98,7 @@ function Queues({ broker }: { broker: string }) {
         loading={q.isFetching}
         dataSource={q.error ? [] : (q.data?.queues ?? [])}
         pagination={false}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         columns={[
           {
             key: 'favorite',

@@ -79,7 +79,7 @@ export function TasksTab({ broker, queueName, queueType }: { broker: string; que
         loading={q.isFetching}
         dataSource={q.error ? [] : (q.data?.tasks ?? [])}
         pagination={false}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         expandable={{ columnTitle: <span className="zevu-sr-only">{t('tasks.data')}</span>, expandedRowRender: (r) => <pre className="zevu-tnt-json" aria-label={t('tasks.data')}>{JSON.stringify(r.data ?? null, null, 2)}</pre> }}
         columns={[
           { key: 'id', title: t('tasks.id'), width: 90, render: (_v, r) => <span data-task={r.taskId}>{r.taskId}</span> },

@@ -75,7 +75,7 @@ function Spaces({ broker }: { broker: string }) {
         loading={q.isFetching}
         dataSource={q.error ? [] : (q.data?.spaces ?? [])}
         pagination={false}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         columns={[
           {
             key: 'favorite',

@@ -94,7 +94,7 @@ function Tuples({ broker, spaceName }: { broker: string; spaceName: string }) {
         loading={q.isFetching}
         dataSource={q.error || space.error ? [] : (q.data?.tuples ?? [])}
         pagination={false}
-        locale={{ emptyText: t('common.noData') }}
+        locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         expandable={{
           columnTitle: <span className="zevu-sr-only">{t('tuples.named')}</span>,
           expandedRowRender: (r) => (
