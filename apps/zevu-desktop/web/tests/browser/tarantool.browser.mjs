@@ -217,6 +217,12 @@ async function main() {
       // By keyboard: Escape closes the drawer.
       await page.keyboard.press('Escape');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('the focus back on "Новая очередь"', () => page.evaluate(() => document.activeElement?.textContent?.includes('Новая очередь')), LIMIT);
+      // Enter on the focused button opens it again.
+      await page.keyboard.press('Enter');
+      await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
+      await drawer.getByRole('button', { name: 'Отмена' }).click();
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       await page.getByRole('button', { name: 'Новая очередь' }).click();
       await drawer.getByLabel('Имя', { exact: true }).fill('jobs');
       await openSelect(drawer.getByLabel('Тип', { exact: true }));
