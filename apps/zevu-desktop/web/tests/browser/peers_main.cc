@@ -2,8 +2,8 @@
 // peer harness (tests/peers) on free loopback ports and handed to the
 // Node test that drives the page.
 //
-//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia
-//                             schema-registry grpc grpc-plain)
+//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
+//                             kafka-mock jolokia schema-registry grpc grpc-plain)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -122,6 +122,16 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      [] {
        auto t = p::StartTarantool();
        std::string j = Object({{"peer", "tarantool"}, {"host", t.host}, {"port", N(t.port)}, {"user", t.user},
+                               {"password", t.password}});
+       return Hold(std::move(t), j);
+     }},
+    // tarantool with our stand-in of the queue module on its package path
+    // (tests/fakes/tarantool/queue.lua), so that the queue pages have tubes.
+    {"tarantool-queue",
+     [] {
+       auto t = p::StartTarantool({.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES
+                                               "/?.lua;' .. package.path\nrequire('queue')\n"});
+       std::string j = Object({{"peer", "tarantool-queue"}, {"host", t.host}, {"port", N(t.port)}, {"user", t.user},
                                {"password", t.password}});
        return Hold(std::move(t), j);
      }},
