@@ -101,7 +101,7 @@ export default function HistoryPage() {
         aria-label={t('history.table')}
         rowKey="id"
         size="small"
-        loading={runs.isFetching}
+        loading={runs.isPending || (runs.isFetching && runs.isPlaceholderData)}
         dataSource={runs.data?.items ?? []}
         columns={columns}
         onChange={onChange}

@@ -117,7 +117,7 @@ function LaunchDynamics() {
                 <XAxis dataKey="label" />
                 <YAxis allowDecimals={false} />
                 <Tooltip />
-                <Area type="monotone" dataKey="totalLaunch" name={t('monitoring.total')} stroke={ORANGE} fill={ORANGE} fillOpacity={0.3} isAnimationActive={false} />
+                <Area type="monotone" dataKey="totalLaunch" name={t('monitoring.total')} stroke={ORANGE} fill={ORANGE} fillOpacity={0.3} dot={{ r: 3, fill: ORANGE }} isAnimationActive={false} />
               </AreaChart>
             </ResponsiveContainer>
           </div>
@@ -201,7 +201,7 @@ function MonitoringTable() {
         aria-label={t('monitoring.table')}
         rowKey="id"
         size="small"
-        loading={q.isFetching}
+        loading={q.isPending || (q.isFetching && q.isPlaceholderData)}
         dataSource={q.data?.items ?? []}
         columns={columns}
         onChange={onChange}

@@ -126,7 +126,7 @@ export default function VersionsPage() {
         aria-label={t('versions.table')}
         rowKey="id"
         size="small"
-        loading={q.isFetching}
+        loading={q.isPending || (q.isFetching && q.isPlaceholderData)}
         dataSource={q.data?.versions ?? []}
         columns={columns}
         onRow={(v) => ({ onClick: () => navigate(`/ui/scenarios/list/${id}`, { state: { versionId: v.id, timeout: v.timeout } }) })}

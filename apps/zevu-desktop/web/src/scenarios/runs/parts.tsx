@@ -2,7 +2,7 @@
 // the duration words, and the page and sort from the address.
 import { Tag } from 'antd';
 import { useEffect } from 'react';
-import { Link, useSearchParams } from 'react-router';
+import { Link, useLocation, useSearchParams } from 'react-router';
 import type { Model } from '../../api/models';
 import { useLang, useTexts } from '../../i18n';
 import { durationCell, type DurationWords } from './format';
@@ -65,6 +65,7 @@ const positive = (v: string | null) => {
 /** The page and page size of the address; missing ones are written (replacing the entry). */
 export function usePageParams(defaultPerPage: number) {
   const [params, setParams] = useSearchParams();
+  const loc = useLocation();
   const page = positive(params.get('page'));
   const perPage = positive(params.get('perPage'));
   useEffect(() => {
@@ -72,7 +73,7 @@ export function usePageParams(defaultPerPage: number) {
     const next = new URLSearchParams(params);
     if (!page) next.set('page', '1');
     if (!perPage) next.set('perPage', String(defaultPerPage));
-    setParams(next, { replace: true });
+    setParams(next, { replace: true, state: loc.state });
   }, [page, perPage]); // eslint-disable-line react-hooks/exhaustive-deps
   return { params, setParams, page: page ?? 1, perPage: perPage ?? defaultPerPage };
 }

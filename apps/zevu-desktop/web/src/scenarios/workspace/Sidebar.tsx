@@ -3,7 +3,7 @@
 // start/stop button and menu, the groups' menu, and scenarios dragged
 // between groups (moved at once in the cached lists, put back on failure).
 import {
-  CaretRightOutlined, DownOutlined, FolderAddOutlined, ImportOutlined, MenuFoldOutlined, MoreOutlined, PauseCircleOutlined, PlayCircleOutlined, RightOutlined,
+  ApartmentOutlined, DownOutlined, FolderAddOutlined, ImportOutlined, MenuFoldOutlined, MoreOutlined, PlayCircleOutlined, RightOutlined, StopOutlined,
   StarFilled, StarOutlined,
 } from '@ant-design/icons';
 import { DndContext, DragOverlay, PointerSensor, pointerWithin, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragOverEvent, type DragStartEvent } from '@dnd-kit/core';
@@ -397,7 +397,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
         if (e.target === e.currentTarget && e.key === 'Enter') openScenario(s, e.shiftKey);
       }}
     >
-      <CaretRightOutlined className="zevu-scn-bullet" aria-hidden />
+      <ApartmentOutlined className="zevu-scn-bullet" aria-hidden />
       <span className="zevu-scn-name">{name}</span>
       {s.isFavorite ? <StarFilled className="zevu-scn-star" aria-label={t('sidebar.favorite')} role="img" /> : null}
       <Tooltip title={running ? t('sidebar.stop', { name }) : t('sidebar.start', { name })}>
@@ -408,7 +408,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
           data-running={running}
           loading={busy}
           aria-label={running ? t('sidebar.stop', { name }) : t('sidebar.start', { name })}
-          icon={running ? <PauseCircleOutlined /> : <PlayCircleOutlined />}
+          icon={running ? <StopOutlined /> : <PlayCircleOutlined />}
           onPointerDown={(e) => e.stopPropagation()}
           onClick={(e) => {
             e.stopPropagation();

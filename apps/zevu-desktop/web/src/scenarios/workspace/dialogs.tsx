@@ -101,6 +101,11 @@ function ScenarioDialog({ scenario, groupId }: { scenario?: Scenario; groupId: n
   const [touched, setTouched] = useState<Partial<Record<keyof ScenarioFields, boolean>>>({});
   const [busy, setBusy] = useState(false);
   const [askForce, setAskForce] = useState(false);
+  const saveButton = () => document.querySelector<HTMLElement>('.zevu-scn-scenario-dialog .ant-btn-primary');
+  const closeAsk = () => {
+    setAskForce(false);
+    requestAnimationFrame(() => focusBack(saveButton()));
+  };
   const problems = scenarioProblems(f, adding);
   const ok = !hasProblems(problems) && changed(f, initial) && !busy;
   const problemText = (p: FieldProblem | undefined, max: number) =>
@@ -178,9 +183,9 @@ function ScenarioDialog({ scenario, groupId }: { scenario?: Scenario; groupId: n
       </Modal>
       {askForce ? (
         <MaxVersionsDialog
-          onClose={() => setAskForce(false)}
+          onClose={closeAsk}
           onForce={async () => {
-            setAskForce(false);
+            closeAsk();
             await submit(true);
           }}
         />

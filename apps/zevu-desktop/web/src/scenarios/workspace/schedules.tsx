@@ -5,7 +5,7 @@ import { DeleteOutlined, PoweroffOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Checkbox, DatePicker, Empty, Form, Input, InputNumber, Modal, Select, Tooltip } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { addScenarioSchedule, deleteScenarioSchedule, getAllScenarioSchedules, updateScenarioSchedule } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { confirmDialog } from '../../frame/confirm';
@@ -13,6 +13,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useLang, useTexts } from '../../i18n';
 import { ReadState } from '../../shared/listParts';
+import { focusBack } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { russianForm } from '../../shared/plural';
 import { scenariosKeys } from '../keys';
@@ -31,6 +32,11 @@ export default function ScheduleListModal({ scenario, onClose }: { scenario: Sce
   const id = scenario.id ?? 0;
   const name = scenario.name ?? String(id);
   const [adding, setAdding] = useState(false);
+  const addButton = useRef<HTMLButtonElement>(null);
+  const doneAdding = () => {
+    setAdding(false);
+    requestAnimationFrame(() => focusBack(addButton.current));
+  };
   const [busyRow, setBusyRow] = useState<number | null>(null);
   const list = useQuery({ queryKey: scenariosKeys.schedules(id), queryFn: () => getAllScenarioSchedules({ scenarioId: id }), refetchOnMount: 'always' });
   const zone = localZone();
@@ -84,7 +90,7 @@ export default function ScheduleListModal({ scenario, onClose }: { scenario: Sce
           <Button key="close" onClick={onClose}>
             {t('form.close')}
           </Button>,
-          <Button key="add" type="primary" onClick={() => setAdding(true)}>
+          <Button key="add" ref={addButton} type="primary" onClick={() => setAdding(true)}>
             {t('schedules.add')}
           </Button>,
         ]}
@@ -132,9 +138,9 @@ export default function ScheduleListModal({ scenario, onClose }: { scenario: Sce
       {adding ? (
         <AddScheduleModal
           scenarioId={id}
-          onClose={() => setAdding(false)}
+          onClose={doneAdding}
           onAdded={() => {
-            setAdding(false);
+            doneAdding();
             void reread();
           }}
         />
