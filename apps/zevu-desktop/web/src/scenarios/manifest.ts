@@ -25,7 +25,7 @@ export default defineArea({
     },
   ],
   staleOn: {
-    SCENARIO_STATUS: (e) => [scenariosKeys.list(), scenariosKeys.groupList(), scenariosKeys.monitoring(), scenariosKeys.one(e.scenarioId), scenariosKeys.history(e.scenarioId)],
+    SCENARIO_STATUS: (e) => [scenariosKeys.list(), scenariosKeys.groupList(), scenariosKeys.monitoring(), scenariosKeys.one(e.scenarioId)],
     FAVORITES_CHANGED: () => [scenariosKeys.list(), scenariosKeys.groupList()],
   },
 });

@@ -69,8 +69,8 @@ async function groupMenu(page, name, entry) {
 
 /** Picks an option of the select labelled `label` inside `scope`, by its text. */
 async function choose(page, scope, label, option) {
-  // The chosen value's text lies over the search input: the click goes through it to the selector.
-  await scope.getByLabel(label, { exact: true }).click({ force: true });
+  // The selector around the labelled input: the chosen value's text lies over the input itself.
+  await scope.getByLabel(label, { exact: true }).locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]').click();
   const o = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: new RegExp(`^${esc(option)}$`) }).first();
   await o.waitFor({ timeout: LIMIT });
   await o.click();
@@ -316,6 +316,18 @@ async function main() {
       await closeToasts(page);
     });
 
+    await check('outside the desktop shell the scenario menu offers sharing with chosen users', async () => {
+      await fresh(page, origin);
+      await menu(page, 'Таймер и скрипт', 'Поделиться');
+      const d = page.locator('.zevu-scn-share');
+      await d.locator('.ant-drawer-title', { hasText: 'Поделиться сценарием Таймер и скрипт' }).waitFor({ timeout: LIMIT });
+      assert(await d.getByRole('button', { name: 'Поделиться' }).isDisabled(), 'shared with nobody chosen');
+      await d.getByLabel('Комментарий').fill('посмотри');
+      await shot(page, 'share');
+      await d.getByLabel('Комментарий').press('Escape');
+      await d.locator('.ant-drawer-content').waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
     await check('the import drawer refuses a file that is no JSON or no export, and imports an export file', async () => {
       const exported = await call(backend, 'GET', `/core/scenarios/${timerScript}`);
       const file = join(files, 'Таймер и скрипт.json');
@@ -392,7 +404,8 @@ async function main() {
       await page.keyboard.type('09');
       await page.keyboard.press('Enter');
       await add.getByRole('combobox', { name: 'Минуты' }).click({ force: true });
-      await page.locator('.zevu-scn-minutes-options:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: /^30$/ }).click();
+      await page.keyboard.type('30');
+      await page.keyboard.press('Enter');
       await add.getByText('часов', { exact: true }).waitFor({ timeout: LIMIT });
       await add.getByText('минут', { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'add-schedule-by-days');
@@ -508,7 +521,7 @@ async function main() {
       const f = page.locator('#scn-history-filter');
       await f.waitFor({ timeout: LIMIT });
       const states = [];
-      await f.getByLabel('Статус').click({ force: true });
+      await f.getByLabel('Статус').locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]').click();
       for (const o of await page.locator('.zevu-history-state-options .ant-select-item-option').all()) states.push(await o.innerText());
       assert(states.join('|') === 'Запущен|Остановлен|Завершен|Ошибка|Прерван', `states: ${states}`);
       await page.locator('.zevu-history-state-options .ant-select-item-option', { hasText: 'Завершен' }).click();
@@ -544,8 +557,8 @@ async function main() {
       const chart1 = (await call(backend, 'POST', '/core/scenarios/monitoring/chart1', {})).items;
       const [y, mo, d] = chart1[0].date.split('-').map(Number);
       const months = ['янв', 'фев', 'мар', 'апр', 'май', 'июн', 'июл', 'авг', 'сен', 'окт', 'ноя', 'дек'];
-      await page.locator('[data-chart="launches"] .recharts-cartesian-axis-tick', { hasText: new RegExp(`^${d}\\s*${months[mo - 1]}\\s*${y}$`) }).first().waitFor({ timeout: LIMIT });
-      await page.locator('[data-chart="dynamics"] .recharts-cartesian-axis-tick', { hasText: new RegExp(`^${months[mo - 1]}\\s*${y}$`) }).first().waitFor({ timeout: LIMIT });
+      await page.locator('[data-chart="launches"] text.recharts-cartesian-axis-tick-value', { hasText: new RegExp(`^${d}\\s*${months[mo - 1]}\\s*${y}$`) }).first().waitFor({ timeout: LIMIT });
+      await page.locator('[data-chart="dynamics"] text.recharts-cartesian-axis-tick-value', { hasText: new RegExp(`^${months[mo - 1]}\\s*${y}$`) }).first().waitFor({ timeout: LIMIT });
       const totals = (await call(backend, 'GET', '/core/scenarios/monitoring/chart3')).items[0];
       for (const [key, value] of [['total', totals.total], ['run', totals.run], ['error', totals.error]]) {
         const shown = await page.locator(`[data-counter="${key}"] .zevu-run-counter-value`).innerText();

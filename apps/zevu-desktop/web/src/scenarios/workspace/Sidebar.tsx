@@ -34,8 +34,16 @@ type T = ReturnType<typeof useTexts<typeof listTexts.ru>>;
 
 /** The search text into the list context and the page address, 400 ms after the last keystroke. */
 function useSearch(): [string, (v: string) => void, string] {
+  const [params] = useSearchParams();
+  // A shared address brings its search and selected group along, once.
+  const [text, setText] = useState(() => params.get('search')?.trim() || listState.get().search);
+  useEffect(() => {
+    const given = params.get('search')?.trim();
+    const group = Number(params.get('groupId'));
+    if (given) listState.setSearch(given);
+    if (Number.isInteger(group) && group > 0) listState.select(group);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   const search = useListState((s) => s.search);
-  const [text, setText] = useState(search);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
   const change = (v: string) => {
@@ -363,6 +371,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
         confirmDialog({ message: t('ask.deleteScenario', { name }), returnFocus: opener, onConfirm: () => calls.remove(id).catch(fail) });
         break;
       case 'share':
+        dialogs.open({ kind: 'share', scenario: s }, opener);
         break;
     }
   };

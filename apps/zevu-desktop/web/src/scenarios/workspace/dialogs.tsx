@@ -5,11 +5,14 @@
 // back to what opened it.
 import { InboxOutlined, InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Spin, Tooltip, Upload, type UploadFile } from 'antd';
+import { useQuery } from '@tanstack/react-query';
 import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
-import { showToast } from '../../frame/toast';
+import { getAllUsers, shareScenario } from '../../api/gen/operations';
+import { showSuccess, showToast } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { focusBack } from '../../shared/focus';
+import { scenariosKeys } from '../keys';
 import { FieldRow } from '../../shared/form';
 import { failureOf, useGroups, useScenarioCalls, type ScenarioFields } from './api';
 import { changed, hasProblems, NAME_MAX, scenarioProblems, TIMEOUT_MAX, type FieldProblem } from './forms';
@@ -28,7 +31,8 @@ export type DialogSpec =
   | { kind: 'editGroup'; group: Group }
   | { kind: 'forceDeleteGroup'; id: number; name: string }
   | { kind: 'schedules'; scenario: Scenario }
-  | { kind: 'closeTab'; tabId: string };
+  | { kind: 'closeTab'; tabId: string }
+  | { kind: 'share'; scenario: Scenario };
 
 let current: { spec: DialogSpec; opener: HTMLElement | null } | null = null;
 const listeners = new Set<() => void>();
@@ -80,6 +84,8 @@ export function DialogHost() {
       );
     case 'closeTab':
       return <CloseTabDialog tabId={s.tabId} />;
+    case 'share':
+      return <ShareDrawer scenario={s.scenario} />;
   }
 }
 
@@ -441,5 +447,66 @@ function CloseTabDialog({ tabId }: { tabId: string }) {
     >
       <p>{t('tabs.closeText')}</p>
     </Modal>
+  );
+}
+
+// ---- sharing (outside the desktop shell) -------------------------------------------------
+
+function ShareDrawer({ scenario }: { scenario: Scenario }) {
+  const t = useTexts(listTexts);
+  const fail = useFailure();
+  const users = useQuery({ queryKey: [...scenariosKeys.all(), 'users'], queryFn: () => getAllUsers({}) });
+  const [chosen, setChosen] = useState<number[]>([]);
+  const [comment, setComment] = useState('');
+  const [busy, setBusy] = useState(false);
+  const submit = async () => {
+    if (scenario.id === undefined) return;
+    setBusy(true);
+    try {
+      const userDtos = (users.data ?? []).filter((u) => u.id !== undefined && chosen.includes(u.id)).map((u) => ({ id: u.id, login: u.login }));
+      await shareScenario({ id: scenario.id, shareResources: true, shareWithUsersDto: { userDtos, ...(comment.trim() ? { comment: comment.trim() } : {}) } });
+      showSuccess(t('done.shared'));
+      dialogs.close();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Drawer
+      open
+      width={480}
+      title={`${t('share.title')} ${scenario.name ?? ''}`}
+      className="zevu-scn-share"
+      onClose={() => dialogs.close()}
+      footer={
+        <div className="zevu-scn-drawer-footer">
+          <Button onClick={() => dialogs.close()}>{t('form.cancel')}</Button>
+          <Button type="primary" disabled={!chosen.length} loading={busy} onClick={() => void submit()}>
+            {t('menu.share')}
+          </Button>
+        </div>
+      }
+    >
+      <Form layout="vertical">
+        <FieldRow id="scn-share-users" label={t('share.users')} required>
+          <Select
+            id="scn-share-users"
+            mode="multiple"
+            allowClear
+            showSearch
+            optionFilterProp="label"
+            loading={users.isPending}
+            value={chosen}
+            options={(users.data ?? []).filter((u) => u.id !== undefined).map((u) => ({ value: u.id ?? 0, label: u.login ?? '' }))}
+            onChange={(v: number[]) => setChosen(v)}
+          />
+        </FieldRow>
+        <FieldRow id="scn-share-comment" label={t('share.comment')}>
+          <Input.TextArea id="scn-share-comment" rows={3} value={comment} onChange={(e) => setComment(e.target.value)} />
+        </FieldRow>
+      </Form>
+    </Drawer>
   );
 }

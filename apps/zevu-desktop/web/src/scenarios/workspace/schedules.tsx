@@ -160,7 +160,10 @@ const MONTH_KEYS = ['m1', 'm2', 'm3', 'm4', 'm5', 'm6', 'm7', 'm8', 'm9', 'm10',
 const DAYS = Array.from({ length: 31 }, (_, i) => ({ value: i + 1, label: String(i + 1) }));
 
 /** The selectors' search takes at most two digits. */
-const twoDigits = (input: string, option?: { label?: unknown }) => /^\d{0,2}$/.test(input) && String(option?.label ?? '').startsWith(input.padStart(Math.min(2, input.length), '0'));
+function twoDigits(input: string, option?: { label?: unknown }) {
+  const label = String(option?.label ?? '');
+  return /^\d{0,2}$/.test(input) && (label.startsWith(input) || String(Number(label)).startsWith(input));
+}
 
 export function AddScheduleModal({ scenarioId, onClose, onAdded }: { scenarioId: number; onClose: () => void; onAdded: () => void }) {
   const t = useTexts(listTexts);

@@ -108,6 +108,7 @@ const ru = {
     badContent: 'Недопустимое содержание файла',
   },
   group: { addTitle: 'Добавить группу', editTitle: 'Изменить группу' },
+  share: { title: 'Поделиться сценарием', users: 'Пользователи', comment: 'Комментарий' },
   schedules: {
     title: 'Список расписаний',
     list: 'Расписания сценария {{name}}',
@@ -258,6 +259,7 @@ const en: Translation<typeof ru> = {
     badContent: 'Invalid file content',
   },
   group: { addTitle: 'Add group', editTitle: 'Edit group' },
+  share: { title: 'Share the scenario', users: 'Users', comment: 'Comment' },
   schedules: {
     title: 'Schedules',
     list: 'Schedules of the scenario {{name}}',
