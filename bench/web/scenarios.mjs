@@ -58,7 +58,7 @@ async function call(backend, method, path, body) {
 
 const graph = {
   nodes: [
-    { uuid: 'pause', type: 'TIMER', name: 'Пауза', properties: { type: 'TIMER', duration: 'PT0.2S' } },
+    { uuid: 'pause', type: 'TIMER', name: 'Пауза', properties: { type: 'TIMER', duration: 'PT1S' } },
     { uuid: 'script', type: 'SCRIPT', name: 'Скрипт', properties: { type: 'SCRIPT', script: 'execution.setVariable("done", true);' } },
   ],
   edges: [{ sourceRef: 'pause', targetRef: 'script' }],
@@ -77,7 +77,7 @@ try {
     await call(backend, 'PUT', '/core/scenarios', { id: s.id, name: `Сценарий ${i}`, schema: graph });
     ids.push(s.id);
   }
-  for (let round = 0; round < 4; round++) {
+  for (let round = 0; round < 3; round++) {
     for (const id of ids) {
       await call(backend, 'POST', `/core/scenarios/runs/${id}`);
       await waitFor('the run to end', async () => (await call(backend, 'GET', `/core/scenarios/${id}`)).status === 'DONE', 60000);
@@ -130,7 +130,7 @@ async function round(page) {
   await toBrokers(page);
   times.workspace = await opening(page, 'a[data-menu="/ui/scenarios"]', '.zevu-scn-item[data-name="Сценарий 0"]');
   times.reference = await opening(page, 'button[aria-label="Добавить группу"]', '.zevu-scn-group-dialog .ant-modal-title');
-  await page.keyboard.press('Escape');
+  await page.locator('.zevu-scn-group-dialog').getByRole('button', { name: 'Отмена' }).click();
   await page.locator('.zevu-scn-group-dialog').waitFor({ state: 'hidden', timeout: 60000 });
   times.monitoring = await opening(page, '.zevu-scenarios-tabs [data-node-key="monitoring"] .ant-tabs-tab-btn', [
     '[data-chart="launches"] .recharts-bar-rectangle',

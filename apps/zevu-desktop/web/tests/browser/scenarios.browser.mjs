@@ -30,6 +30,8 @@ async function settle(page) {
 async function shot(page, name) {
   await settle(page);
   await page.locator('.ant-spin-spinning').first().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
+  // A table's loading veil fades out: the picture is taken once it has gone.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: 5000, polling: 'raf' }).catch(() => {});
   await page.screenshot({ path: join(artefacts, `scenarios-${name}.png`) });
   await checkAccessibility(page, `scenarios-${name}`);
 }

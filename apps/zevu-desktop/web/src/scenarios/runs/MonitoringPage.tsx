@@ -65,7 +65,7 @@ function LaunchStatistics() {
         ) : (
           <div className="zevu-run-stats">
             <div className="zevu-run-stats-bars" data-chart="launches">
-              <ResponsiveContainer width="100%" height={250}>
+              <ResponsiveContainer width="100%" height={250} initialDimension={{ width: 480, height: 250 }}>
                 <BarChart data={data.points} margin={{ top: 8, right: 8, bottom: 0, left: 0 }}>
                   <CartesianGrid strokeDasharray="3 3" />
                   <XAxis dataKey="label" />
@@ -111,7 +111,7 @@ function LaunchDynamics() {
           <Empty className="zevu-run-chart-empty" description={t('monitoring.noData')} />
         ) : (
           <div data-chart="dynamics">
-            <ResponsiveContainer width="100%" height={250}>
+            <ResponsiveContainer width="100%" height={250} initialDimension={{ width: 480, height: 250 }}>
               <AreaChart data={data.points} margin={{ top: 8, right: 8, bottom: 0, left: 0 }}>
                 <CartesianGrid strokeDasharray="3 3" />
                 <XAxis dataKey="label" />
