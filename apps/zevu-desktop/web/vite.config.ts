@@ -19,7 +19,7 @@ function splashPlayer(): Plugin {
   };
 }
 
-const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode)\//;
+const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode|recharts|victory-vendor|d3-[a-z-]+|@reduxjs|react-redux|reselect|es-toolkit|decimal\.js-light|eventemitter3|cronstrue)\//;
 
 // React's JSX goes through esbuild's own transform; no plugin needed.
 // Workers (the editor's language workers) are module workers of the page's

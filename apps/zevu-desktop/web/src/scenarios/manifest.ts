@@ -13,13 +13,14 @@ export default defineArea({
     {
       path: 'ui/scenarios',
       id: 'scenarios',
+      page: () => import('./workspace/ScenariosSection'),
       children: [
         { index: true, redirect: 'list' },
-        { path: 'monitoring', screen: 'scenario-monitoring', title: 'title' },
-        { path: 'list', screen: 'scenario-list', title: 'title' },
+        { path: 'monitoring', page: () => import('./runs/MonitoringPage') },
+        { path: 'list', page: () => import('./workspace/ScenarioWorkspace') },
         { path: 'list/:scenarioId', screen: 'scenario', title: 'title' },
-        { path: 'list/:scenarioId/history', screen: 'scenario-history', title: 'history' },
-        { path: 'list/:scenarioId/versions', screen: 'scenario-versions', title: 'versions' },
+        { path: 'list/:scenarioId/history', page: () => import('./runs/HistoryPage') },
+        { path: 'list/:scenarioId/versions', page: () => import('./runs/VersionsPage') },
       ],
     },
   ],
