@@ -17,7 +17,7 @@ export default defineArea({
         { index: true, redirect: 'list' },
         { path: 'monitoring', screen: 'scenario-monitoring', title: 'title' },
         { path: 'list', screen: 'scenario-list', title: 'title' },
-        { path: 'list/:scenarioId', screen: 'scenario', title: 'title' },
+        { path: 'list/:scenarioId', page: () => import('./editor/ScenarioPage'), title: 'title' },
         { path: 'list/:scenarioId/history', screen: 'scenario-history', title: 'history' },
         { path: 'list/:scenarioId/versions', screen: 'scenario-versions', title: 'versions' },
       ],

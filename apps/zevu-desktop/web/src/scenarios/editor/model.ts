@@ -23,6 +23,8 @@ export const TASK_KINDS: readonly NodeKind[] = [
 ];
 export const GATEWAY_KINDS: readonly NodeKind[] = ['INCLUSIVE_GATEWAY', 'EXCLUSIVE_GATEWAY', 'PARALLEL_GATEWAY'];
 
+export const EDGE_KINDS: readonly EdgeKind[] = ['DEFAULT', 'GATEWAY', 'ERROR_BOUNDARY_EVENT', 'TIMER_EVENT'];
+
 export const isGateway = (kind: unknown): boolean => GATEWAY_KINDS.includes(kind as NodeKind);
 
 /** A step's fields flattened: name, description, timeout, iterations, hasErrorEvent, type and its properties. */
@@ -686,7 +688,7 @@ export function globalErrorId(typed: string): string {
 
 /** Applies a proposal of the assistant: new ids, default properties overlaid, appended and laid out. */
 export interface Proposal {
-  nodes: { id: string; type: string; name: string; description?: string; properties?: Record<string, unknown> }[];
+  nodes: { id: string; type: string; name: string; description?: string; properties?: Record<string, unknown>; position?: { x: number; y: number } }[];
   edges: { sourceId: string; targetId: string; type?: string }[];
 }
 
@@ -708,6 +710,11 @@ export function applyProposal(graph: Graph, proposal: Proposal, newId: () => str
   const edges = proposal.edges
     .filter((e) => ids.has(e.sourceId) && ids.has(e.targetId))
     .map((e) => makeEdge(ids.get(e.sourceId)!, ids.get(e.targetId)!, (e.type ?? 'DEFAULT') as EdgeKind));
+  // an error edge leaves a step whose error handling is on
+  for (const e of edges) if (e.type === 'ERROR_BOUNDARY_EVENT') {
+    const source = nodes.find((n) => n.id === e.source);
+    if (source) source.data.hasErrorEvent = true;
+  }
   return autoLayout({ nodes: orderNodes([...graph.nodes, ...nodes]), edges: [...graph.edges, ...edges] });
 }
 
@@ -715,4 +722,24 @@ export function applyProposal(graph: Graph, proposal: Proposal, newId: () => str
 export function nodeCount(n: number, lang: string): string {
   const t = textOf(editorTexts);
   return counted(n, { one: t('node.one'), few: t('node.few'), many: t('node.many') }, lang);
+}
+
+/**
+ * Where a gateway edge's "ЕСЛИ" label sits: dx, dy are the distances from
+ * the source to the middle of the edge; x is the target's x minus dx/2 when
+ * the target lies right of or level with the source (else the target's x),
+ * y the source's y plus 1.75 dy when the target lies below or level with it
+ * (else the source's y minus 1.75 dy).
+ */
+export function ifLabelPosition(
+  source: { x: number; y: number },
+  target: { x: number; y: number },
+  middle: { x: number; y: number },
+): { x: number; y: number } {
+  const dx = Math.abs(middle.x - source.x);
+  const dy = Math.abs(middle.y - source.y);
+  return {
+    x: target.x >= source.x ? target.x - dx / 2 : target.x,
+    y: target.y >= source.y ? source.y + 1.75 * dy : source.y - 1.75 * dy,
+  };
 }
