@@ -27,6 +27,8 @@ import './canvas.css';
 
 /** Above this many nodes only the nodes and edges in view are drawn. */
 const DRAW_VISIBLE_ONLY = 150;
+/** The whole graph in view with 20 % around it, never magnified beyond its own size. */
+const FIT = { padding: 0.2, maxZoom: 1 };
 
 export interface CanvasHandle {
   /** lays the graph out and fits the view; false when the graph has a cycle */
@@ -104,16 +106,16 @@ function Flow({ onReady }: { onReady: (h: CanvasHandle) => void }) {
       showToast({ kind: 'error', description: e.message });
       return false;
     }
-    void rf.fitView({ padding: 0.2 });
+    void rf.fitView(FIT);
     return true;
   }, [store, rf]);
 
-  useEffect(() => onReady({ layout, fit: () => void rf.fitView({ padding: 0.2 }) }), [onReady, layout, rf]);
+  useEffect(() => onReady({ layout, fit: () => void rf.fitView(FIT) }), [onReady, layout, rf]);
 
   // The view is fitted whenever another graph is loaded.
   const loads = useEditor(store, (s) => s.loads);
   useEffect(() => {
-    if (loads > 1) void rf.fitView({ padding: 0.2 });
+    if (loads > 1) void rf.fitView(FIT);
   }, [loads, rf]);
 
   const onNodesChange = useCallback((changes: NodeChange<StepNode>[]) => {
@@ -221,7 +223,7 @@ function Flow({ onReady }: { onReady: (h: CanvasHandle) => void }) {
           onlyRenderVisibleElements={graph.nodes.length > DRAW_VISIBLE_ONLY}
           minZoom={0.05}
           fitView
-          fitViewOptions={{ padding: 0.2 }}
+          fitViewOptions={FIT}
           ariaLabelConfig={ariaLabelConfig}
           proOptions={{ hideAttribution: true }}
         >
@@ -242,7 +244,7 @@ function Flow({ onReady }: { onReady: (h: CanvasHandle) => void }) {
           <Panel position="bottom-center" className="zevu-canvas-bar">
             <BarButton label={t('undo')} icon={<UndoOutlined />} onClick={() => store.undo()} disabled={!canUndo || readOnly} className="zevu-undo" />
             <BarButton label={t('redo')} icon={<RedoOutlined />} onClick={() => store.redo()} disabled={!canRedo || readOnly} className="zevu-redo" />
-            <BarButton label={t('layout')} icon={<ApartmentOutlined />} onClick={layout} disabled={readOnly || graph.nodes.length === 0} className="zevu-layout" />
+            <BarButton label={t('layout')} icon={<ApartmentOutlined />} onClick={layout} disabled={readOnly || graph.nodes.length === 0} className="zevu-auto-layout" />
             <BarButton label={t('miniMap')} icon={<HeatMapOutlined />} onClick={() => setMiniMap(!miniMap)} pressed={miniMap} className="zevu-minimap-toggle" />
             <BarButton label={t('debug')} icon={<BugOutlined />} onClick={() => setDebug(!debug)} pressed={debug} className="zevu-debug-toggle" />
           </Panel>

@@ -229,7 +229,8 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
     readOnly,
     openEdge: (edgeId: string, tab: EdgeTab = 'script') => setEdge({ id: edgeId, tab }),
     openGroupSettings: (nodeId: string) => setGroupSettings(nodeId),
-  }), [store, readOnly]);
+    t,
+  }), [store, readOnly, t]);
   const onCanvasReady = useCallback((h: CanvasHandle) => {
     canvas.current = h;
   }, []);
@@ -237,7 +238,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
   const header = !embedded ? (
     <PageTitle>
       <div className="zevu-editor-header">
-        <Breadcrumb items={[{ title: <Link to="/ui/scenarios">{t('breadcrumb')}</Link> }, { title: scenario?.name ?? '' }]} />
+        <Breadcrumb items={[{ title: <Link to="/ui/scenarios">{t('breadcrumb')}</Link> }]} />
         <h2 className="zevu-page-title zevu-editor-title">{scenario?.name ?? ''}</h2>
         {scenario && isVersion ? <VersionTag scenario={scenario} timeout={versionTimeout} /> : null}
       </div>

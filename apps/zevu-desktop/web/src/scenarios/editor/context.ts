@@ -1,6 +1,8 @@
 // What the canvas's nodes and edges reach of their editor.
 import { createContext, useContext } from 'react';
+import type { TextFn } from '../../i18n';
 import type { EditorStore } from './store';
+import type { editorTexts } from './texts';
 
 export type EdgeTab = 'script' | 'errors' | 'condition';
 
@@ -12,6 +14,8 @@ export interface EditorContextValue {
   openEdge(edgeId: string, tab?: EdgeTab): void;
   /** opens "Настройки подпроцесса" */
   openGroupSettings(nodeId: string): void;
+  /** the editor's texts, read once for all the cards of the canvas */
+  t: TextFn<(typeof editorTexts)['ru']>;
 }
 
 export const EditorContext = createContext<EditorContextValue | null>(null);

@@ -5,16 +5,13 @@
 import { BaseEdge, EdgeLabelRenderer, getBezierPath, type EdgeProps, type EdgeTypes } from '@xyflow/react';
 import { Tooltip } from 'antd';
 import { memo } from 'react';
-import { useTexts } from '../../i18n';
 import { useEditorContext, type EdgeTab } from './context';
 import { ifLabelPosition, type EdgeKind, type StepEdge } from './model';
-import { editorTexts } from './texts';
 
 export const markerId = (kind: EdgeKind) => `zevu-arrow-${kind}`;
 
 function EdgeView({ kind, tab, ...p }: EdgeProps<StepEdge> & { kind: EdgeKind; tab: EdgeTab }) {
-  const t = useTexts(editorTexts);
-  const { openEdge } = useEditorContext();
+  const { t, openEdge } = useEditorContext();
   const [path, labelX, labelY] = getBezierPath(p);
   const hasScript = !!p.data?.script;
   const condition = kind === 'GATEWAY' ? p.data?.conditionExpression : undefined;

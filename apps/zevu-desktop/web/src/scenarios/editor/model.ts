@@ -133,6 +133,18 @@ export function makeEdge(source: string, target: string, kind: EdgeKind = 'DEFAU
   };
 }
 
+/**
+ * The size a node is drawn with before the canvas has measured it, so that
+ * a loaded graph shows at once (a sub-process keeps its own size).
+ */
+export function withInitialSize(node: StepNode): StepNode {
+  if (node.type === 'SUB_PROCESS') {
+    const { width, height } = sizeOf(node);
+    return { ...node, initialWidth: width, initialHeight: height };
+  }
+  return isGateway(node.type) ? { ...node, initialWidth: 80, initialHeight: 80 } : { ...node, initialWidth: 280, initialHeight: 130 };
+}
+
 /** Keeps every sub-process before the other nodes (a parent must come before its children). */
 export function orderNodes(nodes: StepNode[]): StepNode[] {
   return [...nodes.filter((n) => n.type === 'SUB_PROCESS'), ...nodes.filter((n) => n.type !== 'SUB_PROCESS')];
@@ -193,7 +205,7 @@ export function toCanvas(process: Process | null | undefined): Loaded {
       variableMessage: definition.errorMessageVariable,
     });
   }
-  return { nodes: orderNodes(nodes), edges, errors };
+  return { nodes: orderNodes(nodes).map(withInitialSize), edges, errors };
 }
 
 function nodeOf(stored: StoredNode, parent?: string): StepNode {
@@ -450,7 +462,7 @@ export function newNode(kind: NodeKind, id: string = getRandomUUID()): StepNode 
     data: { description: null, iterations: 1, type: kind, name: defaultName(kind), ...defaultProperties(kind) },
   };
   if (kind === 'SUB_PROCESS') node.style = { ...SUB_PROCESS_SIZE };
-  return node;
+  return withInitialSize(node);
 }
 
 /** Drops a new step at the canvas point; null when a sub-process is dropped onto a sub-process. */
@@ -495,10 +507,7 @@ export function group(graph: Graph, ids: string[], id = `SUB_PROCESS_${Math.rand
   const top = Math.min(...members.map((n) => n.position.y)) - 25;
   const right = Math.max(...members.map((n) => n.position.x + sizeOf(n).width)) + 25;
   const bottom = Math.max(...members.map((n) => n.position.y + sizeOf(n).height)) + 25;
-  const box = newNode('SUB_PROCESS', id);
-  box.selected = false;
-  box.position = { x: left, y: top };
-  box.style = { width: right - left, height: bottom - top };
+  const box = withInitialSize({ ...newNode('SUB_PROCESS', id), selected: false, position: { x: left, y: top }, style: { width: right - left, height: bottom - top } });
   const nodes = graph.nodes.map((n) => chosen.has(n.id)
     ? { ...n, parentId: id, extent: 'parent' as const, selected: false, position: { x: n.position.x - left, y: n.position.y - top } }
     : { ...n, selected: false });
@@ -705,7 +714,7 @@ export function applyProposal(graph: Graph, proposal: Proposal, newId: () => str
       data: { name: p.name, description: p.description ?? '', iterations: 1, type: kind, ...defaultProperties(kind), ...(p.properties ?? {}) },
     };
     if (kind === 'SUB_PROCESS') node.style = { ...SUB_PROCESS_SIZE };
-    return node;
+    return withInitialSize(node);
   });
   const edges = proposal.edges
     .filter((e) => ids.has(e.sourceId) && ids.has(e.targetId))

@@ -1,10 +1,9 @@
 // The canvas's node kinds: the task card around each step's body, the
 // sub-process (a resizable frame that holds steps) and the gateway.
 import { DeleteOutlined, DownOutlined, ExportOutlined, SettingOutlined, UngroupOutlined, UpOutlined, WarningFilled } from '@ant-design/icons';
-import { Button, Dropdown, Input, Tooltip } from 'antd';
-import { Handle, NodeResizer, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
+import { Dropdown, Input } from 'antd';
+import { Handle, NodeResizer, Position, useStore, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { Fragment, memo, useEffect, useState, type ReactNode } from 'react';
-import { useTexts } from '../../i18n';
 import { renderTaskBody } from '../steps/registry';
 import { useEditorContext } from './context';
 import { KIND_ICONS } from './icons';
@@ -14,13 +13,12 @@ import {
 } from './model';
 import { StepSettings } from './StepSettings';
 import { useEditor } from './store';
-import { editorTexts } from './texts';
 
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(' ');
 
 /** The target handle on the left and the three source handles on the right of a card or sub-process. */
 function StepHandles({ step, connectable }: { step: StepData; connectable: boolean }) {
-  const t = useTexts(editorTexts);
+  const { t } = useEditorContext();
   const errorOn = !!step.hasErrorEvent;
   const timeoutOn = !!step.timeout;
   const source = (kind: EdgeKind, top: string, on: boolean, label: string) => (
@@ -31,13 +29,13 @@ function StepHandles({ step, connectable }: { step: StepData; connectable: boole
       style={{ top }}
       className={cls('zevu-handle', `zevu-handle-${kind}`, !on && 'zevu-handle-off')}
       isConnectable={connectable && on}
-      aria-label={label}
       data-handle={kind}
+      title={label}
     />
   );
   return (
     <>
-      <Handle type="target" position={Position.Left} className="zevu-handle zevu-handle-target" isConnectable={connectable} aria-label={t('handles.target')} />
+      <Handle type="target" position={Position.Left} className="zevu-handle zevu-handle-target" isConnectable={connectable} title={t('handles.target')} />
       {source('ERROR_BOUNDARY_EVENT', '25%', errorOn, t('handles.error'))}
       {source('DEFAULT', '50%', true, t('handles.default'))}
       {source('TIMER_EVENT', '75%', timeoutOn, t('handles.timer'))}
@@ -63,35 +61,49 @@ function useInvalid(id: string): boolean {
   return useEditor(store, (s) => s.problems.some((p) => p.id === id));
 }
 
+/** A small icon button of a card (a plain button: a canvas may hold hundreds of cards). */
 function IconButton({ label, icon, onClick, danger, className }: { label: string; icon: ReactNode; onClick: () => void; danger?: boolean; className?: string }) {
   return (
-    <Tooltip title={label}>
-      <Button
-        size="small"
-        type="text"
-        danger={danger}
-        icon={icon}
-        aria-label={label}
-        className={cls('nodrag', className)}
-        onClick={(e) => {
-          e.stopPropagation();
-          onClick();
-        }}
-      />
-    </Tooltip>
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      className={cls('nodrag', 'zevu-node-button', danger && 'zevu-node-button-danger', className)}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+    >
+      {icon}
+    </button>
   );
 }
 
+/** Below this zoom the cards are drawn without their forms: kind and name only. */
+const DETAIL_ZOOM = 0.4;
+const useFar = () => useStore((s) => s.transform[2] < DETAIL_ZOOM);
+
 /** The common card of every task kind: header, the step's body, its settings on the back, its problems. */
 function TaskNodeView({ id, data, type, selected, parentId }: NodeProps<StepNode>) {
-  const t = useTexts(editorTexts);
-  const { store, readOnly } = useEditorContext();
+  const { t, store, readOnly } = useEditorContext();
   const epoch = useEditor(store, (s) => s.restoreEpoch);
   const invalid = useInvalid(id);
   const [back, setBack] = useState(false);
   const [folded, setFolded] = useState(false);
   const kind = (type ?? data.type) as NodeKind;
+  const far = useFar();
   const onChange = (step: StepData) => store.setStep(id, step);
+  if (far) {
+    return (
+      <div className={cls('zevu-node', 'zevu-task', 'zevu-node-far', selected && 'zevu-node-selected', invalid && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
+        <div className="zevu-node-header">
+          <span className="zevu-node-icon" aria-hidden="true">{KIND_ICONS[kind]}</span>
+          <span className="zevu-node-kind">{data.name}</span>
+        </div>
+        <StepHandles step={data} connectable={!readOnly} />
+      </div>
+    );
+  }
   return (
     <div className={cls('zevu-node', 'zevu-task', selected && 'zevu-node-selected', invalid && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
       <div className="zevu-node-header">
@@ -115,16 +127,16 @@ function TaskNodeView({ id, data, type, selected, parentId }: NodeProps<StepNode
         </Fragment>
       )}
       <Problems id={id} />
-      <Button
-        size="small"
-        type="text"
-        block
-        className="nodrag zevu-node-fold"
-        icon={folded ? <DownOutlined /> : <UpOutlined />}
+      <button
+        type="button"
+        className="nodrag zevu-node-button zevu-node-fold"
+        title={folded ? t('unfold') : t('fold')}
         aria-label={folded ? t('unfold') : t('fold')}
         aria-expanded={!folded}
         onClick={() => setFolded(!folded)}
-      />
+      >
+        {folded ? <DownOutlined /> : <UpOutlined />}
+      </button>
       <StepHandles step={data} connectable={!readOnly} />
     </div>
   );
@@ -132,8 +144,7 @@ function TaskNodeView({ id, data, type, selected, parentId }: NodeProps<StepNode
 
 /** A sub-process: a named frame holding steps; resizable while selected, never smaller than its content. */
 function GroupNodeView({ id, data, selected }: NodeProps<StepNode>) {
-  const t = useTexts(editorTexts);
-  const { store, readOnly, openGroupSettings } = useEditorContext();
+  const { t, store, readOnly, openGroupSettings } = useEditorContext();
   const invalid = useInvalid(id);
   const target = useEditor(store, (s) => s.dropTarget === id);
   const hasChildren = useEditor(store, (s) => s.graph.nodes.some((n) => n.parentId === id));
@@ -176,8 +187,7 @@ function GroupNodeView({ id, data, selected }: NodeProps<StepNode>) {
 
 /** A gateway: its kind's sign, which opens the choice of the three kinds, and its name below. */
 function GatewayNodeView({ id, data, type, selected }: NodeProps<StepNode>) {
-  const t = useTexts(editorTexts);
-  const { store, readOnly } = useEditorContext();
+  const { t, store, readOnly } = useEditorContext();
   const kind = (type ?? data.type) as NodeKind;
   const invalid = useInvalid(id);
   return (
@@ -208,23 +218,30 @@ function GatewayNodeView({ id, data, type, selected }: NodeProps<StepNode>) {
         </span>
       ) : null}
       {invalid ? <WarningFilled className="zevu-gateway-warning" aria-label={t('invalidNode')} /> : null}
-      <Handle type="target" position={Position.Left} className="zevu-handle zevu-handle-target" isConnectable={!readOnly} aria-label={t('handles.target')} />
+      <Handle type="target" position={Position.Left} className="zevu-handle zevu-handle-target" isConnectable={!readOnly} title={t('handles.target')} />
       <Handle
         type="source"
         id={kind === 'PARALLEL_GATEWAY' ? 'DEFAULT' : 'GATEWAY'}
         position={Position.Right}
         className="zevu-handle zevu-handle-DEFAULT"
         isConnectable={!readOnly}
-        aria-label={t('handles.default')}
+        title={t('handles.default')}
         data-handle={kind === 'PARALLEL_GATEWAY' ? 'DEFAULT' : 'GATEWAY'}
       />
     </div>
   );
 }
 
-const TaskNode = memo(TaskNodeView);
-const GroupNode = memo(GroupNodeView);
-const GatewayNode = memo(GatewayNodeView);
+/**
+ * A card is drawn again only when what it shows changes: not when the canvas
+ * measures it or moves it (a drag changes the place of every dragged card).
+ */
+const sameCard = (a: NodeProps<StepNode>, b: NodeProps<StepNode>) =>
+  a.id === b.id && a.data === b.data && a.type === b.type && a.selected === b.selected && a.parentId === b.parentId && a.isConnectable === b.isConnectable;
+
+const TaskNode = memo(TaskNodeView, sameCard);
+const GroupNode = memo(GroupNodeView, sameCard);
+const GatewayNode = memo(GatewayNodeView, sameCard);
 
 export const NODE_TYPES: NodeTypes = {
   SEND_MESSAGE: TaskNode,

@@ -2,7 +2,6 @@
 // draws the card around it (handles, header, settings, problems) and calls
 // `renderTaskBody` for what is inside. This version draws the name and the
 // description of every kind; the step forms take its place.
-import { Input } from 'antd';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTexts } from '../../i18n';
 import { defaultName, type NodeKind, type StepData } from '../editor/model';
@@ -25,32 +24,34 @@ function NameAndDescription({ nodeId, kind, step, onChange, readOnly }: TaskBody
   const [description, setDescription] = useState(step.description ?? '');
   useEffect(() => setName(step.name ?? ''), [step.name]);
   useEffect(() => setDescription(step.description ?? ''), [step.description]);
+  // Plain fields: a canvas may hold hundreds of cards.
   return (
     <div className="zevu-step-body">
-      <Input
+      <input
         id={`${nodeId}-name`}
         className="nodrag zevu-step-name"
         aria-label={t('stepName')}
         value={name}
         maxLength={40}
         disabled={readOnly}
-        variant="borderless"
         onChange={(e) => setName(e.target.value)}
-        onPressEnter={(e) => e.preventDefault()}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') e.preventDefault();
+        }}
         onBlur={() => {
           const next = name.trim() ? name : defaultName(kind);
           setName(next);
           if (next !== step.name) onChange({ ...step, name: next });
         }}
       />
-      <Input.TextArea
+      <textarea
         id={`${nodeId}-description`}
         className="nodrag nowheel zevu-step-description"
         aria-label={t('stepDescription')}
         placeholder={t('descriptionPlaceholder')}
         value={description}
         maxLength={256}
-        autoSize={{ minRows: 1, maxRows: 6 }}
+        rows={1}
         disabled={readOnly}
         onChange={(e) => setDescription(e.target.value)}
         onBlur={() => {
