@@ -234,7 +234,7 @@ try {
   }
   const pl = stats(panLarge);
   const pe = stats(panEmpty);
-  console.log(`500 steps, 600 connections: loaded and drawn in ${loadLarge.toFixed(0)} ms (${drawn} of 500 nodes in the DOM, the rest out of view), laid out and fitted in ${layoutLarge.toFixed(0)} ms (${laidOut} nodes in view after)`);
+  console.log(`500 steps, 600 connections: loaded and drawn in ${loadLarge.toFixed(0)} ms (${drawn} of 500 nodes in the DOM: those in view), laid out and fitted in ${layoutLarge.toFixed(0)} ms (${laidOut} nodes in view after)`);
   console.log(`panning, per 15 px mouse step: 500 steps median ${pl.median.toFixed(1)} ms, p95 ${pl.p95.toFixed(1)} ms; empty canvas median ${pe.median.toFixed(1)} ms, p95 ${pe.p95.toFixed(1)} ms`);
 } finally {
   await browser.close();

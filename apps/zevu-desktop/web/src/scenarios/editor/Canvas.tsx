@@ -29,6 +29,8 @@ import './canvas.css';
 const DRAW_VISIBLE_ONLY = 150;
 /** The whole graph in view with 20 % around it, never magnified beyond its own size. */
 const FIT = { padding: 0.2, maxZoom: 1 };
+/** A graph as it opens: fitted, but never so small that its cards cannot be read (a large one opens at its middle). */
+const OPEN_FIT = { ...FIT, minZoom: 0.5 };
 
 export interface CanvasHandle {
   /** lays the graph out and fits the view; false when the graph has a cycle */
@@ -115,7 +117,7 @@ function Flow({ onReady }: { onReady: (h: CanvasHandle) => void }) {
   // The view is fitted whenever another graph is loaded.
   const loads = useEditor(store, (s) => s.loads);
   useEffect(() => {
-    if (loads > 1) void rf.fitView(FIT);
+    if (loads > 1) void rf.fitView(OPEN_FIT);
   }, [loads, rf]);
 
   const onNodesChange = useCallback((changes: NodeChange<StepNode>[]) => {
@@ -223,7 +225,7 @@ function Flow({ onReady }: { onReady: (h: CanvasHandle) => void }) {
           onlyRenderVisibleElements={graph.nodes.length > DRAW_VISIBLE_ONLY}
           minZoom={0.05}
           fitView
-          fitViewOptions={FIT}
+          fitViewOptions={OPEN_FIT}
           ariaLabelConfig={ariaLabelConfig}
           proOptions={{ hideAttribution: true }}
         >

@@ -6,7 +6,7 @@
 // The instructions go to a provider outside this machine: they carry the
 // kinds, names and descriptions of the steps on the canvas and how they
 // are connected, never the steps' properties (scripts, SQL, addresses).
-import { EDGE_KINDS, GATEWAY_KINDS, TASK_KINDS, type Graph, type NodeKind, type Proposal } from './model';
+import { applyProposal, CycleError, EDGE_KINDS, GATEWAY_KINDS, TASK_KINDS, type Graph, type NodeKind, type Proposal } from './model';
 
 export const SCENARIO_CHAT_CONTEXT = 'scenario-editor';
 export const SCENARIO_CHAT_PRIORITY = 100;
@@ -148,6 +148,20 @@ export function parseScenarioAnswer(text: string): ParsedScenarioAnswer {
     isError: false,
     assistantMetadata: { kind: SCENARIO_AI_KIND, proposal: checked.proposal },
   };
+}
+
+/**
+ * The canvas with a proposal applied: its nodes and edges added under new
+ * ids, then the whole graph laid out; null when the result would hold a
+ * cycle (nothing is applied then).
+ */
+export function applyScenarioProposal(graph: Graph, proposal: Proposal, newId?: () => string): Graph | null {
+  try {
+    return applyProposal(graph, proposal, newId);
+  } catch (e) {
+    if (e instanceof CycleError) return null;
+    throw e;
+  }
 }
 
 export interface ScenarioAdapterTexts {

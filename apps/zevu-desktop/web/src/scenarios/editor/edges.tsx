@@ -2,7 +2,7 @@
 // middle (in its active colour while the edge has a script) that opens the
 // edge's drawer; a gateway edge with a condition also shows "ЕСЛИ" near its
 // target, whose tooltip is the condition.
-import { BaseEdge, EdgeLabelRenderer, getBezierPath, type EdgeProps, type EdgeTypes } from '@xyflow/react';
+import { BaseEdge, EdgeLabelRenderer, getBezierPath, useStore, type EdgeProps, type EdgeTypes } from '@xyflow/react';
 import { Tooltip } from 'antd';
 import { memo } from 'react';
 import { useEditorContext, type EdgeTab } from './context';
@@ -12,6 +12,8 @@ export const markerId = (kind: EdgeKind) => `zevu-arrow-${kind}`;
 
 function EdgeView({ kind, tab, ...p }: EdgeProps<StepEdge> & { kind: EdgeKind; tab: EdgeTab }) {
   const { t, openEdge } = useEditorContext();
+  // zoomed far out the buttons could not be read or hit: the lines alone are drawn
+  const far = useStore((s) => s.transform[2] < 0.4);
   const [path, labelX, labelY] = getBezierPath(p);
   const hasScript = !!p.data?.script;
   const condition = kind === 'GATEWAY' ? p.data?.conditionExpression : undefined;
@@ -19,7 +21,7 @@ function EdgeView({ kind, tab, ...p }: EdgeProps<StepEdge> & { kind: EdgeKind; t
   return (
     <>
       <BaseEdge id={p.id} path={path} style={p.style} markerEnd={`url(#${markerId(kind)})`} interactionWidth={16} />
-      <EdgeLabelRenderer>
+      {far ? null : <EdgeLabelRenderer>
         <button
           type="button"
           className={`nodrag nopan zevu-edge-plus zevu-edge-plus-${kind}${hasScript ? ' zevu-edge-plus-active' : ''}${p.selected ? ' zevu-edge-plus-selected' : ''}`}
@@ -50,7 +52,7 @@ function EdgeView({ kind, tab, ...p }: EdgeProps<StepEdge> & { kind: EdgeKind; t
             </button>
           </Tooltip>
         ) : null}
-      </EdgeLabelRenderer>
+      </EdgeLabelRenderer>}
     </>
   );
 }

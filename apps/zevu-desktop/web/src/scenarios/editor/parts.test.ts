@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  answerBlock, canvasSummary, parseScenarioAnswer, scenarioAiChatAdapter, scenarioSessionKey, scenarioSystemPrompt, SCENARIO_AI_KIND,
+  answerBlock, applyScenarioProposal, canvasSummary, parseScenarioAnswer, scenarioAiChatAdapter, scenarioSessionKey, scenarioSystemPrompt, SCENARIO_AI_KIND,
   type ScenarioAnswerMetadata,
 } from './assistant';
 import { exportFile, hasSecrets, requestForFile, resourceIds } from './exportFile';
@@ -211,6 +211,17 @@ describe('assistant', () => {
     expect(r.isError).toBe(true);
     expect(r.retryPrompt).toMatch(why);
     expect(r.assistantMetadata).toBeUndefined();
+  });
+
+  it('applying: new ids and a layout; a proposal that closes a cycle is not applied', () => {
+    let k = 0;
+    const g = applyScenarioProposal({ nodes: [], edges: [] }, { nodes: [{ id: 't1', type: 'SCRIPT', name: 'a' }, { id: 't2', type: 'SCRIPT', name: 'b' }], edges: [{ sourceId: 't1', targetId: 't2', type: 'ERROR_BOUNDARY_EVENT' }] }, () => `n${++k}`);
+    expect(g?.nodes.map((n) => [n.id, n.position.x])).toEqual([['n1', 40], ['n2', 420]]);
+    expect(g?.edges[0]).toMatchObject({ id: 'n1_n2', type: 'ERROR_BOUNDARY_EVENT' });
+    // an error edge leaves a step whose error handling is on
+    expect(g?.nodes[0].data.hasErrorEvent).toBe(true);
+    const cycle = { nodes: [{ id: 'a', type: 'SCRIPT', name: 'a' }, { id: 'b', type: 'SCRIPT', name: 'b' }], edges: [{ sourceId: 'a', targetId: 'b' }, { sourceId: 'b', targetId: 'a' }] };
+    expect(applyScenarioProposal({ nodes: [], edges: [] }, cycle)).toBeNull();
   });
 
   it('plain text is an answer without an action', () => {
