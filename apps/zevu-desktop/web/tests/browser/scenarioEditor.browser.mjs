@@ -570,10 +570,39 @@ async function main() {
       await page.getByRole('link', { name: 'API клиент' }).click();
       const confirm = page.locator('.zevu-confirm .ant-modal-content');
       await confirm.getByText('У вас есть несохраненные изменения.', { exact: false }).waitFor({ timeout: LIMIT });
+      await settle(page);
+      await look(page, 'scenario-editor-leave');
       await confirm.getByRole('button', { name: 'Отмена' }).click();
       await confirm.waitFor({ state: 'hidden', timeout: LIMIT });
       assert(new URL(page.url()).pathname === `/ui/scenarios/list/${layoutId}`, `left for ${page.url()}`);
       assert(!(await page.locator('.zevu-save').isDisabled()), 'the edits were lost');
+    });
+
+    await run('inside the shell: unsaved changes tell it "set_unsaved_changes" true, a save tells it false', async () => {
+      const shellPage = await browser.context.newPage();
+      shown = shellPage;
+      shellPage.on('pageerror', (e) => errors.push(String(e)));
+      shellPage.on('console', (m) => m.type() === 'error' && console.log('shell page:', m.text()));
+      await shellPage.addInitScript(() => {
+        window.__shellCalls = [];
+        window.__ZEVU_SHELL__ = {
+          invoke: async (command, args) => {
+            window.__shellCalls.push([command, args ?? null]);
+            return command === 'get_app_version' ? '1.0.0' : null;
+          },
+        };
+      });
+      const unsaved = () => shellPage.evaluate(() => window.__shellCalls.filter(([c]) => c === 'set_unsaved_changes').map(([, a]) => a.hasChanges));
+      // inside the shell the addresses are the page's "#" part
+      await shellPage.goto(`${origin}/#/ui/scenarios/list/${layoutId}`);
+      await shellPage.locator('.react-flow__node[data-id="p"]').waitFor({ timeout: LIMIT });
+      assert((await unsaved()).length === 0, `told before a change: ${await unsaved()}`);
+      await shellPage.locator('.zevu-auto-layout').click();
+      await waitFor('set_unsaved_changes true', async () => (await unsaved()).at(-1) === true, LIMIT);
+      await saveAndWait(shellPage);
+      await waitFor('set_unsaved_changes false', async () => (await unsaved()).at(-1) === false, LIMIT);
+      await shellPage.close();
+      shown = page;
     });
 
     const emptyId = await addScenario(backend, 'Пустой', null);
