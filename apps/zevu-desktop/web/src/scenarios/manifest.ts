@@ -18,7 +18,7 @@ export default defineArea({
         { index: true, redirect: 'list' },
         { path: 'monitoring', page: () => import('./runs/MonitoringPage') },
         { path: 'list', page: () => import('./workspace/ScenarioWorkspace') },
-        { path: 'list/:scenarioId', screen: 'scenario', title: 'title' },
+        { path: 'list/:scenarioId', page: () => import('./editor/ScenarioPage'), title: 'title' },
         { path: 'list/:scenarioId/history', page: () => import('./runs/HistoryPage') },
         { path: 'list/:scenarioId/versions', page: () => import('./runs/VersionsPage') },
       ],
