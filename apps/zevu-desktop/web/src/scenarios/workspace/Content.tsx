@@ -10,10 +10,11 @@ import { listTexts } from './texts';
 
 const TabBody = memo(function TabBody({ tabId, scenarioId, active }: { tabId: string; scenarioId: number; active: boolean }) {
   const onDirtyChange = useCallback((dirty: boolean) => tabs.dispatch({ type: 'setDirty', id: tabId, dirty }), [tabId]);
+  const onCloseTab = useCallback(() => tabs.dispatch({ type: 'close', id: tabId }), [tabId]);
   return (
     <div className="zevu-scn-tab-body" hidden={!active} data-tab-body={tabId}>
       <Suspense fallback={<Spin className="zevu-scn-editor-loading" />}>
-        <ScenarioEditor scenarioId={String(scenarioId)} embedded onDirtyChange={onDirtyChange} />
+        <ScenarioEditor scenarioId={String(scenarioId)} embedded onDirtyChange={onDirtyChange} onCloseTab={onCloseTab} />
       </Suspense>
     </div>
   );

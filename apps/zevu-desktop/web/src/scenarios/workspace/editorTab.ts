@@ -1,14 +1,4 @@
-// The editor each scenario tab embeds, loaded when the first tab opens. It
-// points at the workspace's stand-in until the scenario editor is built; then
-// this one import changes to the editor's module.
-import { lazy, type ComponentType } from 'react';
+// The editor each scenario tab embeds, loaded when the first tab opens.
+import { lazy } from 'react';
 
-export interface EmbeddedEditorProps {
-  scenarioId: string;
-  embedded?: boolean;
-  versionId?: string | number;
-  /** told whenever the editor's unsaved state changes */
-  onDirtyChange?: (dirty: boolean) => void;
-}
-
-export const ScenarioEditor = lazy<ComponentType<EmbeddedEditorProps>>(() => import('./EditorStandIn'));
+export const ScenarioEditor = lazy(() => import('../editor/ScenarioEditor'));

@@ -150,7 +150,6 @@ const ru = {
     },
     cron: 'Выражение',
   },
-  editor: { later: 'Редактор сценария открывается здесь', loading: 'Загрузка сценария' },
 };
 
 const en: Translation<typeof ru> = {
@@ -301,7 +300,6 @@ const en: Translation<typeof ru> = {
     },
     cron: 'Expression',
   },
-  editor: { later: 'The scenario editor opens here', loading: 'Loading the scenario' },
 };
 
 export const listTexts = defineTexts('scenarioList', ru, en);
