@@ -23,8 +23,11 @@ export default function AllActions() {
   const profiles = isFlagOn('userInfo.profile');
   useEffect(() => {
     if (arrived) setParams(arrived, { replace: true });
-    setCleaned(true);
   }, [arrived, setParams]);
+  // Nothing is read before the address holds the cleaned filter.
+  useEffect(() => {
+    if (!cleaned && arrived && params.toString() === arrived.toString()) setCleaned(true);
+  }, [cleaned, arrived, params]);
   const users = useQuery({ queryKey: managementKeys.users(), queryFn: () => getAllUsers(), staleTime: 60_000, meta: { silent: true } });
   const query = actionQuery(params);
   const body = usersBody(params, users.data);
@@ -34,6 +37,9 @@ export default function AllActions() {
     queryFn: () => getAllActions({ ...query, body }),
     enabled: cleaned && (!needsUsers || users.isSuccess),
     placeholderData: keepPreviousData,
+    // Every view of the history is read afresh: actions keep coming.
+    staleTime: 0,
+    refetchOnMount: 'always',
     meta: { silent: true },
   });
   const toggle = () => {

@@ -24,6 +24,9 @@ export default function RecentActions() {
     queryFn: () => getActions(query),
     enabled: !arrival,
     placeholderData: keepPreviousData,
+    // Every view of the history is read afresh: actions keep coming.
+    staleTime: 0,
+    refetchOnMount: 'always',
     meta: { silent: true },
   });
   return (

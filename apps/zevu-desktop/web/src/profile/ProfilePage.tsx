@@ -7,10 +7,11 @@ import { useQuery } from '@tanstack/react-query';
 import { Avatar, Button, Descriptions, Spin, Tag } from 'antd';
 import { lazy, Suspense, useRef, useState } from 'react';
 import { useParams } from 'react-router';
-import { getAllUsers, getProfileByUserId } from '../api/gen/operations';
+import { getAllUsers, getProfile, getProfileByUserId } from '../api/gen/operations';
 import { useAuth } from '../frame/auth';
 import { isFlagOn } from '../frame/flags';
 import { PageTitle } from '../frame/PageTitle';
+import { keys } from '../live/queryKeys';
 import { useTexts } from '../i18n';
 import { profileKeys } from './keys';
 import { freshImage, fullName, initials, whoseProfile } from './rules';
@@ -33,7 +34,8 @@ export default function ProfilePage() {
   const auth = useAuth();
   const profiles = isFlagOn('userInfo.profile');
   const users = useQuery({ queryKey: profileKeys.users(), queryFn: () => getAllUsers(), staleTime: 60_000 });
-  const who = whoseProfile(userId, users.data, auth.userId);
+  const caller = useQuery({ queryKey: keys.profile, queryFn: () => getProfile(), meta: { frame: true }, throwOnError: false });
+  const who = whoseProfile(userId, users.data, auth.userId, caller.data);
   const profile = useQuery({
     queryKey: profileKeys.profile(who.id ?? -1),
     queryFn: () => getProfileByUserId({ id: who.id! }),
@@ -52,7 +54,7 @@ export default function ProfilePage() {
   const login = p?.login ?? users.data?.find((u) => u.id === who.id)?.login;
   const picture = freshImage(p?.avatar?.largeImageLink, profile.dataUpdatedAt);
   const value = (v: string | undefined) => (v && v.trim() ? v : t('page.none'));
-  const loading = users.isPending || (who.id !== undefined && profile.isPending);
+  const loading = users.isPending || caller.isPending || (who.id !== undefined && profile.isPending);
   return (
     <div className="zevu-profile-page" data-screen="profile">
       <PageTitle>

@@ -61,12 +61,12 @@ export default function UserMenu() {
           type="text"
           className="zevu-user-menu"
           data-guide-id="user-menu"
-          aria-label={p.login ? t('menu.openFor', { login: p.login }) : t('menu.open')}
         >
-          <Avatar size="small" src={p.avatar || undefined} className="zevu-user-avatar">
+          <Avatar size="small" src={p.avatar || undefined} className="zevu-user-avatar" aria-hidden>
             {initials(p.login)}
           </Avatar>
           {p.login ? <span className="zevu-user-login">{p.login}</span> : null}
+          <span className="zevu-sr-only">{p.login ? `, ${t('menu.open')}` : t('menu.open')}</span>
         </Button>
       </Dropdown>
       {feedbackUsed ? (

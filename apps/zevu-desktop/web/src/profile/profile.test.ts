@@ -106,6 +106,11 @@ describe('whose profile', () => {
   it('before the users are read there is no id', () => {
     expect(whoseProfile(undefined, undefined, 'user').id).toBeUndefined();
   });
+  it('with no listed user of the signed-in id, the caller the backend names is the current user', () => {
+    const listed = [{ id: 1, login: 'zevu-user' }, { id: 2, login: 'bob' }];
+    expect(whoseProfile(undefined, listed, 'user', { id: 1, login: 'zevu-user' })).toMatchObject({ id: 1, own: true });
+    expect(whoseProfile('2', listed, 'user', { id: 1, login: 'zevu-user' })).toMatchObject({ id: 2, own: false });
+  });
 });
 
 describe('profile picture', () => {

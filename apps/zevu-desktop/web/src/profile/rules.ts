@@ -167,10 +167,16 @@ export function initials(login: string | undefined): string {
 /**
  * Whose profile a page shows: the route's user id when it is a number, else
  * the current user's; and whether that is the user's own. The current user
- * is the listed user whose login is the signed-in user's id.
+ * is the listed user whose login is the signed-in user's id, else the one
+ * the backend names as the caller (its default user's login is not that id).
  */
-export function whoseProfile(routeId: string | undefined, users: readonly Model<'ShortUserDto'>[] | undefined, signedIn: string) {
-  const me = users?.find((u) => u.login === signedIn);
+export function whoseProfile(
+  routeId: string | undefined,
+  users: readonly Model<'ShortUserDto'>[] | undefined,
+  signedIn: string,
+  caller?: Pick<Model<'ShortProfileDto'>, 'id' | 'login'>,
+) {
+  const me = users?.find((u) => u.login === signedIn) ?? (caller?.id !== undefined ? { id: caller.id, login: caller.login } : undefined);
   const asked = routeId !== undefined && /^\d+$/.test(routeId) ? Number(routeId) : undefined;
   const id = asked ?? me?.id;
   const own = routeId === undefined || asked === undefined || asked === me?.id;

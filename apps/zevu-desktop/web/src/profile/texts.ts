@@ -6,7 +6,6 @@ const ru = {
   title: 'Профиль',
   menu: {
     open: 'Меню пользователя',
-    openFor: 'Меню пользователя {{login}}',
     goToProfile: 'Профиль',
     toggleTheme: 'Тема',
     toggleLanguage: 'Язык',
@@ -96,7 +95,6 @@ const en: Translation<typeof ru> = {
   title: 'Profile',
   menu: {
     open: 'User menu',
-    openFor: 'User menu of {{login}}',
     goToProfile: 'Profile',
     toggleTheme: 'Theme',
     toggleLanguage: 'Language',
