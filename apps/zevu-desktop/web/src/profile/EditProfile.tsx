@@ -2,8 +2,8 @@
 // profile each time the dialog opens; the phone number through its mask.
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Form, Input, Modal, Select } from 'antd';
-import { forwardRef, useState } from 'react';
+import { Button, Form, Input, Modal, Select, theme } from 'antd';
+import { useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { IMaskInput } from 'react-imask';
 import { updateProfileByUserId } from '../api/gen/operations';
@@ -31,12 +31,27 @@ const schema = z.object({
   skills: z.array(z.string()),
 });
 
-type PhoneProps = { id: string; value: string; onChange: (v: string) => void; onBlur: () => void; placeholder: string; 'aria-invalid'?: boolean; 'aria-describedby'?: string };
-
-/** The phone field: only digits in the places of "0(000)000-00-00". */
-const PhoneInput = forwardRef<HTMLInputElement, PhoneProps>(function PhoneInput({ value, onChange, ...rest }, ref) {
-  return <IMaskInput {...rest} inputRef={ref} mask={PHONE_MASK} value={value} unmask={false} onAccept={(v: string) => onChange(v)} className="ant-input ant-input-outlined zevu-profile-phone" />;
-});
+/**
+ * The phone field: only digits in the places of "0(000)000-00-00". The kit's
+ * input keeps its own value, which would undo the mask's, so this is a plain
+ * input drawn with the kit's input classes.
+ */
+function PhoneInput({ id, value, onChange, onBlur, placeholder }: { id: string; value: string; onChange: (v: string) => void; onBlur: () => void; placeholder: string }) {
+  const { hashId } = theme.useToken();
+  return (
+    <IMaskInput
+      id={id}
+      mask={PHONE_MASK}
+      value={value}
+      onAccept={(v: string) => onChange(v)}
+      onBlur={onBlur}
+      placeholder={placeholder}
+      inputMode="tel"
+      autoComplete="off"
+      className={`ant-input ant-input-outlined ${hashId} zevu-profile-phone`}
+    />
+  );
+}
 
 export default function EditProfile({ userId, profile, onClose, returnFocus }: { userId: number; profile: Profile | undefined; onClose: () => void; returnFocus?: HTMLElement | null }) {
   const t = useTexts(profileTexts);

@@ -3,8 +3,11 @@
 // (chatbot.mjs): the menu in a browser and inside the shell (a stand-in
 // bridge, as updates.browser.mjs has), a review refused without a comment
 // and one sent with ten attachments, three of them pasted beside eight; the
-// profile shown, edited (the phone through its mask) and reloaded.
+// profile shown, edited (the phone through its mask; refused by a new store,
+// stored once the store holds the profile tables an older installation
+// brings) and reloaded.
 // Screenshots go to ZEVU_ARTEFACTS.
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -62,6 +65,18 @@ const BRIDGE = `
     },
     listen() { return () => {}; },
   };`;
+
+// The profile tables a store moved from an older installation holds (a new store has none).
+function addProfileTables(store) {
+  const sql = [
+    'ALTER TABLE users ADD COLUMN profile_id INTEGER',
+    'CREATE TABLE contacts (id INTEGER PRIMARY KEY, number TEXT, personal_mail TEXT, corp_mail TEXT, others TEXT)',
+    'CREATE TABLE profiles (id INTEGER PRIMARY KEY, name TEXT, surname TEXT, description TEXT, role TEXT, address TEXT, skills TEXT, contacts_id INTEGER, avatar_id INTEGER)',
+  ];
+  const py = `import sqlite3, sys\nc = sqlite3.connect(sys.argv[1], timeout=60)\nfor s in sys.argv[2:]: c.execute(s)\nc.commit()`;
+  const r = spawnSync('/usr/bin/python3', ['-c', py, store, ...sql], { encoding: 'utf8', timeout: 120000 });
+  if (r.status !== 0) throw new Error(`adding the profile tables: ${r.stderr || r.error}`);
+}
 
 const menuEntries = async (page) => {
   await page.locator('.zevu-user-menu').click();
@@ -188,7 +203,13 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'profile-edit.png') });
       await checkAccessibility(page, 'profile-edit');
+      // A new store keeps no profiles: the backend's refusal is shown and the dialog keeps what was typed.
       await dialog.getByRole('button', { name: 'Сохранить' }).click();
+      await page.locator('.zevu-toast-error', { hasText: 'Something went wrong' }).waitFor({ timeout: LIMIT });
+      assert((await dialog.getByLabel('Имя', { exact: true }).inputValue()) === 'Анна', 'the dialog lost what was typed');
+      addProfileTables(join(backend.dir, 'main.db'));
+      await dialog.getByRole('button', { name: 'Сохранить' }).click();
+      await page.locator('.zevu-toast-success', { hasText: 'Профиль сохранён' }).waitFor({ timeout: LIMIT });
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       await page.locator('.zevu-profile-name', { hasText: 'Анна Петрова' }).waitFor({ timeout: LIMIT });
       await page.reload();
