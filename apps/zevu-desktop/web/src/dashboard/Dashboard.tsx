@@ -440,20 +440,22 @@ function Requests({ collectionId }: { collectionId: number }) {
   const t = useTexts(dashboardTexts);
   const list = useQuery({ queryKey: dashboardKeys.requests(collectionId), queryFn: () => getRequests({ collectionId, showInternal: true }) });
   const SendRequest = useOffer('requestSendDrawer');
-  const [sending, setSending] = useState<{ id: number; name: string; opener: HTMLElement | null } | null>(null);
+  // Kept after closing (open false), so the drawer gives the focus back to the row's menu.
+  const [sending, setSending] = useState<{ id: number; name: string; opener: HTMLElement | null; open: boolean } | null>(null);
   if (list.isError) return <li><LoadFailed error={list.error} onRetry={() => void list.refetch()} /></li>;
   if (list.isPending) return <li><Spin size="small" /></li>;
   if (!list.data?.length) return <li className="zevu-dash-empty">{t('collections.noRequests')}</li>;
   return (
     <>
       {list.data.map((r) => (
-        <RequestRow key={r.id} r={r} collectionId={collectionId} onSend={(req, opener) => setSending({ ...req, opener })} />
+        <RequestRow key={r.id} r={r} collectionId={collectionId} onSend={(req, opener) => setSending({ ...req, opener, open: true })} />
       ))}
       {sending && SendRequest ? (
         <Suspense fallback={null}>
           <SendRequest
-            open
-            onClose={() => setSending(null)}
+            key={sending.id}
+            open={sending.open}
+            onClose={() => setSending((s) => s && { ...s, open: false })}
             title={t('collections.send')}
             requestId={sending.id}
             collectionId={collectionId}

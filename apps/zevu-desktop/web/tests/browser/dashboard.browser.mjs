@@ -171,7 +171,9 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'dashboard-send-request.png') });
       await checkAccessibility(page, 'dashboard-send-request');
-      await page.keyboard.press('Escape');
+      // The send button went busy and gave the focus up: the drawer's close button by keyboard.
+      await page.locator('.zevu-send-request-drawer .ant-drawer-close').focus();
+      await page.keyboard.press('Enter');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       await waitFor('the focus back on the row’s menu', () => row.locator('.zevu-dash-menu').evaluate((el) => el === document.activeElement), LIMIT);
     });
