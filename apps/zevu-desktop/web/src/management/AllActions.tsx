@@ -24,18 +24,19 @@ export default function AllActions() {
   useEffect(() => {
     if (arrived) setParams(arrived, { replace: true });
   }, [arrived, setParams]);
-  // Nothing is read before the address holds the cleaned filter.
   useEffect(() => {
     if (!cleaned && arrived && params.toString() === arrived.toString()) setCleaned(true);
   }, [cleaned, arrived, params]);
   const users = useQuery({ queryKey: managementKeys.users(), queryFn: () => getAllUsers(), staleTime: 60_000, meta: { silent: true } });
-  const query = actionQuery(params);
-  const body = usersBody(params, users.data);
-  const needsUsers = params.has('users');
+  // Until the address holds the cleaned filter, the list is read with the cleaned one.
+  const shown = cleaned || !arrived ? params : arrived;
+  const query = actionQuery(shown);
+  const body = usersBody(shown, users.data);
+  const needsUsers = shown.has('users');
   const list = useQuery({
     queryKey: managementKeys.allActions(query, body),
     queryFn: () => getAllActions({ ...query, body }),
-    enabled: cleaned && (!needsUsers || users.isSuccess),
+    enabled: !needsUsers || users.isSuccess,
     placeholderData: keepPreviousData,
     // Every view of the history is read afresh: actions keep coming.
     staleTime: 0,

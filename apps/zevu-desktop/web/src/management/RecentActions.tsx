@@ -18,11 +18,11 @@ export default function RecentActions() {
   useEffect(() => {
     if (arrival) setParams(arrival, { replace: true });
   }, [arrival, setParams]);
-  const query = actionQuery(params);
+  // Read at once with the address it is about to have.
+  const query = actionQuery(arrival ?? params);
   const list = useQuery({
     queryKey: managementKeys.actions(query),
     queryFn: () => getActions(query),
-    enabled: !arrival,
     placeholderData: keepPreviousData,
     // Every view of the history is read afresh: actions keep coming.
     staleTime: 0,
