@@ -1,9 +1,8 @@
 // The bell and the notifications page in chromium against the real backend
 // and a real redis-server: stopping the server makes the backend's own
 // status-change and auto-disable notifications. With the live channel up
-// the page re-reads on the push (the backend stores what a live subscriber
-// saw as read); with the channel cut the bell's dot comes from its 15-second
-// re-read. A real scenario run brings its status pop-ups, which open the
+// the page re-reads on the push and the bell's dot shows at once; with the
+// channel cut the dot comes from its 15-second re-read. A real scenario run brings its status pop-ups, which open the
 // scenario. Screenshots go to ZEVU_ARTEFACTS.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -69,7 +68,7 @@ async function main() {
       await live.locator('.zevu-bell-panel').waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
-    await check('with the live channel up, redis-server stopped: its status change is in the list at once after the push', async () => {
+    await check('with the live channel up, redis-server stopped: its status change is in the list and the bell has its dot at once after the push', async () => {
       await live.goto(`${origin}/ui/notifications`);
       const rows = live.locator('.zevu-notifications-table tbody tr.ant-table-row');
       await rows.first().waitFor({ timeout: LIMIT });
@@ -77,6 +76,8 @@ async function main() {
       const count = await rows.count();
       await peers.stop('redis');
       await waitFor('one row more', async () => (await rows.count()) === count + 1, LIMIT);
+      // No 15 s re-read while the channel is up: the push itself brings the dot.
+      await dot(live).waitFor({ timeout: LIMIT });
       await rows.first().locator('.zevu-notification-expand').click();
       const message = await live.locator('.zevu-notifications-table .zevu-notification-message').first().innerText();
       assert(message === 'Статус брокера watched-redis(REDIS) был изменён на ERROR', `newest row: ${message}`);
