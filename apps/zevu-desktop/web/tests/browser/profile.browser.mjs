@@ -6,14 +6,15 @@
 // profile shown, edited (the phone through its mask; refused by a new store,
 // stored once the store holds the profile tables an older installation
 // brings) and reloaded.
-// Screenshots go to ZEVU_ARTEFACTS.
+// Another user's profile offers sharing templates (a template on a real
+// redis-server broker). Screenshots go to ZEVU_ARTEFACTS.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { startChatBot } from './chatbot.mjs';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 async function settle(page) {
@@ -66,16 +67,20 @@ const BRIDGE = `
     listen() { return () => {}; },
   };`;
 
+// Statements run on the store beside the backend (sqlite3 waits while the backend writes).
+function onStore(store, sql) {
+  const py = `import sqlite3, sys\nc = sqlite3.connect(sys.argv[1], timeout=60)\nfor s in sys.argv[2:]: c.execute(s)\nc.commit()`;
+  const r = spawnSync('/usr/bin/python3', ['-c', py, store, ...sql], { encoding: 'utf8', timeout: 120000 });
+  if (r.status !== 0) throw new Error(`changing the store: ${r.stderr || r.error}`);
+}
+
 // The profile tables a store moved from an older installation holds (a new store has none).
 function addProfileTables(store) {
-  const sql = [
+  onStore(store, [
     'ALTER TABLE users ADD COLUMN profile_id INTEGER',
     'CREATE TABLE contacts (id INTEGER PRIMARY KEY, number TEXT, personal_mail TEXT, corp_mail TEXT, others TEXT)',
     'CREATE TABLE profiles (id INTEGER PRIMARY KEY, name TEXT, surname TEXT, description TEXT, role TEXT, address TEXT, skills TEXT, contacts_id INTEGER, avatar_id INTEGER)',
-  ];
-  const py = `import sqlite3, sys\nc = sqlite3.connect(sys.argv[1], timeout=60)\nfor s in sys.argv[2:]: c.execute(s)\nc.commit()`;
-  const r = spawnSync('/usr/bin/python3', ['-c', py, store, ...sql], { encoding: 'utf8', timeout: 120000 });
-  if (r.status !== 0) throw new Error(`adding the profile tables: ${r.stderr || r.error}`);
+  ]);
 }
 
 const menuEntries = async (page) => {
@@ -90,9 +95,11 @@ async function main() {
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   mkdirSync(artefacts, { recursive: true });
   const bot = await startChatBot();
+  const peers = await startPeers(['redis']);
   const backend = await startBackend({ TELEGRAM_BOT_TOKEN: 'test-token', TELEGRAM_BOT_CHAT_ID: '4242', TELEGRAM_BOT_API_URL: bot.url });
   const seen = [];
-  const server = await startPageServer(backend.port, seen, null);
+  const bodies = new Map();
+  const server = await startPageServer(backend.port, seen, null, bodies);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
   const page = await browser.context.newPage();
@@ -225,6 +232,55 @@ async function main() {
       await page.locator('.zevu-profile-edit', { hasText: 'Изменить профиль' }).waitFor({ timeout: LIMIT });
     });
 
+    await check('"Параметры" in the user menu opens the global parameters drawer', async () => {
+      await page.locator('.zevu-user-menu').click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Параметры' }).click();
+      const drawer = page.locator('.ant-drawer-content', { hasText: 'Глобальные параметры' });
+      await drawer.waitFor({ timeout: LIMIT });
+      await settle(page);
+      await checkAccessibility(page, 'profile-global-params');
+      await drawer.getByRole('button', { name: 'Закрыть' }).last().click();
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
+    await check('another user’s profile offers "Поделиться шаблоном": the own templates, chosen with a comment, sent to the backend', async () => {
+      onStore(join(backend.dir, 'main.db'), ["INSERT INTO users (login) VALUES ('bob')"]);
+      const broker = await backend.call('POST', '/core/brokers/management', {
+        type: 'REDIS', name: 'share-redis', url: `${peers.redis.host}:${peers.redis.port}`, password: peers.redis.password,
+      });
+      assert(broker.status === 200, `broker: ${JSON.stringify(broker)}`);
+      const made = await backend.call('POST', `/core/templates/share-redis/events?${new URLSearchParams({ brokerType: 'REDIS', templateName: 'shared-template', parent: 'events' })}`, {
+        type: 'REDIS', payload: '{"a":1}', headers: {},
+      });
+      assert(made.status === 200, `template: ${JSON.stringify(made)}`);
+      const bob = (await backend.call('GET', '/core/user/all')).body.find((u) => u.login === 'bob');
+      await page.goto(`${origin}/ui/profile/${bob.id}`);
+      const share = page.locator('.zevu-profile-share', { hasText: 'Поделиться шаблоном' });
+      await share.waitFor({ timeout: LIMIT });
+      assert((await page.locator('.zevu-profile-edit').count()) === 0, 'another user’s profile can be edited');
+      await share.click();
+      const dialog = page.locator('.zevu-share-templates');
+      await dialog.locator('.ant-modal-title', { hasText: 'Поделиться шаблоном' }).waitFor({ timeout: LIMIT });
+      await dialog.getByText('shared-template').waitFor({ timeout: LIMIT });
+      assert(await dialog.getByRole('button', { name: 'Поделиться' }).isDisabled(), '"Поделиться" with no template chosen');
+      await dialog.getByText('Выбрать все').click();
+      await dialog.locator('.zevu-share-chosen .ant-tag', { hasText: 'shared-template' }).waitFor({ timeout: LIMIT });
+      await dialog.getByRole('button', { name: 'Добавить комментарий' }).click();
+      await dialog.getByLabel('Комментарий').fill('для тестов');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'profile-share-templates.png') });
+      await checkAccessibility(page, 'profile-share-templates');
+      await dialog.getByRole('button', { name: 'Поделиться' }).click();
+      await waitFor('the share sent', () => seen.some((s) => s.startsWith('POST /core/templates/share/with/bob')), LIMIT);
+      const body = JSON.parse(bodies.get(seen.find((s) => s.startsWith('POST /core/templates/share/with/bob'))));
+      assert(JSON.stringify(body) === JSON.stringify({ templateIds: [made.body.id], comment: 'для тестов' }), `body: ${JSON.stringify(body)}`);
+      // The backend shares no templates with one user yet: its answer is shown and the dialog stays.
+      await page.locator('.zevu-toast-error').first().waitFor({ timeout: LIMIT });
+      assert(await dialog.isVisible(), 'the dialog closed on a refusal');
+      await dialog.getByRole('button', { name: 'Закрыть' }).click();
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
     await check('the picture button stays hidden while the backend refuses every picture', async () => {
       const form = new FormData();
       form.append('large', new Blob([png('a.png').buffer], { type: 'image/jpeg' }), 'a.jpg');
@@ -256,6 +312,7 @@ async function main() {
     server.close();
     await backend.stop();
     await bot.close();
+    await peers.close();
   }
   finish();
 }
