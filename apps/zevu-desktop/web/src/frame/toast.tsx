@@ -37,6 +37,8 @@ export function showToast(spec: ToastSpec): void {
       <Button
         size="small"
         type="link"
+        // The interface's link colour, readable on both themes' toasts.
+        style={{ color: 'var(--zevu-link)' }}
         onClick={(e) => {
           e.stopPropagation();
           spec.action!.onClick();
