@@ -84,11 +84,21 @@ async function main() {
       await live.close();
     });
 
-    await check('with the live channel down the auto-disable notice brings the dot from the 15 s re-read', async () => {
+    await check('with the live channel down an unread auto-disable notice brings the dot from the 15 s re-read', async () => {
+      // The backend disables the stopped server after three failed checks; its notice is
+      // then made read, and unread again once the page (whose channel never connects)
+      // shows no dot: only the page's own re-read can bring the dot.
+      let notice;
+      await waitFor('the auto-disable notice', async () => {
+        notice = (await backend.call('GET', '/core/notifications?page=1&perPage=50')).body.notifications.find((n) => n.subType === 'BROKER_AUTO_DISABLED');
+        return !!notice;
+      }, 2 * LIMIT);
+      await backend.call('PUT', '/core/notifications/read');
       ({ p: live, state } = await open(true));
       await live.goto(`${origin}/ui/brokers`);
       await live.locator('.zevu-bell[data-unread="false"]').waitFor({ timeout: LIMIT });
       const before = seen.filter((s) => s === 'GET /core/notifications/unread').length;
+      await backend.call('PUT', `/core/notifications/unread/${notice.id}`);
       await dot(live).waitFor({ timeout: LIMIT });
       const polls = seen.filter((s) => s === 'GET /core/notifications/unread').length - before;
       assert(polls >= 1, `the unread list was read ${polls} times`);
