@@ -11,6 +11,7 @@ const ru = {
     warning: 'Предупреждение',
     notification: 'Уведомление',
     anErrorOccurred: 'Произошла ошибка',
+    open: 'Открыть',
   },
   header: {
     search: 'Поиск',
@@ -91,6 +92,7 @@ const en: Translation<typeof ru> = {
     warning: 'Warning',
     notification: 'Notification',
     anErrorOccurred: 'An error occurred',
+    open: 'Open',
   },
   header: {
     search: 'Search',

@@ -114,6 +114,8 @@ export async function startBackend(env = {}) {
   }
   return {
     port,
+    /** the folder of its two stores (main.db, workflow.db) */
+    dir,
     log: () => log,
     /** One call to the backend's interface, answered as {status, body}. */
     async call(method, path, body) {

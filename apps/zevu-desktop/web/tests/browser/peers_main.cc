@@ -3,7 +3,7 @@
 // Node test that drives the page.
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
-//                             kafka-mock jolokia schema-registry grpc grpc-plain)
+//                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -26,6 +26,7 @@
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/httpbin.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
@@ -149,6 +150,12 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      }},
     // Our Schema Registry fake: the test fills it through the registry's
     // own interface ("/subjects/<subject>/versions") at this address.
+    {"httpbin",
+     [] {
+       auto h = p::StartHttpbin();
+       std::string j = Object({{"peer", "httpbin"}, {"url", h.Url("")}});
+       return Hold(std::move(h), j);
+     }},
     {"schema-registry",
      [] {
        auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kSchemaRegistry});
