@@ -222,7 +222,7 @@ async function main() {
       assert((await started.innerText()).includes('Сценарий popup-scenario был запущен'), `pop-up: ${await started.innerText()}`);
       await started.locator('.ant-notification-notice-description').click();
       await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
-      await live.locator('[data-screen="scenario"]').waitFor({ timeout: LIMIT });
+      await live.locator(`.zevu-scenario-editor[data-scenario="${id}"]`).waitFor({ timeout: LIMIT });
       const done = live.locator('.zevu-toast-success', { hasText: 'Сценарий успешно завершен' });
       await done.waitFor({ timeout: LIMIT });
       assert((await done.innerText()).includes('Сценарий popup-scenario был успешно завершен'), `pop-up: ${await done.innerText()}`);
