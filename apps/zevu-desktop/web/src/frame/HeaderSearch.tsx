@@ -88,6 +88,7 @@ export function HeaderSearch() {
   return (
     <div
       className="zevu-header-search"
+      data-guide-id="global-search"
       ref={box}
       onKeyDown={(e) => {
         if (e.key !== 'Escape') return;

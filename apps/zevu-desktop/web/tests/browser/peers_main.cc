@@ -3,7 +3,7 @@
 // Node test that drives the page.
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia
-//                             schema-registry)
+//                             schema-registry ksqldb connect)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -125,6 +125,20 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      [] {
        auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kSchemaRegistry});
        std::string j = Object({{"peer", "schema-registry"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    // Our ksqlDB and Kafka Connect fakes: the test fills them through their
+    // own interfaces ("/ksql", "/connectors") at these addresses.
+    {"ksqldb",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kKsqlDb});
+       std::string j = Object({{"peer", "ksqldb"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    {"connect",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kConnect});
+       std::string j = Object({{"peer", "connect"}, {"url", f.Url()}});
        return Hold(std::move(f), j);
      }},
 };
