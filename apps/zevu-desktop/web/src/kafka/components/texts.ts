@@ -15,7 +15,6 @@ const ru = {
   cancel: 'Отмена',
   create: 'Создать',
   connect: {
-    title: 'Kafka Connect',
     add: 'Новое соединение',
     search: 'Поиск соединений',
     empty: 'Соединений нет',
@@ -43,6 +42,7 @@ const ru = {
     next: 'Далее',
     connectorName: 'Имя коннектора',
     groups: 'Группы настроек',
+    otherGroup: 'Прочее',
     noDocs: 'Документация отсутствует',
     docsOf: 'Документация: {{name}}',
     configJson: 'Конфигурация в JSON',
@@ -60,7 +60,6 @@ const ru = {
     noTasks: 'Задач нет',
   },
   ksql: {
-    title: 'KsqlDB',
     streams: 'Потоки',
     tables: 'Таблицы',
     queries: 'Запросы',
@@ -213,7 +212,6 @@ const en: Translation<typeof ru> = {
   cancel: 'Cancel',
   create: 'Create',
   connect: {
-    title: 'Kafka Connect',
     add: 'New connector',
     search: 'Search connectors',
     empty: 'No connectors',
@@ -241,6 +239,7 @@ const en: Translation<typeof ru> = {
     next: 'Next',
     connectorName: 'Connector name',
     groups: 'Setting groups',
+    otherGroup: 'Other',
     noDocs: 'No documentation',
     docsOf: 'Documentation: {{name}}',
     configJson: 'Configuration as JSON',
@@ -258,7 +257,6 @@ const en: Translation<typeof ru> = {
     noTasks: 'No tasks',
   },
   ksql: {
-    title: 'KsqlDB',
     streams: 'Streams',
     tables: 'Tables',
     queries: 'Queries',

@@ -34,7 +34,6 @@ function Connectors() {
   return (
     <div className="zevu-kafka-connect" data-screen="kafka-connect-list">
       <div className="zevu-kafka-component-head">
-        <h3>{t('connect.title')}</h3>
         <Input.Search allowClear style={{ width: 300 }} placeholder={t('connect.search')} aria-label={t('connect.search')} value={list.search} onChange={(e) => list.setSearch(e.target.value)} />
         {editable ? (
           <Button type="primary" className="zevu-kafka-sr-add" onClick={() => setCreating(true)}>

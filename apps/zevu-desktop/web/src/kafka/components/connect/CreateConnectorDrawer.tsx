@@ -62,7 +62,7 @@ function ConfigForm({ groups, config, onChange }: { groups: FormGroup[]; config:
         aria-label={t('connect.groups')}
         value={Math.min(group, groups.length - 1)}
         onChange={(e) => setGroup(Number(e.target.value))}
-        options={groups.map((g, i) => ({ value: i, label: g.name || '—' }))}
+        options={groups.map((g, i) => ({ value: i, label: g.name || t('connect.otherGroup') }))}
       />
       {shown.fields.map((f) => {
         const id = `connect-field-${f.name.replace(/[^\w-]/g, '_')}`;

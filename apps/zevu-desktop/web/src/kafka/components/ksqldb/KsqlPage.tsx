@@ -254,7 +254,6 @@ function Ksql() {
   return (
     <div className="zevu-kafka-ksql" data-screen="kafka-ksql">
       <div className="zevu-kafka-component-head">
-        <h3>{t('ksql.title')}</h3>
         <Input.Search allowClear style={{ width: 300 }} placeholder={t('ksql.search')} aria-label={t('ksql.search')} value={list.search} onChange={(e) => list.setSearch(e.target.value)} />
         <span className="zevu-kafka-sr-add zevu-kafka-tabs-head">
           <Button onClick={() => setDrawer('query')}>{t('ksql.query')}</Button>
