@@ -70,7 +70,7 @@ export function HeaderSearch() {
     );
   }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates]);
 
-  if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} />;
+  if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} data-guide-id="global-search" />;
 
   const waiting = !brokers.data && !favorites.data && (brokers.isPending || favorites.isPending);
   const nothing = matches.templates.length === 0 && matches.favorites.length === 0;

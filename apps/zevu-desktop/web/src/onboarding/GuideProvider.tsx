@@ -42,7 +42,8 @@ type Notes = { kind: 'whatsNew' | 'latest'; notes: ReleaseNote[] };
 export function GuideProvider({ children }: { children: ReactNode }) {
   const qc = useQueryClient();
   const path = useLocation().pathname;
-  const state = useQuery({ queryKey: onboardingKeys.state(), queryFn: () => getOnboardingState(), staleTime: Infinity, meta: { frame: true }, throwOnError: false });
+  // Background reads: a failure turns the guide off quietly (no toast).
+  const state = useQuery({ queryKey: onboardingKeys.state(), queryFn: () => getOnboardingState(), staleTime: Infinity, meta: { silent: true }, throwOnError: false });
   const [showing, setShowing] = useState<Showing | null>(null);
   const [preparing, setPreparing] = useState(false);
   const started = useRef(new Set<string>());
@@ -50,7 +51,7 @@ export function GuideProvider({ children }: { children: ReactNode }) {
   if (state.isError) failed.current = true;
 
   const version = useCurrentVersion();
-  const from = useQuery({ queryKey: onboardingKeys.releaseNotesFrom(), queryFn: () => getReleaseNotesFrom(), staleTime: Infinity, meta: { frame: true }, throwOnError: false });
+  const from = useQuery({ queryKey: onboardingKeys.releaseNotesFrom(), queryFn: () => getReleaseNotesFrom(), staleTime: Infinity, meta: { silent: true }, throwOnError: false });
   const [notes, setNotes] = useState<Notes | null>(null);
   const [notesChecked, setNotesChecked] = useState(false);
   const checking = useRef(false);

@@ -49,16 +49,18 @@ export function NoteEntry({ note }: { note: ReleaseNote }) {
 export default function NotesDialog({ kind, notes, onClose }: { kind: 'whatsNew' | 'latest'; notes: ReleaseNote[]; onClose: () => void }) {
   const t = useTexts(onboardingTexts);
   const shown = kind === 'latest' ? latestNotes(notes) : notes;
+  const title = kind === 'latest' ? t('notes.latest') : t('notes.whatsNew');
   return (
     <Modal
       open
-      title={kind === 'latest' ? t('notes.latest') : t('notes.whatsNew')}
+      title={title}
       onCancel={onClose}
       width={720}
       className={`zevu-notes zevu-notes-${kind}`}
       footer={<Button onClick={onClose}>{t('notes.close')}</Button>}
     >
-      <div className="zevu-notes-list" data-screen={`notes-${kind}`}>
+      {/* It scrolls: the keyboard reaches it too. */}
+      <div className="zevu-notes-list" data-screen={`notes-${kind}`} tabIndex={0} role="region" aria-label={title}>
         {shown.length ? shown.map((n) => <NoteEntry key={`${n.version}-${n.date}`} note={n} />) : <p>{t('notes.empty')}</p>}
       </div>
     </Modal>

@@ -4,7 +4,7 @@
 import { Tour, type TourProps } from 'antd';
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTexts } from '../i18n';
-import { useFocusReturn } from '../shared/focus';
+import { focusBack } from '../shared/focus';
 import { onboardingTexts } from './texts';
 import type { Placement } from './tours';
 import './onboarding.css';
@@ -21,7 +21,11 @@ export default function TourView({ id, steps, find, onClose }: { id: string; ste
   const [current, setCurrent] = useState(0);
   const titleId = useId();
   const root = useRef<string>(`zevu-tour-${id}`);
-  useFocusReturn(true);
+  // The focus goes back where it was once the tour closes.
+  useEffect(() => {
+    const from = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    return () => void requestAnimationFrame(() => focusBack(from));
+  }, []);
   // The kit reports a finish as a close too: the tour closes once.
   const closed = useRef(false);
   const close = () => {
@@ -47,13 +51,14 @@ export default function TourView({ id, steps, find, onClose }: { id: string; ste
   }, [current, id, steps, titleId]);
 
   useEffect(() => {
+    const typing = (t: EventTarget | null) => t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || (t instanceof HTMLElement && t.isContentEditable);
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
         closeRef.current();
-      } else if (e.key === 'ArrowRight' && !(e.target instanceof HTMLInputElement)) {
+      } else if (e.key === 'ArrowRight' && !typing(e.target)) {
         setCurrent((c) => Math.min(c + 1, steps.length - 1));
-      } else if (e.key === 'ArrowLeft' && !(e.target instanceof HTMLInputElement)) {
+      } else if (e.key === 'ArrowLeft' && !typing(e.target)) {
         setCurrent((c) => Math.max(c - 1, 0));
       }
     };

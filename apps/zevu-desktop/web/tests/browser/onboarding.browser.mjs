@@ -61,8 +61,8 @@ async function main() {
       assert(first.includes('18 сентября 2026') && first.includes('Компоненты Kafka и обучение') && first.includes('Исправленные ошибки'), first);
       // No tour over the dialog.
       assert((await hint.count()) === 0, 'a tour opened under the release notes');
-      await page.screenshot({ path: join(artefacts, 'notes-whats-new.png') });
       await checkAccessibility(page, 'notes-whats-new');
+      await page.screenshot({ path: join(artefacts, 'notes-whats-new.png') });
       await dialog.getByRole('button', { name: 'Закрыть', exact: true }).last().click();
       await dialog.waitFor({ state: 'detached', timeout: LIMIT });
       await waitFor('the seen version stored', async () => (await call(backend, 'GET', '/core/release-notes')).showReleaseNotesFrom === VERSIONS[0], LIMIT);
@@ -72,7 +72,8 @@ async function main() {
       await hint.waitFor({ timeout: LIMIT });
       await stepIs(DASHBOARD[0]);
       const count = await hint.locator('.zevu-tour-count').innerText();
-      assert(count === `Шаг 1 из ${DASHBOARD.length}`, count);
+      const marked = await page.evaluate(() => [...document.querySelectorAll('[data-guide-id]')].map((e) => e.dataset.guideId));
+      assert(count === `Шаг 1 из ${DASHBOARD.length}`, `${count}; the page marks ${marked.join(', ')}`);
       // The arrows go forward and back.
       await page.keyboard.press('ArrowRight');
       await stepIs(DASHBOARD[1]);
@@ -95,8 +96,8 @@ async function main() {
       assert(JSON.stringify(shown) === JSON.stringify(VERSIONS), `versions: ${shown}`);
       const link = dialog.locator('.zevu-notes-body a').first();
       if (await link.count()) assert((await link.getAttribute('rel'))?.includes('noreferrer') && (await link.getAttribute('target')) === '_blank', 'a link opens in a new window without the referrer');
-      await page.screenshot({ path: join(artefacts, 'notes-latest.png') });
       await checkAccessibility(page, 'notes-latest');
+      await page.screenshot({ path: join(artefacts, 'notes-latest.png') });
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached', timeout: LIMIT });
       // Shown once per page life: going back to the dashboard shows neither the notes nor the finished tour.
