@@ -40,7 +40,7 @@ const SCREENS = [
   { id: 'connector', click: () => '.zevu-kafka-connect-table tbody tr.ant-table-row a', shown: '.zevu-kafka-connect-tasks tbody tr.ant-table-row' },
   { id: 'ksqldb', click: (r) => entry(r, 'ksqldb'), shown: '.zevu-kafka-ksql-streams tbody tr.ant-table-row' },
   { id: 'stream', click: () => '.zevu-kafka-ksql-streams tbody tr.ant-table-row a', shown: '[data-screen="kafka-ksql-overview"]' },
-  { id: 'notes', click: () => '.zevu-version', shown: '.zevu-notes-latest [data-version]', after: '.zevu-notes-latest .ant-modal-close' },
+  { id: 'notes', click: () => '.zevu-version', shown: '.zevu-notes-latest [data-version]', afterKey: 'Escape', focusIn: '.zevu-notes-latest' },
   { id: 'reference', note: '   (the user menu: reads nothing)', click: () => '.zevu-user-menu', shown: '.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', afterKey: 'Escape' },
 ];
 
@@ -74,11 +74,9 @@ async function round(page, r) {
   for (const s of SCREENS) {
     if (s.open && (await page.locator(s.click(r)).count()) === 0) await page.locator(`.zevu-sidebar-item[data-broker="${cluster(r)}"] .zevu-sidebar-item-head`).click();
     times[s.id] = await opening(page, s.click(r), s.shown);
-    if (s.after) {
-      await page.locator(s.after).click();
-      await page.locator(s.shown).first().waitFor({ state: 'detached', timeout: 30000 });
-    }
     if (s.afterKey) {
+      // The key goes where the focus is: into the dialog or menu once it has taken it.
+      if (s.focusIn) await page.waitForFunction((sel) => !!document.activeElement?.closest(sel), s.focusIn, { timeout: 30000 });
       await page.keyboard.press(s.afterKey);
       await page.locator(s.shown).first().waitFor({ state: 'hidden', timeout: 30000 });
     }
