@@ -38,7 +38,7 @@ import './dashboard.css';
 function Card({ guide, icon, title, counters, button, children }: { guide: string; icon: ReactNode; title: string; counters?: ReactNode; button?: ReactNode; children: ReactNode }) {
   const [open, setOpen] = useState(true);
   return (
-    <section className="zevu-dash-card" data-guide={guide} aria-label={title}>
+    <section className="zevu-dash-card" data-guide-id={guide} aria-label={title}>
       <header className="zevu-dash-card-head">
         <button type="button" className="zevu-dash-card-title" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
           {icon}

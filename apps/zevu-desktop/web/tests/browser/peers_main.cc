@@ -3,7 +3,8 @@
 // Node test that drives the page.
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
-//                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin)
+//                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
+//                             ksqldb connect)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -165,6 +166,20 @@ const std::map<std::string, std::function<Started()>> kStarters = {
     // The gRPC Echo service with server reflection (v1), and without.
     {"grpc", [] { return StartGrpcEcho("grpc", zevu::grpc_run::testing::Reflection::kV1); }},
     {"grpc-plain", [] { return StartGrpcEcho("grpc-plain", zevu::grpc_run::testing::Reflection::kNone); }},
+    // Our ksqlDB and Kafka Connect fakes: the test fills them through their
+    // own interfaces ("/ksql", "/connectors") at these addresses.
+    {"ksqldb",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kKsqlDb});
+       std::string j = Object({{"peer", "ksqldb"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    {"connect",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kConnect});
+       std::string j = Object({{"peer", "connect"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
 };
 
 void Say(const std::string& line) {
