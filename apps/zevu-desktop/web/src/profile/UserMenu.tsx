@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Avatar, Button, Dropdown, type MenuProps } from 'antd';
 import { lazy, Suspense, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { getProfile, resetOnboarding } from '../api/gen/operations';
+import { getProfile } from '../api/gen/operations';
 import { useAuth, useRoles } from '../frame/auth';
 import { isFlagOn } from '../frame/flags';
 import { usePrefs } from '../frame/prefs';
@@ -14,6 +14,7 @@ import { openLogsFolder } from '../frame/shell';
 import { showFailure } from '../frame/toast';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
+import { useGuide } from '../onboarding';
 import { GlobalParamsDrawer } from '../params';
 import { isInsideShell } from '../shell/where';
 import { initials, menuKeys, type MenuKey } from './rules';
@@ -35,6 +36,7 @@ export default function UserMenu() {
   if (!profile.isSuccess) return null;
   const p = profile.data;
   const fail = (e: unknown) => void showFailure(e);
+  const guide = useGuide();
   const act: Record<MenuKey, () => void> = {
     goToProfile: () => navigate('/ui/profile'),
     toggleTheme: prefs.toggleTheme,
@@ -46,7 +48,7 @@ export default function UserMenu() {
       setFeedbackUsed(true);
       setOpen('feedback');
     },
-    restartOnboarding: () => void resetOnboarding().catch(fail),
+    restartOnboarding: guide.resetOnboarding,
     openLogsFolder: () => void openLogsFolder().catch(fail),
     logout: auth.logout,
   };
