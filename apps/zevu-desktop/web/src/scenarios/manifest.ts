@@ -20,6 +20,7 @@ export default defineArea({
         { path: 'list/:scenarioId', screen: 'scenario', title: 'title' },
         { path: 'list/:scenarioId/history', screen: 'scenario-history', title: 'history' },
         { path: 'list/:scenarioId/versions', screen: 'scenario-versions', title: 'versions' },
+        { path: 'connections', page: () => import('./connections/ConnectionsPage'), title: 'title' },
       ],
     },
   ],
