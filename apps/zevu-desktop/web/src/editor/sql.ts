@@ -86,7 +86,8 @@ export function sqlCompletions(word: string): SqlCompletion[] {
   const keywords = SQL_KEYWORDS.map((k, i): SqlCompletion => ({
     kind: 'keyword',
     label: k,
-    filterText: k,
+    // Lower case, as the snippets' prefixes: a typed word then scores the same on both, and the keywords come first.
+    filterText: k.toLowerCase(),
     insertText: k,
     documentation: t(`sqlHelp.${keywordKey(k)}`),
     sortText: `0-${String(i).padStart(3, '0')}`,

@@ -84,7 +84,6 @@ export function PagedSelect<V extends string | number>(props: PagedSelectProps<V
   return (
     <Select<V>
       id={props.id}
-      aria-label={props.label}
       aria-describedby={props['aria-describedby']}
       className="zevu-step-select nodrag"
       placeholder={props.label}
@@ -149,7 +148,6 @@ export function LocalSelect<V extends string | number>({
   return (
     <Select<V>
       id={id}
-      aria-label={label}
       className="zevu-step-select nodrag"
       placeholder={label}
       showSearch

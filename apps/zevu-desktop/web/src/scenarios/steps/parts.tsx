@@ -3,11 +3,10 @@
 // text drawer itself (the code editor and "Сохранить"), and a table of rows
 // that can be added and removed.
 import { DeleteOutlined, PlusOutlined, QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Drawer, Input, Space, Typography } from 'antd';
-import { useEffect, useState, type ReactNode } from 'react';
+import { Button, Checkbox, Drawer, Input, Popover, Space, Typography } from 'antd';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CodeEditor } from '../../editor';
 import { useTexts } from '../../i18n';
-import { ClickPopover } from '../../shared/ClickPopover';
 import { useFocusReturn } from '../../shared/focus';
 import { stepsTexts } from './texts';
 
@@ -15,10 +14,22 @@ export const DRAWER_WIDTH = 760;
 
 export function HelpButton({ title, content }: { title: string; content: ReactNode }) {
   const t = useTexts(stepsTexts);
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
   return (
-    <ClickPopover title={title} content={<div className="zevu-step-help">{content}</div>} placement="bottomLeft">
-      <Button type="text" size="small" icon={<QuestionCircleOutlined />} aria-label={`${t('common.help')}: ${title}`} />
-    </ClickPopover>
+    <span
+      onKeyDown={(e) => {
+        // Escape closes the help, not the drawer it sits in.
+        if (e.key !== 'Escape' || !open) return;
+        e.stopPropagation();
+        setOpen(false);
+        button.current?.focus({ preventScroll: true });
+      }}
+    >
+      <Popover open={open} onOpenChange={setOpen} trigger="click" title={title} content={<div className="zevu-step-help">{content}</div>} placement="bottomLeft">
+        <Button ref={button} type="text" size="small" icon={<QuestionCircleOutlined />} aria-label={`${t('common.help')}: ${title}`} aria-expanded={open} />
+      </Popover>
+    </span>
   );
 }
 
@@ -88,7 +99,7 @@ export function TextDrawer({ open, title, help, language, value, readOnly, beaut
       onClose={onClose}
       width={DRAWER_WIDTH}
       destroyOnHidden
-      className={`zevu-step-drawer ${className ?? ''}`}
+      rootClassName={`zevu-step-drawer ${className ?? ''}`}
       title={<DrawerTitle title={title} help={help ? { title, content: help } : undefined} />}
       footer={
         <Space>
@@ -132,9 +143,11 @@ export interface RowColumn<R> {
 
 /** Rows of a few fields each, editable, with "add row" and a remove button per row. */
 export function EditRows<R extends Record<string, unknown>>({
-  id, rows, columns, onChange, empty, readOnly, problems, addLabel,
+  id, label, rows, columns, onChange, empty, readOnly, problems, addLabel,
 }: {
   id: string;
+  /** the table's accessible name */
+  label: string;
   rows: readonly R[];
   columns: readonly RowColumn<R>[];
   onChange?: (rows: R[]) => void;
@@ -148,7 +161,8 @@ export function EditRows<R extends Record<string, unknown>>({
   const put = (i: number, key: string, v: unknown) => onChange?.(rows.map((r, j) => (j === i ? { ...r, [key]: v } : r)));
   const grid = `${columns.map((c) => (c.kind === 'check' ? '40px' : 'minmax(120px, 1fr)')).join(' ')}${onChange && !readOnly ? ' 36px' : ''}`;
   return (
-    <div className="zevu-step-rows" data-rows={id} role="table" aria-label={addLabel}>
+    <div className="zevu-step-rows" data-rows={id}>
+      <div role="table" aria-label={label} className="zevu-step-rows-table">
       <div className="zevu-step-rows-head" role="row" style={{ gridTemplateColumns: grid }}>
         {columns.map((c) => (
           <span key={c.key} role="columnheader">
@@ -187,6 +201,7 @@ export function EditRows<R extends Record<string, unknown>>({
           ) : null}
         </div>
       ))}
+      </div>
       {onChange && empty && !readOnly ? (
         <Button size="small" icon={<PlusOutlined />} onClick={() => onChange([...rows, empty()])} className="zevu-step-rows-add">
           {addLabel ?? t('common.addRow')}

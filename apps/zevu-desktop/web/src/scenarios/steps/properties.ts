@@ -137,8 +137,17 @@ export function readAllDestinationComplete(s: QueueSelector | null | undefined):
   return need[s.brokerType].every((f) => isSet(s[f]));
 }
 
-/** Whether the SQL reads rows ("select", some text, then the word "from"), so an empty mapping deserves a warning. */
-export const sqlSelects = (sql: string | null | undefined): boolean => /select[\s\S]+?\bfrom\b/.test((sql ?? '').toLowerCase());
+const withoutComments = (sql: string) => sql.replace(/--[^\n]*/g, ' ').replace(/\/\*[\s\S]*?\*\//g, ' ');
+
+/**
+ * Whether the SQL reads rows, so an empty mapping deserves a warning: one of
+ * its statements begins (comments and opening parentheses aside) with a
+ * query's keyword. "SELECT 1" reads a row; an INSERT … SELECT reads none.
+ */
+export const sqlSelects = (sql: string | null | undefined): boolean =>
+  withoutComments(sql ?? '')
+    .split(';')
+    .some((s) => /^[\s(]*(select|with|values|table|show|explain)\b/i.test(s));
 
 // ---------------------------------------------------------------------------
 // Rules
@@ -271,7 +280,7 @@ export function mapOfRows(rows: readonly MapRow[]): Record<string, string> {
  * runs it. A SELECT … INTO makes a table, so it asks too.
  */
 export function trialNeedsQuestion(sql: string): boolean {
-  const bare = sql.replace(/--[^\n]*/g, ' ').replace(/\/\*[\s\S]*?\*\//g, ' ');
+  const bare = withoutComments(sql);
   const statements = bare.split(';').map((s) => s.trim()).filter(Boolean);
   if (statements.length !== 1) return statements.length > 1;
   const s = statements[0].replace(/^[\s(]+/, '');

@@ -215,11 +215,12 @@ describe('destinations complete enough for the drawers', () => {
 
 describe('SQL', () => {
   it.each([
-    ['SELECT 1', false, false],
+    ['SELECT 1', true, false],
     ['select id,\nname from users', true, false],
     ['  (select * from t)', true, false],
     ['-- read\nSELECT * FROM t; ', true, false],
-    ['insert into t select * from u', true, true],
+    ['insert into t select * from u', false, true],
+    ['INSERT INTO t VALUES (1)', false, true],
     ['DELETE FROM t', false, true],
     ['SELECT 1; DELETE FROM t', true, true],
     ['WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d', true, true],

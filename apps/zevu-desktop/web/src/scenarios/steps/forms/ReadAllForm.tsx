@@ -60,7 +60,7 @@ interface FilterForm {
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const numOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-const textOrNull = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+const textOrNull = (v: unknown) => (v instanceof Date ? v.toISOString() : typeof v === 'string' && v !== '' ? v : null);
 
 function formOf(filter: Record<string, unknown>, resultProperty: unknown, rules: unknown): FilterForm {
   return {
@@ -137,7 +137,6 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
       <FieldRow id={id(f)} label={label} data-field={f}>
         <Select
           id={id(f)}
-          aria-label={label}
           allowClear
           value={form[f] ?? undefined}
           disabled={readOnly}
@@ -149,14 +148,13 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
     ) : null;
   const number = (f: 'fromOffset' | 'toOffset' | 'fromSize' | 'toSize', label: string) => (
     <FieldRow id={id(f)} label={label} help={help(f)} data-field={f}>
-      <InputNumber id={id(f)} aria-label={label} value={form[f]} disabled={readOnly} onChange={(v) => put(f, typeof v === 'number' ? v : null)} style={{ width: 180 }} />
+      <InputNumber id={id(f)} value={form[f]} disabled={readOnly} onChange={(v) => put(f, typeof v === 'number' ? v : null)} style={{ width: 180 }} />
     </FieldRow>
   );
   const date = (f: 'fromDate' | 'toDate', label: string) => (
     <FieldRow id={id(f)} label={label} help={help(f)} data-field={f}>
       <DatePicker
         id={id(f)}
-        aria-label={label}
         showTime
         format="DD.MM.YYYY HH:mm:ss"
         value={form[f] ? dayjs(form[f]) : null}
@@ -172,7 +170,7 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
       onClose={onClose}
       width={DRAWER_WIDTH}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-filter"
+      rootClassName="zevu-step-drawer zevu-step-drawer-filter"
       title={<DrawerTitle title={t('readAll.filter')} help={{ title: t('readAll.filter'), content: <ReadAllHelp /> }} />}
       footer={
         <Space>
@@ -248,6 +246,7 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
         <div className="zevu-step-rows-title">{t('readAll.rules')}</div>
         <EditRows<Required<PathRule> & Record<string, unknown>>
           id="readAllRules"
+          label={t('readAll.rules')}
           rows={form.bindingRules}
           readOnly={readOnly}
           columns={[

@@ -58,7 +58,7 @@ function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolea
       onClose={onClose}
       width={DRAWER_WIDTH}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-rest-bindings"
+      rootClassName="zevu-step-drawer zevu-step-drawer-rest-bindings"
       title={<DrawerTitle title={t('rest.bindings')} help={{ title: t('rest.bindings'), content: <RestHelp /> }} />}
       footer={
         <Space>
@@ -112,6 +112,7 @@ function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolea
             children: (
               <EditRows<HeaderRule & Record<string, unknown>>
                 id="restHeaders"
+                label={t('rest.tabHeaders')}
                 rows={state.headers}
                 readOnly={readOnly}
                 columns={[
@@ -178,7 +179,7 @@ function RequestDrawer({
       onClose={onClose}
       width={Math.min(1100, window.innerWidth - 80)}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-request"
+      rootClassName="zevu-step-drawer zevu-step-drawer-request"
       title={`${t('rest.editRequest')}: ${request.name ?? ''}`}
       footer={
         <Space>

@@ -148,7 +148,7 @@ function TemplateDrawer({
       onClose={onClose}
       width={DRAWER_WIDTH}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-template"
+      rootClassName="zevu-step-drawer zevu-step-drawer-template"
       title={`${title}${record.data?.name ? `: ${record.data.name}` : ''}`}
       footer={
         <Space wrap>

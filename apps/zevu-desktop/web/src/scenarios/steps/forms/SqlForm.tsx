@@ -116,6 +116,19 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
       label: t('sql.tabScript'),
       children: (
         <>
+          <Space className="zevu-step-sql-tools">
+            <Button
+              onClick={() => {
+                setState((s) => ({ ...s, sql: '', bindingRules: [] }));
+                setAnswer(null);
+              }}
+            >
+              {t('sql.clear')}
+            </Button>
+            <Button type="primary" loading={running} disabled={!state.sql.trim()} onClick={tryRun}>
+              {t('sql.run')}
+            </Button>
+          </Space>
           <CodeEditor
             value={state.sql}
             onChange={(sql) => setState((s) => (s.sql === sql ? s : { ...s, sql, bindingRules: [] }))}
@@ -166,11 +179,15 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
       ),
       children: (
         <Form layout="vertical" component="div">
+          <Space className="zevu-step-sql-tools">
+            <Button onClick={() => setState((s) => ({ ...s, bindingRules: [], resultProperty: '' }))}>{t('sql.clearMapping')}</Button>
+          </Space>
           <FieldRow id="sql-resultProperty" label={t('sql.resultProperty')}>
             <Input id="sql-resultProperty" value={state.resultProperty} onChange={(e) => setState((s) => ({ ...s, resultProperty: e.target.value }))} />
           </FieldRow>
           <EditRows<Rule & Record<string, unknown>>
             id="sqlRules"
+            label={t('sql.tabMapping')}
             rows={state.bindingRules}
             columns={[
               { key: 'enabled', title: t('common.enabled'), kind: 'check' },
@@ -191,7 +208,7 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
       onClose={onClose}
       width={DRAWER_WIDTH + 140}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-sql"
+      rootClassName="zevu-step-drawer zevu-step-drawer-sql"
       title={<DrawerTitle title={t('sql.title')} help={{ title: t('sql.title'), content: <SqlHelp /> }} />}
       footer={
         <Space>
@@ -220,25 +237,6 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
         activeKey={tab}
         onChange={setTab}
         items={items}
-        tabBarExtraContent={
-          tab === 'script' ? (
-            <Space>
-              <Button
-                onClick={() => {
-                  setState((s) => ({ ...s, sql: '', bindingRules: [] }));
-                  setAnswer(null);
-                }}
-              >
-                {t('sql.clear')}
-              </Button>
-              <Button type="primary" loading={running} disabled={!state.sql.trim()} onClick={tryRun}>
-                {t('sql.run')}
-              </Button>
-            </Space>
-          ) : (
-            <Button onClick={() => setState((s) => ({ ...s, bindingRules: [], resultProperty: '' }))}>{t('sql.clearMapping')}</Button>
-          )
-        }
       />
     </Drawer>
   );

@@ -26,6 +26,7 @@ function VariablesDrawer({ open, onClose, record, set, readOnly }: { open: boole
   const rows = (which: 'input' | 'output', from: string, to: string) => (
     <EditRows<MapRow & Record<string, unknown>>
       id={`sub-${which}`}
+      label={which === 'input' ? t('sub.tabInput') : t('sub.tabOutput')}
       rows={state[which]}
       readOnly={readOnly}
       columns={[
@@ -42,7 +43,7 @@ function VariablesDrawer({ open, onClose, record, set, readOnly }: { open: boole
       onClose={onClose}
       width={DRAWER_WIDTH}
       destroyOnHidden
-      className="zevu-step-drawer zevu-step-drawer-variables"
+      rootClassName="zevu-step-drawer zevu-step-drawer-variables"
       title={t('sub.editVariables')}
       footer={
         <Space>
