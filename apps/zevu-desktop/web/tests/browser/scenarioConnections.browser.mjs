@@ -7,8 +7,23 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check as harnessCheck, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
+
+let shotPage = null;
+let failures = 0;
+/** A check whose failure leaves a screenshot (connections-failed-N.png) of what the page showed. */
+function check(name, fn) {
+  return harnessCheck(name, async () => {
+    try {
+      await fn();
+    } catch (e) {
+      failures += 1;
+      await shotPage?.screenshot({ path: join(artefacts, `connections-failed-${failures}.png`) }).catch(() => {});
+      throw e;
+    }
+  });
+}
 
 async function settle(page) {
   await page
@@ -34,8 +49,10 @@ async function main() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
   const page = await browser.context.newPage();
+  shotPage = page;
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
   const pg = peers.postgres;
   const url = `jdbc:postgresql://${pg.host}:${pg.port}/${pg.database}`;
   const trial = async (id) => (await backend.call('POST', '/core/sql?page=1&perPage=20', { sql: 'SELECT 1 AS one', credentialId: id })).body;
@@ -93,7 +110,7 @@ async function main() {
       assert(sizes.map((s) => s.replace(/\D/g, '')).join(',') === '15,30,45', `page sizes ${sizes}`);
       await checkAccessibility(page, 'connections-page');
       await shot(page, 'connections-page');
-      const search = page.getByLabel('Поиск');
+      const search = page.getByRole('searchbox', { name: 'Поиск' });
       await search.fill('db-1');
       await waitFor('the search asked of the backend', () => seen.some((s) => /GET \/core\/credentials\/db\?.*search=db-1/.test(s)), LIMIT);
       await waitFor('the found tiles', async () => (await tiles(page).count()) === 7, LIMIT);
@@ -151,17 +168,23 @@ async function main() {
     });
 
     await check('a failed add keeps the drawer open with the backend\'s text', async () => {
-      await page.route('**/core/credentials/db', (r) => (r.request().method() === 'POST' ? r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'VALIDATION_ERROR', message: 'url is not valid' }) }) : r.fallback()));
+      const refuse = (r) => (r.request().method() === 'POST' ? r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ errorCode: 'VALIDATION_ERROR', message: 'url is not valid' }) }) : r.fallback());
+      const credentials = (u) => new URL(u).pathname === '/core/credentials/db';
+      await page.route(credentials, refuse);
       await page.getByRole('button', { name: 'Добавить соединение' }).click();
       const drawer = page.locator('.zevu-connection-drawer .ant-drawer-content');
       await drawer.getByLabel('Имя').fill('broken');
       await drawer.getByLabel('URL').fill('nothing');
+      const answered = page.waitForResponse((r) => credentials(r.url()) && r.request().method() === 'POST', { timeout: LIMIT });
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
+      assert((await answered).status() === 400, 'the refusal answered');
       await page.locator('.zevu-toast-error', { hasText: 'url is not valid' }).waitFor({ timeout: LIMIT });
+      await shot(page, 'connections-add-failed');
       assert(await drawer.isVisible(), 'the drawer stays open');
+      assert((await drawer.getByLabel('Имя').inputValue()) === 'broken', 'with what was typed');
       await page.keyboard.press('Escape');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
-      await page.unroute('**/core/credentials/db');
+      await page.unroute(credentials, refuse);
     });
 
     await check('the page raised no script error', async () => {

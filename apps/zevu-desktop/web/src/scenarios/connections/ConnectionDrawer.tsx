@@ -64,12 +64,14 @@ export function ConnectionDrawer({ open, connection, onClose, returnFocus }: { o
       rootClassName="zevu-connection-drawer"
       closable={{ 'aria-label': t('close') }}
       title={editing ? t('editTitle') : t('addTitle')}
+      // The drawer takes the focus as it opens; then it goes to the name.
+      afterOpenChange={(shown) => shown && document.getElementById('connection-name')?.focus()}
       footer={
         <Space style={{ display: 'flex', justifyContent: 'flex-end' }}>
           <Button onClick={onClose} disabled={busy}>
             {t('cancel')}
           </Button>
-          <Button type="primary" loading={busy} disabled={!isDirty || !isValid || busy} onClick={() => void submit()}>
+          <Button type="primary" loading={busy} disabled={!isDirty || !isValid} onClick={() => void submit()}>
             {t('save')}
           </Button>
         </Space>
@@ -77,7 +79,7 @@ export function ConnectionDrawer({ open, connection, onClose, returnFocus }: { o
     >
       <Form layout="vertical" onFinish={() => void submit()}>
         <FieldRow id="connection-name" label={t('name')} required help={problem('name')}>
-          <Controller name="name" control={form.control} render={({ field }) => <Input id="connection-name" {...field} autoFocus autoComplete="off" />} />
+          <Controller name="name" control={form.control} render={({ field }) => <Input id="connection-name" {...field} autoComplete="off" />} />
         </FieldRow>
         <FieldRow id="connection-url" label={t('url')} required help={problem('url')}>
           <Controller name="url" control={form.control} render={({ field }) => <Input id="connection-url" {...field} placeholder={t('urlPlaceholder')} autoComplete="off" />} />
