@@ -38,7 +38,7 @@ describe('completion', () => {
     const sorted = [...got].sort((a, b) => a.sortText.localeCompare(b.sortText));
     expect(sorted[0].label).toBe('SELECT');
     expect(sorted.findIndex((c) => c.kind === 'snippet')).toBe(SQL_KEYWORDS.length);
-    expect(got.find((c) => c.filterText === 'select')?.documentation).toBe('Выборка столбцов из таблицы с необязательным условием');
+    expect(got.find((c) => c.kind === 'snippet' && c.filterText === 'select')?.documentation).toBe('Выборка столбцов из таблицы с необязательным условием');
   });
 
   it.each([
