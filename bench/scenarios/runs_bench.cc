@@ -25,6 +25,7 @@
 // cost per step, every snapshot committed.
 //
 //   zevu_bench_scenario_runs [seconds (3)] [concurrent (64)]
+//   zevu_bench_scenario_runs --runs N [concurrent (64)]   (exactly N runs, for bench/scenarios/instructions)
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +36,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -306,9 +309,45 @@ Result<StepCosts> MeasureSteps(Backend& b, double seconds) {
   return out;
 }
 
+// Keeps `concurrent` runs in flight, each end letting the next run start,
+// while `more(started)` holds; then waits for the last of them. The runs
+// that ended.
+Result<std::int64_t> InFlight(Backend& b, int concurrent, const std::function<bool(std::int64_t)>& more) {
+  const Context bg = Context::Background();
+  const std::int64_t before = b.ends->Count();
+  std::int64_t started = 0;
+  while (more(started)) {
+    if (!b.ends->WaitCount(before + started - concurrent + 1)) return Fail("runs stopped ending");
+    ZEVU_RETURN_IF_ERROR(b.eng->OnScenarioStarted(bg, b.next_scenario++, false, "t"));
+    started++;
+  }
+  if (!b.ends->WaitCount(before + started)) return Fail("runs stopped ending");
+  return b.ends->Count() - before;
+}
+
+// "--runs N [concurrent (64)]": exactly N runs, `concurrent` in flight, and
+// nothing else; for counting instructions per run (bench/scenarios/instructions
+// runs it under callgrind with two counts and takes the difference).
+int CountRuns(int argc, char** argv) {
+  const std::int64_t n = argc > 2 ? std::atoll(argv[2]) : 0;
+  const int concurrent = argc > 3 ? std::atoi(argv[3]) : 64;
+  if (n < 1 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs --runs N [concurrent]");
+  Backend b;
+  if (Status r = b.Open("count", true); !r) return Die(r.error().message());
+  Result<std::int64_t> done = InFlight(b, concurrent, [&](std::int64_t started) { return started < n; });
+  if (!done) return Die(done.error().message());
+  std::pair<std::int64_t, std::int64_t> left = b.Leftovers();
+  std::printf("runs %lld, snapshots saved %lld, failed %lld; runs not DONE %lld, snapshots left %lld\n",
+              static_cast<long long>(*done), static_cast<long long>(b.states->Saves()),
+              static_cast<long long>(b.states->Failed()), static_cast<long long>(left.first),
+              static_cast<long long>(left.second));
+  return *done == n && b.states->Failed() == 0 && left.first == 0 && left.second == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--runs") return CountRuns(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const int concurrent = argc > 2 ? std::atoi(argv[2]) : 64;
   if (seconds <= 0 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs [seconds] [concurrent]");
@@ -329,25 +368,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < concurrent; ++i) {
       if (Status r = b.RunOnce(); !r) return Die(r.error().message());  // warming up
     }
-    // `concurrent` runs in flight: each end lets the next run start.
-    const Context bg = Context::Background();
-    const std::int64_t before = b.ends->Count();
-    std::int64_t started = 0;
     Clock::time_point t0 = Clock::now();
     const Clock::time_point until =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < until) {
-      if (!b.ends->WaitCount(before + started - concurrent + 1)) return Die("runs stopped ending");
-      if (Status r = b.eng->OnScenarioStarted(bg, b.next_scenario++, false, "t"); !r) {
-        return Die(r.error().message());
-      }
-      started++;
-    }
-    if (!b.ends->WaitCount(before + started)) return Die("runs stopped ending");
-    std::int64_t done = b.ends->Count() - before;
+    Result<std::int64_t> done = InFlight(b, concurrent, [&](std::int64_t) { return Clock::now() < until; });
+    if (!done) return Die(done.error().message());
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    runs_done = done;
-    rate = static_cast<double>(done) / took;
+    runs_done = *done;
+    rate = static_cast<double>(*done) / took;
     saves = b.states->Saves();
     failed_saves = b.states->Failed();
     left = b.Leftovers();
