@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "libs/common/base/quote.h"
 #include "libs/common/base/text.h"
@@ -15,9 +17,65 @@
 
 namespace zevu::store {
 
+namespace {
+
+// The prepared statements of one connection, kept by their text so that a
+// statement run again is bound and stepped without being compiled again
+// (compiling is most of what a small statement costs). Only texts that hold
+// a single statement are kept, at most kCapacity of them; the least
+// recently used goes first. Used only by whoever holds the connection.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 128;
+
+  ~StatementCache() { Clear(); }
+
+  // The statement kept for `sql`, or null.
+  sqlite3_stmt* Find(std::string_view sql) {
+    auto it = entries_.find(sql);
+    if (it == entries_.end()) return nullptr;
+    it->second.used = ++tick_;
+    return it->second.stmt;
+  }
+  // Keeps `stmt` (prepared from `sql`); a full cache lets its least
+  // recently used statement go.
+  void Keep(std::string_view sql, sqlite3_stmt* stmt) {
+    if (entries_.size() >= kCapacity) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      sqlite3_finalize(oldest->second.stmt);
+      entries_.erase(oldest);
+    }
+    entries_.emplace(std::string(sql), Entry{stmt, ++tick_});
+  }
+  // Finalises every statement (before the connection closes).
+  void Clear() {
+    for (auto& [sql, e] : entries_) sqlite3_finalize(e.stmt);
+    entries_.clear();
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Entry {
+    sqlite3_stmt* stmt;
+    std::uint64_t used;
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::uint64_t tick_ = 0;
+};
+
+}  // namespace
+
 struct DB::Impl {
   std::string driver;
   sqlite3* conn = nullptr;
+  StatementCache statements;  // only with the connection held
 
   std::mutex mu;
   std::condition_variable cv;
@@ -26,6 +84,7 @@ struct DB::Impl {
   PoolSettings pool;
 
   ~Impl() {
+    statements.Clear();
     if (conn != nullptr) sqlite3_close_v2(conn);
   }
 
@@ -122,6 +181,8 @@ Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Arg>& args, siz
       }
       if (arg == nullptr) return Fail("sql: missing argument for placeholder " + std::to_string(i));
     }
+    // Texts and blobs are bound in place: the arguments outlive the
+    // statement's run, and StatementLease clears the bindings at its end.
     int rc = std::visit(
         [&](const auto& v) -> int {
           using T = std::decay_t<decltype(v)>;
@@ -132,9 +193,9 @@ Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Arg>& args, siz
           } else if constexpr (std::is_same_v<T, double>) {
             return sqlite3_bind_double(stmt, i, v);
           } else if constexpr (std::is_same_v<T, std::string>) {
-            return sqlite3_bind_text64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(stmt, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
           } else {
-            return sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_STATIC);
           }
         },
         arg->value);
@@ -169,10 +230,37 @@ Status CheckAllUsed(const std::vector<Arg>& args, const std::vector<bool>& used)
               std::to_string(args.size()));
 }
 
+// Gives a statement back when its run ends: a kept one is reset and its
+// bindings cleared (the arguments it points at are the caller's), any other
+// is finalised.
+class StatementLease {
+ public:
+  StatementLease(sqlite3_stmt* stmt, bool kept) : stmt_(stmt), kept_(kept) {}
+  ~StatementLease() {
+    if (kept_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+  StatementLease(const StatementLease&) = delete;
+  StatementLease& operator=(const StatementLease&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+  bool kept_;
+};
+
+bool OnlySpace(const char* p, const char* end) {
+  return std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
+}
+
 // Runs every statement of `sql` in turn on `conn`; the rows of the last
-// statement that returns columns are kept when `rows` is given.
-Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, const std::vector<Arg>& args,
-                       Rows* rows) {
+// statement that returns columns are kept when `rows` is given. A text
+// that holds one statement is compiled once and kept in `cache`.
+Result<ExecResult> Run(const Context& ctx, sqlite3* conn, StatementCache& cache, std::string_view sql,
+                       const std::vector<Arg>& args, Rows* rows) {
   if (auto err = ctx.Err()) return Fail(*err);
   Interrupter interrupter(ctx, conn);
   ExecResult result;
@@ -182,25 +270,36 @@ Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, 
   const char* end = sql.data() + sql.size();
   bool any = false;
   while (p < end) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(conn, p, static_cast<int>(end - p), &stmt, &tail);
-    if (rc != SQLITE_OK) {
-      if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
-      return Fail(SqliteError(conn, rc));
+    sqlite3_stmt* stmt = p == sql.data() ? cache.Find(sql) : nullptr;
+    bool kept = stmt != nullptr;
+    if (kept) {
+      p = end;
+    } else {
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(conn, p, static_cast<int>(end - p), &stmt, &tail);
+      if (rc != SQLITE_OK) {
+        if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
+        return Fail(SqliteError(conn, rc));
+      }
+      if (stmt != nullptr && p == sql.data() && OnlySpace(tail, end)) {
+        cache.Keep(sql, stmt);
+        kept = true;
+      }
+      p = tail;
     }
-    p = tail;
     if (stmt == nullptr) continue;  // white space or a comment
     any = true;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    StatementLease lease(stmt, kept);
     ZEVU_RETURN_IF_ERROR(Bind(conn, stmt, args, next_positional, used));
     // Check the argument count before the last statement runs, so a
     // mismatched call changes nothing.
-    bool last = std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
-    if (last) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+    if (OnlySpace(p, end)) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+    // The columns are read after the first step: a kept statement that the
+    // step compiled again for a changed schema may have others.
+    int rc = sqlite3_step(stmt);
     int columns = sqlite3_column_count(stmt);
     std::vector<Row> collected;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
       if (rows != nullptr) {
         std::vector<Value> values;
         values.reserve(static_cast<size_t>(columns));
@@ -357,7 +456,7 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vecto
   if (!impl_) return Fail(kErrClosed);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
   Lease lease{impl_.get()};
-  return Run(ctx, impl_->conn, sql, args, nullptr);
+  return Run(ctx, impl_->conn, impl_->statements, sql, args, nullptr);
 }
 
 Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
@@ -365,7 +464,7 @@ Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
   Lease lease{impl_.get()};
   Rows rows;
-  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, impl_->statements, sql, args, &rows));
   return rows;
 }
 
@@ -378,7 +477,7 @@ Result<std::optional<Row>> DB::QueryRow(const Context& ctx, std::string_view sql
 Result<Tx> DB::Begin(const Context& ctx) const {
   if (!impl_) return Fail(kErrClosed);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
-  auto begun = Run(ctx, impl_->conn, "BEGIN", {}, nullptr);
+  auto begun = Run(ctx, impl_->conn, impl_->statements, "BEGIN", {}, nullptr);
   if (!begun) {
     impl_->Release();
     return Fail(begun.error());
@@ -392,6 +491,7 @@ Status DB::Close() const {
   impl_->cv.wait(lock, [this] { return !impl_->busy || impl_->closed; });
   if (impl_->closed) return {};
   impl_->closed = true;
+  impl_->statements.Clear();
   int rc = sqlite3_close_v2(impl_->conn);
   impl_->conn = nullptr;
   lock.unlock();
@@ -431,13 +531,13 @@ Tx::~Tx() {
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
   if (!impl_) return Fail(kErrTxDone);
-  return Run(ctx, impl_->conn, sql, args, nullptr);
+  return Run(ctx, impl_->conn, impl_->statements, sql, args, nullptr);
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
   if (!impl_) return Fail(kErrTxDone);
   Rows rows;
-  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, impl_->statements, sql, args, &rows));
   return rows;
 }
 
@@ -451,7 +551,7 @@ Status Tx::Finish(const char* sql) {
   if (!impl_) return Fail(kErrTxDone);
   auto impl = std::move(impl_);
   impl_.reset();
-  auto done = Run(Context::Background(), impl->conn, sql, {}, nullptr);
+  auto done = Run(Context::Background(), impl->conn, impl->statements, sql, {}, nullptr);
   // A failed COMMIT can leave the transaction open; never hand the
   // connection on in that state.
   if (!sqlite3_get_autocommit(impl->conn)) {
