@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -72,6 +74,13 @@ class StatementCache {
 
 }  // namespace
 
+struct DB::PendingWrite {
+  const WriteFn* fn;
+  enum class State { kQueued, kTaken, kDone } state = State::kQueued;
+  bool ran_in_group = false;  // fn ran in the group's transaction
+  Status result;
+};
+
 struct DB::Impl {
   std::string driver;
   sqlite3* conn = nullptr;
@@ -82,6 +91,13 @@ struct DB::Impl {
   bool busy = false;
   bool closed = false;
   PoolSettings pool;
+
+  // The writes that wait for a group (DB::Write), in the order asked, and
+  // whether a caller is writing a group now; under mu.
+  std::deque<PendingWrite*> writes;
+  bool leading = false;
+  std::condition_variable writes_cv;  // a group ended
+  WriteCounts counts;
 
   ~Impl() {
     statements.Clear();
@@ -485,6 +501,164 @@ Result<Tx> DB::Begin(const Context& ctx) const {
   return Tx(impl_);
 }
 
+// ---- group commit -------------------------------------------------------------
+//
+// The first writer that finds no group being written leads: it takes the
+// connection, then every write waiting by then (at most kMaxGroup), writes
+// them in one transaction, and wakes their callers once it has committed.
+// Writes asked for meanwhile wait for the next group, whose leader is one
+// of their callers. A lone writer thus writes at once, as with a
+// transaction of its own, and writers that come together share a commit.
+
+namespace {
+constexpr std::size_t kMaxGroup = 256;
+}  // namespace
+
+Status DB::Write(const Context& ctx, const WriteFn& fn) const {
+  if (!impl_) return Fail(kErrClosed);
+  if (!fn) return Fail("sql: a write without a function");
+  PendingWrite w{.fn = &fn, .result = {}};
+  using State = PendingWrite::State;
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  if (impl_->closed) return Fail(kErrClosed);
+  impl_->writes.push_back(&w);
+  for (;;) {
+    if (w.state == State::kDone) return w.result;
+    if (w.state == State::kTaken) {
+      // In a group being written: it ends whatever the caller's context
+      // does, as fn works on the caller's data.
+      impl_->writes_cv.wait(lock, [&] { return w.state == State::kDone; });
+      continue;
+    }
+    if (auto err = ctx.Err()) {
+      std::erase(impl_->writes, &w);
+      return Fail(*err);
+    }
+    if (!impl_->leading) {
+      impl_->leading = true;
+      lock.unlock();
+      LeadWrites(impl_, ctx);  // ends leading and wakes the others
+      lock.lock();
+      continue;
+    }
+    (void)ctx.Wait(lock, impl_->writes_cv, [&] { return w.state != State::kQueued || !impl_->leading; });
+  }
+}
+
+void DB::LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx) {
+  using State = PendingWrite::State;
+  // Writes that come while the connection is busy join this group; the
+  // leader waits for it as long as its own write may wait.
+  Status got = impl->Acquire(ctx);
+  std::vector<PendingWrite*> group;
+  {
+    std::lock_guard<std::mutex> g(impl->mu);
+    // A leader whose context ended takes nothing: its write goes, and the
+    // others choose another leader. A closed store fails them all.
+    if (got || impl->closed) {
+      while (!impl->writes.empty() && group.size() < kMaxGroup) {
+        PendingWrite* w = impl->writes.front();
+        impl->writes.pop_front();
+        w->state = State::kTaken;
+        group.push_back(w);
+      }
+    }
+  }
+  if (!got) {
+    for (PendingWrite* w : group) w->result = Fail(got.error());
+  } else {
+    RunWriteGroup(impl, group);
+    impl->Release();
+  }
+  {
+    std::lock_guard<std::mutex> g(impl->mu);
+    for (PendingWrite* w : group) w->state = State::kDone;
+    impl->leading = false;
+    if (got) {
+      impl->counts.writes += static_cast<std::int64_t>(group.size());
+      impl->counts.groups++;
+    }
+  }
+  impl->writes_cv.notify_all();
+}
+
+DB::WriteCounts DB::Writes() const {
+  if (!impl_) return {};
+  std::lock_guard<std::mutex> g(impl_->mu);
+  WriteCounts c = impl_->counts;
+  c.waiting = impl_->writes.size();
+  return c;
+}
+
+Status DB::CallWrite(const std::shared_ptr<Impl>& impl, PendingWrite& w) {
+  Tx tx(impl, true);
+  try {
+    return (*w.fn)(tx);
+  } catch (const std::exception& e) {
+    return Fail(std::string("sql: write failed: ") + e.what());
+  } catch (...) {
+    return Fail("sql: write failed");
+  }
+}
+
+Status DB::RunWriteAlone(const std::shared_ptr<Impl>& impl, PendingWrite& w) {
+  sqlite3* conn = impl->conn;
+  const Context bg = Context::Background();
+  auto begun = Run(bg, conn, impl->statements, "BEGIN", {}, nullptr);
+  if (!begun) return Fail(begun.error());
+  Status r = CallWrite(impl, w);
+  if (r && sqlite3_get_autocommit(conn)) r = Fail("sql: a write ended its transaction itself");
+  if (r) {
+    auto committed = Run(bg, conn, impl->statements, "COMMIT", {}, nullptr);
+    if (!committed) r = Fail(committed.error());
+  }
+  if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  return r;
+}
+
+void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<PendingWrite*>& group) {
+  if (group.size() == 1) {
+    group.front()->result = RunWriteAlone(impl, *group.front());
+    return;
+  }
+  sqlite3* conn = impl->conn;
+  const Context bg = Context::Background();
+  auto run = [&](std::string_view sql) -> Status {
+    auto r = Run(bg, conn, impl->statements, sql, {}, nullptr);
+    if (!r) return Fail(r.error());
+    return {};
+  };
+  // Whether the group's transaction still stands; a failed commit, or an
+  // error that took the transaction with it, leaves every write that did
+  // not fail itself to be run again alone.
+  bool whole = static_cast<bool>(run("BEGIN"));
+  for (PendingWrite* w : group) {
+    if (!whole) break;
+    if (!run("SAVEPOINT grouped_write")) {
+      whole = false;
+      break;
+    }
+    w->result = CallWrite(impl, *w);
+    w->ran_in_group = true;
+    if (sqlite3_get_autocommit(conn)) {
+      if (w->result) w->result = Fail("sql: a write ended its transaction itself");
+      whole = false;
+      break;
+    }
+    if (w->result) {
+      whole = static_cast<bool>(run("RELEASE grouped_write"));
+    } else {
+      whole = run("ROLLBACK TO grouped_write") && run("RELEASE grouped_write");
+    }
+  }
+  if (whole && run("COMMIT")) return;
+  if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  for (PendingWrite* w : group) {
+    if (w->ran_in_group && !w->result) continue;  // failed by itself: its own error
+    w->result = RunWriteAlone(impl, *w);
+  }
+}
+
 Status DB::Close() const {
   if (!impl_) return {};
   std::unique_lock<std::mutex> lock(impl_->mu);
@@ -517,16 +691,17 @@ DB::PoolSettings DB::Pool() const {
   return impl_->pool;
 }
 
-Tx::Tx(Tx&& other) noexcept : impl_(std::move(other.impl_)) {}
+Tx::Tx(Tx&& other) noexcept : impl_(std::move(other.impl_)), grouped_(other.grouped_) {}
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
-    if (impl_) (void)Rollback();
+    if (impl_ && !grouped_) (void)Rollback();
     impl_ = std::move(other.impl_);
+    grouped_ = other.grouped_;
   }
   return *this;
 }
 Tx::~Tx() {
-  if (impl_) (void)Rollback();
+  if (impl_ && !grouped_) (void)Rollback();
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
@@ -549,6 +724,7 @@ Result<std::optional<Row>> Tx::QueryRow(const Context& ctx, std::string_view sql
 
 Status Tx::Finish(const char* sql) {
   if (!impl_) return Fail(kErrTxDone);
+  if (grouped_) return Fail("sql: a write of a group cannot end the group's transaction");
   auto impl = std::move(impl_);
   impl_.reset();
   auto done = Run(Context::Background(), impl->conn, impl->statements, sql, {}, nullptr);
