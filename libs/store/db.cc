@@ -79,6 +79,9 @@ struct DB::PendingWrite {
   enum class State { kQueued, kTaken, kDone } state = State::kQueued;
   bool ran_in_group = false;  // fn ran in the group's transaction
   Status result;
+  // Its caller waits here: woken when the write is done, or when it is to
+  // lead the next group; only its own caller is woken.
+  std::condition_variable cv;
 };
 
 struct DB::Impl {
@@ -96,7 +99,6 @@ struct DB::Impl {
   // whether a caller is writing a group now; under mu.
   std::deque<PendingWrite*> writes;
   bool leading = false;
-  std::condition_variable writes_cv;  // a group ended
   WriteCounts counts;
 
   ~Impl() {
@@ -527,11 +529,12 @@ Status DB::Write(const Context& ctx, const WriteFn& fn) const {
     if (w.state == State::kTaken) {
       // In a group being written: it ends whatever the caller's context
       // does, as fn works on the caller's data.
-      impl_->writes_cv.wait(lock, [&] { return w.state == State::kDone; });
+      w.cv.wait(lock, [&] { return w.state == State::kDone; });
       continue;
     }
     if (auto err = ctx.Err()) {
       std::erase(impl_->writes, &w);
+      if (!impl_->leading && !impl_->writes.empty()) impl_->writes.front()->cv.notify_one();
       return Fail(*err);
     }
     if (!impl_->leading) {
@@ -541,7 +544,7 @@ Status DB::Write(const Context& ctx, const WriteFn& fn) const {
       lock.lock();
       continue;
     }
-    (void)ctx.Wait(lock, impl_->writes_cv, [&] { return w.state != State::kQueued || !impl_->leading; });
+    (void)ctx.Wait(lock, w.cv, [&] { return w.state != State::kQueued || !impl_->leading; });
   }
 }
 
@@ -564,22 +567,30 @@ void DB::LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx) {
       }
     }
   }
+  std::chrono::steady_clock::duration took{0};
   if (!got) {
     for (PendingWrite* w : group) w->result = Fail(got.error());
   } else {
+    const auto began = std::chrono::steady_clock::now();
     RunWriteGroup(impl, group);
     impl->Release();
+    took = std::chrono::steady_clock::now() - began;
   }
-  {
-    std::lock_guard<std::mutex> g(impl->mu);
-    for (PendingWrite* w : group) w->state = State::kDone;
-    impl->leading = false;
-    if (got) {
-      impl->counts.writes += static_cast<std::int64_t>(group.size());
-      impl->counts.groups++;
-    }
+  // The callers are woken under the lock: a caller that sees its write
+  // done returns, and its PendingWrite with it.
+  std::lock_guard<std::mutex> g(impl->mu);
+  impl->leading = false;
+  if (got) {
+    impl->counts.writes += static_cast<std::int64_t>(group.size());
+    impl->counts.groups++;
+    impl->counts.writing += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
   }
-  impl->writes_cv.notify_all();
+  for (PendingWrite* w : group) {
+    w->state = State::kDone;
+    w->cv.notify_one();
+  }
+  // The first write that waits leads the next group.
+  if (!impl->writes.empty()) impl->writes.front()->cv.notify_one();
 }
 
 DB::WriteCounts DB::Writes() const {

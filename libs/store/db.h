@@ -182,6 +182,7 @@ class DB {
   struct WriteCounts {
     int64_t writes = 0;
     int64_t groups = 0;
+    std::chrono::nanoseconds writing{0};  // with the connection held, in all
     size_t waiting = 0;
   };
   WriteCounts Writes() const;
