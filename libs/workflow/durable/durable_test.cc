@@ -275,5 +275,55 @@ TEST_F(DurableTest, RunsAtMostMaxRunningAtOnce) {
   EXPECT_LE(most.load(), 3);
 }
 
+
+// Instances run on a pool of tasks that grows to what runs at once and
+// shrinks when idle: twenty that wait for each other all run together,
+// and instances after the idle tasks have ended still run, one by one and
+// together again.
+TEST_F(DurableTest, ThePoolGrowsToWhatRunsAtOnceAndShrinksWhenIdle) {
+  Orchestrator::Options opts;
+  opts.pool_idle = 1ms;
+  orch_ = Open(opts);
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0, wanted = 0;
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context& c, std::string_view) -> Result<std::string> {
+    std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
+    // Each waits until all of its round have started (bounded).
+    if (!Context(c).WithTimeout(30s).Wait(lock, cv, [&] { return started >= wanted; })) {
+      return Fail("the others did not start");
+    }
+    return std::string("ok");
+  }));
+  StartWorker();
+  auto round = [&](int n, bool together) {
+    {
+      std::lock_guard lock(mu);
+      started = 0;
+      wanted = together ? n : 0;
+    }
+    std::vector<Instance> all;
+    for (int i = 0; i < n; ++i) {
+      auto h = orch_->CreateInstance(Context::Background(), "i" + std::to_string(i), "wf", "");
+      ASSERT_TRUE(h) << h.error().message();
+      if (!together) {
+        EXPECT_EQ(WaitEnd(*h).state, State::kCompleted);
+      } else {
+        all.push_back(*h);
+      }
+    }
+    for (const Instance& h : all) {
+      InstanceStatus s = WaitEnd(h);
+      EXPECT_EQ(s.state, State::kCompleted) << s.error.value_or("");
+    }
+  };
+  round(20, true);
+  round(30, false);
+  round(20, true);
+}
+
 }  // namespace
 }  // namespace zevu::workflow::durable
