@@ -254,6 +254,41 @@ TEST_F(WalkTest, ARunWithoutAGraphIsDoneAtOnce) {
   EXPECT_EQ(missing.error().message(), "scenario 99 not found");
 }
 
+// A run that ends DONE leaves no snapshot: it goes with the row's end, or
+// on its own when that end cannot be written; other ends keep theirs.
+TEST_F(WalkTest, ADoneRunLeavesNoSnapshotEvenWhenItsEndCannotBeWritten) {
+  struct Case {
+    const char* name;
+    bool spoil_row;  // the history row cannot be ended
+    bool fail;       // the step fails: ERROR
+    std::string want_row;
+    bool snapshot_left;
+  };
+  const Case cases[] = {
+      {"DONE", false, false, "DONE", false},
+      {"DONE, its end not written", true, false, "STARTED", false},
+      {"ERROR keeps it", false, true, "ERROR", true},
+  };
+  std::int64_t scenario = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario(++scenario, Graph({"a:SCRIPT", "b:REST"}, {"a>b"}));
+    steps->On("b", [&](const StepCall& call) -> Result<int> {
+      if (c.spoil_row) {
+        EXPECT_TRUE(db.Exec(Context::Background(), "UPDATE scenario_runs_history SET start_time = 'x' WHERE id = ?",
+                            {call.scope.run_id}));
+      }
+      if (c.fail) return Fail("b failed");
+      return 0;
+    });
+    (void)Run(scenario);
+    std::optional<scenarios::HistoryRow> row = LastRun(scenario);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, c.want_row);
+    EXPECT_EQ(SnapshotOf(row->id).has_value(), c.snapshot_left);
+  }
+}
+
 TEST_F(WalkTest, ATimeLimitEndsTheRunAsAnError) {
   Scenario(1, Graph({"s:SCRIPT", "t:TIMER:PT60S", "e:SCRIPT"}, {"s>t", "t>e"}), "PT1S");
   Result<int> r = Run(1);
