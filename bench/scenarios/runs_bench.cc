@@ -225,6 +225,7 @@ struct Backend {
     db = d;
     ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(*db));
     ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
+    if (const char* ck = std::getenv("CK")) ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), std::string("PRAGMA wal_autocheckpoint = ") + ck));
     ZEVU_RETURN_IF_ERROR(scenarios::Migrate(*db));
     history = std::make_shared<scenarios::HistoryRepository>(*db);
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
@@ -362,12 +363,14 @@ int main(int argc, char** argv) {
   double rate = 0;
   std::int64_t runs_done = 0, saves = 0, failed_saves = 0;
   std::pair<std::int64_t, std::int64_t> left;
+  store::DB::WriteCounts writes;
   {
     Backend b;
     if (Status r = b.Open("throughput", true); !r) return Die(r.error().message());
     for (int i = 0; i < concurrent; ++i) {
       if (Status r = b.RunOnce(); !r) return Die(r.error().message());  // warming up
     }
+    const store::DB::WriteCounts before = b.db->Writes();
     Clock::time_point t0 = Clock::now();
     const Clock::time_point until =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -379,6 +382,10 @@ int main(int argc, char** argv) {
     saves = b.states->Saves();
     failed_saves = b.states->Failed();
     left = b.Leftovers();
+    writes = b.db->Writes();
+    writes.writes -= before.writes;
+    writes.groups -= before.groups;
+    writes.writing -= before.writing;
   }
   std::printf("1. throughput, %d runs in flight (a run starts as one ends), %.1f s:\n", concurrent, seconds);
   std::printf("   %.0f completed runs/s (%lld runs); goal 500/s: %.2fx the goal\n", rate,
@@ -386,6 +393,14 @@ int main(int argc, char** argv) {
   std::printf("   snapshots saved %lld, failed %lld; runs not DONE %lld, snapshots left %lld\n",
               static_cast<long long>(saves), static_cast<long long>(failed_saves), static_cast<long long>(left.first),
               static_cast<long long>(left.second));
+  std::printf(
+      "   the workflow store's writes: %lld in %lld commits (%.1f a commit, %.1f commits a run), a commit %.0f µs "
+      "mean; the store busy writing %.0f%% of the time\n",
+      static_cast<long long>(writes.writes), static_cast<long long>(writes.groups),
+      writes.groups > 0 ? static_cast<double>(writes.writes) / static_cast<double>(writes.groups) : 0.0,
+      runs_done > 0 ? static_cast<double>(writes.groups) / static_cast<double>(runs_done) : 0.0,
+      writes.groups > 0 ? Micros(writes.writing) / static_cast<double>(writes.groups) : 0.0,
+      100 * Micros(writes.writing) / (runs_done / rate * 1e6));
   std::printf(
       "   for scale (quoted, not measured here): a local Temporal completes tens of workflows/s, one Zeebe "
       "partition about 100 instances/s\n\n");
@@ -487,9 +502,10 @@ int main(int argc, char** argv) {
       loop_step, ex.mean, gw.mean / loop_step);
   std::printf(
       "5. a snapshot: %.2f saves a step; a save %.1f µs mean, p99 %.1f µs (of that encoding the variables "
-      "and time %.1f µs, the rest the SQLite statement and commit); encoding the state graph (%zu bytes) "
-      "%.1f µs\n",
-      save_per_step, save_spread.mean, save_spread.p99, encode_args, sample.state_graph.size(), encode_graph);
+      "and time %.1f µs, the rest the SQLite statement and commit); encoding the state graph (%zu bytes; the "
+      "graph %zu) %.1f µs\n",
+      save_per_step, save_spread.mean, save_spread.p99, encode_args, sample.state_graph.size(),
+      sample.initial_graph.size(), encode_graph);
   std::printf("   a step's cost: snapshots %.1f µs (%.0f%%), the walk and its tracker %.1f µs\n", gw.mean - go.mean,
               100 * (gw.mean - go.mean) / gw.mean, go.mean);
   std::printf(
