@@ -225,7 +225,6 @@ struct Backend {
     db = d;
     ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(*db));
     ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
-    if (const char* ck = std::getenv("CK")) ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), std::string("PRAGMA wal_autocheckpoint = ") + ck));
     ZEVU_RETURN_IF_ERROR(scenarios::Migrate(*db));
     history = std::make_shared<scenarios::HistoryRepository>(*db);
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
