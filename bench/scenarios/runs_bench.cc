@@ -3,8 +3,9 @@
 // A 10-step scenario (steps one after another, SCRIPT and REST in turn)
 // with no-op step executors runs through the scenario engine as the
 // backend wires it: a durable instance per run, its history row in the
-// workflow store (SQLite, WAL, synchronous NORMAL, as start-up configures
-// it) and a snapshot committed at every node change. The scenario records
+// workflow store (SQLite, WAL, synchronous NORMAL, the log checkpointed in
+// the background, as start-up configures it) and a snapshot committed at
+// every node change. The scenario records
 // are an in-memory fake, so the main store's status writes are not in the
 // figures.
 //
@@ -225,6 +226,7 @@ struct Backend {
     db = d;
     ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(*db));
     ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
+    ZEVU_RETURN_IF_ERROR(db->CheckpointInBackground());
     ZEVU_RETURN_IF_ERROR(scenarios::Migrate(*db));
     history = std::make_shared<scenarios::HistoryRepository>(*db);
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
@@ -354,7 +356,7 @@ int main(int argc, char** argv) {
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
   std::printf(
-      "scenario engine: a %d-step scenario, no-op executors, workflow store SQLite (WAL, synchronous "
+      "scenario engine: a %d-step scenario, no-op executors, workflow store SQLite (WAL, checkpoints in the background, synchronous "
       "NORMAL), a snapshot committed at every node change; %u cores, load average %s\n\n",
       kSteps, std::thread::hardware_concurrency(), load.substr(0, load.find(' ')).c_str());
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -75,7 +76,7 @@ class StatementCache {
 }  // namespace
 
 struct DB::PendingWrite {
-  const WriteFn* fn;
+  const WriteFn* fn = nullptr;
   enum class State { kQueued, kTaken, kDone } state = State::kQueued;
   bool ran_in_group = false;  // fn ran in the group's transaction
   Status result;
@@ -101,7 +102,20 @@ struct DB::Impl {
   bool leading = false;
   WriteCounts counts;
 
+  // The checkpoint task (CheckpointInBackground), if any.
+  struct Checkpointer {
+    sqlite3* conn = nullptr;  // its own connection to the store file
+    int pages = 0, limit = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool due = false, stop = false;
+    std::thread task;
+  };
+  std::unique_ptr<Checkpointer> checkpointer;
+  void StopCheckpointer();
+
   ~Impl() {
+    StopCheckpointer();
     statements.Clear();
     if (conn != nullptr) sqlite3_close_v2(conn);
   }
@@ -519,7 +533,8 @@ constexpr std::size_t kMaxGroup = 256;
 Status DB::Write(const Context& ctx, const WriteFn& fn) const {
   if (!impl_) return Fail(kErrClosed);
   if (!fn) return Fail("sql: a write without a function");
-  PendingWrite w{.fn = &fn, .result = {}};
+  PendingWrite w;
+  w.fn = &fn;
   using State = PendingWrite::State;
   std::unique_lock<std::mutex> lock(impl_->mu);
   if (impl_->closed) return Fail(kErrClosed);
@@ -670,12 +685,97 @@ void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<Pend
   }
 }
 
+// ---- checkpoints in the background ------------------------------------------
+
+namespace {
+
+// Called after each commit of the store's connection, with the log's size
+// in pages: wakes the checkpoint task once the log is due, and past the
+// limit checkpoints on the committing connection itself.
+int OnWalCommit(void* arg, sqlite3* conn, const char* db_name, int pages) {
+  auto* c = static_cast<DB::Impl::Checkpointer*>(arg);
+  if (pages >= c->limit) {
+    sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  if (pages >= c->pages) {
+    {
+      std::lock_guard<std::mutex> g(c->mu);
+      c->due = true;
+    }
+    c->cv.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void DB::Impl::StopCheckpointer() {
+  if (!checkpointer) return;
+  {
+    std::lock_guard<std::mutex> g(checkpointer->mu);
+    checkpointer->stop = true;
+  }
+  checkpointer->cv.notify_one();
+  if (checkpointer->task.joinable()) checkpointer->task.join();
+  if (conn != nullptr) sqlite3_wal_hook(conn, nullptr, nullptr);
+  sqlite3_close_v2(checkpointer->conn);
+  checkpointer.reset();
+}
+
+Status DB::CheckpointInBackground(int pages, int limit) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(Context::Background()));
+  Lease lease{impl_.get()};
+  if (impl_->closed || impl_->conn == nullptr) return Fail(kErrClosed);
+  if (impl_->checkpointer) return {};
+  Rows mode;
+  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), impl_->conn, impl_->statements, "PRAGMA journal_mode", {}, &mode));
+  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: checkpoints in the background need write-ahead mode");
+  const char* file = sqlite3_db_filename(impl_->conn, "main");
+  if (file == nullptr || *file == '\0') return Fail("sql: checkpoints in the background need a store file");
+  auto c = std::make_unique<Impl::Checkpointer>();
+  c->pages = std::max(pages, 1);
+  c->limit = std::max(limit, c->pages);
+  int rc = sqlite3_open_v2(file, &c->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = SqliteError(c->conn, rc);
+    sqlite3_close_v2(c->conn);
+    return Fail(Wrap("sql: open the store for checkpoints", err));
+  }
+  sqlite3_busy_timeout(c->conn, kSqliteBusyTimeoutMs);
+  // A connection knows the store is in write-ahead mode once it has read it.
+  if (rc = sqlite3_exec(c->conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    Error err = SqliteError(c->conn, rc);
+    sqlite3_close_v2(c->conn);
+    return Fail(Wrap("sql: open the store for checkpoints", err));
+  }
+  Impl::Checkpointer* raw = c.get();
+  c->task = std::thread([raw] {
+    std::unique_lock<std::mutex> lock(raw->mu);
+    for (;;) {
+      raw->cv.wait(lock, [raw] { return raw->due || raw->stop; });
+      if (raw->stop) return;
+      raw->due = false;
+      lock.unlock();
+      // PASSIVE: copies what it can without waiting for the writers.
+      sqlite3_wal_checkpoint_v2(raw->conn, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  });
+  // The hook takes the place of the connection's own automatic checkpoints.
+  sqlite3_wal_hook(impl_->conn, OnWalCommit, raw);
+  impl_->checkpointer = std::move(c);
+  return {};
+}
+
 Status DB::Close() const {
   if (!impl_) return {};
   std::unique_lock<std::mutex> lock(impl_->mu);
   impl_->cv.wait(lock, [this] { return !impl_->busy || impl_->closed; });
   if (impl_->closed) return {};
   impl_->closed = true;
+  impl_->StopCheckpointer();
   impl_->statements.Clear();
   int rc = sqlite3_close_v2(impl_->conn);
   impl_->conn = nullptr;

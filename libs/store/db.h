@@ -187,6 +187,17 @@ class DB {
   };
   WriteCounts Writes() const;
 
+  // Takes the write-ahead log's checkpoints (copying the log back into the
+  // store file, with its syncs) off the commits: from now on the
+  // connection's commits do not checkpoint; a task of the store, with a
+  // connection of its own, checkpoints once the log has grown past `pages`
+  // pages, without blocking the writers. Should the task fall behind, a
+  // commit that finds the log past `limit` pages checkpoints itself, as
+  // commits did before. What a commit makes durable is as before. Stopped
+  // and joined by Close. Fails when the store is not in write-ahead mode or
+  // its file cannot be opened a second time.
+  Status CheckpointInBackground(int pages = 1000, int limit = 10000) const;
+
   // Closes the connection once the current statement or transaction ends.
   // Later calls fail with kErrClosed.
   Status Close() const;

@@ -63,6 +63,9 @@ class WriteTest : public ::testing::Test {
     }
     return false;
   }
+  // Kills a writer process three times, each time checking what the store
+  // kept (AKilledWriterKeepsExactlyTheCommittedWrites).
+  void KillWriterAgainAndAgain(const std::string& mode);
   static Status Log(Tx& tx, int k, int v) {
     ZEVU_RETURN_IF_ERROR(tx.Exec(Context::Background(), "INSERT INTO log (k, v) VALUES (?, ?)", {k, v}));
     return {};
@@ -274,20 +277,75 @@ TEST_F(WriteTest, CloseWhileWritesWaitLeavesEachCommittedOrRefused) {
   EXPECT_EQ(keys, committed);
 }
 
+// With checkpoints in the background, the task copies the log into the
+// store file without any commit doing it (fewer pages are written than a
+// commit's own checkpoint would wait for), every write is in the store, and
+// Close stops the task.
+TEST_F(WriteTest, CheckpointsInTheBackgroundCopyTheLogIntoTheStore) {
+  ASSERT_TRUE(db_.CheckpointInBackground(50, 1000000));
+  ASSERT_TRUE(db_.CheckpointInBackground(50, 1000000)) << "a second call changes nothing";
+  ASSERT_TRUE(db_.Exec(ctx_, "CREATE TABLE big (id INTEGER PRIMARY KEY, data BLOB)"));
+  const std::uintmax_t before = fs::file_size(path_);
+  // 600 rows of a page each: below the 1000 pages at which a connection
+  // checkpoints by itself.
+  constexpr int kWriters = 4, kRows = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kRows; ++i) {
+        Status w = db_.Write(ctx_, [&](Tx& tx) -> Status {
+          ZEVU_RETURN_IF_ERROR(
+              tx.Exec(ctx_, "INSERT INTO big (id, data) VALUES (?, zeroblob(3000))", {t * kRows + i}));
+          return {};
+        });
+        if (!w) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::uintmax_t want = before + static_cast<std::uintmax_t>(kWriters * kRows) * 3000;
+  bool copied = false;
+  for (auto until = Clock::now() + 60s; !copied && Clock::now() < until;) {
+    copied = fs::file_size(path_) >= want;
+    if (!copied) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(copied) << "the store file holds " << fs::file_size(path_) << " bytes";
+  ASSERT_TRUE(db_.Close());
+  db_ = Open();
+  EXPECT_EQ((*db_.QueryRow(ctx_, "SELECT count(*) FROM big"))->Int(0), kWriters * kRows);
+  EXPECT_EQ((*db_.QueryRow(ctx_, "PRAGMA integrity_check"))->Text(0), "ok");
+  EXPECT_FALSE(DB().CheckpointInBackground());
+  auto memory = DB::Open("sqlite", ":memory:");
+  ASSERT_TRUE(memory);
+  EXPECT_FALSE(memory->CheckpointInBackground()) << "no write-ahead log";
+}
+
 // A writer process killed again and again, in the middle of its groups:
 // every write it was told had committed is in the store, and nothing of a
 // write that did not commit is (each write sets kv and adds its log row
 // together, so the log of a key is exactly 1..kv).
 TEST_F(WriteTest, AKilledWriterKeepsExactlyTheCommittedWrites) {
+  for (const char* mode : {"", "background"}) {
+    SCOPED_TRACE(*mode ? "checkpoints in the background" : "checkpoints at commits");
+    KillWriterAgainAndAgain(mode);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void WriteTest::KillWriterAgainAndAgain(const std::string& mode) {
   constexpr int kThreads = 6;
   ASSERT_TRUE(db_.Close());
+  for (const char* f : {"w.db", "w.db-wal", "w.db-shm", "acks"}) fs::remove(dir_ / f);
   const std::string acks = (dir_ / "acks").string();
   std::map<int, std::int64_t> acked;
   std::size_t lines_seen = 0;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
-    std::string program = ZEVU_STORE_WRITER, threads = std::to_string(kThreads);
-    char* args[] = {program.data(), path_.data(), const_cast<char*>(acks.c_str()), threads.data(), nullptr};
+    std::string program = ZEVU_STORE_WRITER, threads = std::to_string(kThreads), how = mode;
+    char* args[] = {program.data(), path_.data(), const_cast<char*>(acks.c_str()), threads.data(),
+                    how.empty() ? nullptr : how.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
     // Killed once it has written a few hundred more writes.

@@ -5,7 +5,10 @@
 // thread appends "k step" to the acknowledgement file. A restarted writer
 // carries each key on from what the store holds.
 //
-//   zevu_test_store_writer <store file> <acknowledgement file> <threads>
+//   zevu_test_store_writer <store file> <acknowledgement file> <threads> [background]
+//
+// With "background" the log is checkpointed in the background
+// (DB::CheckpointInBackground), often.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,13 +33,16 @@ int Die(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return Die("usage: zevu_test_store_writer <store> <acks> <threads>");
+  if (argc != 4 && argc != 5) return Die("usage: zevu_test_store_writer <store> <acks> <threads> [background]");
   const int threads = std::atoi(argv[3]);
   auto db = store::DB::Open("sqlite", argv[1]);
   if (!db) return Die(db.error().message());
   const Context bg = Context::Background();
   if (auto r = store::ConfigureSQLite(*db); !r) return Die(r.error().message());
   if (auto r = db->Exec(bg, "PRAGMA synchronous = NORMAL"); !r) return Die(r.error().message());
+  if (argc == 5 && std::string(argv[4]) == "background") {
+    if (auto r = db->CheckpointInBackground(20, 200); !r) return Die(r.error().message());
+  }
   if (auto r = db->Exec(bg,
                         "CREATE TABLE IF NOT EXISTS kv (k INTEGER PRIMARY KEY, v INTEGER NOT NULL); "
                         "CREATE TABLE IF NOT EXISTS log (id INTEGER PRIMARY KEY, k INTEGER NOT NULL, v INTEGER NOT NULL)");
