@@ -98,7 +98,7 @@ struct DB::Impl {
 
   // The writes that wait for a group (DB::Write), in the order asked, and
   // whether a caller is writing a group now; under mu.
-  std::deque<PendingWrite*> writes;
+  std::deque<std::shared_ptr<PendingWrite>> writes;
   bool leading = false;
   WriteCounts counts;
 
@@ -533,12 +533,15 @@ constexpr std::size_t kMaxGroup = 256;
 Status DB::Write(const Context& ctx, const WriteFn& fn) const {
   if (!impl_) return Fail(kErrClosed);
   if (!fn) return Fail("sql: a write without a function");
-  PendingWrite w;
+  // Shared with the leader of its group, which wakes its caller after it
+  // has let go of the lock.
+  auto shared = std::make_shared<PendingWrite>();
+  PendingWrite& w = *shared;
   w.fn = &fn;
   using State = PendingWrite::State;
   std::unique_lock<std::mutex> lock(impl_->mu);
   if (impl_->closed) return Fail(kErrClosed);
-  impl_->writes.push_back(&w);
+  impl_->writes.push_back(shared);
   for (;;) {
     if (w.state == State::kDone) return w.result;
     if (w.state == State::kTaken) {
@@ -548,7 +551,7 @@ Status DB::Write(const Context& ctx, const WriteFn& fn) const {
       continue;
     }
     if (auto err = ctx.Err()) {
-      std::erase(impl_->writes, &w);
+      std::erase(impl_->writes, shared);
       if (!impl_->leading && !impl_->writes.empty()) impl_->writes.front()->cv.notify_one();
       return Fail(*err);
     }
@@ -568,44 +571,46 @@ void DB::LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx) {
   // Writes that come while the connection is busy join this group; the
   // leader waits for it as long as its own write may wait.
   Status got = impl->Acquire(ctx);
-  std::vector<PendingWrite*> group;
+  std::vector<std::shared_ptr<PendingWrite>> group;
   {
     std::lock_guard<std::mutex> g(impl->mu);
     // A leader whose context ended takes nothing: its write goes, and the
     // others choose another leader. A closed store fails them all.
     if (got || impl->closed) {
       while (!impl->writes.empty() && group.size() < kMaxGroup) {
-        PendingWrite* w = impl->writes.front();
+        std::shared_ptr<PendingWrite> w = std::move(impl->writes.front());
         impl->writes.pop_front();
         w->state = State::kTaken;
-        group.push_back(w);
+        group.push_back(std::move(w));
       }
     }
   }
   std::chrono::steady_clock::duration took{0};
   if (!got) {
-    for (PendingWrite* w : group) w->result = Fail(got.error());
+    for (const auto& w : group) w->result = Fail(got.error());
   } else {
     const auto began = std::chrono::steady_clock::now();
     RunWriteGroup(impl, group);
     impl->Release();
     took = std::chrono::steady_clock::now() - began;
   }
-  // The callers are woken under the lock: a caller that sees its write
-  // done returns, and its PendingWrite with it.
-  std::lock_guard<std::mutex> g(impl->mu);
-  impl->leading = false;
-  if (got) {
-    impl->counts.writes += static_cast<std::int64_t>(group.size());
-    impl->counts.groups++;
-    impl->counts.writing += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+  std::shared_ptr<PendingWrite> next;
+  {
+    std::lock_guard<std::mutex> g(impl->mu);
+    impl->leading = false;
+    if (got) {
+      impl->counts.writes += static_cast<std::int64_t>(group.size());
+      impl->counts.groups++;
+      impl->counts.writing += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    }
+    for (const auto& w : group) w->state = State::kDone;
+    // The first write that waits leads the next group.
+    if (!impl->writes.empty()) next = impl->writes.front();
   }
-  for (PendingWrite* w : group) {
-    w->state = State::kDone;
-    w->cv.notify_one();
-  }
-  // The first write that waits leads the next group.
-  if (!impl->writes.empty()) impl->writes.front()->cv.notify_one();
+  // Woken out of the lock, the next leader first: waking a thread costs
+  // the waker, and the next group need not wait for it.
+  if (next) next->cv.notify_one();
+  for (const auto& w : group) w->cv.notify_one();
 }
 
 DB::WriteCounts DB::Writes() const {
@@ -642,7 +647,7 @@ Status DB::RunWriteAlone(const std::shared_ptr<Impl>& impl, PendingWrite& w) {
   return r;
 }
 
-void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<PendingWrite*>& group) {
+void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<std::shared_ptr<PendingWrite>>& group) {
   if (group.size() == 1) {
     group.front()->result = RunWriteAlone(impl, *group.front());
     return;
@@ -658,7 +663,7 @@ void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<Pend
   // error that took the transaction with it, leaves every write that did
   // not fail itself to be run again alone.
   bool whole = static_cast<bool>(run("BEGIN"));
-  for (PendingWrite* w : group) {
+  for (const auto& w : group) {
     if (!whole) break;
     if (!run("SAVEPOINT grouped_write")) {
       whole = false;
@@ -679,7 +684,7 @@ void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<Pend
   }
   if (whole && run("COMMIT")) return;
   if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-  for (PendingWrite* w : group) {
+  for (const auto& w : group) {
     if (w->ran_in_group && !w->result) continue;  // failed by itself: its own error
     w->result = RunWriteAlone(impl, *w);
   }

@@ -221,7 +221,8 @@ class DB {
   explicit DB(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   // Writes the writes that wait, as one group (Write).
   static void LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx);
-  static void RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<PendingWrite*>& group);
+  static void RunWriteGroup(const std::shared_ptr<Impl>& impl,
+                            const std::vector<std::shared_ptr<PendingWrite>>& group);
   static Status RunWriteAlone(const std::shared_ptr<Impl>& impl, PendingWrite& w);
   static Status CallWrite(const std::shared_ptr<Impl>& impl, PendingWrite& w);
   std::shared_ptr<Impl> impl_;
