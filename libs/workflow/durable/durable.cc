@@ -97,6 +97,38 @@ std::chrono::milliseconds RetryWait(const RetryOptions& r, int n) {
 
 }  // namespace
 
+namespace detail {
+// What EndInstance needs of the activity running: shared with the
+// activity's context, which may outlive the call.
+struct ActivityEnding {
+  Orchestrator* orch = nullptr;
+  std::int64_t execution = 0;
+  std::mutex mu;
+  ActivityRow row;    // as it stands for the attempt running
+  bool open = true;   // the activity has not returned
+  bool ended = false; // EndInstance wrote the end
+};
+}  // namespace detail
+
+namespace {
+const ContextKey<std::shared_ptr<detail::ActivityEnding>> kEndingKey{"durable activity"};
+
+// The outcome of an activity as its row says it.
+void RecordOutcome(detail::ActivityRow& row, const Result<std::string>& r, const Context& ctx) {
+  row.state = r ? "COMPLETED" : "FAILED";
+  if (!r) {
+    std::optional<Error> why = ctx.Err();
+    if (why && why->Is(kErrWorkerStopped)) row.state = "ABANDONED";
+  }
+  if (r) {
+    row.result = *r;
+  } else {
+    row.error = r.error().message();
+  }
+  row.completed_at = Now();
+}
+}  // namespace
+
 std::string_view StateText(State s) {
   switch (s) {
     case State::kPending:
@@ -441,6 +473,7 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
   }
   Result<std::string> r = Fail("workflow " + c.workflow + " " + std::string(kErrNotRegistered.text));
   std::optional<WorkflowContext::ActivityRow> activity;
+  bool ended = false;  // written by EndInstance
   if (fn) {
     WorkflowContext wf(this, ictx, Instance{c.id, c.execution});
     try {
@@ -449,9 +482,10 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
       r = Fail(Caught("workflow " + c.workflow));
     }
     activity = std::move(wf.ran_);
+    ended = wf.ended_;
   }
   std::optional<Error> why = ictx.Err();
-  Finish(c.execution, r, why && why->Is(kErrWorkerStopped), activity);
+  if (!ended) (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), activity);
   {
     std::lock_guard lock(mu_);
     running_.erase(c.execution);
@@ -472,8 +506,8 @@ Status WorkflowContext::WriteActivity(store::Tx& tx, std::int64_t instance, cons
   return {};
 }
 
-void Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
-                          const std::optional<WorkflowContext::ActivityRow>& activity) {
+Status Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
+                            const std::optional<WorkflowContext::ActivityRow>& activity) {
   // A cancelled execution stays cancelled (the WHERE leaves it alone).
   std::string_view state =
       r ? StateText(State::kCompleted) : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
@@ -491,6 +525,25 @@ void Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, 
   if (!w && opts_.logger) {
     opts_.logger->Warn("workflow instance end", {log::F("execution", execution), log::Err(w.error())});
   }
+  return w;
+}
+
+Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
+  const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
+  if (found == nullptr || !*found) return {};
+  detail::ActivityEnding& e = **found;
+  std::lock_guard lock(e.mu);
+  if (!e.open || e.ended) return {};
+  detail::ActivityRow row = e.row;
+  RecordOutcome(row, outcome, ctx);
+  ZEVU_RETURN_IF_ERROR(e.orch->Finish(e.execution, outcome, row.state == "ABANDONED", row));
+  e.ended = true;
+  {
+    std::lock_guard l(e.orch->mu_);
+    e.orch->ended_++;
+  }
+  e.orch->cv_.notify_all();
+  return {};
 }
 
 Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, const ActivityOptions& opts,
@@ -499,6 +552,10 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
   if (fn == nullptr) {
     return Fail(
         Error("activity " + std::string(name) + " " + std::string(kErrNotRegistered.text), Error(kErrNotRegistered)));
+  }
+  if (ended_) {
+    return Fail(Error("activity " + std::string(name) + ": " + std::string(kErrInstanceEnded.text),
+                      Error(kErrInstanceEnded)));
   }
   const int max_attempts = std::max(1, opts.retry.max_attempts);
   // The activity before, if any, is written now: the instance's rows keep
@@ -514,31 +571,39 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
   row.queue = opts.queue;
   row.max_attempts = max_attempts;
   row.scheduled_at = Now();
+  auto ending = std::make_shared<detail::ActivityEnding>();
+  ending->orch = orch_;
+  ending->execution = instance_.execution;
+  const Context actx = ctx_.WithValue(kEndingKey, ending);
   const auto first = Context::Clock::now();
   Result<std::string> r = Fail("activity " + std::string(name) + " did not run");
   for (int attempt = 1;; ++attempt) {
     row.attempt = attempt;
+    {
+      std::lock_guard lock(ending->mu);
+      ending->row = row;
+    }
     try {
-      r = (*fn)(ctx_, input);
+      r = (*fn)(actx, input);
     } catch (...) {
       r = Fail(Caught("activity " + std::string(name)));
+    }
+    {
+      std::lock_guard lock(ending->mu);
+      if (ending->ended) break;
     }
     if (r || attempt >= max_attempts || ctx_.Done()) break;
     auto wait = RetryWait(opts.retry, attempt);
     if (opts.retry.retry_timeout.count() > 0 && Context::Clock::now() + wait > first + opts.retry.retry_timeout) break;
     if (!ctx_.SleepFor(wait)) break;
   }
-  row.state = r ? "COMPLETED" : "FAILED";
-  if (!r) {
-    std::optional<Error> why = ctx_.Err();
-    if (why && why->Is(kErrWorkerStopped)) row.state = "ABANDONED";
+  {
+    std::lock_guard lock(ending->mu);
+    ending->open = false;
+    ended_ = ending->ended;
   }
-  if (r) {
-    row.result = *r;
-  } else {
-    row.error = r.error().message();
-  }
-  row.completed_at = Now();
+  if (ended_) return r;  // the activity and the instance's end are written
+  RecordOutcome(row, r, ctx_);
   // Written with the instance's next write (Orchestrator::Finish).
   ran_ = std::move(row);
   return r;

@@ -42,6 +42,11 @@
 // instance's row says RUNNING, and a process that dies meanwhile leaves
 // that row for the next Open to abandon.
 //
+// Ending from inside an activity. An activity that tells others of its
+// outcome before it returns (a status it reports) may first record it as
+// its instance's end (EndInstance): whoever it told then finds the
+// instance ended and its id free.
+//
 // Threads. Every member may be called from any thread. Workflow and
 // activity functions run on the worker's tasks and must return once their
 // context ends. Statements go through the store's single connection, each
@@ -77,6 +82,8 @@ inline constexpr Sentinel kErrInstanceActive{"workflow instance is still active"
 inline constexpr Sentinel kErrWorkerStopped{"workflow worker stopped"};
 inline constexpr Sentinel kErrNotRegistered{"not registered"};
 inline constexpr Sentinel kErrInstanceNotFound{"workflow instance not found"};
+// An activity asked of an instance whose end has been recorded.
+inline constexpr Sentinel kErrInstanceEnded{"workflow instance has ended"};
 
 struct RetryOptions {
   // Attempts in all; 0 and 1 both mean one attempt, no retry.
@@ -114,6 +121,31 @@ struct InstanceStatus {
 
 class Orchestrator;
 
+namespace detail {
+// An activity that has run, written with its instance's next write.
+struct ActivityRow {
+  int seq = 0;
+  std::string name, queue, state;
+  int attempt = 1, max_attempts = 1;
+  std::optional<std::string> result, error;
+  std::string scheduled_at, completed_at;
+};
+struct ActivityEnding;
+}  // namespace detail
+
+// From inside an activity, with its context (or one made from it): records
+// `outcome` as the activity's outcome and its instance's end, in one write,
+// now rather than once the workflow function returns. For a workflow whose
+// last activity this is and whose result is the activity's. The instance's
+// records then stay as written: what the activity and the workflow
+// function return changes nothing, no retry follows, and a further
+// ExecuteActivity fails with kErrInstanceEnded. An instance cancelled
+// meanwhile stays cancelled. Outside an activity of this layer, once the
+// activity has returned, or called a second time, it does nothing.
+// Failures: the store's (logged too); the end is then written as usual,
+// once the workflow function returns.
+Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
+
 // What a workflow function is given.
 class WorkflowContext {
  public:
@@ -130,14 +162,7 @@ class WorkflowContext {
 
  private:
   friend class Orchestrator;
-  // An activity that has run, written with the instance's next write.
-  struct ActivityRow {
-    int seq = 0;
-    std::string name, queue, state;
-    int attempt = 1, max_attempts = 1;
-    std::optional<std::string> result, error;
-    std::string scheduled_at, completed_at;
-  };
+  using ActivityRow = detail::ActivityRow;
   static Status WriteActivity(store::Tx& tx, std::int64_t instance, const std::optional<ActivityRow>& row);
   WorkflowContext(Orchestrator* o, Context ctx, Instance instance)
       : orch_(o), ctx_(std::move(ctx)), instance_(std::move(instance)) {}
@@ -146,6 +171,7 @@ class WorkflowContext {
   Instance instance_;
   int next_seq_ = 0;
   std::optional<ActivityRow> ran_;  // not written yet
+  bool ended_ = false;              // the end written by EndInstance
 };
 
 using WorkflowFn = std::function<Result<std::string>(WorkflowContext& wf, std::string_view input)>;
@@ -201,6 +227,7 @@ class Orchestrator {
 
  private:
   friend class WorkflowContext;
+  friend Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
   struct Claimed {
     std::int64_t execution;
     std::string id, workflow, input;
@@ -218,8 +245,10 @@ class Orchestrator {
   Status Prepare();
   Result<std::vector<Claimed>> Claim(std::size_t n);
   void Execute(Claimed c, Context ictx);
-  void Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
-              const std::optional<WorkflowContext::ActivityRow>& activity);
+  // Writes the execution's end with its last activity (logged when the
+  // write fails).
+  Status Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
+                const std::optional<detail::ActivityRow>& activity);
   // A pool task: runs ready instances until the pool stops or it has been
   // idle for a while (and others are idle too).
   void PoolTask(std::uint64_t slot);

@@ -146,6 +146,12 @@ Result<ChildRun> Activities::RunChild(const Context& ctx, std::int64_t scenario_
   return out;
 }
 
+namespace {
+const ContextKey<RunEnd> kRunEndKey{"scenario run end"};
+}  // namespace
+
+Context WithRunEnd(const Context& ctx, RunEnd fn) { return ctx.WithValue(kRunEndKey, std::move(fn)); }
+
 void Activities::ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std::string_view status,
                              const std::string& previous, const std::string& error) const {
   if (services_.scenarios) {
@@ -446,6 +452,11 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     }
   }
   if (drop && !dropped) shared.tracker->Discard(bg);
+  if (parent == nullptr) {
+    if (const RunEnd* end = bg.Value(kRunEndKey); end != nullptr && *end) {
+      (*end)(walked ? Result<int>(shared.messages.load()) : Result<int>(std::unexpected(walked.error())));
+    }
+  }
   ApplyStatus(bg, rec, state, std::string(ScenarioStatus::kRunning), error_text);
   if (child_outputs != nullptr && store != nullptr)
     *child_outputs = store->GetContextMap(id).value_or(vars::Variables{});

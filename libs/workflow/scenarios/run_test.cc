@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "libs/common/auth/call_context.h"
@@ -484,6 +485,85 @@ TEST_F(WalkTest, TheEngineRunsScenariosAsDurableInstances) {
   EXPECT_EQ(steps->Count("b"), 1);
   worker2.Cancel();
   th2.join();
+}
+
+
+// A user who starts a scenario the moment its run is reported over starts
+// a new run; one who starts it while it runs is refused. The start is made
+// from the notice itself, on the run's thread, so that nothing the run
+// does after reporting its status comes before it.
+TEST_F(WalkTest, AStartOnTheNoticeOfARunsEndStartsANewRun) {
+  struct Case {
+    const char* name;
+    std::int64_t scenario;
+    std::string told;  // the status on whose notice the start is made
+    bool fails;        // the run's last step fails
+    bool refused;
+  };
+  const Case cases[] = {
+      {"while it runs", 21, "RUNNING", false, true},
+      {"once DONE", 22, "DONE", false, false},
+      {"once ERROR", 23, "ERROR", true, false},
+  };
+  Engine();
+  durable::Orchestrator::Options opts;
+  opts.poll_interval = 50ms;
+  auto engine = ScenarioEngine::New(db, activities, std::nullopt, opts);
+  ASSERT_TRUE(engine) << engine.error().message();
+  Context worker = Context::Background().WithCancel();
+  std::thread th([&] { EXPECT_TRUE((*engine)->Start(worker)); });
+  struct Join {
+    Context& worker;
+    std::thread& th;
+    ~Join() {
+      worker.Cancel();
+      th.join();
+    }
+  } join{worker, th};
+  const Context caller = Context::Background();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string last = "b" + std::to_string(c.scenario);
+    Scenario(c.scenario, Graph({"a" + std::to_string(c.scenario) + ":SCRIPT", last + ":SCRIPT"},
+                               {"a" + std::to_string(c.scenario) + ">" + last}));
+    if (c.fails) steps->On(last, FailWith("broken"));
+    // Shared with the notice function, which may outlive this round.
+    struct Second {
+      std::atomic<bool> asked{false};
+      std::promise<Status> result;
+    };
+    auto second = std::make_shared<Second>();
+    std::future<Status> answered = second->result.get_future();
+    notices->OnNotice([second, e = *engine, id = c.scenario, told = c.told, caller](const Notice& n) {
+      if (n.scenario_id != id || n.status != told || second->asked.exchange(true)) return;
+      second->result.set_value(e->OnScenarioStarted(caller, id, false, "."));
+    });
+    ASSERT_TRUE((*engine)->OnScenarioStarted(caller, c.scenario, false, "."));
+    std::optional<durable::Instance> first = (*engine)->LastInstance(c.scenario);
+    ASSERT_TRUE(first);
+    auto ended = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *first);
+    ASSERT_TRUE(ended) << ended.error().message();
+    ASSERT_EQ(answered.wait_for(60s), std::future_status::ready) << "no " << c.told << " notice";
+    notices->OnNotice(nullptr);
+    const Status got = answered.get();
+    if (c.refused) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().Is(durable::kErrInstanceActive)) << got.error().message();
+      EXPECT_EQ((*engine)->LastInstance(c.scenario), first);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(ended->state, c.fails ? durable::State::kFailed : durable::State::kCompleted);
+    std::optional<durable::Instance> next = (*engine)->LastInstance(c.scenario);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->execution, first->execution);
+    auto done = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *next);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(steps->Count(last), 2) << "the second start ran the scenario again";
+    auto runs = history->List(Context::Background(), c.scenario, {});
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->rows.size(), 2u);
+  }
 }
 
 }  // namespace
