@@ -514,7 +514,8 @@ int main(int argc, char** argv) {
       "%.0f; the run activity called without a durable instance %.0f, p50 %.0f); whole run %.0f µs mean\n",
       ow.mean, ow.p50, ow.p99, oo.mean, od.mean, od.p50, rw.mean);
   std::printf(
-      "   outside the steps a run writes its durable instance, claim and activity, the run's history row "
-      "with its first snapshot, its end, the snapshot's deletion, and starts a thread\n");
+      "   outside the steps a run writes its durable instance and claim, the run's history row with its "
+      "first snapshot, its end with the snapshot's deletion, and its instance's end with its activity; it "
+      "runs on a task of the instance pool\n");
   return 0;
 }
