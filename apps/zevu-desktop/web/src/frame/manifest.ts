@@ -98,6 +98,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   staleOn?: StaleOn;
   /** components the area puts in the page header in place of the frame's own */
   header?: Partial<Record<HeaderSlot, PageLoader>>;
+  /** the assistant's chat drawer (one area gives it): loaded once a screen registers a conversation */
+  assistant?: PageLoader;
 }
 
 /** An area's manifest, its keys checked against its own texts. */
