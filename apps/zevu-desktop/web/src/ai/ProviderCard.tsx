@@ -29,12 +29,12 @@ export function ProviderCard({ provider: p, active, onCheck, onActivate, onEdit,
       title={
         <Space size={8} wrap>
           <span className="zevu-ai-card-name">{p.name}</span>
-          {active ? <Tag color="orange">{t('settings.active')}</Tag> : null}
+          {active ? <Tag className="zevu-ai-tag-active">{t('settings.active')}</Tag> : null}
           <span className="zevu-ai-card-type">{t(`types.${p.type}`)}</span>
         </Space>
       }
       extra={
-        <Tag color={status === 'connected' ? 'success' : status === 'checking' ? 'processing' : 'default'} className="zevu-ai-card-status" data-status={status}>
+        <Tag className={`zevu-ai-card-status${status === 'connected' ? ' zevu-ai-tag-success' : status === 'checking' ? ' zevu-ai-tag-info' : ''}`} data-status={status}>
           {t(`settings.status.${status}`)}
         </Tag>
       }

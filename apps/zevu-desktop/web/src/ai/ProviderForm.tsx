@@ -111,7 +111,7 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
       open={open}
       onCancel={close}
       title={editing ? t('form.editTitle') : t('form.addTitle')}
-      width={640}
+      width={680}
       destroyOnHidden
       maskClosable={false}
       className="zevu-ai-form"
@@ -130,7 +130,7 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
         </Space>
       }
     >
-      <Steps size="small" current={step} onChange={setStep} items={steps} className="zevu-ai-steps" />
+      <Steps size="small" labelPlacement="vertical" current={step} onChange={setStep} items={steps} className="zevu-ai-steps" />
       <Form layout="vertical" component="div" className="zevu-ai-form-body">
         <div hidden={step !== 0} data-step="credentials">
           <FieldRow id="ai-name" label={t('form.name')} required help={shown('name')}>
@@ -195,7 +195,7 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
               {t('form.check')}
             </Button>
             {tested ? (
-              <Tag color="success" className="zevu-ai-tested">
+              <Tag className="zevu-ai-tested zevu-ai-tag-success">
                 {t('form.checked')}
               </Tag>
             ) : null}
