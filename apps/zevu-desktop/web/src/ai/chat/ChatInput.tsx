@@ -124,11 +124,11 @@ export function ChatInput(p: ChatInputProps) {
           onChange={p.onModel}
         />
         {p.streaming ? (
-          <Button danger icon={<StopOutlined />} onClick={p.onStop}>
+          <Button key="stop" danger icon={<StopOutlined />} onClick={p.onStop}>
             {t('chat.stop')}
           </Button>
         ) : (
-          <Button type="primary" icon={<SendOutlined />} disabled={!canSend} onClick={send}>
+          <Button key="send" type="primary" icon={<SendOutlined />} disabled={!canSend} onClick={send}>
             {t('chat.send')}
           </Button>
         )}
