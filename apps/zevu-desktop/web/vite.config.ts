@@ -19,7 +19,7 @@ function splashPlayer(): Plugin {
   };
 }
 
-const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode)\//;
+const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode|recharts|victory-vendor|d3-[a-z-]+|@reduxjs|react-redux|reselect|es-toolkit|decimal\.js-light|eventemitter3|cronstrue|@xyflow|classcat|zustand)\//;
 // The Markdown renderer of the assistant's answers loads with the chat drawer.
 const MARKDOWN_PACKAGES =
   /node_modules\/(react-markdown|remark-[^/]+|micromark[^/]*|mdast-util-[^/]+|hast-util-[^/]+|unist-util-[^/]+|unified|vfile[^/]*|character-entities[^/]*|parse-entities|property-information|decode-named-character-reference|stringify-entities|markdown-table|style-to-object|inline-style-parser)\//;
@@ -46,8 +46,9 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        // The code editor and its formatters load when first used: they stay
-        // out of the vendor chunk that the first screen loads.
+        // The code editor and its formatters, the scenario canvas and the
+        // Markdown renderer load when first used: they stay out of the
+        // vendor chunk that the first screen loads.
         manualChunks: (id) => (id.includes('node_modules') && !LAZY_PACKAGES.test(id) && !MARKDOWN_PACKAGES.test(id) ? 'vendor' : undefined),
       },
     },

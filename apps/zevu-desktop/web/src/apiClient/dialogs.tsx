@@ -37,7 +37,13 @@ export type DialogSpec =
   | { kind: 'import' }
   | { kind: 'share'; id: number; name: string; mode: 'copy' | 'edit' | 'manage'; authorId: number | null; users: Model<'ShortUserDto'>[] }
   | { kind: 'closeTab'; tabId: string; draft: boolean }
-  | { kind: 'addToCollection'; tabId: string; onAdded?: (form: HttpForm) => void };
+  | {
+      kind: 'addToCollection';
+      tabId: string;
+      onAdded?: (form: HttpForm, stored: unknown) => void;
+      /** the draft's record, for a panel whose form is not kept in the HTTP tab memory */
+      record?: () => Model<'RequestDto'>;
+    };
 
 let current: { spec: DialogSpec; opener: HTMLElement | null } | null = null;
 const listeners = new Set<() => void>();
@@ -420,7 +426,7 @@ function AddToCollectionDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'ad
     if (!ok || collection === undefined) return;
     setBusy(true);
     try {
-      const draft = tabMemory.get(tab.id).form;
+      const draft = spec.record ? spec.record() : tabMemory.get(tab.id).form;
       const base = defaultRequestOf(protocol);
       const { id: _draftId, ...form } = { ...base, ...(draft ?? {}) };
       const stored = await calls.addRequest(collection, null, { ...form, name: name.trim(), protocol, type: 'REQUEST' });
@@ -433,7 +439,7 @@ function AddToCollectionDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'ad
       page.toggle(collectionKey(collection), true);
       void qc.invalidateQueries({ queryKey: apiClientKeys.all() });
       selectActive();
-      spec.onAdded?.(record);
+      spec.onAdded?.(record, stored);
       dialogs.close();
     } catch (e) {
       fail(e);

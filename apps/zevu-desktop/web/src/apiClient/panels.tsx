@@ -9,7 +9,9 @@ import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 're
 import type { Model } from '../api/models';
 import { useTexts } from '../i18n';
 import type { WorkspaceTab } from '../shared/workspaceTabs';
-import { defaultHttpRequest, PROTOCOLS, type Protocol } from './model';
+import { defaultGqlRequest, gqlRecord } from './graphql/model';
+import { defaultGrpcRequest, grpcRecord } from './grpc/model';
+import { defaultHttpRequest, type Protocol } from './model';
 import { defaultSioRequest } from './socketio/model';
 import { defaultWsRequest } from './websocket/model';
 import type { Selection } from './state';
@@ -27,12 +29,10 @@ interface PanelEntry {
   defaultRequest: () => Model<'RequestDto'>;
 }
 
-const placeholder = (protocol: Protocol) => (): Model<'RequestDto'> => ({ type: 'REQUEST', protocol, name: PROTOCOLS[protocol].defaultName });
-
 const PANELS: Record<Protocol, PanelEntry> = {
   HTTP: { panel: lazy(() => import('./http/HttpPanel')), defaultRequest: defaultHttpRequest },
-  GRAPHQL: { panel: null, defaultRequest: placeholder('GRAPHQL') },
-  GRPC: { panel: null, defaultRequest: placeholder('GRPC') },
+  GRAPHQL: { panel: lazy(() => import('./graphql/GraphQlPanel')), defaultRequest: () => gqlRecord(defaultGqlRequest(), []) },
+  GRPC: { panel: lazy(() => import('./grpc/GrpcPanel')), defaultRequest: () => grpcRecord(defaultGrpcRequest(), []) },
   WEBSOCKET: { panel: lazy(() => import('./websocket/WebSocketPanel')), defaultRequest: defaultWsRequest },
   SOCKETIO: { panel: lazy(() => import('./socketio/SocketIoPanel')), defaultRequest: defaultSioRequest },
 };

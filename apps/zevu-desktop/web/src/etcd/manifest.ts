@@ -16,5 +16,11 @@ export default defineArea({
       { path: 'roles', label: 'menu.roles', permission: 'canViewEtcdRoles' },
       { path: 'users', label: 'menu.users', permission: 'canViewEtcdUsers' },
     ],
+    pages: [
+      { path: 'keys', page: () => import('./KeysPage') },
+      { path: 'observers', page: () => import('./WatchersPage') },
+      { path: 'roles', page: () => import('./RolesPage') },
+      { path: 'users', page: () => import('./UsersPage') },
+    ],
   },
 });

@@ -12,6 +12,7 @@ import { i18n } from '../i18n';
 import { AuthProvider } from './auth';
 import { ConfirmHost } from './confirm';
 import { ErrorBoundary } from './ErrorBoundary';
+import { GuideProvider } from '../onboarding';
 import { Layout } from './Layout';
 import { LiveChannelProvider } from './live';
 import { PrefsProvider, usePrefs } from './prefs';
@@ -97,7 +98,9 @@ export function Frame() {
               <ErrorBoundary>
                 <UserSettingsProvider>
                   <LiveChannelProvider>
-                    <Layout />
+                    <GuideProvider>
+                      <Layout />
+                    </GuideProvider>
                   </LiveChannelProvider>
                 </UserSettingsProvider>
               </ErrorBoundary>

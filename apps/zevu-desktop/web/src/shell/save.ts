@@ -62,8 +62,9 @@ export function jsonFileName(name: string): string {
 export const fileNames = {
   websocketLog: 'websocket-log',
   socketioLog: 'socketio-log',
-  sessionMessage: (kind: 'websocket' | 'socketio', id: string | number) => `${kind}-message-${id}`,
-  sessionLog: (kind: 'websocket' | 'socketio', requestId: string | number, at: number) => `${kind}-session-${requestId}-${at}`,
+  graphqlLog: 'graphql-log',
+  sessionMessage: (kind: 'websocket' | 'socketio' | 'graphql', id: string | number) => `${kind}-message-${id}`,
+  sessionLog: (kind: 'websocket' | 'socketio' | 'graphql', requestId: string | number, at: number) => `${kind}-session-${requestId}-${at}`,
   aiChat: (sessionKey: string, at: number) => `ai-chat-${sessionKey.replace(/[^A-Za-z0-9_-]/g, '_')}-${at}`,
   brokerMessage: (...parts: (string | number)[]) => parts.join('_'),
   messages: 'messages.json',

@@ -15,6 +15,13 @@ export default defineArea({
       { path: 'space', label: 'menu.spaces', permission: 'canViewTarantoolBroker' },
       { path: 'queues', label: 'menu.queues', permission: 'canViewTarantoolQueues' },
     ],
+    pages: [
+      { path: 'broker', page: () => import('./overview/OverviewPage') },
+      { path: 'space', page: () => import('./spaces/SpacesPage') },
+      { path: 'space/:spaceName/tuple', page: () => import('./spaces/TuplesPage') },
+      { path: 'queues', page: () => import('./queues/QueuesPage') },
+      { path: 'queues/:queueName/*', page: () => import('./queues/QueuePage') },
+    ],
   },
   staleOn: { FAVORITES_CHANGED: (e) => (e.brokerType === 'TARANTOOL' ? [tarantoolKeys.all()] : []) },
 });

@@ -412,6 +412,50 @@ async function main() {
       assert((await lastAnswer(page).getByRole('button', { name: 'Применить к запросу' }).count()) === 0, 'a refused reply can be applied');
     });
 
+    await check('"Применить к сценарию (3 узла)" adds the proposed steps to the scenario editor and lays them out', async () => {
+      await page.keyboard.press('Escape');
+      const made = await backend.call('POST', `/core/scenarios/${encodeURIComponent('Сценарий ассистента')}?maxVersions=10`);
+      assert(made.status === 200 && made.body.id, `no scenario: ${JSON.stringify(made)}`);
+      await page.goto(`${origin}/ui/scenarios/list/${made.body.id}`);
+      await page.locator('.zevu-scenario-editor .react-flow__renderer').waitFor({ timeout: LIMIT });
+      await page.locator('.zevu-scenario-editor').getByRole('button', { name: 'Открыть AI-ассистент (Ctrl+L)' }).click();
+      await chat(page).getByText('Опишите, что должен делать сценарий', { exact: false }).waitFor();
+      await checkAccessibility(page, 'ai-chat-scenario-empty');
+      const proposal = {
+        nodes: [
+          { id: 'temp_1', type: 'SCRIPT', name: 'Подготовка', description: 'Готовит данные', properties: { script: null } },
+          { id: 'temp_2', type: 'TIMER', name: 'Пауза', properties: { duration: 'PT1S' } },
+          { id: 'temp_3', type: 'REST', name: 'Запрос', properties: {} },
+        ],
+        edges: [{ sourceId: 'temp_1', targetId: 'temp_2' }, { sourceId: 'temp_2', targetId: 'temp_3', type: 'DEFAULT' }],
+        explanation: 'Три шага подряд',
+      };
+      await fake.clear();
+      await ask(page, `say: \`\`\`json\n${JSON.stringify(proposal)}\n\`\`\``);
+      await lastAnswer(page).getByText('Три шага подряд').waitFor();
+      const [call] = await chatCalls(fake);
+      assert(JSON.stringify(call.body).includes('temp_1'), 'the scenario instructions do not ask for temporary ids');
+      await shot(page, 'ai-chat-scenario');
+      await lastAnswer(page).getByRole('button', { name: 'Применить к сценарию (3 узла)' }).click();
+      await chat(page).waitFor({ state: 'hidden', timeout: LIMIT });
+      const nodes = page.locator('.zevu-scenario-editor .react-flow__node');
+      await waitFor('three nodes', async () => (await nodes.count()) === 3, LIMIT);
+      const places = await nodes.evaluateAll((els) => els.map((el) => {
+        const m = /translate\(([-\d.]+)px,\s*([-\d.]+)px\)/.exec(el.style.transform);
+        return [el.querySelector('[data-kind]')?.getAttribute('data-kind'), m ? [Number(m[1]), Number(m[2])] : null];
+      }));
+      const at = Object.fromEntries(places);
+      assert(at.SCRIPT && at.TIMER && at.REST, `the steps shown: ${JSON.stringify(places)}`);
+      const distinct = new Set(Object.values(at).map((p) => p.join(','))).size === 3;
+      const ordered = (a, b) => a[0] < b[0] || a[1] < b[1];
+      assert(distinct && ordered(at.SCRIPT, at.TIMER) && ordered(at.TIMER, at.REST), `not laid out along the flow: ${JSON.stringify(at)}`);
+      assert((await page.locator('.zevu-scenario-editor .react-flow__edge').count()) === 2, 'the two connections');
+      await shot(page, 'ai-scenario-applied');
+      // back to the stored (empty) scenario, so that leaving asks nothing
+      await page.locator('.zevu-scenario-editor .zevu-revert').click();
+      await waitFor('the canvas emptied', async () => (await nodes.count()) === 0, LIMIT);
+    });
+
     await check('"Удалить все данные AI провайдеров" empties the list', async () => {
       await page.keyboard.press('Escape');
       await page.goto(settings);

@@ -2,8 +2,9 @@
 // peer harness (tests/peers) on free loopback ports and handed to the
 // Node test that drives the page.
 //
-//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool kafka-mock jolokia
-//                             schema-registry)
+//   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
+//                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
+//                             ksqldb connect)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -22,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "libs/requests/grpc/test_server.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/httpbin.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
@@ -69,6 +72,23 @@ std::string N(int v) { return std::to_string(v); }
 
 using Started = std::pair<std::unique_ptr<p::Peer>, std::string>;
 
+// The gRPC test server (the Echo service: one method of each call kind)
+// runs inside this program; the handle ends it when it goes.
+struct GrpcEcho : p::Peer {
+  std::unique_ptr<zevu::grpc_run::testing::TestServer> server;
+};
+
+Started StartGrpcEcho(const std::string& name, zevu::grpc_run::testing::Reflection reflection) {
+  GrpcEcho g;
+  try {
+    g.server = std::make_unique<zevu::grpc_run::testing::TestServer>(zevu::grpc_run::testing::ServerOptions{.reflection = reflection});
+  } catch (const std::exception& e) {
+    throw p::StartError(e.what());
+  }
+  std::string j = Object({{"peer", name}, {"target", g.server->target()}});
+  return {std::make_unique<GrpcEcho>(std::move(g)), j};
+}
+
 template <class T>
 Started Hold(T t, std::string json) {
   return {std::make_unique<T>(std::move(t)), std::move(json)};
@@ -107,6 +127,16 @@ const std::map<std::string, std::function<Started()>> kStarters = {
                                {"password", t.password}});
        return Hold(std::move(t), j);
      }},
+    // tarantool with our stand-in of the queue module on its package path
+    // (tests/fakes/tarantool/queue.lua), so that the queue pages have tubes.
+    {"tarantool-queue",
+     [] {
+       auto t = p::StartTarantool({.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES
+                                               "/?.lua;' .. package.path\nrequire('queue')\n"});
+       std::string j = Object({{"peer", "tarantool-queue"}, {"host", t.host}, {"port", N(t.port)}, {"user", t.user},
+                               {"password", t.password}});
+       return Hold(std::move(t), j);
+     }},
     {"kafka-mock",
      [] {
        auto k = p::StartKafkaMock({.brokers = 1});
@@ -121,10 +151,33 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      }},
     // Our Schema Registry fake: the test fills it through the registry's
     // own interface ("/subjects/<subject>/versions") at this address.
+    {"httpbin",
+     [] {
+       auto h = p::StartHttpbin();
+       std::string j = Object({{"peer", "httpbin"}, {"url", h.Url("")}});
+       return Hold(std::move(h), j);
+     }},
     {"schema-registry",
      [] {
        auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kSchemaRegistry});
        std::string j = Object({{"peer", "schema-registry"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    // The gRPC Echo service with server reflection (v1), and without.
+    {"grpc", [] { return StartGrpcEcho("grpc", zevu::grpc_run::testing::Reflection::kV1); }},
+    {"grpc-plain", [] { return StartGrpcEcho("grpc-plain", zevu::grpc_run::testing::Reflection::kNone); }},
+    // Our ksqlDB and Kafka Connect fakes: the test fills them through their
+    // own interfaces ("/ksql", "/connectors") at these addresses.
+    {"ksqldb",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kKsqlDb});
+       std::string j = Object({{"peer", "ksqldb"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    {"connect",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kConnect});
+       std::string j = Object({{"peer", "connect"}, {"url", f.Url()}});
        return Hold(std::move(f), j);
      }},
 };

@@ -27,7 +27,7 @@ import type { RequestPanelProps } from '../panels';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
 import { addressFromRows, rowsFromAddress } from './address';
-import { applyReply, assistantInput, restChatAdapter, type AssistantReply } from './assistant';
+import { applyReply, assistantInput, restChatAdapter, type AssistantContext, type AssistantReply } from './assistant';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
 import { localRequest, sendLocal } from './local';
 import { MultiSendDrawer } from './MultiSendView';
@@ -77,7 +77,11 @@ function useAuthHeaders(form: HttpForm | null, contentType: string | null): { ke
   return a?.type === 'AWS_SIGNATURE' ? aws : simple;
 }
 
-export default function HttpPanel({ tab, selection }: RequestPanelProps) {
+/**
+ * `embedded`: shown outside the API client page (a drawer), its request tabs kept in the panel instead of the address, without the multiple send.
+ * `assistantContext`: whose conversation the assistant holds ("dashboard-send" in the dashboard's drawer).
+ */
+export default function HttpPanel({ tab, selection, embedded = false, assistantContext = 'page' }: RequestPanelProps & { embedded?: boolean; assistantContext?: AssistantContext }) {
   const t = useTexts(httpTexts);
   const ta = useTexts(apiClientTexts);
   const { can } = useRoles();
@@ -150,10 +154,11 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
   const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
 
   // The request tab is the page's sub-route: "/ui/api-client/headers".
-  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
+  const [ownTab, setOwnTab] = useState<string>('httpParams');
+  const segment = embedded ? ownTab : loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
   const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
   const active: TabKey = allowed.find((k) => k === segment) ?? 'httpParams';
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
+  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: `/ui/api-client/${k}`, search: loc.search }));
 
   const dirty = !!form && !!loaded && !sameRecord(form, loaded);
   const problems = form ? authProblems(form.authorization) : {};
@@ -332,14 +337,14 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
   const chatAdapter = useMemo(
     () =>
       restChatAdapter({
-        context: 'page',
+        context: assistantContext,
         collectionId: selection.collectionId,
         requestId: isDraft ? null : selection.id,
         input: () => {
           const l = live.current;
           const r = l.response;
           return assistantInput({
-            context: 'page',
+            context: assistantContext,
             form: l.form ?? httpFormOf(undefined),
             params: paramLists.get().request.list,
             globalParams: paramsForStore(l.globals ?? []),
@@ -353,12 +358,12 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
           apply: t('assistantReply.apply'),
           notJson: t('assistantReply.notJson'),
           protocol: (value) => t('assistantReply.protocol', { value }),
-          context: (value) => t('assistantReply.context', { value, context: 'page' }),
+          context: (value) => t('assistantReply.context', { value, context: assistantContext }),
           emptyRequest: t('assistantReply.emptyRequest'),
           field: (value) => t('assistantReply.field', { value }),
         },
       }),
-    [selection.collectionId, selection.id, isDraft, applyAssistant, t],
+    [assistantContext, selection.collectionId, selection.id, isDraft, applyAssistant, t],
   );
   useChatAdapter(!isResponse && form ? chatAdapter : null);
 
@@ -459,10 +464,10 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
               </Button>
               <Dropdown
                 trigger={['click']}
-                disabled={!valid || sending || isDraft || local}
+                disabled={!valid || sending || isDraft || local || embedded}
                 menu={{ items: [{ key: 'multi', label: t('multiSend') }], onClick: () => setDrawer('multi') }}
               >
-                <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local} />
+                <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local || embedded} />
               </Dropdown>
             </Space.Compact>
             <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={() => void save()}>

@@ -38,7 +38,7 @@ export function authProblems(a: Auth): Partial<Record<'username' | 'password' | 
   return {};
 }
 
-export function AuthTab({ form, set, tooltip, setCursor }: TabProps) {
+export function AuthTab({ form, set, tooltip, setCursor, types = AUTH_TYPES }: TabProps & { types?: readonly (typeof AUTH_TYPES)[number][] }) {
   const t = useTexts(httpTexts);
   const a = form.authorization;
   const problems = authProblems(a);
@@ -64,7 +64,7 @@ export function AuthTab({ form, set, tooltip, setCursor }: TabProps) {
           id="http-auth-type"
           value={a.type}
           popupClassName="zevu-select-auth-type"
-          options={AUTH_TYPES.map((x) => ({ value: x, label: t(`auth.${x}`) }))}
+          options={types.map((x) => ({ value: x, label: t(`auth.${x}`) }))}
           onChange={(type: (typeof AUTH_TYPES)[number]) => set((f) => ({ ...f, authorization: { type } }))}
         />
       </FieldRow>
@@ -379,7 +379,7 @@ export function ScriptsTab({ form, set, readOnly }: Omit<TabProps, 'tooltip' | '
 
 // ---- settings ----------------------------------------------------------------------------
 
-const TLS_LABEL: Record<(typeof TLS)[number], string> = {
+export const TLS_LABEL: Record<(typeof TLS)[number], string> = {
   NONE: 'NONE', TLS10: 'TLS v1', TLS11: 'TLS v1.1', TLS12: 'TLS v1.2', TLS13: 'TLS v1.3', SSL30: 'SSL v3', SSL20Hello: 'SSL v2 Hello', DTLS12: 'DTLS v1.2', DTLS10: 'DTLS v1.0',
 };
 const CIPHERS = [

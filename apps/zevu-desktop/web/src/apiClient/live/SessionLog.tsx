@@ -16,13 +16,17 @@ import { liveTexts } from './texts';
 const FILTERS: readonly LogFilter[] = ['all', 'incoming', 'outgoing', 'system'];
 
 export interface SessionLogProps {
-  kind: 'websocket' | 'socketio';
+  kind: 'websocket' | 'socketio' | 'graphql';
   log: Log;
   url: string;
   onClear: () => void;
   /** the session file's text, or null when the request is not stored */
   sessionText: ((secrets: boolean) => string) | null;
   requestId?: number;
+  /** the filter choices with their labels (default: all, incoming, outgoing, system) */
+  filters?: readonly { value: LogFilter; label: string }[];
+  /** a row's tag (default: its direction, or its kind for a system entry) */
+  tagOf?: (e: LogEntry) => string;
 }
 
 function Details({ e }: { e: LogEntry }) {
@@ -49,7 +53,7 @@ function prettyJson(s: string): string {
   }
 }
 
-export function SessionLog({ kind, log, url, onClear, sessionText, requestId }: SessionLogProps) {
+export function SessionLog({ kind, log, url, onClear, sessionText, requestId, filters, tagOf }: SessionLogProps) {
   const t = useTexts(liveTexts);
   const [filter, setFilter] = useState<LogFilter>('all');
   const [typed, setTyped] = useState('');
@@ -76,7 +80,7 @@ export function SessionLog({ kind, log, url, onClear, sessionText, requestId }: 
     });
 
   const exportAs = (format: 'json' | 'txt') =>
-    void downloadData(format === 'json' ? exportJson(shown, { url, secrets }) : exportTxt(shown), kind === 'websocket' ? fileNames.websocketLog : fileNames.socketioLog, { format });
+    void downloadData(format === 'json' ? exportJson(shown, { url, secrets }) : exportTxt(shown), { websocket: fileNames.websocketLog, socketio: fileNames.socketioLog, graphql: fileNames.graphqlLog }[kind], { format });
 
   const copy = async (e: LogEntry) => {
     try {
@@ -91,12 +95,12 @@ export function SessionLog({ kind, log, url, onClear, sessionText, requestId }: 
     if (await downloadData(sessionText(secrets), fileNames.sessionLog(kind, requestId, Date.now()), { format: 'json' })) showSuccess(t('log.sessionSaved'));
   };
 
-  const label = (e: LogEntry) => (e.type === 'system' ? (e.kind ?? t('log.system')) : e.type === 'incoming' ? t('log.incoming') : t('log.outgoing'));
+  const label = (e: LogEntry) => tagOf ? tagOf(e) : (e.type === 'system' ? (e.kind ?? t('log.system')) : e.type === 'incoming' ? t('log.incoming') : t('log.outgoing'));
 
   return (
     <section className="zevu-live-log" aria-label={t('log.title')} data-count={log.entries.length} data-shown={shown.length}>
       <div className="zevu-live-log-tools">
-        <Select aria-label={t('log.filter')} value={filter} onChange={setFilter} options={FILTERS.map((f) => ({ value: f, label: t(`log.${f}`) }))} style={{ width: 170 }} />
+        <Select aria-label={t('log.filter')} value={filter} onChange={setFilter} options={filters ? [...filters] : FILTERS.map((f) => ({ value: f, label: t(`log.${f}`) }))} style={{ width: 170 }} />
         <Input.Search aria-label={t('log.search')} placeholder={t('log.search')} allowClear value={typed} onChange={(e) => setTyped(e.target.value)} style={{ maxWidth: 260 }} />
         <span className="zevu-live-log-count">{t('log.count', { count: shown.length })}</span>
         <span className="zevu-live-log-spacer" />
@@ -144,7 +148,7 @@ export function SessionLog({ kind, log, url, onClear, sessionText, requestId }: 
                     <span className="zevu-live-text">
                       {e.eventName && <b className="zevu-live-event">{e.eventName} </b>}
                       {e.format && <span className="zevu-live-format">[{e.format}] </span>}
-                      {e.type === 'system' ? `${e.text}${e.argsPreview ? ` ${e.argsPreview}` : ''}` : e.argsPreview || (e.body !== undefined ? e.body.slice(0, 300) : e.text)}
+                      {e.preview ?? (e.type === 'system' ? `${e.text}${e.argsPreview ? ` ${e.argsPreview}` : ''}` : e.argsPreview || (e.body !== undefined ? e.body.slice(0, 300) : e.text))}
                     </span>
                     <span className="zevu-live-time">{displayTime(e.ts)}</span>
                     <Tooltip title={t('log.copy')}>

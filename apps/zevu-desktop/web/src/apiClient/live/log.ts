@@ -20,6 +20,8 @@ export interface LogEntry {
   eventName?: string;
   args?: unknown[];
   argsPreview?: string;
+  /** the row's one-line text (GraphQL entries: the body, white space collapsed) */
+  preview?: string;
   details?: Record<string, unknown>;
 }
 
@@ -67,7 +69,7 @@ export function argsPreview(args: unknown[] | undefined): string {
 export type LogFilter = 'all' | 'incoming' | 'outgoing' | 'system';
 
 function searchable(e: LogEntry): string {
-  const parts = [e.text, e.body ?? '', e.eventName ?? '', e.argsPreview ?? ''];
+  const parts = [e.text, e.body ?? '', e.eventName ?? '', e.argsPreview ?? '', e.preview ?? ''];
   if (e.args !== undefined) parts.push(safeJson(e.args));
   if (e.details) parts.push(safeJson(e.details));
   return parts.join('\n').toLowerCase();
@@ -137,7 +139,7 @@ export function exportJson(shown: readonly LogEntry[], o: ExportOptions): string
 export function exportTxt(shown: readonly LogEntry[]): string {
   return [...shown]
     .reverse()
-    .map((e) => `${displayTime(e.ts)}  ${e.eventName ? `[${e.eventName}] ` : ''}${e.argsPreview || e.text}`)
+    .map((e) => `${displayTime(e.ts)}  ${e.eventName ? `[${e.eventName}] ` : ''}${e.preview || e.argsPreview || e.text}`)
     .join('\n');
 }
 

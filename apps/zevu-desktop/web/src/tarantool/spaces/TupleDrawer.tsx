@@ -1,0 +1,86 @@
+// "Новый кортеж": one input per field of the space's definition, each read
+// as a value of its field's type; saving inserts the tuple.
+import { Button, Drawer, Form, Input, Space } from 'antd';
+import { useEffect, useState } from 'react';
+import { insertTuple } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
+import { showSuccess } from '../../frame/toast';
+import { useFailure } from '../../frame/useFailure';
+import { useTexts } from '../../i18n';
+import { FieldRow } from '../../shared/form';
+import { useFocusReturn } from '../../shared/focus';
+import { fieldValue, wrapValues } from '../tarantool';
+import { tarantoolTexts } from '../texts';
+
+type SpaceDto = Model<'TarantoolSpaceDto'>;
+
+export function TupleDrawer({ broker, space, open, onClose, onSaved }: { broker: string; space: SpaceDto | undefined; open: boolean; onClose: () => void; onSaved: () => void }) {
+  const t = useTexts(tarantoolTexts);
+  const fail = useFailure();
+  const defs = space?.fieldDefs ?? [];
+  const [texts, setTexts] = useState<string[]>([]);
+  const [touched, setTouched] = useState(false);
+  const [busy, setBusy] = useState(false);
+  useFocusReturn(open);
+  useEffect(() => {
+    if (open) {
+      setTexts(defs.map(() => ''));
+      setTouched(false);
+    }
+  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+  const read = defs.map((d, i) => fieldValue(d, texts[i] ?? ''));
+  const bad = read.some((r) => !r.ok);
+  const save = async () => {
+    setTouched(true);
+    if (bad || !space?.name) return;
+    setBusy(true);
+    try {
+      await insertTuple({ brokerName: broker, spaceName: space.name, tarantoolInsertTupleRequestDto: { values: wrapValues(read.map((r) => (r.ok ? r.value : null))) } });
+      showSuccess(t('tuples.created'));
+      onSaved();
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Drawer
+      open={open}
+      onClose={onClose}
+      title={t('tuples.drawer')}
+      width={520}
+      destroyOnHidden
+      className="zevu-tnt-tuple-drawer"
+      footer={
+        <Space>
+          <Button onClick={onClose}>{t('common.cancel')}</Button>
+          <Button type="primary" loading={busy} disabled={touched && bad} onClick={() => void save()}>
+            {t('common.save')}
+          </Button>
+        </Space>
+      }
+    >
+      <Form layout="vertical" component="div">
+        {defs.map((d, i) => {
+          const id = `tnt-field-${i}`;
+          const r = read[i];
+          const hint = `${(d.type ?? 'ANY').toLowerCase()}${d.nullable ? `, ${t('tuples.nullable')}` : ''}`;
+          return (
+            <FieldRow
+              key={id}
+              id={id}
+              label={d.name || String(i + 1)}
+              required={!d.nullable && d.type !== 'STRING'}
+              extra={<span className="zevu-tnt-field-hint">{hint}</span>}
+              help={touched && r && !r.ok ? t(`tuples.problem.${r.problem}`) : undefined}
+            >
+              <Input id={id} value={texts[i] ?? ''} onChange={(e) => setTexts(texts.map((x, j) => (j === i ? e.target.value : x)))} autoFocus={i === 0} />
+            </FieldRow>
+          );
+        })}
+      </Form>
+    </Drawer>
+  );
+}
