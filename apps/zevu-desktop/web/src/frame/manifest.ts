@@ -6,6 +6,7 @@ import type { QueryKey } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
+import type { PieceLoaders } from '../shared/pieces';
 import type { Permission } from './roles';
 
 /** A page module, loaded when first shown. */
@@ -127,6 +128,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
   /** the assistant's chat drawer (one area gives it): loaded once a screen registers a conversation */
   assistant?: PageLoader;
+  /** pieces the area lends other areas by name (src/shared/pieces.ts), loaded when first shown */
+  pieces?: PieceLoaders;
 }
 
 /** An area's manifest, its keys checked against its own texts. */
