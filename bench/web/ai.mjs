@@ -35,7 +35,8 @@ providers[2].baseUrl = 'https://openrouter.ai/api/v1';
 // Each: what opens it, what shows it is drawn, where it starts and how it is left.
 const SCREENS = [
   { id: 'settings', from: 'home', click: 'a[data-menu="/ui/ai-settings"]', shown: '[data-screen="ai-settings"] .zevu-ai-card:nth-child(5) .zevu-ai-card-key' },
-  { id: 'add-dialog', from: 'settings', click: '.zevu-ai-warning .ant-btn-primary', shown: '.zevu-ai-form .ant-steps + .zevu-ai-form-body #ai-key', leave: 'Escape' },
+  // closed by "Отмена": an Escape pressed before the dialog has taken the focus would not reach it
+  { id: 'add-dialog', from: 'settings', click: '.zevu-ai-warning .ant-btn-primary', shown: '.zevu-ai-form .ant-steps + .zevu-ai-form-body #ai-key', leave: { button: 'Отмена', in: '.zevu-ai-form' } },
   { id: 'chat-drawer', from: 'request', click: '.zevu-http-param-buttons .zevu-assistant-button', shown: '.zevu-ai-drawer .zevu-ai-msg-assistant:nth-of-type(12) .zevu-ai-md p', leave: 'Escape' },
   { id: 'reference', from: 'home', click: 'button.zevu-user-menu', shown: '.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu', leave: 'Escape' },
 ];
@@ -104,8 +105,13 @@ try {
     for (const s of SCREENS) {
       await start(s.from);
       times[s.id] = await opening(page, s.click, s.shown);
-      if (s.leave) await page.keyboard.press(s.leave);
-      await page.waitForFunction(() => !document.querySelector('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)'), null, { timeout: 30000 });
+      if (typeof s.leave === 'string') await page.keyboard.press(s.leave);
+      else if (s.leave) await page.locator(s.leave.in).getByRole('button', { name: s.leave.button }).click();
+      await page.waitForFunction(() => !document.querySelector('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)'), null, { timeout: 30000 })
+        .catch(async (e) => {
+          const left = await page.evaluate(() => [...document.querySelectorAll('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)')].map((x) => x.outerHTML.slice(0, 200)));
+          throw new Error(`${s.id} did not close: ${e.message} ${left.join(' | ')} focus: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+        });
     }
     return times;
   };
