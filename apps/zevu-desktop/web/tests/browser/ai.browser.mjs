@@ -412,6 +412,39 @@ async function main() {
       assert((await lastAnswer(page).getByRole('button', { name: 'Применить к запросу' }).count()) === 0, 'a refused reply can be applied');
     });
 
+    await check('the dashboard\'s "Отправить запрос" drawer holds its own conversation and applies the reply', async () => {
+      await page.keyboard.press('Escape');
+      const collection = await backend.call('POST', '/core/api/collections', { name: 'Коллекция ассистента' });
+      assert(collection.status === 200 && collection.body.id, `no collection: ${JSON.stringify(collection)}`);
+      const request = await backend.call('POST', `/core/api/requests/${collection.body.id}`, { type: 'REQUEST', protocol: 'HTTP', name: 'Заказ', method: 'GET', url: 'http://orders.test/api/old' });
+      assert(request.status === 200, `no request: ${JSON.stringify(request)}`);
+      const fav = await backend.call('POST', `/core/favorites?${new URLSearchParams({ type: 'COLLECTION', resourceName: 'Коллекция ассистента' })}`);
+      assert(fav.status === 200, `not a favourite: ${JSON.stringify(fav)}`);
+      await page.goto(`${origin}/`);
+      const collections = page.locator('.zevu-dash-card', { has: page.locator('h3', { hasText: 'Мои коллекции' }) });
+      await collections.locator('[data-collection="Коллекция ассистента"]').waitFor({ timeout: LIMIT });
+      await collections.locator('li:has(> .zevu-dash-row [data-collection="Коллекция ассистента"])').first().locator('> .zevu-dash-row .zevu-dash-fold').click();
+      const row = collections.locator('.zevu-dash-request[data-request="Заказ"]');
+      await row.locator('.zevu-dash-menu').click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Отправить запрос' }).click();
+      const drawer = page.locator('.zevu-send-request-drawer .ant-drawer-content');
+      const url = drawer.getByLabel('URL-адрес', { exact: true });
+      await waitFor('the stored address', async () => (await url.inputValue()) === 'http://orders.test/api/old', LIMIT);
+      await drawer.getByRole('button', { name: 'Открыть AI-ассистент (Ctrl+L)' }).click();
+      await chat(page).waitFor({ timeout: LIMIT });
+      await fake.clear();
+      const reply = { protocol: 'rest', contextVariant: 'dashboard-send', request: { url: 'http://orders.test/api/new', method: 'PUT' }, paramsV1: [], explanation: 'Новый адрес заказа' };
+      await ask(page, `say: ${JSON.stringify(reply)}`);
+      await lastAnswer(page).getByText('Новый адрес заказа').waitFor();
+      assert((await chatCalls(fake)).length === 1, 'the reply for the drawer was refused');
+      await shot(page, 'ai-chat-dashboard-send');
+      await lastAnswer(page).getByRole('button', { name: 'Применить к запросу' }).click();
+      await chat(page).waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('the new address in the drawer', async () => (await url.inputValue()) === 'http://orders.test/api/new', LIMIT);
+      assert((await drawer.locator('.zevu-http-method .ant-select-selection-item').innerText()) === 'PUT', 'the method');
+      assert(new URL(page.url()).pathname === '/', `the drawer left the dashboard: ${page.url()}`);
+    });
+
     await check('"Применить к сценарию (3 узла)" adds the proposed steps to the scenario editor and lays them out', async () => {
       await page.keyboard.press('Escape');
       const made = await backend.call('POST', `/core/scenarios/${encodeURIComponent('Сценарий ассистента')}?maxVersions=10`);
