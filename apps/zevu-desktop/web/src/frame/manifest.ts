@@ -110,6 +110,8 @@ export interface HttpRequestEditorProps {
   /** every change, as the whole request (its parameters included) */
   onChange: (request: Model<'HttpRequestDto'>) => void;
   readOnly?: boolean;
+  /** the assistant's conversation over this request (the collection the request lies in); none: no assistant */
+  assistant?: { context: 'scenario-edit' | 'scenario-send'; collectionId: number | null | undefined };
 }
 
 export interface Offers {

@@ -484,6 +484,33 @@ async function main() {
       assert(distinct && ordered(at.SCRIPT, at.TIMER) && ordered(at.TIMER, at.REST), `not laid out along the flow: ${JSON.stringify(at)}`);
       assert((await page.locator('.zevu-scenario-editor .react-flow__edge').count()) === 2, 'the two connections');
       await shot(page, 'ai-scenario-applied');
+      // The REST step's request editor holds its own conversation ("scenario-edit") and applies to its drawer.
+      const rest = page.locator('.zevu-scenario-editor .react-flow__node', { has: page.locator('[data-kind="REST"]') });
+      const pickIn = async (label, option) => {
+        const select = rest.getByRole('combobox', { name: label, exact: true }).locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
+        await select.click();
+        await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: option }).first().click();
+        await waitFor(`"${option}" chosen`, async () => (await select.locator('.ant-select-selection-item').innerText()).includes(option), LIMIT);
+      };
+      await pickIn('Выберите коллекцию', 'Коллекция ассистента');
+      await pickIn('Выберите запрос', 'Заказ');
+      await rest.getByRole('button', { name: 'Редактировать запрос', exact: true }).click();
+      const editor = page.locator('.zevu-step-drawer-request .ant-drawer-content');
+      const address = editor.getByLabel('URL-адрес', { exact: true });
+      await waitFor('the stored address in the step\'s editor', async () => (await address.inputValue()) === 'http://orders.test/api/old', LIMIT);
+      await editor.getByRole('button', { name: 'Открыть AI-ассистент (Ctrl+L)' }).click();
+      await chat(page).locator('.ant-drawer-title', { hasText: 'HTTP запрос' }).waitFor({ timeout: LIMIT });
+      assert((await chat(page).getByText('Три шага подряд').count()) === 0, 'the scenario\'s conversation shown for its REST step');
+      await fake.clear();
+      await ask(page, `say: ${JSON.stringify({ protocol: 'rest', contextVariant: 'scenario-edit', request: { url: 'http://orders.test/api/step' }, paramsV1: [], explanation: 'Адрес для шага' })}`);
+      await lastAnswer(page).getByText('Адрес для шага').waitFor();
+      assert((await chatCalls(fake)).length === 1, 'the reply for the step was refused');
+      await lastAnswer(page).getByRole('button', { name: 'Применить к запросу' }).click();
+      await chat(page).waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('the address in the step\'s editor', async () => (await address.inputValue()) === 'http://orders.test/api/step', LIMIT);
+      await checkAccessibility(page, 'ai-scenario-rest-applied');
+      await editor.getByRole('button', { name: 'Отмена', exact: true }).click();
+      await editor.waitFor({ state: 'hidden', timeout: LIMIT });
       // back to the stored (empty) scenario, so that leaving asks nothing
       await page.locator('.zevu-scenario-editor .zevu-revert').click();
       await waitFor('the canvas emptied', async () => (await nodes.count()) === 0, LIMIT);

@@ -15,9 +15,8 @@ import { useRoles } from '../../frame/auth';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
-import { AssistantButton, useChatAdapter } from '../../shared/assistant';
+import { AssistantButton } from '../../shared/assistant';
 import { LoadFailed } from '../../shared/LoadFailed';
-import { showToast } from '../../frame/toast';
 import { GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields, parseTracked, fieldTexts, getPath, setPath, useGlobalParams, useParamList } from '../../params';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
 import { dialogs } from '../dialogs';
@@ -27,13 +26,14 @@ import type { RequestPanelProps } from '../panels';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
 import { addressFromRows, rowsFromAddress } from './address';
-import { applyReply, assistantInput, restChatAdapter, type AssistantContext, type AssistantReply } from './assistant';
+import type { AssistantContext } from './assistant';
+import { useRestAssistant } from './useRestAssistant';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
 import { localRequest, sendLocal } from './local';
 import { MultiSendDrawer } from './MultiSendView';
 import { authProblems, AuthTab, BodyTab, HeadersTab, ScriptsTab, SettingsTab } from './RequestTabs';
 import { ResponseArea } from './ResponseArea';
-import { responseBodyText, savedResponseName, type HttpResponse } from './response';
+import { savedResponseName, type HttpResponse } from './response';
 import { canSign, sigV4Headers, signedPayload, urlencodedPayload } from './sigv4';
 import { RowsTable } from './RowsTable';
 import { httpTexts } from './texts';
@@ -307,65 +307,17 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
     });
   };
 
-  // The assistant: told about the form as it is when it asks; "Применить к
-  // запросу" writes the reply's fields in, and the reply's parameters are
-  // kept in step with the placeholders the fields hold.
-  const live = useRef({ form, response, globals: globals.data });
-  live.current = { form, response, globals: globals.data };
-  const applyAssistant = useCallback(
-    (reply: AssistantReply) => {
-      setFormState((old) => {
-        if (!old) return old;
-        let next = applyReply(old, reply).form;
-        if (Object.prototype.hasOwnProperty.call(reply.request, 'url')) next = { ...next, httpParams: rowsFromAddress(next.url ?? '', next.httpParams ?? []) };
-        else if (Object.prototype.hasOwnProperty.call(reply.request, 'httpParams')) next = { ...next, url: addressFromRows(next.url ?? '', next.httpParams ?? []) };
-        const wanted = reply.paramsV1.length ? reply.paramsV1 : paramLists.get().request.list;
-        const synced = parseTracked(fieldTexts(next, trackedFields('HTTP', next)), wanted);
-        const keys = (l: readonly { key?: string }[]) => new Set(l.map((p) => p.key ?? ''));
-        const added = [...keys(synced)].filter((k) => !keys(wanted).has(k));
-        const removed = [...keys(wanted)].filter((k) => !keys(synced).has(k));
-        if (added.length || removed.length) {
-          const lines = [added.length ? t('assistantReply.added', { names: added.join(', ') }) : '', removed.length ? t('assistantReply.removed', { names: removed.join(', ') }) : ''];
-          showToast({ kind: 'warning', title: t('assistantReply.sync'), description: lines.filter(Boolean).join('\n') });
-        }
-        paramLists.set('request', synced);
-        return { ...next, params: synced };
-      });
-    },
-    [t],
-  );
-  const chatAdapter = useMemo(
-    () =>
-      restChatAdapter({
-        context: assistantContext,
-        collectionId: selection.collectionId,
-        requestId: isDraft ? null : selection.id,
-        input: () => {
-          const l = live.current;
-          const r = l.response;
-          return assistantInput({
-            context: assistantContext,
-            form: l.form ?? httpFormOf(undefined),
-            params: paramLists.get().request.list,
-            globalParams: paramsForStore(l.globals ?? []),
-            response: r,
-            responseText: r ? responseBodyText(r.body, r.headers).text : '',
-          });
-        },
-        apply: applyAssistant,
-        texts: {
-          title: t('assistantReply.title'),
-          apply: t('assistantReply.apply'),
-          notJson: t('assistantReply.notJson'),
-          protocol: (value) => t('assistantReply.protocol', { value }),
-          context: (value) => t('assistantReply.context', { value, context: assistantContext }),
-          emptyRequest: t('assistantReply.emptyRequest'),
-          field: (value) => t('assistantReply.field', { value }),
-        },
-      }),
-    [assistantContext, selection.collectionId, selection.id, isDraft, applyAssistant, t],
-  );
-  useChatAdapter(!isResponse && form ? chatAdapter : null);
+  // The assistant: "Применить к запросу" writes the reply's fields into the form.
+  const chatAdapter = useRestAssistant({
+    context: assistantContext,
+    collectionId: selection.collectionId,
+    requestId: isDraft ? null : selection.id,
+    form,
+    response,
+    globals: globals.data,
+    update: (f) => setFormState((old) => (old ? f(old) : old)),
+    enabled: !isResponse && !!form,
+  });
 
   const failed = isResponse ? saved.error : stored.error;
   if (failed) {
