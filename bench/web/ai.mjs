@@ -37,7 +37,7 @@ const SCREENS = [
   { id: 'settings', from: 'home', click: 'a[data-menu="/ui/ai-settings"]', shown: '[data-screen="ai-settings"] .zevu-ai-card:nth-child(5) .zevu-ai-card-key' },
   // closed by "Отмена": an Escape pressed before the dialog has taken the focus would not reach it
   { id: 'add-dialog', from: 'settings', click: '.zevu-ai-warning .ant-btn-primary', shown: '.zevu-ai-form .ant-steps + .zevu-ai-form-body #ai-key', leave: { button: 'Отмена', in: '.zevu-ai-form' } },
-  { id: 'chat-drawer', from: 'request', click: '.zevu-http-param-buttons .zevu-assistant-button', shown: '.zevu-ai-drawer .zevu-ai-msg-assistant:nth-of-type(12) .zevu-ai-md p', leave: 'Escape' },
+  { id: 'chat-drawer', from: 'request', click: '.zevu-http-param-buttons .zevu-assistant-button', shown: '.zevu-ai-drawer .zevu-ai-row[data-index="11"] .zevu-ai-md p', leave: 'Escape' },
   { id: 'reference', from: 'home', click: 'button.zevu-user-menu', shown: '.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu', leave: 'Escape' },
 ];
 
@@ -82,7 +82,7 @@ try {
     const reply = { protocol: 'rest', contextVariant: 'page', request: { url: `http://orders.test/api/${i}` }, paramsV1: [], explanation: `Ответ **${i}**: адрес \`/api/${i}\` и [описание](https://example.org/${i}).` };
     await input.fill(`say: ${JSON.stringify(reply)}`);
     await input.press('Enter');
-    await waitFor(`answer ${i}`, async () => (await page.locator('.zevu-ai-msg-assistant[aria-busy="false"] .zevu-ai-md p').count()) === i + 1, 60000);
+    await waitFor(`answer ${i}`, async () => (await page.locator(`.zevu-ai-messages[data-count="${2 * (i + 1)}"] .zevu-ai-row[data-index="${2 * i + 1}"] .zevu-ai-msg-assistant[aria-busy="false"] .zevu-ai-md p`).count()) === 1, 60000);
   }
   await page.keyboard.press('Escape');
   await page.locator('.zevu-ai-drawer .ant-drawer-content').waitFor({ state: 'hidden' });

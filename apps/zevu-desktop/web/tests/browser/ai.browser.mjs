@@ -45,6 +45,8 @@ const dialog = (page, title) => page.locator('.ant-modal-wrap:not([style*="displ
 const card = (page, name) => page.locator(`.zevu-ai-card[data-provider="${name}"]`);
 const chat = (page) => page.locator('.zevu-ai-drawer .ant-drawer-content');
 const answers = (page) => chat(page).locator('.zevu-ai-msg-assistant');
+/** How many messages the conversation holds (the list draws only those near the view). */
+const total = async (page) => Number(await chat(page).locator('.zevu-ai-messages').getAttribute('data-count'));
 const lastAnswer = (page) => answers(page).last();
 
 async function choose(page, field, option) {
@@ -65,12 +67,12 @@ async function choose(page, field, option) {
 
 /** Sends a message in the open chat and waits until its answer is no longer being written. */
 async function ask(page, text, { wait = true } = {}) {
-  const before = await answers(page).count();
+  const before = await total(page);
   const input = chat(page).getByLabel('Сообщение ассистенту');
   await input.fill(text);
   await input.press('Enter');
   if (!wait) return;
-  await waitFor('the answer', async () => (await answers(page).count()) > before && (await lastAnswer(page).getAttribute('aria-busy')) === 'false', LIMIT);
+  await waitFor('the answer', async () => (await total(page)) >= before + 2 && (await lastAnswer(page).getAttribute('aria-busy')) === 'false', LIMIT);
 }
 
 const chatCalls = async (fake) => (await fake.log()).filter((e) => ['chat', 'responses', 'messages', 'generate'].includes(e.route));
@@ -252,12 +254,12 @@ async function main() {
       await page.keyboard.press('Control+l');
       await chat(page).waitFor({ timeout: LIMIT });
       await fake.clear();
-      const before = await answers(page).count();
+      const before = await total(page);
       await ask(page, 'hold', { wait: false });
       await lastAnswer(page).getByText('Думаю').waitFor();
       await waitFor('the request at the fake', async () => (await chatCalls(fake)).length === 1, LIMIT);
       await chat(page).getByRole('button', { name: 'Остановить' }).click();
-      await waitFor('the empty message gone', async () => (await answers(page).count()) === before, LIMIT);
+      await waitFor('the empty message gone', async () => (await total(page)) === before + 1 && (await answers(page).last().getAttribute('aria-busy')) === 'false', LIMIT);
       await chat(page).getByRole('button', { name: 'Отправить' }).waitFor();
       await waitFor('the fake to see the request end', async () => (await chatCalls(fake))[0].closedEarly === true, LIMIT);
       await page.keyboard.press('Control+l');
@@ -443,6 +445,20 @@ async function main() {
       await waitFor('the new address in the drawer', async () => (await url.inputValue()) === 'http://orders.test/api/new', LIMIT);
       assert((await drawer.locator('.zevu-http-method .ant-select-selection-item').innerText()) === 'PUT', 'the method');
       assert(new URL(page.url()).pathname === '/', `the drawer left the dashboard: ${page.url()}`);
+      // A long conversation: the list draws the messages near the view only, and the start when scrolled to.
+      await drawer.getByRole('button', { name: 'Открыть AI-ассистент (Ctrl+L)' }).click();
+      await chat(page).waitFor({ timeout: LIMIT });
+      for (let i = 1; i <= 15; i++) await ask(page, `say: ${JSON.stringify({ ...reply, explanation: `Ответ номер ${i}` })}`);
+      assert((await total(page)) === 32, `${await total(page)} messages`);
+      await lastAnswer(page).getByText('Ответ номер 15').waitFor();
+      const drawn = await chat(page).locator('.zevu-ai-row').count();
+      assert(drawn < 24, `${drawn} of 32 messages in the page`);
+      await chat(page).locator('.zevu-ai-messages').evaluate((el) => { el.scrollTop = 0; });
+      await chat(page).locator('.zevu-ai-row[data-index="0"]').getByText('Новый адрес заказа', { exact: false }).waitFor({ timeout: LIMIT });
+      assert((await chat(page).locator('.zevu-ai-row[data-index="31"]').count()) === 0, 'the end is still drawn at the start');
+      await shot(page, 'ai-chat-long-start');
+      await page.keyboard.press('Escape');
+      await chat(page).waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
     await check('"Применить к сценарию (3 узла)" adds the proposed steps to the scenario editor and lays them out', async () => {

@@ -2,6 +2,7 @@
 // chose, on the active provider. The frame draws it once a screen offers a
 // conversation; Ctrl+L and the screens' buttons open it.
 import { DeleteOutlined, DownloadOutlined } from '@ant-design/icons';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { Alert, Button, Drawer, Empty, Space, Tooltip } from 'antd';
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useNavigate } from 'react-router';
@@ -37,10 +38,34 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
     if (provider) chatEngine.opened(key, provider);
   }, [key, provider?.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The messages drawn are those in view plus a few either side, each
+  // measured once drawn (answers grow while they stream).
+  const rows = useVirtualizer({
+    count: c.messages.length,
+    getScrollElement: () => list.current,
+    estimateSize: () => 120,
+    getItemKey: (i) => c.messages[i]!.id,
+    overscan: 4,
+  });
+  // The view follows the conversation's end while the reader is there; a new
+  // message brings it back there.
+  const atEnd = useRef(true);
+  const count = useRef(0);
+  const total = rows.getTotalSize();
   useLayoutEffect(() => {
     const el = list.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [c.messages]);
+    if (!el) return;
+    const added = c.messages.length !== count.current;
+    count.current = c.messages.length;
+    if (added || atEnd.current) {
+      el.scrollTop = el.scrollHeight;
+      atEnd.current = true;
+    }
+  }, [c.messages, total]);
+  const onScroll = () => {
+    const el = list.current;
+    if (el) atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight < 24;
+  };
 
   const request = (r: ChatRequest) => chatEngine.send(key, adapter, r).catch(failed);
   const model = provider ? modelInfo(provider, c.selectedModel || provider.model) : undefined;
@@ -71,7 +96,7 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
           }
         />
       ) : null}
-      <div className="zevu-ai-messages" ref={list} role="log" aria-label={t('chat.messages')} tabIndex={0}>
+      <div className="zevu-ai-messages" ref={list} role="log" aria-label={t('chat.messages')} tabIndex={0} data-count={c.messages.length} onScroll={onScroll}>
         {c.messages.length === 0 ? (
           <Empty
             className="zevu-ai-empty"
@@ -84,18 +109,24 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
             }
           />
         ) : (
-          c.messages.map((m) => (
-            <ChatMessageItem
-              key={m.id}
-              message={m}
-              adapter={adapter}
-              streaming={c.streaming}
-              canRegenerate={m.id === lastAssistant?.id && m === c.messages.at(-1)}
-              onEdit={(id, text) => void request({ kind: 'edit', messageId: id, text })}
-              onRegenerate={() => void request({ kind: 'regenerate' })}
-              closeDrawer={closeAssistant}
-            />
-          ))
+          <div className="zevu-ai-rows" style={{ height: total }}>
+            {rows.getVirtualItems().map((row) => {
+              const m = c.messages[row.index]!;
+              return (
+                <div key={row.key} className="zevu-ai-row" data-index={row.index} ref={rows.measureElement} style={{ transform: `translateY(${row.start}px)` }}>
+                  <ChatMessageItem
+                    message={m}
+                    adapter={adapter}
+                    streaming={c.streaming}
+                    canRegenerate={m.id === lastAssistant?.id && m === c.messages.at(-1)}
+                    onEdit={(id, text) => void request({ kind: 'edit', messageId: id, text })}
+                    onRegenerate={() => void request({ kind: 'regenerate' })}
+                    closeDrawer={closeAssistant}
+                  />
+                </div>
+              );
+            })}
+          </div>
         )}
       </div>
       <ChatInput
