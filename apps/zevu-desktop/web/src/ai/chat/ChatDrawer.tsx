@@ -46,6 +46,8 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
     estimateSize: () => 120,
     getItemKey: (i) => c.messages[i]!.id,
     overscan: 4,
+    // a conversation opens at its end: its last messages are drawn first
+    initialOffset: () => c.messages.length * 120,
   });
   // The view follows the conversation's end while the reader is there; a new
   // message brings it back there.
