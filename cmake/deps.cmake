@@ -126,3 +126,4 @@ zevu_linked_either(zevu_protoc ${ZEVU_PROTOC_SHARED} "${_protoc_static}" ${_prot
 # RE2 (above), from the same archive as gRPC's when that is linked in.
 target_link_libraries(zevu_re2 INTERFACE Threads::Threads)
 zevu_linked_either(zevu_re2 "${RE2_LINK_LIBRARIES}" "${_re2_static}" ${_re2_static_EXCLUDED})
+include(${CMAKE_CURRENT_LIST_DIR}/lazy_libraries.cmake)
