@@ -200,8 +200,13 @@ struct Server::Impl {
   std::optional<Pipeline> pipeline;
   Context root;
 
-  net::io_context io;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  // One context per I/O thread, each with its own poll set: a connection
+  // stays on the context it was accepted for, so its completions never
+  // wake another I/O thread. `io` (the first) also holds the acceptor.
+  net::io_context io{1};
+  std::vector<std::unique_ptr<net::io_context>> more_io;
+  size_t next_io = 0;  // the acceptor's only
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> io_threads;
   std::unique_ptr<WorkPool> handlers;  // the route handlers' pool
@@ -234,6 +239,11 @@ struct Server::Impl {
   }
 
   void Accept();
+  // The context for the next accepted connection, in turn.
+  net::io_context& NextIo() {
+    size_t k = next_io++ % (more_io.size() + 1);
+    return k == 0 ? io : *more_io[k - 1];
+  }
   // Counts a new connection against the caps, making room by closing the
   // oldest connection that waits for a request header (of the same client
   // when that client is at its cap); false when there is no room.
@@ -1113,7 +1123,7 @@ Result<TakenConnection> TakeConnection(Exchange& x) {
 }
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(io), [self = this](error_code ec, tcp::socket sock) {
+  acceptor->async_accept(net::make_strand(NextIo()), [self = this](error_code ec, tcp::socket sock) {
     if (ec) {
       if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
       // Out of descriptors or similar: try again shortly.
@@ -1242,7 +1252,7 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   // are not run) and stop the lanes; then let the aborted operations finish
   // (releasing their connections) and stop the I/O threads; a stuck one is
   // stopped after two seconds.
-  work.reset();
+  work.clear();
   {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [this] { return active == 0; });
@@ -1254,6 +1264,7 @@ Status Server::Impl::Shutdown(const Context& ctx) {
     cv.wait_for(lock, std::chrono::seconds(2), [this] { return io_threads_running == 0; });
   }
   io.stop();
+  for (auto& c : more_io) c->stop();
   for (auto& t : io_threads) {
     if (t.joinable()) t.join();
   }
@@ -1393,7 +1404,11 @@ Status Server::Start() {
                                                                        .max_threads = light,
                                                                        .queue_limit = s.opts.light_queue,
                                                                        .idle_exit = s.opts.idle_thread_exit});
-  s.work.emplace(net::make_work_guard(s.io));
+  s.work.push_back(net::make_work_guard(s.io));
+  for (unsigned i = 1; i < io_threads; ++i) {
+    s.more_io.push_back(std::make_unique<net::io_context>(1));
+    s.work.push_back(net::make_work_guard(*s.more_io.back()));
+  }
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.started = true;
@@ -1406,8 +1421,9 @@ Status Server::Start() {
     s.io_threads_running = io_threads;
   }
   for (unsigned i = 0; i < io_threads; ++i) {
-    s.io_threads.emplace_back([&s] {
-      s.io.run();
+    net::io_context& ctx = i == 0 ? s.io : *s.more_io[i - 1];
+    s.io_threads.emplace_back([&s, &ctx] {
+      ctx.run();
       std::lock_guard<std::mutex> g(s.mu);
       --s.io_threads_running;
       s.cv.notify_all();

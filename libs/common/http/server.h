@@ -21,7 +21,8 @@
 //
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
-//     answers; they never run a handler.
+//     answers; they never run a handler. Each polls its own connections
+//     (given out in turn as they are accepted).
 //   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
 //     call (with a deadline). When every thread is busy, requests wait in
