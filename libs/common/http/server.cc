@@ -725,7 +725,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         return;  // the strand has nothing more to do: the socket is gone
       }
       std::string rest;
-      if (!peer_gone_) Answer(b, rest);
+      if (!peer_gone_) Answer(b, rest, ShareWrite());
       x.context().Cancel();
       const uint64_t body_bytes = x.request().body().size();
       current_.reset();
@@ -880,9 +880,23 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     return true;
   }
 
+  // The pool of the current request's lane.
+  WorkPool& LanePool() const { return lane_ == Lane::kLight ? *srv_->light : *srv_->handlers; }
+
+  // True when the I/O threads should write this answer: while requests
+  // wait for this lane, every other answer. Sending is the larger part of
+  // a short request's cost, so under load the lane's threads go on with
+  // the next request and the writing is shared with the I/O threads,
+  // which would otherwise wait for the lane.
+  bool ShareWrite() const {
+    thread_local unsigned turn = 0;
+    return LanePool().waiting() != 0 && (++turn & 1) != 0;
+  }
+
   // Sends a whole answer as far as the socket takes it now; `rest` gets
-  // what it did not take. A streamed answer is already on the wire.
-  void Answer(ExchangeBuilder& b, std::string& rest) {
+  // what it did not take (with `defer`, all of it: the strand writes it).
+  // A streamed answer is already on the wire.
+  void Answer(ExchangeBuilder& b, std::string& rest, bool defer) {
     Response& res = b.exchange().response();
     if (res.streamed()) {
       // A stream that never began, or a fixed length not met, leaves the
@@ -896,6 +910,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     std::string head = HeaderBlock(res.status(), res.headers(),
                                    static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
                                    body_allowed && res.bytes_out() > 0);
+    if (defer) {
+      rest = std::move(head);
+      rest += body;
+      return;
+    }
     std::string_view pieces[2] = {head, body};
     if (!SendNow(pieces)) {
       broken_ = true;
