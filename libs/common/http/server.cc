@@ -49,6 +49,28 @@ using boost::system::error_code;
 
 namespace {
 
+// How long a lane thread or an I/O thread that has had work watches for
+// more before it sleeps. Under load the next request is then taken without
+// a wake-up, which on a busy machine waits for the scheduler (a connection
+// costs two a request otherwise: the I/O thread's and the lane's); idle,
+// nothing spins.
+constexpr std::chrono::microseconds kSpin{50};
+
+// Runs an I/O thread's context until it stops (see kSpin).
+void RunIo(net::io_context& ctx) {
+  for (;;) {
+    if (ctx.poll() != 0) continue;
+    if (ctx.stopped()) return;
+    bool more = false;
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!more && std::chrono::steady_clock::now() < until) {
+      more = ctx.poll() != 0;
+      if (ctx.stopped()) return;
+    }
+    if (!more && ctx.run_one() == 0) return;
+  }
+}
+
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // "Date" header text, made at most once a second per thread.
@@ -1418,11 +1440,13 @@ Status Server::Start() {
       "http-handler", WorkPool::Options{.min_threads = std::min(workers, std::max(1u, s.opts.idle_workers)),
                                         .max_threads = workers,
                                         .queue_limit = queue,
-                                        .idle_exit = s.opts.idle_thread_exit});
+                                        .idle_exit = s.opts.idle_thread_exit,
+                                        .spin = kSpin});
   s.light = std::make_unique<WorkPool>("http-light", WorkPool::Options{.min_threads = 1,
                                                                        .max_threads = light,
                                                                        .queue_limit = s.opts.light_queue,
-                                                                       .idle_exit = s.opts.idle_thread_exit});
+                                                                       .idle_exit = s.opts.idle_thread_exit,
+                                        .spin = kSpin});
   s.work.push_back(net::make_work_guard(s.io));
   for (unsigned i = 1; i < io_threads; ++i) {
     s.more_io.push_back(std::make_unique<net::io_context>(1));
@@ -1442,7 +1466,7 @@ Status Server::Start() {
   for (unsigned i = 0; i < io_threads; ++i) {
     net::io_context& ctx = i == 0 ? s.io : *s.more_io[i - 1];
     s.io_threads.emplace_back([&s, &ctx] {
-      ctx.run();
+      RunIo(ctx);
       std::lock_guard<std::mutex> g(s.mu);
       --s.io_threads_running;
       s.cv.notify_all();
