@@ -23,6 +23,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -89,19 +90,30 @@ const std::string& DateHeader() {
   return cached;
 }
 
-std::string StatusLine(int status) {
-  std::string line = "HTTP/1.1 " + std::to_string(status);
-  std::string_view text = StatusText(status);
-  line += ' ';
-  line += text.empty() ? "status code " + std::to_string(status) : std::string(text);
-  line += "\r\n";
-  return line;
+void AppendNumber(std::string& out, uint64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
 }
 
 // The header block of an answer; `length` nullopt means chunked.
 std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64_t> length, bool keep_alive,
                         bool has_body) {
-  std::string h = StatusLine(status);
+  std::string h;
+  size_t size = 160;
+  for (const auto& [k, v] : headers.fields()) size += k.size() + v.size() + 4;
+  h.reserve(size);
+  h.append("HTTP/1.1 ");
+  AppendNumber(h, static_cast<uint64_t>(status));
+  h.push_back(' ');
+  std::string_view text = StatusText(status);
+  if (text.empty()) {
+    h.append("status code ");
+    AppendNumber(h, static_cast<uint64_t>(status));
+  } else {
+    h.append(text);
+  }
+  h.append("\r\n");
   bool has_type = false;
   for (const auto& [k, v] : headers.fields()) {
     if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
@@ -111,24 +123,26 @@ std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64
     // Header values never carry a line break onto the wire.
     if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
     has_type = has_type || strcasecmp(k.c_str(), "Content-Type") == 0;
-    h += k;
-    h += ": ";
-    h += v;
-    h += "\r\n";
+    h.append(k);
+    h.append(": ");
+    h.append(v);
+    h.append("\r\n");
   }
-  if (has_body && !has_type) h += "Content-Type: text/plain; charset=utf-8\r\n";
-  h += "Date: ";
-  h += DateHeader();
-  h += "\r\n";
+  if (has_body && !has_type) h.append("Content-Type: text/plain; charset=utf-8\r\n");
+  h.append("Date: ");
+  h.append(DateHeader());
+  h.append("\r\n");
   if (!BodyForbidden(status)) {
     if (length) {
-      h += "Content-Length: " + std::to_string(*length) + "\r\n";
+      h.append("Content-Length: ");
+      AppendNumber(h, *length);
+      h.append("\r\n");
     } else {
-      h += "Transfer-Encoding: chunked\r\n";
+      h.append("Transfer-Encoding: chunked\r\n");
     }
   }
-  if (!keep_alive) h += "Connection: close\r\n";
-  h += "\r\n";
+  if (!keep_alive) h.append("Connection: close\r\n");
+  h.append("\r\n");
   return h;
 }
 
