@@ -790,6 +790,10 @@ def make_handler(fake):
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in separate writes: without TCP_NODELAY a
+        # kept-alive client waits for its delayed ACK (about 40 ms) on every
+        # request after the first.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):
             sys.stderr.write("%s %s\n" % (self.address_string(), fmt % args))

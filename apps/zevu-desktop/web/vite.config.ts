@@ -19,7 +19,7 @@ function splashPlayer(): Plugin {
   };
 }
 
-const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode)\//;
+const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode|recharts|victory-vendor|d3-[a-z-]+|@reduxjs|react-redux|reselect|es-toolkit|decimal\.js-light|eventemitter3|cronstrue|@xyflow|classcat|zustand)\//;
 
 // React's JSX goes through esbuild's own transform; no plugin needed.
 // Workers (the editor's language workers) are module workers of the page's
@@ -43,8 +43,9 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        // The code editor and its formatters load when first used: they stay
-        // out of the vendor chunk that the first screen loads.
+        // The code editor and its formatters, and the scenario canvas, load
+        // when first used: they stay out of the vendor chunk that the first
+        // screen loads.
         manualChunks: (id) => (id.includes('node_modules') && !LAZY_PACKAGES.test(id) ? 'vendor' : undefined),
       },
     },

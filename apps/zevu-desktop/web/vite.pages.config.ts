@@ -14,7 +14,12 @@ export default defineConfig({
     assetsDir: 'assets',
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
-      input: { editor: resolve(__dirname, 'tests/pages/editor.html'), templates: resolve(__dirname, 'tests/pages/templates.html') },
+      input: {
+        editor: resolve(__dirname, 'tests/pages/editor.html'),
+        templates: resolve(__dirname, 'tests/pages/templates.html'),
+        avatar: resolve(__dirname, 'tests/pages/avatar.html'),
+        steps: resolve(__dirname, 'tests/pages/steps.html'),
+      },
       onwarn(warning, warn) {
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
         if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;

@@ -251,12 +251,14 @@ TEST_F(NotificationTest, StatusEventsAreStoredForEveryUserAndPushed) {
   EXPECT_TRUE(publisher_.brokers[1].autoDisabled);
 }
 
-// A notification for a user with a live subscriber is stored read.
-TEST_F(NotificationTest, LiveRecipientGetsItStoredAsRead) {
+// A notification pushed to a live subscriber stays unread: the push only
+// makes the interface read the unread list again, and the bell shows it.
+TEST_F(NotificationTest, LiveRecipientStillHasItUnread) {
   publisher_.live_user = alice_.ID;
   ASSERT_TRUE(notes_->SendNotification(ctx_, std::nullopt, alice_, "SCENARIO_DONE", {"a"}));
   ASSERT_TRUE(notes_->SendNotification(ctx_, std::nullopt, bob_, "SCENARIO_DONE", {"a"}));
-  EXPECT_EQ(List("alice")[0].unread, false);
+  EXPECT_EQ(List("alice")[0].unread, true);
+  EXPECT_EQ(List("alice", {.unread_only = true}).size(), 1u);
   EXPECT_EQ(List("bob")[0].unread, true);
   ASSERT_EQ(publisher_.notifications.size(), 2u);
   EXPECT_EQ(publisher_.notifications[0].first, alice_.ID);
@@ -288,7 +290,7 @@ TEST_F(NotificationTest, SubscriberReceivesPushedNotificationOverTheHub) {
       std::string::npos)
       << msg.body;
   EXPECT_NE(msg.body.find(R"("type":"NOTIFICATION"})"), std::string::npos) << msg.body;
-  EXPECT_EQ(List("alice")[0].unread, false);
+  EXPECT_EQ(List("alice")[0].unread, true);
   notes_->SetPublisher(nullptr);
 }
 

@@ -162,8 +162,10 @@ Status Service::SendNotification(const Context& ctx, const std::optional<std::st
   n.SubType = api::NotificationSubType(std::string(sub_type));
   n.MessageArgs.map = args;
   hub::Publisher* publisher = Publisher();
-  // A notification a live subscriber sees at once is stored as read.
-  n.Unread = publisher == nullptr || publisher->NotificationSubscribers(recipient.ID) == 0;
+  // Stored unread even when a live subscriber gets it at once: the push only
+  // tells the interface to read the unread list again (it shows nothing of
+  // its own), so the user has not seen it until they open it.
+  n.Unread = true;
   ZEVU_RETURN_IF_ERROR(repo_.Save(ctx, n));
 
   if (publisher != nullptr) {

@@ -11,6 +11,8 @@ export interface ToastSpec {
   key?: string;
   duration?: number;
   onClick?: () => void;
+  /** a button in the toast doing what its click does, for the keyboard */
+  action?: { label: string; onClick: () => void };
 }
 
 /** Words the display needs in the interface's language. */

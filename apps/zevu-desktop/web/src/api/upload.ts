@@ -70,3 +70,11 @@ export function importCollection(p: { source?: Blob; collectionName?: string; ty
   if (p.source) form.append('source', p.source, (p.source as File).name ?? 'collection');
   return upload('/core/api/collections/import', form, { collectionName: p.collectionName, type: p.type });
 }
+
+/** AddAvatar: the large and the small picture under "large" and "small". */
+export function addAvatar(p: { large: Blob; small: Blob }) {
+  const form = new FormData();
+  form.append('large', p.large, (p.large as File).name ?? 'large.jpg');
+  form.append('small', p.small, (p.small as File).name ?? 'small.jpg');
+  return upload('/core/avatar', form);
+}

@@ -96,7 +96,7 @@ export default function ApiClientPage() {
           <Sidebar onCollapse={() => sidebar.current?.collapse()} />
         </Panel>
         <Separator className="zevu-pane-separator" />
-        <Panel id="workspace" className="zevu-api-workspace-pane">
+        <Panel id="workspace" className="zevu-api-workspace-pane" data-guide-id="rest-request-panel">
           {collapsed && (
             <Tooltip title={t('sidebar.expand')}>
               <Button className="zevu-api-expand" aria-label={t('sidebar.expand')} icon={<MenuUnfoldOutlined />} onClick={() => sidebar.current?.expand()} />

@@ -198,9 +198,9 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
   const emptyText = type ? t(`empty.${type}`) : t('empty.all');
 
   return (
-    <aside className="zevu-collections" aria-label={t('sidebar.label')}>
+    <aside className="zevu-collections" aria-label={t('sidebar.label')} data-guide-id="rest-collections-tree">
       <div className="zevu-collections-tools">
-        <Input.Search allowClear aria-label={t('sidebar.search')} placeholder={t('sidebar.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <Input.Search allowClear aria-label={t('sidebar.search')} placeholder={t('sidebar.search')} value={search} onChange={(e) => setSearch(e.target.value)} data-guide-id="rest-search" />
         <div className="zevu-collections-toolbar">
           <Tooltip title={asc ? t('sidebar.sortDesc') : t('sidebar.sortAsc')}>
             <Button aria-label={asc ? t('sidebar.sortDesc') : t('sidebar.sortAsc')} icon={asc ? <SortAscendingOutlined /> : <SortDescendingOutlined />} onClick={() => setAsc(!asc)} />
@@ -222,7 +222,7 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
           />
           {can('canUpdateRestCollection') && (
             <Tooltip title={t('sidebar.addCollection')}>
-              <Button aria-label={t('sidebar.addCollection')} icon={<PlusOutlined />} onClick={(e) => dialogs.open({ kind: 'addCollection' }, e.currentTarget)} />
+              <Button aria-label={t('sidebar.addCollection')} icon={<PlusOutlined />} onClick={(e) => dialogs.open({ kind: 'addCollection' }, e.currentTarget)} data-guide-id="rest-add-collection" />
             </Tooltip>
           )}
           {can('canImportRestCollection') && (

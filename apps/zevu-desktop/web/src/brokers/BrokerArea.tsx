@@ -34,7 +34,7 @@ export default function BrokerArea() {
           <Sidebar />
         </Panel>
         <Separator className="zevu-pane-separator" />
-        <Panel id="content" className="zevu-broker-content-pane">
+        <Panel id="content" className="zevu-broker-content-pane" data-guide-id="broker-content">
           {outlet ? (
             <Suspense fallback={<Spin />}>
               <Outlet />

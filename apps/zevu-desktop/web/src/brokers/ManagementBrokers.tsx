@@ -230,7 +230,7 @@ export default function ManagementBrokers() {
       <PageTitle>
         <h2 className="zevu-page-title">{t('managementTitle')}</h2>
       </PageTitle>
-      <div className="zevu-filter-row">
+      <div className="zevu-filter-row" data-guide-id="management-broker-filter">
         <Input.Search
           allowClear
           aria-label={s('common.search')}
@@ -253,7 +253,7 @@ export default function ManagementBrokers() {
         />
         <span style={{ flex: 1 }} />
         {roles.can('canUpdateBrokersList') ? (
-          <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true })} className="zevu-add-broker">
+          <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true })} className="zevu-add-broker" data-guide-id="management-add-broker">
             {t('brokers.addTitle')}
           </Button>
         ) : null}

@@ -100,6 +100,7 @@ function Item({ broker, open, toggle }: { broker: SidebarEntry; open: boolean; t
       className={shown ? 'zevu-sidebar-item zevu-sidebar-item-active' : 'zevu-sidebar-item'}
       data-broker={name}
       data-status={broker.status}
+      data-guide-id="broker-list-item"
       style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.6 : 1 }}
     >
       <div
@@ -194,8 +195,8 @@ export function Sidebar() {
     });
 
   return (
-    <section id="broker-list" data-testid="broker-list" className="zevu-broker-sidebar" aria-busy={brokers.isPending}>
-      <Input allowClear aria-label={t('common.search')} placeholder={t('common.search')} value={typed} onChange={(e) => setTyped(e.target.value)} className="zevu-sidebar-search" />
+    <section id="broker-list" data-testid="broker-list" data-guide-id="brokers-list" className="zevu-broker-sidebar" aria-busy={brokers.isPending}>
+      <Input allowClear aria-label={t('common.search')} placeholder={t('common.search')} value={typed} onChange={(e) => setTyped(e.target.value)} className="zevu-sidebar-search" data-guide-id="brokers-filter" />
       {brokers.isPending ? (
         <Skeleton active />
       ) : shown.length === 0 ? (

@@ -3,9 +3,11 @@
 import { AppstoreOutlined, CaretDownOutlined, CaretRightOutlined, FolderOutlined, MoreOutlined, PlusOutlined, StarFilled, ApiOutlined, PartitionOutlined } from '@ant-design/icons';
 import { useInfiniteQuery, useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Badge, Button, Dropdown, Spin, Tabs, Tag, Tooltip } from 'antd';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 import {
+  copyRequest,
+  deleteRequest,
   deleteTopicMessages,
   getAllBrokerAddresses,
   getAllTemplatedQueues,
@@ -18,6 +20,7 @@ import type { Model } from '../api/models';
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
 import { isFlagOn } from '../frame/flags';
+import { useOffer } from '../frame/offers';
 import { PageTitle } from '../frame/PageTitle';
 import { showFailure, showSuccess } from '../frame/toast';
 import { useTexts } from '../i18n';
@@ -35,7 +38,7 @@ import './dashboard.css';
 function Card({ guide, icon, title, counters, button, children }: { guide: string; icon: ReactNode; title: string; counters?: ReactNode; button?: ReactNode; children: ReactNode }) {
   const [open, setOpen] = useState(true);
   return (
-    <section className="zevu-dash-card" data-guide={guide} aria-label={title}>
+    <section className="zevu-dash-card" data-guide-id={guide} aria-label={title}>
       <header className="zevu-dash-card-head">
         <button type="button" className="zevu-dash-card-title" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
           {icon}
@@ -369,24 +372,98 @@ function FavoriteTemplates() {
 
 // ---- Мои коллекции ---------------------------------------------------------
 
+function RequestRow({ r, collectionId, onSend }: { r: Model<'RequestDto'>; collectionId: number; onSend: (r: { id: number; name: string }, opener: HTMLElement | null) => void }) {
+  const t = useTexts(dashboardTexts);
+  const { can } = useRoles();
+  const qc = useQueryClient();
+  const button = useRef<HTMLButtonElement>(null);
+  const sendable = useOffer('requestSendDrawer') !== null && r.protocol === 'HTTP';
+  const refresh = () => void qc.invalidateQueries({ queryKey: dashboardKeys.requests(collectionId) });
+  const items = [
+    ...(sendable ? [{ key: 'send', label: t('collections.send'), onClick: () => onSend({ id: r.id!, name: r.name ?? '' }, button.current) }] : []),
+    ...(can('canDuplicateRestRequest')
+      ? [
+          {
+            key: 'copy',
+            label: t('collections.copy'),
+            onClick: () =>
+              void copyRequest({ requestId: r.id! }).then(
+                () => {
+                  showSuccess(t('collections.copied'));
+                  refresh();
+                },
+                (e) => void showFailure(e),
+              ),
+          },
+        ]
+      : []),
+    ...(can('canDeleteRestRequest')
+      ? [
+          {
+            key: 'remove',
+            danger: true,
+            label: t('collections.remove'),
+            onClick: () =>
+              confirmDialog({
+                message: t('collections.removeAsk', { name: r.name }),
+                returnFocus: button.current,
+                onConfirm: async () => {
+                  try {
+                    await deleteRequest({ id: r.id! });
+                    showSuccess(t('collections.removed'));
+                  } catch (e) {
+                    void showFailure(e);
+                  }
+                  refresh();
+                },
+              }),
+          },
+        ]
+      : []),
+  ];
+  return (
+    <li className="zevu-dash-request" data-request={r.name}>
+      <div className="zevu-dash-row">
+        <Tag className="zevu-dash-method">{'method' in r && typeof r.method === 'string' ? r.method : String(r.protocol ?? '')}</Tag>
+        <span className="zevu-dash-row-label">{r.name}</span>
+        {items.length ? (
+          <Dropdown trigger={['click']} menu={{ items }}>
+            <Button ref={button} type="text" size="small" icon={<MoreOutlined />} aria-label={`${t('rowMenu')}: ${r.name ?? ''}`} className="zevu-dash-menu" />
+          </Dropdown>
+        ) : null}
+      </div>
+    </li>
+  );
+}
+
 function Requests({ collectionId }: { collectionId: number }) {
   const t = useTexts(dashboardTexts);
   const list = useQuery({ queryKey: dashboardKeys.requests(collectionId), queryFn: () => getRequests({ collectionId, showInternal: true }) });
+  const SendRequest = useOffer('requestSendDrawer');
+  // Kept after closing (open false), so the drawer gives the focus back to the row's menu.
+  const [sending, setSending] = useState<{ id: number; name: string; opener: HTMLElement | null; open: boolean } | null>(null);
   if (list.isError) return <li><LoadFailed error={list.error} onRetry={() => void list.refetch()} /></li>;
   if (list.isPending) return <li><Spin size="small" /></li>;
   if (!list.data?.length) return <li className="zevu-dash-empty">{t('collections.noRequests')}</li>;
   return (
     <>
       {list.data.map((r) => (
-        <li key={r.id} className="zevu-dash-request" data-request={r.name}>
-          <div className="zevu-dash-row">
-            <Tag className="zevu-dash-method">{'method' in r && typeof r.method === 'string' ? r.method : 'protocol' in r ? String(r.protocol ?? '') : ''}</Tag>
-            {/* "Отправить запрос" opens the API client's request panel in a drawer: that panel belongs to the API client's area,
-                which this area may not import; the drawer is mounted once the panel is offered to other areas. */}
-            <span className="zevu-dash-row-label">{r.name}</span>
-          </div>
-        </li>
+        <RequestRow key={r.id} r={r} collectionId={collectionId} onSend={(req, opener) => setSending({ ...req, opener, open: true })} />
       ))}
+      {sending && SendRequest ? (
+        <Suspense fallback={null}>
+          <SendRequest
+            key={sending.id}
+            open={sending.open}
+            onClose={() => setSending((s) => s && { ...s, open: false })}
+            title={t('collections.send')}
+            requestId={sending.id}
+            collectionId={collectionId}
+            name={sending.name}
+            returnFocus={sending.opener}
+          />
+        </Suspense>
+      ) : null}
     </>
   );
 }

@@ -39,6 +39,11 @@ const ru = {
     empty: 'Нет избранных',
     noRequests: 'У данной коллекции нет запросов',
     send: 'Отправить запрос',
+    copy: 'Скопировать запрос',
+    copied: 'Запрос успешно скопирован',
+    remove: 'Удалить запрос',
+    removeAsk: 'Вы уверены, что хотите удалить запрос {{name}}?',
+    removed: 'Запрос успешно удален',
   },
 };
 
@@ -80,6 +85,11 @@ const en: Translation<typeof ru> = {
     empty: 'No favourites',
     noRequests: 'This collection has no requests',
     send: 'Send request',
+    copy: 'Copy request',
+    copied: 'Request copied',
+    remove: 'Delete request',
+    removeAsk: 'Are you sure you want to delete the request {{name}}?',
+    removed: 'Request deleted',
   },
 };
 

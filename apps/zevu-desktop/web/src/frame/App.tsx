@@ -12,6 +12,7 @@ import { i18n } from '../i18n';
 import { AuthProvider } from './auth';
 import { ConfirmHost } from './confirm';
 import { ErrorBoundary } from './ErrorBoundary';
+import { GuideProvider } from '../onboarding';
 import { Layout } from './Layout';
 import { LiveChannelProvider } from './live';
 import { PrefsProvider, usePrefs } from './prefs';
@@ -34,6 +35,9 @@ const LIGHT_TOKENS = {
   colorPrimaryHover: '#9a3412',
   colorPrimaryActive: '#7c2d12',
   colorLink: '#0958d9',
+  // Links darken on hover and press, as the accent does (the kit would lighten them below 4.5:1).
+  colorLinkHover: '#003eb3',
+  colorLinkActive: '#002c8c',
   colorError: '#cf1322',
   colorTextTertiary: 'rgba(0, 0, 0, 0.6)',
   colorTextDescription: 'rgba(0, 0, 0, 0.6)',
@@ -97,7 +101,9 @@ export function Frame() {
               <ErrorBoundary>
                 <UserSettingsProvider>
                   <LiveChannelProvider>
-                    <Layout />
+                    <GuideProvider>
+                      <Layout />
+                    </GuideProvider>
                   </LiveChannelProvider>
                 </UserSettingsProvider>
               </ErrorBoundary>

@@ -70,7 +70,7 @@ export function HeaderSearch() {
     );
   }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates]);
 
-  if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} />;
+  if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} data-guide-id="global-search" />;
 
   const waiting = !brokers.data && !favorites.data && (brokers.isPending || favorites.isPending);
   const nothing = matches.templates.length === 0 && matches.favorites.length === 0;
@@ -88,6 +88,7 @@ export function HeaderSearch() {
   return (
     <div
       className="zevu-header-search"
+      data-guide-id="global-search"
       ref={box}
       onKeyDown={(e) => {
         if (e.key !== 'Escape') return;

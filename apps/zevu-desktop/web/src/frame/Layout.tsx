@@ -5,6 +5,7 @@ import { lazy, Suspense, useMemo, useState, type ComponentType } from 'react';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router';
 import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
 import { HeaderSearch } from './HeaderSearch';
+import { useGuide } from '../onboarding';
 import { keys } from '../live/queryKeys';
 import { isInsideShell } from '../shell/where';
 import { useTextOf, useTexts } from '../i18n';
@@ -24,6 +25,14 @@ import { appVersion, displayVersion, openLogsFolder } from './shell';
 import { errorMessage, showToast } from './toast';
 
 const OPEN_WIDTH = 182;
+/** The onboarding tours' names of the side menu's entries. */
+const MENU_GUIDE: Record<string, string> = {
+  '/': 'sidebar-dashboard',
+  '/ui/scenarios': 'sidebar-scenarios',
+  '/ui/api-client': 'sidebar-rest',
+  '/ui/brokers': 'sidebar-brokers',
+  '/ui/management': 'sidebar-management',
+};
 const CLOSED_WIDTH = 70;
 
 function useVersion(): string | undefined {
@@ -43,9 +52,10 @@ function SideMenu() {
   const entries = useAreas()
     .sideMenu.filter(({ area }) => allowed(area.permission, roles.can))
     .map(({ area, entry }) => ({ key: entry.to, Icon: entry.icon, label: text(area.texts, entry.label) }));
+  const guide = useGuide();
   const current = entries.filter((e) => (e.key === '/' ? loc.pathname === '/' : loc.pathname === e.key || loc.pathname.startsWith(`${e.key}/`)));
   return (
-    <nav className="zevu-side-menu" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label={t('header.sideMenu')}>
+    <nav className="zevu-side-menu" data-guide-id="sidebar" data-open={open} style={{ width: open ? OPEN_WIDTH : CLOSED_WIDTH }} aria-label={t('header.sideMenu')}>
       <Link to="/" className="zevu-logo" aria-label="ZeVu">
         <img src={`${import.meta.env.BASE_URL}favicon/icon.png`} alt="ZeVu" width={32} height={32} />
         {open ? <span className="zevu-logo-text">ZeVu</span> : null}
@@ -53,14 +63,18 @@ function SideMenu() {
       <ul className="zevu-menu-entries">
         {entries.map((e) => (
           <li key={e.key} className={current.some((c) => c.key === e.key) ? 'zevu-menu-entry zevu-menu-entry-active' : 'zevu-menu-entry'}>
-            <Link to={e.key} title={e.label} aria-label={open ? undefined : e.label} aria-current={current.some((c) => c.key === e.key) ? 'page' : undefined} data-menu={e.key}>
+            <Link to={e.key} title={e.label} aria-label={open ? undefined : e.label} aria-current={current.some((c) => c.key === e.key) ? 'page' : undefined} data-menu={e.key} data-guide-id={MENU_GUIDE[e.key]}>
               <e.Icon />
               {open ? <span className="zevu-menu-label">{e.label}</span> : null}
             </Link>
           </li>
         ))}
       </ul>
-      {open && version ? <div className="zevu-version">{t('app.version', { version })}</div> : null}
+      {open && version ? (
+        <button type="button" className="zevu-version" onClick={guide.openLatestVersions}>
+          {t('app.version', { version })}
+        </button>
+      ) : null}
       <Button
         className="zevu-menu-toggle"
         shape="circle"
@@ -69,6 +83,7 @@ function SideMenu() {
         onClick={() => setOpen((o) => !o)}
         aria-label={open ? t('header.closeMenu') : t('header.openMenu')}
         aria-expanded={open}
+        data-guide-id="sidebar-toggle"
       />
     </nav>
   );
@@ -88,7 +103,7 @@ function Bell() {
   if (!unread.isSuccess) return null;
   const count = Array.isArray(unread.data) ? unread.data.length : 0;
   return (
-    <Link to="/ui/notifications" className="zevu-bell" aria-label={count > 0 ? t('header.unread', { count }) : t('header.notifications')}>
+    <Link to="/ui/notifications" className="zevu-bell" data-guide-id="header-notifications" aria-label={count > 0 ? t('header.unread', { count }) : t('header.notifications')}>
       <Badge count={count} size="small">
         <BellOutlined style={{ fontSize: 18 }} />
       </Badge>
@@ -102,12 +117,14 @@ function UserMenu() {
   const auth = useAuth();
   const navigate = useNavigate();
   const inside = isInsideShell();
+  const guide = useGuide();
   const profile = useQuery({ queryKey: keys.profile, queryFn: () => getProfile(), meta: { frame: true }, throwOnError: false });
   const p = profile.data;
   const items: MenuProps['items'] = [
     { key: 'theme', label: prefs.theme === 'DARK' ? t('userMenu.lightTheme') : t('userMenu.darkTheme'), onClick: prefs.toggleTheme },
     { key: 'lang', label: prefs.lang === 'ru' ? t('lang.en') : t('lang.ru'), onClick: prefs.toggleLang },
     ...(isFlagOn('userInfo.profile') ? [{ key: 'profile', label: t('userMenu.profile'), onClick: () => navigate('/ui/profile') }] : []),
+    { key: 'restartOnboarding', label: t('userMenu.restartOnboarding'), onClick: guide.resetOnboarding },
     ...(inside
       ? [{ key: 'logs', label: t('userMenu.logs'), onClick: () => openLogsFolder().catch((e) => showToast({ kind: 'error', description: errorMessage(e) })) }]
       : []),
@@ -115,7 +132,7 @@ function UserMenu() {
   ];
   return (
     <Dropdown menu={{ items }} trigger={['click']} autoFocus>
-      <Button type="text" className="zevu-user-menu" aria-label={p?.login ? `${p.login}: ${t('header.userMenu')}` : t('header.userMenu')}>
+      <Button type="text" className="zevu-user-menu" data-guide-id="user-menu" aria-label={p?.login ? `${p.login}: ${t('header.userMenu')}` : t('header.userMenu')}>
         <Avatar size="small" src={p?.avatar || undefined} icon={<UserOutlined />} />
         {p?.login ? <span className="zevu-user-login">{p.login}</span> : null}
       </Button>

@@ -3,7 +3,7 @@
 // manifests; checked once when the list is read.
 import { useQueryClient, type QueryKey } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, type ReactNode } from 'react';
-import type { AnyArea, FamilyMenuEntry, FamilyPages, SideMenuEntry, StaleEventRecord, StaleOn } from './manifest';
+import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleEventRecord, StaleOn } from './manifest';
 import type { Permission } from './roles';
 
 export type FamilyArea = AnyArea & { family: FamilyPages };
@@ -16,6 +16,8 @@ export interface AreaIndex {
   family(type: string | undefined): FamilyArea | undefined;
   /** the key prefixes an event makes stale, over every area */
   stale(event: StaleEventRecord): QueryKey[];
+  /** the module of the piece an area offers under this name, if one does */
+  offer<K extends OfferName>(name: K): (() => Promise<{ default: Offers[K] }>) | undefined;
 }
 
 /** Reads the list of manifests; a list that breaks a rule of the frame is refused with the reason. */
@@ -23,6 +25,7 @@ export function indexAreas(areas: readonly AnyArea[]): AreaIndex {
   const ids = new Set<string>();
   const families = new Map<string, FamilyArea>();
   const routeIds = new Set<string>();
+  const offers = new Map<string, { area: string; load: unknown }>();
   for (const a of areas) {
     if (ids.has(a.id)) throw new Error(`page area "${a.id}" is listed twice`);
     ids.add(a.id);
@@ -43,12 +46,18 @@ export function indexAreas(areas: readonly AnyArea[]): AreaIndex {
       }
     };
     walk(a.routes);
+    for (const [name, load] of Object.entries(a.offers ?? {})) {
+      if (!load) continue;
+      if (offers.has(name)) throw new Error(`"${name}" is offered by two areas: ${offers.get(name)!.area}, ${a.id}`);
+      offers.set(name, { area: a.id, load });
+    }
   }
   const sideMenu = areas.filter((a) => a.menu).map((area) => ({ area, entry: area.menu! }));
   return {
     areas,
     sideMenu,
     family: (type) => (type ? families.get(type) : undefined),
+    offer: <K extends OfferName>(name: K) => offers.get(name)?.load as (() => Promise<{ default: Offers[K] }>) | undefined,
     stale(event) {
       const out: QueryKey[] = [];
       for (const a of areas) if (a.staleOn) out.push(...staleOf(a.staleOn, event));

@@ -106,6 +106,13 @@ describe('the list of areas', () => {
     expect(() => buildRoutes(indexAreas([below]))).toThrow('page area "sample" puts a route below "nowhere", which no listed area has');
     const twice = defineArea({ ...base, routes: [{ path: 'x', id: 'management', screen: 'x' }] });
     expect(() => indexAreas([...AREAS, twice])).toThrow('route id "management" is used twice');
+    const offering = defineArea({ ...base, offers: { requestSendDrawer: () => import('../apiClient/SendRequestDrawer') } });
+    expect(() => indexAreas([...AREAS, offering])).toThrow('"requestSendDrawer" is offered by two areas: apiClient, sample');
+  });
+
+  it('hands out what an area offers by its name, and nothing for a name nobody offers', () => {
+    expect(indexAreas(AREAS).offer('requestSendDrawer')).toBe(AREAS.find((a) => a.id === 'apiClient')!.offers!.requestSendDrawer);
+    expect(indexAreas(AREAS.filter((a) => a.id !== 'apiClient')).offer('requestSendDrawer')).toBeUndefined();
   });
 
   it('checks text keys at compile time', () => {

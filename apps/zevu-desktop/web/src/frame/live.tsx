@@ -53,6 +53,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
               description: t(toast.messageKey, toast.values),
               duration: toast.duration,
               onClick: () => void go.current(toast.link),
+              action: { label: t('toast.open'), onClick: () => void go.current(toast.link) },
             });
           }
           for (const key of [...out.stale, ...areas.stale(out.event)]) void qc.invalidateQueries({ queryKey: key });

@@ -84,6 +84,41 @@ export type StaleOn = { readonly [E in StaleEvent]?: (payload: StaleEvents[E]) =
 /** The header's places an area may fill with a component of its own (loaded with the frame's first drawing). */
 export type HeaderSlot = 'notifications' | 'userMenu';
 
+/** The props of the request-send drawer: a stored HTTP request opened in the request editor, to send it. */
+export interface RequestSendDrawerProps {
+  open: boolean;
+  onClose: () => void;
+  /** the drawer's title ("Отправить запрос"), followed by the request's name */
+  title: string;
+  requestId: number;
+  collectionId: number;
+  name: string;
+  /** the opener, focused again when the drawer closes */
+  returnFocus?: HTMLElement | null;
+}
+
+/**
+ * Pieces one area offers the others through the frame, each under a name
+ * with props fixed here: the offering area names its module in `offers`,
+ * another area asks for it with `useOffer(name)` (src/frame/offers.tsx), and
+ * neither imports the other's files.
+ */
+/** The HTTP request editor (method, address, request tabs, parameters) over one stored request, without sending or saving. */
+export interface HttpRequestEditorProps {
+  /** the request to edit; a new value (another id) starts the editor over */
+  value: Model<'HttpRequestDto'>;
+  /** every change, as the whole request (its parameters included) */
+  onChange: (request: Model<'HttpRequestDto'>) => void;
+  readOnly?: boolean;
+}
+
+export interface Offers {
+  requestSendDrawer: ComponentType<RequestSendDrawerProps>;
+  httpRequestEditor: ComponentType<HttpRequestEditorProps>;
+}
+
+export type OfferName = keyof Offers;
+
 export interface AreaManifest<N extends string = string, T extends TextTable = TextTable> {
   /** the area's name: its folder, its texts' namespace and the first member of all its query keys */
   id: N;
@@ -98,6 +133,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   staleOn?: StaleOn;
   /** components the area puts in the page header in place of the frame's own */
   header?: Partial<Record<HeaderSlot, PageLoader>>;
+  /** pieces the area offers other areas, each loaded when first asked for (one area per name) */
+  offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
 }
 
 /** An area's manifest, its keys checked against its own texts. */

@@ -11,6 +11,7 @@ const ru = {
     warning: 'Предупреждение',
     notification: 'Уведомление',
     anErrorOccurred: 'Произошла ошибка',
+    open: 'Открыть',
   },
   header: {
     search: 'Поиск',
@@ -39,6 +40,7 @@ const ru = {
     language: 'Язык',
     profile: 'Профиль',
     logout: 'Выйти',
+    restartOnboarding: 'Пройти обучение заново',
   },
   lang: { ru: 'Русский', en: 'Английский' },
   confirm: { cancel: 'Отмена', confirm: 'Подтвердить', title: 'Подтверждение действия' },
@@ -91,6 +93,7 @@ const en: Translation<typeof ru> = {
     warning: 'Warning',
     notification: 'Notification',
     anErrorOccurred: 'An error occurred',
+    open: 'Open',
   },
   header: {
     search: 'Search',
@@ -119,6 +122,7 @@ const en: Translation<typeof ru> = {
     language: 'Language',
     profile: 'Profile',
     logout: 'Log out',
+    restartOnboarding: 'Take the tours again',
   },
   lang: { ru: 'Russian', en: 'English' },
   confirm: { cancel: 'Cancel', confirm: 'Confirm', title: 'Confirm the action' },

@@ -1,6 +1,6 @@
 // The one kind of toast: bottom-right, 4.5 s unless told otherwise, no
 // progress bar, a key that replaces an earlier toast with the same key.
-import { notification } from 'antd';
+import { Button, notification } from 'antd';
 import type { NotificationInstance } from 'antd/es/notification/interface';
 import { useEffect } from 'react';
 import { defaultFailureToast, errorToastFromAnswer, messageOfError, type ToastKind, type ToastSpec } from '../api/errors';
@@ -33,6 +33,20 @@ export function showToast(spec: ToastSpec): void {
     placement: 'bottomRight',
     showProgress: false,
     onClick: spec.onClick,
+    btn: spec.action ? (
+      <Button
+        size="small"
+        type="link"
+        // The interface's link colour, readable on both themes' toasts.
+        style={{ color: 'var(--zevu-link)' }}
+        onClick={(e) => {
+          e.stopPropagation();
+          spec.action!.onClick();
+        }}
+      >
+        {spec.action.label}
+      </Button>
+    ) : undefined,
     className: `zevu-toast zevu-toast-${spec.kind}`,
     props: spec.key ? ({ 'data-key': spec.key } as Record<string, string>) : undefined,
   });

@@ -36,6 +36,12 @@ export default defineArea({
       { path: 'consumer-groups/:consumerGroupID', page: () => import('./groups/GroupPage') },
       { path: 'schema-registry', page: () => import('./components/schemaRegistry/SubjectsPage') },
       { path: 'schema-registry/:subjectName', page: () => import('./components/schemaRegistry/SubjectPage') },
+      { path: 'kafka-connect', page: () => import('./components/connect/ConnectorsPage') },
+      { path: 'kafka-connect/:connectorName', page: () => import('./components/connect/ConnectorPage') },
+      { path: 'ksqldb', page: () => import('./components/ksqldb/KsqlPage') },
+      { path: 'ksqldb/streams/:streamName', page: () => import('./components/ksqldb/KsqlItemPage').then((m) => ({ default: m.StreamPage })) },
+      { path: 'ksqldb/tables/:tableName', page: () => import('./components/ksqldb/KsqlItemPage').then((m) => ({ default: m.TablePage })) },
+      { path: 'ksqldb/queries/:queryId', page: () => import('./components/ksqldb/KsqlItemPage').then((m) => ({ default: m.QueryPage })) },
     ],
   },
   staleOn: {

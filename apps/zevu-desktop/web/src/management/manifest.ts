@@ -11,15 +11,17 @@ export default defineArea({
   menu: { to: '/ui/management', icon: SettingOutlined, label: 'menu' },
   routes: [
     {
-      // Its tabs' pages come from the broker list, the action history and this area.
+      // Its tabs' pages come from the broker list and this area (the groups and all users' actions).
       path: 'ui/management',
       id: 'management',
       page: () => import('./Management'),
       children: [
         { index: true, redirect: 'brokers-list' },
         { path: 'management-groups', page: () => import('./Groups') },
+        { path: 'all-users-actions', page: () => import('./AllActions') },
       ],
     },
+    { path: 'ui/actions', page: () => import('./RecentActions') },
   ],
   staleOn: { BROKERS_CHANGED: () => [managementKeys.brokerTree()] },
 });

@@ -145,7 +145,7 @@ export default function Bell() {
         ref={button}
         type="button"
         className="zevu-bell"
-        data-guide="header-notifications"
+        data-guide-id="header-notifications"
         aria-label={list.length > 0 ? t('bell.unread', { count: list.length }) : t('bell.open')}
         aria-expanded={open}
         data-unread={list.length > 0}

@@ -9,8 +9,6 @@ export default defineArea({
   permission: null,
   routes: [
     { path: 'ui/notifications', page: () => import('./NotificationsPage') },
-    { path: 'ui/actions', screen: 'actions', title: 'actions' },
-    { parent: 'management', path: 'all-users-actions', screen: 'management-all-users-actions', title: 'allActions' },
   ],
   header: { notifications: () => import('./Bell') },
   staleOn: { NOTIFICATION: () => [notificationsKeys.list()] },

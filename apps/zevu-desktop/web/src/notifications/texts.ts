@@ -1,10 +1,8 @@
-// Texts of the notifications, the bell and the action history.
+// Texts of the notifications and the bell.
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
   title: 'Уведомления',
-  actions: 'Недавние действия',
-  allActions: 'Управление',
   type: {
     MESSAGES: 'Сообщения',
     TOPICS: 'Топики',
@@ -105,8 +103,6 @@ const ru = {
 
 const en: Translation<typeof ru> = {
   title: 'Notifications',
-  actions: 'Recent actions',
-  allActions: 'Management',
   type: {
     MESSAGES: 'Messages',
     TOPICS: 'Topics',

@@ -8,7 +8,8 @@ export default defineArea({
   keys: profileKeys,
   permission: null,
   routes: [
-    { path: 'ui/profile', screen: 'profile', title: 'title' },
-    { path: 'ui/profile/:userId', screen: 'profile', title: 'title' },
+    { path: 'ui/profile', page: () => import('./ProfilePage') },
+    { path: 'ui/profile/:userId', page: () => import('./ProfilePage') },
   ],
+  header: { userMenu: () => import('./UserMenu') },
 });

@@ -28,6 +28,7 @@ const ru = {
   },
   broker: { title: 'Брокер {{brokerName}}', pageLater: 'Страница появится в следующих версиях', depth: 'Глубина' },
   load: { failed: 'Не удалось загрузить данные', retry: 'Повторить' },
+  rating: { VARY_POOR: 'Очень плохо', POOR: 'Плохо', FAIR: 'Нормально', GOOD: 'Хорошо', EXCELLENT: 'Отлично' },
 };
 
 const en: Translation<typeof ru> = {
@@ -56,6 +57,7 @@ const en: Translation<typeof ru> = {
   },
   broker: { title: 'Broker {{brokerName}}', pageLater: 'This page comes in a later version', depth: 'Depth' },
   load: { failed: 'Could not load the data', retry: 'Retry' },
+  rating: { VARY_POOR: 'Very poor', POOR: 'Poor', FAIR: 'Fair', GOOD: 'Good', EXCELLENT: 'Excellent' },
 };
 
 export const sharedTexts = defineTexts('shared', ru, en);

@@ -1,8 +1,9 @@
 // The dashboard ("/") in chromium against the real backend, a real
-// redis-server and librdkafka's mock cluster: favourites of an available and
-// of a disabled broker, a template used from the templates card (its message
-// read back with kcat), the delete that asks first, the send drawer of a
-// favourite topic. Screenshots go to ZEVU_ARTEFACTS.
+// redis-server, librdkafka's mock cluster and httpbin: favourites of an
+// available and of a disabled broker, a template used from the templates
+// card (its message read back with kcat), the delete that asks first, the
+// send drawer of a favourite topic, a stored request sent from the
+// collections card. Screenshots go to ZEVU_ARTEFACTS.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -42,7 +43,7 @@ async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend] = await Promise.all([startPeers(['redis', 'kafka-mock']), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['redis', 'kafka-mock', 'httpbin']), startBackend()]);
   const server = await startPageServer(backend.port, [], null);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
@@ -135,6 +136,46 @@ async function main() {
       await ask.waitFor({ state: 'hidden', timeout: LIMIT });
       const headers = await call(backend, 'GET', '/core/templates/k1/orders?brokerType=KAFKA');
       assert(headers.some((h) => h.name === 'greeting'), 'the template went without an answer');
+    });
+
+    await check('collections: "Отправить запрос" sends the stored request from the request panel in a drawer', async () => {
+      const collection = await call(backend, 'POST', '/core/api/collections', { name: 'Избранная коллекция' });
+      await call(backend, 'POST', `/core/api/requests/${collection.id}`, {
+        type: 'REQUEST', protocol: 'HTTP', name: 'Эхо', method: 'GET', url: `${peers.httpbin.url}/get?from=dashboard`,
+      });
+      await call(backend, 'POST', `/core/favorites?${new URLSearchParams({ type: 'COLLECTION', resourceName: 'Избранная коллекция' })}`);
+      await page.goto(`${origin}/`);
+      const collections = card(page, 'Мои коллекции');
+      await collections.locator('[data-collection="Избранная коллекция"]').waitFor({ timeout: LIMIT });
+      await unfold(collections, '[data-collection="Избранная коллекция"]');
+      const row = collections.locator('.zevu-dash-request[data-request="Эхо"]');
+      await row.waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'dashboard-collections.png') });
+      // By keyboard: the row's menu, then its first entry.
+      await row.locator('.zevu-dash-menu').focus();
+      await page.keyboard.press('Enter');
+      const entry = page.locator('.ant-dropdown-menu-item', { hasText: 'Отправить запрос' });
+      await entry.waitFor({ timeout: LIMIT });
+      await entry.click();
+      const drawer = page.locator('.zevu-send-request-drawer .ant-drawer-content');
+      await drawer.locator('.ant-drawer-title', { hasText: 'Отправить запрос' }).waitFor({ timeout: LIMIT });
+      assert((await drawer.locator('.ant-drawer-title').innerText()).includes('Эхо'), 'the drawer does not name the request');
+      const address = drawer.getByLabel('URL-адрес', { exact: true });
+      await waitFor('the stored address in the editor', async () => (await address.inputValue()).endsWith('/get?from=dashboard'), LIMIT);
+      await drawer.getByRole('tab', { name: 'Заголовки' }).click();
+      await drawer.locator('.ant-tabs-tab-active', { hasText: 'Заголовки' }).waitFor({ timeout: LIMIT });
+      assert(new URL(page.url()).pathname === '/', `the drawer's tabs changed the address: ${page.url()}`);
+      await drawer.getByRole('button', { name: 'Отправить', exact: true }).click();
+      await drawer.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
+      await waitFor('httpbin’s echo of the query', async () => (await drawer.locator('.zevu-http-response').innerText()).includes('dashboard'), LIMIT);
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'dashboard-send-request.png') });
+      await checkAccessibility(page, 'dashboard-send-request');
+      // The send button went busy and gave the focus up: the drawer's close button by keyboard.
+      await page.locator('.zevu-send-request-drawer .ant-drawer-close').focus();
+      await page.keyboard.press('Enter');
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('the focus back on the row’s menu', () => row.locator('.zevu-dash-menu').evaluate((el) => el === document.activeElement), LIMIT);
     });
 
     assert(errors.length === 0, `page errors: ${errors.join('\n')}`);

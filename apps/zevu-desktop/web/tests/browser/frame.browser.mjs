@@ -158,11 +158,11 @@ async function main() {
       assert((await page.locator('.zevu-version').innerText()) === 'ZeVu v5.2.0', 'version without -SNAPSHOT');
       await checkAccessibility(page, 'frame-dashboard-en-light');
       await page.locator('.zevu-user-menu').click();
-      await page.locator('.ant-dropdown-menu-item', { hasText: 'Dark theme' }).click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Theme' }).click();
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT });
       assert((await page.evaluate(() => localStorage.getItem('theme'))) === 'DARK', 'stored theme');
       await page.locator('.zevu-user-menu').click();
-      await page.locator('.ant-dropdown-menu-item', { hasText: 'Russian' }).click();
+      await page.locator('.ant-dropdown-menu-item', { hasText: 'Language' }).click();
       await page.locator('a[data-menu="/"]', { hasText: 'Рабочий стол' }).waitFor({ timeout: LIMIT });
       await waitFor('the two settings writes', () => writes.length === 2, LIMIT);
       assert(writes[0] === '{"theme":"DARK"}' && writes[1] === '{"lang":"RU"}', `writes: ${writes}`);

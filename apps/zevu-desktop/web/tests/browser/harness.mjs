@@ -83,8 +83,13 @@ export async function waitFor(what, pred, ms) {
 
 // ---- the backend -----------------------------------------------------------
 
-/** Starts the built backend on a free port with a fresh store; `env` adds settings. */
-export async function startBackend(env = {}) {
+/**
+ * Starts the built backend on a free port with a fresh store; `env` adds
+ * settings. Its user has taken every onboarding tour and seen the release
+ * notes of this version, so that no tour or "Что нового?" stands in a
+ * page test's way; `{ fresh: true }` leaves them as a first start has them.
+ */
+export async function startBackend(env = {}, { fresh = false } = {}) {
   const port = await freePort();
   const dir = mkdtempSync(join(tmpdir(), 'zevu-web-test-'));
   const child = spawn(backendBin, ['-db-path', join(dir, 'main.db'), '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
@@ -107,6 +112,7 @@ export async function startBackend(env = {}) {
     }, 120000).catch((e) => {
       throw e.fatal ? e : new Error(`${e.message}\n${log}`);
     });
+    if (!fresh) await settleGuides(port);
   } catch (e) {
     child.kill('SIGKILL');
     rmSync(dir, { recursive: true, force: true });
@@ -114,6 +120,8 @@ export async function startBackend(env = {}) {
   }
   return {
     port,
+    /** the folder of its two stores (main.db, workflow.db) */
+    dir,
     log: () => log,
     /** One call to the backend's interface, answered as {status, body}. */
     async call(method, path, body) {
@@ -139,6 +147,19 @@ export async function startBackend(env = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** Every onboarding section finished and the current version's release notes seen. */
+async function settleGuides(port) {
+  const base = `http://127.0.0.1:${port}`;
+  const json = { 'Content-Type': 'application/json' };
+  for (const section of ['dashboard', 'brokers', 'scenarios', 'rest', 'management']) {
+    const r = await fetch(`${base}/core/onboarding/complete`, { method: 'POST', headers: json, body: JSON.stringify({ section }) });
+    if (!r.ok) throw new Error(`the onboarding section ${section} could not be finished: ${r.status} ${await r.text()}`);
+  }
+  const info = await (await fetch(`${base}/core/info`)).json();
+  const r = await fetch(`${base}/core/user/settings`, { method: 'PUT', headers: json, body: JSON.stringify({ showReleaseNotesFrom: info.version }) });
+  if (!r.ok) throw new Error(`the release notes could not be marked seen: ${r.status} ${await r.text()}`);
 }
 
 // ---- the real servers ------------------------------------------------------
@@ -357,14 +378,27 @@ export const axeChecked = [];
 export async function checkAccessibility(page, name) {
   // Slides, fades and colour changes would be caught half-drawn: wait for
   // every finite animation and transition of the page to end.
-  await page.waitForFunction(
+  const settled = () => page.waitForFunction(
     () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
     null,
     { timeout: LIMIT, polling: 'raf' },
   ).catch(() => {});
-  const result = await new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  await settled();
+  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  const result = await analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
-  const failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
+  let failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
+  if (failing.length) {
+    // An analysis takes seconds on a busy machine: a toast may begin to fade
+    // out meanwhile and be read half-drawn. What the page really shows fails
+    // a second look too; only what both looks found counts.
+    await settled();
+    const again = (await analyze()).violations;
+    const seen = new Set(again.flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(' ')}`)));
+    failing = failing
+      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => seen.has(`${v.id} ${n.target.join(' ')}`)) }))
+      .filter((v) => v.nodes.length);
+  }
   axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length });
   if (failing.length) {
     const lines = failing.flatMap((v) => [

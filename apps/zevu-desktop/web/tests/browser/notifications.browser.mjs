@@ -1,9 +1,9 @@
 // The bell and the notifications page in chromium against the real backend
 // and a real redis-server: stopping the server makes the backend's own
 // status-change and auto-disable notifications. With the live channel up
-// the page re-reads on the push (the backend stores what a live subscriber
-// saw as read); with the channel cut the bell's dot comes from its 15-second
-// re-read. Screenshots go to ZEVU_ARTEFACTS.
+// the page re-reads on the push and the bell's dot shows at once; with the
+// channel cut the dot comes from its 15-second re-read. A real scenario run brings its status pop-ups, which open the
+// scenario. Screenshots go to ZEVU_ARTEFACTS.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
@@ -68,7 +68,7 @@ async function main() {
       await live.locator('.zevu-bell-panel').waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
-    await check('with the live channel up, redis-server stopped: its status change is in the list at once after the push', async () => {
+    await check('with the live channel up, redis-server stopped: its status change is in the list and the bell has its dot at once after the push', async () => {
       await live.goto(`${origin}/ui/notifications`);
       const rows = live.locator('.zevu-notifications-table tbody tr.ant-table-row');
       await rows.first().waitFor({ timeout: LIMIT });
@@ -76,17 +76,29 @@ async function main() {
       const count = await rows.count();
       await peers.stop('redis');
       await waitFor('one row more', async () => (await rows.count()) === count + 1, LIMIT);
+      // No 15 s re-read while the channel is up: the push itself brings the dot.
+      await dot(live).waitFor({ timeout: LIMIT });
       await rows.first().locator('.zevu-notification-expand').click();
       const message = await live.locator('.zevu-notifications-table .zevu-notification-message').first().innerText();
       assert(message === 'Статус брокера watched-redis(REDIS) был изменён на ERROR', `newest row: ${message}`);
       await live.close();
     });
 
-    await check('with the live channel down the auto-disable notice brings the dot from the 15 s re-read', async () => {
+    await check('with the live channel down an unread auto-disable notice brings the dot from the 15 s re-read', async () => {
+      // The backend disables the stopped server after three failed checks; its notice is
+      // then made read, and unread again once the page (whose channel never connects)
+      // shows no dot: only the page's own re-read can bring the dot.
+      let notice;
+      await waitFor('the auto-disable notice', async () => {
+        notice = (await backend.call('GET', '/core/notifications?page=1&perPage=50')).body.notifications.find((n) => n.subType === 'BROKER_AUTO_DISABLED');
+        return !!notice;
+      }, 2 * LIMIT);
+      await backend.call('PUT', '/core/notifications/read');
       ({ p: live, state } = await open(true));
       await live.goto(`${origin}/ui/brokers`);
       await live.locator('.zevu-bell[data-unread="false"]').waitFor({ timeout: LIMIT });
       const before = seen.filter((s) => s === 'GET /core/notifications/unread').length;
+      await backend.call('PUT', `/core/notifications/unread/${notice.id}`);
       await dot(live).waitFor({ timeout: LIMIT });
       const polls = seen.filter((s) => s === 'GET /core/notifications/unread').length - before;
       assert(polls >= 1, `the unread list was read ${polls} times`);
@@ -186,6 +198,46 @@ async function main() {
       await live.locator('.zevu-bell-read-all').click();
       await toast(live, 'success', 'Все уведомления прочитаны');
       await live.locator('.zevu-bell[data-unread="false"]').waitFor({ timeout: LIMIT });
+    });
+
+    await check('a scenario run: its status pop-ups show, and clicking one opens the scenario', async () => {
+      ({ p: live, state } = await open(false));
+      const made = await backend.call('POST', '/core/scenarios/popup-scenario');
+      if (made.status !== 200) throw new Error(`adding the scenario: ${JSON.stringify(made)}`);
+      const id = made.body.id;
+      const stored = await backend.call('PUT', '/core/scenarios', {
+        id, name: 'popup-scenario',
+        schema: { nodes: [{ uuid: `task-${id}-pause`, type: 'TIMER', properties: { type: 'TIMER', duration: 'PT2S' } }], edges: [] },
+      });
+      if (stored.status !== 200 || !stored.body.validated) throw new Error(`storing the scenario: ${JSON.stringify(stored)}`);
+      // Run only once the page listens to scenario status.
+      const listening = { now: false };
+      live.on('websocket', (ws) => ws.on('framesent', (f) => /^SUBSCRIBE[\s\S]*\/user\/queue\/scenario-status/.test(String(f.payload)) && (listening.now = true)));
+      await live.goto(`${origin}/ui/brokers`);
+      await waitFor('the scenario status subscription', () => listening.now, LIMIT);
+      const run = await backend.call('POST', `/core/scenarios/runs/${id}`);
+      if (run.status !== 200) throw new Error(`running the scenario: ${JSON.stringify(run)}`);
+      const started = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' });
+      await started.waitFor({ timeout: LIMIT });
+      assert((await started.innerText()).includes('Сценарий popup-scenario был запущен'), `pop-up: ${await started.innerText()}`);
+      await started.locator('.ant-notification-notice-description').click();
+      await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
+      await live.locator(`.zevu-scenario-editor[data-scenario="${id}"]`).waitFor({ timeout: LIMIT });
+      const done = live.locator('.zevu-toast-success', { hasText: 'Сценарий успешно завершен' });
+      await done.waitFor({ timeout: LIMIT });
+      assert((await done.innerText()).includes('Сценарий popup-scenario был успешно завершен'), `pop-up: ${await done.innerText()}`);
+      await live.screenshot({ path: join(artefacts, 'notifications-scenario-popup.png') });
+      await checkAccessibility(live, 'notifications-scenario-popup');
+      // By keyboard: the pop-up's own button opens the scenario as well.
+      listening.now = false;
+      await live.goto(`${origin}/ui/brokers`);
+      await waitFor('the scenario status subscription', () => listening.now, LIMIT);
+      await backend.call('POST', `/core/scenarios/runs/${id}`);
+      const again = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' }).getByRole('button', { name: 'Открыть' });
+      await again.waitFor({ timeout: LIMIT });
+      await again.focus();
+      await live.keyboard.press('Enter');
+      await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
     });
 
     assert(errors.length === 0, `page errors: ${errors.join('\n')}`);

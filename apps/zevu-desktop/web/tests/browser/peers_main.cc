@@ -3,7 +3,8 @@
 // Node test that drives the page.
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
-//                             kafka-mock jolokia schema-registry grpc grpc-plain)
+//                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
+//                             ksqldb connect postgres)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -26,8 +27,10 @@
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/httpbin.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
+#include "tests/peers/postgres.h"
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
@@ -147,8 +150,22 @@ const std::map<std::string, std::function<Started()>> kStarters = {
        std::string j = Object({{"peer", "jolokia"}, {"url", f.BrokerUrl()}, {"user", f.user}, {"password", f.password}});
        return Hold(std::move(f), j);
      }},
+    // PostgreSQL 15 of Debian: the superuser's login on the default database.
+    {"postgres",
+     [] {
+       auto pg = p::StartPostgres();
+       std::string j = Object({{"peer", "postgres"}, {"host", pg.host}, {"port", N(pg.port)}, {"user", pg.user},
+                               {"password", pg.password}, {"database", pg.database}});
+       return Hold(std::move(pg), j);
+     }},
     // Our Schema Registry fake: the test fills it through the registry's
     // own interface ("/subjects/<subject>/versions") at this address.
+    {"httpbin",
+     [] {
+       auto h = p::StartHttpbin();
+       std::string j = Object({{"peer", "httpbin"}, {"url", h.Url("")}});
+       return Hold(std::move(h), j);
+     }},
     {"schema-registry",
      [] {
        auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kSchemaRegistry});
@@ -158,6 +175,20 @@ const std::map<std::string, std::function<Started()>> kStarters = {
     // The gRPC Echo service with server reflection (v1), and without.
     {"grpc", [] { return StartGrpcEcho("grpc", zevu::grpc_run::testing::Reflection::kV1); }},
     {"grpc-plain", [] { return StartGrpcEcho("grpc-plain", zevu::grpc_run::testing::Reflection::kNone); }},
+    // Our ksqlDB and Kafka Connect fakes: the test fills them through their
+    // own interfaces ("/ksql", "/connectors") at these addresses.
+    {"ksqldb",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kKsqlDb});
+       std::string j = Object({{"peer", "ksqldb"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
+    {"connect",
+     [] {
+       auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kConnect});
+       std::string j = Object({{"peer", "connect"}, {"url", f.Url()}});
+       return Hold(std::move(f), j);
+     }},
 };
 
 void Say(const std::string& line) {

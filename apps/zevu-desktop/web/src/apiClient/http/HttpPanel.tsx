@@ -74,7 +74,8 @@ function useAuthHeaders(form: HttpForm | null, contentType: string | null): { ke
   return a?.type === 'AWS_SIGNATURE' ? aws : simple;
 }
 
-export default function HttpPanel({ tab, selection }: RequestPanelProps) {
+/** `embedded`: shown outside the API client page (a drawer), its request tabs kept in the panel instead of the address, without the multiple send. */
+export default function HttpPanel({ tab, selection, embedded = false }: RequestPanelProps & { embedded?: boolean }) {
   const t = useTexts(httpTexts);
   const ta = useTexts(apiClientTexts);
   const { can } = useRoles();
@@ -147,10 +148,11 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
   const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
 
   // The request tab is the page's sub-route: "/ui/api-client/headers".
-  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
+  const [ownTab, setOwnTab] = useState<string>('httpParams');
+  const segment = embedded ? ownTab : loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
   const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
   const active: TabKey = allowed.find((k) => k === segment) ?? 'httpParams';
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
+  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: `/ui/api-client/${k}`, search: loc.search }));
 
   const dirty = !!form && !!loaded && !sameRecord(form, loaded);
   const problems = form ? authProblems(form.authorization) : {};
@@ -395,10 +397,10 @@ export default function HttpPanel({ tab, selection }: RequestPanelProps) {
               </Button>
               <Dropdown
                 trigger={['click']}
-                disabled={!valid || sending || isDraft || local}
+                disabled={!valid || sending || isDraft || local || embedded}
                 menu={{ items: [{ key: 'multi', label: t('multiSend') }], onClick: () => setDrawer('multi') }}
               >
-                <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local} />
+                <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local || embedded} />
               </Dropdown>
             </Space.Compact>
             <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={() => void save()}>

@@ -2,9 +2,11 @@
 // cluster has the component, and a yes/no question before a change.
 import { Modal, Spin } from 'antd';
 import { useState, type ReactNode } from 'react';
+import { useSearchParams } from 'react-router';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
+import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster, useKafkaClusters } from '../cluster';
 import { componentTexts } from './texts';
 
@@ -61,4 +63,24 @@ export function useQuestion(): [(q: Question) => void, ReactNode] {
     </Modal>
   );
   return [setQ, node];
+}
+
+const positive = (v: string | null, fallback: number) => {
+  const n = Number(v);
+  return Number.isInteger(n) && n > 0 ? n : fallback;
+};
+
+/** A component list's page ("page", default 1), page size ("perPage", default 20) and search ("q") from the address. */
+export function useComponentList() {
+  const [params, setParams] = useSearchParams();
+  const [search, setSearch] = useDebouncedParam('q');
+  const page = positive(params.get('page'), 1);
+  const perPage = positive(params.get('perPage'), 20);
+  const q = params.get('q')?.trim() || undefined;
+  const set = (next: Record<string, string | number | undefined>) => {
+    const p = new URLSearchParams(params);
+    for (const [k, v] of Object.entries(next)) (v === undefined || v === '' ? p.delete(k) : p.set(k, String(v)));
+    setParams(p);
+  };
+  return { params, set, search, setSearch, q, page, perPage };
 }

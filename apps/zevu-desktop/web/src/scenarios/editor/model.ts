@@ -6,6 +6,7 @@ import type { Edge, Node } from '@xyflow/react';
 import type { Model } from '../../api/models';
 import { textOf } from '../../i18n';
 import { counted } from '../../shared/plural';
+import { writeProperties } from '../steps/properties';
 import { editorTexts } from './texts';
 
 export type NodeKind =
@@ -22,6 +23,8 @@ export const TASK_KINDS: readonly NodeKind[] = [
   'SEND_MESSAGE', 'READ_MESSAGE', 'READ_ALL_MESSAGES', 'SEND_SQL', 'TIMER', 'SCRIPT', 'REST', 'SUB_PROCESS', 'SUB_SCENARIO',
 ];
 export const GATEWAY_KINDS: readonly NodeKind[] = ['INCLUSIVE_GATEWAY', 'EXCLUSIVE_GATEWAY', 'PARALLEL_GATEWAY'];
+
+export const EDGE_KINDS: readonly EdgeKind[] = ['DEFAULT', 'GATEWAY', 'ERROR_BOUNDARY_EVENT', 'TIMER_EVENT'];
 
 export const isGateway = (kind: unknown): boolean => GATEWAY_KINDS.includes(kind as NodeKind);
 
@@ -74,12 +77,6 @@ export const EDGE_COLOURS: Record<EdgeKind, string> = {
   TIMER_EVENT: 'var(--edge-timer, #1677ff)',
 };
 
-/** Fields of a stored node that are not step properties. */
-const NODE_FIELDS = new Set([
-  'uuid', 'type', 'name', 'description', 'timeout', 'iterations', 'properties', 'sourceRefs', 'targetRefs',
-  'position', 'dimension', 'children', 'edges', 'defaultFlow', 'hasErrorEvent',
-]);
-
 export function defaultName(kind: NodeKind): string {
   return textOf(editorTexts)(`kinds.${kind}`);
 }
@@ -129,6 +126,18 @@ export function makeEdge(source: string, target: string, kind: EdgeKind = 'DEFAU
     style: { stroke: EDGE_COLOURS[kind] },
     data,
   };
+}
+
+/**
+ * The size a node is drawn with before the canvas has measured it, so that
+ * a loaded graph shows at once (a sub-process keeps its own size).
+ */
+export function withInitialSize(node: StepNode): StepNode {
+  if (node.type === 'SUB_PROCESS') {
+    const { width, height } = sizeOf(node);
+    return { ...node, initialWidth: width, initialHeight: height };
+  }
+  return isGateway(node.type) ? { ...node, initialWidth: 80, initialHeight: 80 } : { ...node, initialWidth: 280, initialHeight: 130 };
 }
 
 /** Keeps every sub-process before the other nodes (a parent must come before its children). */
@@ -191,7 +200,7 @@ export function toCanvas(process: Process | null | undefined): Loaded {
       variableMessage: definition.errorMessageVariable,
     });
   }
-  return { nodes: orderNodes(nodes), edges, errors };
+  return { nodes: orderNodes(nodes).map(withInitialSize), edges, errors };
 }
 
 function nodeOf(stored: StoredNode, parent?: string): StepNode {
@@ -341,9 +350,7 @@ function storedNodeOf(node: StepNode): StoredNode {
     s.children = [];
     s.edges = [];
   } else {
-    const props: Record<string, unknown> = { type: kind, hasErrorEvent: data.hasErrorEvent ?? false };
-    for (const [key, value] of Object.entries(data)) if (!NODE_FIELDS.has(key)) props[key] = value;
-    s.properties = props as StoredNode['properties'];
+    s.properties = writeProperties(kind, data) as StoredNode['properties'];
   }
   return s;
 }
@@ -448,7 +455,7 @@ export function newNode(kind: NodeKind, id: string = getRandomUUID()): StepNode 
     data: { description: null, iterations: 1, type: kind, name: defaultName(kind), ...defaultProperties(kind) },
   };
   if (kind === 'SUB_PROCESS') node.style = { ...SUB_PROCESS_SIZE };
-  return node;
+  return withInitialSize(node);
 }
 
 /** Drops a new step at the canvas point; null when a sub-process is dropped onto a sub-process. */
@@ -493,10 +500,7 @@ export function group(graph: Graph, ids: string[], id = `SUB_PROCESS_${Math.rand
   const top = Math.min(...members.map((n) => n.position.y)) - 25;
   const right = Math.max(...members.map((n) => n.position.x + sizeOf(n).width)) + 25;
   const bottom = Math.max(...members.map((n) => n.position.y + sizeOf(n).height)) + 25;
-  const box = newNode('SUB_PROCESS', id);
-  box.selected = false;
-  box.position = { x: left, y: top };
-  box.style = { width: right - left, height: bottom - top };
+  const box = withInitialSize({ ...newNode('SUB_PROCESS', id), selected: false, position: { x: left, y: top }, style: { width: right - left, height: bottom - top } });
   const nodes = graph.nodes.map((n) => chosen.has(n.id)
     ? { ...n, parentId: id, extent: 'parent' as const, selected: false, position: { x: n.position.x - left, y: n.position.y - top } }
     : { ...n, selected: false });
@@ -686,7 +690,7 @@ export function globalErrorId(typed: string): string {
 
 /** Applies a proposal of the assistant: new ids, default properties overlaid, appended and laid out. */
 export interface Proposal {
-  nodes: { id: string; type: string; name: string; description?: string; properties?: Record<string, unknown> }[];
+  nodes: { id: string; type: string; name: string; description?: string; properties?: Record<string, unknown>; position?: { x: number; y: number } }[];
   edges: { sourceId: string; targetId: string; type?: string }[];
 }
 
@@ -703,11 +707,16 @@ export function applyProposal(graph: Graph, proposal: Proposal, newId: () => str
       data: { name: p.name, description: p.description ?? '', iterations: 1, type: kind, ...defaultProperties(kind), ...(p.properties ?? {}) },
     };
     if (kind === 'SUB_PROCESS') node.style = { ...SUB_PROCESS_SIZE };
-    return node;
+    return withInitialSize(node);
   });
   const edges = proposal.edges
     .filter((e) => ids.has(e.sourceId) && ids.has(e.targetId))
     .map((e) => makeEdge(ids.get(e.sourceId)!, ids.get(e.targetId)!, (e.type ?? 'DEFAULT') as EdgeKind));
+  // an error edge leaves a step whose error handling is on
+  for (const e of edges) if (e.type === 'ERROR_BOUNDARY_EVENT') {
+    const source = nodes.find((n) => n.id === e.source);
+    if (source) source.data.hasErrorEvent = true;
+  }
   return autoLayout({ nodes: orderNodes([...graph.nodes, ...nodes]), edges: [...graph.edges, ...edges] });
 }
 
@@ -715,4 +724,24 @@ export function applyProposal(graph: Graph, proposal: Proposal, newId: () => str
 export function nodeCount(n: number, lang: string): string {
   const t = textOf(editorTexts);
   return counted(n, { one: t('node.one'), few: t('node.few'), many: t('node.many') }, lang);
+}
+
+/**
+ * Where a gateway edge's "ЕСЛИ" label sits: dx, dy are the distances from
+ * the source to the middle of the edge; x is the target's x minus dx/2 when
+ * the target lies right of or level with the source (else the target's x),
+ * y the source's y plus 1.75 dy when the target lies below or level with it
+ * (else the source's y minus 1.75 dy).
+ */
+export function ifLabelPosition(
+  source: { x: number; y: number },
+  target: { x: number; y: number },
+  middle: { x: number; y: number },
+): { x: number; y: number } {
+  const dx = Math.abs(middle.x - source.x);
+  const dy = Math.abs(middle.y - source.y);
+  return {
+    x: target.x >= source.x ? target.x - dx / 2 : target.x,
+    y: target.y >= source.y ? source.y + 1.75 * dy : source.y - 1.75 * dy,
+  };
 }

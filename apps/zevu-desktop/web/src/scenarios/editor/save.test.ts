@@ -3,11 +3,13 @@ import { ResponseError } from '../../api/runtime';
 import { newNode, toCanvas } from './model';
 import { runSave, scenarioRequest, validateScenarioNodes, type NodeProblems, type Scenario } from './save';
 
-const answer = (status: number) => new ResponseError(new Response('{"code":"SCENARIO_TOO_MUCH_VERSIONS"}', { status }));
+const answer = (status: number | 'refused') => status === 'refused'
+  ? new ResponseError(new Response('{"code":"SCENARIO_VALIDATION_ERROR","error":"system variable override is not allowed"}', { status: 400 }))
+  : new ResponseError(new Response('{"code":"SCENARIO_TOO_MUCH_VERSIONS"}', { status }));
 const stored: Scenario = { id: 4, name: 'S', timeout: 'PT1M' };
 
 /** One save with scripted answers: what was sent, and whether the history was emptied. */
-async function run(problems: NodeProblems[], answers: (number | 'ok')[], confirmInvalid = true, confirmForce = true) {
+async function run(problems: NodeProblems[], answers: (number | 'ok' | 'refused')[], confirmInvalid = true, confirmForce = true) {
   const calls: boolean[] = [];
   let cleared = false;
   const outcome = await runSave(problems, {
@@ -33,6 +35,7 @@ describe('saving', () => {
     ['full version store, forced', [], [400, 'ok'], true, true, { outcome: 'saved', calls: [false, true], cleared: true }],
     ['full version store, closed', [], [400], true, false, { outcome: 'cancelled', calls: [false], cleared: false }],
     ['full version store, forced save fails', [], [400, 500], true, true, { outcome: 'failed 500', calls: [false, true], cleared: false }],
+    ['another 400 is shown, never forced', [], ['refused'], true, true, { outcome: 'failed 400', calls: [false], cleared: false }],
     ['invalid, confirmed', [problem], ['ok'], true, true, { outcome: 'savedInvalid', calls: [true], cleared: true }],
     ['invalid, cancelled: nothing sent, history kept', [problem], [], false, true, { outcome: 'cancelled', calls: [], cleared: false }],
     ['invalid, confirmed, fails', [problem], [500], true, true, { outcome: 'failed 500', calls: [true], cleared: false }],

@@ -3,6 +3,7 @@
 // only once the backend has stored the scenario: a cancelled question or a
 // failed save leaves the edits, and so the unsaved-changes guard, in place.
 import type { Model } from '../../api/models';
+import { readBody } from '../../api/errors';
 import { isResponseError } from '../../api/runtime';
 import { textOf } from '../../i18n';
 import { toProcess, type GlobalError, type Graph, type NodeKind, type StepNode } from './model';
@@ -72,6 +73,18 @@ export interface SaveSteps {
   saved(answer: Scenario, forcedInvalid: boolean): void;
 }
 
+/**
+ * Whether a failed save was refused because the scenario's version store is
+ * full: a 400 with that code (or with no code at all). Another 400, such as
+ * a refused start variable, is shown with its own text instead of offering
+ * the forced save.
+ */
+export async function versionStoreFull(e: unknown): Promise<boolean> {
+  if (!isResponseError(e) || e.response.status !== 400) return false;
+  const { body } = await readBody(e.response);
+  return body.code === undefined || body.code === 'SCENARIO_TOO_MUCH_VERSIONS';
+}
+
 export type SaveOutcome = 'saved' | 'savedInvalid' | 'cancelled';
 
 /** Runs one save; a failure other than the full version store is thrown to the caller (its toast). */
@@ -85,7 +98,7 @@ export async function runSave(problems: NodeProblems[], steps: SaveSteps): Promi
   try {
     answer = await steps.update(false);
   } catch (e) {
-    if (!isResponseError(e) || e.response.status !== 400) throw e;
+    if (!(await versionStoreFull(e))) throw e;
     if (!(await steps.confirmForce())) return 'cancelled';
     answer = await steps.update(true);
   }

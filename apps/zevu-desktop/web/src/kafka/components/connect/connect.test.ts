@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import { canCreate, configFromText, connectorActions, formGroups, pluginsOf, readConfigText, sentConfig, type ConfigDefinition } from './connect';
+
+// The definitions as the backend answers them for a file source plugin: groups in the service's order.
+const DEFINITIONS: ConfigDefinition[] = [
+  {
+    group: 'Common',
+    fields: [
+      { name: 'name', display_name: 'Connector name', required: true, documentation: 'Globally unique name.' },
+      { name: 'connector.class', display_name: 'Connector class', required: true, documentation: 'Name or alias of the class.' },
+      { name: 'tasks.max', display_name: 'Tasks max', required: false, default_value: '1', documentation: 'Maximum number of tasks.' },
+    ],
+  },
+  { group: 'Error Handling', fields: [{ name: 'errors.retry.timeout', display_name: ' ', default_value: '0', documentation: '  ' }] },
+  { group: 'Empty', fields: [{ name: 'name' }] },
+  { fields: [{ name: 'topic', required: true }] },
+];
+
+describe('the form built from a plugin’s configuration definitions', () => {
+  const groups = formGroups(DEFINITIONS);
+
+  it('lists the groups in the reverse order of the answer, leaving out a group with nothing to fill', () => {
+    expect(groups.map((g) => g.name)).toEqual(['', 'Error Handling', 'Common']);
+  });
+
+  it.each([
+    // field, label, required, documentation, placeholder, read-only
+    ['tasks.max', 'Tasks max', false, 'Maximum number of tasks.', '1', false],
+    ['connector.class', 'Connector class', true, 'Name or alias of the class.', undefined, true],
+    ['errors.retry.timeout', 'errors.retry.timeout', false, undefined, '0', false],
+    ['topic', 'topic', true, undefined, undefined, false],
+  ])('%s: labelled "%s", required %s, documentation %s, placeholder %s, read-only %s', (name, label, required, documentation, placeholder, readOnly) => {
+    const field = groups.flatMap((g) => g.fields).find((f) => f.name === name);
+    expect(field).toEqual({ name, label, required, documentation, placeholder, readOnly });
+  });
+
+  it('leaves the connector’s name to the wizard’s own field', () => {
+    expect(groups.flatMap((g) => g.fields).some((f) => f.name === 'name')).toBe(false);
+  });
+
+  it('has nothing for an answer without definitions', () => {
+    expect(formGroups(undefined)).toEqual([]);
+    expect(formGroups([{ group: 'G' }])).toEqual([]);
+  });
+});
+
+describe('the plugins of a wizard tab', () => {
+  const PLUGINS = [
+    { className: 'org.apache.kafka.connect.file.FileStreamSinkConnector', type: 'SINK' as const },
+    { className: 'org.apache.kafka.connect.file.FileStreamSourceConnector', type: 'SOURCE' as const },
+    { className: 'org.apache.kafka.connect.mirror.MirrorSourceConnector', type: 'SOURCE' as const },
+    { type: 'SOURCE' as const },
+  ];
+  it.each([
+    ['SOURCE', '', ['FileStreamSourceConnector', 'MirrorSourceConnector']],
+    ['SINK', '', ['FileStreamSinkConnector']],
+    ['SOURCE', 'MIRROR', ['MirrorSourceConnector']],
+    ['SOURCE', ' file ', ['FileStreamSourceConnector']],
+    ['SINK', 'mirror', []],
+  ] as const)('%s searched for "%s"', (type, search, want) => {
+    expect(pluginsOf(PLUGINS, type, search).map((p) => p.className?.split('.').at(-1))).toEqual(want);
+  });
+});
+
+describe('the configuration as JSON text', () => {
+  const before = { 'connector.class': 'FileStreamSource', file: '/tmp/in' };
+  it.each([
+    ['{"connector.class": "FileStreamSource", "file": "/tmp/x"', 'unfinished text'],
+    ['not json', 'no JSON'],
+    ['["a", "b"]', 'a list'],
+    ['"text"', 'a lone value'],
+    ['null', 'null'],
+    ['', 'nothing'],
+  ])('%j (%s) leaves the configuration as it was', (text) => {
+    expect(readConfigText(text, before)).toBe(before);
+    expect(configFromText(text)).toBeNull();
+  });
+
+  it('takes an object’s members, numbers and booleans as their text, nested values as JSON, nulls left out', () => {
+    expect(readConfigText('{"tasks.max": 2, "auto": true, "file": "/tmp/y", "extra": {"a": [1]}, "gone": null}', before)).toEqual({
+      'tasks.max': '2',
+      auto: 'true',
+      file: '/tmp/y',
+      extra: '{"a":[1]}',
+    });
+  });
+
+  it('sends no empty or blank values', () => {
+    expect(sentConfig({ 'connector.class': 'C', topic: 'orders', file: '', 'tasks.max': '  ' })).toEqual({ 'connector.class': 'C', topic: 'orders' });
+  });
+
+  it.each([
+    ['c1', { 'connector.class': 'C' }, true],
+    [' ', { 'connector.class': 'C' }, false],
+    ['c1', { 'connector.class': ' ' }, false],
+    ['c1', {}, false],
+  ])('"Создать" with name %j and %j: %s', (name, config, want) => {
+    expect(canCreate(name, config)).toBe(want);
+  });
+});
+
+describe('a connector’s actions', () => {
+  it.each([
+    ['RUNNING', ['reset', 'pause', 'restart', 'delete']],
+    ['PAUSED', ['reset', 'resume', 'restart', 'delete']],
+    ['FAILED', ['reset', 'resume', 'restart', 'delete']],
+    [undefined, ['reset', 'resume', 'restart', 'delete']],
+  ] as const)('%s', (status, want) => {
+    expect(connectorActions(status)).toEqual(want);
+  });
+});

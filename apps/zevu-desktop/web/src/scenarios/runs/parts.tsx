@@ -1,0 +1,83 @@
+// Pieces of the run pages: the status tags, the way back to the scenarios,
+// the duration words, and the page and sort from the address.
+import { Tag } from 'antd';
+import { useEffect } from 'react';
+import { Link, useLocation, useSearchParams } from 'react-router';
+import type { Model } from '../../api/models';
+import { useLang, useTexts } from '../../i18n';
+import { durationCell, type DurationWords } from './format';
+import { runsTexts } from './texts';
+import './runs.css';
+
+type Status = Model<'ScenarioStatus'>;
+type LaunchState = Model<'ScenarioLaunchState'>;
+
+/** A scenario's status as the monitoring list shows it. */
+export function StatusTag({ status }: { status: Status | undefined }) {
+  const t = useTexts(runsTexts);
+  if (!status) return null;
+  return (
+    <Tag className={`zevu-run-tag zevu-run-${status.toLowerCase()}`} data-status={status}>
+      {t(`status.${status}`)}
+    </Tag>
+  );
+}
+
+/** A run's state as the run history shows it. */
+export function StateTag({ state }: { state: LaunchState | undefined }) {
+  const t = useTexts(runsTexts);
+  if (!state) return null;
+  const look = state === 'STARTED' ? 'running' : state.toLowerCase();
+  return (
+    <Tag className={`zevu-run-tag zevu-run-${look}`} data-state={state}>
+      {t(`state.${state}`)}
+    </Tag>
+  );
+}
+
+export function useDurationWords(): (ms: number | undefined) => string {
+  const t = useTexts(runsTexts);
+  const lang = useLang();
+  const forms = (u: keyof DurationWords) => ({ one: t(`duration.${u}.one`), few: t(`duration.${u}.few`), many: t(`duration.${u}.many`) });
+  const words: DurationWords = { month: forms('month'), day: forms('day'), hour: forms('hour'), minute: forms('minute'), second: forms('second'), millisecond: forms('millisecond') };
+  return (ms) => durationCell(ms, words, lang);
+}
+
+/** "Сценарии" › the scenario's name, linking back. */
+export function Crumbs({ id, name }: { id: string; name: string | undefined }) {
+  const t = useTexts(runsTexts);
+  return (
+    <nav className="zevu-run-crumbs" aria-label={t('crumbs')}>
+      <Link to="/ui/scenarios">{t('scenarios')}</Link>
+      <span aria-hidden> / </span>
+      <Link to={`/ui/scenarios/list/${id}`} className="zevu-run-scenario-link">
+        {name || id}
+      </Link>
+    </nav>
+  );
+}
+
+const positive = (v: string | null) => {
+  const n = Number(v);
+  return Number.isInteger(n) && n > 0 ? n : null;
+};
+
+/** The page and page size of the address; missing ones are written (replacing the entry). */
+export function usePageParams(defaultPerPage: number) {
+  const [params, setParams] = useSearchParams();
+  const loc = useLocation();
+  const page = positive(params.get('page'));
+  const perPage = positive(params.get('perPage'));
+  useEffect(() => {
+    if (page && perPage) return;
+    const next = new URLSearchParams(params);
+    if (!page) next.set('page', '1');
+    if (!perPage) next.set('perPage', String(defaultPerPage));
+    setParams(next, { replace: true, state: loc.state });
+  }, [page, perPage]); // eslint-disable-line react-hooks/exhaustive-deps
+  return { params, setParams, page: page ?? 1, perPage: perPage ?? defaultPerPage };
+}
+
+/** The table's sort as the backend takes it. */
+export const sortOrderOf = (order: 'ascend' | 'descend' | null | undefined): 'ASC' | 'DESC' | undefined => (order === 'ascend' ? 'ASC' : order === 'descend' ? 'DESC' : undefined);
+export const tableOrderOf = (order: string | null): 'ascend' | 'descend' | null => (order === 'ASC' ? 'ascend' : order === 'DESC' ? 'descend' : null);
