@@ -22,7 +22,7 @@ namespace {
 // ---- the process's V8 ------------------------------------------------------
 
 // An isolate between runs: warmed (its built-ins and compiled code kept)
-// for the next runtime with the same heap limit, and, once the warmer has
+// for the next runtime with the same heap limit, and, once a warmer has
 // been at it, with that runtime's context already made: fresh, never
 // entered by a run.
 struct Pooled {
@@ -40,6 +40,12 @@ struct Pooled {
 
 // An isolate serves at most this many runtimes, one after the other.
 constexpr int kRunsPerIsolate = 1000;
+// Isolates kept with their next context made, beyond those in use: a
+// context costs about half a millisecond of a core, so that runs coming
+// one after the other as fast as they can find one made, and the threads
+// that make them.
+constexpr size_t kSpares = 2;
+constexpr int kWarmers = 2;
 
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
@@ -75,13 +81,12 @@ struct Process {
   std::mutex mu;
   std::condition_variable cv;
   size_t live = 0;           // guarded by mu
-  std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + 1
+  std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + kSpares
   size_t made = 0;           // isolates made; guarded by mu
-  // Heap limits of the isolates the warmer has out of `idle` right now.
+  // Heap limits of the isolates the warmers have out of `idle` right now.
   std::vector<size_t> warming;  // guarded by mu
   size_t isolates = 0;          // that exist; guarded by mu
   size_t last_heap = 0;         // the heap limit last asked for; guarded by mu
-  std::thread warmer;
 };
 
 // An isolate and what it is made with; its `serial` is the caller's.
@@ -97,18 +102,20 @@ void MakeIsolate(Pooled& p, size_t heap_bytes) {
 }
 
 // Makes the next context of idle isolates while no runtime wants them, and
-// keeps one isolate with its context made for the heap limit last asked
-// for (making one more, up to kConcurrentRuns + 1 in all), so that a
-// runtime's context is made before it is asked for.
+// keeps kSpares isolates with their contexts made (or being made) for the
+// heap limit last asked for (making more, up to kConcurrentRuns + kSpares
+// in all), so that a runtime's context is made before it is asked for.
+// kWarmers threads run this at once, each on an isolate of its own.
 void Warm(Process& proc) {
   std::unique_lock<std::mutex> l(proc.mu);
   for (;;) {
     Pooled p;
     auto cold = std::find_if(proc.idle.rbegin(), proc.idle.rend(), [](const Pooled& i) { return i.context.IsEmpty(); });
+    const auto ready = std::count(proc.warming.begin(), proc.warming.end(), proc.last_heap) +
+                       std::count_if(proc.idle.begin(), proc.idle.end(),
+                                     [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
     const bool spare_wanted =
-        proc.last_heap != 0 && proc.isolates < kConcurrentRuns + 1 &&
-        std::find(proc.warming.begin(), proc.warming.end(), proc.last_heap) == proc.warming.end() &&
-        std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
+        proc.last_heap != 0 && proc.isolates < kConcurrentRuns + kSpares && ready < static_cast<long>(kSpares);
     if (cold != proc.idle.rend()) {
       p = std::move(*cold);
       proc.idle.erase(std::next(cold).base());
@@ -140,14 +147,14 @@ Process& TheProcess() {
     // WebAssembly is not ECMAScript, and its memories live outside the
     // heap limit.
     v8::V8::SetFlagsFromString("--no-expose-wasm");
+    v8::V8::SetFlagsFromString("--no-validate-asm");
     v8::V8::InitializeICU();
     // Two threads for the engine's background work (compiling, collecting)
     // across every runtime.
     proc->platform = v8::platform::NewDefaultPlatform(2);
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
-    proc->warmer = std::thread([proc] { Warm(*proc); });
-    proc->warmer.detach();
+    for (int i = 0; i < kWarmers; ++i) std::thread([proc] { Warm(*proc); }).detach();
     return proc;
   }();
   return *p;
@@ -702,7 +709,7 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     ++proc.live;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
-    // one; one the warmer is at is waited for rather than another made.
+    // one; one a warmer is at is waited for rather than another made.
     auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
     (void)ctx.Wait(l, proc.cv, [&] {
       return std::any_of(proc.idle.begin(), proc.idle.end(),
@@ -766,7 +773,7 @@ V8Runtime::~V8Runtime() {
     --proc.live;
     if (keep) {
       proc.idle.push_back(std::move(rt.pooled));
-      if (proc.idle.size() > kConcurrentRuns + 1) {
+      if (proc.idle.size() > kConcurrentRuns + kSpares) {
         spare = std::move(proc.idle.front());
         proc.idle.erase(proc.idle.begin());
       }
