@@ -30,6 +30,10 @@ struct Pooled {
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
   size_t heap_bytes = 0;
   int runs = 0;         // runtimes it has served
+  // Back from a runtime whose run ended normally: whether its heap and byte
+  // buffers are small again is still to be seen (Reusable), before a next
+  // context is made in it.
+  bool unchecked = false;
   uint64_t serial = 0;  // which isolate of the process (from 1)
   v8::Global<v8::Context> context;  // made ahead; empty when not yet
   v8::Global<v8::Function> tick;    // that context's empty function
@@ -58,6 +62,22 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   v8::Local<v8::Value> f =
       v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
   tick.Reset(isolate, f.As<v8::Function>());
+}
+
+// Whether an isolate back from a runtime may serve the next: nothing of
+// the last run's may count against the next one's budgets, so its byte
+// buffers are gone and its heap is small again (collected when needed).
+// The calling thread has `p` locked.
+bool Reusable(Pooled& p) {
+  v8::Isolate::Scope is(p.isolate);
+  p.unchecked = false;
+  p.isolate->ContextDisposedNotification();
+  v8::HeapStatistics heap;
+  p.isolate->GetHeapStatistics(&heap);
+  if (BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4) return true;
+  p.isolate->LowMemoryNotification();
+  p.isolate->GetHeapStatistics(&heap);
+  return BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4;
 }
 
 void Dispose(Pooled& p) {
@@ -130,13 +150,20 @@ void Warm(Process& proc) {
     proc.warming.push_back(p.heap_bytes);
     l.unlock();
     if (p.isolate == nullptr) MakeIsolate(p, p.heap_bytes);
+    bool reusable = true;
     {
       v8::Locker locker(p.isolate);
-      MakeContext(p.isolate, p.context, p.tick);
+      if (p.unchecked) reusable = Reusable(p);
+      if (reusable) MakeContext(p.isolate, p.context, p.tick);
     }
+    if (!reusable) Dispose(p);
     l.lock();
     proc.warming.erase(std::find(proc.warming.begin(), proc.warming.end(), p.heap_bytes));
-    proc.idle.push_back(std::move(p));
+    if (reusable) {
+      proc.idle.push_back(std::move(p));
+    } else {
+      --proc.isolates;
+    }
     proc.cv.notify_all();
   }
 }
@@ -727,6 +754,20 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
       ++proc.isolates;
     }
   }
+  if (impl->pooled.unchecked) {
+    // Taken back before a warmer saw to it.
+    bool reusable;
+    {
+      v8::Locker locker(impl->pooled.isolate);
+      reusable = Reusable(impl->pooled);
+    }
+    if (!reusable) {
+      Dispose(impl->pooled);
+      impl->pooled = Pooled{};
+      std::lock_guard<std::mutex> g(proc.mu);
+      impl->pooled.serial = ++proc.made;
+    }
+  }
   if (impl->pooled.isolate == nullptr) MakeIsolate(impl->pooled, limits.heap_bytes);
   impl->isolate = impl->pooled.isolate;
   v8::Isolate* isolate = impl->isolate;
@@ -751,20 +792,11 @@ V8Runtime::~V8Runtime() {
   isolate->SetData(0, nullptr);
   // The isolate goes on serving only when nothing of this run can reach
   // the next: every run ended normally (so no promise reaction waits and
-  // no stop is pending), the heap held, and the byte buffers of this run
-  // are gone (they count against the next run's budget otherwise).
+  // no stop is pending), the heap held, and (seen to by Reusable before
+  // its next context is made, off this thread) the byte buffers of this
+  // run are gone and its heap is small again.
   bool keep = !rt.spoiled && !rt.exhausted && ++rt.pooled.runs < kRunsPerIsolate;
-  if (keep) {
-    v8::Isolate::Scope is(isolate);
-    isolate->ContextDisposedNotification();
-    v8::HeapStatistics heap;
-    isolate->GetHeapStatistics(&heap);
-    if (BudgetInUse(*rt.pooled.allocator) > 0 || heap.used_heap_size() > rt.pooled.heap_bytes / 4) {
-      isolate->LowMemoryNotification();
-      isolate->GetHeapStatistics(&heap);
-      keep = BudgetInUse(*rt.pooled.allocator) == 0 && heap.used_heap_size() <= rt.pooled.heap_bytes / 4;
-    }
-  }
+  rt.pooled.unchecked = keep;
   rt.locker.reset();
   Process& proc = TheProcess();
   Pooled spare;
