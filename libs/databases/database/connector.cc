@@ -260,7 +260,10 @@ Status RowsFromWire(std::string_view b, std::vector<std::vector<json::Any>>& row
     if (field == 1 && type == 2) {
       std::string_view row;
       if (!w.Bytes(row)) return Fail(bad);
+      // Rows mostly hold as many values as the one before.
+      const size_t width = rows.empty() ? 0 : rows.back().size();
       std::vector<json::Any>& out = rows.emplace_back();
+      out.reserve(width);
       Wire r(row);
       while (!r.done()) {
         uint64_t t = 0;
