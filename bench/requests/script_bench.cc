@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
   {
     // Phases of a run with the gap: runtime made, API bound, script run and
     // written back, runtime dropped.
-    using clk = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
     double a = 0, b = 0, c = 0, d = 0;
     for (int i = 0; i < runs; ++i) {
       if (gap_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
-      clk::time_point t0 = clk::now(), t1, t2, t3;
+      Clock::time_point t0 = Clock::now(), t1, t2, t3;
       script::PreScriptRequestDto pre;
       pre.url = "http://127.0.0.1:1/bench";
       script::RecordTarget<script::PreScriptRequestDto> target(pre);
@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
       (void)scripts.RunPreScript(
           Context::Background(), text,
           [&](script::Runtime& rt, script::ScriptLogger&) {
-            t1 = clk::now();
+            t1 = Clock::now();
             auto st = scripts.SetupRequestScriptAPI(Context::Background(), rt, target, vars, {});
-            t2 = clk::now();
+            t2 = Clock::now();
             return st;
           },
-          [&](script::Runtime&) { t3 = clk::now(); });
-      auto t4 = clk::now();
+          [&](script::Runtime&) { t3 = Clock::now(); });
+      auto t4 = Clock::now();
       auto msd = [](auto x, auto y) { return std::chrono::duration<double, std::milli>(y - x).count(); };
       a += msd(t0, t1); b += msd(t1, t2); c += msd(t2, t3); d += msd(t3, t4);
     }
