@@ -145,6 +145,12 @@ async function settle(page) {
     null,
     { timeout: LIMIT },
   ).catch(() => {});
+  // Transitions (a tab's ink bar sliding to its tab) run to their end; the endless background ones do not count.
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+    null,
+    { timeout: LIMIT, polling: 'raf' },
+  ).catch(() => {});
 }
 
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
