@@ -35,8 +35,7 @@ const SCREENS = {
   reference: { button: 'reference', shown: '.bench-content', gone: '.bench-content' },
   send: { button: 'send', shown: FORM, gone: '.zevu-send-drawer .ant-drawer-content', close: true, forget: true },
   tab: { button: 'tab', shown: '.zevu-templates-tab .zevu-template-item', gone: '.zevu-templates-tab', forget: true },
-  // The template's editors drawn once it has been read (they are built, hidden, while it is read).
-  'tab-editor': { button: 'tab', shown: '.zevu-template-editor:not([data-loading]) .monaco-editor .view-line', gone: '.zevu-templates-tab', forget: true },
+  'tab-editor': { button: 'tab', shown: '.zevu-template-editor .monaco-editor .view-line', gone: '.zevu-templates-tab', forget: true },
   name: { button: 'name', shown: '.zevu-template-name-dialog input', gone: '.zevu-template-name-dialog', close: true },
   chooser: { button: 'chooser', shown: '.zevu-template-chooser .zevu-template-item', gone: '.zevu-template-chooser', close: true, forget: true },
 };

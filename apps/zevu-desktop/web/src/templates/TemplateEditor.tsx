@@ -91,14 +91,11 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
     }
   };
 
-  // While the template is read, its editors are already built (hidden under
-  // the loading line), so that the read and their drawing overlap.
-  const pending = record.isPending;
+  if (record.isPending) return <Loading text={t('editor.loading')} className="zevu-template-editor" />;
   if (record.error) return <Failure className="zevu-template-editor" title={t('editor.loadFailed')} error={record.error} retry={t('editor.retry')} onRetry={() => void record.refetch()} />;
 
   return (
-    <div className="zevu-template-editor" data-template={id} data-loading={pending ? 'true' : undefined}>
-      {pending ? <Loading text={t('editor.loading')} /> : null}
+    <div className="zevu-template-editor" data-template={id}>
       <Typography.Title
         level={4}
         className="zevu-template-title"
