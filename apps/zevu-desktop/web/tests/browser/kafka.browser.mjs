@@ -595,7 +595,10 @@ async function main() {
       assert(await menuButton.evaluate((b) => b === document.activeElement), 'the focus left the row menu button');
       await a11y(page, 'kafka-messages-row-menu');
       await copyItem.click();
-      await waitFor('the row menu to copy the record', async () => (await page.evaluate(() => navigator.clipboard.readText())).includes('"customer"'), LIMIT);
+      await waitFor('the row menu to copy the record', async () => {
+        const r = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
+        return typeof r.Offset === 'number' && String(r.Content).includes('"customer"');
+      }, LIMIT);
       await menu.waitFor({ state: 'hidden', timeout: LIMIT });
       await menuButton.click();
       await copyItem.waitFor({ timeout: LIMIT });
