@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { checkFilter, applyFilter, clearFilter, filterFromAddress, filterQuery, withKind, emptyFilter } from '../shared/sizeDateFilter';
 import { unbindCall } from './queue/Bindings';
-import { messagesQuery, orderOf, payloadSize } from './queue/messages';
+import { messagesQuery, orderOf, payloadSize, shareMembers, sharedId } from './queue/messages';
+import { shareLink } from '../shared/ShareMessageDialog';
 import { queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch } from './queues/list';
 import { X_FIELDS, checkShown, emptyQueueForm, formProblems, lockedFlags, queueRequest, withType, type QueueForm, type QueueType } from './queues/queueForm';
 import { splitList } from './ui';
@@ -137,5 +138,26 @@ describe('small parts', () => {
   it('unbinds an exchange destination as an exchange', () => {
     expect(unbindCall({ destinationType: 'exchange' })).toBe('exchange');
     expect(unbindCall({ destinationType: 'queue' })).toBe('queue');
+  });
+});
+
+describe('shared messages', () => {
+  it('links to "/sharedMessage" with the broker, the queue (blanks and all) and the id', () => {
+    const link = shareLink('http://h:1', shareMembers('r 1', 'my queue', { id: 7 }));
+    expect(link).toBe('http://h:1/sharedMessage?brokerName=r+1&queueName=my+queue&id=7');
+    expect(Object.fromEntries(new URL(link).searchParams)).toEqual({ brokerName: 'r 1', queueName: 'my queue', id: '7' });
+  });
+
+  it.each<[string, string | null, number | undefined]>([
+    ['this queue', '{"brokerName":"r1","queueName":"q","id":"3"}', 3],
+    ['another queue', '{"brokerName":"r1","queueName":"other","id":"3"}', undefined],
+    ['another broker', '{"brokerName":"r2","queueName":"q","id":"3"}', undefined],
+    ['an Artemis queue of that name', '{"brokerName":"r1","addressName":"a","queueName":"q","id":"3"}', undefined],
+    ['no id', '{"brokerName":"r1","queueName":"q"}', undefined],
+    ['id 0', '{"brokerName":"r1","queueName":"q","id":"0"}', undefined],
+    ['not JSON', '{brokerName', undefined],
+    ['nothing stored', null, undefined],
+  ])('a stored record naming %s', (_name, stored, id) => {
+    expect(sharedId(stored, 'r1', 'q')).toBe(id);
   });
 });

@@ -2,7 +2,8 @@
 // (one closed), channels and settings; the queue list with its switches,
 // the creation form (classic, quorum and stream queues, the flags'
 // interlock, extra rows), clearing and deleting; sends to a queue and to an
-// exchange found again in "Сообщения" with its filter; bindings made and
+// exchange found again in "Сообщения" with its filter; a message shared
+// (the backend refuses) and a shared link opened; bindings made and
 // removed; the exchanges; the consumers. In Debian's chromium against the
 // built pages, the real backend and rabbitmq-server started by the peer
 // harness; an AMQP consumer of our own (amqp.mjs) holds a connection.
@@ -278,6 +279,52 @@ async function main() {
       await waitFor('a sized read', () => calls(seen, from, /GET \/core\/rabbitmq\/messages\/r1\/jobs\?.*fromSize=13&toSize=15/).length > 0, LIMIT);
       await filter.getByRole('button', { name: 'Очистить всё' }).click();
       await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: LIMIT });
+    });
+
+    await run('"Поделиться сообщением" sends the message\'s link to the chosen user and shows the backend\'s refusal', async () => {
+      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      const tab = page.locator('[data-screen="rabbitmq-queue-messages"]');
+      const menu = tab.getByRole('button', { name: 'Действия с сообщением 1', exact: true });
+      await menu.waitFor({ timeout: LIMIT });
+      await menu.click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' }).click();
+      const dialog = page.locator('.zevu-share-message');
+      await dialog.getByLabel('Пользователи').waitFor({ timeout: LIMIT });
+      const ok = dialog.getByRole('button', { name: 'Подтвердить' });
+      assert(await ok.isDisabled(), 'the message can be shared with nobody');
+      await dialog.locator('.ant-select').click();
+      const option = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option').first();
+      await option.waitFor({ timeout: LIMIT });
+      await option.click();
+      await dialog.locator('.ant-modal-title').click();
+      assert(await ok.isEnabled(), 'a chosen user does not enable "Подтвердить"');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-share-message.png') });
+      await a11y(page, 'rabbitmq-share-message');
+      const from = seen.length;
+      await ok.click();
+      await toast(page, 'error', 'unimplemented');
+      const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/kafka\/messages\/share$/)[0]));
+      assert(sent.link === `${origin}/sharedMessage?brokerName=${BROKER}&queueName=jobs&id=1` && sent.userDtos?.length === 1, `shared: ${JSON.stringify(sent)}`);
+      assert(await dialog.isVisible(), 'the dialog closed on a refusal');
+      await dialog.getByRole('button', { name: 'Отмена' }).click();
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
+    await run('a shared link opens its message in a dialog, and closing it drops the stored record', async () => {
+      await page.goto(`${origin}/sharedMessage?brokerName=${BROKER}&queueName=jobs&id=1`);
+      await page.waitForURL(/\/all-queues\/jobs\/messages$/, { timeout: LIMIT });
+      const dialog = page.locator('.zevu-rabbit-shared-message');
+      await dialog.locator('.monaco-editor .view-line', { hasText: '"n"' }).first().waitFor({ timeout: LIMIT });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-shared-message.png') });
+      await a11y(page, 'rabbitmq-shared-message');
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert((await page.evaluate(() => localStorage.getItem('sharedMessage'))) === null, 'the record stayed');
+      await page.reload();
+      await page.locator('[data-screen="rabbitmq-queue-messages"] [data-mt-row]').first().waitFor({ timeout: LIMIT });
+      assert((await dialog.count()) === 0, 'the dialog opened again');
     });
 
     await run('bindings: the queue bound to amq.topic and unbound again', async () => {

@@ -1,13 +1,16 @@
 // An Artemis queue's "Сообщения": search, sort order (stored), the date or
 // size filter with "Устойчивое" (on at first), the download, and the
-// message table with expanded rows and row actions.
+// message table with expanded rows and row actions (add as template,
+// share, copy, save). A shared message sent to this queue opens in a dialog.
 import { DownloadOutlined, FilterOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Checkbox, Dropdown, Input, Select } from 'antd';
+import { Button, Checkbox, Dropdown, Input, Modal, Select } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { getMessages } from '../../api/gen/operations';
+import { getMessage, getMessages } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
+import { useRoles } from '../../frame/auth';
+import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
@@ -16,6 +19,7 @@ import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
+import { ShareMessageDialog, shareLink } from '../../shared/ShareMessageDialog';
 import { SizeDateFilter } from '../../shared/SizeDateFilter';
 import { applyFilter, clearFilter } from '../../shared/sizeDateFilter';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
@@ -23,8 +27,8 @@ import { downloadData, fileNames } from '../../shell/save';
 import { NameDialog, useTemplateCalls } from '../../templates';
 import { artemisKeys } from '../keys';
 import { artemisTexts } from '../texts';
-import { YesNo } from '../ui';
-import { messagesQuery, orderOf, storedOrder, withMessageDefaults, type Order } from './messages';
+import { ReadState, YesNo } from '../ui';
+import { SHARED_ITEM, messagesQuery, orderOf, shareMembers, sharedId, storedOrder, withMessageDefaults, type Order } from './messages';
 
 type Message = Model<'ArtemisMessageDto'>;
 
@@ -34,6 +38,41 @@ const textMap = (v: unknown): Record<string, string> => {
   return out;
 };
 
+/** An expanded message: body, headers and properties, with "Добавить как шаблон" when `onTemplate` is given. */
+function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
+  const t = useTexts(artemisTexts);
+  return (
+    <div className="zevu-artemis-detail" data-message={m.id}>
+      <MessageViewer text={m.body} withFormat label={t('messages.body')} extra={onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
+      <MessageViewer text={JSON.stringify((m as Record<string, unknown>).properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
+    </div>
+  );
+}
+
+/** The message a shared link named, read by its id; the stored record goes when the dialog closes. */
+function SharedMessage({ broker, address, queue }: { broker: string; address: string; queue: string }) {
+  const t = useTexts(artemisTexts);
+  const [id, setId] = useState(() => sharedId(localStorage.getItem(SHARED_ITEM), broker, address, queue));
+  const q = useQuery({
+    queryKey: [...artemisKeys.messages(broker, address, queue), 'shared', id ?? 0],
+    queryFn: () => getMessage({ brokerName: broker, addressName: address, queueName: queue, id: id ?? 0 }),
+    enabled: id !== undefined,
+  });
+  if (id === undefined) return null;
+  const close = () => {
+    localStorage.removeItem(SHARED_ITEM);
+    setId(undefined);
+  };
+  return (
+    <Modal open title={t('messages.sharedTitle', { id: String(id) })} width={900} footer={null} onCancel={close} className="zevu-artemis-shared-message">
+      <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
+        {q.data ? <Detail m={q.data} /> : null}
+      </ReadState>
+    </Modal>
+  );
+}
+
 export default function MessagesTab({ broker, address, queue }: { broker: string; address: string; queue: string }) {
   const t = useTexts(artemisTexts);
   const fail = useFailure();
@@ -42,6 +81,9 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
   const [search, setSearch] = useDebouncedParam('search');
   const [filterOpen, setFilterOpen] = useState(false);
   const [naming, setNaming] = useState<Message | null>(null);
+  const [sharing, setSharing] = useState<Message | null>(null);
+  const roles = useRoles();
+  const canShare = roles.can('canShareMessage') && isFlagOn('broker.shareMessage');
   const menuButton = useRef<HTMLElement | null>(null);
   const calls = useTemplateCalls();
   useEffect(() => {
@@ -82,22 +124,18 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
   const rowMenu = (m: Message) => ({
     items: [
       { key: 'template', label: t('messages.asTemplate') },
+      ...(canShare ? [{ key: 'share', label: t('messages.share') }] : []),
       { key: 'copy', label: t('messages.copy') },
       { key: 'save', label: t('messages.save') },
     ],
     onClick: ({ key }: { key: string }) => {
       if (key === 'template') setNaming(m);
+      else if (key === 'share') setSharing(m);
       else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('messages.copied'));
       else if (key === 'save') void downloadData(JSON.stringify(m, null, 2), fileNames.brokerMessage(broker, queue)).catch(fail);
     },
   });
-  const detail = (m: Message) => (
-    <div className="zevu-artemis-detail" data-message={m.id}>
-      <MessageViewer text={m.body} withFormat label={t('messages.body')} extra={<Button onClick={() => setNaming(m)}>{t('messages.asTemplate')}</Button>} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
-      <MessageViewer text={JSON.stringify((m as Record<string, unknown>).properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
-    </div>
-  );
+  const detail = (m: Message) => <Detail m={m} onTemplate={() => setNaming(m)} />;
   return (
     <div data-screen="artemis-queue-messages">
       <div className="zevu-artemis-toolbar">
@@ -186,6 +224,8 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
         }
         returnFocus={() => menuButton.current}
       />
+      {sharing ? <ShareMessageDialog link={shareLink(window.location.origin, shareMembers(broker, address, queue, sharing.id))} idPrefix="artemis" onClose={() => setSharing(null)} /> : null}
+      <SharedMessage broker={broker} address={address} queue={queue} />
     </div>
   );
 }
