@@ -18,6 +18,7 @@ export default defineConfig({
         editor: resolve(__dirname, 'tests/pages/editor.html'),
         templates: resolve(__dirname, 'tests/pages/templates.html'),
         avatar: resolve(__dirname, 'tests/pages/avatar.html'),
+        steps: resolve(__dirname, 'tests/pages/steps.html'),
       },
       onwarn(warning, warn) {
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;

@@ -12,4 +12,5 @@ export default defineArea({
   routes: [{ path: 'ui/api-client/*', page: () => import('./ApiClientPage'), title: 'title' }],
   staleOn: { FAVORITES_CHANGED: () => [apiClientKeys.collections()] },
   offers: { requestSendDrawer: () => import('./SendRequestDrawer') },
+  pieces: { httpRequestEditor: () => import('./http/RequestEditorPiece') },
 });

@@ -2,11 +2,13 @@ import { defineArea } from '../frame/manifest';
 import { databasesKeys } from './keys';
 import { databasesTexts } from './texts';
 
-// The connections page is a tab of the scenario section.
+// The database connections page is the scenario section's own
+// ("/ui/scenarios/connections", src/scenarios/connections); this area keeps
+// no route.
 export default defineArea({
   id: 'databases',
   texts: databasesTexts,
   keys: databasesKeys,
   permission: null,
-  routes: [{ parent: 'scenarios', path: 'connections', screen: 'database-connections', title: 'title' }],
+  routes: [],
 });

@@ -6,3 +6,4 @@ export { registerFormatter, formatByLanguage } from './format';
 export { findPlaceholders, findInputRuns, placeholderNames, placeholderOf } from './placeholders';
 export { looksLikeJson, formatJsonWithPlaceholders } from './jsonParams';
 export type { CodeEditorProps, CursorReport, ExternalError, ParamTooltipProps, Snippet, SnippetsConfig } from './types';
+export { sqlDialectOf, type SqlDialect } from './sql';

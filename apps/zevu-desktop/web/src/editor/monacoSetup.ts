@@ -11,6 +11,7 @@ import JsonWorker from 'monaco-editor/language/json/json.worker?worker';
 import TsWorker from 'monaco-editor/language/typescript/ts.worker?worker';
 import { textOf } from '../i18n';
 import { markersForOriginal, remapJsonMarkers, substitutePlaceholders, type MarkerLike, type Substituted } from './jsonParams';
+import { registerSql } from './sqlMonaco';
 import { editorTexts } from './texts';
 
 declare global {
@@ -163,3 +164,5 @@ monaco.editor.onDidChangeMarkers((uris) => {
 });
 
 monaco.json.jsonDefaults.setDiagnosticsOptions({ validate: true, allowComments: false, schemas: [] });
+
+registerSql(monaco);

@@ -6,6 +6,7 @@ import type { QueryKey } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
+import type { PieceLoaders } from '../shared/pieces';
 import type { Permission } from './roles';
 
 /** A page module, loaded when first shown. */
@@ -125,6 +126,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   header?: Partial<Record<HeaderSlot, PageLoader>>;
   /** pieces the area offers other areas, each loaded when first asked for (one area per name) */
   offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
+  /** pieces the area lends other areas by name (src/shared/pieces.ts), loaded when first shown */
+  pieces?: PieceLoaders;
 }
 
 /** An area's manifest, its keys checked against its own texts. */

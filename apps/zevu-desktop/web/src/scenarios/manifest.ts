@@ -21,6 +21,7 @@ export default defineArea({
         { path: 'list/:scenarioId', page: () => import('./editor/ScenarioPage'), title: 'title' },
         { path: 'list/:scenarioId/history', page: () => import('./runs/HistoryPage') },
         { path: 'list/:scenarioId/versions', page: () => import('./runs/VersionsPage') },
+        { path: 'connections', page: () => import('./connections/ConnectionsPage'), title: 'title' },
       ],
     },
   ],

@@ -11,3 +11,9 @@ export { MAX_ITERATIONS } from './repeat';
 export { sendMessageChatAdapter, sendMessageSessionKey, type AssistantContext } from './assistant';
 export { templatesKeys } from './keys';
 export { templatesTexts } from './texts';
+// The template form without its page (the scenario's send step edits a template in a drawer).
+export { MessageFields } from './MessageFields';
+export { useMessageForm } from './useMessageForm';
+export { useFormData, useTemplate, type TemplateRecord, type TemplateHeader } from './api';
+export { formFromTemplate, templateFromForm } from './variants';
+export { saveProblems } from './TemplateEditor';

@@ -4,7 +4,7 @@
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
 //                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
-//                             ksqldb connect)
+//                             ksqldb connect postgres)
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -30,6 +30,7 @@
 #include "tests/peers/httpbin.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
+#include "tests/peers/postgres.h"
 #include "tests/peers/rabbitmq.h"
 #include "tests/peers/redis.h"
 #include "tests/peers/tarantool.h"
@@ -148,6 +149,14 @@ const std::map<std::string, std::function<Started()>> kStarters = {
        auto f = zevu::fakes::StartJolokiaFake();
        std::string j = Object({{"peer", "jolokia"}, {"url", f.BrokerUrl()}, {"user", f.user}, {"password", f.password}});
        return Hold(std::move(f), j);
+     }},
+    // PostgreSQL 15 of Debian: the superuser's login on the default database.
+    {"postgres",
+     [] {
+       auto pg = p::StartPostgres();
+       std::string j = Object({{"peer", "postgres"}, {"host", pg.host}, {"port", N(pg.port)}, {"user", pg.user},
+                               {"password", pg.password}, {"database", pg.database}});
+       return Hold(std::move(pg), j);
      }},
     // Our Schema Registry fake: the test fills it through the registry's
     // own interface ("/subjects/<subject>/versions") at this address.

@@ -333,7 +333,7 @@ async function main() {
       await dialog.getByRole('button', { name: 'Отмена' }).click();
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       // the step shows its problem; the save stays possible; nothing was stored
-      await node(page, 'e').locator('.zevu-node-problems', { hasText: 'Скрипт обязателен' }).waitFor({ timeout: LIMIT });
+      await node(page, 'e').locator('.zevu-task-errors', { hasText: 'Скрипт обязателен' }).waitFor({ timeout: LIMIT });
       assert(!(await page.locator('.zevu-save').isDisabled()), '"Сохранить" disabled after the cancelled question');
       assert((await call(backend, 'GET', `/core/scenarios/${invalidId}`)).schema.edges.length === 0, 'stored before the answer');
       await page.locator('.zevu-save').click();
@@ -520,7 +520,7 @@ async function main() {
       await groupDrawer.waitFor({ state: 'hidden', timeout: LIMIT });
 
       // switching the step's time-out off takes its time-out edge away
-      await node(page, 's').locator('.zevu-node-settings').click();
+      await node(page, 's').getByRole('button', { name: 'Настройки шага' }).click();
       await node(page, 's').getByRole('switch', { name: 'Тайм-аут' }).click();
       await edgeEl(page, 's_late').waitFor({ state: 'detached', timeout: LIMIT });
 

@@ -6,6 +6,7 @@ import type { Edge, Node } from '@xyflow/react';
 import type { Model } from '../../api/models';
 import { textOf } from '../../i18n';
 import { counted } from '../../shared/plural';
+import { writeProperties } from '../steps/properties';
 import { editorTexts } from './texts';
 
 export type NodeKind =
@@ -75,12 +76,6 @@ export const EDGE_COLOURS: Record<EdgeKind, string> = {
   ERROR_BOUNDARY_EVENT: 'var(--edge-error, #d4380d)',
   TIMER_EVENT: 'var(--edge-timer, #1677ff)',
 };
-
-/** Fields of a stored node that are not step properties. */
-const NODE_FIELDS = new Set([
-  'uuid', 'type', 'name', 'description', 'timeout', 'iterations', 'properties', 'sourceRefs', 'targetRefs',
-  'position', 'dimension', 'children', 'edges', 'defaultFlow', 'hasErrorEvent',
-]);
 
 export function defaultName(kind: NodeKind): string {
   return textOf(editorTexts)(`kinds.${kind}`);
@@ -355,9 +350,7 @@ function storedNodeOf(node: StepNode): StoredNode {
     s.children = [];
     s.edges = [];
   } else {
-    const props: Record<string, unknown> = { type: kind, hasErrorEvent: data.hasErrorEvent ?? false };
-    for (const [key, value] of Object.entries(data)) if (!NODE_FIELDS.has(key)) props[key] = value;
-    s.properties = props as StoredNode['properties'];
+    s.properties = writeProperties(kind, data) as StoredNode['properties'];
   }
   return s;
 }

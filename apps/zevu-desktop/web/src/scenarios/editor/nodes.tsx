@@ -1,6 +1,6 @@
 // The canvas's node kinds: the task card around each step's body, the
 // sub-process (a resizable frame that holds steps) and the gateway.
-import { DeleteOutlined, DownOutlined, ExportOutlined, SettingOutlined, UngroupOutlined, UpOutlined, WarningFilled } from '@ant-design/icons';
+import { DeleteOutlined, SettingOutlined, UngroupOutlined, WarningFilled } from '@ant-design/icons';
 import { Dropdown, Input } from 'antd';
 import { Handle, NodeResizer, Position, useStore, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { Fragment, memo, useEffect, useState, type ReactNode } from 'react';
@@ -83,19 +83,16 @@ function IconButton({ label, icon, onClick, danger, className }: { label: string
 const DETAIL_ZOOM = 0.4;
 const useFar = () => useStore((s) => s.transform[2] < DETAIL_ZOOM);
 
-/** The common card of every task kind: header, the step's body, its settings on the back, its problems. */
+/** The common card of every task kind: the steps' task card (name, the kind's form, its settings on the back, its problems) framed with the handles. */
 function TaskNodeView({ id, data, type, selected, parentId }: NodeProps<StepNode>) {
   const { t, store, readOnly } = useEditorContext();
   const epoch = useEditor(store, (s) => s.restoreEpoch);
-  const invalid = useInvalid(id);
-  const [back, setBack] = useState(false);
-  const [folded, setFolded] = useState(false);
+  const errors = useEditor(store, (s) => s.problems.find((p) => p.id === id)?.errors);
   const kind = (type ?? data.type) as NodeKind;
   const far = useFar();
-  const onChange = (step: StepData) => store.setStep(id, step);
   if (far) {
     return (
-      <div className={cls('zevu-node', 'zevu-task', 'zevu-node-far', selected && 'zevu-node-selected', invalid && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
+      <div className={cls('zevu-node', 'zevu-task', 'zevu-node-far', selected && 'zevu-node-selected', !!errors?.length && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
         <div className="zevu-node-header">
           <span className="zevu-node-icon" aria-hidden="true">{KIND_ICONS[kind]}</span>
           <span className="zevu-node-kind">{data.name}</span>
@@ -105,38 +102,23 @@ function TaskNodeView({ id, data, type, selected, parentId }: NodeProps<StepNode
     );
   }
   return (
-    <div className={cls('zevu-node', 'zevu-task', selected && 'zevu-node-selected', invalid && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
+    <div className={cls('zevu-node', 'zevu-task', selected && 'zevu-node-selected', !!errors?.length && 'zevu-node-invalid')} data-node={id} data-kind={kind}>
       <div className="zevu-node-header">
         <span className="zevu-node-icon" aria-hidden="true">{KIND_ICONS[kind]}</span>
         <span className="zevu-node-kind">{t(`kinds.${kind}`)}</span>
-        <span className="zevu-node-actions">
-          {kind !== 'TIMER' ? (
-            <IconButton label={back ? t('front') : t('settings')} icon={<SettingOutlined />} onClick={() => setBack(!back)} className="zevu-node-settings" />
-          ) : null}
-          {parentId && !readOnly ? <IconButton label={t('detach')} icon={<ExportOutlined />} onClick={() => store.change((g) => detach(g, id))} className="zevu-node-detach" /> : null}
-          {!readOnly ? <IconButton label={t('deleteNode')} icon={<DeleteOutlined />} danger onClick={() => store.change((g) => deleteNodes(g, [id]))} className="zevu-node-delete" /> : null}
-        </span>
       </div>
-      {folded ? null : (
-        <Fragment key={epoch}>
-          {back ? (
-            <StepSettings idPrefix={`node-${id}`} step={data} onChange={onChange} readOnly={readOnly} />
-          ) : (
-            renderTaskBody({ nodeId: id, kind, step: data, onChange, readOnly })
-          )}
-        </Fragment>
-      )}
-      <Problems id={id} />
-      <button
-        type="button"
-        className="nodrag zevu-node-button zevu-node-fold"
-        title={folded ? t('unfold') : t('fold')}
-        aria-label={folded ? t('unfold') : t('fold')}
-        aria-expanded={!folded}
-        onClick={() => setFolded(!folded)}
-      >
-        {folded ? <DownOutlined /> : <UpOutlined />}
-      </button>
+      <Fragment key={epoch}>
+        {renderTaskBody({
+          kind,
+          record: data,
+          // the store drops the edges of a time-out or error handling switched off
+          onChange: (step) => store.setStep(id, step),
+          readOnly,
+          errors,
+          onDelete: () => store.change((g) => deleteNodes(g, [id])),
+          onDetach: parentId ? () => store.change((g) => detach(g, id)) : undefined,
+        })}
+      </Fragment>
       <StepHandles step={data} connectable={!readOnly} />
     </div>
   );

@@ -1,0 +1,58 @@
+// Texts of the database connections page (namespace "scenarioConnections").
+import { defineTexts, type Translation } from '../../i18n';
+
+const ru = {
+  search: 'Поиск',
+  add: 'Добавить соединение',
+  addTitle: 'Добавить соединение',
+  editTitle: 'Изменить соединение',
+  edit: 'Изменить',
+  delete: 'Удалить',
+  actions: 'Действия с соединением {{name}}',
+  empty: 'Нет данных для отображения',
+  list: 'Соединения с базами данных',
+  pages: 'Страницы соединений',
+  name: 'Имя',
+  url: 'URL',
+  urlPlaceholder: 'jdbc:postgresql://hostname:port/database_name',
+  login: 'Логин',
+  password: 'Пароль',
+  passwordKept: 'Пустое поле оставляет сохранённый пароль',
+  required: 'Обязательное поле',
+  save: 'Сохранить',
+  cancel: 'Отмена',
+  close: 'Закрыть',
+  added: 'Соединение успешно добавлено',
+  updated: 'Соединение успешно изменено',
+  deleted: 'Соединение успешно удалено',
+  deleteQuestion: 'Удалить соединение «{{name}}»? Шаги SQL, которые его используют, перестанут работать.',
+};
+
+const en: Translation<typeof ru> = {
+  search: 'Search',
+  add: 'Add connection',
+  addTitle: 'Add connection',
+  editTitle: 'Edit connection',
+  edit: 'Edit',
+  delete: 'Delete',
+  actions: 'Actions of the connection {{name}}',
+  empty: 'No data to show',
+  list: 'Database connections',
+  pages: 'Pages of connections',
+  name: 'Name',
+  url: 'URL',
+  urlPlaceholder: 'jdbc:postgresql://hostname:port/database_name',
+  login: 'Login',
+  password: 'Password',
+  passwordKept: 'An empty field keeps the stored password',
+  required: 'Required field',
+  save: 'Save',
+  cancel: 'Cancel',
+  close: 'Close',
+  added: 'Connection added',
+  updated: 'Connection changed',
+  deleted: 'Connection deleted',
+  deleteQuestion: 'Delete the connection “{{name}}”? SQL steps that use it will stop working.',
+};
+
+export const connectionsTexts = defineTexts('scenarioConnections', ru, en);

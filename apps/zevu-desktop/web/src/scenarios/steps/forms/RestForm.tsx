@@ -1,0 +1,274 @@
+// REST: a stored HTTP request of a collection, the bindings of its answer
+// (the body's JSON mapping and the headers' rows), and the request edited
+// in a drawer with the API client's request editor. Editing a request that
+// is not the scenario's own makes an internal copy in the same collection
+// and switches the step to it, so the collection's request never changes.
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Skeleton, Space, Tabs, Tag, Tooltip } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { addRequest, updateRequest } from '../../../api/gen/operations';
+import type { Model } from '../../../api/models';
+import { CodeEditor } from '../../../editor';
+import { showSuccess } from '../../../frame/toast';
+import { useFailure } from '../../../frame/useFailure';
+import { useTexts } from '../../../i18n';
+import { AreaPiece } from '../../../shared/AreaPiece';
+import { useFocusReturn } from '../../../shared/focus';
+import { FieldRow } from '../../../shared/form';
+import { stepsKeys, useCollections, useRequests } from '../api';
+import { LocalSelect } from '../PagedSelect';
+import { DRAWER_WIDTH, DrawerLink, DrawerTitle, EditRows, Help } from '../parts';
+import { stepsTexts } from '../texts';
+import type { StepFormProps } from './types';
+
+type HeaderRule = Model<'HeaderBindingRuleDto'>;
+type HttpRequest = Model<'HttpRequestDto'>;
+
+export function RestHelp() {
+  const t = useTexts(stepsTexts);
+  return <Help parts={[t('rest.help.p1'), { code: t('rest.help.example') }, t('rest.help.p2'), t('rest.help.p3')]} />;
+}
+
+const asHeaderRules = (v: unknown): HeaderRule[] =>
+  Array.isArray(v) ? v.map((r: HeaderRule) => ({ enabled: r?.enabled === true, header: r?.header ?? '', propertyName: r?.propertyName ?? '' })) : [];
+
+/** The request as the backend takes it back: without the fields only a reading carries. */
+export function requestToStore(r: HttpRequest, keepId: boolean): HttpRequest {
+  const { updated: _u, author: _a, internal: _i, path: _p, hasSavedResponses: _h, id, ...rest } = r;
+  return keepId ? { ...rest, id, protocol: 'HTTP', type: 'REQUEST' } : { ...rest, protocol: 'HTTP', type: 'REQUEST' };
+}
+
+function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolean; onClose: () => void; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
+  const t = useTexts(stepsTexts);
+  useFocusReturn(open);
+  const opened = useMemo(
+    () => ({ body: typeof record.bindingRules === 'string' ? record.bindingRules : '', headers: asHeaderRules(record.headersBindingRules) }),
+    [open], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const [state, setState] = useState(opened);
+  const [tab, setTab] = useState('body');
+  useEffect(() => {
+    setState(opened);
+    setTab('body');
+  }, [opened]);
+  const changed = JSON.stringify(state) !== JSON.stringify(opened);
+  return (
+    <Drawer
+      open={open}
+      onClose={onClose}
+      width={DRAWER_WIDTH}
+      destroyOnHidden
+      rootClassName="zevu-step-drawer zevu-step-drawer-rest-bindings"
+      title={<DrawerTitle title={t('rest.bindings')} help={{ title: t('rest.bindings'), content: <RestHelp /> }} />}
+      footer={
+        <Space>
+          <Button
+            onClick={() => {
+              setState(opened);
+              onClose();
+            }}
+          >
+            {t('common.reset')}
+          </Button>
+          {!readOnly ? (
+            <Button
+              type="primary"
+              disabled={!changed}
+              onClick={() => {
+                set({ bindingRules: state.body, headersBindingRules: state.headers });
+                onClose();
+              }}
+            >
+              {t('common.save')}
+            </Button>
+          ) : null}
+        </Space>
+      }
+    >
+      <Tabs
+        activeKey={tab}
+        onChange={setTab}
+        items={[
+          {
+            key: 'body',
+            label: t('rest.tabBody'),
+            children: (
+              <CodeEditor
+                value={state.body}
+                onChange={(body) => setState((s) => ({ ...s, body }))}
+                language="json"
+                height={400}
+                resizable
+                minHeight={400}
+                maxHeight={500}
+                readOnly={readOnly}
+                ariaLabel={t('rest.bodyEditor')}
+              />
+            ),
+          },
+          {
+            key: 'headers',
+            label: t('rest.tabHeaders'),
+            children: (
+              <EditRows<HeaderRule & Record<string, unknown>>
+                id="restHeaders"
+                label={t('rest.tabHeaders')}
+                rows={state.headers}
+                readOnly={readOnly}
+                columns={[
+                  { key: 'enabled', title: t('common.enabled'), kind: 'check' },
+                  { key: 'header', title: t('rest.header'), kind: 'text' },
+                  { key: 'propertyName', title: t('rest.variable'), kind: 'text' },
+                ]}
+                onChange={(headers) => setState((s) => ({ ...s, headers }))}
+                empty={() => ({ enabled: false, header: '', propertyName: '' })}
+              />
+            ),
+          },
+        ]}
+      />
+    </Drawer>
+  );
+}
+
+function RequestDrawer({
+  open, onClose, collectionId, request, readOnly, onSwitched,
+}: {
+  open: boolean;
+  onClose: () => void;
+  collectionId: number;
+  request: HttpRequest;
+  readOnly: boolean;
+  onSwitched: (id: number) => void;
+}) {
+  const t = useTexts(stepsTexts);
+  const qc = useQueryClient();
+  const fail = useFailure();
+  useFocusReturn(open);
+  const [edited, setEdited] = useState<HttpRequest | null>(null);
+  const [saving, setSaving] = useState(false);
+  useEffect(() => {
+    if (open) setEdited(null);
+  }, [open]);
+
+  const save = async () => {
+    if (!edited) return;
+    setSaving(true);
+    try {
+      if (request.internal) {
+        await updateRequest({ requestDto: requestToStore(edited, true) });
+        showSuccess(t('rest.updated'));
+        await qc.invalidateQueries({ queryKey: stepsKeys.requests(collectionId) });
+      } else {
+        const created = await addRequest({ collectionId, internal: true, requestDto: requestToStore(edited, false) });
+        showSuccess(t('rest.created'));
+        await qc.invalidateQueries({ queryKey: stepsKeys.requests(collectionId) });
+        if (created.id !== undefined) onSwitched(created.id);
+      }
+      onClose();
+    } catch (e) {
+      fail(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Drawer
+      open={open}
+      onClose={onClose}
+      width={Math.min(1100, window.innerWidth - 80)}
+      destroyOnHidden
+      rootClassName="zevu-step-drawer zevu-step-drawer-request"
+      title={`${t('rest.editRequest')}: ${request.name ?? ''}`}
+      footer={
+        <Space>
+          <Button onClick={onClose}>{t('common.cancel')}</Button>
+          {!readOnly ? (
+            <Button type="primary" disabled={!edited} loading={saving} onClick={() => void save()}>
+              {t('common.save')}
+            </Button>
+          ) : null}
+        </Space>
+      }
+    >
+      {open ? (
+        <AreaPiece
+          name="httpRequestEditor"
+          props={{ value: request, onChange: setEdited, readOnly }}
+          fallback={<Skeleton active aria-label={t('rest.loading')} />}
+        />
+      ) : null}
+    </Drawer>
+  );
+}
+
+export function RestForm({ uid, record, set, readOnly }: StepFormProps) {
+  const t = useTexts(stepsTexts);
+  const collections = useCollections();
+  const collectionId = typeof record.collectionId === 'number' ? record.collectionId : null;
+  const requestId = typeof record.requestId === 'number' ? record.requestId : null;
+  const requests = useRequests(collectionId);
+  const [drawer, setDrawer] = useState<'bindings' | 'request' | null>(null);
+  const http = (requests.data ?? []).filter((r) => r.protocol === 'HTTP');
+  const chosen = http.find((r) => r.id === requestId);
+  const bindingRules = typeof record.bindingRules === 'string' ? record.bindingRules : '';
+  return (
+    <>
+      <FieldRow id={`${uid}-collection`} label={t('select.collection')} className="zevu-step-field" data-field="collectionId">
+        <LocalSelect<number>
+          id={`${uid}-collection`}
+          label={t('select.collection')}
+          value={collectionId}
+          choices={(collections.data ?? []).filter((c) => c.id !== undefined).map((c) => ({ value: c.id!, label: c.name ?? String(c.id), text: c.name ?? String(c.id) }))}
+          loading={collections.isFetching}
+          disabled={readOnly}
+          onChange={(id) => set(id === collectionId ? { collectionId: id } : { collectionId: id, requestId: null })}
+        />
+      </FieldRow>
+      {collectionId !== null ? (
+        <FieldRow id={`${uid}-request`} label={t('select.request')} className="zevu-step-field" data-field="requestId">
+          <LocalSelect<number>
+            id={`${uid}-request`}
+            label={t('select.request')}
+            value={requestId}
+            choices={http
+              .filter((r) => r.id !== undefined)
+              .map((r) => ({
+                value: r.id!,
+                text: r.name ?? String(r.id),
+                label: (
+                  <span className="zevu-step-template-option">
+                    {r.name}
+                    {r.internal ? (
+                      <Tooltip title={t('common.internalHint')}>
+                        <Tag className="zevu-step-internal" bordered={false}>
+                          {t('common.internal')}
+                        </Tag>
+                      </Tooltip>
+                    ) : null}
+                  </span>
+                ),
+              }))}
+            loading={requests.isFetching}
+            disabled={readOnly}
+            onChange={(id) => set({ requestId: id })}
+          />
+        </FieldRow>
+      ) : null}
+      <DrawerLink label={t('rest.bindings')} text={bindingRules} disabled={requestId === null} onOpen={() => setDrawer('bindings')} />
+      <DrawerLink label={t('rest.editRequest')} disabled={requestId === null || collectionId === null || !chosen} onOpen={() => setDrawer('request')} />
+      <BindingsDrawer open={drawer === 'bindings'} onClose={() => setDrawer(null)} record={record} set={set} readOnly={readOnly} />
+      {chosen && collectionId !== null ? (
+        <RequestDrawer
+          open={drawer === 'request'}
+          onClose={() => setDrawer(null)}
+          collectionId={collectionId}
+          request={chosen}
+          readOnly={readOnly}
+          onSwitched={(id) => set({ requestId: id })}
+        />
+      ) : null}
+    </>
+  );
+}
