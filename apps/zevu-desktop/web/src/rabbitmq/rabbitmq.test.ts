@@ -42,7 +42,8 @@ describe('queue creation', () => {
     ['a check box the user set is sent', form('CLASSIC', { x: { xSingleActiveConsumer: false } }), { type: 'CLASSIC', exclusive: true, durable: false, autoDelete: true, xSingleActiveConsumer: false }],
     ['a stream: max age as text', form('STREAM', { x: { xMaxAge: '7D', xInitialClusterSize: '3' } }), { type: 'STREAM', exclusive: false, durable: true, autoDelete: false, xMaxAge: '7D', xInitialClusterSize: 3 }],
     ['fields of another type are not sent', form('STREAM', { x: { xMessageTtl: '5' } }), { type: 'STREAM', exclusive: false, durable: true, autoDelete: false }],
-    ['extra rows as properties', form('QUORUM', { extra: [{ key: 'x-custom', value: '1' }] }), { type: 'QUORUM', exclusive: false, durable: true, autoDelete: false, properties: { 'x-custom': { value: '1' } } }],
+    ['extra rows as properties, whole numbers and booleans typed', form('QUORUM', { extra: [{ key: 'x-max-length', value: ' 10 ' }, { key: 'x-flag', value: 'true' }, { key: 'x-name', value: '1.5' }, { key: 'x-big', value: '99999999999999999999' }] }),
+      { type: 'QUORUM', exclusive: false, durable: true, autoDelete: false, properties: { 'x-max-length': { value: 10 }, 'x-flag': { value: true }, 'x-name': { value: '1.5' }, 'x-big': { value: '99999999999999999999' } } }],
   ])('request: %s', (_name, f, body) => {
     expect(queueRequest(f)).toEqual(body);
   });
@@ -59,6 +60,7 @@ describe('queue creation', () => {
     ['an extra row with a key and no value', form('CLASSIC', { extra: [{ key: 'k', value: '' }] }), ['extra.0']],
     ['an extra row with a value and no key', form('CLASSIC', { extra: [{ key: '', value: 'v' }] }), ['extra.0']],
     ['a number field holding text', form('CLASSIC', { x: { xMaxLength: '1e' } }), ['xMaxLength']],
+    ['a number field holding a fraction (the broker takes whole numbers)', form('CLASSIC', { x: { xMessageTtl: '1.5' } }), ['xMessageTtl']],
   ])('problems: %s', (_name, f, problems) => {
     expect(formProblems(f)).toEqual(problems);
   });

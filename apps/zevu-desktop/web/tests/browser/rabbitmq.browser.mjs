@@ -171,7 +171,7 @@ async function main() {
       await drawer.getByLabel('Message ttl', { exact: true }).fill('60000');
       const apply = drawer.getByRole('button', { name: 'Применить' });
       await drawer.getByRole('button', { name: 'Добавить параметр' }).click();
-      await drawer.getByLabel('Параметр', { exact: true }).fill('x-custom');
+      await drawer.getByLabel('Параметр', { exact: true }).fill('x-max-length');
       assert(await apply.isDisabled(), '"Применить" is on with a key and no value');
       await drawer.getByLabel('Значение', { exact: true }).fill('1');
       assert(await apply.isEnabled(), '"Применить" is off with a complete form');
@@ -183,7 +183,10 @@ async function main() {
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const sent = (name) => JSON.parse(bodies.get(calls(seen, from, new RegExp(`^POST /core/rabbitmq/queues/${BROKER}/${name}$`))[0]));
       const classic = sent('c-classic');
-      assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-custom'], `classic: ${JSON.stringify(classic)}`);
+      assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-max-length']?.value === 1, `classic: ${JSON.stringify(classic)}`);
+      // The broker holds the queue with the field's and the extra row's arguments.
+      const held = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}/c-classic/config`);
+      assert(held['x-message-ttl'] === 60000 && held['x-max-length'] === 1 && held.durable === true, `classic on the broker: ${JSON.stringify(held)}`);
       // Quorum with nothing optional: type, flags and name only.
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
       await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
@@ -207,6 +210,8 @@ async function main() {
       await toast(page, 'success', 'Успешно создана очередь');
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       assert(sent('c-stream').xMaxAge === '7D', 'stream max age not sent');
+      const quorumHeld = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}/c-quorum/config`);
+      assert(!Object.keys(quorumHeld).some((k) => k.startsWith('x-')), `quorum on the broker has arguments: ${JSON.stringify(quorumHeld)}`);
       const made = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}?page=1&perPage=100&search=c-`);
       const types = Object.fromEntries((made.queues ?? []).map((q) => [q.name, q.type]));
       assert(types['c-classic'] === 'CLASSIC' && types['c-quorum'] === 'QUORUM' && types['c-stream'] === 'STREAM', `made: ${JSON.stringify(types)}`);
