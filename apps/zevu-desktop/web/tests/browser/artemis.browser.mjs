@@ -2,7 +2,8 @@
 // address list (both routing types made, switches, delete blocked while its
 // box is cleared); an address's queues (one made with options, pause,
 // resume, disable); the queue's tabs with the durable filter; a message
-// shared (the backend refuses) and a shared link opened; a consumer closed. In Debian's chromium against the built pages, the real backend
+// shared (the backend refuses) and a shared link opened; the pinned send
+// drawer; a consumer closed. In Debian's chromium against the built pages, the real backend
 // and the Jolokia fake of the peer harness (Debian has no Artemis), which
 // the test fills through its control interface.
 //
@@ -20,6 +21,14 @@ const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
 async function toast(page, kind, text) {
   await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
+}
+/** The open drawer has slid fully into the window and its editors have loaded. */
+async function drawerShown(page) {
+  await page.locator('.ant-drawer-open .monaco-editor').first().waitFor({ timeout: LIMIT });
+  await page.waitForFunction(() => {
+    const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
+    return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
+  }, null, { timeout: LIMIT });
 }
 async function settle(page) {
   await page.waitForFunction(() => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"]'), null, { timeout: LIMIT }).catch(() => {});
@@ -67,7 +76,12 @@ async function main() {
     await call(backend, 'POST', `/core/artemis/queues/${BROKER}/orders/orders?routingType=ANYCAST&durable=true`);
     await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 3, body: '{"durable":{n}}', durable: true });
     await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 2, body: '{"plain":{n}}', durable: false });
-    await fake('/_fake/state', { consumers: [{ consumerID: 7, connectionID: 'conn-1', sessionID: 'sess-1', queueName: 'orders', browseOnly: false, creationTime: Date.now(), deliveringCount: 0 }] });
+    await fake('/_fake/state', {
+      consumers: [{ consumerID: 7, connectionID: 'conn-1', sessionID: 'sess-1', queueName: 'orders', browseOnly: false, creationTime: Date.now(), deliveringCount: 0 }],
+      connections: [{ connectionID: 'conn-1', clientAddress: '/127.0.0.1:51234', creationTime: Date.now(), implementation: 'RemotingConnectionImpl', sessionCount: 1 }],
+      sessions: [{ connectionID: 'conn-1', sessionID: 'sess-1', principal: 'app', consumerCount: 1, creationTime: Date.now(), metadata: {} }],
+      producers: [{ connectionID: 'conn-1', sessionID: 'sess-1', destination: 'orders::orders', msgSent: 12 }],
+    });
 
     await run('the overview and the details tabs', async () => {
       await page.goto(`${base(origin)}/broker`);
@@ -76,8 +90,10 @@ async function main() {
       await a11y(page, 'artemis-broker');
       for (const [tab, screen] of [['', 'artemis-connections'], ['/sessions', 'artemis-sessions'], ['/produsers', 'artemis-producers'], ['/settings', 'artemis-broker-settings']]) {
         await page.goto(`${base(origin)}/broker/info${tab}`);
-        await page.locator(`[data-screen="${screen}"]`).waitFor({ timeout: LIMIT });
+        // Each list holds what the fake was given: the connection, its session, its producer.
+        await page.locator(`[data-screen="${screen}"] tbody tr.ant-table-row`, { hasText: screen === 'artemis-broker-settings' ? '' : /conn-1|sess-1/ }).first().waitFor({ timeout: LIMIT });
         await settle(page);
+        await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
       }
     });
@@ -228,9 +244,29 @@ async function main() {
       const drawer = page.locator('.ant-drawer-open').last();
       await drawer.getByText('Тело').first().waitFor({ timeout: LIMIT });
       await settle(page);
+      await drawerShown(page);
       await page.screenshot({ path: join(artefacts, 'artemis-send.png') });
       await a11y(page, 'artemis-send');
-      await page.keyboard.press('Escape');
+      // Pinned, the drawer stays open after a send and keeps what was typed;
+      // unpinned, the next send closes it. Both messages reach the queue.
+      await drawer.getByRole('button', { name: 'Закрепить' }).click();
+      await drawer.getByRole('button', { name: 'Открепить' }).waitFor({ timeout: LIMIT });
+      await drawer.locator('.monaco-editor').first().click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('{"pinned":1}');
+      const send = drawer.getByRole('button', { name: 'Отправить сообщение' }).last();
+      await send.click();
+      await toast(page, 'success', 'Успешная отправка сообщения');
+      assert(await drawer.isVisible(), 'the pinned drawer closed after the send');
+      const kept = await drawer.locator('.monaco-editor .view-lines').first().innerText();
+      assert(kept.replace(/\s/g, '') === '{"pinned":1}', `the pinned drawer lost its body: ${kept}`);
+      await drawer.getByRole('button', { name: 'Открепить' }).click();
+      await send.click();
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('both sends in the queue', async () => {
+        const got = await call(backend, 'GET', `/core/artemis/messages/${BROKER}/orders/orders?page=1&perPage=100&durable=false`);
+        return (got.messages ?? []).filter((m) => String(m.body).includes('"pinned":1')).length === 2;
+      }, LIMIT);
     });
 
     await run('"Закрыть потребителя" asks and closes the consumer', async () => {

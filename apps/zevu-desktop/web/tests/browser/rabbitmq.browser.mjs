@@ -25,6 +25,14 @@ async function toast(page, kind, text) {
   await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
 }
 
+/** The open drawer has slid fully into the window and its editors have loaded. */
+async function drawerShown(page) {
+  await page.locator('.ant-drawer-open .monaco-editor').first().waitFor({ timeout: LIMIT });
+  await page.waitForFunction(() => {
+    const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
+    return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
+  }, null, { timeout: LIMIT });
+}
 async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
@@ -101,6 +109,7 @@ async function main() {
       await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
       await page.waitForURL(/\/broker\/info\/settings$/, { timeout: LIMIT });
       await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-broker-settings.png') });
       await a11y(page, 'rabbitmq-broker-settings');
       await page.goto(`${base(origin)}/consumers`);
       await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: LIMIT });
@@ -226,6 +235,7 @@ async function main() {
       const drawer = page.locator('.ant-drawer-open').last();
       await drawer.getByText('Полезная нагрузка').first().waitFor({ timeout: LIMIT });
       await settle(page);
+      await drawerShown(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-send-queue.png') });
       await a11y(page, 'rabbitmq-send-queue');
       const editor = drawer.locator('.monaco-editor').first();
@@ -245,6 +255,8 @@ async function main() {
       await page.keyboard.press('Control+A');
       await page.keyboard.type('{"from":"exchange"}');
       await settle(page);
+      await drawerShown(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-send-exchange.png') });
       await a11y(page, 'rabbitmq-send-exchange');
       await xdrawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
       await toast(page, 'success', 'Успешная отправка сообщения');
@@ -378,6 +390,7 @@ async function main() {
       await drawer.getByLabel('Имя').fill('x-made');
       await choose(page, drawer, 'Тип', 'Fanout');
       await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-create-exchange.png') });
       await a11y(page, 'rabbitmq-create-exchange');
       const from = seen.length;
       await drawer.getByRole('button', { name: 'Применить' }).click();
@@ -396,6 +409,7 @@ async function main() {
       await a11y(page, 'rabbitmq-exchange-bindings');
       await page.goto(`${base(origin)}/all-exchanges/x-made`);
       await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-overview.png') });
       await a11y(page, 'rabbitmq-exchange-overview');
     });
 

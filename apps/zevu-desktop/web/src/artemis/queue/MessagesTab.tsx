@@ -38,14 +38,18 @@ const textMap = (v: unknown): Record<string, string> => {
   return out;
 };
 
-/** An expanded message: body, headers and properties, with "Добавить как шаблон" when `onTemplate` is given. */
+/** A browsed message as the body of a new template. */
+function asTemplate(m: Message): Model<'ArtemisMessageTemplate'> {
+  return { type: 'ARTEMIS', body: m.body ?? '', headers: textMap(m.headers), durable: m.durable === true, createMessageId: false };
+}
+
+/** An expanded message: body and headers (the backend's record carries no properties), with "Добавить как шаблон" when `onTemplate` is given. */
 function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
   const t = useTexts(artemisTexts);
   return (
     <div className="zevu-artemis-detail" data-message={m.id}>
-      <MessageViewer text={m.body} withFormat label={t('messages.body')} extra={onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
-      <MessageViewer text={JSON.stringify((m as Record<string, unknown>).properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
+      <MessageViewer text={m.body} withFormat showLabel label={t('messages.body')} extra={onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat showLabel label={t('messages.headers')} />
     </div>
   );
 }
@@ -99,7 +103,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
     next.set('orderBy', o);
     next.set('page', '1');
     setParams(next);
-    const a = (settings.searchSettings.artemisSearchSettings ?? {}) as Record<string, unknown>;
+    const a = settings.searchSettings.artemisSearchSettings ?? {};
     settings.update({ searchSettings: { ...settings.searchSettings, artemisSearchSettings: { ...a, seekDirectionSecond: o } } });
   };
   const durable = params.get('durable') !== 'false';
@@ -209,13 +213,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
         onConfirm={(name) =>
           naming &&
           void calls
-            .add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, {
-              type: 'ARTEMIS',
-              body: naming.body ?? '',
-              headers: textMap(naming.headers),
-              durable: naming.durable === true,
-              createMessageId: false,
-            } as Model<'ArtemisMessageTemplate'>)
+            .add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, asTemplate(naming))
             .then(() => {
               showSuccess(t('messages.templateAdded'));
               setNaming(null);

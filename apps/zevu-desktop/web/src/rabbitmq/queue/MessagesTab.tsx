@@ -40,13 +40,13 @@ function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
   return (
     <div className="zevu-rabbit-detail" data-message={m.id}>
       <div>
-        <MessageViewer text={m.payload} withFormat label={t('messages.payload')} extra={add} />
+        <MessageViewer text={m.payload} withFormat showLabel label={t('messages.payload')} extra={add} />
         <small>
           {formatDate(m.createDateTime)} · {formatBytes(payloadSize(m))}
         </small>
       </div>
-      <MessageViewer text={JSON.stringify(m.properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
+      <MessageViewer text={JSON.stringify(m.properties ?? {}, null, 2)} withFormat showLabel label={t('messages.properties')} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat showLabel label={t('messages.headers')} />
     </div>
   );
 }
@@ -97,7 +97,7 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
     next.set('orderBy', o);
     next.set('page', '1');
     setParams(next);
-    const stored = (settings.searchSettings.rabbitSearchSettings ?? {}) as Record<string, unknown>;
+    const stored = settings.searchSettings.rabbitSearchSettings ?? {};
     settings.update({ searchSettings: { ...settings.searchSettings, rabbitSearchSettings: { ...stored, seekDirectionSecond: o } } });
   };
   const goto = (page: number) => {

@@ -61,7 +61,7 @@ export function toTemplate(m: Message): Model<'RabbitMessageTemplate'> {
     properties: textMap(m.properties),
     deliveryMode: m.deliveryMode ?? 'NON_PERSISTENT',
     payloadEncoding: m.payloadEncoding ?? 'STRING',
-  } as Model<'RabbitMessageTemplate'>;
+  };
 }
 
 /** The query of the link "Поделиться сообщением" sends: the broker, the queue and the message's id. */
