@@ -33,6 +33,13 @@ async function drawerShown(page) {
     return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
   }, null, { timeout: LIMIT });
 }
+/** Nothing inside `selector` is still in a transition (a button taking its enabled colours, say). */
+async function still(page, selector) {
+  await page.waitForFunction((sel) => {
+    const el = document.querySelector(sel);
+    return el && el.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');
+  }, selector, { timeout: LIMIT });
+}
 async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
@@ -184,6 +191,7 @@ async function main() {
       assert(await apply.isDisabled(), '"Применить" is on with a key and no value');
       await drawer.getByLabel('Значение', { exact: true }).fill('1');
       assert(await apply.isEnabled(), '"Применить" is off with a complete form');
+      await still(page, '.zevu-rabbit-create-queue .ant-drawer-footer');
       await page.screenshot({ path: join(artefacts, 'rabbitmq-create-queue.png') });
       await a11y(page, 'rabbitmq-create-queue');
       let from = seen.length;
