@@ -93,8 +93,9 @@ function Addresses() {
     const next = withListDefaults(params, ADDRESS_SWITCHES, stored);
     if (next) setParams(next, { replace: true });
   }, [params, setParams, storedKey]);
-  const query = addressesQuery(broker, params);
-  const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  // Read at once with the defaults the address is about to get.
+  const query = addressesQuery(broker, withListDefaults(params, ADDRESS_SWITCHES, stored) ?? params);
+  const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), refetchOnMount: 'always', placeholderData: (p) => p });
   const toggle = (name: AddressSwitch, on: boolean) => {
     const next = new URLSearchParams(params);
     next.set(name, String(on));

@@ -81,7 +81,12 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
   const t = useTexts(artemisTexts);
   const fail = useFailure();
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [inAddress, setParams] = useSearchParams();
+  // The address with its defaults ("durable", "searchDepth"): read at once
+  // with what the address is about to hold, written into it just after.
+  const defaults = withMessageDefaults(inAddress, settings.searchSettings.searchDepth);
+  const params = defaults ?? inAddress;
+  const defaultsText = defaults?.toString();
   const [search, setSearch] = useDebouncedParam('search');
   const [filterOpen, setFilterOpen] = useState(false);
   const [naming, setNaming] = useState<Message | null>(null);
@@ -91,12 +96,11 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
   const menuButton = useRef<HTMLElement | null>(null);
   const calls = useTemplateCalls();
   useEffect(() => {
-    const next = withMessageDefaults(params, settings.searchSettings.searchDepth);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, settings.searchSettings.searchDepth]);
+    if (defaultsText !== undefined) setParams(new URLSearchParams(defaultsText), { replace: true });
+  }, [defaultsText, setParams]);
   const order = orderOf(params, storedOrder(settings.searchSettings));
   const query = messagesQuery(broker, address, queue, params, order);
-  const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), enabled: params.has('durable'), placeholderData: (p) => p });
+  const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), placeholderData: (p) => p });
   const rows = q.error ? [] : (q.data?.messages ?? []);
   const setOrder = (o: Order) => {
     const next = new URLSearchParams(params);

@@ -41,8 +41,9 @@ function Queues() {
     const next = withListDefaults(params, QUEUE_SWITCHES, stored);
     if (next) setParams(next, { replace: true });
   }, [params, setParams, storedKey]);
-  const query = queuesQuery(broker, address, params);
-  const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  // Read at once with the defaults the address is about to get.
+  const query = queuesQuery(broker, address, withListDefaults(params, QUEUE_SWITCHES, stored) ?? params);
+  const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), refetchOnMount: 'always', placeholderData: (p) => p });
   const toggle = (name: QueueSwitch, on: boolean) => {
     const next = new URLSearchParams(params);
     next.set(name, String(on));

@@ -43,11 +43,11 @@ function Queues() {
     if (next) setParams(next, { replace: true });
   }, [params, setParams, stored.onlyNotEmpty, stored.onlyDurable, stored.onlyFavorites]);
 
-  const query = queuesQuery(broker, params);
+  // Read at once with the defaults the address is about to get.
+  const query = queuesQuery(broker, withQueueDefaults(params, stored) ?? params);
   const q = useQuery({
     queryKey: rabbitmqKeys.queues(broker, query),
     queryFn: () => getAllRabbitQueues(query),
-    enabled: params.has('page'),
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
