@@ -398,6 +398,8 @@ async function main() {
       await drawer.getByLabel('Имя').fill('x-made');
       await choose(page, drawer, 'Тип', 'Fanout');
       await settle(page);
+      // The type list has closed (it fades out over the check boxes).
+      await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'), null, { timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-create-exchange.png') });
       await a11y(page, 'rabbitmq-create-exchange');
       const from = seen.length;
