@@ -168,6 +168,7 @@ Result<store::DB> OpenStore(const std::filesystem::path& dir) {
   ZEVU_ASSIGN_OR_RETURN(store::DB db, store::DB::Open("sqlite", (dir / "workflow.db").string()));
   ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(db));
   ZEVU_RETURN_IF_ERROR(db.Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
+  ZEVU_RETURN_IF_ERROR(db.CheckpointInBackground());
   ZEVU_RETURN_IF_ERROR(scenarios::Migrate(db));
   return db;
 }

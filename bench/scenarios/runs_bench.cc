@@ -3,8 +3,9 @@
 // A 10-step scenario (steps one after another, SCRIPT and REST in turn)
 // with no-op step executors runs through the scenario engine as the
 // backend wires it: a durable instance per run, its history row in the
-// workflow store (SQLite, WAL, synchronous NORMAL, as start-up configures
-// it) and a snapshot committed at every node change. The scenario records
+// workflow store (SQLite, WAL, synchronous NORMAL, the log checkpointed in
+// the background, as start-up configures it) and a snapshot committed at
+// every node change. The scenario records
 // are an in-memory fake, so the main store's status writes are not in the
 // figures.
 //
@@ -25,6 +26,7 @@
 // cost per step, every snapshot committed.
 //
 //   zevu_bench_scenario_runs [seconds (3)] [concurrent (64)]
+//   zevu_bench_scenario_runs --runs N [concurrent (64)]   (exactly N runs, for bench/scenarios/instructions)
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +37,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -222,6 +226,7 @@ struct Backend {
     db = d;
     ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(*db));
     ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
+    ZEVU_RETURN_IF_ERROR(db->CheckpointInBackground());
     ZEVU_RETURN_IF_ERROR(scenarios::Migrate(*db));
     history = std::make_shared<scenarios::HistoryRepository>(*db);
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
@@ -306,16 +311,52 @@ Result<StepCosts> MeasureSteps(Backend& b, double seconds) {
   return out;
 }
 
+// Keeps `concurrent` runs in flight, each end letting the next run start,
+// while `more(started)` holds; then waits for the last of them. The runs
+// that ended.
+Result<std::int64_t> InFlight(Backend& b, int concurrent, const std::function<bool(std::int64_t)>& more) {
+  const Context bg = Context::Background();
+  const std::int64_t before = b.ends->Count();
+  std::int64_t started = 0;
+  while (more(started)) {
+    if (!b.ends->WaitCount(before + started - concurrent + 1)) return Fail("runs stopped ending");
+    ZEVU_RETURN_IF_ERROR(b.eng->OnScenarioStarted(bg, b.next_scenario++, false, "t"));
+    started++;
+  }
+  if (!b.ends->WaitCount(before + started)) return Fail("runs stopped ending");
+  return b.ends->Count() - before;
+}
+
+// "--runs N [concurrent (64)]": exactly N runs, `concurrent` in flight, and
+// nothing else; for counting instructions per run (bench/scenarios/instructions
+// runs it under callgrind with two counts and takes the difference).
+int CountRuns(int argc, char** argv) {
+  const std::int64_t n = argc > 2 ? std::atoll(argv[2]) : 0;
+  const int concurrent = argc > 3 ? std::atoi(argv[3]) : 64;
+  if (n < 1 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs --runs N [concurrent]");
+  Backend b;
+  if (Status r = b.Open("count", true); !r) return Die(r.error().message());
+  Result<std::int64_t> done = InFlight(b, concurrent, [&](std::int64_t started) { return started < n; });
+  if (!done) return Die(done.error().message());
+  std::pair<std::int64_t, std::int64_t> left = b.Leftovers();
+  std::printf("runs %lld, snapshots saved %lld, failed %lld; runs not DONE %lld, snapshots left %lld\n",
+              static_cast<long long>(*done), static_cast<long long>(b.states->Saves()),
+              static_cast<long long>(b.states->Failed()), static_cast<long long>(left.first),
+              static_cast<long long>(left.second));
+  return *done == n && b.states->Failed() == 0 && left.first == 0 && left.second == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--runs") return CountRuns(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const int concurrent = argc > 2 ? std::atoi(argv[2]) : 64;
   if (seconds <= 0 || concurrent < 1) return Die("usage: zevu_bench_scenario_runs [seconds] [concurrent]");
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
   std::printf(
-      "scenario engine: a %d-step scenario, no-op executors, workflow store SQLite (WAL, synchronous "
+      "scenario engine: a %d-step scenario, no-op executors, workflow store SQLite (WAL, checkpoints in the background, synchronous "
       "NORMAL), a snapshot committed at every node change; %u cores, load average %s\n\n",
       kSteps, std::thread::hardware_concurrency(), load.substr(0, load.find(' ')).c_str());
 
@@ -323,34 +364,29 @@ int main(int argc, char** argv) {
   double rate = 0;
   std::int64_t runs_done = 0, saves = 0, failed_saves = 0;
   std::pair<std::int64_t, std::int64_t> left;
+  store::DB::WriteCounts writes;
   {
     Backend b;
     if (Status r = b.Open("throughput", true); !r) return Die(r.error().message());
     for (int i = 0; i < concurrent; ++i) {
       if (Status r = b.RunOnce(); !r) return Die(r.error().message());  // warming up
     }
-    // `concurrent` runs in flight: each end lets the next run start.
-    const Context bg = Context::Background();
-    const std::int64_t before = b.ends->Count();
-    std::int64_t started = 0;
+    const store::DB::WriteCounts before = b.db->Writes();
     Clock::time_point t0 = Clock::now();
     const Clock::time_point until =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < until) {
-      if (!b.ends->WaitCount(before + started - concurrent + 1)) return Die("runs stopped ending");
-      if (Status r = b.eng->OnScenarioStarted(bg, b.next_scenario++, false, "t"); !r) {
-        return Die(r.error().message());
-      }
-      started++;
-    }
-    if (!b.ends->WaitCount(before + started)) return Die("runs stopped ending");
-    std::int64_t done = b.ends->Count() - before;
+    Result<std::int64_t> done = InFlight(b, concurrent, [&](std::int64_t) { return Clock::now() < until; });
+    if (!done) return Die(done.error().message());
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    runs_done = done;
-    rate = static_cast<double>(done) / took;
+    runs_done = *done;
+    rate = static_cast<double>(*done) / took;
     saves = b.states->Saves();
     failed_saves = b.states->Failed();
     left = b.Leftovers();
+    writes = b.db->Writes();
+    writes.writes -= before.writes;
+    writes.groups -= before.groups;
+    writes.writing -= before.writing;
   }
   std::printf("1. throughput, %d runs in flight (a run starts as one ends), %.1f s:\n", concurrent, seconds);
   std::printf("   %.0f completed runs/s (%lld runs); goal 500/s: %.2fx the goal\n", rate,
@@ -358,6 +394,14 @@ int main(int argc, char** argv) {
   std::printf("   snapshots saved %lld, failed %lld; runs not DONE %lld, snapshots left %lld\n",
               static_cast<long long>(saves), static_cast<long long>(failed_saves), static_cast<long long>(left.first),
               static_cast<long long>(left.second));
+  std::printf(
+      "   the workflow store's writes: %lld in %lld commits (%.1f a commit, %.1f commits a run), a commit %.0f µs "
+      "mean; the store busy writing %.0f%% of the time\n",
+      static_cast<long long>(writes.writes), static_cast<long long>(writes.groups),
+      writes.groups > 0 ? static_cast<double>(writes.writes) / static_cast<double>(writes.groups) : 0.0,
+      runs_done > 0 ? static_cast<double>(writes.groups) / static_cast<double>(runs_done) : 0.0,
+      writes.groups > 0 ? Micros(writes.writing) / static_cast<double>(writes.groups) : 0.0,
+      100 * Micros(writes.writing) / (runs_done / rate * 1e6));
   std::printf(
       "   for scale (quoted, not measured here): a local Temporal completes tens of workflows/s, one Zeebe "
       "partition about 100 instances/s\n\n");
@@ -459,9 +503,10 @@ int main(int argc, char** argv) {
       loop_step, ex.mean, gw.mean / loop_step);
   std::printf(
       "5. a snapshot: %.2f saves a step; a save %.1f µs mean, p99 %.1f µs (of that encoding the variables "
-      "and time %.1f µs, the rest the SQLite statement and commit); encoding the state graph (%zu bytes) "
-      "%.1f µs\n",
-      save_per_step, save_spread.mean, save_spread.p99, encode_args, sample.state_graph.size(), encode_graph);
+      "and time %.1f µs, the rest the SQLite statement and commit); encoding the state graph (%zu bytes; the "
+      "graph %zu) %.1f µs\n",
+      save_per_step, save_spread.mean, save_spread.p99, encode_args, sample.state_graph.size(),
+      sample.initial_graph.size(), encode_graph);
   std::printf("   a step's cost: snapshots %.1f µs (%.0f%%), the walk and its tracker %.1f µs\n", gw.mean - go.mean,
               100 * (gw.mean - go.mean) / gw.mean, go.mean);
   std::printf(
@@ -469,7 +514,8 @@ int main(int argc, char** argv) {
       "%.0f; the run activity called without a durable instance %.0f, p50 %.0f); whole run %.0f µs mean\n",
       ow.mean, ow.p50, ow.p99, oo.mean, od.mean, od.p50, rw.mean);
   std::printf(
-      "   outside the steps a run writes its durable instance, claim and activity, the run's history row "
-      "with its first snapshot, its end, the snapshot's deletion, and starts a thread\n");
+      "   outside the steps a run writes its durable instance and claim, the run's history row with its "
+      "first snapshot, its end with the snapshot's deletion, and its instance's end with its activity; it "
+      "runs on a task of the instance pool\n");
   return 0;
 }

@@ -6,8 +6,13 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <string>
+#include <unordered_map>
 
 #include "libs/common/base/quote.h"
 #include "libs/common/base/text.h"
@@ -15,9 +20,75 @@
 
 namespace zevu::store {
 
+namespace {
+
+// The prepared statements of one connection, kept by their text so that a
+// statement run again is bound and stepped without being compiled again
+// (compiling is most of what a small statement costs). Only texts that hold
+// a single statement are kept, at most kCapacity of them; the least
+// recently used goes first. Used only by whoever holds the connection.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 128;
+
+  ~StatementCache() { Clear(); }
+
+  // The statement kept for `sql`, or null.
+  sqlite3_stmt* Find(std::string_view sql) {
+    auto it = entries_.find(sql);
+    if (it == entries_.end()) return nullptr;
+    it->second.used = ++tick_;
+    return it->second.stmt;
+  }
+  // Keeps `stmt` (prepared from `sql`); a full cache lets its least
+  // recently used statement go.
+  void Keep(std::string_view sql, sqlite3_stmt* stmt) {
+    if (entries_.size() >= kCapacity) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      sqlite3_finalize(oldest->second.stmt);
+      entries_.erase(oldest);
+    }
+    entries_.emplace(std::string(sql), Entry{stmt, ++tick_});
+  }
+  // Finalises every statement (before the connection closes).
+  void Clear() {
+    for (auto& [sql, e] : entries_) sqlite3_finalize(e.stmt);
+    entries_.clear();
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Entry {
+    sqlite3_stmt* stmt;
+    std::uint64_t used;
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::uint64_t tick_ = 0;
+};
+
+}  // namespace
+
+struct DB::PendingWrite {
+  const WriteFn* fn = nullptr;
+  enum class State { kQueued, kTaken, kDone } state = State::kQueued;
+  bool ran_in_group = false;  // fn ran in the group's transaction
+  Status result;
+  // Its caller waits here: woken when the write is done, or when it is to
+  // lead the next group; only its own caller is woken.
+  std::condition_variable cv;
+};
+
 struct DB::Impl {
   std::string driver;
   sqlite3* conn = nullptr;
+  StatementCache statements;  // only with the connection held
 
   std::mutex mu;
   std::condition_variable cv;
@@ -25,7 +96,27 @@ struct DB::Impl {
   bool closed = false;
   PoolSettings pool;
 
+  // The writes that wait for a group (DB::Write), in the order asked, and
+  // whether a caller is writing a group now; under mu.
+  std::deque<std::shared_ptr<PendingWrite>> writes;
+  bool leading = false;
+  WriteCounts counts;
+
+  // The checkpoint task (CheckpointInBackground), if any.
+  struct Checkpointer {
+    sqlite3* conn = nullptr;  // its own connection to the store file
+    int pages = 0, limit = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool due = false, stop = false;
+    std::thread task;
+  };
+  std::unique_ptr<Checkpointer> checkpointer;
+  void StopCheckpointer();
+
   ~Impl() {
+    StopCheckpointer();
+    statements.Clear();
     if (conn != nullptr) sqlite3_close_v2(conn);
   }
 
@@ -122,6 +213,8 @@ Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Arg>& args, siz
       }
       if (arg == nullptr) return Fail("sql: missing argument for placeholder " + std::to_string(i));
     }
+    // Texts and blobs are bound in place: the arguments outlive the
+    // statement's run, and StatementLease clears the bindings at its end.
     int rc = std::visit(
         [&](const auto& v) -> int {
           using T = std::decay_t<decltype(v)>;
@@ -132,9 +225,9 @@ Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Arg>& args, siz
           } else if constexpr (std::is_same_v<T, double>) {
             return sqlite3_bind_double(stmt, i, v);
           } else if constexpr (std::is_same_v<T, std::string>) {
-            return sqlite3_bind_text64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(stmt, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
           } else {
-            return sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_STATIC);
           }
         },
         arg->value);
@@ -169,10 +262,37 @@ Status CheckAllUsed(const std::vector<Arg>& args, const std::vector<bool>& used)
               std::to_string(args.size()));
 }
 
+// Gives a statement back when its run ends: a kept one is reset and its
+// bindings cleared (the arguments it points at are the caller's), any other
+// is finalised.
+class StatementLease {
+ public:
+  StatementLease(sqlite3_stmt* stmt, bool kept) : stmt_(stmt), kept_(kept) {}
+  ~StatementLease() {
+    if (kept_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+  StatementLease(const StatementLease&) = delete;
+  StatementLease& operator=(const StatementLease&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+  bool kept_;
+};
+
+bool OnlySpace(const char* p, const char* end) {
+  return std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
+}
+
 // Runs every statement of `sql` in turn on `conn`; the rows of the last
-// statement that returns columns are kept when `rows` is given.
-Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, const std::vector<Arg>& args,
-                       Rows* rows) {
+// statement that returns columns are kept when `rows` is given. A text
+// that holds one statement is compiled once and kept in `cache`.
+Result<ExecResult> Run(const Context& ctx, sqlite3* conn, StatementCache& cache, std::string_view sql,
+                       const std::vector<Arg>& args, Rows* rows) {
   if (auto err = ctx.Err()) return Fail(*err);
   Interrupter interrupter(ctx, conn);
   ExecResult result;
@@ -182,25 +302,36 @@ Result<ExecResult> Run(const Context& ctx, sqlite3* conn, std::string_view sql, 
   const char* end = sql.data() + sql.size();
   bool any = false;
   while (p < end) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(conn, p, static_cast<int>(end - p), &stmt, &tail);
-    if (rc != SQLITE_OK) {
-      if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
-      return Fail(SqliteError(conn, rc));
+    sqlite3_stmt* stmt = p == sql.data() ? cache.Find(sql) : nullptr;
+    bool kept = stmt != nullptr;
+    if (kept) {
+      p = end;
+    } else {
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(conn, p, static_cast<int>(end - p), &stmt, &tail);
+      if (rc != SQLITE_OK) {
+        if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
+        return Fail(SqliteError(conn, rc));
+      }
+      if (stmt != nullptr && p == sql.data() && OnlySpace(tail, end)) {
+        cache.Keep(sql, stmt);
+        kept = true;
+      }
+      p = tail;
     }
-    p = tail;
     if (stmt == nullptr) continue;  // white space or a comment
     any = true;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    StatementLease lease(stmt, kept);
     ZEVU_RETURN_IF_ERROR(Bind(conn, stmt, args, next_positional, used));
     // Check the argument count before the last statement runs, so a
     // mismatched call changes nothing.
-    bool last = std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; });
-    if (last) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+    if (OnlySpace(p, end)) ZEVU_RETURN_IF_ERROR(CheckAllUsed(args, used));
+    // The columns are read after the first step: a kept statement that the
+    // step compiled again for a changed schema may have others.
+    int rc = sqlite3_step(stmt);
     int columns = sqlite3_column_count(stmt);
     std::vector<Row> collected;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
       if (rows != nullptr) {
         std::vector<Value> values;
         values.reserve(static_cast<size_t>(columns));
@@ -357,7 +488,7 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vecto
   if (!impl_) return Fail(kErrClosed);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
   Lease lease{impl_.get()};
-  return Run(ctx, impl_->conn, sql, args, nullptr);
+  return Run(ctx, impl_->conn, impl_->statements, sql, args, nullptr);
 }
 
 Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
@@ -365,7 +496,7 @@ Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
   Lease lease{impl_.get()};
   Rows rows;
-  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, impl_->statements, sql, args, &rows));
   return rows;
 }
 
@@ -378,12 +509,269 @@ Result<std::optional<Row>> DB::QueryRow(const Context& ctx, std::string_view sql
 Result<Tx> DB::Begin(const Context& ctx) const {
   if (!impl_) return Fail(kErrClosed);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
-  auto begun = Run(ctx, impl_->conn, "BEGIN", {}, nullptr);
+  auto begun = Run(ctx, impl_->conn, impl_->statements, "BEGIN", {}, nullptr);
   if (!begun) {
     impl_->Release();
     return Fail(begun.error());
   }
   return Tx(impl_);
+}
+
+// ---- group commit -------------------------------------------------------------
+//
+// The first writer that finds no group being written leads: it takes the
+// connection, then every write waiting by then (at most kMaxGroup), writes
+// them in one transaction, and wakes their callers once it has committed.
+// Writes asked for meanwhile wait for the next group, whose leader is one
+// of their callers. A lone writer thus writes at once, as with a
+// transaction of its own, and writers that come together share a commit.
+
+namespace {
+constexpr std::size_t kMaxGroup = 256;
+}  // namespace
+
+Status DB::Write(const Context& ctx, const WriteFn& fn) const {
+  if (!impl_) return Fail(kErrClosed);
+  if (!fn) return Fail("sql: a write without a function");
+  // Shared with the leader of its group, which wakes its caller after it
+  // has let go of the lock.
+  auto shared = std::make_shared<PendingWrite>();
+  PendingWrite& w = *shared;
+  w.fn = &fn;
+  using State = PendingWrite::State;
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  if (impl_->closed) return Fail(kErrClosed);
+  impl_->writes.push_back(shared);
+  for (;;) {
+    if (w.state == State::kDone) return w.result;
+    if (w.state == State::kTaken) {
+      // In a group being written: it ends whatever the caller's context
+      // does, as fn works on the caller's data.
+      w.cv.wait(lock, [&] { return w.state == State::kDone; });
+      continue;
+    }
+    if (auto err = ctx.Err()) {
+      std::erase(impl_->writes, shared);
+      if (!impl_->leading && !impl_->writes.empty()) impl_->writes.front()->cv.notify_one();
+      return Fail(*err);
+    }
+    if (!impl_->leading) {
+      impl_->leading = true;
+      lock.unlock();
+      LeadWrites(impl_, ctx);  // ends leading and wakes the others
+      lock.lock();
+      continue;
+    }
+    (void)ctx.Wait(lock, w.cv, [&] { return w.state != State::kQueued || !impl_->leading; });
+  }
+}
+
+void DB::LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx) {
+  using State = PendingWrite::State;
+  // Writes that come while the connection is busy join this group; the
+  // leader waits for it as long as its own write may wait.
+  Status got = impl->Acquire(ctx);
+  std::vector<std::shared_ptr<PendingWrite>> group;
+  {
+    std::lock_guard<std::mutex> g(impl->mu);
+    // A leader whose context ended takes nothing: its write goes, and the
+    // others choose another leader. A closed store fails them all.
+    if (got || impl->closed) {
+      while (!impl->writes.empty() && group.size() < kMaxGroup) {
+        std::shared_ptr<PendingWrite> w = std::move(impl->writes.front());
+        impl->writes.pop_front();
+        w->state = State::kTaken;
+        group.push_back(std::move(w));
+      }
+    }
+  }
+  std::chrono::steady_clock::duration took{0};
+  if (!got) {
+    for (const auto& w : group) w->result = Fail(got.error());
+  } else {
+    const auto began = std::chrono::steady_clock::now();
+    RunWriteGroup(impl, group);
+    impl->Release();
+    took = std::chrono::steady_clock::now() - began;
+  }
+  std::shared_ptr<PendingWrite> next;
+  {
+    std::lock_guard<std::mutex> g(impl->mu);
+    impl->leading = false;
+    if (got) {
+      impl->counts.writes += static_cast<std::int64_t>(group.size());
+      impl->counts.groups++;
+      impl->counts.writing += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    }
+    for (const auto& w : group) w->state = State::kDone;
+    // The first write that waits leads the next group.
+    if (!impl->writes.empty()) next = impl->writes.front();
+  }
+  // Woken out of the lock, the next leader first: waking a thread costs
+  // the waker, and the next group need not wait for it.
+  if (next) next->cv.notify_one();
+  for (const auto& w : group) w->cv.notify_one();
+}
+
+DB::WriteCounts DB::Writes() const {
+  if (!impl_) return {};
+  std::lock_guard<std::mutex> g(impl_->mu);
+  WriteCounts c = impl_->counts;
+  c.waiting = impl_->writes.size();
+  return c;
+}
+
+Status DB::CallWrite(const std::shared_ptr<Impl>& impl, PendingWrite& w) {
+  Tx tx(impl, true);
+  try {
+    return (*w.fn)(tx);
+  } catch (const std::exception& e) {
+    return Fail(std::string("sql: write failed: ") + e.what());
+  } catch (...) {
+    return Fail("sql: write failed");
+  }
+}
+
+Status DB::RunWriteAlone(const std::shared_ptr<Impl>& impl, PendingWrite& w) {
+  sqlite3* conn = impl->conn;
+  const Context bg = Context::Background();
+  auto begun = Run(bg, conn, impl->statements, "BEGIN", {}, nullptr);
+  if (!begun) return Fail(begun.error());
+  Status r = CallWrite(impl, w);
+  if (r && sqlite3_get_autocommit(conn)) r = Fail("sql: a write ended its transaction itself");
+  if (r) {
+    auto committed = Run(bg, conn, impl->statements, "COMMIT", {}, nullptr);
+    if (!committed) r = Fail(committed.error());
+  }
+  if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  return r;
+}
+
+void DB::RunWriteGroup(const std::shared_ptr<Impl>& impl, const std::vector<std::shared_ptr<PendingWrite>>& group) {
+  if (group.size() == 1) {
+    group.front()->result = RunWriteAlone(impl, *group.front());
+    return;
+  }
+  sqlite3* conn = impl->conn;
+  const Context bg = Context::Background();
+  auto run = [&](std::string_view sql) -> Status {
+    auto r = Run(bg, conn, impl->statements, sql, {}, nullptr);
+    if (!r) return Fail(r.error());
+    return {};
+  };
+  // Whether the group's transaction still stands; a failed commit, or an
+  // error that took the transaction with it, leaves every write that did
+  // not fail itself to be run again alone.
+  bool whole = static_cast<bool>(run("BEGIN"));
+  for (const auto& w : group) {
+    if (!whole) break;
+    if (!run("SAVEPOINT grouped_write")) {
+      whole = false;
+      break;
+    }
+    w->result = CallWrite(impl, *w);
+    w->ran_in_group = true;
+    if (sqlite3_get_autocommit(conn)) {
+      if (w->result) w->result = Fail("sql: a write ended its transaction itself");
+      whole = false;
+      break;
+    }
+    if (w->result) {
+      whole = static_cast<bool>(run("RELEASE grouped_write"));
+    } else {
+      whole = run("ROLLBACK TO grouped_write") && run("RELEASE grouped_write");
+    }
+  }
+  if (whole && run("COMMIT")) return;
+  if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  for (const auto& w : group) {
+    if (w->ran_in_group && !w->result) continue;  // failed by itself: its own error
+    w->result = RunWriteAlone(impl, *w);
+  }
+}
+
+// ---- checkpoints in the background ------------------------------------------
+
+namespace {
+
+// Called after each commit of the store's connection, with the log's size
+// in pages: wakes the checkpoint task once the log is due, and past the
+// limit checkpoints on the committing connection itself.
+int OnWalCommit(void* arg, sqlite3* conn, const char* db_name, int pages) {
+  auto* c = static_cast<DB::Impl::Checkpointer*>(arg);
+  if (pages >= c->limit) {
+    sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  if (pages >= c->pages) {
+    {
+      std::lock_guard<std::mutex> g(c->mu);
+      c->due = true;
+    }
+    c->cv.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void DB::Impl::StopCheckpointer() {
+  if (!checkpointer) return;
+  {
+    std::lock_guard<std::mutex> g(checkpointer->mu);
+    checkpointer->stop = true;
+  }
+  checkpointer->cv.notify_one();
+  if (checkpointer->task.joinable()) checkpointer->task.join();
+  if (conn != nullptr) sqlite3_wal_hook(conn, nullptr, nullptr);
+  sqlite3_close_v2(checkpointer->conn);
+  checkpointer.reset();
+}
+
+Status DB::CheckpointInBackground(int pages, int limit) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(Context::Background()));
+  Lease lease{impl_.get()};
+  if (impl_->closed || impl_->conn == nullptr) return Fail(kErrClosed);
+  if (impl_->checkpointer) return {};
+  Rows mode;
+  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), impl_->conn, impl_->statements, "PRAGMA journal_mode", {}, &mode));
+  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: checkpoints in the background need write-ahead mode");
+  const char* file = sqlite3_db_filename(impl_->conn, "main");
+  if (file == nullptr || *file == '\0') return Fail("sql: checkpoints in the background need a store file");
+  auto c = std::make_unique<Impl::Checkpointer>();
+  c->pages = std::max(pages, 1);
+  c->limit = std::max(limit, c->pages);
+  int rc = sqlite3_open_v2(file, &c->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = SqliteError(c->conn, rc);
+    sqlite3_close_v2(c->conn);
+    return Fail(Wrap("sql: open the store for checkpoints", err));
+  }
+  sqlite3_busy_timeout(c->conn, kSqliteBusyTimeoutMs);
+  // A connection knows the store is in write-ahead mode once it has read it.
+  if (rc = sqlite3_exec(c->conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    Error err = SqliteError(c->conn, rc);
+    sqlite3_close_v2(c->conn);
+    return Fail(Wrap("sql: open the store for checkpoints", err));
+  }
+  Impl::Checkpointer* raw = c.get();
+  c->task = std::thread([raw] {
+    std::unique_lock<std::mutex> lock(raw->mu);
+    for (;;) {
+      raw->cv.wait(lock, [raw] { return raw->due || raw->stop; });
+      if (raw->stop) return;
+      raw->due = false;
+      lock.unlock();
+      // PASSIVE: copies what it can without waiting for the writers.
+      sqlite3_wal_checkpoint_v2(raw->conn, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  });
+  // The hook takes the place of the connection's own automatic checkpoints.
+  sqlite3_wal_hook(impl_->conn, OnWalCommit, raw);
+  impl_->checkpointer = std::move(c);
+  return {};
 }
 
 Status DB::Close() const {
@@ -392,6 +780,8 @@ Status DB::Close() const {
   impl_->cv.wait(lock, [this] { return !impl_->busy || impl_->closed; });
   if (impl_->closed) return {};
   impl_->closed = true;
+  impl_->StopCheckpointer();
+  impl_->statements.Clear();
   int rc = sqlite3_close_v2(impl_->conn);
   impl_->conn = nullptr;
   lock.unlock();
@@ -417,27 +807,28 @@ DB::PoolSettings DB::Pool() const {
   return impl_->pool;
 }
 
-Tx::Tx(Tx&& other) noexcept : impl_(std::move(other.impl_)) {}
+Tx::Tx(Tx&& other) noexcept : impl_(std::move(other.impl_)), grouped_(other.grouped_) {}
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
-    if (impl_) (void)Rollback();
+    if (impl_ && !grouped_) (void)Rollback();
     impl_ = std::move(other.impl_);
+    grouped_ = other.grouped_;
   }
   return *this;
 }
 Tx::~Tx() {
-  if (impl_) (void)Rollback();
+  if (impl_ && !grouped_) (void)Rollback();
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
   if (!impl_) return Fail(kErrTxDone);
-  return Run(ctx, impl_->conn, sql, args, nullptr);
+  return Run(ctx, impl_->conn, impl_->statements, sql, args, nullptr);
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) {
   if (!impl_) return Fail(kErrTxDone);
   Rows rows;
-  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, sql, args, &rows));
+  ZEVU_RETURN_IF_ERROR(Run(ctx, impl_->conn, impl_->statements, sql, args, &rows));
   return rows;
 }
 
@@ -449,9 +840,10 @@ Result<std::optional<Row>> Tx::QueryRow(const Context& ctx, std::string_view sql
 
 Status Tx::Finish(const char* sql) {
   if (!impl_) return Fail(kErrTxDone);
+  if (grouped_) return Fail("sql: a write of a group cannot end the group's transaction");
   auto impl = std::move(impl_);
   impl_.reset();
-  auto done = Run(Context::Background(), impl->conn, sql, {}, nullptr);
+  auto done = Run(Context::Background(), impl->conn, impl->statements, sql, {}, nullptr);
   // A failed COMMIT can leave the transaction open; never hand the
   // connection on in that state.
   if (!sqlite3_get_autocommit(impl->conn)) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -146,6 +147,57 @@ class DB {
   // Begins a transaction; waits for the connection like a statement.
   Result<Tx> Begin(const Context& ctx) const;
 
+  // A write that shares its transaction and its commit with the writes
+  // other threads ask for meanwhile (group commit): one commit for many
+  // writes instead of one each, and the connection changes hands once.
+  //
+  //   Status s = db.Write(ctx, [&](store::Tx& tx) -> Status {
+  //     ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, tx.Exec(ctx, "INSERT ...", {...}));
+  //     id = r.last_insert_id;
+  //     return {};
+  //   });
+  //
+  // `fn` runs inside the shared transaction under a savepoint of its own:
+  // when it fails, what it wrote is rolled back and the other writes go
+  // on. Write returns once the transaction that holds the write has
+  // committed (what it wrote is then in the store, as after a commit of
+  // its own), with fn's error, or the error of the commit or of the store.
+  // Writes are applied in the order they were asked for. When the shared
+  // commit fails, the writes that had not failed themselves are run again,
+  // each in a transaction of its own, so one write's failure never fails
+  // another: `fn` may thus run twice, each time from a rolled back state.
+  //
+  // While the write waits for its turn, the end of `ctx` ends the wait
+  // with the context's error and nothing written; once its transaction has
+  // begun it runs to its end. `fn` may run on the thread of another caller
+  // of Write: it must only use the transaction given (never Commit or
+  // Rollback it, never the DB itself) and take no lock that a writer may
+  // hold while it waits. Never call Write while holding a transaction of
+  // the same store.
+  using WriteFn = std::function<Status(Tx& tx)>;
+  Status Write(const Context& ctx, const WriteFn& fn) const;
+  // The writes Write has written so far and the groups they made (each
+  // one transaction; a write run again alone after a failed commit counts
+  // in its group), and the writes waiting now.
+  struct WriteCounts {
+    int64_t writes = 0;
+    int64_t groups = 0;
+    std::chrono::nanoseconds writing{0};  // with the connection held, in all
+    size_t waiting = 0;
+  };
+  WriteCounts Writes() const;
+
+  // Takes the write-ahead log's checkpoints (copying the log back into the
+  // store file, with its syncs) off the commits: from now on the
+  // connection's commits do not checkpoint; a task of the store, with a
+  // connection of its own, checkpoints once the log has grown past `pages`
+  // pages, without blocking the writers. Should the task fall behind, a
+  // commit that finds the log past `limit` pages checkpoints itself, as
+  // commits did before. What a commit makes durable is as before. Stopped
+  // and joined by Close. Fails when the store is not in write-ahead mode or
+  // its file cannot be opened a second time.
+  Status CheckpointInBackground(int pages = 1000, int limit = 10000) const;
+
   // Closes the connection once the current statement or transaction ends.
   // Later calls fail with kErrClosed.
   Status Close() const;
@@ -165,7 +217,14 @@ class DB {
   struct Impl;
 
  private:
+  struct PendingWrite;
   explicit DB(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  // Writes the writes that wait, as one group (Write).
+  static void LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx);
+  static void RunWriteGroup(const std::shared_ptr<Impl>& impl,
+                            const std::vector<std::shared_ptr<PendingWrite>>& group);
+  static Status RunWriteAlone(const std::shared_ptr<Impl>& impl, PendingWrite& w);
+  static Status CallWrite(const std::shared_ptr<Impl>& impl, PendingWrite& w);
   std::shared_ptr<Impl> impl_;
 };
 
@@ -182,14 +241,16 @@ class Tx {
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {});
   Result<std::optional<Row>> QueryRow(const Context& ctx, std::string_view sql, std::vector<Arg> args = {});
   // Both end the transaction and give the connection back, also on failure.
+  // Inside DB::Write both fail: the group's transaction ends with the group.
   Status Commit();
   Status Rollback();
 
  private:
   friend class DB;
-  explicit Tx(std::shared_ptr<DB::Impl> impl) : impl_(std::move(impl)) {}
+  explicit Tx(std::shared_ptr<DB::Impl> impl, bool grouped = false) : impl_(std::move(impl)), grouped_(grouped) {}
   Status Finish(const char* sql);
   std::shared_ptr<DB::Impl> impl_;  // null once finished
+  bool grouped_ = false;            // a write of DB::Write: its group ends it
 };
 
 }  // namespace zevu::store

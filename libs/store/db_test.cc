@@ -97,6 +97,47 @@ TEST_F(DBTest, StatementErrorsCarryTheSqliteCode) {
   EXPECT_FALSE(db_.Exec(ctx_, "SELEKT 1"));
 }
 
+// Statements are compiled once and kept: a kept one must run again with
+// fresh arguments, after a failure of its own, after a change of the
+// schema, and after more texts than the cache keeps have pushed it out.
+TEST_F(DBTest, KeptStatementsRunAgainFreshlyBound) {
+  ASSERT_TRUE(db_.Exec(ctx_, "CREATE UNIQUE INDEX t_name ON t (name)"));
+  constexpr std::string_view kInsert = "INSERT INTO t (name, score) VALUES (?, ?)";
+  ASSERT_TRUE(db_.Exec(ctx_, kInsert, {"a", 1.5}));
+  EXPECT_FALSE(db_.Exec(ctx_, kInsert, {"a", 2}));  // the unique name
+  ASSERT_TRUE(db_.Exec(ctx_, kInsert, {"b", nullptr}));
+  auto rows = db_.Query(ctx_, "SELECT name, score FROM t ORDER BY id");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].Text(0), "b");
+  EXPECT_TRUE((*rows)[1].IsNull(1)) << "no value of an earlier run stays bound";
+
+  // The kept "SELECT *" sees a column added after it was compiled.
+  constexpr std::string_view kAll = "SELECT * FROM t WHERE name = ?";
+  ASSERT_EQ(db_.Query(ctx_, kAll, {"a"})->Columns().size(), 4u);
+  ASSERT_TRUE(db_.Exec(ctx_, "ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'"));
+  auto after = db_.Query(ctx_, kAll, {"a"});
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->Columns().size(), 5u);
+  EXPECT_EQ((*after)[0].Text(4), "x");
+
+  // Many texts: the first is pushed out and compiled again.
+  for (int i = 0; i < 300; ++i) {
+    auto n = db_.QueryRow(ctx_, "SELECT ? + " + std::to_string(i), {1});
+    ASSERT_TRUE(n);
+    ASSERT_EQ((*n)->Int(0), i + 1);
+  }
+  ASSERT_TRUE(db_.Exec(ctx_, kInsert, {"c", 3}));
+  // Texts of several statements run whole, each time.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(db_.Exec(ctx_, "UPDATE t SET score = score + 1 WHERE name = 'c'; UPDATE t SET score = score * 2 "
+                               "WHERE name = 'c'"));
+  }
+  EXPECT_EQ((*db_.QueryRow(ctx_, "SELECT score FROM t WHERE name = 'c'"))->Int(0), 18);
+  EXPECT_EQ(Count(), 3);
+  EXPECT_TRUE(db_.Close());
+}
+
 TEST_F(DBTest, CommitAndRollback) {
   {
     auto tx = db_.Begin(ctx_);

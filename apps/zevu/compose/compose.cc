@@ -560,6 +560,11 @@ Status WireWorkflowStore(Graph& g) {
   if (auto r = g.workflow_db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) {
     return Fail(Wrap("workflow sqlite", r.error()));
   }
+  // The log's checkpoints (and their syncs) are taken off the runs'
+  // commits; without them the commits checkpoint as before.
+  if (auto r = g.workflow_db->CheckpointInBackground(); !r) {
+    g.logger.Warn("workflow sqlite checkpoints in the background", {log::Err(r.error())});
+  }
   if (auto r = workflow::scenarios::Migrate(*g.workflow_db); !r) {
     return Fail(Wrap("workflow history migrate", r.error()));
   }

@@ -97,6 +97,38 @@ std::chrono::milliseconds RetryWait(const RetryOptions& r, int n) {
 
 }  // namespace
 
+namespace detail {
+// What EndInstance needs of the activity running: shared with the
+// activity's context, which may outlive the call.
+struct ActivityEnding {
+  Orchestrator* orch = nullptr;
+  std::int64_t execution = 0;
+  std::mutex mu;
+  ActivityRow row;    // as it stands for the attempt running
+  bool open = true;   // the activity has not returned
+  bool ended = false; // EndInstance wrote the end
+};
+}  // namespace detail
+
+namespace {
+const ContextKey<std::shared_ptr<detail::ActivityEnding>> kEndingKey{"durable activity"};
+
+// The outcome of an activity as its row says it.
+void RecordOutcome(detail::ActivityRow& row, const Result<std::string>& r, const Context& ctx) {
+  row.state = r ? "COMPLETED" : "FAILED";
+  if (!r) {
+    std::optional<Error> why = ctx.Err();
+    if (why && why->Is(kErrWorkerStopped)) row.state = "ABANDONED";
+  }
+  if (r) {
+    row.result = *r;
+  } else {
+    row.error = r.error().message();
+  }
+  row.completed_at = Now();
+}
+}  // namespace
+
 std::string_view StateText(State s) {
   switch (s) {
     case State::kPending:
@@ -172,18 +204,7 @@ Status Orchestrator::Prepare() {
 Orchestrator::~Orchestrator() {
   // Run joins its tasks before it returns; a worker still running here is
   // a bug of the owner, and its threads must not outlive the object.
-  std::vector<std::thread> left;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& [id, t] : running_) {
-      t.ctx.Cancel(Error(kErrWorkerStopped));
-      left.push_back(std::move(t.thread));
-    }
-    running_.clear();
-  }
-  for (std::thread& t : left) {
-    if (t.joinable()) t.join();
-  }
+  StopPool(Error(kErrWorkerStopped));
 }
 
 Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn) {
@@ -215,10 +236,17 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
                         Error(kErrNotRegistered)));
     }
   }
-  auto r = db_.Exec(ctx,
-                    "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at) "
-                    "VALUES (?, ?, ?, ?, 'PENDING', ?)",
-                    {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now()});
+  std::int64_t execution = 0;
+  Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(
+        store::ExecResult w,
+        tx.Exec(ctx,
+                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at) "
+                "VALUES (?, ?, ?, ?, 'PENDING', ?)",
+                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now()}));
+    execution = w.last_insert_id;
+    return {};
+  });
   if (!r) {
     if (IsUniqueViolation(r.error())) {
       return Fail(Error("workflow instance " + std::string(id) + " is still active", Error(kErrInstanceActive)));
@@ -230,16 +258,21 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
     wake_ = true;
   }
   cv_.notify_all();
-  return Instance{std::string(id), r->last_insert_id};
+  return Instance{std::string(id), execution};
 }
 
 Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance) {
-  auto r = db_.Exec(ctx,
-                    "UPDATE durable_instances SET state = 'CANCELED', completed_at = ? "
-                    "WHERE id = ? AND state IN ('PENDING', 'RUNNING')",
-                    {Now(), instance.execution});
+  std::int64_t changed = 0;
+  Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(store::ExecResult w, tx.Exec(ctx,
+                                                       "UPDATE durable_instances SET state = 'CANCELED', completed_at "
+                                                       "= ? WHERE id = ? AND state IN ('PENDING', 'RUNNING')",
+                                                       {Now(), instance.execution}));
+    changed = w.rows_affected;
+    return {};
+  });
   if (!r) return Fail(Wrap("cancel workflow instance " + instance.id, r.error()));
-  if (r->rows_affected == 0) {
+  if (changed == 0) {
     auto found = db_.QueryRow(ctx, "SELECT 1 FROM durable_instances WHERE id = ?", {instance.execution});
     if (!found) return Fail(Wrap("cancel workflow instance " + instance.id, found.error()));
     if (!*found) return Fail(Error(kErrInstanceNotFound));
@@ -248,7 +281,7 @@ Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance
   {
     std::lock_guard lock(mu_);
     auto it = running_.find(instance.execution);
-    if (it != running_.end()) it->second.ctx.Cancel();
+    if (it != running_.end()) it->second.Cancel();
     ended_++;
   }
   cv_.notify_all();
@@ -286,27 +319,92 @@ Result<InstanceStatus> Orchestrator::Wait(const Context& ctx, const Instance& in
 }
 
 Result<std::vector<Orchestrator::Claimed>> Orchestrator::Claim(std::size_t n) {
-  auto rows = db_.Query(Context::Background(),
-                        "UPDATE durable_instances SET state = 'RUNNING', started_at = ? "
-                        "WHERE id IN (SELECT id FROM durable_instances WHERE state = 'PENDING' AND queue = ? "
-                        "ORDER BY id LIMIT ?) RETURNING id, instance_id, workflow, input",
-                        {Now(), opts_.queue, static_cast<std::int64_t>(n)});
-  if (!rows) return Fail(rows.error());
+  const Context bg = Context::Background();
   std::vector<Claimed> out;
-  for (const store::Row& r : *rows) out.push_back({r.Int(0), r.Text(1), r.Text(2), r.Text(3)});
+  ZEVU_RETURN_IF_ERROR(db_.Write(bg, [&](store::Tx& tx) -> Status {
+    out.clear();
+    ZEVU_ASSIGN_OR_RETURN(store::Rows rows,
+                          tx.Query(bg,
+                                   "UPDATE durable_instances SET state = 'RUNNING', started_at = ? "
+                                   "WHERE id IN (SELECT id FROM durable_instances WHERE state = 'PENDING' AND queue = ? "
+                                   "ORDER BY id LIMIT ?) RETURNING id, instance_id, workflow, input",
+                                   {Now(), opts_.queue, static_cast<std::int64_t>(n)}));
+    for (const store::Row& r : rows) out.push_back({r.Int(0), r.Text(1), r.Text(2), r.Text(3)});
+    return {};
+  }));
   std::sort(out.begin(), out.end(), [](const Claimed& a, const Claimed& b) { return a.execution < b.execution; });
   return out;
 }
 
 void Orchestrator::ReapLocked(std::vector<std::thread>& out) {
-  for (auto it = running_.begin(); it != running_.end();) {
-    if (it->second.done) {
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    if (it->second.ended) {
       out.push_back(std::move(it->second.thread));
-      it = running_.erase(it);
+      it = pool_.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+void Orchestrator::DispatchLocked(Claimed c, Context ictx) {
+  running_.insert_or_assign(c.execution, ictx);
+  ready_.push_back(Ready{std::move(c), std::move(ictx)});
+  if (idle_ >= ready_.size()) {
+    pool_cv_.notify_one();
+    return;
+  }
+  const std::uint64_t slot = next_slot_++;
+  pool_[slot].thread = std::thread([this, slot] { PoolTask(slot); });
+}
+
+void Orchestrator::PoolTask(std::uint64_t slot) {
+  // A few idle tasks stay for the next instances; the others end once idle
+  // for a while.
+  constexpr std::size_t kKeptIdle = 8;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (!ready_.empty()) {
+      Ready r = std::move(ready_.front());
+      ready_.pop_front();
+      lock.unlock();
+      Execute(std::move(r.claimed), std::move(r.ctx));
+      lock.lock();
+      continue;
+    }
+    if (pool_stop_) break;
+    ++idle_;
+    bool woken = pool_cv_.wait_for(lock, opts_.pool_idle, [this] { return !ready_.empty() || pool_stop_; });
+    --idle_;
+    if (!woken && idle_ >= kKeptIdle) break;
+  }
+  if (auto it = pool_.find(slot); it != pool_.end()) it->second.ended = true;
+  cv_.notify_all();  // the worker joins it
+}
+
+void Orchestrator::StopPool(const Error& why) {
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, c] : running_) c.Cancel(why);
+    pool_stop_ = true;
+  }
+  pool_cv_.notify_all();
+  // Instances claimed and not begun run too: told the worker stopped, they
+  // end at once and record it.
+  for (;;) {
+    std::vector<std::thread> all;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [slot, t] : pool_) all.push_back(std::move(t.thread));
+      pool_.clear();
+    }
+    if (all.empty()) break;
+    for (std::thread& t : all) {
+      if (t.joinable()) t.join();
+    }
+  }
+  std::lock_guard lock(mu_);
+  pool_stop_ = false;
 }
 
 Status Orchestrator::Run(const Context& ctx) {
@@ -324,6 +422,8 @@ Status Orchestrator::Run(const Context& ctx) {
   // The instances' contexts keep the worker's values but not its
   // cancellation: the worker ends them itself, with kErrWorkerStopped.
   const Context base = ctx.Detached();
+  // No room at the last look: the end of an instance may make some.
+  bool full = false;
   while (!ctx.Done()) {
     std::vector<std::thread> finished;
     std::size_t room = 0;
@@ -331,6 +431,7 @@ Status Orchestrator::Run(const Context& ctx) {
       std::lock_guard lock(mu_);
       ReapLocked(finished);
       room = opts_.max_running > running_.size() ? opts_.max_running - running_.size() : 0;
+      full = room == 0;
       wake_ = false;
     }
     for (std::thread& t : finished) t.join();
@@ -339,12 +440,9 @@ Status Orchestrator::Run(const Context& ctx) {
       if (!claimed) {
         if (opts_.logger) opts_.logger->Warn("workflow worker: claim instances", {log::Err(claimed.error())});
       } else {
-        for (Claimed& c : *claimed) {
+        {
           std::lock_guard lock(mu_);
-          Task& t = running_[c.execution];
-          t.ctx = base.WithCancel();
-          Context ictx = t.ctx;
-          t.thread = std::thread([this, c = std::move(c), ictx]() mutable { Execute(std::move(c), ictx); });
+          for (Claimed& c : *claimed) DispatchLocked(std::move(c), base.WithCancel());
         }
         if (claimed->size() == room) continue;  // more may be waiting
       }
@@ -352,30 +450,15 @@ Status Orchestrator::Run(const Context& ctx) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, opts_.poll_interval, [&] {
       if (wake_ || ctx.Done()) return true;
-      for (const auto& [id, t] : running_) {
-        if (t.done) return true;
+      if (full && running_.size() < opts_.max_running) return true;
+      for (const auto& [slot, t] : pool_) {
+        if (t.ended) return true;
       }
       return false;
     });
   }
   // Stop: every running instance is told, then joined.
-  std::vector<std::thread> all;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& [id, t] : running_) t.ctx.Cancel(Error(kErrWorkerStopped));
-  }
-  for (;;) {
-    std::vector<std::thread> batch;
-    {
-      std::lock_guard lock(mu_);
-      for (auto& [id, t] : running_) batch.push_back(std::move(t.thread));
-      running_.clear();
-    }
-    if (batch.empty()) break;
-    for (std::thread& t : batch) {
-      if (t.joinable()) t.join();
-    }
-  }
+  StopPool(Error(kErrWorkerStopped));
   std::lock_guard lock(mu_);
   worker_ = false;
   return {};
@@ -389,6 +472,8 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
     if (it != workflows_.end()) fn = it->second;
   }
   Result<std::string> r = Fail("workflow " + c.workflow + " " + std::string(kErrNotRegistered.text));
+  std::optional<WorkflowContext::ActivityRow> activity;
+  bool ended = false;  // written by EndInstance
   if (fn) {
     WorkflowContext wf(this, ictx, Instance{c.id, c.execution});
     try {
@@ -396,29 +481,69 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
     } catch (...) {
       r = Fail(Caught("workflow " + c.workflow));
     }
+    activity = std::move(wf.ran_);
+    ended = wf.ended_;
   }
   std::optional<Error> why = ictx.Err();
-  Finish(c.execution, r, why && why->Is(kErrWorkerStopped));
-  std::lock_guard lock(mu_);
-  auto it = running_.find(c.execution);
-  if (it != running_.end()) it->second.done = true;
-  ended_++;
+  if (!ended) (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), activity);
+  {
+    std::lock_guard lock(mu_);
+    running_.erase(c.execution);
+    ended_++;
+  }
   cv_.notify_all();
 }
 
-void Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping) {
+// Writes an activity that has run inside a write of its instance.
+Status WorkflowContext::WriteActivity(store::Tx& tx, std::int64_t instance, const std::optional<ActivityRow>& a) {
+  if (!a) return {};
+  ZEVU_RETURN_IF_ERROR(tx.Exec(Context::Background(),
+                               "INSERT INTO durable_activities (instance, seq, name, queue, state, attempt, "
+                               "max_attempts, result, error, scheduled_at, completed_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?, ?, ?)",
+                               {instance, a->seq, a->name, a->queue, a->state, a->attempt, a->max_attempts, a->result,
+                                a->error, a->scheduled_at, a->completed_at}));
+  return {};
+}
+
+Status Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
+                            const std::optional<WorkflowContext::ActivityRow>& activity) {
   // A cancelled execution stays cancelled (the WHERE leaves it alone).
   std::string_view state =
       r ? StateText(State::kCompleted) : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
   store::Arg result = r ? store::Arg(*r) : store::Arg(nullptr);
   store::Arg error = r ? store::Arg(nullptr) : store::Arg(r.error().message());
-  auto w = db_.Exec(Context::Background(),
-                    "UPDATE durable_instances SET state = ?, result = ?, error = ?, completed_at = ? "
-                    "WHERE id = ? AND state = 'RUNNING'",
-                    {state, std::move(result), std::move(error), Now(), execution});
+  const Context bg = Context::Background();
+  Status w = db_.Write(bg, [&](store::Tx& tx) -> Status {
+    ZEVU_RETURN_IF_ERROR(WorkflowContext::WriteActivity(tx, execution, activity));
+    ZEVU_RETURN_IF_ERROR(tx.Exec(bg,
+                                 "UPDATE durable_instances SET state = ?, result = ?, error = ?, completed_at = ? "
+                                 "WHERE id = ? AND state = 'RUNNING'",
+                                 {state, result, error, Now(), execution}));
+    return {};
+  });
   if (!w && opts_.logger) {
     opts_.logger->Warn("workflow instance end", {log::F("execution", execution), log::Err(w.error())});
   }
+  return w;
+}
+
+Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
+  const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
+  if (found == nullptr || !*found) return {};
+  detail::ActivityEnding& e = **found;
+  std::lock_guard lock(e.mu);
+  if (!e.open || e.ended) return {};
+  detail::ActivityRow row = e.row;
+  RecordOutcome(row, outcome, ctx);
+  ZEVU_RETURN_IF_ERROR(e.orch->Finish(e.execution, outcome, row.state == "ABANDONED", row));
+  e.ended = true;
+  {
+    std::lock_guard l(e.orch->mu_);
+    e.orch->ended_++;
+  }
+  e.orch->cv_.notify_all();
+  return {};
 }
 
 Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, const ActivityOptions& opts,
@@ -428,41 +553,59 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
     return Fail(
         Error("activity " + std::string(name) + " " + std::string(kErrNotRegistered.text), Error(kErrNotRegistered)));
   }
-  const store::DB& db = orch_->db_;
-  Context bg = Context::Background();
+  if (ended_) {
+    return Fail(Error("activity " + std::string(name) + ": " + std::string(kErrInstanceEnded.text),
+                      Error(kErrInstanceEnded)));
+  }
   const int max_attempts = std::max(1, opts.retry.max_attempts);
-  const int seq = ++next_seq_;
-  auto row = db.Exec(ctx_,
-                     "INSERT INTO durable_activities (instance, seq, name, queue, state, attempt, max_attempts, "
-                     "scheduled_at) VALUES (?, ?, ?, ?, 'RUNNING', 1, ?, ?)",
-                     {instance_.execution, seq, name, opts.queue, max_attempts, Now()});
-  if (!row) return Fail(Wrap("schedule activity " + std::string(name), row.error()));
-  const std::int64_t activity = row->last_insert_id;
+  // The activity before, if any, is written now: the instance's rows keep
+  // the order of its activities.
+  if (ran_) {
+    Status w = orch_->db_.Write(ctx_, [&](store::Tx& tx) { return WriteActivity(tx, instance_.execution, ran_); });
+    if (!w) return Fail(Wrap("schedule activity " + std::string(name), w.error()));
+    ran_.reset();
+  }
+  ActivityRow row;
+  row.seq = ++next_seq_;
+  row.name = std::string(name);
+  row.queue = opts.queue;
+  row.max_attempts = max_attempts;
+  row.scheduled_at = Now();
+  auto ending = std::make_shared<detail::ActivityEnding>();
+  ending->orch = orch_;
+  ending->execution = instance_.execution;
+  const Context actx = ctx_.WithValue(kEndingKey, ending);
   const auto first = Context::Clock::now();
   Result<std::string> r = Fail("activity " + std::string(name) + " did not run");
   for (int attempt = 1;; ++attempt) {
+    row.attempt = attempt;
+    {
+      std::lock_guard lock(ending->mu);
+      ending->row = row;
+    }
     try {
-      r = (*fn)(ctx_, input);
+      r = (*fn)(actx, input);
     } catch (...) {
       r = Fail(Caught("activity " + std::string(name)));
+    }
+    {
+      std::lock_guard lock(ending->mu);
+      if (ending->ended) break;
     }
     if (r || attempt >= max_attempts || ctx_.Done()) break;
     auto wait = RetryWait(opts.retry, attempt);
     if (opts.retry.retry_timeout.count() > 0 && Context::Clock::now() + wait > first + opts.retry.retry_timeout) break;
     if (!ctx_.SleepFor(wait)) break;
-    (void)db.Exec(bg, "UPDATE durable_activities SET attempt = ? WHERE id = ?", {attempt + 1, activity});
   }
-  std::string_view state = r ? "COMPLETED" : "FAILED";
-  if (!r) {
-    std::optional<Error> why = ctx_.Err();
-    if (why && why->Is(kErrWorkerStopped)) state = "ABANDONED";
+  {
+    std::lock_guard lock(ending->mu);
+    ending->open = false;
+    ended_ = ending->ended;
   }
-  auto w = db.Exec(bg, "UPDATE durable_activities SET state = ?, result = ?, error = ?, completed_at = ? WHERE id = ?",
-                   {state, r ? store::Arg(*r) : store::Arg(nullptr),
-                    r ? store::Arg(nullptr) : store::Arg(r.error().message()), Now(), activity});
-  if (!w && orch_->opts_.logger) {
-    orch_->opts_.logger->Warn("workflow activity end", {log::F("activity", activity), log::Err(w.error())});
-  }
+  if (ended_) return r;  // the activity and the instance's end are written
+  RecordOutcome(row, r, ctx_);
+  // Written with the instance's next write (Orchestrator::Finish).
+  ran_ = std::move(row);
   return r;
 }
 

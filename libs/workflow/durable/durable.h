@@ -28,10 +28,24 @@
 // running see their context end with kErrWorkerStopped; those that then
 // fail are recorded as abandoned, not as failed.
 //
-// The worker (Run) claims pending instances of its queue in creation order,
-// runs each in a task of its own (at most Options::max_running at once),
-// and returns once its context has ended and every task it started has
-// returned. One worker per store.
+// The worker (Run) claims pending instances of its queue in creation order
+// and runs each on a task of a pool of its own (at most
+// Options::max_running at once; a task idle for a while ends), and returns
+// once its context has ended and every instance it claimed has returned.
+// One worker per store.
+//
+// Writes. The rows go through the store's group commit (store::DB::Write):
+// each write is committed before the call that made it goes on, sharing a
+// commit with the writes of other instances made meanwhile. An activity's
+// row is written once its outcome is known, with the instance's next
+// write (the next activity's, or the instance's end): while it runs, its
+// instance's row says RUNNING, and a process that dies meanwhile leaves
+// that row for the next Open to abandon.
+//
+// Ending from inside an activity. An activity that tells others of its
+// outcome before it returns (a status it reports) may first record it as
+// its instance's end (EndInstance): whoever it told then finds the
+// instance ended and its id free.
 //
 // Threads. Every member may be called from any thread. Workflow and
 // activity functions run on the worker's tasks and must return once their
@@ -43,6 +57,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +82,8 @@ inline constexpr Sentinel kErrInstanceActive{"workflow instance is still active"
 inline constexpr Sentinel kErrWorkerStopped{"workflow worker stopped"};
 inline constexpr Sentinel kErrNotRegistered{"not registered"};
 inline constexpr Sentinel kErrInstanceNotFound{"workflow instance not found"};
+// An activity asked of an instance whose end has been recorded.
+inline constexpr Sentinel kErrInstanceEnded{"workflow instance has ended"};
 
 struct RetryOptions {
   // Attempts in all; 0 and 1 both mean one attempt, no retry.
@@ -104,6 +121,31 @@ struct InstanceStatus {
 
 class Orchestrator;
 
+namespace detail {
+// An activity that has run, written with its instance's next write.
+struct ActivityRow {
+  int seq = 0;
+  std::string name, queue, state;
+  int attempt = 1, max_attempts = 1;
+  std::optional<std::string> result, error;
+  std::string scheduled_at, completed_at;
+};
+struct ActivityEnding;
+}  // namespace detail
+
+// From inside an activity, with its context (or one made from it): records
+// `outcome` as the activity's outcome and its instance's end, in one write,
+// now rather than once the workflow function returns. For a workflow whose
+// last activity this is and whose result is the activity's. The instance's
+// records then stay as written: what the activity and the workflow
+// function return changes nothing, no retry follows, and a further
+// ExecuteActivity fails with kErrInstanceEnded. An instance cancelled
+// meanwhile stays cancelled. Outside an activity of this layer, once the
+// activity has returned, or called a second time, it does nothing.
+// Failures: the store's (logged too); the end is then written as usual,
+// once the workflow function returns.
+Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
+
 // What a workflow function is given.
 class WorkflowContext {
  public:
@@ -120,12 +162,16 @@ class WorkflowContext {
 
  private:
   friend class Orchestrator;
+  using ActivityRow = detail::ActivityRow;
+  static Status WriteActivity(store::Tx& tx, std::int64_t instance, const std::optional<ActivityRow>& row);
   WorkflowContext(Orchestrator* o, Context ctx, Instance instance)
       : orch_(o), ctx_(std::move(ctx)), instance_(std::move(instance)) {}
   Orchestrator* orch_;
   Context ctx_;
   Instance instance_;
   int next_seq_ = 0;
+  std::optional<ActivityRow> ran_;  // not written yet
+  bool ended_ = false;              // the end written by EndInstance
 };
 
 using WorkflowFn = std::function<Result<std::string>(WorkflowContext& wf, std::string_view input)>;
@@ -136,6 +182,8 @@ class Orchestrator {
   struct Options {
     std::string queue = "default";   // the worker's queue
     std::size_t max_running = 1024;  // instances run at once
+    // A pool task idle this long ends, unless it is one of the few kept.
+    std::chrono::milliseconds pool_idle{30000};
     // How often the worker looks for instances it was not told of.
     std::chrono::milliseconds poll_interval{1000};
     // Ended instances older than this are deleted when the store is
@@ -179,21 +227,37 @@ class Orchestrator {
 
  private:
   friend class WorkflowContext;
-  struct Task {
-    std::thread thread;
-    Context ctx = Context::Background();
-    bool done = false;
-  };
+  friend Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
   struct Claimed {
     std::int64_t execution;
     std::string id, workflow, input;
+  };
+  struct Ready {
+    Claimed claimed;
+    Context ctx;
+  };
+  struct PoolThread {
+    std::thread thread;
+    bool ended = false;
   };
 
   Orchestrator(store::DB db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
   Status Prepare();
   Result<std::vector<Claimed>> Claim(std::size_t n);
   void Execute(Claimed c, Context ictx);
-  void Finish(std::int64_t execution, const Result<std::string>& r, bool stopping);
+  // Writes the execution's end with its last activity (logged when the
+  // write fails).
+  Status Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
+                const std::optional<detail::ActivityRow>& activity);
+  // A pool task: runs ready instances until the pool stops or it has been
+  // idle for a while (and others are idle too).
+  void PoolTask(std::uint64_t slot);
+  // Hands a claimed instance to the pool, starting a task when none is
+  // idle (under mu_).
+  void DispatchLocked(Claimed c, Context ictx);
+  // Tells every running instance `why`, lets the pool drain and end, and
+  // joins it.
+  void StopPool(const Error& why);
   void ReapLocked(std::vector<std::thread>& out);
   const ActivityFn* Activity(std::string_view name) const;
 
@@ -203,9 +267,15 @@ class Orchestrator {
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // work to claim, a task ended, an instance ended
+  std::condition_variable pool_cv_;     // an instance ready, the pool stopping
   std::map<std::string, WorkflowFn, std::less<>> workflows_;
   std::map<std::string, ActivityFn, std::less<>> activities_;
-  std::map<std::int64_t, Task> running_;  // by execution
+  std::map<std::int64_t, Context> running_;  // claimed and not ended, by execution
+  std::deque<Ready> ready_;                  // claimed, waiting for a pool task
+  std::map<std::uint64_t, PoolThread> pool_;
+  std::uint64_t next_slot_ = 0;
+  std::size_t idle_ = 0;  // pool tasks waiting for an instance
+  bool pool_stop_ = false;
   bool worker_ = false;
   bool wake_ = false;
   std::uint64_t ended_ = 0;  // count of ended executions, for Wait

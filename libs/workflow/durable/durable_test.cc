@@ -158,6 +158,111 @@ TEST_F(DurableTest, RetriesAsTheOptionsSay) {
   }
 }
 
+// An activity that records its instance's end before it returns: from
+// then on the instance reads as ended and its id is free, and nothing the
+// activity or its workflow does afterwards changes its records.
+TEST_F(DurableTest, AnActivityMayRecordItsInstancesEndBeforeItReturns) {
+  orch_ = Open();
+  EXPECT_TRUE(EndInstance(Context::Background(), std::string("x"))) << "outside an activity: nothing";
+  ASSERT_TRUE(orch_->RegisterWorkflow("once", OneActivity({.max_attempts = 3})));
+  // The workflow asks for a second activity after the end.
+  ASSERT_TRUE(orch_->RegisterWorkflow("twice", [](WorkflowContext& wf, std::string_view in) -> Result<std::string> {
+    Result<std::string> r = wf.ExecuteActivity("act", {}, in);
+    Result<std::string> more = wf.ExecuteActivity("act", {}, in);
+    EXPECT_FALSE(more);
+    if (!more) {
+      EXPECT_TRUE(more.error().Is(kErrInstanceEnded)) << more.error().message();
+    }
+    return r;
+  }));
+  ASSERT_TRUE(orch_->RegisterWorkflow("idle", [](WorkflowContext&, std::string_view) {
+    return Result<std::string>("idle");
+  }));
+  // What each activity saw right after it recorded the end; shared with
+  // the activity, which runs on the worker's tasks.
+  struct Seen {
+    std::string state;
+    std::string id_taken;  // the error of a new instance under the id
+    int calls = 0;
+  };
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<std::string, Seen> seen;
+  };
+  auto shared = std::make_shared<Shared>();
+  ASSERT_TRUE(orch_->RegisterActivity("act", [shared, o = orch_.get(), db = db_](
+                                                 const Context& c, std::string_view in) -> Result<std::string> {
+    const std::string key(in);
+    const bool fail = key.starts_with("fail");
+    {
+      std::lock_guard l(shared->mu);
+      if (++shared->seen[key].calls > 1) return std::string("called again");
+    }
+    Result<std::string> outcome = fail ? Result<std::string>(Fail("broken")) : Result<std::string>("sent:3");
+    EXPECT_TRUE(EndInstance(c, outcome));
+    EXPECT_TRUE(EndInstance(c, std::string("second"))) << "a second end does nothing";
+    const Context bg = Context::Background();
+    auto row = db.QueryRow(bg, "SELECT state FROM durable_instances WHERE instance_id = ? ORDER BY id DESC LIMIT 1",
+                           {key});
+    auto again = o->CreateInstance(bg, key, "idle", "");
+    {
+      std::lock_guard l(shared->mu);
+      Seen& s = shared->seen[key];
+      s.state = row && *row ? (*row)->Text(0) : "not read";
+      s.id_taken = again ? "" : again.error().message();
+    }
+    shared->cv.notify_all();
+    // What the activity returns now is not recorded.
+    return fail ? Result<std::string>("ignored") : Result<std::string>(Fail("ignored"));
+  }));
+  StartWorker();
+  struct Case {
+    const char* id;
+    const char* workflow;
+    State want;
+    std::optional<std::string> result, error;
+  };
+  const Case cases[] = {
+      {"ok", "once", State::kCompleted, "sent:3", std::nullopt},
+      {"fail-no-retry", "once", State::kFailed, std::nullopt, "broken"},
+      {"ok-then-more", "twice", State::kCompleted, "sent:3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto h = orch_->CreateInstance(Context::Background(), c.id, c.workflow, c.id);
+    ASSERT_TRUE(h) << h.error().message();
+    InstanceStatus s = WaitEnd(*h);
+    Seen got;
+    {
+      // The instance ends before its activity has returned.
+      std::unique_lock l(shared->mu);
+      ASSERT_TRUE(shared->cv.wait_for(l, 30s, [&] { return !shared->seen[c.id].state.empty(); }));
+      got = shared->seen[c.id];
+    }
+    EXPECT_EQ(got.state, StateText(c.want)) << "ended before the activity returned";
+    EXPECT_EQ(got.id_taken, "") << "the id is free before the activity returned";
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(s.state, c.want);
+    EXPECT_EQ(s.result, c.result);
+    EXPECT_EQ(s.error, c.error);
+  }
+  // Once every task has returned: no retry, no second activity, and the
+  // records as the end wrote them.
+  StopWorker();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::lock_guard l(shared->mu);
+    EXPECT_EQ(shared->seen[c.id].calls, 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_activities a JOIN durable_instances i ON a.instance = i.id "
+                    "WHERE i.instance_id = '" + std::string(c.id) + "' AND i.workflow <> 'idle'"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances WHERE instance_id = '" + std::string(c.id) +
+                    "' AND workflow <> 'idle' AND state = '" + std::string(StateText(c.want)) + "'"),
+              1);
+  }
+}
+
 TEST_F(DurableTest, CancelsPendingAndRunningInstances) {
   orch_ = Open();
   std::atomic<bool> started{false};
@@ -273,6 +378,56 @@ TEST_F(DurableTest, RunsAtMostMaxRunningAtOnce) {
   for (const Instance& h : all) EXPECT_EQ(WaitEnd(h).state, State::kCompleted);
   EXPECT_EQ(done.load(), 10);
   EXPECT_LE(most.load(), 3);
+}
+
+
+// Instances run on a pool of tasks that grows to what runs at once and
+// shrinks when idle: twenty that wait for each other all run together,
+// and instances after the idle tasks have ended still run, one by one and
+// together again.
+TEST_F(DurableTest, ThePoolGrowsToWhatRunsAtOnceAndShrinksWhenIdle) {
+  Orchestrator::Options opts;
+  opts.pool_idle = 1ms;
+  orch_ = Open(opts);
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0, wanted = 0;
+  ASSERT_TRUE(orch_->RegisterWorkflow("wf", OneActivity()));
+  ASSERT_TRUE(orch_->RegisterActivity("act", [&](const Context& c, std::string_view) -> Result<std::string> {
+    std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
+    // Each waits until all of its round have started (bounded).
+    if (!Context(c).WithTimeout(30s).Wait(lock, cv, [&] { return started >= wanted; })) {
+      return Fail("the others did not start");
+    }
+    return std::string("ok");
+  }));
+  StartWorker();
+  auto round = [&](int n, bool together) {
+    {
+      std::lock_guard lock(mu);
+      started = 0;
+      wanted = together ? n : 0;
+    }
+    std::vector<Instance> all;
+    for (int i = 0; i < n; ++i) {
+      auto h = orch_->CreateInstance(Context::Background(), "i" + std::to_string(i), "wf", "");
+      ASSERT_TRUE(h) << h.error().message();
+      if (!together) {
+        EXPECT_EQ(WaitEnd(*h).state, State::kCompleted);
+      } else {
+        all.push_back(*h);
+      }
+    }
+    for (const Instance& h : all) {
+      InstanceStatus s = WaitEnd(h);
+      EXPECT_EQ(s.state, State::kCompleted) << s.error.value_or("");
+    }
+  };
+  round(20, true);
+  round(30, false);
+  round(20, true);
 }
 
 }  // namespace

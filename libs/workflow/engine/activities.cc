@@ -146,6 +146,12 @@ Result<ChildRun> Activities::RunChild(const Context& ctx, std::int64_t scenario_
   return out;
 }
 
+namespace {
+const ContextKey<RunEnd> kRunEndKey{"scenario run end"};
+}  // namespace
+
+Context WithRunEnd(const Context& ctx, RunEnd fn) { return ctx.WithValue(kRunEndKey, std::move(fn)); }
+
 void Activities::ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std::string_view status,
                              const std::string& previous, const std::string& error) const {
   if (services_.scenarios) {
@@ -433,12 +439,24 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     logger->Warn("scenario run failed",
                  {log::F("scenarioId", id), log::F("runId", run_id), log::F("error", error_text)});
   }
+  // A run that ended DONE cannot be resumed: its snapshot goes with its
+  // row's end, in the same write (or alone, when that write failed).
+  const bool drop = state == RunState::kDone && shared.tracker;
+  if (drop) shared.tracker->Forget();
+  bool dropped = false;
   if (services_.history && run_id != 0) {
-    if (Status r = services_.history->Complete(bg, run_id, state); !r && logger) {
-      logger->Warn("scenario launch history", {log::F("runId", run_id), log::Err(r.error())});
+    if (Status r = services_.history->Complete(bg, run_id, state, drop); !r) {
+      if (logger) logger->Warn("scenario launch history", {log::F("runId", run_id), log::Err(r.error())});
+    } else {
+      dropped = drop;
     }
   }
-  if (state == RunState::kDone && shared.tracker) shared.tracker->Discard(bg);
+  if (drop && !dropped) shared.tracker->Discard(bg);
+  if (parent == nullptr) {
+    if (const RunEnd* end = bg.Value(kRunEndKey); end != nullptr && *end) {
+      (*end)(walked ? Result<int>(shared.messages.load()) : Result<int>(std::unexpected(walked.error())));
+    }
+  }
   ApplyStatus(bg, rec, state, std::string(ScenarioStatus::kRunning), error_text);
   if (child_outputs != nullptr && store != nullptr)
     *child_outputs = store->GetContextMap(id).value_or(vars::Variables{});

@@ -77,8 +77,13 @@ class RunHistory {
   using FirstSnapshot = std::function<std::optional<Snapshot>(std::int64_t run_id)>;
   virtual Result<std::int64_t> InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,
                                            bool scheduled, const FirstSnapshot& first) const = 0;
-  // Sets the run's final state, end time and duration.
-  virtual Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const = 0;
+  // Sets the run's final state, end time and duration; with
+  // `drop_snapshot` the run's snapshot is deleted in the same transaction
+  // (a run that ended DONE cannot be resumed). The history keeps the
+  // snapshots beside its rows: a run's first snapshot and its deletion at
+  // the end go with the run's rows.
+  virtual Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
+                          bool drop_snapshot) const = 0;
   // The scenario's latest run (by start time, then id), or none.
   virtual Result<std::optional<RunRow>> Latest(const Context& ctx, std::int64_t scenario_id) const = 0;
 };

@@ -15,6 +15,10 @@
 // scenario's status and a notice again. It returns the number of messages
 // its SEND_MESSAGE steps sent.
 //
+// A run that is not a child calls the function its context carries
+// (WithRunEnd) once its end is in its history and before it reports its
+// final status: what the run belongs to can record its end there first.
+//
 // A run interrupted by the backend's shut-down (its context ended with
 // durable::kErrWorkerStopped) records no end: its history row stays
 // STARTED and its snapshot stays, so the next start-up marks it
@@ -36,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +96,12 @@ struct RunServices {
   std::optional<log::Logger> logger{};
   RunLimits limits{};
 };
+
+// Called with a run's outcome (the messages sent, or the error it ends
+// with) before it reports its final status.
+using RunEnd = std::function<void(const Result<int>& outcome)>;
+// A child of `ctx` whose runs (not their child runs) call `fn` so.
+Context WithRunEnd(const Context& ctx, RunEnd fn);
 
 inline constexpr Sentinel kErrVisitLimit{"node visited too often"};
 inline constexpr Sentinel kErrBranchLimit{"too many parallel branches"};

@@ -19,6 +19,14 @@ ScenarioRunInput RunInputFor(const Context& ctx, std::int64_t scenario_id, bool 
   return in;
 }
 
+namespace {
+// A run's outcome as the instance's result.
+Result<std::string> Outcome(const Result<int>& sent) {
+  if (!sent) return std::unexpected(sent.error());
+  return std::to_string(*sent);
+}
+}  // namespace
+
 Result<std::shared_ptr<ScenarioEngine>> ScenarioEngine::New(store::DB workflow_db,
                                                             std::shared_ptr<const Activities> activities,
                                                             std::optional<log::Logger> logger,
@@ -41,8 +49,12 @@ Result<std::shared_ptr<ScenarioEngine>> ScenarioEngine::New(store::DB workflow_d
                                         std::shared_ptr<const Activities> a = weak.lock();
                                         if (!a) return Fail("workflow activities not registered");
                                         ZEVU_ASSIGN_OR_RETURN(ScenarioRunInput in, DecodeRunInput(input));
-                                        ZEVU_ASSIGN_OR_RETURN(int sent, a->RunScenario(ctx, in));
-                                        return std::to_string(sent);
+                                        // The instance's end is recorded before the run reports
+                                        // its status: a start made on that report finds the id free.
+                                        Context run_ctx = WithRunEnd(ctx, [ctx](const Result<int>& outcome) {
+                                          (void)durable::EndInstance(ctx, Outcome(outcome));
+                                        });
+                                        return Outcome(a->RunScenario(run_ctx, in));
                                       });
       !r) {
     return Fail(Wrap("register activities", r.error()));

@@ -4,8 +4,9 @@
 // "scenario-<id>", a recovery "scenario-<id>-recover-<run>"; the durable
 // layer refuses an id while an active instance holds it, so a second start
 // of a running scenario fails while a recovery can queue behind it (the
-// run lock orders them). A stop cancels the run in process, then the
-// instance.
+// run lock orders them). A run records its instance's end before it
+// reports its final status, so a start made on a DONE (or ERROR) notice
+// finds the id free. A stop cancels the instance, then the run in process.
 //
 //   auto engine = *ScenarioEngine::New(workflow_db, activities, logger);
 //   tasks.Start("workflow worker", [engine](const Context& c) { (void)engine->Start(c); });

@@ -17,17 +17,21 @@ Result<std::vector<store::Arg>> SnapshotUpsert::Args(const Snapshot& s) {
 Status SqliteStateStore::Save(const Context& ctx, const Snapshot& s) {
   if (!db_) return Fail(kErrRunStateNotConfigured);
   ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> args, SnapshotUpsert::Args(s));
-  // A run's later saves keep the graph of its first one: the state alone
-  // is written over, which costs about half the upsert. Any other row
-  // (none yet, another graph) takes the whole upsert.
-  ZEVU_ASSIGN_OR_RETURN(store::ExecResult updated,
-                        db_.Exec(ctx,
-                                 "UPDATE scenario_run_metadata SET state_graph = ?, variables = ?, updated_at = ? "
-                                 "WHERE scenario_runs_history_id = ? AND initial_graph = ?",
-                                 {args[2], args[3], args[4], args[0], args[1]}));
-  if (updated.rows_affected > 0) return {};
-  ZEVU_RETURN_IF_ERROR(db_.Exec(ctx, SnapshotUpsert::kSQL, std::move(args)));
-  return {};
+  // One write of the store's group commit: committed, with the writes of
+  // other runs made meanwhile, before Save returns. A run's later saves
+  // keep the graph of its first one: the state alone is written over,
+  // which costs about half the upsert. Any other row (none yet, another
+  // graph) takes the whole upsert.
+  return db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(store::ExecResult updated,
+                          tx.Exec(ctx,
+                                  "UPDATE scenario_run_metadata SET state_graph = ?, variables = ?, updated_at = ? "
+                                  "WHERE scenario_runs_history_id = ? AND initial_graph = ?",
+                                  {args[2], args[3], args[4], args[0], args[1]}));
+    if (updated.rows_affected > 0) return {};
+    ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, SnapshotUpsert::kSQL, args));
+    return {};
+  });
 }
 
 Result<std::optional<Snapshot>> SqliteStateStore::Load(const Context& ctx, std::int64_t run_id) {
@@ -57,8 +61,10 @@ Result<std::optional<Snapshot>> SqliteStateStore::Load(const Context& ctx, std::
 
 Status SqliteStateStore::Delete(const Context& ctx, std::int64_t run_id) {
   if (!db_) return {};
-  ZEVU_RETURN_IF_ERROR(db_.Exec(ctx, "DELETE FROM scenario_run_metadata WHERE scenario_runs_history_id = ?", {run_id}));
-  return {};
+  return db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, "DELETE FROM scenario_run_metadata WHERE scenario_runs_history_id = ?", {run_id}));
+    return {};
+  });
 }
 
 }  // namespace zevu::workflow::engine

@@ -395,6 +395,11 @@ void Tracker::Discard(const Context& ctx) {
   if (!r) Warn("scenario run state delete", r.error());
 }
 
+void Tracker::Forget() {
+  std::lock_guard lock(save_mu_);
+  discarded_ = true;
+}
+
 void Tracker::Warn(std::string_view msg, const Error& err) const {
   if (log_) log_->Warn(msg, {log::F("runId", run_id_), log::Err(err)});
 }

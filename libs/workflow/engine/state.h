@@ -214,6 +214,9 @@ class Tracker {
   void TrackWalk(WalkState walk);
   // Deletes the run's snapshot; later saves do nothing.
   void Discard(const Context& ctx);
+  // Later saves do nothing, as after Discard, and the snapshot is left to
+  // be deleted by someone else (the run history's end).
+  void Forget();
   // The snapshot of the current state, as a save would write it, for a
   // first save made by someone else (the run history's insert); a later
   // save of an older state is dropped as if this one had been written.

@@ -218,9 +218,9 @@ Status Walk::Entries(const Context& ctx, int first) {
   std::vector<std::string> entries = EntryNodeUUIDs(index_.graph());
   for (int i = std::max(first, 0); i < static_cast<int>(entries.size()); ++i) {
     WalkStrand s{.id = run_.next_id++, .node = entries[i]};
-    Save(ctx, StateChange{.put = {s}, .next_entry = i + 1});
+    // The entry's strand is saved with its first node's start (Strand).
     Pool pool(ctx);
-    Status here = Strand(pool, std::move(s));
+    Status here = Strand(pool, s, StateChange{.put = {s}, .next_entry = i + 1});
     if (!here) pool.Fail(here.error());
     ZEVU_RETURN_IF_ERROR(pool.Wait());
   }
@@ -240,15 +240,15 @@ Status Walk::Resume(const Context& ctx, std::vector<WalkStrand> strands, int nex
   return Entries(ctx, next_entry);
 }
 
-Status Walk::Strand(Pool& pool, WalkStrand s) {
+Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) {
   Live live(run_.live);
   const Context& ctx = pool.ctx();
   const std::int64_t scenario = run_.scope.scenario_id;
   // A step's finish, when the strand goes on to another step, is written
   // together with that step's start: one save a step instead of two, and
   // still before the next step runs. On any other way on it is saved
-  // alone.
-  std::optional<StateChange> finished;
+  // alone. So is the strand's own beginning (`begun`).
+  std::optional<StateChange> finished = std::move(begun);
   std::string finished_uuid;  // what finished->uuid views
   auto flush = [&] {
     if (finished) Save(ctx, std::move(*finished));

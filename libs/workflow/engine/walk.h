@@ -123,7 +123,8 @@ class Walk {
   Status Resume(const Context& ctx, std::vector<WalkStrand> strands, int next_entry);
 
  private:
-  Status Strand(Pool& pool, WalkStrand s);
+  // Walks one strand; `begun`, when given, is saved with its first change.
+  Status Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun = std::nullopt);
   Result<bool> Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type);
   Result<bool> Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type, int expected,
                     bool scoped);

@@ -165,34 +165,43 @@ Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int
       "creation_time) VALUES (?, ?, ?, ?, ?, ?)";
   std::vector<store::Arg> args{
       scenario_id, std::move(name_arg), engine::RunState::kStarted, scheduled ? "SCHEDULE" : "USER", now, now};
-  if (!first) {
-    ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, db_.Exec(ctx, kInsert, std::move(args)));
-    return r.last_insert_id;
-  }
-  ZEVU_ASSIGN_OR_RETURN(store::Tx tx, db_.Begin(ctx));
-  ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, tx.Exec(ctx, kInsert, std::move(args)));
-  if (std::optional<engine::Snapshot> s = first(r.last_insert_id)) {
-    s->run_id = r.last_insert_id;
-    ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> snap, engine::SnapshotUpsert::Args(*s));
-    ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, engine::SnapshotUpsert::kSQL, std::move(snap)));
-  }
-  ZEVU_RETURN_IF_ERROR(tx.Commit());
-  return r.last_insert_id;
+  // One write of the store's group commit, the row and the first snapshot
+  // together.
+  std::int64_t id = 0;
+  ZEVU_RETURN_IF_ERROR(db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, tx.Exec(ctx, kInsert, args));
+    id = r.last_insert_id;
+    if (!first) return {};
+    if (std::optional<engine::Snapshot> s = first(id)) {
+      s->run_id = id;
+      ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> snap, engine::SnapshotUpsert::Args(*s));
+      ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, engine::SnapshotUpsert::kSQL, std::move(snap)));
+    }
+    return {};
+  }));
+  return id;
 }
 
-Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const {
+Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
+                                   bool drop_snapshot) const {
   if (!db_) return {};
-  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
-                        db_.QueryRow(ctx, "SELECT start_time FROM scenario_runs_history WHERE id = ?", {run_id}));
-  if (!row) return Fail(store::NotFound("sql: no rows in result set"));
-  if (row->IsNull(0)) return Fail("scenario run history " + std::to_string(run_id) + " not found");
-  Result<json::Time> start = json::Time::Parse(row->Text(0));
-  if (!start) return Fail(Wrap("parse start_time", start.error()));
-  json::Time now = json::Time::Now();
-  ZEVU_RETURN_IF_ERROR(
-      db_.Exec(ctx, "UPDATE scenario_runs_history SET state = ?, end_time = ?, duration_ms = ? WHERE id = ?",
-               {state, HistoryTime(now), MillisBetween(*start, now), run_id}));
-  return {};
+  return db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
+                          tx.QueryRow(ctx, "SELECT start_time FROM scenario_runs_history WHERE id = ?", {run_id}));
+    if (!row) return Fail(store::NotFound("sql: no rows in result set"));
+    if (row->IsNull(0)) return Fail("scenario run history " + std::to_string(run_id) + " not found");
+    Result<json::Time> start = json::Time::Parse(row->Text(0));
+    if (!start) return Fail(Wrap("parse start_time", start.error()));
+    json::Time now = json::Time::Now();
+    ZEVU_RETURN_IF_ERROR(
+        tx.Exec(ctx, "UPDATE scenario_runs_history SET state = ?, end_time = ?, duration_ms = ? WHERE id = ?",
+                {state, HistoryTime(now), MillisBetween(*start, now), run_id}));
+    if (drop_snapshot) {
+      ZEVU_RETURN_IF_ERROR(
+          tx.Exec(ctx, "DELETE FROM scenario_run_metadata WHERE scenario_runs_history_id = ?", {run_id}));
+    }
+    return {};
+  });
 }
 
 Result<std::optional<engine::RunRow>> HistoryRepository::Latest(const Context& ctx, std::int64_t scenario_id) const {

@@ -78,7 +78,11 @@ class HistoryRepository final : public engine::RunHistory {
                                    const FirstSnapshot& first) const override;
   // Fails with the store's no-rows error for an unknown run and with
   // "scenario run history %d not found" for a row without a start time.
-  Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const override;
+  Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
+                  bool drop_snapshot) const override;
+  Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const {
+    return Complete(ctx, run_id, state, false);
+  }
   Result<std::optional<engine::RunRow>> Latest(const Context& ctx, std::int64_t scenario_id) const override;
 
   // Every STARTED row becomes TERMINATED with the end time now and its

@@ -146,6 +146,41 @@ TEST_F(WorkflowStoreTest, TheFirstSnapshotIsSavedWithTheRow) {
   EXPECT_EQ((*snap)->state_graph, "{}");
 }
 
+// A run's end can take its snapshot with it, in the same write; an end
+// that fails leaves both the row and the snapshot as they were.
+TEST_F(WorkflowStoreTest, TheEndOfARunCanDeleteItsSnapshotInTheSameWrite) {
+  ASSERT_TRUE(Migrate(db_));
+  HistoryRepository h(db_);
+  engine::SqliteStateStore states(db_);
+  struct Case {
+    const char* name;
+    bool drop;
+    bool bad_start;  // the row cannot be ended
+    bool ended;
+    bool snapshot_left;
+  };
+  const Case cases[] = {
+      {"DONE with the snapshot dropped", true, false, true, false},
+      {"an end that keeps the snapshot", false, false, true, true},
+      {"a failed end drops nothing", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto id = h.InsertStart(ctx_, 5, "s", false, [](std::int64_t) {
+      return std::optional<engine::Snapshot>(engine::Snapshot{.initial_graph = R"({"nodes":[]})"});
+    });
+    ASSERT_TRUE(id) << id.error().message();
+    if (c.bad_start) Exec("UPDATE scenario_runs_history SET start_time = 'not a time' WHERE id = " + std::to_string(*id));
+    Status ended = h.Complete(ctx_, *id, engine::RunState::kDone, c.drop);
+    EXPECT_EQ(static_cast<bool>(ended), c.ended) << (ended ? "" : ended.error().message());
+    EXPECT_EQ(Text("SELECT state FROM scenario_runs_history WHERE id = " + std::to_string(*id)),
+              c.ended ? "DONE" : "STARTED");
+    auto snap = states.Load(ctx_, *id);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->has_value(), c.snapshot_left);
+  }
+}
+
 TEST_F(WorkflowStoreTest, RunStateStoreKeepsOneSnapshotPerRun) {
   ASSERT_TRUE(Migrate(db_));
   engine::SqliteStateStore states(db_);

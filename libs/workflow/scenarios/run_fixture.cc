@@ -52,6 +52,7 @@ void RunTest::SetUp() {
   db = *opened;
   ASSERT_TRUE(store::ConfigureSQLite(db));
   ASSERT_TRUE(db.Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
+  ASSERT_TRUE(db.CheckpointInBackground());
   ASSERT_TRUE(scenarios::Migrate(db));
   history = std::make_shared<scenarios::HistoryRepository>(db);
   states = std::make_shared<SqliteStateStore>(db);

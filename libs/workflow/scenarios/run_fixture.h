@@ -63,8 +63,20 @@ class FakeNotifier final : public StatusNotifier {
  public:
   void ScenarioStatusChanged(std::int64_t id, const std::string&, std::string_view status, const std::string& previous,
                              const std::string& error) const override {
+    Notice n{id, std::string(status), previous, error};
+    std::function<void(const Notice&)> told;
+    {
+      std::lock_guard lock(mu_);
+      notices_.push_back(n);
+      told = on_notice_;
+    }
+    if (told) told(n);
+  }
+  // Called with each notice as it is sent, on the run's thread: what a
+  // user who acts on the notice at once would do.
+  void OnNotice(std::function<void(const Notice&)> fn) {
     std::lock_guard lock(mu_);
-    notices_.push_back({id, std::string(status), previous, error});
+    on_notice_ = std::move(fn);
   }
   std::vector<Notice> All() const {
     std::lock_guard lock(mu_);
@@ -74,6 +86,7 @@ class FakeNotifier final : public StatusNotifier {
  private:
   mutable std::mutex mu_;
   mutable std::vector<Notice> notices_;
+  std::function<void(const Notice&)> on_notice_;
 };
 
 using Behaviour = std::function<Result<int>(const StepCall&)>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "libs/common/auth/call_context.h"
@@ -254,6 +255,41 @@ TEST_F(WalkTest, ARunWithoutAGraphIsDoneAtOnce) {
   EXPECT_EQ(missing.error().message(), "scenario 99 not found");
 }
 
+// A run that ends DONE leaves no snapshot: it goes with the row's end, or
+// on its own when that end cannot be written; other ends keep theirs.
+TEST_F(WalkTest, ADoneRunLeavesNoSnapshotEvenWhenItsEndCannotBeWritten) {
+  struct Case {
+    const char* name;
+    bool spoil_row;  // the history row cannot be ended
+    bool fail;       // the step fails: ERROR
+    std::string want_row;
+    bool snapshot_left;
+  };
+  const Case cases[] = {
+      {"DONE", false, false, "DONE", false},
+      {"DONE, its end not written", true, false, "STARTED", false},
+      {"ERROR keeps it", false, true, "ERROR", true},
+  };
+  std::int64_t scenario = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario(++scenario, Graph({"a:SCRIPT", "b:REST"}, {"a>b"}));
+    steps->On("b", [&](const StepCall& call) -> Result<int> {
+      if (c.spoil_row) {
+        EXPECT_TRUE(db.Exec(Context::Background(), "UPDATE scenario_runs_history SET start_time = 'x' WHERE id = ?",
+                            {call.scope.run_id}));
+      }
+      if (c.fail) return Fail("b failed");
+      return 0;
+    });
+    (void)Run(scenario);
+    std::optional<scenarios::HistoryRow> row = LastRun(scenario);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, c.want_row);
+    EXPECT_EQ(SnapshotOf(row->id).has_value(), c.snapshot_left);
+  }
+}
+
 TEST_F(WalkTest, ATimeLimitEndsTheRunAsAnError) {
   Scenario(1, Graph({"s:SCRIPT", "t:TIMER:PT60S", "e:SCRIPT"}, {"s>t", "t>e"}), "PT1S");
   Result<int> r = Run(1);
@@ -449,6 +485,85 @@ TEST_F(WalkTest, TheEngineRunsScenariosAsDurableInstances) {
   EXPECT_EQ(steps->Count("b"), 1);
   worker2.Cancel();
   th2.join();
+}
+
+
+// A user who starts a scenario the moment its run is reported over starts
+// a new run; one who starts it while it runs is refused. The start is made
+// from the notice itself, on the run's thread, so that nothing the run
+// does after reporting its status comes before it.
+TEST_F(WalkTest, AStartOnTheNoticeOfARunsEndStartsANewRun) {
+  struct Case {
+    const char* name;
+    std::int64_t scenario;
+    std::string told;  // the status on whose notice the start is made
+    bool fails;        // the run's last step fails
+    bool refused;
+  };
+  const Case cases[] = {
+      {"while it runs", 21, "RUNNING", false, true},
+      {"once DONE", 22, "DONE", false, false},
+      {"once ERROR", 23, "ERROR", true, false},
+  };
+  Engine();
+  durable::Orchestrator::Options opts;
+  opts.poll_interval = 50ms;
+  auto engine = ScenarioEngine::New(db, activities, std::nullopt, opts);
+  ASSERT_TRUE(engine) << engine.error().message();
+  Context worker = Context::Background().WithCancel();
+  std::thread th([&] { EXPECT_TRUE((*engine)->Start(worker)); });
+  struct Join {
+    Context& worker;
+    std::thread& th;
+    ~Join() {
+      worker.Cancel();
+      th.join();
+    }
+  } join{worker, th};
+  const Context caller = Context::Background();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string last = "b" + std::to_string(c.scenario);
+    Scenario(c.scenario, Graph({"a" + std::to_string(c.scenario) + ":SCRIPT", last + ":SCRIPT"},
+                               {"a" + std::to_string(c.scenario) + ">" + last}));
+    if (c.fails) steps->On(last, FailWith("broken"));
+    // Shared with the notice function, which may outlive this round.
+    struct Second {
+      std::atomic<bool> asked{false};
+      std::promise<Status> result;
+    };
+    auto second = std::make_shared<Second>();
+    std::future<Status> answered = second->result.get_future();
+    notices->OnNotice([second, e = *engine, id = c.scenario, told = c.told, caller](const Notice& n) {
+      if (n.scenario_id != id || n.status != told || second->asked.exchange(true)) return;
+      second->result.set_value(e->OnScenarioStarted(caller, id, false, "."));
+    });
+    ASSERT_TRUE((*engine)->OnScenarioStarted(caller, c.scenario, false, "."));
+    std::optional<durable::Instance> first = (*engine)->LastInstance(c.scenario);
+    ASSERT_TRUE(first);
+    auto ended = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *first);
+    ASSERT_TRUE(ended) << ended.error().message();
+    ASSERT_EQ(answered.wait_for(60s), std::future_status::ready) << "no " << c.told << " notice";
+    notices->OnNotice(nullptr);
+    const Status got = answered.get();
+    if (c.refused) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().Is(durable::kErrInstanceActive)) << got.error().message();
+      EXPECT_EQ((*engine)->LastInstance(c.scenario), first);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(ended->state, c.fails ? durable::State::kFailed : durable::State::kCompleted);
+    std::optional<durable::Instance> next = (*engine)->LastInstance(c.scenario);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->execution, first->execution);
+    auto done = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *next);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(steps->Count(last), 2) << "the second start ran the scenario again";
+    auto runs = history->List(Context::Background(), c.scenario, {});
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->rows.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   if (!db) return Die(db.error().message());
   if (auto r = store::ConfigureSQLite(*db); !r) return Die(r.error().message());
   if (auto r = db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) return Die(r.error().message());
+  if (auto r = db->CheckpointInBackground(); !r) return Die(r.error().message());
   if (auto r = scenarios::Migrate(*db); !r) return Die(r.error().message());
 
   int fd = ::open((dir / "executions").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

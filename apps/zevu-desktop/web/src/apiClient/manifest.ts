@@ -11,6 +11,8 @@ export default defineArea({
   menu: { to: '/ui/api-client', icon: ApiOutlined, label: 'title' },
   routes: [{ path: 'ui/api-client/*', page: () => import('./ApiClientPage'), title: 'title' }],
   staleOn: { FAVORITES_CHANGED: () => [apiClientKeys.collections()] },
-  offers: { requestSendDrawer: () => import('./SendRequestDrawer') },
-  pieces: { httpRequestEditor: () => import('./http/RequestEditorPiece') },
+  offers: {
+    requestSendDrawer: () => import('./SendRequestDrawer'),
+    httpRequestEditor: () => import('./http/RequestEditorPiece'),
+  },
 });

@@ -35,6 +35,9 @@ const LIGHT_TOKENS = {
   colorPrimaryHover: '#9a3412',
   colorPrimaryActive: '#7c2d12',
   colorLink: '#0958d9',
+  // Links darken on hover and press, as the accent does (the kit would lighten them below 4.5:1).
+  colorLinkHover: '#003eb3',
+  colorLinkActive: '#002c8c',
   colorError: '#cf1322',
   colorTextTertiary: 'rgba(0, 0, 0, 0.6)',
   colorTextDescription: 'rgba(0, 0, 0, 0.6)',

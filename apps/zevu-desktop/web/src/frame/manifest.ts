@@ -6,7 +6,6 @@ import type { QueryKey } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
-import type { PieceLoaders } from '../shared/pieces';
 import type { Permission } from './roles';
 
 /** A page module, loaded when first shown. */
@@ -104,8 +103,18 @@ export interface RequestSendDrawerProps {
  * another area asks for it with `useOffer(name)` (src/frame/offers.tsx), and
  * neither imports the other's files.
  */
+/** The HTTP request editor (method, address, request tabs, parameters) over one stored request, without sending or saving. */
+export interface HttpRequestEditorProps {
+  /** the request to edit; a new value (another id) starts the editor over */
+  value: Model<'HttpRequestDto'>;
+  /** every change, as the whole request (its parameters included) */
+  onChange: (request: Model<'HttpRequestDto'>) => void;
+  readOnly?: boolean;
+}
+
 export interface Offers {
   requestSendDrawer: ComponentType<RequestSendDrawerProps>;
+  httpRequestEditor: ComponentType<HttpRequestEditorProps>;
 }
 
 export type OfferName = keyof Offers;
@@ -126,8 +135,6 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   header?: Partial<Record<HeaderSlot, PageLoader>>;
   /** pieces the area offers other areas, each loaded when first asked for (one area per name) */
   offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
-  /** pieces the area lends other areas by name (src/shared/pieces.ts), loaded when first shown */
-  pieces?: PieceLoaders;
 }
 
 /** An area's manifest, its keys checked against its own texts. */

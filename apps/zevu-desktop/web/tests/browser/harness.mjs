@@ -378,14 +378,27 @@ export const axeChecked = [];
 export async function checkAccessibility(page, name) {
   // Slides, fades and colour changes would be caught half-drawn: wait for
   // every finite animation and transition of the page to end.
-  await page.waitForFunction(
+  const settled = () => page.waitForFunction(
     () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
     null,
     { timeout: LIMIT, polling: 'raf' },
   ).catch(() => {});
-  const result = await new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  await settled();
+  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  const result = await analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
-  const failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
+  let failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
+  if (failing.length) {
+    // An analysis takes seconds on a busy machine: a toast may begin to fade
+    // out meanwhile and be read half-drawn. What the page really shows fails
+    // a second look too; only what both looks found counts.
+    await settled();
+    const again = (await analyze()).violations;
+    const seen = new Set(again.flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(' ')}`)));
+    failing = failing
+      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => seen.has(`${v.id} ${n.target.join(' ')}`)) }))
+      .filter((v) => v.nodes.length);
+  }
   axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length });
   if (failing.length) {
     const lines = failing.flatMap((v) => [

@@ -490,9 +490,15 @@ async function main() {
     });
 
     await check('the run history: the runs in local time, filtered, sorted by the backend', async () => {
+      // A start answers before its run marks the scenario RUNNING: the run's
+      // end is its own finished row in the history, not the status alone.
+      const doneRuns = async () => (await call(backend, 'GET', `/core/scenarios/history/${timerScript}?page=1&perPage=50&state=DONE`)).items.length;
+      // the scheduled run's row is finished; its status follows
+      await waitFor('the scheduled run to end', async () => (await call(backend, 'GET', `/core/scenarios/${timerScript}`)).status === 'DONE', LIMIT);
       for (let i = 0; i < 2; i++) {
+        const before = await doneRuns();
         await call(backend, 'POST', `/core/scenarios/runs/${timerScript}`);
-        await waitFor('the run to end', async () => (await call(backend, 'GET', `/core/scenarios/${timerScript}`)).status === 'DONE', LIMIT);
+        await waitFor('the run to end', async () => (await doneRuns()) > before && (await call(backend, 'GET', `/core/scenarios/${timerScript}`)).status === 'DONE', LIMIT);
       }
       await fresh(page, origin);
       await menu(page, 'Таймер и скрипт', 'История запуска');

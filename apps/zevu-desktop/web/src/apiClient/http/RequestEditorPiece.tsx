@@ -8,7 +8,7 @@ import type { Model } from '../../api/models';
 import { ParamInput, type CursorReport } from '../../editor';
 import { useTexts } from '../../i18n';
 import { fieldTexts, getPath, GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsForStore, parseTracked, renameTracked, setPath, trackedFields, useGlobalParams, useParamList } from '../../params';
-import type { HttpRequestEditorProps } from '../../shared/pieces';
+import type { HttpRequestEditorProps } from '../../frame/manifest';
 import { httpFormOf, METHODS, type HttpForm, type HttpMethod } from '../model';
 import { addressFromRows, rowsFromAddress } from './address';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';

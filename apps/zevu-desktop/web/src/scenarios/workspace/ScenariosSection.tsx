@@ -36,7 +36,7 @@ export default function ScenariosSection() {
             const tab = TABS.find((x) => x.key === key);
             if (tab) navigate(tab.path);
           }}
-          items={TABS.map((x) => ({ key: x.key, label: t(x.label), disabled: x.key === 'monitoring' && !can('canViewScenarioMonitoring') }))}
+          items={TABS.map((x) => ({ key: x.key, label: <span data-guide-id={`scenarios-${x.key}-tab`}>{t(x.label)}</span>, disabled: x.key === 'monitoring' && !can('canViewScenarioMonitoring') }))}
         />
       )}
       <div className="zevu-scenarios-page">

@@ -143,7 +143,7 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
             <Button aria-label={t('sidebar.addGroup')} icon={<FolderAddOutlined />} onClick={(e) => dialogs.open({ kind: 'addGroup' }, e.currentTarget)} />
           </Tooltip>
           <Tooltip title={t('sidebar.import')}>
-            <Button aria-label={t('sidebar.import')} icon={<ImportOutlined />} onClick={(e) => dialogs.open({ kind: 'import' }, e.currentTarget)} />
+            <Button aria-label={t('sidebar.import')} data-guide-id="scenarios-import-button" icon={<ImportOutlined />} onClick={(e) => dialogs.open({ kind: 'import' }, e.currentTarget)} />
           </Tooltip>
           <span className="zevu-scn-toolbar-gap" />
           <Tooltip title={t('sidebar.collapsePanel')}>
@@ -398,6 +398,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
       tabIndex={0}
       className={`zevu-scn-row zevu-scn-item${active ? ' zevu-scn-active' : ''}${drop.isOver ? ' zevu-scn-over' : ''}${drag.isDragging ? ' zevu-scn-dragging' : ''}`}
       data-scenario={s.id}
+      data-guide-id="scenarios-card"
       data-name={name}
       data-status={s.status}
       onClick={() => openScenario(s)}

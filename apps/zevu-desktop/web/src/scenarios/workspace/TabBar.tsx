@@ -80,6 +80,7 @@ export function TabBar() {
         <Button
           type="text"
           className="zevu-scn-new"
+          data-guide-id="scenarios-create-button"
           aria-label={t('tabs.newScenario')}
           icon={<PlusOutlined />}
           onClick={(e) => dialogs.open({ kind: 'addScenario', groupId: listState.get().selectedGroupId }, e.currentTarget)}

@@ -5,14 +5,14 @@
 // and switches the step to it, so the collection's request never changes.
 import { useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Skeleton, Space, Tabs, Tag, Tooltip } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { Suspense, useEffect, useMemo, useState } from 'react';
 import { addRequest, updateRequest } from '../../../api/gen/operations';
 import type { Model } from '../../../api/models';
 import { CodeEditor } from '../../../editor';
+import { useOffer } from '../../../frame/offers';
 import { showSuccess } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
-import { AreaPiece } from '../../../shared/AreaPiece';
 import { useFocusReturn } from '../../../shared/focus';
 import { FieldRow } from '../../../shared/form';
 import { stepsKeys, useCollections, useRequests } from '../api';
@@ -145,6 +145,7 @@ function RequestDrawer({
   const qc = useQueryClient();
   const fail = useFailure();
   useFocusReturn(open);
+  const Editor = useOffer('httpRequestEditor');
   const [edited, setEdited] = useState<HttpRequest | null>(null);
   const [saving, setSaving] = useState(false);
   useEffect(() => {
@@ -193,11 +194,13 @@ function RequestDrawer({
       }
     >
       {open ? (
-        <AreaPiece
-          name="httpRequestEditor"
-          props={{ value: request, onChange: setEdited, readOnly }}
-          fallback={<Skeleton active aria-label={t('rest.loading')} />}
-        />
+        Editor ? (
+          <Suspense fallback={<Skeleton active aria-label={t('rest.loading')} />}>
+            <Editor value={request} onChange={setEdited} readOnly={readOnly} />
+          </Suspense>
+        ) : (
+          <Skeleton active aria-label={t('rest.loading')} />
+        )
       ) : null}
     </Drawer>
   );
