@@ -7,7 +7,8 @@
 #
 # Three runs of the shell:
 #   A: refused calls (third window, remote origin, ftp://, file reads), save
-#      then write to that path only, a streamed fetch aborted mid-body, the
+#      then write to that path only, a streamed fetch aborted mid-body, a
+#      language model's streamed answer read piece by piece and one aborted, the
 #      logs shortcut (press opens, release does nothing, opener failure),
 #      close with the unsaved flag on: "Отмена", a second close opens a second
 #      dialog, confirming stops the backend.
@@ -149,7 +150,8 @@ import -window root "$art/save-dialog.png"
 xdotool windowactivate --sync "$save" key --clearmodifiers Return
 wait_for "E2E main ready" 60
 for r in "third window" "ftp scheme" "fs read" "fs read_dir" "fs mkdir" "write unchosen" "save dialog" \
-  "write chosen" "write again" "write elsewhere" "fetch aborted mid-body" "open logs folder" "unsaved flag"; do
+  "write chosen" "write again" "write elsewhere" "fetch aborted mid-body" "model answer streamed" "model answer aborted" \
+  "open logs folder" "unsaved flag"; do
   check_row "$r"
 done
 [[ $(cat "$work/saved.json") == '{"saved":"да"}' ]] || fail "saved.json holds $(cat "$work/saved.json")"

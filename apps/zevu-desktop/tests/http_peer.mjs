@@ -13,6 +13,11 @@
 //   /files/NAME                     a file of --dir, with its length
 //   /log                            the requests seen so far, one "METHOD URL" a line
 //   /swap?name=A&from=B             copies B over A in --dir
+//   /v1/chat/completions?id=S       a language model's streamed answer (server-sent events): the
+//                                   first delta at once, the rest once /release?id=S is asked for;
+//                                   "POST <url> <authorization> <model>" and, when the client hangs
+//                                   up first, "closed early S" go to /log
+//   /release?id=S                   lets stream S go on
 import { copyFileSync, readFileSync, existsSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { join, normalize } from 'node:path';
@@ -21,6 +26,7 @@ const args = process.argv.slice(2);
 const dir = args.includes('--dir') ? args[args.indexOf('--dir') + 1] : null;
 const seen = [];
 const held = new Set();
+const waiting = new Map(); // stream id -> what sends its rest
 
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://peer');
@@ -78,6 +84,36 @@ const server = http.createServer((req, res) => {
         copyFileSync(from, to);
         res.writeHead(200);
         return res.end('swapped');
+      }
+      case '/v1/chat/completions': {
+        const id = q.get('id') ?? '';
+        let model = '';
+        try {
+          model = JSON.parse(Buffer.concat(body).toString()).model ?? '';
+        } catch {}
+        seen.push(`POST ${req.url} ${req.headers.authorization ?? '-'} ${model}`);
+        res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+        const event = (text) => res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`);
+        event('Привет');
+        let ended = false;
+        res.on('close', () => {
+          if (!ended) seen.push(`closed early ${id}`);
+          waiting.delete(id);
+        });
+        waiting.set(id, () => {
+          for (const w of [' из', ' потока']) event(w);
+          res.write('data: [DONE]\n\n');
+          ended = true;
+          res.end();
+        });
+        return;
+      }
+      case '/release': {
+        const go = waiting.get(q.get('id') ?? '');
+        res.writeHead(go ? 200 : 404, { 'Content-Type': 'text/plain' });
+        res.end(go ? 'released' : 'no such stream');
+        go?.();
+        return;
       }
       case '/log':
         res.writeHead(200, { 'Content-Type': 'text/plain' });

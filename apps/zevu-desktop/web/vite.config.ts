@@ -20,6 +20,9 @@ function splashPlayer(): Plugin {
 }
 
 const LAZY_PACKAGES = /node_modules\/(monaco-editor|@monaco-editor|prettier|xml-formatter|xml-parser-xo|marked|dompurify|@vscode|recharts|victory-vendor|d3-[a-z-]+|@reduxjs|react-redux|reselect|es-toolkit|decimal\.js-light|eventemitter3|cronstrue|@xyflow|classcat|zustand)\//;
+// The Markdown renderer of the assistant's answers loads with the chat drawer.
+const MARKDOWN_PACKAGES =
+  /node_modules\/(react-markdown|remark-[^/]+|micromark[^/]*|mdast-util-[^/]+|hast-util-[^/]+|unist-util-[^/]+|unified|vfile[^/]*|character-entities[^/]*|parse-entities|property-information|decode-named-character-reference|stringify-entities|markdown-table|style-to-object|inline-style-parser)\//;
 
 // React's JSX goes through esbuild's own transform; no plugin needed.
 // Workers (the editor's language workers) are module workers of the page's
@@ -43,10 +46,10 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        // The code editor and its formatters, and the scenario canvas, load
-        // when first used: they stay out of the vendor chunk that the first
-        // screen loads.
-        manualChunks: (id) => (id.includes('node_modules') && !LAZY_PACKAGES.test(id) ? 'vendor' : undefined),
+        // The code editor and its formatters, the scenario canvas and the
+        // Markdown renderer load when first used: they stay out of the
+        // vendor chunk that the first screen loads.
+        manualChunks: (id) => (id.includes('node_modules') && !LAZY_PACKAGES.test(id) && !MARKDOWN_PACKAGES.test(id) ? 'vendor' : undefined),
       },
     },
   },

@@ -75,6 +75,86 @@
     return [head.status === 200 && bytes(first.data).startsWith('chunk-0\n') && !first.done && outcome.includes('request cancelled'),
       `${head.status} ${JSON.stringify(bytes(first.data))} ${outcome}`];
   });
+  // A language model's answer as the assistant asks for it: a POST with a
+  // JSON body and a key, read piece by piece while the peer holds the rest.
+  const decode = (b64) => new TextDecoder().decode(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+  const deltas = (sse) => sse.split('\n').filter((l) => l.startsWith('data: ') && l !== 'data: [DONE]')
+    .map((l) => JSON.parse(l.slice(6)).choices[0].delta.content).join('');
+  const ask = async (id) => {
+    const body = JSON.stringify({ model: 'e2e-model', stream: true, messages: [{ role: 'user', content: 'Привет' }] });
+    const rid = await call('plugin:http|fetch', {
+      clientConfig: {
+        method: 'POST', url: `${PEER}/v1/chat/completions?id=${id}`,
+        headers: [['Content-Type', 'application/json'], ['Accept', 'text/event-stream'], ['Authorization', 'Bearer sk-e2e-0123456789']],
+        data: btoa(String.fromCharCode(...new TextEncoder().encode(body))),
+      },
+    });
+    const head = await call('plugin:http|fetch_send', { rid });
+    return { rid, head };
+  };
+  // The page's part of the peer's log, waited for (at most a minute).
+  const peerLog = async (want) => {
+    for (const end = Date.now() + 60000; Date.now() < end;) {
+      const rid = await call('plugin:http|fetch', { clientConfig: { method: 'GET', url: `${PEER}/log`, headers: [] } });
+      await call('plugin:http|fetch_send', { rid });
+      let all = '';
+      for (let r = await call('plugin:http|fetch_read_body', { rid }); ; r = await call('plugin:http|fetch_read_body', { rid })) {
+        all += decode(r.data);
+        if (r.done) break;
+      }
+      await call('plugin:resources|close', { rid });
+      if (all.includes(want)) return all;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    return `no "${want}" in the peer's log`;
+  };
+  const release = async (id) => {
+    const rid = await call('plugin:http|fetch', { clientConfig: { method: 'GET', url: `${PEER}/release?id=${id}`, headers: [] } });
+    const h = await call('plugin:http|fetch_send', { rid });
+    await call('plugin:resources|close', { rid });
+    return h.status;
+  };
+  await step('model answer streamed', async () => {
+    const { rid, head } = await ask('s1');
+    // the first event is there while the peer still holds the rest
+    let sse = '';
+    while (!sse.includes('\n\n')) {
+      const r = await call('plugin:http|fetch_read_body', { rid });
+      if (r.done) break;
+      sse += decode(r.data);
+    }
+    const first = deltas(sse);
+    const released = await release('s1');
+    for (;;) {
+      const r = await call('plugin:http|fetch_read_body', { rid });
+      sse += decode(r.data);
+      if (r.done) break;
+    }
+    await call('plugin:resources|close', { rid });
+    const type = new Map(head.headers.map(([k, v]) => [k.toLowerCase(), v])).get('content-type');
+    const seen = await peerLog('POST /v1/chat/completions?id=s1 ');
+    return [head.status === 200 && type === 'text/event-stream' && first === 'Привет' && released === 200 &&
+      deltas(sse) === 'Привет из потока' && sse.trimEnd().endsWith('data: [DONE]') && seen.includes('Bearer sk-e2e-0123456789 e2e-model'),
+      `${head.status} ${type} first ${JSON.stringify(first)} released ${released} all ${JSON.stringify(deltas(sse))} log ${JSON.stringify(seen.split('\n').filter((l) => l.includes('s1')))}`];
+  });
+  await step('model answer aborted', async () => {
+    const { rid } = await ask('s2');
+    const first = await call('plugin:http|fetch_read_body', { rid });
+    const pending = call('plugin:http|fetch_read_body', { rid });
+    await call('plugin:http|fetch_cancel_body', { rid });
+    let outcome;
+    try {
+      let r = await pending;
+      if (!r.done) r = await call('plugin:http|fetch_read_body', { rid });
+      outcome = 'the body went on';
+    } catch (e) {
+      outcome = text(e);
+    }
+    await call('plugin:resources|close', { rid });
+    const seen = await peerLog('closed early s2');
+    return [decode(first.data).includes('Привет') && outcome.includes('request cancelled') && seen.includes('closed early s2'),
+      `${JSON.stringify(decode(first.data))} ${outcome} ${seen.includes('closed early s2') ? 'closed early' : seen}`];
+  });
   await step('open logs folder', async () => [(await call('open_logs_folder', {})) === null, '']);
   await call('set_unsaved_changes', { hasChanges: true });
   log('unsaved flag', (await call('check_unsaved_changes', {})) === true);

@@ -9,5 +9,6 @@ export default defineArea({
   keys: aiKeys,
   permission: null,
   menu: { to: '/ui/ai-settings', icon: RobotOutlined, label: 'title' },
-  routes: [{ path: 'ui/ai-settings', screen: 'ai-settings', title: 'title' }],
+  routes: [{ path: 'ui/ai-settings', page: () => import('./AiSettings'), title: 'title' }],
+  assistant: () => import('./chat/ChatDrawer'),
 });

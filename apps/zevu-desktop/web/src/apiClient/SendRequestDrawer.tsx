@@ -36,7 +36,7 @@ export default function SendRequestDrawer({ open, onClose, title, requestId, col
       }
     >
       <Suspense fallback={<Spin />}>
-        <HttpPanel tab={tab} selection={selection} embedded />
+        <HttpPanel tab={tab} selection={selection} embedded assistantContext="dashboard-send" />
       </Suspense>
     </Drawer>
   );

@@ -4,6 +4,7 @@ import { Avatar, Badge, Button, Dropdown, Spin, Switch, type MenuProps } from 'a
 import { lazy, Suspense, useMemo, useState, type ComponentType } from 'react';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router';
 import { getApplicationInfo, getProfile, getUnreadNotifications } from '../api/gen/operations';
+import { AssistantHost } from './assistant';
 import { HeaderSearch } from './HeaderSearch';
 import { useGuide } from '../onboarding';
 import { keys } from '../live/queryKeys';
@@ -236,6 +237,7 @@ export function Layout() {
           </ErrorBoundary>
         </main>
       </div>
+      <AssistantHost />
     </div>
   );
 }

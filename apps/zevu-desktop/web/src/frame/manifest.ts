@@ -110,6 +110,8 @@ export interface HttpRequestEditorProps {
   /** every change, as the whole request (its parameters included) */
   onChange: (request: Model<'HttpRequestDto'>) => void;
   readOnly?: boolean;
+  /** the assistant's conversation over this request (the collection the request lies in); none: no assistant */
+  assistant?: { context: 'scenario-edit' | 'scenario-send'; collectionId: number | null | undefined };
 }
 
 export interface Offers {
@@ -135,6 +137,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   header?: Partial<Record<HeaderSlot, PageLoader>>;
   /** pieces the area offers other areas, each loaded when first asked for (one area per name) */
   offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
+  /** the assistant's chat drawer (one area gives it): loaded once a screen registers a conversation */
+  assistant?: PageLoader;
 }
 
 /** An area's manifest, its keys checked against its own texts. */

@@ -11,9 +11,11 @@ import { confirmDialog } from '../frame/confirm';
 import { displayTexts, showSuccess, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { AssistantButton, useChatAdapter } from '../shared/assistant';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
+import { sendMessageChatAdapter, type AssistantContext } from './assistant';
 import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders, type FormData } from './api';
 import { ChooseTemplateDialog } from './ChooseTemplateDialog';
 import { preferredSerde, sampleText, schemaProblems } from './kafkaSchema';
@@ -73,6 +75,52 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle, return
   const templatesButton = useRef<HTMLButtonElement | null>(null);
   const toTemplatesButton = () => templatesButton.current;
   const needsData = target.variant === 'kafka-topic' || target.variant === 'nats-stream';
+
+  // The send-message assistant: what it is told is read when it asks, and
+  // an applied answer fills the form and replaces the message parameters.
+  const live = useRef({ state, globals: globals.data, data: data.data });
+  live.current = { state, globals: globals.data, data: data.data };
+  const assistantTexts = useMemo(
+    () => ({ title: t('assistant.title'), emptyStateTitle: t('assistant.title'), emptyStateText: t('assistant.emptyText'), inputPlaceholder: t('assistant.input'), apply: t('assistant.apply') }),
+    [t],
+  );
+  const assistantContext = useCallback((): AssistantContext => {
+    const { state: st, globals: g, data: d } = live.current;
+    const serdes = d?.serdes;
+    return {
+      variant: target.variant,
+      brokerType: VARIANTS[target.variant].brokerType,
+      broker: target.broker,
+      resource: target.name,
+      parent: target.parent,
+      form: st.form.getValues(),
+      messageParams: paramLists.get().message.list,
+      globalParams: paramsForStore(g ?? []),
+      shareParamValues: false,
+      serdes: serdes
+        ? {
+            key: serdes.key.map((x) => x.name ?? '').filter(Boolean),
+            value: serdes.value.map((x) => x.name ?? '').filter(Boolean),
+            preferredKey: preferredSerde(serdes.key)?.name,
+            preferredValue: preferredSerde(serdes.value)?.name,
+          }
+        : undefined,
+      subjects: d?.subjects,
+    };
+  }, [target]);
+  const chatAdapter = useMemo(
+    () =>
+      sendMessageChatAdapter(
+        assistantContext,
+        (r) => {
+          live.current.state.load(r.form, false);
+          if (r.params) paramLists.set('message', r.params);
+        },
+        assistantTexts,
+      ),
+    [assistantContext, assistantTexts],
+  );
+  useChatAdapter(open ? chatAdapter : null);
 
   const chooseTemplate = useCallback(
     async (id: number) => {
@@ -249,6 +297,7 @@ export function SendDrawer({ open, onClose, target, templateId, subtitle, return
     >
       <div className="zevu-send-toolbar">
         <Space wrap>
+          <AssistantButton label={t('assistant.button')} sessionKey={chatAdapter.sessionKey} />
           <Button onClick={() => setParamsOpen(true)}>{t('params.open')}</Button>
           <Button onClick={state.insertParam}>{t('params.insert')}</Button>
           <Button onClick={() => setGlobalOpen(true)}>{t('params.global')}</Button>

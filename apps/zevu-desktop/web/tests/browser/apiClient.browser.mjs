@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, startBackend, startPageServer, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -51,7 +51,7 @@ async function shot(page, name) {
 
 async function toast(page, text) {
   const t = page.locator('.zevu-toast', { hasText: text }).first();
-  await t.waitFor({ timeout: 20000 });
+  await t.waitFor({ timeout: LIMIT });
   await page.locator('.ant-notification-notice-close').first().click().catch(() => {});
 }
 
@@ -64,7 +64,7 @@ async function menu(page, kind, name, ...entries) {
   await row(page, kind, name).locator('.zevu-tree-more').click();
   for (const e of entries) {
     const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item, .ant-dropdown-menu-submenu:not(.ant-dropdown-menu-submenu-hidden) .ant-dropdown-menu-item, .ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-submenu-title', { hasText: new RegExp(`^${e.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }).last();
-    await item.waitFor({ timeout: 10000 });
+    await item.waitFor({ timeout: LIMIT });
     await item.hover();
     await item.click();
   }
@@ -113,7 +113,7 @@ async function main() {
   try {
     await check('an empty list says so', async () => {
       await page.goto(`${base}/ui/api-client`);
-      await page.getByText('Список коллекций пуст').waitFor({ timeout: 30000 });
+      await page.getByText('Список коллекций пуст').waitFor({ timeout: LIMIT });
       await page.getByText('Выберите сущность для просмотра').waitFor();
       await shot(page, 'empty');
     });
@@ -129,25 +129,25 @@ async function main() {
       await row(page, 'collection', 'Проверка').waitFor();
       await menu(page, 'collection', 'Проверка', 'Добавить папку');
       await toast(page, 'Папка успешно создана');
-      await row(page, 'folder', 'New Folder').waitFor({ timeout: 20000 });
+      await row(page, 'folder', 'New Folder').waitFor({ timeout: LIMIT });
       await menu(page, 'folder', 'New Folder', 'Добавить запрос', 'HTTP');
       await toast(page, 'Запрос успешно создан');
-      await row(page, 'request', 'New HTTP request').waitFor({ timeout: 20000 });
+      await row(page, 'request', 'New HTTP request').waitFor({ timeout: LIMIT });
     });
 
     await check('an address with two pairs gives two rows; a switched-off row leaves the address', async () => {
       await row(page, 'request', 'New HTTP request').click();
-      await urlField(page).waitFor({ timeout: 30000 });
+      await urlField(page).waitFor({ timeout: LIMIT });
       await urlField(page).fill(`${httpbin.url}/get?alpha=1&beta=two`);
       const keys = page.locator('[data-rows="httpParams"] .zevu-rows-row');
-      await waitFor('two rows', async () => (await keys.count()) === 2, 10000);
+      await waitFor('two rows', async () => (await keys.count()) === 2, LIMIT);
       assert((await page.getByLabel('Ключ строки 1').inputValue()) === 'alpha', 'first key');
       assert((await page.getByLabel('Ключ строки 2').inputValue()) === 'beta', 'second key');
       await page.getByLabel('Включить строку 2').uncheck();
-      await waitFor('the address without beta', async () => (await urlField(page).inputValue()) === `${httpbin.url}/get?alpha=1`, 10000);
+      await waitFor('the address without beta', async () => (await urlField(page).inputValue()) === `${httpbin.url}/get?alpha=1`, LIMIT);
       assert((await keys.count()) === 2, 'the switched-off row stays');
       await page.getByLabel('Включить строку 2').check();
-      await waitFor('the address with beta', async () => (await urlField(page).inputValue()).endsWith('alpha=1&beta=two'), 10000);
+      await waitFor('the address with beta', async () => (await urlField(page).inputValue()).endsWith('alpha=1&beta=two'), LIMIT);
       await shot(page, 'request-params');
     });
 
@@ -161,9 +161,9 @@ async function main() {
       await p.getByLabel('Значение строки 1').fill('text/plain');
       await page.getByRole('button', { name: 'Показать заголовки по-умолчанию' }).click();
       const ct = page.locator('.zevu-http-defaults tr[data-header="Content-Type"]');
-      await waitFor('the override mark', async () => (await ct.getAttribute('data-overridden')) === 'true', 10000);
+      await waitFor('the override mark', async () => (await ct.getAttribute('data-overridden')) === 'true', LIMIT);
       await ct.locator('.zevu-http-overridden').hover();
-      await page.getByText('Это дублирующийся заголовок, он будет переопределён заголовком content-type, который вы добавили.').waitFor({ timeout: 10000 });
+      await page.getByText('Это дублирующийся заголовок, он будет переопределён заголовком content-type, который вы добавили.').waitFor({ timeout: LIMIT });
       await shot(page, 'request-headers');
       await p.getByRole('button', { name: 'Удалить строку 1' }).click();
     });
@@ -179,18 +179,18 @@ async function main() {
       await shot(page, 'request-scripts');
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
       await toast(page, 'Запрос успешно отправлен');
-      await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: 30000 });
+      await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-http-response-tabs').getByRole('tab', { name: 'Логи' }).click();
-      await page.locator('[data-log="pre"]', { hasText: 'привет из скрипта' }).waitFor({ timeout: 10000 });
+      await page.locator('[data-log="pre"]', { hasText: 'привет из скрипта' }).waitFor({ timeout: LIMIT });
       await page.getByRole('tab', { name: 'После запроса' }).last().click();
-      await page.locator('[data-log="post"]', { hasText: '[INFO] Скрипт отключен' }).waitFor({ timeout: 10000 });
+      await page.locator('[data-log="post"]', { hasText: '[INFO] Скрипт отключен' }).waitFor({ timeout: LIMIT });
       await shot(page, 'response-logs');
       await page.locator('.zevu-http-response-tabs').getByRole('tab', { name: 'Тело' }).click();
-      await page.locator('.zevu-http-response .monaco-editor', { hasText: 'alpha' }).waitFor({ timeout: 20000 });
+      await page.locator('.zevu-http-response .monaco-editor', { hasText: 'alpha' }).waitFor({ timeout: LIMIT });
       assert(await tab(page, 'New HTTP request').getAttribute('data-dirty') === 'true', 'the edited tab is marked');
       await page.keyboard.press('Control+s');
       await toast(page, 'Запрос успешно сохранен');
-      await waitFor('the clean tab', async () => (await tab(page, 'New HTTP request').getAttribute('data-dirty')) === 'false', 10000);
+      await waitFor('the clean tab', async () => (await tab(page, 'New HTTP request').getAttribute('data-dirty')) === 'false', LIMIT);
       const stored = (await backend.call('GET', '/core/api/collections')).body[0];
       const folder = (await backend.call('GET', `/core/api/folders/${stored.id}?folderId=${stored.content[0].id}`)).body;
       assert(folder[0].url === `${httpbin.url}/get?alpha=1&beta=two`, `stored ${JSON.stringify(folder[0].url)}`);
@@ -199,7 +199,7 @@ async function main() {
     await check('a saved response is named "(1)" and listed under its request', async () => {
       await page.getByRole('button', { name: 'Сохранить ответ' }).click();
       await toast(page, 'Ответ успешно сохранен');
-      await row(page, 'response', 'New HTTP request(1)').waitFor({ timeout: 20000 });
+      await row(page, 'response', 'New HTTP request(1)').waitFor({ timeout: LIMIT });
       await shot(page, 'tree-with-tabs');
     });
 
@@ -219,7 +219,7 @@ async function main() {
       assert(total >= 300, `running time ${total} ms holds the three delays`);
       assert((await page.locator('.zevu-multi-item').count()) === 3, 'three results listed');
       await page.locator('.zevu-multi-item').nth(1).getByRole('button').click();
-      await page.locator('.zevu-multi-tabs .monaco-editor', { hasText: 'alpha' }).waitFor({ timeout: 20000 });
+      await page.locator('.zevu-multi-tabs .monaco-editor', { hasText: 'alpha' }).waitFor({ timeout: LIMIT });
       await shot(page, 'multi-send');
       await page.getByRole('button', { name: 'Вернуться к запросу' }).click();
       await urlField(page).waitFor();
@@ -228,7 +228,7 @@ async function main() {
     await check('a local POST with a raw body reaches httpbin from the page; the draft asks before closing', async () => {
       await page.getByRole('button', { name: 'Новый запрос' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: /^HTTP$/ }).click();
-      await waitFor('the draft tab', async () => (await page.locator('.zevu-ws-tab[data-dirty="true"]', { hasText: 'New HTTP request' }).count()) >= 1, 10000);
+      await waitFor('the draft tab', async () => (await page.locator('.zevu-ws-tab[data-dirty="true"]', { hasText: 'New HTTP request' }).count()) >= 1, LIMIT);
       await page.locator('.zevu-http-method .ant-select-selector').click();
       await page.locator('.zevu-select-http-method:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="POST"]').click();
       await urlField(page).fill(`${httpbin.url}/post`);
@@ -239,8 +239,8 @@ async function main() {
       await page.getByRole('switch', { name: /Режим отправки/ }).click();
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
       await toast(page, 'Запрос успешно отправлен');
-      await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: 30000 });
-      await page.locator('.zevu-http-response .monaco-editor', { hasText: 'из браузера' }).waitFor({ timeout: 20000 });
+      await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
+      await page.locator('.zevu-http-response .monaco-editor', { hasText: 'из браузера' }).waitFor({ timeout: LIMIT });
       assert(![...bodies].some(([k, b]) => k.startsWith('POST /core/api/requests/send') && b.includes('из браузера')), 'the backend was asked to send it');
       await shot(page, 'local-send');
       await page.getByRole('switch', { name: /Режим отправки/ }).click();
@@ -259,7 +259,7 @@ async function main() {
       await shot(page, 'dialog-add-to-collection');
       await add.getByRole('button', { name: 'Добавить' }).click();
       await toast(page, 'Запрос успешно создан');
-      await row(page, 'request', 'Из браузера').waitFor({ timeout: 20000 });
+      await row(page, 'request', 'Из браузера').waitFor({ timeout: LIMIT });
       await tab(page, 'Из браузера').waitFor();
       assert((await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'false', 'the stored tab is clean');
     });
@@ -269,17 +269,17 @@ async function main() {
       for (let n = await page.locator('.zevu-ws-tab').count(); n > 0; n--) {
         await page.locator('.zevu-ws-tab').first().getByRole('button', { name: /Закрыть вкладку/ }).click();
         const q = modal(page, 'Подтверждение действия');
-        await waitFor('the tab closed or the question', async () => (await page.locator('.zevu-ws-tab').count()) < n || (await q.isVisible()), 10000);
+        await waitFor('the tab closed or the question', async () => (await page.locator('.zevu-ws-tab').count()) < n || (await q.isVisible()), LIMIT);
         if (await q.isVisible()) await q.getByRole('button', { name: 'Подтвердить' }).click();
-        await waitFor('the tab closed', async () => (await page.locator('.zevu-ws-tab').count()) < n, 10000);
+        await waitFor('the tab closed', async () => (await page.locator('.zevu-ws-tab').count()) < n, LIMIT);
       }
       await row(page, 'request', 'New HTTP request').click();
       await row(page, 'request', 'Из браузера').click();
-      await waitFor('one preview tab', async () => (await page.locator('.zevu-ws-tab').count()) === 1 && (await page.locator('.zevu-ws-tab[data-preview="true"]', { hasText: 'Из браузера' }).count()) === 1, 10000);
+      await waitFor('one preview tab', async () => (await page.locator('.zevu-ws-tab').count()) === 1 && (await page.locator('.zevu-ws-tab[data-preview="true"]', { hasText: 'Из браузера' }).count()) === 1, LIMIT);
       await urlField(page).fill(`${httpbin.url}/anything`);
-      await waitFor('the edited tab pinned and marked', async () => (await tab(page, 'Из браузера').getAttribute('data-preview')) === 'false' && (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', 10000);
+      await waitFor('the edited tab pinned and marked', async () => (await tab(page, 'Из браузера').getAttribute('data-preview')) === 'false' && (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', LIMIT);
       await row(page, 'request', 'New HTTP request').click();
-      await waitFor('a new preview beside it', async () => (await page.locator('.zevu-ws-tab').count()) === 2, 10000);
+      await waitFor('a new preview beside it', async () => (await page.locator('.zevu-ws-tab').count()) === 2, LIMIT);
       await tab(page, 'Из браузера').getByRole('button', { name: /Закрыть вкладку/ }).click();
       const q = modal(page, 'Подтверждение действия');
       await q.getByText('Запрос не сохранен. Вы уверены, что хотите закрыть вкладку?').waitFor();
@@ -297,8 +297,8 @@ async function main() {
       await page.reload();
       page.off('dialog', onDialog);
       assert(asked, 'the browser did not ask before leaving unsaved edits');
-      await waitFor('the tabs back', async () => JSON.stringify(await page.locator('.zevu-ws-tab').evaluateAll((els) => els.map((e) => e.getAttribute('data-title')))) === JSON.stringify(before), 30000);
-      await urlField(page).waitFor({ timeout: 30000 });
+      await waitFor('the tabs back', async () => JSON.stringify(await page.locator('.zevu-ws-tab').evaluateAll((els) => els.map((e) => e.getAttribute('data-title')))) === JSON.stringify(before), LIMIT);
+      await urlField(page).waitFor({ timeout: LIMIT });
     });
 
     await check('a request dragged onto another folder moves there', async () => {
@@ -307,14 +307,14 @@ async function main() {
       const made = (await backend.call('GET', '/core/api/collections')).body.find((x) => x.name === 'Проверка').content.filter((x) => x.type === 'FOLDER');
       assert(made.length === 2, `folders: ${JSON.stringify(made)}`);
       const target = made[1].name === made[0].name ? row(page, 'folder', made[1].name).nth(1) : row(page, 'folder', made[1].name);
-      await target.waitFor({ timeout: 20000 });
+      await target.waitFor({ timeout: LIMIT });
       const source = row(page, 'request', 'New HTTP request');
       const a = await source.boundingBox();
       const b = await target.boundingBox();
       await page.mouse.move(a.x + 60, a.y + a.height / 2);
       await page.mouse.down();
       await page.mouse.move(a.x + 70, a.y + a.height / 2 + 8, { steps: 4 });
-      await page.locator('.zevu-drag-label').waitFor({ timeout: 5000 });
+      await page.locator('.zevu-drag-label').waitFor({ timeout: LIMIT });
       await page.mouse.move(b.x + 30, b.y + b.height / 2, { steps: 10 });
       await shot(page, 'dragging');
       await page.mouse.up();
@@ -326,7 +326,7 @@ async function main() {
     });
 
     await check('OPENAPI export is saved as ".yaml"; a Postman file is imported; POSTMAN refuses ".yaml"', async () => {
-      const got = page.waitForEvent('download', { timeout: 30000 });
+      const got = page.waitForEvent('download', { timeout: LIMIT });
       got.catch(() => {}); // awaited below; a failed menu must not leave it unhandled
       await menu(page, 'collection', 'Проверка', 'Экспортировать коллекцию', 'OPENAPI');
       const d = await got;
@@ -346,11 +346,11 @@ async function main() {
       await m.locator('input[type="file"]').setInputFiles(yaml);
       await m.getByText('Файл этого типа не подходит').waitFor();
       await m.locator('input[type="file"]').setInputFiles(postman);
-      await waitFor('the name from the file', async () => (await m.getByLabel('Имя').inputValue()) === 'Импорт Postman', 10000);
+      await waitFor('the name from the file', async () => (await m.getByLabel('Имя').inputValue()) === 'Импорт Postman', LIMIT);
       await shot(page, 'dialog-import');
       await m.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Коллекция успешно импортированна');
-      await row(page, 'collection', 'Импорт Postman').waitFor({ timeout: 20000 });
+      await row(page, 'collection', 'Импорт Postman').waitFor({ timeout: LIMIT });
       rmSync(dir, { recursive: true, force: true });
     });
 
@@ -366,12 +366,12 @@ async function main() {
       await page.getByLabel('Название сервиса').fill('s3');
       // every required field filled: the request can be sent and saved again
       const send = page.locator('.zevu-http-line').getByRole('button', { name: 'Отправить', exact: true });
-      await waitFor('"Отправить" enabled', async () => await send.isEnabled(), 10000);
-      await waitFor('the tab marked edited', async () => (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', 10000);
+      await waitFor('"Отправить" enabled', async () => await send.isEnabled(), LIMIT);
+      await waitFor('the tab marked edited', async () => (await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'true', LIMIT);
       await shot(page, 'request-authorization');
       await page.getByRole('tab', { name: 'Заголовки' }).click();
       await page.getByRole('button', { name: 'Показать заголовки по-умолчанию' }).click();
-      await page.locator('.zevu-http-defaults tr[data-header="X-Amz-Date"]').waitFor({ timeout: 10000 });
+      await page.locator('.zevu-http-defaults tr[data-header="X-Amz-Date"]').waitFor({ timeout: LIMIT });
       const auth = await page.locator('.zevu-http-defaults tr[data-header="Authorization"] .zevu-http-default-value').innerText();
       assert(auth.startsWith('AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/'), `signed: ${auth}`);
       await page.getByRole('tab', { name: 'Тело' }).click();
@@ -384,17 +384,17 @@ async function main() {
     await check('"Поделиться копией" opens the users drawer; the author is not offered', async () => {
       await menu(page, 'collection', 'Проверка', 'Поделиться', 'Поделиться копией');
       const d = page.locator('.zevu-api-share .ant-drawer-content');
-      await d.waitFor({ timeout: 10000 });
+      await d.waitFor({ timeout: LIMIT });
       await d.getByText('Поделиться копией Проверка').waitFor();
       await d.getByLabel('Пользователи').click();
-      await waitFor('the users read', async () => (await page.locator('.ant-select-dropdown:visible .ant-select-item-empty, .ant-select-dropdown:visible .ant-select-item-option').count()) > 0, 20000);
+      await waitFor('the users read', async () => (await page.locator('.ant-select-dropdown:visible .ant-select-item-empty, .ant-select-dropdown:visible .ant-select-item-option').count()) > 0, LIMIT);
       const offered = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allInnerTexts();
       assert(!offered.includes('zevu-user'), `the author is offered: ${offered}`);
       await page.keyboard.press('Escape');
-      await waitFor('the menu and the list closed', async () => (await page.locator('.ant-dropdown-menu-submenu-popup:visible, .ant-select-dropdown:visible').count()) === 0, 10000);
+      await waitFor('the menu and the list closed', async () => (await page.locator('.ant-dropdown-menu-submenu-popup:visible, .ant-select-dropdown:visible').count()) === 0, LIMIT);
       await shot(page, 'share');
       await page.locator('.zevu-api-share .ant-drawer-close').click();
-      await d.waitFor({ state: 'detached', timeout: 10000 });
+      await d.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await check('a failed read shows the backend\'s text: the collection list, a folder, a request; "Повторить" reads again', async () => {
@@ -416,7 +416,7 @@ async function main() {
         await shot(p, 'error-list');
         failing.delete('collections');
         await listError.getByRole('button', { name: 'Повторить' }).click();
-        await row(p, 'collection', 'Проверка').waitFor({ timeout: 30000 });
+        await row(p, 'collection', 'Проверка').waitFor({ timeout: LIMIT });
 
         failing.add('folders');
         const expand = row(p, 'collection', 'Проверка').locator('.zevu-tree-expander');
@@ -431,7 +431,7 @@ async function main() {
         await shot(p, 'error-request');
         failing.delete('requests');
         await panelError.getByRole('button', { name: 'Повторить' }).click();
-        await urlField(p).waitFor({ timeout: 30000 });
+        await urlField(p).waitFor({ timeout: LIMIT });
       } finally {
         await p.close();
       }
@@ -451,14 +451,14 @@ async function main() {
       try {
         // The shell's pages route by the hash. The tabs come back; choosing one shows its request in the tree.
         await shellPage.goto(`${base}/index.html#/ui/api-client`);
-        await tab(shellPage, 'Из браузера').click({ timeout: 30000 });
-        await row(shellPage, 'request', 'Из браузера').waitFor({ timeout: 30000 });
-        await urlField(shellPage).waitFor({ timeout: 30000 });
+        await tab(shellPage, 'Из браузера').click({ timeout: LIMIT });
+        await row(shellPage, 'request', 'Из браузера').waitFor({ timeout: LIMIT });
+        await urlField(shellPage).waitFor({ timeout: LIMIT });
         const calls = () => shellPage.evaluate(() => window.__shellCalls.filter((c) => c.command === 'set_unsaved_changes').map((c) => c.args.hasChanges));
         await urlField(shellPage).fill(`${httpbin.url}/status/204`);
-        await waitFor('the shell told of unsaved changes', async () => (await calls()).at(-1) === true, 10000);
+        await waitFor('the shell told of unsaved changes', async () => (await calls()).at(-1) === true, LIMIT);
         await shellPage.getByRole('button', { name: 'Отмена' }).click();
-        await waitFor('the shell told they are gone', async () => (await calls()).at(-1) === false, 10000);
+        await waitFor('the shell told they are gone', async () => (await calls()).at(-1) === false, LIMIT);
       } finally {
         await shellPage.close();
       }
@@ -477,7 +477,7 @@ async function main() {
       await row(page, 'collection', 'Большая').click();
       // "Большая" sorts before the other collections, so its folder is the first of that name.
       const folder = row(page, 'folder', f.name ?? 'New Folder').first();
-      await folder.waitFor({ timeout: 20000 });
+      await folder.waitFor({ timeout: LIMIT });
       const t0 = Date.now();
       await folder.locator('.zevu-tree-expander').click();
       await row(page, 'request', 'Запрос 0000').waitFor({ timeout: 60000 });
@@ -487,7 +487,7 @@ async function main() {
       console.log(`     5,000 requests: ${total} rows, ${dom} in the DOM, shown ${opened} ms after the click (not a speed figure: see bench/web/run)`);
       assert(total > 5000 && dom < 120, `${dom} of ${total} rows in the DOM`);
       await page.locator('.zevu-tree').evaluate((e) => (e.scrollTop = e.scrollHeight));
-      await row(page, 'request', 'Запрос 4999').waitFor({ timeout: 20000 });
+      await row(page, 'request', 'Запрос 4999').waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-tree [role="treeitem"]').count()) < 120, 'still virtual at the end');
       await shot(page, 'large-folder');
     });

@@ -261,9 +261,15 @@ function serveFile(req, res) {
  * unimplemented operations do (and "/core/streams" to `stomp`, when given).
  * Each API request is noted in `seen` as "METHOD /path?query", and its body
  * in `bodies` under the same text.
+ *
+ * "/__ai/proxy/<scheme>/<host><path>" (the assistant's requests outside the
+ * shell) goes to `options.aiUpstream` ({host, port}) whatever host it names,
+ * the named host kept in the Host header, streamed both ways; a client that
+ * goes away ends the forwarded request. Without it such a request answers 502.
  */
-export function startPageServer(backendPort, seen, stomp, bodies = new Map()) {
+export function startPageServer(backendPort, seen, stomp, bodies = new Map(), options = {}) {
   const server = http.createServer((req, res) => {
+    if (req.url.startsWith('/__ai/proxy/')) return forwardAi(req, res, options.aiUpstream);
     const isApi = req.url.startsWith('/core/') || req.url === '/health';
     if (!isApi) return serveFile(req, res);
     const key = `${req.method} ${req.url}`;
@@ -309,6 +315,33 @@ export function startPageServer(backendPort, seen, stomp, bodies = new Map()) {
     socket.on('error', () => up.destroy());
   });
   return new Promise((res) => server.listen(0, '127.0.0.1', () => res(server)));
+}
+
+function forwardAi(req, res, upstream) {
+  const m = /^\/__ai\/proxy\/(https?)\/([^/?#]+)(.*)$/.exec(req.url);
+  if (!m || !upstream) {
+    res.writeHead(502, { 'Content-Type': 'text/plain' });
+    res.end(m ? 'no provider to forward to' : 'bad forwarding address');
+    return;
+  }
+  const [, , host, rest] = m;
+  const path = rest.startsWith('/') ? rest : `/${rest}`;
+  const headers = { ...req.headers, host };
+  delete headers.origin;
+  delete headers.referer;
+  const up = http.request({ host: upstream.host, port: upstream.port, method: req.method, path, headers }, (ur) => {
+    res.writeHead(ur.statusCode, ur.statusMessage, ur.headers);
+    res.flushHeaders();
+    ur.pipe(res);
+  });
+  up.on('error', (e) => {
+    if (!res.headersSent) res.writeHead(502, { 'Content-Type': 'text/plain' });
+    res.end(String(e));
+  });
+  res.on('close', () => {
+    if (!res.writableFinished) up.destroy();
+  });
+  req.pipe(up);
 }
 
 // ---- the browser -----------------------------------------------------------

@@ -29,7 +29,7 @@ async function startSchemaRegistry() {
   await waitFor('the Schema Registry fake', () => {
     if (exited !== null) throw Object.assign(new Error(`the Schema Registry fake exited (${exited}): ${err}`), { fatal: true });
     return existsSync(ready);
-  }, 30000);
+  }, LIMIT);
   const [host, port] = readFileSync(ready, 'utf8').trim().split(/\s+/);
   const url = `http://${host}:${port}`;
   return {

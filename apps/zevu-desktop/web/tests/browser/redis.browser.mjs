@@ -29,7 +29,7 @@ function cli(args, input) {
 const base = (origin) => `${origin}/ui/brokers/redis/${BROKER}`;
 
 async function toast(page, text) {
-  await page.locator('.zevu-toast-success', { hasText: text }).first().waitFor({ timeout: 30000 });
+  await page.locator('.zevu-toast-success', { hasText: text }).first().waitFor({ timeout: LIMIT });
 }
 
 async function shot(page, name) {
@@ -46,10 +46,10 @@ async function openKey(page, path) {
     const parent = parts.slice(0, i).join(':');
     const row = page.locator(`.zevu-redis-tree [data-key="${parent}"]`);
     if ((await row.getAttribute('aria-expanded')) !== 'true') await row.getByRole('button', { name: `Раскрыть ${parent}` }).click();
-    await page.locator(`.zevu-redis-tree [data-key="${parts.slice(0, i + 1).join(':')}"]`).waitFor({ timeout: 30000 });
+    await page.locator(`.zevu-redis-tree [data-key="${parts.slice(0, i + 1).join(':')}"]`).waitFor({ timeout: LIMIT });
   }
   await page.locator(`.zevu-redis-tree [data-key="${path}"] .zevu-redis-tree-label`).click();
-  await page.locator('.zevu-redis-value .zevu-redis-key-name').waitFor({ timeout: 30000 });
+  await page.locator('.zevu-redis-value .zevu-redis-key-name').waitFor({ timeout: LIMIT });
 }
 
 async function main() {
@@ -84,23 +84,23 @@ async function main() {
   try {
     await run('the overview shows the server figures, the configuration its sections', async () => {
       await page.goto(`${base(origin)}/broker`);
-      await page.locator('[data-figure="version"]').waitFor({ timeout: 30000 });
+      await page.locator('[data-figure="version"]').waitFor({ timeout: LIMIT });
       const version = await page.locator('[data-figure="version"]').innerText();
       assert(/^7\./.test(version), `version: ${version}`);
       assert((await page.locator('[data-figure="mode"]').innerText()) === 'standalone', 'mode');
       for (const label of ['Запущен', 'Время работы', 'Используемая память', 'Истекшие ключи', 'Статистика ошибок']) assert(await page.getByText(label, { exact: true }).isVisible(), `no "${label}"`);
       await shot(page, 'redis-overview');
       await page.getByRole('link', { name: 'Конфигурация' }).click();
-      await page.getByRole('tab', { name: 'server' }).waitFor({ timeout: 30000 });
+      await page.getByRole('tab', { name: 'server' }).waitFor({ timeout: LIMIT });
       await page.getByRole('tab', { name: 'memory' }).click();
       await page.waitForURL(/\/broker\/info\/memory$/);
-      await page.getByText('allocator_active', { exact: true }).waitFor({ timeout: 30000 });
+      await page.getByText('allocator_active', { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-config');
     });
 
     await run('the tree opens a:b:c:d:e level by level; the pane shows a:...:d:e, a four-part key whole', async () => {
       await page.goto(`${base(origin)}/keys`);
-      await page.locator('.zevu-redis-value-none').waitFor({ timeout: 30000 });
+      await page.locator('.zevu-redis-value-none').waitFor({ timeout: LIMIT });
       assert(await page.getByText('Выберите ключ для просмотра детальной информации').isVisible(), 'no prompt without a selection');
       await shot(page, 'redis-keys');
       await openKey(page, 'a:b:c:d:e');
@@ -112,22 +112,22 @@ async function main() {
       await page.locator('.zevu-redis-value .monaco-editor .view-line').first().waitFor({ timeout: 60000 });
       await shot(page, 'redis-value-string');
       await page.locator('.zevu-redis-tree [data-key="a:b:c:d"] .zevu-redis-tree-label').click();
-      await page.locator('.zevu-redis-key-name', { hasText: 'a:b:c:d' }).waitFor({ timeout: 30000 });
+      await page.locator('.zevu-redis-key-name', { hasText: 'a:b:c:d' }).waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-redis-key-name').innerText()) === 'a:b:c:d', 'four parts not shown whole');
       // By keyboard: up to a:b:c, left closes it.
       const row = page.locator('.zevu-redis-tree [data-key="a:b:c"]');
       await row.focus();
       await page.keyboard.press('ArrowLeft');
-      await page.locator('.zevu-redis-tree [data-key="a:b:c:d"]').waitFor({ state: 'detached', timeout: 15000 });
+      await page.locator('.zevu-redis-tree [data-key="a:b:c:d"]').waitFor({ state: 'detached', timeout: LIMIT });
       await page.keyboard.press('ArrowRight');
-      await page.locator('.zevu-redis-tree [data-key="a:b:c:d"]').waitFor({ timeout: 30000 });
+      await page.locator('.zevu-redis-tree [data-key="a:b:c:d"]').waitFor({ timeout: LIMIT });
     });
 
     await run('time to live: the text, -1 sends -1, 0 asks first, Escape and a bad entry send nothing', async () => {
       await page.goto(`${base(origin)}/keys`);
       await openKey(page, 'ttl:key');
       const ttl = page.locator('.zevu-redis-ttl-value');
-      await waitFor('the TTL text', async () => /^(1 час 59 минут|2 часа)/.test(await ttl.innerText()), 30000);
+      await waitFor('the TTL text', async () => /^(1 час 59 минут|2 часа)/.test(await ttl.innerText()), LIMIT);
       let from = seen.length;
       await ttl.click();
       const input = page.getByLabel('TTL в секундах');
@@ -143,10 +143,10 @@ async function main() {
       await input.fill('0');
       await input.press('Enter');
       const dialog = page.locator('.zevu-confirm');
-      await dialog.getByText('Время жизни 0 удалит ключ ttl:key сразу. Продолжить?').waitFor({ timeout: 15000 });
+      await dialog.getByText('Время жизни 0 удалит ключ ttl:key сразу. Продолжить?').waitFor({ timeout: LIMIT });
       await shot(page, 'redis-ttl-zero');
       await dialog.getByRole('button', { name: 'Отмена' }).click();
-      await dialog.waitFor({ state: 'detached', timeout: 15000 });
+      await dialog.waitFor({ state: 'detached', timeout: LIMIT });
       assert(calls(seen, from, /^PATCH /).length === 0, `0 sent without asking: ${calls(seen, from, /^PATCH /)}`);
       assert(cli(['EXISTS', 'ttl:key']) === '1', 'the key expired');
       await ttl.click();
@@ -166,7 +166,7 @@ async function main() {
       await input.press('Enter');
       await toast(page, 'TTL ключа успешно обновлён');
       assert(calls(seen, from, /^PATCH /).some((s) => /ttl=90000$/.test(s)), `calls: ${calls(seen, from, /^PATCH /)}`);
-      await waitFor('the TTL in Redis', () => Number(cli(['TTL', 'ttl:key'])) > 80, 15000);
+      await waitFor('the TTL in Redis', () => Number(cli(['TTL', 'ttl:key'])) > 80, LIMIT);
     });
 
     await run('a string key with 0 h, no minutes and 30 s is made with PT30S; with no expiry none is sent', async () => {
@@ -240,11 +240,11 @@ async function main() {
       await shot(page, 'redis-add-value');
       await add.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Значение успешно добалено');
-      await waitFor('l2 in the list', () => cli(['LRANGE', 't:list', '0', '-1']).split('\n').includes('l2'), 15000);
-      await page.locator('.zevu-redis-values').getByText('l2', { exact: true }).waitFor({ timeout: 30000 });
+      await waitFor('l2 in the list', () => cli(['LRANGE', 't:list', '0', '-1']).split('\n').includes('l2'), LIMIT);
+      await page.locator('.zevu-redis-values').getByText('l2', { exact: true }).waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Удалить значение l1' }).click();
       await toast(page, 'Значение успешно удалено');
-      await waitFor('l1 gone', () => !cli(['LRANGE', 't:list', '0', '-1']).split('\n').includes('l1'), 15000);
+      await waitFor('l1 gone', () => !cli(['LRANGE', 't:list', '0', '-1']).split('\n').includes('l1'), LIMIT);
       await shot(page, 'redis-value-list');
 
       // A set: add, delete.
@@ -253,14 +253,14 @@ async function main() {
       await add.getByLabel('Введите значение').fill('s2');
       await add.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Значение успешно добалено');
-      await page.locator('.zevu-redis-values').getByText('s2', { exact: true }).waitFor({ timeout: 30000 });
+      await page.locator('.zevu-redis-values').getByText('s2', { exact: true }).waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Удалить значение s1' }).click();
       await toast(page, 'Значение успешно удалено');
-      await waitFor('s1 gone', () => cli(['SISMEMBER', 't:set', 's1']) === '0', 15000);
+      await waitFor('s1 gone', () => cli(['SISMEMBER', 't:set', 's1']) === '0', LIMIT);
 
       // A sorted set: no delete button that would do nothing.
       await openKey(page, 'zset:one');
-      await page.locator('.zevu-redis-values').getByText('z1', { exact: true }).waitFor({ timeout: 30000 });
+      await page.locator('.zevu-redis-values').getByText('z1', { exact: true }).waitFor({ timeout: LIMIT });
       assert((await page.locator('.zevu-redis-values').getByRole('button', { name: /^Удалить значение/ }).count()) === 0, 'a sorted set member offers a delete');
 
       // A hash: add a field, delete one; JSON values expand pretty-printed.
@@ -271,16 +271,16 @@ async function main() {
       await field.getByLabel('Введите значение').fill('{"x":[1,2]}');
       await field.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Значение успешно добалено');
-      await waitFor('f2 in the hash', () => cli(['HGET', 't:hash', 'f2']) === '{"x":[1,2]}', 15000);
-      await page.locator('.zevu-redis-values').getByText('f2', { exact: true }).waitFor({ timeout: 30000 });
+      await waitFor('f2 in the hash', () => cli(['HGET', 't:hash', 'f2']) === '{"x":[1,2]}', LIMIT);
+      await page.locator('.zevu-redis-values').getByText('f2', { exact: true }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-redis-values .ant-table-row', { hasText: 'f2' }).locator('.ant-table-row-expand-icon').click();
       const pre = page.locator('.zevu-redis-json').first();
-      await pre.waitFor({ timeout: 15000 });
+      await pre.waitFor({ timeout: LIMIT });
       assert((await pre.innerText()) === '{\n  "x": [\n    1,\n    2\n  ]\n}', `pretty: ${await pre.innerText()}`);
       await shot(page, 'redis-value-hash');
       await page.getByRole('button', { name: 'Удалить значение f1' }).click();
       await toast(page, 'Значение успешно удалено');
-      await waitFor('f1 gone', () => cli(['HEXISTS', 't:hash', 'f1']) === '0', 15000);
+      await waitFor('f1 gone', () => cli(['HEXISTS', 't:hash', 'f1']) === '0', LIMIT);
 
       // A string: change it.
       await openKey(page, 'plain');
@@ -289,7 +289,7 @@ async function main() {
       await edit.getByLabel('Введите значение').fill('changed');
       await edit.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Значение успешно обновлено');
-      await waitFor('the new string', () => cli(['GET', 'plain']) === 'changed', 15000);
+      await waitFor('the new string', () => cli(['GET', 'plain']) === 'changed', LIMIT);
 
       // A stream key shows read-only; then the key is deleted after a question.
       await openKey(page, 'stream_t:stream');
@@ -299,7 +299,7 @@ async function main() {
       await confirm.getByText('Вы уверены, что хотите удалить ключ stream_t:stream?').waitFor();
       await confirm.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'Ключ успешно удален');
-      await page.locator('.zevu-redis-value-none').waitFor({ timeout: 15000 });
+      await page.locator('.zevu-redis-value-none').waitFor({ timeout: LIMIT });
       assert(cli(['EXISTS', 'stream_t:stream']) === '0', 'stream key still there');
     });
 
@@ -317,13 +317,13 @@ async function main() {
       await dlg.getByText('По алфавиту (Я–А)').click();
       const from = seen.length;
       await dlg.getByRole('button', { name: 'Применить' }).click();
-      await waitFor('page 1 read again', () => calls(seen, from, /^GET \/core\/redis\/keys\/rd1\?/).some((s) => /sortOrder=DESC/.test(s) && /perPage=20/.test(s) && /page=1\b/.test(s)), 30000);
+      await waitFor('page 1 read again', () => calls(seen, from, /^GET \/core\/redis\/keys\/rd1\?/).some((s) => /sortOrder=DESC/.test(s) && /perPage=20/.test(s) && /page=1\b/.test(s)), LIMIT);
       await page.keyboard.press('Escape');
     });
 
     await run('streams: a stream made, a group made, a consumer made, a message read', async () => {
       await page.goto(`${base(origin)}/all-streams`);
-      await page.getByRole('link', { name: 'stream_orders' }).waitFor({ timeout: 30000 });
+      await page.getByRole('link', { name: 'stream_orders' }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-streams');
       await page.getByRole('button', { name: 'Добавить поток' }).click();
       const sd = page.getByRole('dialog', { name: 'Создать поток' });
@@ -331,10 +331,10 @@ async function main() {
       await shot(page, 'redis-create-stream');
       await sd.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'Поток успешно создан');
-      await waitFor('stream_new in Redis', () => cli(['TYPE', 'stream_stream_new']) === 'stream', 15000);
-      await page.getByRole('link', { name: 'stream_stream_new' }).waitFor({ timeout: 30000 });
+      await waitFor('stream_new in Redis', () => cli(['TYPE', 'stream_stream_new']) === 'stream', LIMIT);
+      await page.getByRole('link', { name: 'stream_stream_new' }).waitFor({ timeout: LIMIT });
       await page.goto(`${base(origin)}/all-streams/stream_orders/all-groups`);
-      await page.getByRole('link', { name: 'g1' }).waitFor({ timeout: 30000 });
+      await page.getByRole('link', { name: 'g1' }).waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить группу' }).click();
       const gd = page.getByRole('dialog', { name: 'Создать группу' });
       await gd.getByLabel('Имя').fill('x'.repeat(129));
@@ -342,7 +342,7 @@ async function main() {
       await gd.getByLabel('Имя').fill('g2');
       await gd.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'Группа успешно создана');
-      await page.getByRole('link', { name: 'g2' }).waitFor({ timeout: 30000 });
+      await page.getByRole('link', { name: 'g2' }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-groups');
       await page.getByRole('link', { name: 'g2' }).click();
       await page.getByRole('tab', { name: 'Потребители' }).click();
@@ -352,7 +352,7 @@ async function main() {
       await cd.getByLabel('Имя потребителя').fill('c1');
       await cd.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'Потребитель успешно создан');
-      await page.getByRole('cell', { name: 'c1', exact: true }).waitFor({ timeout: 30000 });
+      await page.getByRole('cell', { name: 'c1', exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-group-consumers');
       // An entry as the backend stores one, delivered to c1: pending in the group.
       cli(['XADD', 'stream_orders', '*', '*', '{"headers":{"h":"1"},"payload":"{\\"order\\":1}","timestamp":1,"type":"REDIS"}']);
@@ -360,7 +360,7 @@ async function main() {
       await page.getByRole('tab', { name: 'Сообщения' }).click();
       await page.locator('[data-screen="redis-messages"]').waitFor();
       const id = cli(['XRANGE', 'stream_orders', '-', '+']).split('\n')[0];
-      await page.getByText(id, { exact: true }).waitFor({ timeout: 30000 });
+      await page.getByText(id, { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-messages');
       const from = seen.length;
       await page.getByRole('button', { name: `Действия с сообщением ${id}` }).click();
@@ -372,7 +372,7 @@ async function main() {
       await page.locator('.zevu-templates-tab, [data-screen="templates-tab"]').first().waitFor({ timeout: 30000 }).catch(() => {});
       await shot(page, 'redis-group-templates');
       await page.goto(`${base(origin)}/consumers`);
-      await page.getByRole('cell', { name: 'c1', exact: true }).waitFor({ timeout: 30000 });
+      await page.getByRole('cell', { name: 'c1', exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-consumers');
     });
 
@@ -380,16 +380,16 @@ async function main() {
       await page.goto(`${base(origin)}/all-streams/stream_orders/all-groups/g1`);
       await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
       const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
-      await drawer.waitFor({ timeout: 15000 });
-      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: 30000 });
+      await drawer.waitFor({ timeout: LIMIT });
+      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
       await shot(page, 'redis-send-drawer');
       await page.keyboard.press('Escape');
-      await drawer.waitFor({ state: 'hidden', timeout: 15000 });
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
     });
 
     await run('a failing read shows the backend\'s text', async () => {
       await page.goto(`${origin}/ui/brokers/redis/no-such-broker/keys`);
-      await page.locator('.zevu-load-failed, [role="alert"]').first().waitFor({ timeout: 30000 });
+      await page.locator('.zevu-load-failed, [role="alert"]').first().waitFor({ timeout: LIMIT });
       const text = await page.locator('.zevu-redis-keys').innerText();
       assert(text.trim().length > 0 && !/Ключей нет/.test(text), `shown: ${text}`);
       await shot(page, 'redis-keys-error');

@@ -252,6 +252,8 @@ async function main() {
       assert((await condition.inputValue()) === '${x == 1}', `condition: ${await condition.inputValue()}`);
       await drawer.locator('.zevu-condition-help').getByText('Jakarta Expression Language 4.0', { exact: false }).waitFor({ timeout: LIMIT });
       await settle(page);
+      // the drawer opens under the pointer that clicked the edge: a hovered link is drawn lighter
+      await page.mouse.move(0, 0);
       await look(page, 'scenario-editor-gateway-edge');
       await page.keyboard.press('Escape');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });

@@ -15,6 +15,7 @@ import { useRoles } from '../../frame/auth';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { AssistantButton } from '../../shared/assistant';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields, parseTracked, fieldTexts, getPath, setPath, useGlobalParams, useParamList } from '../../params';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
@@ -25,6 +26,8 @@ import type { RequestPanelProps } from '../panels';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
 import { addressFromRows, rowsFromAddress } from './address';
+import type { AssistantContext } from './assistant';
+import { useRestAssistant } from './useRestAssistant';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
 import { localRequest, sendLocal } from './local';
 import { MultiSendDrawer } from './MultiSendView';
@@ -74,8 +77,11 @@ function useAuthHeaders(form: HttpForm | null, contentType: string | null): { ke
   return a?.type === 'AWS_SIGNATURE' ? aws : simple;
 }
 
-/** `embedded`: shown outside the API client page (a drawer), its request tabs kept in the panel instead of the address, without the multiple send. */
-export default function HttpPanel({ tab, selection, embedded = false }: RequestPanelProps & { embedded?: boolean }) {
+/**
+ * `embedded`: shown outside the API client page (a drawer), its request tabs kept in the panel instead of the address, without the multiple send.
+ * `assistantContext`: whose conversation the assistant holds ("dashboard-send" in the dashboard's drawer).
+ */
+export default function HttpPanel({ tab, selection, embedded = false, assistantContext = 'page' }: RequestPanelProps & { embedded?: boolean; assistantContext?: AssistantContext }) {
   const t = useTexts(httpTexts);
   const ta = useTexts(apiClientTexts);
   const { can } = useRoles();
@@ -301,6 +307,18 @@ export default function HttpPanel({ tab, selection, embedded = false }: RequestP
     });
   };
 
+  // The assistant: "Применить к запросу" writes the reply's fields into the form.
+  const chatAdapter = useRestAssistant({
+    context: assistantContext,
+    collectionId: selection.collectionId,
+    requestId: isDraft ? null : selection.id,
+    form,
+    response,
+    globals: globals.data,
+    update: (f) => setFormState((old) => (old ? f(old) : old)),
+    enabled: !isResponse && !!form,
+  });
+
   const failed = isResponse ? saved.error : stored.error;
   if (failed) {
     return (
@@ -356,6 +374,7 @@ export default function HttpPanel({ tab, selection, embedded = false }: RequestP
             <Button size="small" onClick={() => setDrawer('params')}>{t('params')}</Button>
             <Button size="small" onClick={insertParam}>{t('insertParam')}</Button>
             <Button size="small" onClick={() => setDrawer('global')}>{t('globalParams')}</Button>
+            <AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} />
           </Space>
         )}
       </div>

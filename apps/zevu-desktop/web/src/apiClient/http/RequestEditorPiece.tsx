@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Model } from '../../api/models';
 import { ParamInput, type CursorReport } from '../../editor';
 import { useTexts } from '../../i18n';
+import { AssistantButton } from '../../shared/assistant';
 import { fieldTexts, getPath, GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsForStore, parseTracked, renameTracked, setPath, trackedFields, useGlobalParams, useParamList } from '../../params';
 import type { HttpRequestEditorProps } from '../../frame/manifest';
 import { httpFormOf, METHODS, type HttpForm, type HttpMethod } from '../model';
@@ -14,10 +15,11 @@ import { addressFromRows, rowsFromAddress } from './address';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
 import { AuthTab, BodyTab, HeadersTab, ScriptsTab, SettingsTab } from './RequestTabs';
 import { RowsTable } from './RowsTable';
+import { useRestAssistant } from './useRestAssistant';
 import { httpTexts } from './texts';
 import './http.css';
 
-export default function RequestEditorPiece({ value, onChange, readOnly = false }: HttpRequestEditorProps) {
+export default function RequestEditorPiece({ value, onChange, readOnly = false, assistant }: HttpRequestEditorProps) {
   const t = useTexts(httpTexts);
   const [form, setForm] = useState<HttpForm>(() => httpFormOf(value));
   const [format, setFormat] = useState<RawFormat>(storedRawFormat);
@@ -57,6 +59,20 @@ export default function RequestEditorPiece({ value, onChange, readOnly = false }
     },
     [],
   );
+
+  // The assistant over the request, when the caller names its conversation.
+  const chatAdapter = useRestAssistant({
+    context: assistant?.context ?? 'scenario-edit',
+    collectionId: assistant?.collectionId,
+    requestId: value.id,
+    form,
+    globals: globals.data,
+    update: (f) => {
+      touched.current = true;
+      setForm(f);
+    },
+    enabled: !!assistant && !readOnly,
+  });
 
   const fields = useMemo(() => trackedFields('HTTP', form), [form]);
   const contentType = bodyContentType(form.body, format);
@@ -102,6 +118,7 @@ export default function RequestEditorPiece({ value, onChange, readOnly = false }
           <Button size="small" onClick={() => setDrawer('params')}>{t('params')}</Button>
           <Button size="small" onClick={insertParam}>{t('insertParam')}</Button>
           <Button size="small" onClick={() => setDrawer('global')}>{t('globalParams')}</Button>
+          {assistant ? <AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} /> : null}
         </Space>
       )}
       <div className="zevu-http-line">

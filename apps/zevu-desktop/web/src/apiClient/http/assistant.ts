@@ -203,6 +203,8 @@ export function applyReply(form: HttpForm, reply: AssistantReply): { form: HttpF
   let next: Record<string, unknown> = structuredClone(form);
   const changed: string[] = [];
   for (const [path, value] of Object.entries(reply.request)) {
+    // The assistant saw secrets as the mark only: writing the mark back would wipe them.
+    if (value === REDACTED) continue;
     const v = /\.enabled$/.test(path) ? value === true || value === 'true' : value;
     next = setPath(next, path.split('.'), v);
     changed.push(path);
@@ -215,4 +217,76 @@ function setPath(obj: Record<string, unknown>, path: string[], value: unknown): 
   if (!rest.length) return { ...obj, [head]: value };
   const inner = isObj(obj[head]) ? obj[head] : {};
   return { ...obj, [head]: setPath(inner, rest, value) };
+}
+
+// ---- the chat adapter ------------------------------------------------------------
+
+/** The instructions (in Russian) sent before the conversation's messages. */
+export function restSystemPrompt(input: AssistantInput): string {
+  return [
+    'Ты помогаешь заполнить HTTP-запрос в редакторе запросов.',
+    `Протокол: rest. Контекст: ${input.contextVariant}.`,
+    `Текущий запрос (секреты заменены на "${REDACTED}"): ${JSON.stringify(input.form)}`,
+    `Параметры запроса: ${JSON.stringify(input.params)}`,
+    `Глобальные параметры: ${JSON.stringify(input.globalParams)}`,
+    'Параметр подставляется в текст запроса как {{имя}}.',
+    `Допустимые поля: ${input.allowedFields.join(', ')}.`,
+    input.lastResponse ? `Последний ответ: ${JSON.stringify(input.lastResponse)}` : 'Запрос ещё не отправлялся.',
+    `Не возвращай значения "${REDACTED}": такие поля не меняй.`,
+    `Ответь одним JSON-объектом: {"protocol": "rest", "contextVariant": "${input.contextVariant}", "request": {поля в виде плоских путей через точку, например "authorization.token"}, "paramsV1": [{"key": имя, "value": {"type": тип, ...}}], "explanation": "пояснение для пользователя"}.`,
+  ].join('\n');
+}
+
+export interface RestReplyTexts {
+  notJson: string;
+  protocol: (value: string) => string;
+  context: (value: string) => string;
+  emptyRequest: string;
+  field: (value: string) => string;
+}
+
+const REST_RETRY =
+  'Ответ должен быть одним JSON-объектом {"protocol": "rest", "contextVariant", "request", "paramsV1", "explanation"} с полями запроса из списка допустимых. Повтори ответ в этом виде.';
+
+/** The check of an answer as the chat takes it: the reply as metadata, or the problem with a retry prompt. */
+export function parseRestAnswer(text: string, context: AssistantContext, texts: RestReplyTexts): { text: string; isError: boolean; retryPrompt?: string; assistantMetadata?: AssistantReply } {
+  const r = checkReply(text, context);
+  if (r.ok) return { text: r.reply.explanation || text, isError: false, assistantMetadata: r.reply };
+  const detail = r.detail ?? '';
+  const shown =
+    r.problem === 'notJson' ? texts.notJson
+    : r.problem === 'protocol' ? texts.protocol(detail)
+    : r.problem === 'context' ? texts.context(detail)
+    : r.problem === 'emptyRequest' ? texts.emptyRequest
+    : texts.field(detail);
+  return { text: shown, isError: true, retryPrompt: `${shown} ${REST_RETRY}` };
+}
+
+/**
+ * The REST editor's chat adapter. `input()` is read at each request (the
+ * form changes while the chat is open); `apply` gets the checked reply when
+ * the user presses "Применить к запросу".
+ */
+export function restChatAdapter(o: {
+  context: AssistantContext;
+  collectionId: number | null | undefined;
+  requestId: number | null | undefined;
+  input: () => AssistantInput;
+  apply: (reply: AssistantReply) => void;
+  texts: RestReplyTexts & { title: string; apply: string };
+}) {
+  return {
+    sessionKey: conversationKey(o.context, o.collectionId, o.requestId),
+    contextId: `rest-${o.context}`,
+    title: o.texts.title,
+    hideStructuredWhileStreaming: true,
+    buildSystemPrompt: () => restSystemPrompt(o.input()),
+    parseResponse: (text: string) => parseRestAnswer(text, o.context, o.texts),
+    getMessageActions: (message: { assistantMetadata?: unknown; isError?: boolean }, closeDrawer: () => void) => {
+      const reply = message.assistantMetadata as AssistantReply | undefined;
+      if (message.isError || !reply || typeof reply !== 'object' || reply.protocol !== 'rest') return [];
+      if (!Object.keys(reply.request).length && !reply.paramsV1.length) return [];
+      return [{ label: o.texts.apply, onClick: () => { o.apply(reply); closeDrawer(); } }];
+    },
+  };
 }

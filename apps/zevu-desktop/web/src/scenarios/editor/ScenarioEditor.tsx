@@ -9,20 +9,22 @@ import { Breadcrumb, Button, Empty, Space, Spin, Tag, Tooltip } from 'antd';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { PageTitle } from '../../frame/PageTitle';
-import { showSuccess } from '../../frame/toast';
+import { showSuccess, showToast } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useUnsavedChangesGuard } from '../../frame/unsaved';
-import { useTexts } from '../../i18n';
+import { useLang, useTexts } from '../../i18n';
+import { AssistantButton, useChatAdapter } from '../../shared/assistant';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { dataSaver } from '../../shell/save';
 import { exportReads, useEditorCalls, useShownScenario } from './api';
+import { applyScenarioProposal, SCENARIO_CHAT_CONTEXT, scenarioAiChatAdapter } from './assistant';
 import type { CanvasHandle } from './Canvas';
 import { EditorContext, type EdgeTab, type EditorContextValue } from './context';
 import { QuestionDialog, type Question } from './dialogs';
 import { EdgeDrawer } from './EdgeDrawers';
 import { exportFile, hasSecrets, resourceIds } from './exportFile';
 import { GroupSettingsDrawer } from './GroupSettingsDrawer';
-import { toCanvas } from './model';
+import { nodeCount, toCanvas } from './model';
 import { runSave, scenarioRequest, validateScenarioNodes, type Scenario, type StartVariable } from './save';
 import { StartVariablesDrawer } from './StartVariablesDrawer';
 import { EditorStore, useEditor } from './store';
@@ -231,6 +233,35 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
     openGroupSettings: (nodeId: string) => setGroupSettings(nodeId),
     t,
   }), [store, readOnly, t]);
+  // The assistant: told about the canvas as it is when it asks; an applied
+  // proposal is added as one undoable change, laid out and fitted.
+  const lang = useLang();
+  const chatAdapter = useMemo(() => {
+    if (!scenario || readOnly || !validId) return null;
+    const a = scenarioAiChatAdapter(
+      id,
+      () => store.getState().graph,
+      (proposal) => {
+        const next = applyScenarioProposal(store.getState().graph, proposal);
+        if (!next) {
+          showToast({ kind: 'error', description: t('cycle') });
+          return false;
+        }
+        store.change(() => next);
+        requestAnimationFrame(() => canvas.current?.fit());
+        return true;
+      },
+      {
+        emptyStateTitle: t('chat.emptyTitle'),
+        emptyStateText: t('chat.emptyText'),
+        inputPlaceholder: t('chat.placeholder'),
+        apply: (n) => `${t('chat.apply')} (${nodeCount(n, lang)})`,
+      },
+    );
+    return { ...a, contextId: SCENARIO_CHAT_CONTEXT };
+  }, [scenario ? 1 : 0, readOnly, validId, id, store, t, lang]); // eslint-disable-line react-hooks/exhaustive-deps
+  useChatAdapter(chatAdapter);
+
   const onCanvasReady = useCallback((h: CanvasHandle) => {
     canvas.current = h;
   }, []);
@@ -266,6 +297,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
               <Button icon={<ProfileOutlined />} onClick={() => void openVariables()} disabled={!scenario} className="zevu-start-variables-open">{t('startVariables')}</Button>
             ) : null}
             <Button icon={<DownloadOutlined />} onClick={() => void exportScenario()} disabled={!scenario} loading={exporting} className="zevu-export">{t('export')}</Button>
+            {chatAdapter ? <AssistantButton label={t('chat.button')} sessionKey={chatAdapter.sessionKey} /> : null}
             {!readOnly ? (
               <Button onClick={() => store.revert()} disabled={saving || !canUndo} className="zevu-revert">{t('cancel')}</Button>
             ) : null}

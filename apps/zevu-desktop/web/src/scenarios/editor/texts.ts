@@ -134,6 +134,7 @@ const ru = {
     emptyText: 'Опишите, что должен делать сценарий, например: «Прочитай заказ из топика orders, отправь его в REST-сервис и при ошибке подожди 10 секунд и повтори».',
     placeholder: 'Опишите сценарий...',
     apply: 'Применить к сценарию',
+    button: 'Открыть AI-ассистент (Ctrl+L)',
   },
   vars: {
     title: 'Добавление параметров',
@@ -311,6 +312,7 @@ const en: Translation<typeof ru> = {
     emptyText: 'Describe what the scenario should do, for example: "Read an order from the orders topic, send it to the REST service and on an error wait 10 seconds and retry".',
     placeholder: 'Describe the scenario...',
     apply: 'Apply to the scenario',
+    button: 'Open the AI assistant (Ctrl+L)',
   },
   vars: {
     title: 'Start variables',

@@ -196,7 +196,7 @@ function RequestDrawer({
       {open ? (
         Editor ? (
           <Suspense fallback={<Skeleton active aria-label={t('rest.loading')} />}>
-            <Editor value={request} onChange={setEdited} readOnly={readOnly} />
+            <Editor value={request} onChange={setEdited} readOnly={readOnly} assistant={{ context: 'scenario-edit', collectionId }} />
           </Suspense>
         ) : (
           <Skeleton active aria-label={t('rest.loading')} />

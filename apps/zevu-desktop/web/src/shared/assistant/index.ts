@@ -1,0 +1,2 @@
+export * from './layer';
+export { AssistantButton, type AssistantButtonProps } from './AssistantButton';
