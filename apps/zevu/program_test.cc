@@ -291,6 +291,30 @@ TEST_F(ProgramTest, LoadsTheScriptEngineWithTheFirstScript) {
   EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
 }
 
+// The start maps none of the client libraries (they are loaded with their
+// first call) nor a shared gRPC, protobuf or abseil (linked in); the first
+// request that needs libcurl loads it and is answered as usual.
+TEST_F(ProgramTest, LoadsTheClientLibrariesWithTheirFirstCall) {
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+  for (std::string_view lib : {"libcurl", "libpq", "librdkafka", "libnats", "libgrpc", "libprotobuf", "libabsl_"}) {
+    EXPECT_FALSE(Maps(p.pid(), lib)) << lib << " mapped at the start";
+  }
+
+  std::string body = R"js({"protocol":"HTTP","type":"REQUEST","method":"get","url":"http://127.0.0.1:)js" +
+                     std::to_string(port) + R"js(/health"})js";
+  std::string resp = HttpPost(port, "/core/api/requests/send", body);
+  EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 ")) << resp;
+  EXPECT_NE(resp.find(R"("status":200)"), std::string::npos) << resp;
+  EXPECT_TRUE(Maps(p.pid(), "libcurl"));
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+}
+
 // Without its module the script fails with the loader's reason and the
 // program serves on; the module is looked for again at the next script, so
 // once it is in place scripts run without a restart.

@@ -10,8 +10,13 @@
 // name) loads the screens' code and is not counted. The consumer groups,
 // which the mock cluster does not list, are answered by a fixture in the
 // page; the reference is "Добавить топик", a screen that reads nothing.
+// Then the live tail of "orders": 100,000 records produced with kcat while it
+// runs (rows kept by the table, rows in the DOM, long tasks), and stops while
+// kcat floods the topic: the time from the click on "Остановить" to the
+// table's last change (negative: the last change came before the click),
+// each stop watched until kcat has finished and a second more has passed.
 // BENCH_DEBUG=1 prints what each opening fetched and when.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -102,6 +107,67 @@ async function round(page, r) {
   return times;
 }
 
+/** Watches the live table: its last change, the most rows it kept and drew; the click on "Остановить" noted. */
+const watchTable = (page) =>
+  page.evaluate(() => {
+    const el = document.querySelector('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+    window.__mt = { last: performance.now(), maxRows: 0, maxDrawn: 0, stopAt: null, long: [] };
+    window.__mtObserver?.disconnect();
+    window.__mtObserver = new MutationObserver(() => {
+      window.__mt.last = performance.now();
+      window.__mt.maxRows = Math.max(window.__mt.maxRows, Number(el.dataset.rows));
+      window.__mt.maxDrawn = Math.max(window.__mt.maxDrawn, el.querySelectorAll('[data-mt-row]').length);
+    });
+    window.__mtObserver.observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-rows'] });
+    document.querySelector('.zevu-kafka-live-stop')?.addEventListener('click', () => (window.__mt.stopAt = performance.now()), { capture: true, once: true });
+    window.__longObserver?.disconnect();
+    window.__longObserver = new PerformanceObserver((l) => window.__mt.long.push(...l.getEntries().map((e) => e.duration)));
+    window.__longObserver.observe({ type: 'longtask', buffered: false });
+  });
+
+async function liveTail(page, origin, bootstrap, stops) {
+  const screen = page.locator('[data-screen="kafka-topic-messages"]');
+  const start = async () => {
+    await page.locator('.zevu-kafka-live-start').click();
+    await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: 60000 });
+  };
+  await page.goto(`${origin}/ui/brokers/kafka/${cluster(0)}/all-topics/orders/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
+  await start();
+  await watchTable(page);
+  const N = 100000;
+  const t0 = Date.now();
+  produce(bootstrap, 'orders', Array.from({ length: N }, (_, i) => `bulk-${i}|${i}`));
+  await screen.locator('.zevu-kafka-read-count', { hasText: `${N} сообщений прочитано` }).waitFor({ timeout: 300000 });
+  const all = Date.now() - t0;
+  const mt = await page.evaluate(() => window.__mt);
+  const viewRows = await page.evaluate(() => Math.ceil(document.querySelector('.zevu-mt-body').clientHeight / 40));
+  console.log(`live tail: 100,000 records received in ${all} ms; rows kept at most ${mt.maxRows} (now ${await page.locator('.zevu-mt').getAttribute('data-rows')}), rows in the DOM at most ${mt.maxDrawn} (${viewRows} in view + 8 overscan); ${mt.long.length} long tasks, the longest ${Math.round(Math.max(0, ...mt.long))} ms`);
+
+  const after = [];
+  for (let i = 0; i < stops; i++) {
+    if (i > 0) await start();
+    await watchTable(page);
+    const flood = spawn(KCAT, ['-b', bootstrap, '-P', '-t', 'orders', '-K', '|'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    const ended = new Promise((r) => flood.on('close', r));
+    const writer = (async () => {
+      for (let j = 0; j < 60 && flood.stdin.writable; j++) {
+        flood.stdin.write(Array.from({ length: 500 }, (_, k) => `flood-${i}-${j * 500 + k}|${k}\n`).join(''));
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      flood.stdin.end();
+    })();
+    await page.locator('[data-mt-row]', { hasText: `flood-${i}-` }).first().waitFor({ timeout: 60000 });
+    await page.locator('.zevu-kafka-live-stop').click();
+    await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: 60000 });
+    await writer;
+    await ended;
+    await new Promise((r) => setTimeout(r, 1000)); // the watch window after kcat's last record
+    after.push(await page.evaluate(() => window.__mt.last - window.__mt.stopAt));
+  }
+  after.sort((a, b) => a - b);
+  console.log(`live tail: "Остановить" to the table's last change over ${stops} stops while kcat floods the topic (ms): median ${quantile(after, 0.5).toFixed(1)}, worst ${after.at(-1).toFixed(1)}`);
+}
+
 const [peers, backend] = await Promise.all([startPeers(['kafka-mock']), startBackend()]);
 const bootstrap = peers['kafka-mock'].bootstrap;
 const server = await startPageServer(backend.port, []);
@@ -139,6 +205,7 @@ try {
     const median = quantile(times, 0.5);
     console.log(`${s.id.padEnd(12)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x${s.note ?? ''}`);
   }
+  if (!process.env.BENCH_NO_LIVE) await liveTail(page, origin, bootstrap, 10);
 } finally {
   await browser.close();
   server.close();

@@ -406,11 +406,12 @@ class Service final : public pb::DriverService::Service {
     // Takes the row when it fits. What a row takes on the wire is counted
     // from above: its texts and, for each value, room for tags, lengths
     // and a number.
-    auto fits = [&](const pb::Row& row) -> Outcome<bool> {
+    // `first`: no row of the page comes before it.
+    auto fits = [&](const pb::Row& row, bool first) -> Outcome<bool> {
       size_t n = 16;
       for (const pb::Value& v : row.values()) n += 32 + WireTexts(v);
       if (bytes + n > kRoom) {
-        if (out->empty()) {
+        if (first) {
           return std::unexpected(Failure{kResultTooLarge, "result too large: a row of " + std::to_string(n >> 20) +
                                                               " MiB is more than a page of results may hold (" +
                                                               std::to_string(kRoom >> 20) + " MiB)"});
@@ -421,7 +422,7 @@ class Service final : public pb::DriverService::Service {
       return true;
     };
     while (!set.carried.empty() && static_cast<uint32_t>(out->size()) < size) {
-      auto room = fits(set.carried.front());
+      auto room = fits(set.carried.front(), out->empty());
       if (!room) return std::unexpected(room.error());
       if (!*room) return true;
       *out->Add() = std::move(set.carried.front());
@@ -429,26 +430,22 @@ class Service final : public pb::DriverService::Service {
     }
     if (!set.cursor || static_cast<uint32_t>(out->size()) == size) return set.cursor || !set.carried.empty();
     std::lock_guard<std::mutex> lock(set.conn->mu);
-    // Rows are read in steps that fit the room left, so that large values
-    // are not all held at once.
-    Rows batch;
+    // Rows are read into the page itself, in steps that fit the room left,
+    // so that large values are not all held at once; those past the room
+    // move on to the next page.
     uint32_t step = std::min<uint32_t>(size, 64);
     while (static_cast<uint32_t>(out->size()) < size) {
       const uint32_t want = std::min<uint32_t>(step, size - static_cast<uint32_t>(out->size()));
-      batch.Clear();
-      auto more = set.cursor->Next(want, &batch);
+      const int before = out->size();
+      auto more = set.cursor->Next(want, out);
       if (!more) return std::unexpected(more.error());
-      for (pb::Row& row : batch) {
-        if (!set.carried.empty()) {
-          set.carried.push_back(std::move(row));
-          continue;
-        }
-        auto room = fits(row);
+      for (int k = before; k < out->size(); ++k) {
+        auto room = fits(out->Get(k), k == 0);
         if (!room) return std::unexpected(room.error());
-        if (*room) {
-          *out->Add() = std::move(row);
-        } else {
-          set.carried.push_back(std::move(row));
+        if (!*room) {
+          for (int m = k; m < out->size(); ++m) set.carried.push_back(std::move(*out->Mutable(m)));
+          out->DeleteSubrange(k, out->size() - k);
+          break;
         }
       }
       if (!*more) {

@@ -2,6 +2,7 @@
 // string, as key=value pairs or a postgres:// URI.
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -89,6 +90,7 @@ std::string Trimmed(const char* message) {
 }
 
 void Cell(PGresult* r, int i, int c, pb::Value* v);
+void TextCell(std::string_view text, Oid type, pb::Value* v);
 
 std::vector<const char*> ArgPointers(const std::vector<pb::Value>& args,
                                      std::vector<std::optional<std::string>>& texts) {
@@ -175,7 +177,134 @@ class PgSessions {
   std::vector<PgCursor*> open_;
 };
 
-// Rows in libpq's single-row mode: one row in memory at a time.
+// The statement as the query of a COPY ... TO STDOUT, when it is a plain
+// query (SELECT, WITH, VALUES or TABLE first) whose text can be put in
+// parentheses as it is: quotes, identifiers, dollar quotes and comments
+// closed, parentheses balanced and never closed before they are opened, no
+// second statement (trailing semicolons are left out), and no backslash in
+// a quoted text (whose meaning depends on the session's settings).
+// Nothing otherwise: the statement then runs as it is.
+std::optional<std::string> CopyableQuery(const std::string& sql) {
+  const size_t n = sql.size();
+  auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t i = 0;
+  while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  size_t j = i;
+  while (j < n && std::isalpha(static_cast<unsigned char>(sql[j]))) ++j;
+  std::string word = sql.substr(i, j - i);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (word != "SELECT" && word != "WITH" && word != "VALUES" && word != "TABLE") return std::nullopt;
+  int depth = 0;
+  size_t end = n;  // where the statement's text ends (before trailing semicolons)
+  for (i = 0; i < n;) {
+    const char c = sql[i];
+    const char next = i + 1 < n ? sql[i + 1] : '\0';
+    if (c == '\'' || c == '"') {
+      for (++i;; ++i) {
+        if (i >= n) return std::nullopt;
+        if (c == '\'' && sql[i] == '\\') return std::nullopt;
+        if (sql[i] == c) {
+          if (i + 1 < n && sql[i + 1] == c) {
+            ++i;
+            continue;
+          }
+          break;
+        }
+      }
+      ++i;
+    } else if (c == '-' && next == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && next == '*') {
+      int nest = 0;
+      for (;;) {
+        if (i + 1 >= n) return std::nullopt;
+        if (sql[i] == '/' && sql[i + 1] == '*') {
+          ++nest;
+          i += 2;
+        } else if (sql[i] == '*' && sql[i + 1] == '/') {
+          i += 2;
+          if (--nest == 0) break;
+        } else {
+          ++i;
+        }
+      }
+    } else if (c == '$' && (i == 0 || !ident(sql[i - 1])) && (next == '$' || std::isalpha(static_cast<unsigned char>(next)) || next == '_')) {
+      size_t k = i + 1;
+      while (k < n && ident(sql[k])) ++k;
+      if (k >= n || sql[k] != '$') return std::nullopt;
+      const std::string tag = sql.substr(i, k - i + 1);
+      const size_t close = sql.find(tag, k + 1);
+      if (close == std::string::npos) return std::nullopt;
+      i = close + tag.size();
+    } else if (c == ';') {
+      end = i;
+      while (i < n && (sql[i] == ';' || std::isspace(static_cast<unsigned char>(sql[i])))) ++i;
+      if (i < n) return std::nullopt;  // a second statement, or a comment after the first
+    } else {
+      if (c == '(') ++depth;
+      if (c == ')' && --depth < 0) return std::nullopt;
+      ++i;
+    }
+  }
+  if (depth != 0) return std::nullopt;
+  // On lines of their own: a comment on the query's last line stays one.
+  return "COPY (\n" + sql.substr(0, end) + "\n) TO STDOUT";
+}
+
+// A COPY text field as the value's text: \N is NULL; backslash sequences
+// stand for the characters they escape.
+std::optional<std::string_view> CopyField(std::string_view field, std::string& scratch) {
+  if (field == "\\N") return std::nullopt;
+  if (field.find('\\') == std::string_view::npos) return field;
+  scratch.clear();
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      scratch.push_back(field[i]);
+      continue;
+    }
+    const char e = field[++i];
+    switch (e) {
+      case 'b': scratch.push_back('\b'); break;
+      case 'f': scratch.push_back('\f'); break;
+      case 'n': scratch.push_back('\n'); break;
+      case 'r': scratch.push_back('\r'); break;
+      case 't': scratch.push_back('\t'); break;
+      case 'v': scratch.push_back('\v'); break;
+      case 'x': {
+        int v = 0, digits = 0;
+        while (digits < 2 && i + 1 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 1]))) {
+          const char h = field[++i];
+          v = v * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+          ++digits;
+        }
+        if (digits == 0) {
+          scratch.push_back('x');
+        } else {
+          scratch.push_back(static_cast<char>(v));
+        }
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          int v = e - '0';
+          for (int d = 0; d < 2 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++d) {
+            v = v * 8 + (field[++i] - '0');
+          }
+          scratch.push_back(static_cast<char>(v));
+        } else {
+          scratch.push_back(e);
+        }
+    }
+  }
+  return std::string_view(scratch);
+}
+
+// The rows of one statement, one row in memory at a time, until they are
+// read to their end or given up (the server connection is kept till then).
+// A plain query goes out as COPY (query) TO STDOUT, its columns learnt by
+// describing it first: the rows then come as lines of text, with nothing
+// made for each row but the row itself. Anything else is read in libpq's
+// single-row mode.
 class PgCursor : public Cursor {
  public:
   PgCursor(PgSessions& sessions, PGconn* conn) : sessions_(sessions), conn_(conn) { sessions_.Opened(this); }
@@ -187,13 +316,14 @@ class PgCursor : public Cursor {
     if (conn_ == nullptr) return;
     if (pending_ != nullptr) PQclear(pending_);
     pending_ = nullptr;
+    line_.reset();
     if (!done_) {
       if (PGcancel* cancel = PQgetCancel(conn_)) {
         char err[256];
         PQcancel(cancel, err, sizeof err);
         PQfreeCancel(cancel);
       }
-      DrainResults(conn_);
+      Drain();
       given_up_ = true;
     }
     sessions_.Closed(this);
@@ -203,6 +333,11 @@ class PgCursor : public Cursor {
   // Sends the statement and reads its first answer (the columns, the first
   // row or the error).
   Outcome<void> Start(const std::string& sql, const std::vector<pb::Value>& args) {
+    if (args.empty()) {
+      if (auto copy = CopyableQuery(sql)) {
+        if (auto started = StartCopy(sql, *copy)) return *started;
+      }
+    }
     std::vector<std::optional<std::string>> texts;
     auto values = ArgPointers(args, texts);
     if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
@@ -221,9 +356,18 @@ class PgCursor : public Cursor {
       return std::unexpected(
           Failure{kResultSetNotFound, "result set was closed to free its server connection for a newer statement"});
     }
+    if (copy_) {
+      for (uint32_t k = 0; k < n && line_; ++k) {
+        CopyRow(*line_, out->Add());
+        if (auto a = AdvanceCopy(); !a) return std::unexpected(a.error());
+      }
+      if (!line_) GiveUp();
+      return line_.has_value();
+    }
     for (uint32_t k = 0; k < n && pending_ != nullptr; ++k) {
       pb::Row* row = out->Add();
       int cols = PQnfields(pending_);
+      row->mutable_values()->Reserve(cols);
       for (int c = 0; c < cols; ++c) Cell(pending_, 0, c, row->add_values());
       PQclear(pending_);
       pending_ = nullptr;
@@ -235,6 +379,96 @@ class PgCursor : public Cursor {
 
  private:
   const char* Code() const { return PQstatus(conn_) == CONNECTION_OK ? kQueryError : kConnectionError; }
+
+  // Describes the query, then starts it as `copy`. Nothing when either is
+  // refused before a row is made (the statement then runs as it is, and
+  // fails as it does); the outcome of the first row otherwise.
+  std::optional<Outcome<void>> StartCopy(const std::string& sql, const std::string& copy) {
+    PGresult* prepared = PQprepare(conn_, "", sql.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    PQclear(prepared);
+    if (!ok) return std::nullopt;
+    PGresult* described = PQdescribePrepared(conn_, "");
+    if (PQresultStatus(described) != PGRES_COMMAND_OK || PQnfields(described) == 0) {
+      PQclear(described);
+      return std::nullopt;
+    }
+    Describe(described);
+    for (int c = 0; c < PQnfields(described); ++c) types_.push_back(PQftype(described, c));
+    PQclear(described);
+    if (PQsendQueryParams(conn_, copy.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+      columns_.clear();
+      types_.clear();
+      return std::nullopt;
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (PQresultStatus(r) != PGRES_COPY_OUT) {
+      PQclear(r);
+      DrainResults(conn_);
+      columns_.clear();
+      types_.clear();
+      return std::nullopt;
+    }
+    PQclear(r);
+    copy_ = true;
+    return AdvanceCopy();
+  }
+
+  // Reads the next line of the COPY; its end (or its failure) ends the
+  // statement.
+  Outcome<void> AdvanceCopy() {
+    line_.reset();
+    char* buf = nullptr;
+    const int len = PQgetCopyData(conn_, &buf, 0);
+    if (len >= 0) {
+      line_.emplace(buf, static_cast<size_t>(len));
+      PQfreemem(buf);
+      return {};
+    }
+    if (buf != nullptr) PQfreemem(buf);
+    done_ = true;
+    std::optional<Failure> failed;
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (!failed && PQresultStatus(r) != PGRES_COMMAND_OK) failed = Failure{Code(), Trimmed(PQresultErrorMessage(r))};
+      PQclear(r);
+    }
+    if (len == -2 && !failed) failed = Failure{Code(), Trimmed(PQerrorMessage(conn_))};
+    if (failed) return std::unexpected(*failed);
+    return {};
+  }
+
+  // One line of the COPY as a row: fields split at tabs, each read as its
+  // column's type.
+  void CopyRow(std::string_view line, pb::Row* row) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    row->mutable_values()->Reserve(static_cast<int>(types_.size()));
+    size_t at = 0;
+    for (size_t c = 0; c < types_.size(); ++c) {
+      const size_t tab = c + 1 < types_.size() ? line.find('\t', at) : std::string_view::npos;
+      const std::string_view field = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+      at = tab == std::string_view::npos ? line.size() : tab + 1;
+      auto text = CopyField(field, scratch_);
+      pb::Value* v = row->add_values();
+      if (!text) {
+        v->set_null_value(true);
+      } else {
+        TextCell(*text, types_[c], v);
+      }
+    }
+  }
+
+  // What is left of the statement, read and dropped.
+  void Drain() {
+    if (copy_) {
+      char* buf = nullptr;
+      while (PQgetCopyData(conn_, &buf, 0) >= 0) {
+        PQfreemem(buf);
+        buf = nullptr;
+      }
+      if (buf != nullptr) PQfreemem(buf);
+    }
+    DrainResults(conn_);
+  }
 
   // Reads the next answer: a row is kept as pending; the end of the rows
   // (or a statement without rows) drains the connection.
@@ -279,7 +513,11 @@ class PgCursor : public Cursor {
 
   PgSessions& sessions_;
   PGconn* conn_;
-  PGresult* pending_ = nullptr;
+  PGresult* pending_ = nullptr;  // single-row mode: the next row
+  bool copy_ = false;
+  std::optional<std::string> line_;  // a COPY: the next row's line
+  std::vector<Oid> types_;           // a COPY: the columns' types
+  std::string scratch_;
   bool done_ = false;
   bool given_up_ = false;
   std::vector<pb::Column> columns_;
@@ -353,8 +591,11 @@ void Cell(PGresult* r, int i, int c, pb::Value* v) {
     v->set_null_value(true);
     return;
   }
-  const std::string_view text(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
-  switch (PQftype(r, c)) {
+  TextCell(std::string_view(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c))), PQftype(r, c), v);
+}
+
+void TextCell(std::string_view text, Oid type, pb::Value* v) {
+  switch (type) {
     case kBool:
       v->set_bool_value(text == "t");
       return;
@@ -385,7 +626,8 @@ void Cell(PGresult* r, int i, int c, pb::Value* v) {
     case kBytea: {
       v->set_display_value(text.data(), text.size());
       size_t n = 0;
-      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, c)), &n);
+      const std::string escaped(text);
+      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(escaped.c_str()), &n);
       if (raw != nullptr) {
         v->set_bytes_value(reinterpret_cast<char*>(raw), n);
         PQfreemem(raw);

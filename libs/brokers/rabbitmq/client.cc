@@ -476,7 +476,9 @@ struct Request {
 
 class CurlManagement final : public Management {
  public:
-  CurlManagement() { GlobalInit(); }
+  // libcurl is loaded with its first call: at the first request, not when
+  // the start makes the client.
+  CurlManagement() = default;
   ~CurlManagement() override {
     for (CURL* h : idle_) curl_easy_cleanup(h);
   }
@@ -709,6 +711,7 @@ class CurlManagement final : public Management {
         return h;
       }
     }
+    GlobalInit();
     return curl_easy_init();
   }
   void Give(CURL* h) {

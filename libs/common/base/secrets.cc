@@ -96,6 +96,8 @@ std::string MaskURLPassword(std::string_view v) {
 }
 
 std::string ScrubSecrets(std::string_view text) {
+  // Every form below has a ':' or a '=' (user:secret@, key=value, key: value).
+  if (text.find_first_of(":=") == std::string_view::npos) return std::string(text);
   const std::string s = ScrubBareUserInfo(ScrubUserInfo(text));
   std::string out;
   out.reserve(s.size());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -258,41 +259,34 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       std::string_view bytes_in = req.headers().Get("Content-Length");
       bool numeric = !bytes_in.empty();
       for (char c : bytes_in) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
+      // The keys need no escaping: written as they stand, the values quoted.
       std::string line;
       line.reserve(320);
-      json::Writer w(line);
-      w.BeginObject();
-      w.Key("time");
-      w.String(NowRFC3339Nano());
-      w.Key("id");
-      w.String(id);
-      w.Key("remote_ip");
-      w.String(req.remote_ip());
-      w.Key("host");
-      w.String(req.host());
-      w.Key("method");
-      w.String(req.method());
-      w.Key("uri");
-      w.String(ScrubSecrets(req.target()));
-      w.Key("user_agent");
-      w.String(req.headers().Get("User-Agent"));
-      w.Key("status");
-      w.Int(x.response().status());
-      w.Key("error");
-      w.String(error_text);
-      w.Key("latency");
-      w.Int(latency.count());
-      w.Key("latency_human");
-      w.String(HumanDuration(latency));
-      w.Key("bytes_in");
-      if (numeric) {
-        w.RawTrusted(bytes_in);
-      } else {
-        w.Int(0);
-      }
-      w.Key("bytes_out");
-      w.Uint(x.response().bytes_out());
-      w.EndObject();
+      auto text = [&line](std::string_view key, std::string_view value) {
+        line.append(key);
+        json::AppendQuoted(line, value);
+      };
+      auto number = [&line](std::string_view key, auto value) {
+        line.append(key);
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, value);
+        line.append(buf, res.ptr);
+      };
+      text("{\"time\":", NowRFC3339Nano());
+      text(",\"id\":", id);
+      text(",\"remote_ip\":", req.remote_ip());
+      text(",\"host\":", req.host());
+      text(",\"method\":", req.method());
+      text(",\"uri\":", ScrubSecrets(req.target()));
+      text(",\"user_agent\":", req.headers().Get("User-Agent"));
+      number(",\"status\":", x.response().status());
+      text(",\"error\":", error_text);
+      number(",\"latency\":", static_cast<int64_t>(latency.count()));
+      text(",\"latency_human\":", HumanDuration(latency));
+      line.append(",\"bytes_in\":");
+      line.append(numeric ? bytes_in : std::string_view("0"));
+      number(",\"bytes_out\":", static_cast<uint64_t>(x.response().bytes_out()));
+      line.push_back('}');
       line.push_back('\n');
       write(line);
       return {};

@@ -23,6 +23,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,28 @@ using boost::system::error_code;
 
 namespace {
 
+// How long a lane thread or an I/O thread that has had work watches for
+// more before it sleeps. Under load the next request is then taken without
+// a wake-up, which on a busy machine waits for the scheduler (a connection
+// costs two a request otherwise: the I/O thread's and the lane's); idle,
+// nothing spins.
+constexpr std::chrono::microseconds kSpin{50};
+
+// Runs an I/O thread's context until it stops (see kSpin).
+void RunIo(net::io_context& ctx) {
+  for (;;) {
+    if (ctx.poll() != 0) continue;
+    if (ctx.stopped()) return;
+    bool more = false;
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!more && std::chrono::steady_clock::now() < until) {
+      more = ctx.poll() != 0;
+      if (ctx.stopped()) return;
+    }
+    if (!more && ctx.run_one() == 0) return;
+  }
+}
+
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // "Date" header text, made at most once a second per thread.
@@ -67,19 +90,30 @@ const std::string& DateHeader() {
   return cached;
 }
 
-std::string StatusLine(int status) {
-  std::string line = "HTTP/1.1 " + std::to_string(status);
-  std::string_view text = StatusText(status);
-  line += ' ';
-  line += text.empty() ? "status code " + std::to_string(status) : std::string(text);
-  line += "\r\n";
-  return line;
+void AppendNumber(std::string& out, uint64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
 }
 
 // The header block of an answer; `length` nullopt means chunked.
 std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64_t> length, bool keep_alive,
                         bool has_body) {
-  std::string h = StatusLine(status);
+  std::string h;
+  size_t size = 160;
+  for (const auto& [k, v] : headers.fields()) size += k.size() + v.size() + 4;
+  h.reserve(size);
+  h.append("HTTP/1.1 ");
+  AppendNumber(h, static_cast<uint64_t>(status));
+  h.push_back(' ');
+  std::string_view text = StatusText(status);
+  if (text.empty()) {
+    h.append("status code ");
+    AppendNumber(h, static_cast<uint64_t>(status));
+  } else {
+    h.append(text);
+  }
+  h.append("\r\n");
   bool has_type = false;
   for (const auto& [k, v] : headers.fields()) {
     if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
@@ -89,24 +123,26 @@ std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64
     // Header values never carry a line break onto the wire.
     if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
     has_type = has_type || strcasecmp(k.c_str(), "Content-Type") == 0;
-    h += k;
-    h += ": ";
-    h += v;
-    h += "\r\n";
+    h.append(k);
+    h.append(": ");
+    h.append(v);
+    h.append("\r\n");
   }
-  if (has_body && !has_type) h += "Content-Type: text/plain; charset=utf-8\r\n";
-  h += "Date: ";
-  h += DateHeader();
-  h += "\r\n";
+  if (has_body && !has_type) h.append("Content-Type: text/plain; charset=utf-8\r\n");
+  h.append("Date: ");
+  h.append(DateHeader());
+  h.append("\r\n");
   if (!BodyForbidden(status)) {
     if (length) {
-      h += "Content-Length: " + std::to_string(*length) + "\r\n";
+      h.append("Content-Length: ");
+      AppendNumber(h, *length);
+      h.append("\r\n");
     } else {
-      h += "Transfer-Encoding: chunked\r\n";
+      h.append("Transfer-Encoding: chunked\r\n");
     }
   }
-  if (!keep_alive) h += "Connection: close\r\n";
-  h += "\r\n";
+  if (!keep_alive) h.append("Connection: close\r\n");
+  h.append("\r\n");
   return h;
 }
 
@@ -200,8 +236,13 @@ struct Server::Impl {
   std::optional<Pipeline> pipeline;
   Context root;
 
-  net::io_context io;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  // One context per I/O thread, each with its own poll set: a connection
+  // stays on the context it was accepted for, so its completions never
+  // wake another I/O thread. `io` (the first) also holds the acceptor.
+  net::io_context io{1};
+  std::vector<std::unique_ptr<net::io_context>> more_io;
+  size_t next_io = 0;  // the acceptor's only
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> io_threads;
   std::unique_ptr<WorkPool> handlers;  // the route handlers' pool
@@ -234,6 +275,11 @@ struct Server::Impl {
   }
 
   void Accept();
+  // The context for the next accepted connection, in turn.
+  net::io_context& NextIo() {
+    size_t k = next_io++ % (more_io.size() + 1);
+    return k == 0 ? io : *more_io[k - 1];
+  }
   // Counts a new connection against the caps, making room by closing the
   // oldest connection that waits for a request header (of the same client
   // when that client is at its cap); false when there is no room.
@@ -715,7 +761,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         return;  // the strand has nothing more to do: the socket is gone
       }
       std::string rest;
-      if (!peer_gone_) Answer(b, rest);
+      if (!peer_gone_) Answer(b, rest, ShareWrite());
       x.context().Cancel();
       const uint64_t body_bytes = x.request().body().size();
       current_.reset();
@@ -870,9 +916,23 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     return true;
   }
 
+  // The pool of the current request's lane.
+  WorkPool& LanePool() const { return lane_ == Lane::kLight ? *srv_->light : *srv_->handlers; }
+
+  // True when the I/O threads should write this answer: while requests
+  // wait for this lane, every other answer. Sending is the larger part of
+  // a short request's cost, so under load the lane's threads go on with
+  // the next request and the writing is shared with the I/O threads,
+  // which would otherwise wait for the lane.
+  bool ShareWrite() const {
+    thread_local unsigned turn = 0;
+    return LanePool().waiting() != 0 && (++turn & 1) != 0;
+  }
+
   // Sends a whole answer as far as the socket takes it now; `rest` gets
-  // what it did not take. A streamed answer is already on the wire.
-  void Answer(ExchangeBuilder& b, std::string& rest) {
+  // what it did not take (with `defer`, all of it: the strand writes it).
+  // A streamed answer is already on the wire.
+  void Answer(ExchangeBuilder& b, std::string& rest, bool defer) {
     Response& res = b.exchange().response();
     if (res.streamed()) {
       // A stream that never began, or a fixed length not met, leaves the
@@ -886,6 +946,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     std::string head = HeaderBlock(res.status(), res.headers(),
                                    static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
                                    body_allowed && res.bytes_out() > 0);
+    if (defer) {
+      rest = std::move(head);
+      rest += body;
+      return;
+    }
     std::string_view pieces[2] = {head, body};
     if (!SendNow(pieces)) {
       broken_ = true;
@@ -1113,7 +1178,7 @@ Result<TakenConnection> TakeConnection(Exchange& x) {
 }
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(io), [self = this](error_code ec, tcp::socket sock) {
+  acceptor->async_accept(net::make_strand(NextIo()), [self = this](error_code ec, tcp::socket sock) {
     if (ec) {
       if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
       // Out of descriptors or similar: try again shortly.
@@ -1242,7 +1307,7 @@ Status Server::Impl::Shutdown(const Context& ctx) {
   // are not run) and stop the lanes; then let the aborted operations finish
   // (releasing their connections) and stop the I/O threads; a stuck one is
   // stopped after two seconds.
-  work.reset();
+  work.clear();
   {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [this] { return active == 0; });
@@ -1254,6 +1319,7 @@ Status Server::Impl::Shutdown(const Context& ctx) {
     cv.wait_for(lock, std::chrono::seconds(2), [this] { return io_threads_running == 0; });
   }
   io.stop();
+  for (auto& c : more_io) c->stop();
   for (auto& t : io_threads) {
     if (t.joinable()) t.join();
   }
@@ -1388,12 +1454,18 @@ Status Server::Start() {
       "http-handler", WorkPool::Options{.min_threads = std::min(workers, std::max(1u, s.opts.idle_workers)),
                                         .max_threads = workers,
                                         .queue_limit = queue,
-                                        .idle_exit = s.opts.idle_thread_exit});
+                                        .idle_exit = s.opts.idle_thread_exit,
+                                        .spin = kSpin});
   s.light = std::make_unique<WorkPool>("http-light", WorkPool::Options{.min_threads = 1,
                                                                        .max_threads = light,
                                                                        .queue_limit = s.opts.light_queue,
-                                                                       .idle_exit = s.opts.idle_thread_exit});
-  s.work.emplace(net::make_work_guard(s.io));
+                                                                       .idle_exit = s.opts.idle_thread_exit,
+                                        .spin = kSpin});
+  s.work.push_back(net::make_work_guard(s.io));
+  for (unsigned i = 1; i < io_threads; ++i) {
+    s.more_io.push_back(std::make_unique<net::io_context>(1));
+    s.work.push_back(net::make_work_guard(*s.more_io.back()));
+  }
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.started = true;
@@ -1406,8 +1478,9 @@ Status Server::Start() {
     s.io_threads_running = io_threads;
   }
   for (unsigned i = 0; i < io_threads; ++i) {
-    s.io_threads.emplace_back([&s] {
-      s.io.run();
+    net::io_context& ctx = i == 0 ? s.io : *s.more_io[i - 1];
+    s.io_threads.emplace_back([&s, &ctx] {
+      RunIo(ctx);
       std::lock_guard<std::mutex> g(s.mu);
       --s.io_threads_running;
       s.cv.notify_all();

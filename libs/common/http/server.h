@@ -21,7 +21,8 @@
 //
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
-//     answers; they never run a handler.
+//     answers; they never run a handler. Each polls its own connections
+//     (given out in turn as they are accepted).
 //   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
 //     call (with a deadline). When every thread is busy, requests wait in
@@ -38,7 +39,8 @@
 //     store probe with a deadline, never on a broker.
 //   A handler's whole answer is sent by the handler's thread when the
 //   socket takes it at once (the usual case) and otherwise by an I/O
-//   thread; a streamed answer is written by the handler's thread as it
+//   thread; while requests wait for the lane, every other answer is
+//   written by an I/O thread (the lane goes on with the next request); a streamed answer is written by the handler's thread as it
 //   produces it, each write bounded by the write time limit. A lane thread
 //   that has answered takes its connection's next request itself when the
 //   request follows within a millisecond and no other request waits for

@@ -569,6 +569,53 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(c.Read().status, 200);
 }
 
+// More kept-alive clients than handler threads, over two I/O threads: the
+// requests queue, the connections are spread over both I/O threads and
+// part of the answers are written by them. Every client gets its own
+// answers, whole and in order, also for two requests sent at once.
+TEST_F(ServerTest, ManyKeptAliveClientsOverFewThreadsGetTheirOwnAnswersInOrder) {
+  ServerOptions o;
+  o.io_threads = 2;
+  o.workers = 2;
+  o.idle_workers = 1;
+  Build(o);
+  constexpr int kClients = 24;
+  constexpr int kRounds = 40;
+  // The first fault a client met ("" when none).
+  auto run = [this](int i) -> std::string {
+    Client c(port_);
+    for (int k = 0; k < kRounds; ++k) {
+      std::string q = std::to_string(i) + "-" + std::to_string(k);
+      const std::string who = "zevu-user|42|/who|" + q;
+      if (k % 10 == 5) {
+        // Two requests at once, the second with a body.
+        c.Send(Get("/who?q=" + q) + "POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+               std::to_string(q.size()) + "\r\n\r\n" + q);
+        Reply a = c.Read();
+        Reply b = c.Read();
+        if (a.body != who || b.body != q) return "pair " + q + ": " + a.body + " / " + b.body;
+        continue;
+      }
+      Reply r = c.Do(Get("/who?q=" + q));
+      if (r.status != 200 || r.body != who) return "request " + q + ": " + std::to_string(r.status) + " " + r.body;
+    }
+    return "";
+  };
+  std::vector<std::string> faults(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      try {
+        faults[i] = run(i);
+      } catch (const std::exception& e) {
+        faults[i] = e.what();
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(faults[i], "") << "client " << i;
+}
+
 TEST_F(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   Build();
   auto fut = cancelled_.get_future();

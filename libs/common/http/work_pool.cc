@@ -46,6 +46,7 @@ bool WorkPool::TrySubmit(Job& job) {
     const size_t room = opts_.max_threads - busy_;
     if (queue_.size() >= opts_.queue_limit + room) return false;
     queue_.push_back(std::move(job));
+    queued_.store(queue_.size(), std::memory_order_release);
     wake = idle_ > 0;
     if (queue_.size() > live_ - busy_ && live_ < opts_.max_threads) {
       // More jobs than threads free for them: one more thread.
@@ -103,9 +104,22 @@ unsigned WorkPool::idle() const {
 
 void WorkPool::Loop() {
   std::unique_lock<std::mutex> lock(mu_);
+  bool may_spin = false;  // after a job only
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) return;
+      if (may_spin) {
+        may_spin = false;
+        // Not counted idle while it watches: a job queued now wakes
+        // nobody, this thread takes it.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + opts_.spin;
+        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+          __builtin_ia32_pause();
+        }
+        lock.lock();
+        continue;
+      }
       ++idle_;
       const bool woken = cv_.wait_for(lock, opts_.idle_exit) == std::cv_status::no_timeout;
       --idle_;
@@ -126,12 +140,14 @@ void WorkPool::Loop() {
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     ++busy_;
     lock.unlock();
     job();
     job = nullptr;  // release what the job holds before waiting again
     lock.lock();
     --busy_;
+    may_spin = opts_.spin.count() > 0;
   }
 }
 

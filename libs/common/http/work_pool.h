@@ -15,6 +15,7 @@
 // Internal to the HTTP frame (no Asio here, nothing of it in public headers).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,6 +41,10 @@ class WorkPool {
     size_t queue_limit = 64;
     // A thread above the minimum ends after this long without a job.
     std::chrono::milliseconds idle_exit{2000};
+    // A thread that has run a job and finds the queue empty watches it this
+    // long before it sleeps: a job queued meanwhile is taken without waking
+    // a thread (0: sleep at once). Nothing spins while the pool is idle.
+    std::chrono::microseconds spin{0};
   };
 
   // Starts `min_threads` threads (at least one) named `name` (shown by
@@ -79,6 +84,7 @@ class WorkPool {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;  // guarded by mu_
+  std::atomic<size_t> queued_{0};  // queue_.size(), written under mu_
   unsigned idle_ = 0;      // threads waiting for a job; guarded by mu_
   unsigned live_ = 0;      // threads started and not ended; guarded by mu_
   unsigned busy_ = 0;      // threads running a job; guarded by mu_

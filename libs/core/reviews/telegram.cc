@@ -78,6 +78,8 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
+// Before the first handle (not at construction: libcurl is loaded with its
+// first call, and the start makes a client whether or not it sends).
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -111,7 +113,6 @@ TelegramClient::TelegramClient(TelegramOptions options, log::Logger logger)
   };
   trim(options_.app_version);
   while (!options_.api_base.empty() && options_.api_base.back() == '/') options_.api_base.pop_back();
-  GlobalInit();
 }
 
 std::string TelegramClient::Redact(std::string_view text) const {
@@ -195,6 +196,7 @@ Status Perform(const Context& ctx, CURL* h, const std::string& url, std::chrono:
 }  // namespace
 
 Status TelegramClient::SendText(const Context& ctx, const std::string& message) const {
+  GlobalInit();
   std::unique_ptr<CURL, CurlFree> h(curl_easy_init());
   if (!h) return Fail("telegram request: cannot make a client");
   auto escape = [&](const std::string& v) {
@@ -214,6 +216,7 @@ Status TelegramClient::SendText(const Context& ctx, const std::string& message) 
 }
 
 Status TelegramClient::SendFile(const Context& ctx, const Attachment& file, const std::string& caption) const {
+  GlobalInit();
   std::unique_ptr<CURL, CurlFree> h(curl_easy_init());
   if (!h) return Fail("telegram request: cannot make a client");
   KindInfo kind = InfoOf(KindOf(file.FileName));

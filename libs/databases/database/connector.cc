@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "libs/databases/database/errors.h"
 #include "libs/databases/drivers/driver_error.h"
@@ -113,37 +114,214 @@ std::string ValueText(const pb::Value* v) {
   return v->display_value();
 }
 
-json::Any ValueJson(const pb::Value* v) {
-  if (v == nullptr) return nullptr;
-  switch (v->kind_case()) {
+namespace {
+
+// A value as the JSON of a batch sees it: which member of `kind` is set (its
+// field number, 0 when none) and what it holds.
+struct ValueView {
+  int kind = 0;
+  bool flag = false;
+  int64_t integer = 0;
+  double real = 0;
+  std::string_view text;
+  std::string_view display;
+};
+
+json::Any ViewJson(const ValueView& v) {
+  switch (v.kind) {
     case pb::Value::KIND_NOT_SET:
-      return v->display_value();
+      return std::string(v.display);
     case pb::Value::kNullValue:
       return nullptr;
     case pb::Value::kBoolValue:
-      return v->bool_value();
+      return v.flag;
     case pb::Value::kInt64Value:
       // A JSON number holds integers exactly only up to 2^53; beyond, the
       // digits travel as text rather than as a nearby other number.
-      if (v->int64_value() > kExactInJson || v->int64_value() < -kExactInJson) {
-        return std::to_string(v->int64_value());
-      }
-      return v->int64_value();
+      if (v.integer > kExactInJson || v.integer < -kExactInJson) return std::to_string(v.integer);
+      return v.integer;
     case pb::Value::kDoubleValue:
-      if (!std::isfinite(v->double_value())) return NonFinite(v->double_value());
-      return v->double_value();
+      if (!std::isfinite(v.real)) return NonFinite(v.real);
+      return v.real;
     case pb::Value::kStringValue:
-      return v->string_value();
     case pb::Value::kTimeValue:
-      return v->time_value();
     case pb::Value::kDecimalValue:
-      return v->decimal_value();
+      return std::string(v.text);
     case pb::Value::kBytesValue:
-      if (ValidUtf8(v->bytes_value())) return v->bytes_value();
-      if (!v->display_value().empty()) return v->display_value();
-      return store::security::Base64Std(v->bytes_value());
+      if (ValidUtf8(v.text)) return std::string(v.text);
+      if (!v.display.empty()) return std::string(v.display);
+      return store::security::Base64Std(std::string(v.text));
   }
-  return v->display_value();
+  return std::string(v.display);
+}
+
+// ---- a FetchRowsResponse read from its wire form ----
+//
+// FetchRowsResponse: 1 rows (Row), 2 has_more; Row: 1 values (Value);
+// Value: the members of `kind` (1 null, 2 string, 3 int64, 4 double,
+// 5 bool, 6 bytes, 7 time, 10 decimal; the last one read is the one set),
+// 8 display_value, 9 database_type_name. Fields of another number, or of
+// a member with another wire type than its own, are passed over, as a
+// parser of the message does.
+
+class Wire {
+ public:
+  explicit Wire(std::string_view b) : p_(b.data()), end_(b.data() + b.size()) {}
+  bool done() const { return p_ == end_; }
+  bool Varint(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64 && p_ < end_; shift += 7) {
+      const auto byte = static_cast<uint8_t>(*p_++);
+      v |= uint64_t{byte & 0x7f} << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  bool Bytes(std::string_view& out) {
+    uint64_t n = 0;
+    if (!Varint(n) || n > static_cast<uint64_t>(end_ - p_)) return false;
+    out = std::string_view(p_, static_cast<size_t>(n));
+    p_ += n;
+    return true;
+  }
+  bool Fixed(size_t n, uint64_t& v) {
+    if (static_cast<size_t>(end_ - p_) < n) return false;
+    v = 0;
+    std::memcpy(&v, p_, n);
+    p_ += n;
+    return true;
+  }
+  // Passes over a field of wire type `type`.
+  bool Skip(uint32_t type) {
+    uint64_t v = 0;
+    std::string_view b;
+    switch (type) {
+      case 0:
+        return Varint(v);
+      case 1:
+        return Fixed(8, v);
+      case 2:
+        return Bytes(b);
+      case 5:
+        return Fixed(4, v);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+bool ReadValue(std::string_view b, ValueView& v) {
+  Wire w(b);
+  while (!w.done()) {
+    uint64_t tag = 0;
+    if (!w.Varint(tag)) return false;
+    const auto field = static_cast<uint32_t>(tag >> 3);
+    const auto type = static_cast<uint32_t>(tag & 7);
+    uint64_t n = 0;
+    std::string_view text;
+    if (type == 0 && (field == 1 || field == 3 || field == 5)) {
+      if (!w.Varint(n)) return false;
+      v.kind = static_cast<int>(field);
+      v.flag = n != 0;
+      v.integer = static_cast<int64_t>(n);
+    } else if (type == 1 && field == 4) {
+      if (!w.Fixed(8, n)) return false;
+      v.kind = 4;
+      std::memcpy(&v.real, &n, sizeof v.real);
+    } else if (type == 2 && (field == 2 || field == 6 || field == 7 || field == 10)) {
+      if (!w.Bytes(text)) return false;
+      v.kind = static_cast<int>(field);
+      v.text = text;
+    } else if (type == 2 && field == 8) {
+      if (!w.Bytes(text)) return false;
+      v.display = text;
+    } else if (field == 0 || !w.Skip(type)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status RowsFromWire(std::string_view b, std::vector<std::vector<json::Any>>& rows, bool& has_more) {
+  const Error bad = drivers::Tagged("driver answer could not be read", drivers::kErrDriverTransport);
+  Wire w(b);
+  has_more = false;
+  while (!w.done()) {
+    uint64_t tag = 0;
+    if (!w.Varint(tag)) return Fail(bad);
+    const auto field = static_cast<uint32_t>(tag >> 3);
+    const auto type = static_cast<uint32_t>(tag & 7);
+    if (field == 1 && type == 2) {
+      std::string_view row;
+      if (!w.Bytes(row)) return Fail(bad);
+      // Rows mostly hold as many values as the one before.
+      const size_t width = rows.empty() ? 0 : rows.back().size();
+      std::vector<json::Any>& out = rows.emplace_back();
+      out.reserve(width);
+      Wire r(row);
+      while (!r.done()) {
+        uint64_t t = 0;
+        std::string_view value;
+        if (!r.Varint(t)) return Fail(bad);
+        if (t == ((1u << 3) | 2u)) {
+          if (!r.Bytes(value)) return Fail(bad);
+          ValueView v;
+          if (!ReadValue(value, v)) return Fail(bad);
+          out.push_back(ViewJson(v));
+        } else if ((t >> 3) == 0 || !r.Skip(static_cast<uint32_t>(t & 7))) {
+          return Fail(bad);
+        }
+      }
+    } else if (field == 2 && type == 0) {
+      uint64_t v = 0;
+      if (!w.Varint(v)) return Fail(bad);
+      has_more = v != 0;
+    } else if (field == 0 || !w.Skip(type)) {
+      return Fail(bad);
+    }
+  }
+  return {};
+}
+
+json::Any ValueJson(const pb::Value* v) {
+  if (v == nullptr) return nullptr;
+  ValueView view;
+  view.kind = static_cast<int>(v->kind_case());
+  view.display = v->display_value();
+  switch (v->kind_case()) {
+    case pb::Value::kNullValue:
+      break;
+    case pb::Value::kBoolValue:
+      view.flag = v->bool_value();
+      break;
+    case pb::Value::kInt64Value:
+      view.integer = v->int64_value();
+      break;
+    case pb::Value::kDoubleValue:
+      view.real = v->double_value();
+      break;
+    case pb::Value::kStringValue:
+      view.text = v->string_value();
+      break;
+    case pb::Value::kTimeValue:
+      view.text = v->time_value();
+      break;
+    case pb::Value::kDecimalValue:
+      view.text = v->decimal_value();
+      break;
+    case pb::Value::kBytesValue:
+      view.text = v->bytes_value();
+      break;
+    case pb::Value::KIND_NOT_SET:
+      break;
+  }
+  return ViewJson(view);
 }
 
 namespace {
@@ -263,14 +441,13 @@ Result<QueryResult> ManagerConnector::FetchBatch(const Context& ctx, std::string
   pb::FetchRowsRequest req;
   req.set_result_set_id(std::string(result_set_id));
   req.set_fetch_size(fetch_size == 0 ? kDefaultFetch : fetch_size);
-  ResponseArena arena;
-  auto& r = *google::protobuf::Arena::CreateMessage<pb::FetchRowsResponse>(&arena.arena);
-  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, process->FetchRowsInto(ctx, std::move(req), &r)));
+  // The rows go from the answer's wire form to their JSON values at once.
+  std::string wire;
+  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, process->FetchRowsWire(ctx, std::move(req), &wire)));
   QueryResult out;
   out.ResultSetID = std::string(result_set_id);
-  out.Rows.reserve(static_cast<size_t>(r.rows_size()));
-  for (const auto& row : r.rows()) out.Rows.push_back(JsonRow(row));
-  out.HasMore = r.has_more();
+  out.Rows.reserve(std::max<size_t>(static_cast<size_t>(fetch_size), 1));
+  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, RowsFromWire(wire, out.Rows, out.HasMore)));
   return out;
 }
 

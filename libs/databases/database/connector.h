@@ -92,6 +92,10 @@ class ManagerConnector final : public DriverConnector {
 // hold exactly.
 std::string ValueText(const driver::v1::Value* v);
 json::Any ValueJson(const driver::v1::Value* v);
+// The rows (each value as ValueJson has it) and has_more of a
+// FetchRowsResponse in its wire form, appended to `rows`; fails when the
+// bytes are no such message.
+Status RowsFromWire(std::string_view wire, std::vector<std::vector<json::Any>>& rows, bool& has_more);
 // The shortest text that reads back as `d`, in exponent form ("1e+06",
 // "1.5e-07") when the decimal exponent is below -4 or at least 6.
 std::string DoubleText(double d);

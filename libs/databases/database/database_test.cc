@@ -3,6 +3,9 @@
 // catalogue queries' dialects and the metadata row helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/databases/database/connector.h"
@@ -134,6 +137,67 @@ TEST(ValueConversion, TextAndJsonForms) {
   pb::Value b;
   b.set_bool_value(true);
   EXPECT_EQ(ValueJson(&b), json::Any(true));
+}
+
+// Pages are read from the driver's answer as it came over the wire: each
+// value reads as it does from the parsed message, whatever its kind, and
+// fields the reader does not know are passed over.
+TEST(ValueConversion, RowsFromTheWireReadAsTheMessage) {
+  pb::FetchRowsResponse answer;
+  answer.set_has_more(true);
+  pb::Row& row = *answer.add_rows();
+  auto add = [&row]() { return row.add_values(); };
+  add()->set_null_value(true);
+  add()->set_bool_value(true);
+  add()->set_bool_value(false);
+  add()->set_int64_value(-42);
+  add()->set_int64_value((int64_t{1} << 53) + 1);
+  add()->set_int64_value(std::numeric_limits<int64_t>::min());
+  add()->set_double_value(1e6);
+  add()->set_double_value(std::nan(""));
+  add()->set_double_value(-std::numeric_limits<double>::infinity());
+  add()->set_string_value("кириллица \"quoted\"\t");
+  add()->set_string_value("");
+  add()->set_time_value("2024-02-29 13:14:15+00");
+  add()->set_decimal_value("12.50");
+  add()->set_bytes_value("plain text");
+  pb::Value* shown = add();
+  shown->set_bytes_value("\xff\xfe");
+  shown->set_display_value("\\xfffe");
+  add()->set_bytes_value(std::string("\xff\x00", 2));
+  add()->set_display_value("only shown");
+  pb::Value* typed = add();
+  typed->set_string_value("with a type name");
+  typed->set_database_type_name("TEXT");
+  pb::Value* changed = add();  // the last member set is the one read
+  changed->set_string_value("first");
+  changed->set_int64_value(7);
+  answer.add_rows();  // a row without values
+  *answer.add_rows() = row;
+  std::string wire = answer.SerializeAsString();
+  // A field of a number the reader does not know, in the answer and in a
+  // value, as a newer driver might send.
+  wire += std::string("\x78\x05", 2);  // field 15, varint 5
+  std::vector<std::vector<json::Any>> expected;
+  for (const pb::Row& r : answer.rows()) {
+    auto& e = expected.emplace_back();
+    for (const pb::Value& v : r.values()) e.push_back(ValueJson(&v));
+  }
+  std::vector<std::vector<json::Any>> rows;
+  bool more = false;
+  ASSERT_TRUE(RowsFromWire(wire, rows, more));
+  EXPECT_TRUE(more);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rows[0][15], json::Any(std::string("/wA=")));
+
+  pb::FetchRowsResponse last;
+  std::vector<std::vector<json::Any>> none;
+  ASSERT_TRUE(RowsFromWire(last.SerializeAsString(), none, more));
+  EXPECT_FALSE(more);
+  EXPECT_TRUE(none.empty());
+  // Cut short, the answer is no answer.
+  EXPECT_FALSE(RowsFromWire(std::string_view(wire).substr(0, wire.size() / 2), none, more));
 }
 
 TEST(MetadataDialect, ChosenByFixedWordsInOrder) {

@@ -14,6 +14,16 @@ using DriverServiceClient = pb::DriverService::StubInterface;
 
 struct Process::Impl {
   std::shared_ptr<DriverServiceClient> service;
+  // The connection under `service`, for calls whose answers are read as
+  // they came (FetchRowsWire).
+  std::shared_ptr<grpc::Channel> channel;
+};
+
+// What the driver plug-in's client side gives: the service client and its
+// connection.
+struct DriverClients {
+  std::shared_ptr<DriverServiceClient> service;
+  std::shared_ptr<grpc::Channel> channel;
 };
 
 // The driver plug-in as the host declares it: its client side wraps the

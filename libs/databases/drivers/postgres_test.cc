@@ -163,6 +163,105 @@ TEST_F(PostgresDriver, LargeValuesTravelAndATooLargeRowSaysSo) {
   manager_->StopAll();
 }
 
+// A plain query's rows come the way the rows of any other statement do
+// (a query with arguments is read row by row, one without as a COPY):
+// every kind of value, and texts with the characters a COPY line escapes.
+TEST_F(PostgresDriver, APlainQueryReadsAsAQueryWithArguments) {
+  auto id = manager_->Connect(ctx_, "postgresql", pg_->ConnInfo());
+  ASSERT_TRUE(id) << id.error().message();
+  auto p = manager_->ProcessForConnection(*id);
+  ASSERT_TRUE(p);
+  const std::string select =
+      "SELECT n, 'tab' || chr(9) || 'here' || n AS t, 'line' || chr(10) || 'break' || chr(13) || chr(92) || 'back' "
+      "|| chr(92) || 'N' AS esc, chr(92) || 'N' AS not_null, NULL::text AS nul, "
+      "'' AS empty, 'кириллица ✓' AS utf8, n * 0.5 AS half, (n / 3.0)::float8 AS f, 'NaN'::float8 AS nan, "
+      "'-Infinity'::float8 AS inf, 9007199254740993::int8 AS big, n % 2 = 0 AS even, decode('fffe00', 'hex') AS raw, "
+      "convert_to('ok ' || n, 'UTF8') AS text_bytes, '2024-02-29 13:14:15+00'::timestamptz AS at, "
+      "'{1,2}'::int[] AS arr, jsonb_build_object('a', 'b' || chr(9) || 'c') AS doc, '1 day'::interval AS span "
+      "FROM generate_series(1, 7) AS n";
+  auto rows = [&](const std::string& sql, bool with_arg) {
+    pb::OpenQueryRequest q;
+    q.set_connection_id(*id);
+    q.set_sql(sql);
+    q.set_fetch_size(3);
+    if (with_arg) *q.add_args() = Text("x");
+    std::vector<std::string> out;
+    auto first = (*p)->OpenQuery(ctx_, q);
+    EXPECT_TRUE(first) << sql << ": " << first.error().message();
+    if (!first) return out;
+    for (const auto& c : first->columns()) out.push_back("column " + c.name());
+    auto add = [&](const auto& page) {
+      for (const auto& r : page.rows()) out.push_back(r.ShortDebugString());
+    };
+    add(*first);
+    pb::FetchRowsRequest next;
+    next.set_result_set_id(first->result_set_id());
+    next.set_fetch_size(3);
+    for (bool more = first->has_more(); more;) {
+      auto page = (*p)->FetchRows(ctx_, next);
+      EXPECT_TRUE(page) << page.error().message();
+      if (!page) break;
+      add(*page);
+      more = page->has_more();
+    }
+    return out;
+  };
+  const std::vector<std::string> plain = rows(select + " WHERE $1::text IS NOT NULL", true);
+  ASSERT_EQ(plain.size(), 19u + 7u);
+  EXPECT_NE(plain[19].find("string_value: \"tab\\there1\""), std::string::npos) << plain[19];
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"AsWritten", select},
+      {"TrailingSemicolons", select + " ;; \n"},
+      {"TrailingComment", select + " -- the last line ) ;"},
+      {"BlockCommentAndDollarQuote", "/* a ) ( */ SELECT * FROM (" + select + ") AS s WHERE $$ ) ; $$ <> ''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(c.sql, false), plain);
+  }
+  // What the server will not take as one query in parentheses runs as it
+  // is: SELECT INTO makes its table, two statements are refused as ever.
+  pb::OpenQueryRequest q;
+  q.set_connection_id(*id);
+  q.set_sql("SELECT 1 AS one INTO made_by_select_into");
+  auto into = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(into) << into.error().message();
+  q.set_sql("SELECT one FROM made_by_select_into");
+  auto made = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->rows(0).values(0).int64_value(), 1);
+  for (const char* sql : {"SELECT 1) TO STDOUT; SELECT (1", "SELECT 1; DROP TABLE made_by_select_into"}) {
+    q.set_sql(sql);
+    auto refused = (*p)->OpenQuery(ctx_, q);
+    EXPECT_FALSE(refused) << sql;
+  }
+  q.set_sql("SELECT count(*) FROM made_by_select_into");
+  auto kept = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->rows(0).values(0).int64_value(), 1);
+  // A failure at the server reads as it does for any statement, and the
+  // connection serves the next one.
+  q.set_sql("SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n");
+  q.set_fetch_size(1);
+  auto first = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(first) << first.error().message();
+  pb::FetchRowsRequest next;
+  next.set_result_set_id(first->result_set_id());
+  next.set_fetch_size(5);
+  auto failed = (*p)->FetchRows(ctx_, next);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("division by zero"), std::string::npos) << failed.error().message();
+  q.set_sql("SELECT 'still' AS s");
+  auto after = (*p)->OpenQuery(ctx_, q);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->rows(0).values(0).string_value(), "still");
+  manager_->StopAll();
+}
+
 TEST_F(PostgresDriver, AFailedLoginIsAConnectionErrorWithoutThePassword) {
   std::string dsn = "host=127.0.0.1 port=" + std::to_string(pg_->port) +
                     " user=postgres password=wrong-secret-42 dbname=postgres connect_timeout=10";

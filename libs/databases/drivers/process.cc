@@ -1,5 +1,8 @@
 #include <cxxabi.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/client_unary_call.h>
 
 #include <algorithm>
 #include <set>
@@ -61,13 +64,13 @@ const char* CodeName(grpc::StatusCode code) {
 
 // One unary call bounded by ctx: its deadline becomes the call's, its
 // cancellation cancels the call.
-template <class Req, class Resp, class Method>
-Status CallInto(const Context& ctx, DriverServiceClient& service, Method method, const Req& request, Resp* response) {
+template <class Invoke>
+Status Bounded(const Context& ctx, Invoke invoke) {
   if (ctx.Done()) return Fail(*ctx.Err());
   grpc::ClientContext call;
   if (auto left = ctx.Remaining()) call.set_deadline(std::chrono::system_clock::now() + *left);
   auto reg = ctx.OnDone([&call] { call.TryCancel(); });
-  grpc::Status status = (service.*method)(&call, request, response);
+  grpc::Status status = invoke(&call);
   reg.Reset();
   if (!status.ok()) {
     if (ctx.Done()) return Fail(*ctx.Err());
@@ -81,6 +84,11 @@ Status CallInto(const Context& ctx, DriverServiceClient& service, Method method,
                kErrDriverTransport));
   }
   return {};
+}
+
+template <class Req, class Resp, class Method>
+Status CallInto(const Context& ctx, DriverServiceClient& service, Method method, const Req& request, Resp* response) {
+  return Bounded(ctx, [&](grpc::ClientContext* call) { return (service.*method)(call, request, response); });
 }
 
 template <class Req, class Resp, class Method>
@@ -140,18 +148,20 @@ Result<std::shared_ptr<Process>> DispenseProcess(const DriverEntry& entry, std::
     client->Kill();
     return Fail(Wrap("dispense driver plugin " + Quote(entry.Key), raw.error()));
   }
-  auto* service = std::any_cast<std::shared_ptr<DriverServiceClient>>(&*raw);
-  if (service == nullptr || !*service) {
+  auto* clients = std::any_cast<DriverClients>(&*raw);
+  if (clients == nullptr || !clients->service || !clients->channel) {
     client->Kill();
     return Fail("driver plugin " + Quote(entry.Key) + " returned unexpected client " + TypeName(raw->type()));
   }
   auto impl = std::make_unique<Process::Impl>();
-  impl->service = *service;
+  impl->service = clients->service;
+  impl->channel = clients->channel;
   return std::make_shared<Process>(entry.Key, entry, std::move(client), std::move(impl));
 }
 
 Result<std::any> DriverPlugin::GrpcClient(const std::shared_ptr<grpc::Channel>& channel) {
-  return std::any(std::shared_ptr<DriverServiceClient>(pb::DriverService::NewStub(channel)));
+  return std::any(DriverClients{.service = std::shared_ptr<DriverServiceClient>(pb::DriverService::NewStub(channel)),
+                                 .channel = channel});
 }
 
 Status DriverPlugin::GrpcServer(grpc::ServerBuilder&) {
@@ -225,6 +235,41 @@ Status Process::FetchRowsInto(const Context& ctx, pb::FetchRowsRequest req, pb::
   if (req.fetch_size() == 0) req.set_fetch_size(kDefaultFetchSize);
   ZEVU_RETURN_IF_ERROR(CallInto(ctx, *impl_->service, &DriverServiceClient::FetchRows, req, out));
   if (out->has_error()) return Fail(FromResponse(out->error()));
+  return {};
+}
+
+Status Process::FetchRowsWire(const Context& ctx, pb::FetchRowsRequest req, std::string* wire) {
+  if (req.fetch_size() == 0) req.set_fetch_size(kDefaultFetchSize);
+  static const char kMethod[] = "/zevu.driver.v1.DriverService/FetchRows";
+  const grpc::internal::RpcMethod method(kMethod, grpc::internal::RpcMethod::NORMAL_RPC, impl_->channel);
+  grpc::ByteBuffer answer;
+  ZEVU_RETURN_IF_ERROR(Bounded(ctx, [&](grpc::ClientContext* call) {
+    return grpc::internal::BlockingUnaryCall<pb::FetchRowsRequest, grpc::ByteBuffer, grpc::protobuf::MessageLite,
+                                             grpc::ByteBuffer>(impl_->channel.get(), method, call, req, &answer);
+  }));
+  std::vector<grpc::Slice> slices;
+  if (!answer.Dump(&slices).ok()) return Fail(Tagged("driver answer could not be read", kErrDriverTransport));
+  wire->clear();
+  wire->reserve(answer.Length());
+  for (const grpc::Slice& s : slices) wire->append(reinterpret_cast<const char*>(s.begin()), s.size());
+  // The error, when the answer carries one (field 3 of FetchRowsResponse).
+  pb::FetchRowsResponse head;
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(wire->data()),
+                                            static_cast<int>(wire->size()));
+  for (uint32_t tag; (tag = in.ReadTag()) != 0;) {
+    if (tag == ((3u << 3) | 2u)) {
+      std::string bytes;
+      uint32_t n = 0;
+      pb::DriverError e;
+      if (!in.ReadVarint32(&n) || !in.ReadString(&bytes, static_cast<int>(n)) || !e.ParseFromString(bytes)) {
+        return Fail(Tagged("driver answer could not be read", kErrDriverTransport));
+      }
+      return Fail(FromResponse(e));
+    }
+    if (!google::protobuf::internal::WireFormatLite::SkipField(&in, tag)) {
+      return Fail(Tagged("driver answer could not be read", kErrDriverTransport));
+    }
+  }
   return {};
 }
 

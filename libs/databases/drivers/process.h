@@ -48,6 +48,10 @@ class Process {
   // are then made there, with no allocation of their own).
   Status OpenQueryInto(const Context& ctx, pb::OpenQueryRequest request, pb::OpenQueryResponse* out);
   Status FetchRowsInto(const Context& ctx, pb::FetchRowsRequest request, pb::FetchRowsResponse* out);
+  // The same answer as it came over the wire (its rows still encoded, for
+  // the caller to read as it goes); a driver error it carries is returned
+  // as for FetchRows.
+  Status FetchRowsWire(const Context& ctx, pb::FetchRowsRequest request, std::string* wire);
   Status CloseResultSet(const Context& ctx, std::string_view result_set_id);
   // operation_id: a new random UUID when empty.
   Result<pb::ExecResponse> Exec(const Context& ctx, pb::ExecRequest request);

@@ -22,7 +22,7 @@ namespace {
 // ---- the process's V8 ------------------------------------------------------
 
 // An isolate between runs: warmed (its built-ins and compiled code kept)
-// for the next runtime with the same heap limit, and, once the warmer has
+// for the next runtime with the same heap limit, and, once a warmer has
 // been at it, with that runtime's context already made: fresh, never
 // entered by a run.
 struct Pooled {
@@ -30,6 +30,10 @@ struct Pooled {
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
   size_t heap_bytes = 0;
   int runs = 0;         // runtimes it has served
+  // Back from a runtime whose run ended normally: whether its heap and byte
+  // buffers are small again is still to be seen (Reusable), before a next
+  // context is made in it.
+  bool unchecked = false;
   uint64_t serial = 0;  // which isolate of the process (from 1)
   v8::Global<v8::Context> context;  // made ahead; empty when not yet
   v8::Global<v8::Function> tick;    // that context's empty function
@@ -40,6 +44,12 @@ struct Pooled {
 
 // An isolate serves at most this many runtimes, one after the other.
 constexpr int kRunsPerIsolate = 1000;
+// Isolates kept with their next context made, beyond those in use: a
+// context costs about half a millisecond of a core, so that runs coming
+// one after the other as fast as they can find one made, and the threads
+// that make them.
+constexpr size_t kSpares = 2;
+constexpr int kWarmers = 2;
 
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
@@ -52,6 +62,22 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   v8::Local<v8::Value> f =
       v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
   tick.Reset(isolate, f.As<v8::Function>());
+}
+
+// Whether an isolate back from a runtime may serve the next: nothing of
+// the last run's may count against the next one's budgets, so its byte
+// buffers are gone and its heap is small again (collected when needed).
+// The calling thread has `p` locked.
+bool Reusable(Pooled& p) {
+  v8::Isolate::Scope is(p.isolate);
+  p.unchecked = false;
+  p.isolate->ContextDisposedNotification();
+  v8::HeapStatistics heap;
+  p.isolate->GetHeapStatistics(&heap);
+  if (BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4) return true;
+  p.isolate->LowMemoryNotification();
+  p.isolate->GetHeapStatistics(&heap);
+  return BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4;
 }
 
 void Dispose(Pooled& p) {
@@ -75,13 +101,12 @@ struct Process {
   std::mutex mu;
   std::condition_variable cv;
   size_t live = 0;           // guarded by mu
-  std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + 1
+  std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + kSpares
   size_t made = 0;           // isolates made; guarded by mu
-  // Heap limits of the isolates the warmer has out of `idle` right now.
+  // Heap limits of the isolates the warmers have out of `idle` right now.
   std::vector<size_t> warming;  // guarded by mu
   size_t isolates = 0;          // that exist; guarded by mu
   size_t last_heap = 0;         // the heap limit last asked for; guarded by mu
-  std::thread warmer;
 };
 
 // An isolate and what it is made with; its `serial` is the caller's.
@@ -97,18 +122,20 @@ void MakeIsolate(Pooled& p, size_t heap_bytes) {
 }
 
 // Makes the next context of idle isolates while no runtime wants them, and
-// keeps one isolate with its context made for the heap limit last asked
-// for (making one more, up to kConcurrentRuns + 1 in all), so that a
-// runtime's context is made before it is asked for.
+// keeps kSpares isolates with their contexts made (or being made) for the
+// heap limit last asked for (making more, up to kConcurrentRuns + kSpares
+// in all), so that a runtime's context is made before it is asked for.
+// kWarmers threads run this at once, each on an isolate of its own.
 void Warm(Process& proc) {
   std::unique_lock<std::mutex> l(proc.mu);
   for (;;) {
     Pooled p;
     auto cold = std::find_if(proc.idle.rbegin(), proc.idle.rend(), [](const Pooled& i) { return i.context.IsEmpty(); });
+    const auto ready = std::count(proc.warming.begin(), proc.warming.end(), proc.last_heap) +
+                       std::count_if(proc.idle.begin(), proc.idle.end(),
+                                     [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
     const bool spare_wanted =
-        proc.last_heap != 0 && proc.isolates < kConcurrentRuns + 1 &&
-        std::find(proc.warming.begin(), proc.warming.end(), proc.last_heap) == proc.warming.end() &&
-        std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
+        proc.last_heap != 0 && proc.isolates < kConcurrentRuns + kSpares && ready < static_cast<long>(kSpares);
     if (cold != proc.idle.rend()) {
       p = std::move(*cold);
       proc.idle.erase(std::next(cold).base());
@@ -123,13 +150,20 @@ void Warm(Process& proc) {
     proc.warming.push_back(p.heap_bytes);
     l.unlock();
     if (p.isolate == nullptr) MakeIsolate(p, p.heap_bytes);
+    bool reusable = true;
     {
       v8::Locker locker(p.isolate);
-      MakeContext(p.isolate, p.context, p.tick);
+      if (p.unchecked) reusable = Reusable(p);
+      if (reusable) MakeContext(p.isolate, p.context, p.tick);
     }
+    if (!reusable) Dispose(p);
     l.lock();
     proc.warming.erase(std::find(proc.warming.begin(), proc.warming.end(), p.heap_bytes));
-    proc.idle.push_back(std::move(p));
+    if (reusable) {
+      proc.idle.push_back(std::move(p));
+    } else {
+      --proc.isolates;
+    }
     proc.cv.notify_all();
   }
 }
@@ -140,14 +174,14 @@ Process& TheProcess() {
     // WebAssembly is not ECMAScript, and its memories live outside the
     // heap limit.
     v8::V8::SetFlagsFromString("--no-expose-wasm");
+    v8::V8::SetFlagsFromString("--no-validate-asm");
     v8::V8::InitializeICU();
     // Two threads for the engine's background work (compiling, collecting)
     // across every runtime.
     proc->platform = v8::platform::NewDefaultPlatform(2);
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
-    proc->warmer = std::thread([proc] { Warm(*proc); });
-    proc->warmer.detach();
+    for (int i = 0; i < kWarmers; ++i) std::thread([proc] { Warm(*proc); }).detach();
     return proc;
   }();
   return *p;
@@ -702,7 +736,7 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     ++proc.live;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
-    // one; one the warmer is at is waited for rather than another made.
+    // one; one a warmer is at is waited for rather than another made.
     auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
     (void)ctx.Wait(l, proc.cv, [&] {
       return std::any_of(proc.idle.begin(), proc.idle.end(),
@@ -718,6 +752,20 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     } else {
       impl->pooled.serial = ++proc.made;
       ++proc.isolates;
+    }
+  }
+  if (impl->pooled.unchecked) {
+    // Taken back before a warmer saw to it.
+    bool reusable;
+    {
+      v8::Locker locker(impl->pooled.isolate);
+      reusable = Reusable(impl->pooled);
+    }
+    if (!reusable) {
+      Dispose(impl->pooled);
+      impl->pooled = Pooled{};
+      std::lock_guard<std::mutex> g(proc.mu);
+      impl->pooled.serial = ++proc.made;
     }
   }
   if (impl->pooled.isolate == nullptr) MakeIsolate(impl->pooled, limits.heap_bytes);
@@ -744,20 +792,11 @@ V8Runtime::~V8Runtime() {
   isolate->SetData(0, nullptr);
   // The isolate goes on serving only when nothing of this run can reach
   // the next: every run ended normally (so no promise reaction waits and
-  // no stop is pending), the heap held, and the byte buffers of this run
-  // are gone (they count against the next run's budget otherwise).
+  // no stop is pending), the heap held, and (seen to by Reusable before
+  // its next context is made, off this thread) the byte buffers of this
+  // run are gone and its heap is small again.
   bool keep = !rt.spoiled && !rt.exhausted && ++rt.pooled.runs < kRunsPerIsolate;
-  if (keep) {
-    v8::Isolate::Scope is(isolate);
-    isolate->ContextDisposedNotification();
-    v8::HeapStatistics heap;
-    isolate->GetHeapStatistics(&heap);
-    if (BudgetInUse(*rt.pooled.allocator) > 0 || heap.used_heap_size() > rt.pooled.heap_bytes / 4) {
-      isolate->LowMemoryNotification();
-      isolate->GetHeapStatistics(&heap);
-      keep = BudgetInUse(*rt.pooled.allocator) == 0 && heap.used_heap_size() <= rt.pooled.heap_bytes / 4;
-    }
-  }
+  rt.pooled.unchecked = keep;
   rt.locker.reset();
   Process& proc = TheProcess();
   Pooled spare;
@@ -766,7 +805,7 @@ V8Runtime::~V8Runtime() {
     --proc.live;
     if (keep) {
       proc.idle.push_back(std::move(rt.pooled));
-      if (proc.idle.size() > kConcurrentRuns + 1) {
+      if (proc.idle.size() > kConcurrentRuns + kSpares) {
         spare = std::move(proc.idle.front());
         proc.idle.erase(proc.idle.begin());
       }

@@ -12,9 +12,10 @@
 // only when every run and call of the last one ended normally (a run that
 // threw, failed, timed out, was stopped or reached its heap limit takes its
 // isolate along), its byte buffers are gone and its heap is small again.
-// A thread of the engine's makes the next contexts of idle isolates ahead
-// of time (and keeps one isolate more than in use, ready), so that a
-// runtime is mostly made before it is asked for.
+// Two threads of the engine's make the next contexts of idle isolates
+// ahead of time (and keep two isolates more than in use, ready), so that a
+// runtime is made before it is asked for, even when runs follow each other
+// closely.
 //
 //   auto rt = script::Runtime::New();                 // a fresh context
 //   rt->BindFunction("hello", [](script::Args& a) -> Result<script::Reply> {

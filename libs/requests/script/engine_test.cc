@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoTimersNoModules",
                 "out(typeof setTimeout); out(typeof require); out(typeof WebAssembly); out(typeof JSON)", Kind::kOk, "",
                 0, {"undefined", "undefined", "undefined", "object"}},
+        RunCase{"AsmJsRunsAsScript",
+                "function M(stdlib) { 'use asm'; function f(x) { x = x | 0; return (x * 2) | 0 } return { f: f } }"
+                " out(M(globalThis).f(21))",
+                Kind::kOk, "", 0, {"42"}},
         RunCase{"AtomicsWaitRefused", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 5000)",
                 Kind::kThrew, "TypeError", 0, {}},
         RunCase{"ThrowingToStringIsBounded", "throw { toString() { while (true) {} } }", Kind::kInterrupted,

@@ -19,6 +19,7 @@ import { PrefsProvider, usePrefs } from './prefs';
 import { queryClient } from './queryClient';
 import { UserSettingsProvider } from './settings';
 import { ToastHost } from './toast';
+import { KitStyles } from '../shared/kitStyles';
 
 export const ACCENT = '#f37022';
 /** The accent where it carries text (links, tabs, buttons) in the light theme: 4.5:1 on white. */
@@ -80,13 +81,15 @@ function Themed({ children }: { children: ReactNode }) {
   }, [dark]);
   const config = useMemo(() => kitThemeConfig(dark), [dark]);
   return (
-    <ConfigProvider theme={config} locale={prefs.lang.startsWith('ru') ? ruRU : enUS}>
-      <KitApp>
-        <ToastHost />
-        <ConfirmHost />
-        {prefs.booting ? <FullPageLoading /> : children}
-      </KitApp>
-    </ConfigProvider>
+    <KitStyles>
+      <ConfigProvider theme={config} locale={prefs.lang.startsWith('ru') ? ruRU : enUS}>
+        <KitApp>
+          <ToastHost />
+          <ConfirmHost />
+          {prefs.booting ? <FullPageLoading /> : children}
+        </KitApp>
+      </ConfigProvider>
+    </KitStyles>
   );
 }
 

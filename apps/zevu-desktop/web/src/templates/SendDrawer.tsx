@@ -51,7 +51,17 @@ export function defaultForm(target: SendTarget, data: FormData | undefined): Mes
   return { ...f, keySerde: key?.name, valueSerde: value?.name, key: sampleText(key), content: sampleText(value), partition: data?.partitions?.[0] ?? 0 };
 }
 
-export function SendDrawer({ open, onClose, target, templateId, subtitle, returnFocus }: SendDrawerProps) {
+/**
+ * The drawer is built on its first opening and kept after it: a page that
+ * only offers it (a topic's page, a row's menu) pays nothing for it.
+ */
+export function SendDrawer(props: SendDrawerProps) {
+  const [opened, setOpened] = useState(props.open);
+  if (props.open && !opened) setOpened(true);
+  return opened ? <BuiltSendDrawer {...props} /> : null;
+}
+
+function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFocus }: SendDrawerProps) {
   useFocusReturn(open, returnFocus);
   const t = useTexts(templatesTexts);
   const variant = VARIANTS[target.variant];

@@ -2,7 +2,7 @@
 // that queue beside the editor of the chosen one. See README.md.
 import { DeleteOutlined, CopyOutlined, PlusOutlined, ShareAltOutlined } from '@ant-design/icons';
 import { Button, Empty, Input, Space, Switch, Tooltip, type InputRef } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { useSearchParams } from 'react-router';
 import { confirmDialog } from '../frame/confirm';
@@ -51,7 +51,11 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const [params, setParams] = useSearchParams();
   const [showInternal, setShowInternal] = useState(false);
   const [search, setSearch] = useState('');
-  const [selected, setSelected] = useState<number | null>(null);
+  // "templateId" in the address selects a template on entry.
+  const [selected, setSelected] = useState<number | null>(() => {
+    const id = Number(params.get('templateId'));
+    return Number.isInteger(id) && id > 0 ? id : null;
+  });
   const [dirty, setDirty] = useState(false);
   const [naming, setNaming] = useState(false);
   const [creating, setCreating] = useState(false);
@@ -80,14 +84,6 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const share = useMemo(() => (typeof window === 'undefined' ? 25 : defaultListShare(window.innerWidth)), []);
 
   useUnsavedChangesGuard(t('editor.unsavedLeave'), dirty);
-
-  // "templateId" in the address selects a template once, on entry.
-  const fromAddress = useRef(params.get('templateId'));
-  useEffect(() => {
-    const id = Number(fromAddress.current);
-    fromAddress.current = null;
-    if (Number.isInteger(id) && id > 0) setSelected(id);
-  }, []);
 
   const select = useCallback(
     (id: number | null) => {

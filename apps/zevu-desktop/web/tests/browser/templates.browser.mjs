@@ -15,7 +15,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check: harnessCheck, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -235,8 +235,8 @@ async function openDrawer(page, origin, variant, extra) {
   await page.goto(address(origin, variant, 'drawer', extra));
   await page.locator('#open-send').click();
   const drawer = page.locator(DRAWER);
-  await drawer.locator('.zevu-send-form').waitFor({ timeout: 30000 });
-  await drawer.locator(`.zevu-send-editor[data-field] .monaco-editor`).first().waitFor({ timeout: 30000 });
+  await drawer.locator('.zevu-send-form').waitFor({ timeout: LIMIT });
+  await drawer.locator(`.zevu-send-editor[data-field] .monaco-editor`).first().waitFor({ timeout: LIMIT });
   await settle(page);
   return drawer;
 }
@@ -252,7 +252,7 @@ async function repeat(page, drawer, count, interval) {
   const field = page.getByRole('textbox', { name: 'Задержка между отправками' });
   await field.fill(interval);
   await page.keyboard.press('Escape');
-  await field.waitFor({ state: 'hidden', timeout: 5000 });
+  await field.waitFor({ state: 'hidden', timeout: LIMIT });
 }
 
 // ---- the run ---------------------------------------------------------------
@@ -296,8 +296,8 @@ try {
       await repeat(page, drawer, 2, 'PT1S');
       const before = sends(seen).length;
       await drawer.locator('.zevu-send-submit').click();
-      await toast(page, t.success).waitFor({ timeout: 15000 });
-      await page.locator(DRAWER).waitFor({ state: 'detached', timeout: 10000 });
+      await toast(page, t.success).waitFor({ timeout: LIMIT });
+      await page.locator(DRAWER).waitFor({ state: 'detached', timeout: LIMIT });
       assert(sends(seen).length === before + 1, `one send request for two messages (${sends(seen).length - before})`);
       const body = JSON.parse(bodies.get(sends(seen).at(-1)));
       assert(body.iteration === 2 && body.interval === 'PT1S', `repeat in the request: ${JSON.stringify(body)}`);
@@ -316,7 +316,7 @@ try {
 
   await check('kafka-topic: both messages on the topic, a second apart, key and header as typed', async () => {
     let got = [];
-    await waitFor('two messages on "orders"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'orders').filter((m) => m.payload === wanted('kafka-topic'))).length === 2, 15000);
+    await waitFor('two messages on "orders"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'orders').filter((m) => m.payload === wanted('kafka-topic'))).length === 2, LIMIT);
     assert(got.every((m) => m.headers.who === 'bob'), `headers: ${JSON.stringify(got.map((m) => m.headers))}`);
     apart(got.map((m) => m.ts), 'orders');
   });
@@ -378,7 +378,7 @@ try {
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
     const t = toast(page, 'Validation Error');
-    await t.waitFor({ timeout: 5000 });
+    await t.waitFor({ timeout: LIMIT });
     assert((await t.innerText()).includes('Wrong header format'), await t.innerText());
     await shot(page, 'templates-validation-error');
     assert(sends(seen).length === before, 'a send request went out');
@@ -392,7 +392,7 @@ try {
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
     const t = toast(page, 'Validation Error');
-    await t.waitFor({ timeout: 5000 });
+    await t.waitFor({ timeout: LIMIT });
     assert((await t.innerText()).includes('Wrong properties format'), await t.innerText());
     assert(sends(seen).length === before, 'a send request went out');
     await closeToasts(page);
@@ -413,10 +413,10 @@ try {
     const before = sends(seen).length;
     await submit.click();
     const dialog = page.locator('.ant-modal-confirm, .ant-modal').filter({ hasText: '150' }).last();
-    await dialog.waitFor({ timeout: 5000 });
+    await dialog.waitFor({ timeout: LIMIT });
     await checkAccessibility(page, 'templates-confirm-large');
     await dialog.getByRole('button', { name: /Отмена|Нет/ }).click();
-    await dialog.waitFor({ state: 'hidden', timeout: 5000 });
+    await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
     assert(sends(seen).length === before, 'a send went out after "Отмена"');
     assert(await page.locator(DRAWER).isVisible(), 'the drawer closed');
   });
@@ -427,7 +427,7 @@ try {
     await drawer.getByRole('button', { name: 'Задержка между отправками' }).click();
     const field = page.getByRole('textbox', { name: 'Задержка между отправками' });
     await field.fill('1 second');
-    await page.locator('.ant-popover').getByText('ISO-8601').waitFor({ timeout: 5000 });
+    await page.locator('.ant-popover').getByText('ISO-8601').waitFor({ timeout: LIMIT });
     assert((await field.getAttribute('aria-invalid')) === 'true', 'the field is not marked invalid');
     await checkAccessibility(page, 'templates-interval-popover');
     await shot(page, 'templates-interval-popover');
@@ -442,7 +442,7 @@ try {
     const submit = drawer.locator('.zevu-send-submit');
     if (!(await submit.isDisabled())) {
       await submit.click();
-      await drawer.getByText('Выберите тему').waitFor({ timeout: 5000 });
+      await drawer.getByText('Выберите тему').waitFor({ timeout: LIMIT });
     }
     assert(sends(seen).length === before, 'sent without a subject');
   });
@@ -458,7 +458,7 @@ try {
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
     const t = toast(page, 'Ошибка валидации');
-    await t.waitFor({ timeout: 5000 });
+    await t.waitFor({ timeout: LIMIT });
     assert((await t.innerText()).includes('Content Instance type "string" is invalid'), await t.innerText());
     await shot(page, 'templates-kafka-schema-error');
     assert(sends(seen).length === before, 'sent against the schema');
@@ -471,9 +471,9 @@ try {
     await setText(page, DRAWER, 'Ключ', 'p');
     await setText(page, DRAWER, 'Значение', 'to partition two');
     await drawer.locator('.zevu-send-submit').click();
-    await toast(page, 'Сообщение отправлено!').waitFor({ timeout: 15000 });
+    await toast(page, 'Сообщение отправлено!').waitFor({ timeout: LIMIT });
     let got = [];
-    await waitFor('the message on "plain"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'plain').filter((m) => m.payload === 'to partition two')).length === 1, 15000);
+    await waitFor('the message on "plain"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'plain').filter((m) => m.payload === 'to partition two')).length === 1, LIMIT);
     assert(got[0].partition === 2, `partition ${got[0].partition}`);
     await closeToasts(page);
   });
@@ -484,13 +484,13 @@ try {
       await page.goto(address(origin, 'kafka-topic', 'drawer'));
       await page.locator('#open-send').click();
       const drawer = page.locator(DRAWER);
-      await drawer.getByText('Не удалось получить данные брокера').waitFor({ timeout: 15000 });
-      await drawer.getByText('registry is away').waitFor({ timeout: 5000 });
+      await drawer.getByText('Не удалось получить данные брокера').waitFor({ timeout: LIMIT });
+      await drawer.getByText('registry is away').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-drawer-load-failed');
       await checkAccessibility(page, 'templates-drawer-load-failed');
       await page.unroute('**/core/kafka/messages/k1/orders/serdes*');
       await drawer.getByRole('button', { name: 'Повторить' }).click();
-      await drawer.locator('.zevu-send-form').waitFor({ timeout: 15000 });
+      await drawer.locator('.zevu-send-form').waitFor({ timeout: LIMIT });
     } finally {
       await page.unroute('**/core/kafka/messages/k1/orders/serdes*').catch(() => {});
     }
@@ -506,14 +506,14 @@ try {
       await setText(page, DRAWER, 'Заголовки', '{"kind": "template"}');
       await drawer.getByRole('button', { name: /Шаблоны/ }).click();
       const menu = page.locator('.zevu-send-templates-menu');
-      await menu.waitFor({ timeout: 5000 });
+      await menu.waitFor({ timeout: LIMIT });
       if (variant === 'kafka-topic') {
         await checkAccessibility(page, 'templates-drawer-menu');
         await shot(page, 'templates-drawer-menu');
       }
       await menu.getByText('Создать новый').click();
       const dialog = page.locator('.zevu-template-name-dialog');
-      await dialog.waitFor({ timeout: 5000 });
+      await dialog.waitFor({ timeout: LIMIT });
       const ok = dialog.getByRole('button', { name: 'Подтвердить' });
       assert(await ok.isDisabled(), '"Подтвердить" is enabled with no name');
       await dialog.getByLabel('Наименование').fill(`tpl ${variant}`);
@@ -522,8 +522,8 @@ try {
         await checkAccessibility(page, 'templates-name-dialog');
       }
       await ok.click();
-      await toast(page, 'Шаблон успешно создан').waitFor({ timeout: 10000 });
-      await dialog.waitFor({ state: 'hidden', timeout: 5000 });
+      await toast(page, 'Шаблон успешно создан').waitFor({ timeout: LIMIT });
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       const q = new URLSearchParams({ brokerType: { 'kafka-topic': 'KAFKA', 'rabbitmq-queue': 'RABBITMQ', 'rabbitmq-exchange': 'RABBITMQ', 'nats-stream': 'NATS', 'redis-group': 'REDIS', 'artemis-queue': 'ARTEMIS' }[variant] });
       if (t.parent) q.set('queueParent', t.parent);
       const list = await call(backend, 'GET', `/core/templates/${t.broker}/${encodeURIComponent(t.name)}?${q}`);
@@ -536,17 +536,17 @@ try {
       await drawer.getByRole('button', { name: /Шаблоны/ }).click();
       await page.locator('.zevu-send-templates-menu').getByText('Выбрать созданный').click();
       const chooser = page.locator('.zevu-template-chooser');
-      await chooser.getByRole('button', { name: `tpl ${variant}`, exact: true }).waitFor({ timeout: 10000 });
+      await chooser.getByRole('button', { name: `tpl ${variant}`, exact: true }).waitFor({ timeout: LIMIT });
       if (variant === 'kafka-topic') {
         await shot(page, 'templates-chooser');
         await checkAccessibility(page, 'templates-chooser');
       }
       await chooser.getByRole('button', { name: `tpl ${variant}`, exact: true }).click();
-      await waitFor('the focus back on "Шаблоны"', () => page.evaluate(() => !!document.activeElement?.closest('.zevu-send-toolbar') && /Шаблоны/.test(document.activeElement.textContent)), 5000);
-      await waitFor('the template in the form', async () => (await textOf(page, DRAWER, t.editor)) === `template body of ${variant} {{name}}`, 10000);
+      await waitFor('the focus back on "Шаблоны"', () => page.evaluate(() => !!document.activeElement?.closest('.zevu-send-toolbar') && /Шаблоны/.test(document.activeElement.textContent)), LIMIT);
+      await waitFor('the template in the form', async () => (await textOf(page, DRAWER, t.editor)) === `template body of ${variant} {{name}}`, LIMIT);
       assert(JSON.parse(await textOf(page, DRAWER, 'Заголовки')).kind === 'template', 'headers not filled');
       await page.keyboard.press('Escape');
-      await page.locator(DRAWER).waitFor({ state: 'detached', timeout: 10000 });
+      await page.locator(DRAWER).waitFor({ state: 'detached', timeout: LIMIT });
     });
   }
 
@@ -556,7 +556,7 @@ try {
     await page.goto(address(origin, 'redis-group', 'drawer'));
     await page.locator('#open-send').focus();
     await page.keyboard.press('Enter');
-    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: 15000 });
+    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: LIMIT });
     await settle(page);
     const where = () =>
       page.evaluate(() => {
@@ -586,20 +586,20 @@ try {
     // the pause: Enter on its button opens it with the focus in its field; Escape closes it alone
     await page.locator(DRAWER).getByRole('button', { name: 'Задержка между отправками' }).focus();
     await page.keyboard.press('Enter');
-    await waitFor('the focus in the pause field', () => page.evaluate(() => document.activeElement?.id === 'send-redis-group-interval'), 5000);
+    await waitFor('the focus in the pause field', () => page.evaluate(() => document.activeElement?.id === 'send-redis-group-interval'), LIMIT);
     await page.keyboard.type('PT2S');
     await page.keyboard.press('Escape');
-    await waitFor('the focus back on the pause button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Задержка между отправками'), 5000);
+    await waitFor('the focus back on the pause button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Задержка между отправками'), LIMIT);
     assert(await page.locator(DRAWER).isVisible(), 'Escape in the pause closed the drawer');
     await page.keyboard.press('Escape');
-    await page.locator(DRAWER).waitFor({ state: 'detached', timeout: 10000 });
-    await waitFor('the focus back on the opener', () => page.evaluate(() => document.activeElement?.id === 'open-send'), 5000);
+    await page.locator(DRAWER).waitFor({ state: 'detached', timeout: LIMIT });
+    await waitFor('the focus back on the opener', () => page.evaluate(() => document.activeElement?.id === 'open-send'), LIMIT);
   });
 
   await check('the dark theme: the drawer readable (axe) and drawn', async () => {
     await page.goto(address(origin, 'rabbitmq-exchange', 'drawer', { theme: 'dark' }));
     await page.locator('#open-send').click();
-    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: 15000 });
+    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: LIMIT });
     await shot(page, 'templates-drawer-dark');
     await checkAccessibility(page, 'templates-drawer-dark');
   });
@@ -608,18 +608,18 @@ try {
 
   const tabOf = async (variant, extra) => {
     await page.goto(address(origin, variant, 'tab', extra));
-    await page.locator('.zevu-templates-tab').waitFor({ timeout: 15000 });
+    await page.locator('.zevu-templates-tab').waitFor({ timeout: LIMIT });
   };
 
   await check('tab: the queue\'s templates listed; choosing one shows its editor', async () => {
     await tabOf('kafka-topic');
-    await page.getByRole('button', { name: 'tpl kafka-topic', exact: true }).waitFor({ timeout: 10000 });
-    await page.getByText('Выберите шаблон из списка').waitFor({ timeout: 5000 });
+    await page.getByRole('button', { name: 'tpl kafka-topic', exact: true }).waitFor({ timeout: LIMIT });
+    await page.getByText('Выберите шаблон из списка').waitFor({ timeout: LIMIT });
     await shot(page, 'templates-tab');
     await checkAccessibility(page, 'templates-tab');
     await page.getByRole('button', { name: 'tpl kafka-topic', exact: true }).click();
-    await page.locator('.zevu-template-editor .monaco-editor').first().waitFor({ timeout: 15000 });
-    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Значение')) === 'template body of kafka-topic {{name}}', 10000);
+    await page.locator('.zevu-template-editor .monaco-editor').first().waitFor({ timeout: LIMIT });
+    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Значение')) === 'template body of kafka-topic {{name}}', LIMIT);
     await shot(page, 'templates-tab-editor');
     await checkAccessibility(page, 'templates-tab-editor');
   });
@@ -627,7 +627,7 @@ try {
   await check('tab: rename and edit, "Сохранить изменения" stores both', async () => {
     await tabOf('kafka-topic');
     await page.getByRole('button', { name: 'tpl kafka-topic', exact: true }).click();
-    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Значение')) !== '', 15000);
+    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Значение')) !== '', LIMIT);
     const save = page.getByRole('button', { name: 'Сохранить изменения' });
     assert(await save.isDisabled(), 'save enabled before a change');
     await page.locator('.zevu-template-title .ant-typography-edit').click();
@@ -636,13 +636,13 @@ try {
     await title.press('Enter');
     await setText(page, '.zevu-template-editor', 'Значение', 'edited {{name}}');
     await save.click();
-    await toast(page, 'Шаблон успешно обновлён').waitFor({ timeout: 10000 });
+    await toast(page, 'Шаблон успешно обновлён').waitFor({ timeout: LIMIT });
     const list = await call(backend, 'GET', '/core/templates/k1/orders?brokerType=KAFKA');
     const h = list.find((x) => x.name === 'tpl kafka renamed');
     assert(h, `renamed: ${JSON.stringify(list)}`);
     const full = await call(backend, 'GET', `/core/templates/${h.id}`);
     assert(full.template.content === 'edited {{name}}', `content: ${JSON.stringify(full.template)}`);
-    await page.getByRole('button', { name: 'tpl kafka renamed', exact: true }).waitFor({ timeout: 10000 });
+    await page.getByRole('button', { name: 'tpl kafka renamed', exact: true }).waitFor({ timeout: LIMIT });
     assert(await save.isDisabled(), 'save still enabled after saving');
     await closeToasts(page);
   });
@@ -650,15 +650,15 @@ try {
   await check('tab: with unsaved changes, choosing another template and leaving the page ask first', async () => {
     await tabOf('redis-group');
     await page.getByRole('button', { name: 'tpl redis-group', exact: true }).click();
-    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) !== '', 15000);
+    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) !== '', LIMIT);
     await setText(page, '.zevu-template-editor', 'Полезная нагрузка', 'changed, not saved');
     await page.getByRole('link', { name: 'Уйти со страницы' }).click();
     const ask = page.locator('.ant-modal').filter({ hasText: 'несохраненные изменения' }).last();
-    await ask.waitFor({ timeout: 5000 });
+    await ask.waitFor({ timeout: LIMIT });
     await shot(page, 'templates-unsaved');
     await checkAccessibility(page, 'templates-unsaved');
     await ask.getByRole('button', { name: /Отмена|Нет|Остаться/ }).click();
-    await ask.waitFor({ state: 'hidden', timeout: 5000 });
+    await ask.waitFor({ state: 'hidden', timeout: LIMIT });
     assert(page.url().includes('templates.html'), `left the page: ${page.url()}`);
     assert((await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) === 'changed, not saved', 'the change was lost');
     await page.getByRole('button', { name: 'Отмена', exact: true }).click();
@@ -670,14 +670,14 @@ try {
     await page.getByRole('button', { name: 'Действия с шаблоном tpl kafka renamed' }).click();
     await page.locator('.zevu-template-menu').getByText('Скопировать').click();
     const dialog = page.locator('.zevu-template-copy-dialog');
-    await dialog.waitFor({ timeout: 5000 });
+    await dialog.waitFor({ timeout: LIMIT });
     await pick(page, dialog.getByLabel('Топик'), 'payments');
     await dialog.getByLabel('Наименование').fill('copied to payments');
     await shot(page, 'templates-copy-dialog');
     await checkAccessibility(page, 'templates-copy-dialog');
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-    await toast(page, 'Шаблон успешно скопирован').waitFor({ timeout: 10000 });
-    await waitFor('the focus back on the row\'s menu button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Действия с шаблоном tpl kafka renamed'), 5000);
+    await toast(page, 'Шаблон успешно скопирован').waitFor({ timeout: LIMIT });
+    await waitFor('the focus back on the row\'s menu button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Действия с шаблоном tpl kafka renamed'), LIMIT);
     const list = await call(backend, 'GET', '/core/templates/k1/payments?brokerType=KAFKA');
     assert(list.some((h) => h.name === 'copied to payments'), `in "payments": ${JSON.stringify(list)}`);
     await closeToasts(page);
@@ -687,10 +687,10 @@ try {
     await tabOf('artemis-queue');
     await page.getByRole('button', { name: 'tpl artemis-queue', exact: true }).click();
     await page.getByRole('button', { name: 'Использовать шаблон' }).click();
-    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: 15000 });
-    await waitFor('the drawer filled', async () => (await textOf(page, DRAWER, 'Тело')) === 'template body of artemis-queue {{name}}', 10000);
+    await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: LIMIT });
+    await waitFor('the drawer filled', async () => (await textOf(page, DRAWER, 'Тело')) === 'template body of artemis-queue {{name}}', LIMIT);
     await page.keyboard.press('Escape');
-    await page.locator(DRAWER).waitFor({ state: 'detached', timeout: 10000 });
+    await page.locator(DRAWER).waitFor({ state: 'detached', timeout: LIMIT });
   });
 
   await check('tab: "?templateId=" selects that template on entry', async () => {
@@ -704,17 +704,17 @@ try {
   await check('tab: "Удалить" asks, then the template goes and its editor with it', async () => {
     await tabOf('rabbitmq-queue');
     await page.getByRole('button', { name: 'tpl rabbitmq-queue', exact: true }).click();
-    await page.locator('.zevu-template-editor .monaco-editor').first().waitFor({ timeout: 15000 });
+    await page.locator('.zevu-template-editor .monaco-editor').first().waitFor({ timeout: LIMIT });
     await page.getByRole('button', { name: 'Действия с шаблоном tpl rabbitmq-queue' }).click();
     await checkAccessibility(page, 'templates-row-menu');
     await page.locator('.zevu-template-menu').getByText('Удалить').click();
     const ask = page.locator('.ant-modal').filter({ hasText: 'Вы действительно хотите удалить шаблон?' }).last();
-    await ask.waitFor({ timeout: 5000 });
+    await ask.waitFor({ timeout: LIMIT });
     await ask.getByRole('button', { name: /Да|ОК|OK|Удалить|Подтвердить/ }).click();
-    await toast(page, 'Шаблон успешно удалён').waitFor({ timeout: 10000 });
-    await page.getByRole('button', { name: 'tpl rabbitmq-queue', exact: true }).waitFor({ state: 'detached', timeout: 10000 });
-    await page.getByText('Выберите шаблон из списка').waitFor({ timeout: 5000 });
-    await page.getByText('Нет шаблонов').waitFor({ timeout: 5000 });
+    await toast(page, 'Шаблон успешно удалён').waitFor({ timeout: LIMIT });
+    await page.getByRole('button', { name: 'tpl rabbitmq-queue', exact: true }).waitFor({ state: 'detached', timeout: LIMIT });
+    await page.getByText('Выберите шаблон из списка').waitFor({ timeout: LIMIT });
+    await page.getByText('Нет шаблонов').waitFor({ timeout: LIMIT });
     const list = await call(backend, 'GET', '/core/templates/r1/jobs?brokerType=RABBITMQ');
     assert(!list.some((x) => x.name === 'tpl rabbitmq-queue'), 'still stored');
     await shot(page, 'templates-tab-empty');
@@ -731,16 +731,16 @@ try {
     });
     try {
       await page.goto(address(origin, 'kafka-topic', 'tab'));
-      await page.getByText('Загрузка шаблонов…').waitFor({ timeout: 10000 });
+      await page.getByText('Загрузка шаблонов…').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-tab-loading');
       release();
-      await page.getByText('Не удалось загрузить шаблоны').waitFor({ timeout: 10000 });
-      await page.getByText('templates store is locked').waitFor({ timeout: 5000 });
+      await page.getByText('Не удалось загрузить шаблоны').waitFor({ timeout: LIMIT });
+      await page.getByText('templates store is locked').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-tab-failed');
       await checkAccessibility(page, 'templates-tab-failed');
       await page.unroute('**/core/templates/k1/orders?*');
       await page.getByRole('button', { name: 'Повторить' }).click();
-      await page.getByRole('button', { name: 'tpl kafka renamed', exact: true }).waitFor({ timeout: 10000 });
+      await page.getByRole('button', { name: 'tpl kafka renamed', exact: true }).waitFor({ timeout: LIMIT });
     } finally {
       release();
       await page.unroute('**/core/templates/k1/orders?*').catch(() => {});
@@ -752,11 +752,11 @@ try {
       await call(backend, 'POST', `/core/templates/k1/plain?brokerType=KAFKA&templateName=${encodeURIComponent(`many ${String(i).padStart(3, '0')}`)}`, { type: 'KAFKA', key: '', content: `${i}`, headers: {} });
     }
     await tabOf('kafka-topic', { name: 'plain' });
-    await page.locator('.zevu-template-item').first().waitFor({ timeout: 15000 });
+    await page.locator('.zevu-template-item').first().waitFor({ timeout: LIMIT });
     const rows = await page.locator('.zevu-templates-tab .zevu-template-item').count();
     assert(rows > 5 && rows < 60, `${rows} rows in the page for 400 templates`);
     await page.locator('.zevu-templates-tab .zevu-template-list').evaluate((e) => (e.scrollTop = e.scrollHeight));
-    await page.locator('.zevu-templates-tab .zevu-template-item').filter({ hasText: /^many 000$|^many 399$/ }).first().waitFor({ timeout: 5000 });
+    await page.locator('.zevu-templates-tab .zevu-template-item').filter({ hasText: /^many 000$|^many 399$/ }).first().waitFor({ timeout: LIMIT });
     assert((await page.locator('.zevu-templates-tab .zevu-template-item').count()) < 60, 'rows kept after scrolling');
   });
 

@@ -13,6 +13,7 @@ import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, Link, RouterProvider } from 'react-router';
 import { kitThemeConfig } from '../../src/frame/App';
+import { KitStyles } from '../../src/shared/kitStyles';
 import { ConfirmHost } from '../../src/frame/confirm';
 import { queryClient } from '../../src/frame/queryClient';
 import { ToastHost } from '../../src/frame/toast';
@@ -86,15 +87,17 @@ const router = createBrowserRouter([
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <ConfigProvider theme={kitThemeConfig(dark)}>
-        <AntApp>
-          <ToastHost />
-          <ConfirmHost />
-          <main>
-            <RouterProvider router={router} />
-          </main>
-        </AntApp>
-      </ConfigProvider>
+      <KitStyles>
+        <ConfigProvider theme={kitThemeConfig(dark)}>
+          <AntApp>
+            <ToastHost />
+            <ConfirmHost />
+            <main>
+              <RouterProvider router={router} />
+            </main>
+          </AntApp>
+        </ConfigProvider>
+      </KitStyles>
     </QueryClientProvider>
   </StrictMode>,
 );

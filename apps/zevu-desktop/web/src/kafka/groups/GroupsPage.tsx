@@ -3,7 +3,7 @@
 import { MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Dropdown, Form, Input, Pagination, Select, Table } from 'antd';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { getConsumerGroupsPage } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -27,16 +27,18 @@ const sortOrder = (params: URLSearchParams, column: string) =>
 function Groups() {
   const t = useTexts(kafkaTexts);
   const cluster = useCluster();
-  const [params, setParams] = useSearchParams();
+  const [address, setParams] = useSearchParams();
+  // The address with its defaults is read at once; the address takes them a moment later.
+  const defaulted = useMemo(() => withGroupDefaults(address), [address]);
+  const params = defaulted ?? address;
   const [search, setSearch] = useState(params.get('q') ?? '');
   const [states, setStates] = useState<string[]>(statesOf(params));
   const [resetting, setResetting] = useState<string | null>(null);
   const remove = useDeleteGroup(cluster.name);
 
   useEffect(() => {
-    const next = withGroupDefaults(params);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams]);
+    if (defaulted) setParams(defaulted, { replace: true });
+  }, [defaulted, setParams]);
   useEffect(() => {
     setSearch(params.get('q') ?? '');
     setStates(statesOf(params));
@@ -46,7 +48,6 @@ function Groups() {
   const list = useQuery({
     queryKey: kafkaKeys.groups(cluster.name, query),
     queryFn: () => getConsumerGroupsPage(query),
-    enabled: params.has('page'),
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });

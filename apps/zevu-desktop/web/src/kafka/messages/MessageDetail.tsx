@@ -82,6 +82,8 @@ export function RowActions({ topic, message }: { topic: string; message: TopicMe
   const t = useTexts(kafkaTexts);
   const cluster = useCluster();
   const [templating, setTemplating] = useState(false);
+  const [templated, setTemplated] = useState(false);
+  if (templating && !templated) setTemplated(true);
   const [sharing, setSharing] = useState(false);
   const items = [
     ...(cluster.can('canAddMessageToTemplate') ? [{ key: 'template', label: t('messages.asTemplate') }] : []),
@@ -100,7 +102,8 @@ export function RowActions({ topic, message }: { topic: string; message: TopicMe
       <Dropdown trigger={['click']} menu={{ items, onClick }} disabled={items.length === 0}>
         <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('messages.rowActions', { offset: message.offset })} className="zevu-kafka-message-menu" />
       </Dropdown>
-      <AddAsTemplateDialog open={templating} onClose={() => setTemplating(false)} cluster={cluster.name} topic={topic} seed={seedOf(message)} />
+      {/* Built on first use: a page of rows pays for none of them. */}
+      {templated ? <AddAsTemplateDialog open={templating} onClose={() => setTemplating(false)} cluster={cluster.name} topic={topic} seed={seedOf(message)} /> : null}
       {sharing ? <ShareDialog cluster={cluster.name} topic={topic} message={message} onClose={() => setSharing(false)} /> : null}
     </>
   );

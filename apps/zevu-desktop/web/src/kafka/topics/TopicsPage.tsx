@@ -3,7 +3,7 @@
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -31,7 +31,7 @@ function Topics() {
   const t = useTexts(kafkaTexts);
   const cluster = useCluster();
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [address, setParams] = useSearchParams();
   const navigate = useNavigate();
   const [search, setSearch] = useDebouncedParam('q');
   const [sending, setSending] = useState<string | null>(null);
@@ -42,16 +42,19 @@ function Topics() {
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
   const stored = { showInternal: kafkaStored.showInternal === true, onlyFavorites: settings.searchSettings.onlyFavorites === true };
 
+  // The address with the defaults it lacks is what the list shows and reads
+  // at once; the address itself takes them a moment later, so that the
+  // request need not wait for that round.
+  const defaulted = useMemo(() => withListDefaults(address, stored), [address, stored.showInternal, stored.onlyFavorites]); // eslint-disable-line react-hooks/exhaustive-deps
+  const params = defaulted ?? address;
   useEffect(() => {
-    const next = withListDefaults(params, stored);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, stored.showInternal, stored.onlyFavorites]);
+    if (defaulted) setParams(defaulted, { replace: true });
+  }, [defaulted, setParams]);
 
   const query = topicsQuery(cluster.name, params);
   const list = useQuery({
     queryKey: kafkaKeys.topics(cluster.name, query),
     queryFn: () => getTopics(query),
-    enabled: params.has('page') && params.has('perPage'),
     refetchOnMount: 'always',
     placeholderData: (previous) => previous,
   });
