@@ -315,6 +315,29 @@ TEST_F(ProgramTest, LoadsTheClientLibrariesWithTheirFirstCall) {
   EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
 }
 
+// An uploaded ".proto" may import every well-known type file: the program
+// carries them although protobuf is linked into it.
+TEST_F(ProgramTest, AProtoUploadImportsTheWellKnownTypes) {
+  Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db", "-log-level", "INFO"},
+            {{"SERVER_PORT", "0"}}, dir_);
+  int port = ListeningPort(p);
+  ASSERT_NE(port, 0);
+  WaitHealthy(p, port);
+  std::string proto = "syntax = \"proto3\";\npackage zevu.wkt;\n";
+  for (std::string_view f : {"any", "api", "descriptor", "duration", "empty", "field_mask", "source_context", "struct",
+                             "timestamp", "type", "wrappers"}) {
+    proto += "import \"google/protobuf/" + std::string(f) + ".proto\";\n";
+  }
+  proto += "message Note { google.protobuf.Timestamp at = 1; google.protobuf.Duration d = 2; google.protobuf.Any a = 3;"
+           " google.protobuf.Struct s = 4; google.protobuf.StringValue v = 5; google.protobuf.FieldMask m = 6; }\n"
+           "service Echo { rpc Same(Note) returns (google.protobuf.Empty); }\n";
+  std::string resp = HttpPost(port, "/core/api/grpc/proto?name=wkt.proto", proto);
+  EXPECT_TRUE(resp.starts_with("HTTP/1.1 200 ")) << resp;
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), 0) << p.Stderr();
+}
+
 // Without its module the script fails with the loader's reason and the
 // program serves on; the module is looked for again at the next script, so
 // once it is in place scripts run without a restart.

@@ -941,6 +941,9 @@ def error_response(echo, e, with_error=True):
 def make_handler(fake):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out as two writes: without this a kept-alive
+        # client waits out its delayed acknowledgement on every answer.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):
             sys.stderr.write("%s %s\n" % (self.address_string(), fmt % args))

@@ -41,6 +41,12 @@
 namespace zevu::scenario_steps_peers_test {
 namespace {
 
+// A read-all filter that lists a queue in its own order: RabbitMQ lists
+// newest first unless told otherwise, and its times have whole seconds, so
+// messages sent together come back in queue order only oldest first.
+std::string QueueOrder(std::string_view type) { return type == "RABBITMQ" ? R"({"orderBy":"OLDEST_FIRST"})" : ""; }
+
+
 using namespace std::chrono_literals;
 using workflow::steps::testing::Call;
 namespace vars = workflow::vars;
@@ -418,7 +424,7 @@ TEST_F(ScenarioSteps, ReadOneLeavesInTheQueueWhatItDoesNotTake) {
     ASSERT_TRUE(family);
     const Context ctx = RunContext();
     auto held = [&] {
-      auto all = family->ReadAll(ctx, t.selector, "");
+      auto all = family->ReadAll(ctx, t.selector, QueueOrder(t.type));
       EXPECT_TRUE(all) << all.error().message();
       return all ? *all : std::vector<std::string>{};
     };
@@ -485,13 +491,14 @@ TEST_F(ScenarioSteps, ReadAllStoresWhatTheQueueHoldsAndLeavesIt) {
   ASSERT_TRUE(test::WaitFor(
       [&] {
         auto r = Call(rabbit_node, 40, ctx).Run(*read_all_);
-        return r && vars::ToJson(Var(40, "rows")).value_or("") == R"([{"n":1},{"n":2}])";
+        // newest first, the step's default order
+        return r && vars::ToJson(Var(40, "rows")).value_or("") == R"([{"n":2},{"n":1}])";
       },
       30s, 100ms))
       << vars::ToJson(Var(40, "rows")).value_or("");
   auto again = Call(rabbit_node, 40, ctx).Run(*read_all_);
   ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(vars::ToJson(Var(40, "rows")).value_or(""), R"([{"n":1},{"n":2}])") << "the peek took nothing";
+  EXPECT_EQ(vars::ToJson(Var(40, "rows")).value_or(""), R"([{"n":2},{"n":1}])") << "the peek took nothing";
 
   // NATS with the user's durable consumer.
   for (int i = 1; i <= 3; ++i) {

@@ -34,6 +34,12 @@
 namespace zevu::steps_peers_test {
 namespace {
 
+// A read-all filter that lists a queue in its own order: RabbitMQ lists
+// newest first unless told otherwise, and its times have whole seconds, so
+// messages sent together come back in queue order only oldest first.
+std::string QueueOrder(std::string_view type) { return type == "RABBITMQ" ? R"({"orderBy":"OLDEST_FIRST"})" : ""; }
+
+
 using namespace std::chrono_literals;
 
 // A template's body: a JSON object naming the message and a parameter the
@@ -492,7 +498,7 @@ TEST_F(StepUser, ReadOneLeavesInTheQueueWhatItDoesNotKeep) {
     ASSERT_TRUE(family);
     const Context ctx = RunContext();
     auto held = [&] {
-      auto all = family->ReadAll(ctx, k.selector, "");
+      auto all = family->ReadAll(ctx, k.selector, QueueOrder(k.type));
       EXPECT_TRUE(all) << all.error().message();
       return all ? *all : std::vector<std::string>{};
     };

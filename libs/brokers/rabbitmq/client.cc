@@ -563,6 +563,7 @@ class CurlManagement final : public Management {
                       const QueueDeclaration& q) override {
     json::Any::Object args;
     args.emplace_back("x-queue-type", json::Any(q.queue_type));
+    for (const auto& a : q.arguments) args.push_back(a);
     json::Any::Object body{{"durable", json::Any(q.durable)},
                            {"auto_delete", json::Any(q.auto_delete)},
                            {"exclusive", json::Any(q.exclusive)},

@@ -109,6 +109,8 @@ struct QueueDeclaration {
   bool auto_delete = false;
   bool exclusive = false;
   std::string queue_type;  // "x-queue-type"
+  // Further queue arguments ("x-message-ttl", …), sent after the type.
+  json::Any::Object arguments;
 };
 
 // The page of a paged read is not there to read (GetQueuesPage): the

@@ -259,8 +259,10 @@ api::RabbitMessageDto HeldToDto(HeldMessage&& m);
 // Whether the filter keeps every message.
 bool KeepsAll(const search::Query& query, const MessageFilter& f);
 
-// Sorts `list` stably by `time_of` (oldest first for "OLDEST_FIRST", newest
-// first otherwise: equal times keep the read's order) and leaves in it
+// Sorts `list` by `time_of`: oldest first for "OLDEST_FIRST" (equal times
+// keep the read's order, which is the queue's), newest first otherwise (the
+// exact reverse: of equal times the later read first, since AMQP times
+// have whole seconds only), and leaves in it
 // page `page` (from 1; none or below 1: the first) of `per_page` (none or
 // below 1: 10); page and per_page both -1: the whole list as one page.
 // Returns the page count.
@@ -272,7 +274,10 @@ int64_t CutPage(std::vector<T>& list, std::optional<int64_t> page, std::optional
   std::vector<size_t> at(list.size());
   for (size_t i = 0; i < at.size(); ++i) at[i] = i;
   std::stable_sort(at.begin(), at.end(), [&](size_t a, size_t b) {
-    return oldest_first ? time_of(list[a]) < time_of(list[b]) : time_of(list[b]) < time_of(list[a]);
+    if (oldest_first) return time_of(list[a]) < time_of(list[b]);
+    const auto ta = time_of(list[a]);
+    const auto tb = time_of(list[b]);
+    return tb < ta || (!(ta < tb) && b < a);
   });
   const auto n = static_cast<int64_t>(list.size());
   int64_t first = 0, end = n, count = n == 0 ? 0 : 1;

@@ -980,6 +980,21 @@ TEST_F(RabbitMessagesTest, MessagesWithoutATimeOrBeyondTheClockAreOrderedAndFilt
   for (const auto& m : *bounded->messages) EXPECT_NE(m.payload, "none");
 }
 
+TEST_F(RabbitMessagesTest, MessagesOfTheSameSecondComeInQueueOrderOldestFirstAndReversedNewestFirst) {
+  management_->queues["q"] = RabbitQueue{.name = "q", .type = "classic", .messages = 4};
+  amqp_->queue = {Peeked("a", 1700000000), Peeked("b", 1700000001), Peeked("c", 1700000001),
+                  Peeked("d", 1700000001)};
+  for (const auto& [order, want] :
+       std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>>{
+           {"OLDEST_FIRST", {"a", "b", "c", "d"}}, {"NEWEST_FIRST", {"d", "c", "b", "a"}}, {std::nullopt, {"d", "c", "b", "a"}}}) {
+    auto r = messages_.GetMessages(Context::Background(), "mq", "q", {.order = order});
+    ASSERT_TRUE(r) << r.error().message();
+    std::vector<std::string> got;
+    for (const auto& m : *r->messages) got.push_back(*m.payload);
+    EXPECT_EQ(got, want) << order.value_or("(none)");
+  }
+}
+
 TEST_F(RabbitMessagesTest, AListenAcknowledgesOnlyWhatItHandedOn) {
   std::vector<Delivery> queue;
   for (int i = 1; i <= 70; ++i) {

@@ -251,6 +251,45 @@ std::vector<T> ApplyFavorites(std::vector<T> items, const std::optional<std::vec
   return fav;
 }
 
+// The queue arguments of a creation request: each filled optional field
+// under its broker name, then each extra row's "value" under its key (an
+// extra row names an argument the form has no field for, or replaces one;
+// the type is the chosen one, never a row's).
+json::Any::Object QueueArguments(const api::RabbitCreateQueueRequest& r) {
+  json::Any::Object out;
+  auto number = [&](const char* key, const std::optional<int64_t>& v) {
+    if (v) out.emplace_back(key, json::Any(*v));
+  };
+  auto text = [&](const char* key, const std::optional<std::string>& v) {
+    if (v && !v->empty()) out.emplace_back(key, json::Any(*v));
+  };
+  number("x-message-ttl", r.xMessageTtl);
+  number("x-expires", r.xExpires);
+  number("x-max-length", r.xMaxLength);
+  number("x-max-length-bytes", r.xMaxLengthBytes);
+  text("x-overflow", r.xOverflow);
+  text("x-dead-letter-exchange", r.xDeadLetterExchange);
+  text("x-dead-letter-routing-key", r.xDeadLetterRoutingKey);
+  number("x-max-priority", r.xMaxPriority);
+  if (r.xSingleActiveConsumer) out.emplace_back("x-single-active-consumer", json::Any(*r.xSingleActiveConsumer));
+  number("x-quorum-initial-group-size", r.xQuorumInitialGroupSize);
+  text("x-queue-leader-locator", r.xQueueLeaderLocator);
+  number("x-delivery-limit", r.xDeliveryLimit);
+  text("x-max-age", r.xMaxAge);
+  number("x-stream-max-segment-size-bytes", r.xStreamMaxSegmentSizeBytes);
+  number("x-stream-filter-size-bytes", r.xStreamFilterSizeBytes);
+  number("x-initial-cluster-size", r.xInitialClusterSize);
+  if (r.properties) {
+    for (const auto& [key, row] : *r.properties) {
+      auto v = row.find("value");
+      if (key.empty() || key == "x-queue-type" || v == row.end()) continue;
+      std::erase_if(out, [&](const auto& a) { return a.first == key; });
+      out.emplace_back(key, v->second);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- conversions ----
@@ -681,7 +720,8 @@ Status Service::CreateQueue(const Context& ctx, const std::string& broker, const
   QueueDeclaration d{.durable = o.request.durable.value_or(true),
                      .auto_delete = o.request.autoDelete.value_or(false),
                      .exclusive = o.request.exclusive.value_or(false),
-                     .queue_type = Lower(o.request.type.str())};
+                     .queue_type = Lower(o.request.type.str()),
+                     .arguments = QueueArguments(o.request)};
   const bool has_exchange = o.exchange && !o.exchange->empty();
   if (has_exchange && o.exchange_type) {
     Status st = management_->DeclareExchange(

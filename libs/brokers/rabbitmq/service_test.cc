@@ -356,6 +356,49 @@ TEST(RabbitQueues, AFailedBindFailsTheCreationAndTakesTheQueueAway) {
   EXPECT_TRUE(again.error().Is(kErrQueueAlreadyExists));
 }
 
+TEST(RabbitQueues, TheFilledOptionalFieldsAndTheExtraRowsAreDeclaredAsQueueArguments) {
+  struct Case {
+    const char* what;
+    api::RabbitCreateQueueRequest request;
+    json::Any::Object arguments;
+  };
+  api::RabbitCreateQueueRequest classic;
+  classic.type = api::RabbitQueueType(api::RabbitQueueType::kClassic);
+  classic.xMessageTtl = 60000;
+  classic.xOverflow = "drop-head";
+  classic.xDeadLetterExchange = "";  // an empty text is not an argument
+  classic.xSingleActiveConsumer = false;
+  classic.xMaxLength = 5;
+  classic.properties = std::map<std::string, std::map<std::string, json::Any>>{
+      {"x-custom", {{"value", json::Any("one")}}},
+      {"x-max-length", {{"value", json::Any(int64_t{7})}}},  // the extra row replaces the field
+      {"x-queue-type", {{"value", json::Any("stream")}}},    // the type stays the chosen one
+      {"x-novalue", {}}};
+  api::RabbitCreateQueueRequest quorum;
+  quorum.type = api::RabbitQueueType(api::RabbitQueueType::kQuorum);
+  api::RabbitCreateQueueRequest stream;
+  stream.type = api::RabbitQueueType(api::RabbitQueueType::kStream);
+  stream.xMaxAge = "7D";
+  stream.xStreamMaxSegmentSizeBytes = 1000000;
+  const Case cases[] = {
+      {"classic", classic,
+       {{"x-message-ttl", json::Any(int64_t{60000})},
+        {"x-overflow", json::Any("drop-head")},
+        {"x-single-active-consumer", json::Any(false)},
+        {"x-custom", json::Any("one")},
+        {"x-max-length", json::Any(int64_t{7})}}},
+      {"quorum with nothing optional", quorum, {}},
+      {"stream", stream, {{"x-max-age", json::Any("7D")}, {"x-stream-max-segment-size-bytes", json::Any(int64_t{1000000})}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    Status st = f.s->CreateQueue(Context::Background(), "mq", "q-new", CreateQueueOptions{.request = c.request});
+    ASSERT_TRUE(st) << c.what << ": " << st.error().message();
+    ASSERT_TRUE(f.m->declared) << c.what;
+    EXPECT_EQ(f.m->declared->arguments, c.arguments) << c.what;
+  }
+}
+
 TEST(RabbitConsumers, TheDemoConsumerIsAttachedOnlyWhileTheListIsRead) {
   Fixture f;
   auto r = f.s->GetConsumersByQueue(Context::Background(), "mq", "orders", true);

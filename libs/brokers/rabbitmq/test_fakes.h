@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct FakeManagement final : Management {
   std::vector<RabbitConnection> connections;
   std::map<std::string, RabbitQueue> queues;
   std::vector<std::string> calls;
+  std::optional<QueueDeclaration> declared;  // the last queue declaration
   bool fail_bind = false;
   // What GetQueuesPage answers: by default, that the interface does not page.
   Error page_error = Error("unexpected status: 400", Error(kErrPageUnavailable));
@@ -63,6 +65,7 @@ struct FakeManagement final : Management {
   Status DeclareQueue(const Context&, const Endpoint&, const std::string&, const std::string& n,
                       const QueueDeclaration& d) override {
     calls.push_back("declare queue " + n + " " + d.queue_type);
+    declared = d;
     queues[n] = RabbitQueue{.name = n};
     return {};
   }

@@ -1,6 +1,17 @@
 #include "libs/requests/grpc/proto.h"
 
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/api.pb.h>
 #include <google/protobuf/compiler/parser.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/field_mask.pb.h>
+#include <google/protobuf/source_context.pb.h>
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/type.pb.h>
+#include <google/protobuf/wrappers.pb.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <malloc.h>
@@ -34,6 +45,24 @@ const std::set<std::string, std::less<>>& StandardImports() {
       "google/protobuf/type.proto",       "google/protobuf/wrappers.proto",
   };
   return kFiles;
+}
+
+// The runtime's pool holds a compiled-in file only once its code is part of
+// the program: with protobuf linked statically, nothing would pull in the
+// well-known types an upload imports. Naming each file's descriptor links
+// it and registers it with the pool.
+void RegisterStandardImports() {
+  static const bool kDone = [] {
+    for (const pb::Descriptor* d :
+         {pb::Any::descriptor(), pb::Api::descriptor(), pb::FileDescriptorProto::descriptor(),
+          pb::Duration::descriptor(), pb::Empty::descriptor(), pb::FieldMask::descriptor(),
+          pb::SourceContext::descriptor(), pb::Struct::descriptor(), pb::Timestamp::descriptor(),
+          pb::Type::descriptor(), pb::DoubleValue::descriptor()}) {
+      (void)d;
+    }
+    return true;
+  }();
+  (void)kDone;
 }
 
 // Parser and builder faults as "<file>:<line>:<column>: <message>", one a
@@ -276,6 +305,7 @@ Result<Compiled> Compile(std::string_view source, std::string_view name) {
   if (!errors.text().empty()) return Fail(MapCompileError(errors.text()));
   auto files = std::make_shared<CompiledFiles>();
   // The well-known types come from the runtime's own pool, below ours.
+  RegisterStandardImports();
   files->pool = std::make_unique<pb::DescriptorPool>(pb::DescriptorPool::generated_pool());
   const pb::FileDescriptor* file = files->pool->BuildFileCollectingErrors(proto, &errors);
   if (file == nullptr) return Fail(MapCompileError(errors.text().empty() ? out.name + ": build failed" : errors.text()));

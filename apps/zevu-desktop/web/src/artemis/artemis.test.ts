@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ADDRESS_SWITCHES, QUEUE_SWITCHES, addressesQuery, createQueueQuery, defaultQueueOptions, queueProblems, queuesQuery, routingTypesOf, storedSwitch, withListDefaults, withStoredSwitch } from './lists';
-import { messagesQuery, orderOf, withMessageDefaults } from './queue/messages';
+import { messagesQuery, orderOf, shareMembers, sharedId, withMessageDefaults } from './queue/messages';
 
 describe('routing types', () => {
   it.each([
@@ -65,5 +65,21 @@ describe('messages', () => {
     expect(messagesQuery('a1', 'orders', 'q', p, orderOf(p, undefined))).toEqual({
       brokerName: 'a1', addressName: 'orders', queueName: 'q', page: 1, perPage: 20, orderBy: 'OLDEST_FIRST', searchDepth: 40, durable: false, fromSize: '3', search: 'x',
     });
+  });
+});
+
+describe('shared messages', () => {
+  it('names the broker, the address, the queue and the id', () => {
+    expect(shareMembers('a1', 'orders', 'q 1', 12)).toEqual({ brokerName: 'a1', addressName: 'orders', queueName: 'q 1', id: '12' });
+  });
+
+  it.each<[string, string | null, number | undefined]>([
+    ['this queue', '{"brokerName":"a1","addressName":"orders","queueName":"q","id":"12"}', 12],
+    ['the queue under another address', '{"brokerName":"a1","addressName":"other","queueName":"q","id":"12"}', undefined],
+    ['a RabbitMQ queue of that name', '{"brokerName":"a1","queueName":"q","id":"12"}', undefined],
+    ['a text id', '{"brokerName":"a1","addressName":"orders","queueName":"q","id":"x"}', undefined],
+    ['not JSON', 'null', undefined],
+  ])('a stored record naming %s', (_name, stored, id) => {
+    expect(sharedId(stored, 'a1', 'orders', 'q')).toBe(id);
   });
 });

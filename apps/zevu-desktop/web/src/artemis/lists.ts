@@ -157,10 +157,9 @@ export function createQueueQuery(broker: string, address: string, o: QueueOption
     durable: o.durable,
     maxConsumers: Number(o.maxConsumers),
   };
-  const set = q as Record<string, unknown>;
-  for (const k of BOOLEAN_OPTIONS) set[k] = o[k];
-  for (const k of NUMBER_OPTIONS) set[k] = Number(o[k]);
-  for (const k of TEXT_OPTIONS) if (o[k].trim()) set[k] = o[k].trim();
+  for (const k of BOOLEAN_OPTIONS) q[k] = o[k];
+  for (const k of NUMBER_OPTIONS) q[k] = Number(o[k]);
+  for (const k of TEXT_OPTIONS) if (o[k].trim()) q[k] = o[k].trim();
   if (o.filter.trim()) q.filter = o.filter.trim();
   return q;
 }

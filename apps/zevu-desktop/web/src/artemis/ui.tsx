@@ -1,4 +1,4 @@
 // Small pieces the Artemis pages share.
 import './artemis.css';
 
-export { NameValueTable, Pager, ReadState, Review, SearchBox, YesNo, shown, useListParams } from '../shared/listParts';
+export { NameValueTable, Pager, ReadState, Review, SearchBox, YesNo, shown, useChained, useListParams } from '../shared/listParts';

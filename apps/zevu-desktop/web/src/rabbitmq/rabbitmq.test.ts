@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { checkFilter, applyFilter, clearFilter, filterFromAddress, filterQuery, withKind, emptyFilter } from '../shared/sizeDateFilter';
 import { unbindCall } from './queue/Bindings';
-import { messagesQuery, orderOf, payloadSize } from './queue/messages';
+import { messagesQuery, orderOf, payloadSize, shareMembers, sharedId } from './queue/messages';
+import { shareLink } from '../shared/ShareMessageDialog';
 import { queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch } from './queues/list';
 import { X_FIELDS, checkShown, emptyQueueForm, formProblems, lockedFlags, queueRequest, withType, type QueueForm, type QueueType } from './queues/queueForm';
 import { splitList } from './ui';
@@ -41,7 +42,8 @@ describe('queue creation', () => {
     ['a check box the user set is sent', form('CLASSIC', { x: { xSingleActiveConsumer: false } }), { type: 'CLASSIC', exclusive: true, durable: false, autoDelete: true, xSingleActiveConsumer: false }],
     ['a stream: max age as text', form('STREAM', { x: { xMaxAge: '7D', xInitialClusterSize: '3' } }), { type: 'STREAM', exclusive: false, durable: true, autoDelete: false, xMaxAge: '7D', xInitialClusterSize: 3 }],
     ['fields of another type are not sent', form('STREAM', { x: { xMessageTtl: '5' } }), { type: 'STREAM', exclusive: false, durable: true, autoDelete: false }],
-    ['extra rows as properties', form('QUORUM', { extra: [{ key: 'x-custom', value: '1' }] }), { type: 'QUORUM', exclusive: false, durable: true, autoDelete: false, properties: { 'x-custom': { value: '1' } } }],
+    ['extra rows as properties, whole numbers and booleans typed', form('QUORUM', { extra: [{ key: 'x-max-length', value: ' 10 ' }, { key: 'x-flag', value: 'true' }, { key: 'x-name', value: '1.5' }, { key: 'x-big', value: '99999999999999999999' }] }),
+      { type: 'QUORUM', exclusive: false, durable: true, autoDelete: false, properties: { 'x-max-length': { value: 10 }, 'x-flag': { value: true }, 'x-name': { value: '1.5' }, 'x-big': { value: '99999999999999999999' } } }],
   ])('request: %s', (_name, f, body) => {
     expect(queueRequest(f)).toEqual(body);
   });
@@ -58,6 +60,7 @@ describe('queue creation', () => {
     ['an extra row with a key and no value', form('CLASSIC', { extra: [{ key: 'k', value: '' }] }), ['extra.0']],
     ['an extra row with a value and no key', form('CLASSIC', { extra: [{ key: '', value: 'v' }] }), ['extra.0']],
     ['a number field holding text', form('CLASSIC', { x: { xMaxLength: '1e' } }), ['xMaxLength']],
+    ['a number field holding a fraction (the broker takes whole numbers)', form('CLASSIC', { x: { xMessageTtl: '1.5' } }), ['xMessageTtl']],
   ])('problems: %s', (_name, f, problems) => {
     expect(formProblems(f)).toEqual(problems);
   });
@@ -137,5 +140,26 @@ describe('small parts', () => {
   it('unbinds an exchange destination as an exchange', () => {
     expect(unbindCall({ destinationType: 'exchange' })).toBe('exchange');
     expect(unbindCall({ destinationType: 'queue' })).toBe('queue');
+  });
+});
+
+describe('shared messages', () => {
+  it('links to "/sharedMessage" with the broker, the queue (blanks and all) and the id', () => {
+    const link = shareLink('http://h:1', shareMembers('r 1', 'my queue', { id: 7 }));
+    expect(link).toBe('http://h:1/sharedMessage?brokerName=r+1&queueName=my+queue&id=7');
+    expect(Object.fromEntries(new URL(link).searchParams)).toEqual({ brokerName: 'r 1', queueName: 'my queue', id: '7' });
+  });
+
+  it.each<[string, string | null, number | undefined]>([
+    ['this queue', '{"brokerName":"r1","queueName":"q","id":"3"}', 3],
+    ['another queue', '{"brokerName":"r1","queueName":"other","id":"3"}', undefined],
+    ['another broker', '{"brokerName":"r2","queueName":"q","id":"3"}', undefined],
+    ['an Artemis queue of that name', '{"brokerName":"r1","addressName":"a","queueName":"q","id":"3"}', undefined],
+    ['no id', '{"brokerName":"r1","queueName":"q"}', undefined],
+    ['id 0', '{"brokerName":"r1","queueName":"q","id":"0"}', undefined],
+    ['not JSON', '{brokerName', undefined],
+    ['nothing stored', null, undefined],
+  ])('a stored record naming %s', (_name, stored, id) => {
+    expect(sharedId(stored, 'r1', 'q')).toBe(id);
   });
 });

@@ -3,7 +3,7 @@
 import { Tag } from 'antd';
 import './rabbitmq.css';
 
-export { NameValueTable, Pager, ReadState, Review, SearchBox, YesNo, shown, useListParams } from '../shared/listParts';
+export { NameValueTable, Pager, ReadState, Review, SearchBox, YesNo, shown, useChained, useListParams } from '../shared/listParts';
 
 export const splitList = (text: string | undefined | null) => (text ?? '').split('|').map((s) => s.trim()).filter(Boolean);
 

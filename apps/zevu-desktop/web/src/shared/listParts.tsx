@@ -1,9 +1,9 @@
 // Pieces of the broker families' list and detail screens: the states of a
 // read, a review of labelled values, a name/value table, yes/no tags, a
 // list's page, page size and search from the address, its search box and
-// its server-side pager.
+// its server-side pager; changes that build on each other.
 import { Descriptions, Empty, Input, Pagination, Spin, Table, Tag } from 'antd';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
 import { useTexts } from '../i18n';
 import { LoadFailed } from './LoadFailed';
@@ -111,4 +111,22 @@ export function Pager({ page, perPage, pageCount, onChange }: { page: number; pe
       style={{ marginTop: 12, textAlign: 'right' }}
     />
   );
+}
+
+/**
+ * A change of `value` made from the value as the last change left it, even
+ * when the screen has not yet been drawn with it: the router draws a new
+ * address as a transition, so two quick clicks (two switches) would
+ * otherwise both start from the same address and the second undo the first.
+ */
+export function useChained<T>(value: T, write: (v: T) => void): (change: (v: T) => T) => void {
+  const drawn = useRef(value);
+  drawn.current = value;
+  const pending = useRef<{ from: T; next: T } | null>(null);
+  return (change) => {
+    const base = pending.current && pending.current.from === drawn.current ? pending.current.next : drawn.current;
+    const next = change(base);
+    pending.current = { from: drawn.current, next };
+    write(next);
+  };
 }

@@ -29,6 +29,7 @@ const ru = {
   broker: { title: 'Брокер {{brokerName}}', pageLater: 'Страница появится в следующих версиях', depth: 'Глубина' },
   load: { failed: 'Не удалось загрузить данные', retry: 'Повторить' },
   rating: { VARY_POOR: 'Очень плохо', POOR: 'Плохо', FAIR: 'Нормально', GOOD: 'Хорошо', EXCELLENT: 'Отлично' },
+  share: { title: 'Поделиться сообщением', users: 'Пользователи', confirm: 'Подтвердить', sent: 'Cообщение отправлено' },
 };
 
 const en: Translation<typeof ru> = {
@@ -58,6 +59,7 @@ const en: Translation<typeof ru> = {
   broker: { title: 'Broker {{brokerName}}', pageLater: 'This page comes in a later version', depth: 'Depth' },
   load: { failed: 'Could not load the data', retry: 'Retry' },
   rating: { VARY_POOR: 'Very poor', POOR: 'Poor', FAIR: 'Fair', GOOD: 'Good', EXCELLENT: 'Excellent' },
+  share: { title: 'Share the message', users: 'Users', confirm: 'Confirm', sent: 'Message sent' },
 };
 
 export const sharedTexts = defineTexts('shared', ru, en);

@@ -1,8 +1,9 @@
 // Browser test of the ActiveMQ Artemis pages: overview and details; the
 // address list (both routing types made, switches, delete blocked while its
 // box is cleared); an address's queues (one made with options, pause,
-// resume, disable); the queue's tabs with the durable filter; a consumer
-// closed. In Debian's chromium against the built pages, the real backend
+// resume, disable); the queue's tabs with the durable filter; a message
+// shared (the backend refuses) and a shared link opened; the pinned send
+// drawer; a consumer closed. In Debian's chromium against the built pages, the real backend
 // and the Jolokia fake of the peer harness (Debian has no Artemis), which
 // the test fills through its control interface.
 //
@@ -10,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -19,10 +20,18 @@ const base = (origin) => `${origin}/ui/brokers/artemis/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
 async function toast(page, kind, text) {
-  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: 20000 });
+  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
+}
+/** The open drawer has slid fully into the window and its editors have loaded. */
+async function drawerShown(page) {
+  await page.locator('.ant-drawer-open .monaco-editor').first().waitFor({ timeout: LIMIT });
+  await page.waitForFunction(() => {
+    const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
+    return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
+  }, null, { timeout: LIMIT });
 }
 async function settle(page) {
-  await page.waitForFunction(() => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"]'), null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"]'), null, { timeout: LIMIT }).catch(() => {});
 }
 async function choose(page, scope, field, label) {
   await scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first().click();
@@ -35,7 +44,7 @@ async function call(backend, method, path, body, ok = [200, 201, 204]) {
 }
 async function rowAction(page, table, name, item) {
   const row = page.locator(`${table} tr`, { has: page.locator('a', { hasText: new RegExp(`^${name}$`) }) });
-  await row.waitFor({ timeout: 20000 });
+  await row.waitFor({ timeout: LIMIT });
   await row.getByRole('button', { name: `Действия: ${name}` }).click();
   await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: item }).click();
   return row;
@@ -67,17 +76,24 @@ async function main() {
     await call(backend, 'POST', `/core/artemis/queues/${BROKER}/orders/orders?routingType=ANYCAST&durable=true`);
     await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 3, body: '{"durable":{n}}', durable: true });
     await fake('/_fake/messages', { address: 'orders', queue: 'orders', count: 2, body: '{"plain":{n}}', durable: false });
-    await fake('/_fake/state', { consumers: [{ consumerID: 7, connectionID: 'conn-1', sessionID: 'sess-1', queueName: 'orders', browseOnly: false, creationTime: Date.now(), deliveringCount: 0 }] });
+    await fake('/_fake/state', {
+      consumers: [{ consumerID: 7, connectionID: 'conn-1', sessionID: 'sess-1', queueName: 'orders', browseOnly: false, creationTime: Date.now(), deliveringCount: 0 }],
+      connections: [{ connectionID: 'conn-1', clientAddress: '/127.0.0.1:51234', creationTime: Date.now(), implementation: 'RemotingConnectionImpl', sessionCount: 1 }],
+      sessions: [{ connectionID: 'conn-1', sessionID: 'sess-1', principal: 'app', consumerCount: 1, creationTime: Date.now(), metadata: {} }],
+      producers: [{ connectionID: 'conn-1', sessionID: 'sess-1', destination: 'orders::orders', msgSent: 12 }],
+    });
 
     await run('the overview and the details tabs', async () => {
       await page.goto(`${base(origin)}/broker`);
-      await page.locator('[data-screen="artemis-broker"] [data-stat="version"]').waitFor({ timeout: 30000 });
+      await page.locator('[data-screen="artemis-broker"] [data-stat="version"]').waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'artemis-broker.png') });
       await a11y(page, 'artemis-broker');
       for (const [tab, screen] of [['', 'artemis-connections'], ['/sessions', 'artemis-sessions'], ['/produsers', 'artemis-producers'], ['/settings', 'artemis-broker-settings']]) {
         await page.goto(`${base(origin)}/broker/info${tab}`);
-        await page.locator(`[data-screen="${screen}"]`).waitFor({ timeout: 20000 });
+        // Each list holds what the fake was given: the connection, its session, its producer.
+        await page.locator(`[data-screen="${screen}"] tbody tr.ant-table-row`, { hasText: screen === 'artemis-broker-settings' ? '' : /conn-1|sess-1/ }).first().waitFor({ timeout: LIMIT });
         await settle(page);
+        await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
       }
     });
@@ -85,7 +101,7 @@ async function main() {
     await run('"Создание адреса": "MULTICAST, ANYCAST" sends both types; the list shows it', async () => {
       await page.goto(`${base(origin)}/all-addresses`);
       await page.getByRole('button', { name: 'Добавить адрес' }).click();
-      await page.waitForURL(/create-address$/, { timeout: 10000 });
+      await page.waitForURL(/create-address$/, { timeout: LIMIT });
       const form = page.locator('[data-screen="artemis-create-address"]');
       await form.getByLabel('Имя', { exact: true }).fill('both');
       await choose(page, form, 'Тип', 'MULTICAST, ANYCAST');
@@ -94,11 +110,11 @@ async function main() {
       const from = seen.length;
       await form.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'success', 'Успешно создан адрес');
-      await page.waitForURL(/all-addresses\?|all-addresses$/, { timeout: 10000 });
+      await page.waitForURL(/all-addresses\?|all-addresses$/, { timeout: LIMIT });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/artemis\/addresses\/a1\/both$/)[0]));
       assert(JSON.stringify(sent) === '["MULTICAST","ANYCAST"]', `types: ${JSON.stringify(sent)}`);
       const row = page.locator('.zevu-artemis-address-table tr', { has: page.locator('a', { hasText: /^both$/ }) });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       assert((await row.innerText()).includes('MULTICAST, ANYCAST') || (await row.innerText()).includes('ANYCAST, MULTICAST'), `row: ${await row.innerText()}`);
       await page.screenshot({ path: join(artefacts, 'artemis-addresses.png') });
       await a11y(page, 'artemis-addresses');
@@ -106,11 +122,11 @@ async function main() {
 
     await run('an address\'s switches are stored; pause and resume', async () => {
       await page.goto(`${base(origin)}/all-addresses`);
-      await page.waitForURL(/onlyManagements=false/, { timeout: 10000 });
+      await page.waitForURL(/onlyManagements=false/, { timeout: LIMIT });
       const from = seen.length;
       await page.getByRole('switch', { name: 'Только непустые' }).click();
-      await page.waitForURL(/onlyNotEmpty=true/, { timeout: 5000 });
-      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, 10000);
+      await page.waitForURL(/onlyNotEmpty=true/, { timeout: LIMIT });
+      await waitFor('the stored switch', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
       const stored = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/)[0]));
       assert(stored.searchSettings?.artemisSearchSettings?.onlyNotEmpty === true, `stored: ${JSON.stringify(stored.searchSettings)}`);
       await page.getByRole('switch', { name: 'Только непустые' }).click();
@@ -123,7 +139,7 @@ async function main() {
     await run('"Создание очереди" with options; pause, resume, disable from the list', async () => {
       await page.goto(`${base(origin)}/all-addresses/both/all-queues`);
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
-      await page.waitForURL(/create-queue$/, { timeout: 10000 });
+      await page.waitForURL(/create-queue$/, { timeout: LIMIT });
       const form = page.locator('[data-screen="artemis-create-queue"]');
       await form.getByLabel('Имя', { exact: true }).fill('opts');
       await choose(page, form, 'Тип', 'ANYCAST');
@@ -138,7 +154,7 @@ async function main() {
       const made = calls(seen, from, /^POST \/core\/artemis\/queues\/a1\/both\/opts\?/)[0];
       const q = new URL(`http://x${made.split(' ')[1]}`).searchParams;
       assert(q.get('routingType') === 'ANYCAST' && q.get('maxConsumers') === '5' && q.get('lastValue') === 'true' && q.get('lastValueKey') === 'key1' && q.get('durable') === 'true', `query: ${made}`);
-      await page.waitForURL(/all-queues(\?|$)/, { timeout: 10000 });
+      await page.waitForURL(/all-queues(\?|$)/, { timeout: LIMIT });
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Приостановить очередь');
       await toast(page, 'success', 'Успешно остановлена очередь');
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Возобновить очередь');
@@ -146,18 +162,18 @@ async function main() {
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Отключить очередь');
       await toast(page, 'success', 'Успешно отключена очередь');
       const row = page.locator('.zevu-artemis-queue-table tr', { has: page.locator('a', { hasText: /^opts$/ }) });
-      await waitFor('the queue shown disabled', async () => (await row.locator('td').nth(7).innerText()) === 'Нет', 20000);
+      await waitFor('the queue shown disabled', async () => (await row.locator('td').nth(7).innerText()) === 'Нет', LIMIT);
       await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
       await a11y(page, 'artemis-queues');
     });
 
     await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {
       await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
-      await page.waitForURL(/durable=true/, { timeout: 10000 });
+      await page.waitForURL(/durable=true/, { timeout: LIMIT });
       assert(new URL(page.url()).searchParams.get('searchDepth') === '5000', `depth: ${page.url()}`);
       const tab = page.locator('[data-screen="artemis-queue-messages"]');
       const rows = tab.locator('[role="row"]');
-      await waitFor('the durable messages', async () => (await rows.count()) === 4, 20000);
+      await waitFor('the durable messages', async () => (await rows.count()) === 4, LIMIT);
       await page.getByRole('button', { name: 'Фильтр' }).click();
       const box = page.getByRole('checkbox', { name: 'Устойчивое' });
       assert(await box.isChecked(), '"Устойчивое" starts cleared');
@@ -166,11 +182,49 @@ async function main() {
       await a11y(page, 'artemis-queue-messages');
       // The box follows the address, which changes just after the click.
       await box.click();
-      await page.waitForURL(/durable=false/, { timeout: 5000 });
-      await waitFor('the box cleared', async () => !(await box.isChecked()), 5000);
+      await page.waitForURL(/durable=false/, { timeout: LIMIT });
+      await waitFor('the box cleared', async () => !(await box.isChecked()), LIMIT);
       // Without the durable filter the two non-durable messages are listed too.
-      await waitFor('the read without the durable filter', () => seen.some((x) => /GET \/core\/artemis\/messages\/a1\/orders\/orders\?.*durable=false/.test(x)), 20000);
-      await waitFor('the non-durable messages listed', async () => (await rows.count()) !== 4, 20000);
+      await waitFor('the read without the durable filter', () => seen.some((x) => /GET \/core\/artemis\/messages\/a1\/orders\/orders\?.*durable=false/.test(x)), LIMIT);
+      await waitFor('the non-durable messages listed', async () => (await rows.count()) !== 4, LIMIT);
+    });
+
+    await run('"Поделиться сообщением" sends the message\'s link and shows the backend\'s refusal; the link opens the message', async () => {
+      await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
+      const tab = page.locator('[data-screen="artemis-queue-messages"]');
+      const first = tab.locator('[data-mt-row]').first();
+      await first.waitFor({ timeout: LIMIT });
+      const id = await first.getAttribute('data-mt-row');
+      await tab.getByRole('button', { name: `Действия с сообщением ${id}`, exact: true }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' }).click();
+      const dialog = page.locator('.zevu-share-message');
+      await dialog.getByLabel('Пользователи').waitFor({ timeout: LIMIT });
+      await dialog.locator('.ant-select').click();
+      const option = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option').first();
+      await option.waitFor({ timeout: LIMIT });
+      await option.click();
+      await dialog.locator('.ant-modal-title').click();
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-share-message.png') });
+      await a11y(page, 'artemis-share-message');
+      const from = seen.length;
+      await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+      await toast(page, 'error', 'unimplemented');
+      const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/kafka\/messages\/share$/)[0]));
+      const link = `${origin}/sharedMessage?brokerName=${BROKER}&addressName=orders&queueName=orders&id=${id}`;
+      assert(sent.link === link && sent.userDtos?.length === 1, `shared: ${JSON.stringify(sent)}`);
+      await dialog.getByRole('button', { name: 'Отмена' }).click();
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+      await page.goto(link);
+      await page.waitForURL(new RegExp(`/all-queues/orders/messages\\?id=${id}`), { timeout: LIMIT });
+      const shared = page.locator('.zevu-artemis-shared-message');
+      await shared.locator('.monaco-editor .view-line', { hasText: 'durable' }).first().waitFor({ timeout: LIMIT });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-shared-message.png') });
+      await a11y(page, 'artemis-shared-message');
+      await page.keyboard.press('Escape');
+      await shared.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert((await page.evaluate(() => localStorage.getItem('sharedMessage'))) === null, 'the record stayed');
     });
 
     await run('a queue\'s other tabs and the send drawer', async () => {
@@ -181,31 +235,51 @@ async function main() {
         ['/templates', 'artemis-queue-templates', '.ant-tabs-tabpane-active'],
       ]) {
         await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders${tab}`);
-        await page.locator(sel).first().waitFor({ timeout: 20000 });
+        await page.locator(sel).first().waitFor({ timeout: LIMIT });
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
       }
       await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
       const drawer = page.locator('.ant-drawer-open').last();
-      await drawer.getByText('Тело').first().waitFor({ timeout: 20000 });
+      await drawer.getByText('Тело').first().waitFor({ timeout: LIMIT });
       await settle(page);
+      await drawerShown(page);
       await page.screenshot({ path: join(artefacts, 'artemis-send.png') });
       await a11y(page, 'artemis-send');
-      await page.keyboard.press('Escape');
+      // Pinned, the drawer stays open after a send and keeps what was typed;
+      // unpinned, the next send closes it. Both messages reach the queue.
+      await drawer.getByRole('button', { name: 'Закрепить' }).click();
+      await drawer.getByRole('button', { name: 'Открепить' }).waitFor({ timeout: LIMIT });
+      await drawer.locator('.monaco-editor').first().click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('{"pinned":1}');
+      const send = drawer.getByRole('button', { name: 'Отправить сообщение' }).last();
+      await send.click();
+      await toast(page, 'success', 'Успешная отправка сообщения');
+      assert(await drawer.isVisible(), 'the pinned drawer closed after the send');
+      const kept = await drawer.locator('.monaco-editor .view-lines').first().innerText();
+      assert(kept.replace(/\s/g, '') === '{"pinned":1}', `the pinned drawer lost its body: ${kept}`);
+      await drawer.getByRole('button', { name: 'Открепить' }).click();
+      await send.click();
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('both sends in the queue', async () => {
+        const got = await call(backend, 'GET', `/core/artemis/messages/${BROKER}/orders/orders?page=1&perPage=100&durable=false`);
+        return (got.messages ?? []).filter((m) => String(m.body).includes('"pinned":1')).length === 2;
+      }, LIMIT);
     });
 
     await run('"Закрыть потребителя" asks and closes the consumer', async () => {
       await page.goto(`${base(origin)}/consumers`);
       const row = page.locator('.zevu-artemis-consumers tbody tr', { hasText: 'sess-1' });
-      await row.waitFor({ timeout: 20000 });
+      await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'artemis-consumers.png') });
       await a11y(page, 'artemis-consumers');
       await row.getByRole('button', { name: /^Закрыть потребителя/ }).click();
-      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть потребителя?' }).waitFor({ timeout: 5000 });
+      await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть потребителя?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();
       await toast(page, 'success', 'Потребитель успешно закрыт');
-      await row.waitFor({ state: 'detached', timeout: 20000 });
+      await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
     await run('"Удалить адрес": blocked while "Удалить адрес содержащий очереди" is cleared, as it starts', async () => {
@@ -213,7 +287,7 @@ async function main() {
       await rowAction(page, '.zevu-artemis-address-table', 'both', 'Удалить адрес');
       const dialog = page.locator('.zevu-artemis-delete-address');
       const box = dialog.getByRole('checkbox', { name: 'Удалить адрес содержащий очереди' });
-      await box.waitFor({ timeout: 5000 });
+      await box.waitFor({ timeout: LIMIT });
       const ok = dialog.getByRole('button', { name: 'Подтвердить' });
       assert(!(await box.isChecked()) && (await ok.isDisabled()), 'the dialog can delete with the box cleared');
       await box.check();

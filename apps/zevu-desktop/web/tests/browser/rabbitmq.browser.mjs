@@ -2,7 +2,8 @@
 // (one closed), channels and settings; the queue list with its switches,
 // the creation form (classic, quorum and stream queues, the flags'
 // interlock, extra rows), clearing and deleting; sends to a queue and to an
-// exchange found again in "Сообщения" with its filter; bindings made and
+// exchange found again in "Сообщения" with its filter; a message shared
+// (the backend refuses) and a shared link opened; bindings made and
 // removed; the exchanges; the consumers. In Debian's chromium against the
 // built pages, the real backend and rabbitmq-server started by the peer
 // harness; an AMQP consumer of our own (amqp.mjs) holds a connection.
@@ -24,6 +25,21 @@ async function toast(page, kind, text) {
   await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
 }
 
+/** The open drawer has slid fully into the window and its editors have loaded. */
+async function drawerShown(page) {
+  await page.locator('.ant-drawer-open .monaco-editor').first().waitFor({ timeout: LIMIT });
+  await page.waitForFunction(() => {
+    const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
+    return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
+  }, null, { timeout: LIMIT });
+}
+/** Nothing inside `selector` is still in a transition (a button taking its enabled colours, say). */
+async function still(page, selector) {
+  await page.waitForFunction((sel) => {
+    const el = document.querySelector(sel);
+    return el && el.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');
+  }, selector, { timeout: LIMIT });
+}
 async function settle(page) {
   await page.waitForFunction(
     () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
@@ -100,6 +116,7 @@ async function main() {
       await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
       await page.waitForURL(/\/broker\/info\/settings$/, { timeout: LIMIT });
       await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-broker-settings.png') });
       await a11y(page, 'rabbitmq-broker-settings');
       await page.goto(`${base(origin)}/consumers`);
       await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: LIMIT });
@@ -170,10 +187,11 @@ async function main() {
       await drawer.getByLabel('Message ttl', { exact: true }).fill('60000');
       const apply = drawer.getByRole('button', { name: 'Применить' });
       await drawer.getByRole('button', { name: 'Добавить параметр' }).click();
-      await drawer.getByLabel('Параметр', { exact: true }).fill('x-custom');
+      await drawer.getByLabel('Параметр', { exact: true }).fill('x-max-length');
       assert(await apply.isDisabled(), '"Применить" is on with a key and no value');
       await drawer.getByLabel('Значение', { exact: true }).fill('1');
       assert(await apply.isEnabled(), '"Применить" is off with a complete form');
+      await still(page, '.zevu-rabbit-create-queue .ant-drawer-footer');
       await page.screenshot({ path: join(artefacts, 'rabbitmq-create-queue.png') });
       await a11y(page, 'rabbitmq-create-queue');
       let from = seen.length;
@@ -182,7 +200,10 @@ async function main() {
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const sent = (name) => JSON.parse(bodies.get(calls(seen, from, new RegExp(`^POST /core/rabbitmq/queues/${BROKER}/${name}$`))[0]));
       const classic = sent('c-classic');
-      assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-custom'], `classic: ${JSON.stringify(classic)}`);
+      assert(classic.type === 'CLASSIC' && classic.durable === true && classic.exclusive === false && classic.xMessageTtl === 60000 && classic.properties?.['x-max-length']?.value === 1, `classic: ${JSON.stringify(classic)}`);
+      // The broker holds the queue with the field's and the extra row's arguments.
+      const held = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}/c-classic/config`);
+      assert(held['x-message-ttl'] === 60000 && held['x-max-length'] === 1 && held.durable === true, `classic on the broker: ${JSON.stringify(held)}`);
       // Quorum with nothing optional: type, flags and name only.
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
       await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
@@ -206,6 +227,8 @@ async function main() {
       await toast(page, 'success', 'Успешно создана очередь');
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       assert(sent('c-stream').xMaxAge === '7D', 'stream max age not sent');
+      const quorumHeld = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}/c-quorum/config`);
+      assert(!Object.keys(quorumHeld).some((k) => k.startsWith('x-')), `quorum on the broker has arguments: ${JSON.stringify(quorumHeld)}`);
       const made = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}?page=1&perPage=100&search=c-`);
       const types = Object.fromEntries((made.queues ?? []).map((q) => [q.name, q.type]));
       assert(types['c-classic'] === 'CLASSIC' && types['c-quorum'] === 'QUORUM' && types['c-stream'] === 'STREAM', `made: ${JSON.stringify(types)}`);
@@ -220,6 +243,7 @@ async function main() {
       const drawer = page.locator('.ant-drawer-open').last();
       await drawer.getByText('Полезная нагрузка').first().waitFor({ timeout: LIMIT });
       await settle(page);
+      await drawerShown(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-send-queue.png') });
       await a11y(page, 'rabbitmq-send-queue');
       const editor = drawer.locator('.monaco-editor').first();
@@ -239,6 +263,8 @@ async function main() {
       await page.keyboard.press('Control+A');
       await page.keyboard.type('{"from":"exchange"}');
       await settle(page);
+      await drawerShown(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-send-exchange.png') });
       await a11y(page, 'rabbitmq-send-exchange');
       await xdrawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
       await toast(page, 'success', 'Успешная отправка сообщения');
@@ -278,6 +304,52 @@ async function main() {
       await waitFor('a sized read', () => calls(seen, from, /GET \/core\/rabbitmq\/messages\/r1\/jobs\?.*fromSize=13&toSize=15/).length > 0, LIMIT);
       await filter.getByRole('button', { name: 'Очистить всё' }).click();
       await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: LIMIT });
+    });
+
+    await run('"Поделиться сообщением" sends the message\'s link to the chosen user and shows the backend\'s refusal', async () => {
+      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      const tab = page.locator('[data-screen="rabbitmq-queue-messages"]');
+      const menu = tab.getByRole('button', { name: 'Действия с сообщением 1', exact: true });
+      await menu.waitFor({ timeout: LIMIT });
+      await menu.click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' }).click();
+      const dialog = page.locator('.zevu-share-message');
+      await dialog.getByLabel('Пользователи').waitFor({ timeout: LIMIT });
+      const ok = dialog.getByRole('button', { name: 'Подтвердить' });
+      assert(await ok.isDisabled(), 'the message can be shared with nobody');
+      await dialog.locator('.ant-select').click();
+      const option = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option').first();
+      await option.waitFor({ timeout: LIMIT });
+      await option.click();
+      await dialog.locator('.ant-modal-title').click();
+      assert(await ok.isEnabled(), 'a chosen user does not enable "Подтвердить"');
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-share-message.png') });
+      await a11y(page, 'rabbitmq-share-message');
+      const from = seen.length;
+      await ok.click();
+      await toast(page, 'error', 'unimplemented');
+      const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/kafka\/messages\/share$/)[0]));
+      assert(sent.link === `${origin}/sharedMessage?brokerName=${BROKER}&queueName=jobs&id=1` && sent.userDtos?.length === 1, `shared: ${JSON.stringify(sent)}`);
+      assert(await dialog.isVisible(), 'the dialog closed on a refusal');
+      await dialog.getByRole('button', { name: 'Отмена' }).click();
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
+    await run('a shared link opens its message in a dialog, and closing it drops the stored record', async () => {
+      await page.goto(`${origin}/sharedMessage?brokerName=${BROKER}&queueName=jobs&id=1`);
+      await page.waitForURL(/\/all-queues\/jobs\/messages$/, { timeout: LIMIT });
+      const dialog = page.locator('.zevu-rabbit-shared-message');
+      await dialog.locator('.monaco-editor .view-line', { hasText: '"n"' }).first().waitFor({ timeout: LIMIT });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-shared-message.png') });
+      await a11y(page, 'rabbitmq-shared-message');
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert((await page.evaluate(() => localStorage.getItem('sharedMessage'))) === null, 'the record stayed');
+      await page.reload();
+      await page.locator('[data-screen="rabbitmq-queue-messages"] [data-mt-row]').first().waitFor({ timeout: LIMIT });
+      assert((await dialog.count()) === 0, 'the dialog opened again');
     });
 
     await run('bindings: the queue bound to amq.topic and unbound again', async () => {
@@ -326,6 +398,9 @@ async function main() {
       await drawer.getByLabel('Имя').fill('x-made');
       await choose(page, drawer, 'Тип', 'Fanout');
       await settle(page);
+      // The type list has closed (it fades out over the check boxes).
+      await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'), null, { timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-create-exchange.png') });
       await a11y(page, 'rabbitmq-create-exchange');
       const from = seen.length;
       await drawer.getByRole('button', { name: 'Применить' }).click();
@@ -344,6 +419,7 @@ async function main() {
       await a11y(page, 'rabbitmq-exchange-bindings');
       await page.goto(`${base(origin)}/all-exchanges/x-made`);
       await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-overview.png') });
       await a11y(page, 'rabbitmq-exchange-overview');
     });
 

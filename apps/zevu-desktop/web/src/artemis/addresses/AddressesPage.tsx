@@ -20,7 +20,7 @@ import { artemisKeys } from '../keys';
 import { ADDRESS_SWITCHES, addressesQuery, storedSwitch, withListDefaults, withStoredSwitch, type AddressSwitch } from '../lists';
 import { artemisPaths } from '../paths';
 import { artemisTexts } from '../texts';
-import { Pager, SearchBox, useListParams } from '../ui';
+import { Pager, SearchBox, useChained, useListParams } from '../ui';
 
 type Address = Model<'AddressDto'>;
 
@@ -93,14 +93,19 @@ function Addresses() {
     const next = withListDefaults(params, ADDRESS_SWITCHES, stored);
     if (next) setParams(next, { replace: true });
   }, [params, setParams, storedKey]);
-  const query = addressesQuery(broker, params);
-  const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  // Read at once with the defaults the address is about to get.
+  const query = addressesQuery(broker, withListDefaults(params, ADDRESS_SWITCHES, stored) ?? params);
+  const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), refetchOnMount: 'always', placeholderData: (p) => p });
+  const changeParams = useChained(params, setParams);
+  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
   const toggle = (name: AddressSwitch, on: boolean) => {
-    const next = new URLSearchParams(params);
-    next.set(name, String(on));
-    next.set('page', '1');
-    setParams(next);
-    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+    changeParams((p) => {
+      const next = new URLSearchParams(p);
+      next.set(name, String(on));
+      next.set('page', '1');
+      return next;
+    });
+    changeStored((s) => withStoredSwitch(s, name, on));
   };
   const change = async (fn: () => Promise<unknown>, done: string) => {
     try {

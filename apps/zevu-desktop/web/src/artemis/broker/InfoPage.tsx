@@ -5,6 +5,7 @@ import { Table, Tabs } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { useNavigate, useParams } from 'react-router';
 import { getBrokerConfig, getBrokerProducers, getConnections, getSessions } from '../../api/gen/operations';
+import type { Model } from '../../api/models';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatDate } from '../../shared/date';
@@ -14,18 +15,49 @@ import { INFO_TABS, artemisPaths, type InfoTab } from '../paths';
 import { artemisTexts } from '../texts';
 import { NameValueTable, Pager, ReadState, SearchBox, useListParams } from '../ui';
 
-type Row = Record<string, unknown>;
+type ListQuery = { brokerName: string; page: number; perPage: number; search?: string };
+type Listed<R> = { rows: R[]; pageCount: number };
+type Connection = Model<'ConnectionDto'>;
+type Session = Model<'SessionDto'>;
+type Producer = Model<'ProducerDto'>;
 
-function Listing({ part, screen, columns }: { part: 'connections' | 'sessions' | 'producers'; screen: string; columns: ColumnsType<Row> }) {
+const readConnections = async (q: ListQuery): Promise<Listed<Connection>> => {
+  const r = await getConnections(q);
+  return { rows: r.connections ?? [], pageCount: r.pageCount ?? 0 };
+};
+const readSessions = async (q: ListQuery): Promise<Listed<Session>> => {
+  const r = await getSessions(q);
+  return { rows: r.sessions ?? [], pageCount: r.pageCount ?? 0 };
+};
+const readProducers = async (q: ListQuery): Promise<Listed<Producer>> => {
+  const r = await getBrokerProducers(q);
+  return { rows: r.producers ?? [], pageCount: r.pageCount ?? 0 };
+};
+
+/** A column showing one field of the row as text (a date as day.month.year hours:minutes:seconds). */
+function col<R extends object>(key: keyof R & string, title: string, date = false): ColumnsType<R>[number] {
+  return { key, title, render: (_v: unknown, r: R) => (date ? formatDate(String(r[key] ?? '')) : String(r[key] ?? '')) };
+}
+
+function Listing<R extends object>({
+  part,
+  screen,
+  read,
+  rowKey,
+  columns,
+}: {
+  part: 'connections' | 'sessions' | 'producers';
+  screen: string;
+  read: (q: ListQuery) => Promise<Listed<R>>;
+  rowKey: (r: R, i?: number) => string;
+  columns: ColumnsType<R>;
+}) {
   const { name } = useBrokerPage();
   const list = useListParams();
-  const query = { brokerName: name, page: list.page, perPage: list.perPage, ...(list.searched ? { search: list.searched } : {}) };
+  const query: ListQuery = { brokerName: name, page: list.page, perPage: list.perPage, ...(list.searched ? { search: list.searched } : {}) };
   const q = useQuery({
     queryKey: artemisKeys.details(name, part, query),
-    queryFn: async () => {
-      const r = (part === 'connections' ? await getConnections(query) : part === 'sessions' ? await getSessions(query) : await getBrokerProducers(query)) as Record<string, unknown>;
-      return { rows: (r[part] ?? []) as Row[], pageCount: Number(r.pageCount ?? 0) };
-    },
+    queryFn: () => read(query),
     placeholderData: (p) => p,
   });
   return (
@@ -36,7 +68,7 @@ function Listing({ part, screen, columns }: { part: 'connections' | 'sessions' |
       {q.error ? (
         <LoadFailed error={q.error} onRetry={() => void q.refetch()} />
       ) : (
-        <Table<Row> className={`zevu-artemis-${part}`} size="small" rowKey={(r, i) => String(r.id ?? r.sessionId ?? i)} loading={q.isFetching} pagination={false} dataSource={q.data?.rows ?? []} columns={columns} />
+        <Table<R> className={`zevu-artemis-${part}`} size="small" rowKey={rowKey} loading={q.isFetching} pagination={false} dataSource={q.data?.rows ?? []} columns={columns} />
       )}
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
     </div>
@@ -48,7 +80,7 @@ function Settings() {
   const q = useQuery({ queryKey: artemisKeys.config(name), queryFn: () => getBrokerConfig({ brokerName: name }) });
   return (
     <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-      <NameValueTable data={q.data as Record<string, unknown> | undefined} screen="artemis-broker-settings" />
+      <NameValueTable data={q.data} screen="artemis-broker-settings" />
     </ReadState>
   );
 }
@@ -59,30 +91,35 @@ function Info() {
   const navigate = useNavigate();
   const { '*': rest } = useParams();
   const active: InfoTab = (INFO_TABS as readonly string[]).includes(rest ?? '') ? (rest as InfoTab) : 'connections';
-  const col = (key: string, title: string, date = false) => ({ key, title, render: (_v: unknown, r: Row) => (date ? formatDate(r[key] as string) : String(r[key] ?? '')) });
   const body = (k: InfoTab) => {
     switch (k) {
       case 'connections':
         return (
-          <Listing
+          <Listing<Connection>
             part="connections"
             screen="artemis-connections"
+            read={readConnections}
+            rowKey={(r, i) => r.id ?? String(i)}
             columns={[col('id', t('connections.id')), col('address', t('connections.address')), col('creation', t('connections.creation'), true), col('implementation', t('connections.implementation')), col('sessionCount', t('connections.sessions'))]}
           />
         );
       case 'sessions':
         return (
-          <Listing
+          <Listing<Session>
             part="sessions"
             screen="artemis-sessions"
+            read={readSessions}
+            rowKey={(r, i) => r.id ?? String(i)}
             columns={[col('id', t('sessions.id')), col('connectionId', t('sessions.connectionId')), col('user', t('sessions.user')), col('creation', t('sessions.creation'), true), col('consumerCount', t('sessions.consumers'))]}
           />
         );
       case 'produsers':
         return (
-          <Listing
+          <Listing<Producer>
             part="producers"
             screen="artemis-producers"
+            read={readProducers}
+            rowKey={(r, i) => `${r.sessionId ?? ''}/${r.addressName ?? ''}/${r.queueName ?? ''}/${i}`}
             columns={[
               col('connectionId', t('producers.connectionId')), col('sessionId', t('producers.sessionId')), col('msgSent', t('producers.sent')), col('addressName', t('producers.address')),
               col('queueName', t('producers.queue')), col('lastUUIDSent', t('producers.lastUuid')),

@@ -1,13 +1,16 @@
 // An Artemis queue's "Сообщения": search, sort order (stored), the date or
 // size filter with "Устойчивое" (on at first), the download, and the
-// message table with expanded rows and row actions.
+// message table with expanded rows and row actions (add as template,
+// share, copy, save). A shared message sent to this queue opens in a dialog.
 import { DownloadOutlined, FilterOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Checkbox, Dropdown, Input, Select } from 'antd';
+import { Button, Checkbox, Dropdown, Input, Modal, Select } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { getMessages } from '../../api/gen/operations';
+import { getMessage, getMessages } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
+import { useRoles } from '../../frame/auth';
+import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
@@ -16,6 +19,7 @@ import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
+import { ShareMessageDialog, shareLink } from '../../shared/ShareMessageDialog';
 import { SizeDateFilter } from '../../shared/SizeDateFilter';
 import { applyFilter, clearFilter } from '../../shared/sizeDateFilter';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
@@ -23,8 +27,8 @@ import { downloadData, fileNames } from '../../shell/save';
 import { NameDialog, useTemplateCalls } from '../../templates';
 import { artemisKeys } from '../keys';
 import { artemisTexts } from '../texts';
-import { YesNo } from '../ui';
-import { messagesQuery, orderOf, storedOrder, withMessageDefaults, type Order } from './messages';
+import { ReadState, YesNo } from '../ui';
+import { SHARED_ITEM, messagesQuery, orderOf, shareMembers, sharedId, storedOrder, withMessageDefaults, type Order } from './messages';
 
 type Message = Model<'ArtemisMessageDto'>;
 
@@ -34,30 +38,76 @@ const textMap = (v: unknown): Record<string, string> => {
   return out;
 };
 
+/** A browsed message as the body of a new template. */
+function asTemplate(m: Message): Model<'ArtemisMessageTemplate'> {
+  return { type: 'ARTEMIS', body: m.body ?? '', headers: textMap(m.headers), durable: m.durable === true, createMessageId: false };
+}
+
+/** An expanded message: body and headers (the backend's record carries no properties), with "Добавить как шаблон" when `onTemplate` is given. */
+function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
+  const t = useTexts(artemisTexts);
+  return (
+    <div className="zevu-artemis-detail" data-message={m.id}>
+      <MessageViewer text={m.body} withFormat showLabel label={t('messages.body')} extra={onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat showLabel label={t('messages.headers')} />
+    </div>
+  );
+}
+
+/** The message a shared link named, read by its id; the stored record goes when the dialog closes. */
+function SharedMessage({ broker, address, queue }: { broker: string; address: string; queue: string }) {
+  const t = useTexts(artemisTexts);
+  const [id, setId] = useState(() => sharedId(localStorage.getItem(SHARED_ITEM), broker, address, queue));
+  const q = useQuery({
+    queryKey: [...artemisKeys.messages(broker, address, queue), 'shared', id ?? 0],
+    queryFn: () => getMessage({ brokerName: broker, addressName: address, queueName: queue, id: id ?? 0 }),
+    enabled: id !== undefined,
+  });
+  if (id === undefined) return null;
+  const close = () => {
+    localStorage.removeItem(SHARED_ITEM);
+    setId(undefined);
+  };
+  return (
+    <Modal open title={t('messages.sharedTitle', { id: String(id) })} width={900} footer={null} onCancel={close} className="zevu-artemis-shared-message">
+      <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
+        {q.data ? <Detail m={q.data} /> : null}
+      </ReadState>
+    </Modal>
+  );
+}
+
 export default function MessagesTab({ broker, address, queue }: { broker: string; address: string; queue: string }) {
   const t = useTexts(artemisTexts);
   const fail = useFailure();
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [inAddress, setParams] = useSearchParams();
+  // The address with its defaults ("durable", "searchDepth"): read at once
+  // with what the address is about to hold, written into it just after.
+  const defaults = withMessageDefaults(inAddress, settings.searchSettings.searchDepth);
+  const params = defaults ?? inAddress;
+  const defaultsText = defaults?.toString();
   const [search, setSearch] = useDebouncedParam('search');
   const [filterOpen, setFilterOpen] = useState(false);
   const [naming, setNaming] = useState<Message | null>(null);
+  const [sharing, setSharing] = useState<Message | null>(null);
+  const roles = useRoles();
+  const canShare = roles.can('canShareMessage') && isFlagOn('broker.shareMessage');
   const menuButton = useRef<HTMLElement | null>(null);
   const calls = useTemplateCalls();
   useEffect(() => {
-    const next = withMessageDefaults(params, settings.searchSettings.searchDepth);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, settings.searchSettings.searchDepth]);
+    if (defaultsText !== undefined) setParams(new URLSearchParams(defaultsText), { replace: true });
+  }, [defaultsText, setParams]);
   const order = orderOf(params, storedOrder(settings.searchSettings));
   const query = messagesQuery(broker, address, queue, params, order);
-  const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), enabled: params.has('durable'), placeholderData: (p) => p });
+  const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), placeholderData: (p) => p });
   const rows = q.error ? [] : (q.data?.messages ?? []);
   const setOrder = (o: Order) => {
     const next = new URLSearchParams(params);
     next.set('orderBy', o);
     next.set('page', '1');
     setParams(next);
-    const a = (settings.searchSettings.artemisSearchSettings ?? {}) as Record<string, unknown>;
+    const a = settings.searchSettings.artemisSearchSettings ?? {};
     settings.update({ searchSettings: { ...settings.searchSettings, artemisSearchSettings: { ...a, seekDirectionSecond: o } } });
   };
   const durable = params.get('durable') !== 'false';
@@ -82,22 +132,18 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
   const rowMenu = (m: Message) => ({
     items: [
       { key: 'template', label: t('messages.asTemplate') },
+      ...(canShare ? [{ key: 'share', label: t('messages.share') }] : []),
       { key: 'copy', label: t('messages.copy') },
       { key: 'save', label: t('messages.save') },
     ],
     onClick: ({ key }: { key: string }) => {
       if (key === 'template') setNaming(m);
+      else if (key === 'share') setSharing(m);
       else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('messages.copied'));
       else if (key === 'save') void downloadData(JSON.stringify(m, null, 2), fileNames.brokerMessage(broker, queue)).catch(fail);
     },
   });
-  const detail = (m: Message) => (
-    <div className="zevu-artemis-detail" data-message={m.id}>
-      <MessageViewer text={m.body} withFormat label={t('messages.body')} extra={<Button onClick={() => setNaming(m)}>{t('messages.asTemplate')}</Button>} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
-      <MessageViewer text={JSON.stringify((m as Record<string, unknown>).properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
-    </div>
-  );
+  const detail = (m: Message) => <Detail m={m} onTemplate={() => setNaming(m)} />;
   return (
     <div data-screen="artemis-queue-messages">
       <div className="zevu-artemis-toolbar">
@@ -171,13 +217,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
         onConfirm={(name) =>
           naming &&
           void calls
-            .add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, {
-              type: 'ARTEMIS',
-              body: naming.body ?? '',
-              headers: textMap(naming.headers),
-              durable: naming.durable === true,
-              createMessageId: false,
-            } as Model<'ArtemisMessageTemplate'>)
+            .add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, asTemplate(naming))
             .then(() => {
               showSuccess(t('messages.templateAdded'));
               setNaming(null);
@@ -186,6 +226,8 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
         }
         returnFocus={() => menuButton.current}
       />
+      {sharing ? <ShareMessageDialog link={shareLink(window.location.origin, shareMembers(broker, address, queue, sharing.id))} idPrefix="artemis" onClose={() => setSharing(null)} /> : null}
+      <SharedMessage broker={broker} address={address} queue={queue} />
     </div>
   );
 }

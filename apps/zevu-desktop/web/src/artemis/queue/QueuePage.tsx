@@ -53,7 +53,7 @@ function Settings({ broker, address, queue }: { broker: string; address: string;
   const q = useReview(broker, address, queue);
   return (
     <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-      <NameValueTable data={q.data as Record<string, unknown> | undefined} screen="artemis-queue-settings" />
+      <NameValueTable data={q.data} screen="artemis-queue-settings" />
     </ReadState>
   );
 }

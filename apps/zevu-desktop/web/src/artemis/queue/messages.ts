@@ -51,3 +51,29 @@ export function messagesQuery(broker: string, address: string, queue: string, pa
   if (search) q.search = search;
   return q;
 }
+
+/** The query of the link "Поделиться сообщением" sends: the broker, the address, the queue and the message's id. */
+export const shareMembers = (broker: string, address: string, queue: string, id: number | undefined): Record<string, string> => ({
+  brokerName: broker,
+  addressName: address,
+  queueName: queue,
+  id: String(id ?? ''),
+});
+
+/** The browser's item where a shared message's link leaves the message it names for the broker pages. */
+export const SHARED_ITEM = 'sharedMessage';
+
+/** The id of the shared message the page was sent to open (the record a shared link stored), if the record names this queue. */
+export function sharedId(stored: string | null, broker: string, address: string, queue: string): number | undefined {
+  if (!stored) return undefined;
+  try {
+    const r: unknown = JSON.parse(stored);
+    if (!r || typeof r !== 'object') return undefined;
+    const rec = r as Record<string, unknown>;
+    if (rec.brokerName !== broker || rec.addressName !== address || rec.queueName !== queue) return undefined;
+    const n = Number(rec.id);
+    return Number.isInteger(n) && n > 0 ? n : undefined;
+  } catch {
+    return undefined;
+  }
+}

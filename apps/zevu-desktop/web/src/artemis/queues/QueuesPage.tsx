@@ -19,7 +19,7 @@ import { artemisKeys } from '../keys';
 import { QUEUE_SWITCHES, queuesQuery, storedSwitch, withListDefaults, withStoredSwitch, type QueueSwitch } from '../lists';
 import { artemisPaths } from '../paths';
 import { artemisTexts } from '../texts';
-import { Pager, SearchBox, YesNo, useListParams } from '../ui';
+import { Pager, SearchBox, YesNo, useChained, useListParams } from '../ui';
 import { DeleteQueueDialog, useQueueChange } from './actions';
 
 type Queue = Model<'QueueDto'>;
@@ -41,14 +41,19 @@ function Queues() {
     const next = withListDefaults(params, QUEUE_SWITCHES, stored);
     if (next) setParams(next, { replace: true });
   }, [params, setParams, storedKey]);
-  const query = queuesQuery(broker, address, params);
-  const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), enabled: params.has('page'), refetchOnMount: 'always', placeholderData: (p) => p });
+  // Read at once with the defaults the address is about to get.
+  const query = queuesQuery(broker, address, withListDefaults(params, QUEUE_SWITCHES, stored) ?? params);
+  const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), refetchOnMount: 'always', placeholderData: (p) => p });
+  const changeParams = useChained(params, setParams);
+  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
   const toggle = (name: QueueSwitch, on: boolean) => {
-    const next = new URLSearchParams(params);
-    next.set(name, String(on));
-    next.set('page', '1');
-    setParams(next);
-    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+    changeParams((p) => {
+      const next = new URLSearchParams(p);
+      next.set(name, String(on));
+      next.set('page', '1');
+      return next;
+    });
+    changeStored((s) => withStoredSwitch(s, name, on));
   };
   const rowMenu = (r: Queue) => {
     const name = r.name ?? '';

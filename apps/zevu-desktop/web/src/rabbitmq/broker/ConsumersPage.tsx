@@ -24,7 +24,7 @@ export function ConsumerTable({ rows, loading, withQueue, screen }: { rows: read
       size="small"
       rowKey={(c, i) => `${c.consumerTag ?? ''}-${i}`}
       loading={loading}
-      dataSource={rows as Consumer[]}
+      dataSource={rows}
       pagination={false}
       locale={{ emptyText: t('consumers.empty') }}
       columns={[
@@ -35,7 +35,7 @@ export function ConsumerTable({ rows, loading, withQueue, screen }: { rows: read
                 key: 'queue',
                 title: t('consumers.queue'),
                 render: (_v: unknown, c: Consumer) => {
-                  const q = (c.queueDetails as { name?: string } | undefined)?.name;
+                  const q = c.queueDetails?.name;
                   return q ? <Link to={rabbitPaths.queue(broker, q)}>{q}</Link> : null;
                 },
               },

@@ -140,7 +140,7 @@ function Settings() {
   const q = useQuery({ queryKey: rabbitmqKeys.config(name), queryFn: () => getRabbitBrokerConfig({ brokerName: name }) });
   return (
     <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-      <NameValueTable data={q.data as Record<string, unknown> | undefined} screen="rabbitmq-broker-settings" />
+      <NameValueTable data={q.data} screen="rabbitmq-broker-settings" />
     </ReadState>
   );
 }

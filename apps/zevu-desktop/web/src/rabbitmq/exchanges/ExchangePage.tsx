@@ -41,7 +41,7 @@ function Settings({ broker, exchange }: { broker: string; exchange: string }) {
   const q = useQuery({ queryKey: rabbitmqKeys.exchangePart(broker, exchange, 'config'), queryFn: () => getRabbitExchangeConfig({ brokerName: broker, exchangeName: exchange }) });
   return (
     <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-      <NameValueTable data={q.data as Record<string, unknown> | undefined} screen="rabbitmq-exchange-settings" />
+      <NameValueTable data={q.data} screen="rabbitmq-exchange-settings" />
     </ReadState>
   );
 }

@@ -71,7 +71,7 @@ function BindingTable({ broker, rows, loading, onChanged }: { broker: string; ro
       size="small"
       rowKey={(b, i) => `${b.source}-${b.destination}-${b.routingKey}-${i}`}
       loading={loading}
-      dataSource={rows as Binding[]}
+      dataSource={rows}
       pagination={false}
       locale={{ emptyText: t('bindings.empty') }}
       columns={[
@@ -209,7 +209,7 @@ export function ExchangeBindings({ broker, exchange }: { broker: string; exchang
         </Button>
       </Form>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
-      <BindingTable broker={broker} rows={q.error ? [] : ((q.data ?? []) as Binding[])} loading={q.isFetching} onChanged={changed} />
+      <BindingTable broker={broker} rows={q.error ? [] : (q.data ?? [])} loading={q.isFetching} onChanged={changed} />
     </div>
   );
 }

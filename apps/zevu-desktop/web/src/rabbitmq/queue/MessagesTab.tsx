@@ -1,14 +1,17 @@
 // A queue's "Сообщения": search, sort order (stored), the extended date or
 // size filter, the download of the shown messages, and the message table
-// with expanded rows and per-row actions (add as template, copy, save).
+// with expanded rows and per-row actions (add as template, share, copy,
+// save). A shared message sent to this queue opens in a dialog.
 import { DownloadOutlined, FilterOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Select } from 'antd';
+import { Button, Dropdown, Input, Modal, Select } from 'antd';
 import { useMemo, useRef, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { LoadFailed } from '../../shared/LoadFailed';
-import { getRabbitMessages, type GetRabbitMessagesParams } from '../../api/gen/operations';
+import { getRabbitMessage, getRabbitMessages, type GetRabbitMessagesParams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
+import { useRoles } from '../../frame/auth';
+import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
@@ -16,6 +19,7 @@ import { useTexts } from '../../i18n';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
+import { ShareMessageDialog, shareLink } from '../../shared/ShareMessageDialog';
 import { SizeDateFilter } from '../../shared/SizeDateFilter';
 import { applyFilter, clearFilter, filterQuery } from '../../shared/sizeDateFilter';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
@@ -24,10 +28,51 @@ import { NameDialog, useTemplateCalls } from '../../templates';
 import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
 import { rabbitmqTexts } from '../texts';
-import { YesNo } from '../ui';
-import { messagesQuery, orderOf, payloadSize, storedOrder, toTemplate, type Order } from './messages';
+import { ReadState, YesNo } from '../ui';
+import { SHARED_ITEM, messagesQuery, orderOf, payloadSize, shareMembers, sharedId, storedOrder, toTemplate, type Order } from './messages';
 
 type Message = Model<'RabbitMessageDto'>;
+
+/** An expanded message: payload, properties and headers, with "Добавить как шаблон" when `onTemplate` is given. */
+function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
+  const t = useTexts(rabbitmqTexts);
+  const add = onTemplate ? <Button onClick={onTemplate}>{t('messages.asTemplate')}</Button> : undefined;
+  return (
+    <div className="zevu-rabbit-detail" data-message={m.id}>
+      <div>
+        <MessageViewer text={m.payload} withFormat showLabel label={t('messages.payload')} extra={add} />
+        <small>
+          {formatDate(m.createDateTime)} · {formatBytes(payloadSize(m))}
+        </small>
+      </div>
+      <MessageViewer text={JSON.stringify(m.properties ?? {}, null, 2)} withFormat showLabel label={t('messages.properties')} />
+      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat showLabel label={t('messages.headers')} />
+    </div>
+  );
+}
+
+/** The message a shared link named, read by its id; the stored record goes when the dialog closes. */
+function SharedMessage({ broker, queue }: { broker: string; queue: string }) {
+  const t = useTexts(rabbitmqTexts);
+  const [id, setId] = useState(() => sharedId(localStorage.getItem(SHARED_ITEM), broker, queue));
+  const q = useQuery({
+    queryKey: [...rabbitmqKeys.messages(broker, queue), 'shared', id ?? 0],
+    queryFn: () => getRabbitMessage({ brokerName: broker, queueName: queue, id: id ?? 0 }),
+    enabled: id !== undefined,
+  });
+  if (id === undefined) return null;
+  const close = () => {
+    localStorage.removeItem(SHARED_ITEM);
+    setId(undefined);
+  };
+  return (
+    <Modal open title={t('messages.sharedTitle', { id: String(id) })} width={900} footer={null} onCancel={close} className="zevu-rabbit-shared-message">
+      <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
+        {q.data ? <Detail m={q.data} /> : null}
+      </ReadState>
+    </Modal>
+  );
+}
 
 export default function MessagesTab({ broker, queue }: { broker: string; queue: string }) {
   const t = useTexts(rabbitmqTexts);
@@ -37,6 +82,9 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
   const [params, setParams] = useSearchParams();
   const [filterOpen, setFilterOpen] = useState(params.has('fromDate') || params.has('toDate') || params.has('fromSize') || params.has('toSize'));
   const [naming, setNaming] = useState<Message | null>(null);
+  const [sharing, setSharing] = useState<Message | null>(null);
+  const roles = useRoles();
+  const canShare = roles.can('canShareMessage') && isFlagOn('broker.shareMessage');
   const menuButton = useRef<HTMLElement | null>(null);
   const calls = useTemplateCalls();
   const order = orderOf(params, storedOrder(settings.searchSettings));
@@ -49,7 +97,7 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
     next.set('orderBy', o);
     next.set('page', '1');
     setParams(next);
-    const stored = (settings.searchSettings.rabbitSearchSettings ?? {}) as Record<string, unknown>;
+    const stored = settings.searchSettings.rabbitSearchSettings ?? {};
     settings.update({ searchSettings: { ...settings.searchSettings, rabbitSearchSettings: { ...stored, seekDirectionSecond: o } } });
   };
   const goto = (page: number) => {
@@ -61,11 +109,13 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
   const rowMenu = (m: Message) => ({
     items: [
       { key: 'template', label: t('messages.asTemplate') },
+      ...(canShare ? [{ key: 'share', label: t('messages.share') }] : []),
       { key: 'copy', label: t('messages.copy') },
       { key: 'save', label: t('messages.save') },
     ],
     onClick: ({ key }: { key: string }) => {
       if (key === 'template') setNaming(m);
+      else if (key === 'share') setSharing(m);
       else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('messages.copied'));
       else if (key === 'save') void downloadData(JSON.stringify(m, null, 2), fileOf()).catch(fail);
     },
@@ -88,19 +138,7 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
     [t, broker],
   );
 
-  const addButton = (m: Message) => <Button onClick={() => setNaming(m)}>{t('messages.asTemplate')}</Button>;
-  const detail = (m: Message) => (
-    <div className="zevu-rabbit-detail" data-message={m.id}>
-      <div>
-        <MessageViewer text={m.payload} withFormat label={t('messages.payload')} extra={addButton(m)} />
-        <small>
-          {formatDate(m.createDateTime)} · {formatBytes(payloadSize(m))}
-        </small>
-      </div>
-      <MessageViewer text={JSON.stringify(m.properties ?? {}, null, 2)} withFormat label={t('messages.properties')} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat label={t('messages.headers')} />
-    </div>
-  );
+  const detail = (m: Message) => <Detail m={m} onTemplate={() => setNaming(m)} />;
 
   return (
     <div data-screen="rabbitmq-queue-messages">
@@ -175,6 +213,8 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
         }
         returnFocus={() => menuButton.current}
       />
+      {sharing ? <ShareMessageDialog link={shareLink(window.location.origin, shareMembers(broker, queue, sharing))} idPrefix="rabbit" onClose={() => setSharing(null)} /> : null}
+      <SharedMessage broker={broker} queue={queue} />
     </div>
   );
 }

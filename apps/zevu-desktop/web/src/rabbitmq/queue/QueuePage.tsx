@@ -62,7 +62,7 @@ function Settings({ broker, queue }: { broker: string; queue: string }) {
   const q = useQuery({ queryKey: rabbitmqKeys.queuePart(broker, queue, 'config'), queryFn: () => getRabbitQueueConfig({ brokerName: broker, queueName: queue }) });
   return (
     <ReadState pending={q.isPending} error={q.error} onRetry={() => void q.refetch()}>
-      <NameValueTable data={q.data as Record<string, unknown> | undefined} screen="rabbitmq-queue-settings" />
+      <NameValueTable data={q.data} screen="rabbitmq-queue-settings" />
     </ReadState>
   );
 }

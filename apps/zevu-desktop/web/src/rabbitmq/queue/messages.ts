@@ -61,5 +61,27 @@ export function toTemplate(m: Message): Model<'RabbitMessageTemplate'> {
     properties: textMap(m.properties),
     deliveryMode: m.deliveryMode ?? 'NON_PERSISTENT',
     payloadEncoding: m.payloadEncoding ?? 'STRING',
-  } as Model<'RabbitMessageTemplate'>;
+  };
+}
+
+/** The query of the link "Поделиться сообщением" sends: the broker, the queue and the message's id. */
+export const shareMembers = (broker: string, queue: string, m: Message): Record<string, string> => ({ brokerName: broker, queueName: queue, id: String(m.id ?? '') });
+
+/** The browser's item where a shared message's link leaves the message it names for the broker pages. */
+export const SHARED_ITEM = 'sharedMessage';
+
+/** The id of the shared message the page was sent to open (the record a shared link stored), if the record names this queue. */
+export function sharedId(stored: string | null, broker: string, queue: string): number | undefined {
+  if (!stored) return undefined;
+  try {
+    const r: unknown = JSON.parse(stored);
+    if (!r || typeof r !== 'object') return undefined;
+    const rec = r as Record<string, unknown>;
+    // A record with an address names an Artemis queue.
+    if (rec.brokerName !== broker || rec.queueName !== queue || rec.addressName !== undefined) return undefined;
+    const n = Number(rec.id);
+    return Number.isInteger(n) && n > 0 ? n : undefined;
+  } catch {
+    return undefined;
+  }
 }

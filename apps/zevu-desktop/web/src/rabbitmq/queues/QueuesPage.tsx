@@ -17,7 +17,7 @@ import { SendDrawer } from '../../templates';
 import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
 import { rabbitmqTexts } from '../texts';
-import { Pager, SearchBox, YesNo, useListParams } from '../ui';
+import { Pager, SearchBox, YesNo, useChained, useListParams } from '../ui';
 import { DeleteQueueDialog, useClearQueue } from './actions';
 import { CreateQueueDrawer } from './CreateQueueDrawer';
 import { SWITCHES, queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch, type QueueSwitch } from './list';
@@ -43,21 +43,25 @@ function Queues() {
     if (next) setParams(next, { replace: true });
   }, [params, setParams, stored.onlyNotEmpty, stored.onlyDurable, stored.onlyFavorites]);
 
-  const query = queuesQuery(broker, params);
+  // Read at once with the defaults the address is about to get.
+  const query = queuesQuery(broker, withQueueDefaults(params, stored) ?? params);
   const q = useQuery({
     queryKey: rabbitmqKeys.queues(broker, query),
     queryFn: () => getAllRabbitQueues(query),
-    enabled: params.has('page'),
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
 
+  const changeParams = useChained(params, setParams);
+  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
   const toggle = (name: QueueSwitch, on: boolean) => {
-    const next = new URLSearchParams(params);
-    next.set(name, String(on));
-    next.set('page', '1');
-    setParams(next);
-    settings.update({ searchSettings: withStoredSwitch(settings.searchSettings, name, on) });
+    changeParams((p) => {
+      const next = new URLSearchParams(p);
+      next.set(name, String(on));
+      next.set('page', '1');
+      return next;
+    });
+    changeStored((s) => withStoredSwitch(s, name, on));
   };
 
   const rowMenu = (r: Queue) => {

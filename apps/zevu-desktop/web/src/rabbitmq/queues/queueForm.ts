@@ -27,16 +27,18 @@ export const PRESETS: Record<QueueType, Flags> = {
 /** Exclusive and Durable exclude each other: each is locked while the other is on. */
 export const lockedFlags = (f: Flags) => ({ exclusive: f.durable, durable: f.exclusive });
 
-export type XKind = 'number' | 'text' | 'select' | 'check';
-export interface XField {
-  /** the request's field */
-  name: string;
-  label: string;
-  kind: XKind;
-  options?: readonly string[];
-  /** a check box's first state */
-  initial?: boolean;
-}
+type Request = Model<'RabbitCreateQueueRequest'>;
+/** The request's optional x-fields whose values are of type T. */
+type XName<T> = { [K in keyof Request]-?: K extends `x${string}` ? (NonNullable<Request[K]> extends T ? K : never) : never }[keyof Request];
+
+export type XKind = XField['kind'];
+export type XField = { label: string } & (
+  | { kind: 'number'; name: XName<number> }
+  | { kind: 'text'; name: XName<string> }
+  | { kind: 'select'; name: XName<string>; options: readonly string[] }
+  /** `initial`: the check box's first state */
+  | { kind: 'check'; name: XName<boolean>; initial: boolean }
+);
 
 const ttl: XField = { name: 'xMessageTtl', label: 'Message ttl', kind: 'number' };
 const expires: XField = { name: 'xExpires', label: 'Expires', kind: 'number' };
@@ -86,12 +88,13 @@ export function initialX(_type: QueueType): QueueForm['x'] {
 }
 
 /** What a check box shows. */
-export const checkShown = (f: QueueForm, field: XField) => (typeof f.x[field.name] === 'boolean' ? f.x[field.name] === true : field.initial === true);
+export const checkShown = (f: QueueForm, field: XField) => (typeof f.x[field.name] === 'boolean' ? f.x[field.name] === true : field.kind === 'check' && field.initial);
 
 /** A type's choice: its flags and optional fields, the name and extra rows kept. */
 export const withType = (f: QueueForm, type: QueueType): QueueForm => ({ ...f, type, ...PRESETS[type], x: initialX(type) });
 
-export const isNumberText = (v: string) => /^-?\d+(\.\d+)?$/.test(v.trim());
+/** The broker's numeric arguments are whole numbers. */
+export const isNumberText = (v: string) => /^-?\d+$/.test(v.trim());
 
 /** What keeps "Применить" off: a missing name, a half-filled extra row, a number field that holds no number. */
 export function formProblems(f: QueueForm): string[] {
@@ -107,9 +110,21 @@ export function formProblems(f: QueueForm): string[] {
   return out;
 }
 
+/**
+ * An extra row's value as the broker takes it: a whole number as a number,
+ * "true" and "false" as booleans, anything else as the text typed (so that a
+ * row "x-max-length" = "10" means what the field of that name means).
+ */
+export function extraValue(text: string): string | number | boolean {
+  const v = text.trim();
+  if (/^-?\d+$/.test(v) && Number.isSafeInteger(Number(v))) return Number(v);
+  if (v === 'true' || v === 'false') return v === 'true';
+  return text;
+}
+
 /** The request of a form: type and flags always, each optional field that is filled, the extra rows as properties (none: left out). */
-export function queueRequest(f: QueueForm): Model<'RabbitCreateQueueRequest'> & Record<string, unknown> {
-  const body: Model<'RabbitCreateQueueRequest'> & Record<string, unknown> = {
+export function queueRequest(f: QueueForm): Request {
+  const body: Request = {
     type: f.type,
     exclusive: f.exclusive,
     durable: f.durable,
@@ -120,12 +135,13 @@ export function queueRequest(f: QueueForm): Model<'RabbitCreateQueueRequest'> & 
     if (field.kind === 'check') {
       if (typeof v === 'boolean') body[field.name] = v;
     } else if (typeof v === 'string' && v.trim() !== '') {
-      body[field.name] = field.kind === 'number' ? Number(v) : v.trim();
+      if (field.kind === 'number') body[field.name] = Number(v);
+      else body[field.name] = v.trim();
     }
   }
   if (f.extra.length) {
     const props: Record<string, Record<string, unknown>> = {};
-    for (const r of f.extra) props[r.key.trim()] = { value: r.value };
+    for (const r of f.extra) props[r.key.trim()] = { value: extraValue(r.value) };
     body.properties = props;
   }
   return body;

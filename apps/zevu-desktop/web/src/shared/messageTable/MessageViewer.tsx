@@ -26,12 +26,14 @@ export interface MessageViewerProps {
   withFormat?: boolean;
   /** the editor's accessible name */
   label: string;
+  /** show the label above the editor too (parts shown side by side, not in tabs) */
+  showLabel?: boolean;
   /** more buttons beside the copy button ("+ Добавить как шаблон") */
   extra?: ReactNode;
   height?: number;
 }
 
-export function MessageViewer({ text, withFormat, label, extra, height = 260 }: MessageViewerProps) {
+export function MessageViewer({ text, withFormat, label, showLabel, extra, height = 260 }: MessageViewerProps) {
   const t = useTexts(messageTableTexts);
   const value = text ?? '';
   const [format, setFormat] = useState<ViewFormat>(() => guessFormat(value));
@@ -61,6 +63,7 @@ export function MessageViewer({ text, withFormat, label, extra, height = 260 }: 
   }
   return (
     <div className="zevu-mt-viewer" data-format={format}>
+      {showLabel ? <strong className="zevu-mt-viewer-title">{label}</strong> : null}
       <Space className="zevu-mt-viewer-tools" wrap>
         {withFormat ? (
           <span className="zevu-mt-viewer-format">
