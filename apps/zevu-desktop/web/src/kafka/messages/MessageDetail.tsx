@@ -2,7 +2,7 @@
 import { MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Dropdown, Form, Modal, Select, Tabs } from 'antd';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { getAllUsers, shareMessage } from '../../api/gen/operations';
 import { utf8Size } from '../../editor/viewerModel';
 import { isFlagOn } from '../../frame/flags';
@@ -97,52 +97,11 @@ export function RowActions({ topic, message }: { topic: string; message: TopicMe
     else if (key === 'copy') void copyText(messageRecord(message), t('messages.copied'));
     else if (key === 'save') void downloadData(messageRecord(message), fileNames.brokerMessage(cluster.name, topic, message.offset));
   };
-  // The menu, too, is built on the button's first use; the button built again with it keeps the focus.
-  const [menuBuilt, setMenuBuilt] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(false);
-  const opener = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (menuBuilt) opener.current?.focus({ preventScroll: true });
-  }, [menuBuilt]);
-  const button = (
-    <Button
-      ref={opener}
-      type="text"
-      size="small"
-      icon={<MoreOutlined />}
-      aria-label={t('messages.rowActions', { offset: message.offset })}
-      className="zevu-kafka-message-menu"
-      onClick={
-        menuBuilt || items.length === 0
-          ? undefined
-          : () => {
-              setMenuBuilt(true);
-              setMenuOpen(true);
-            }
-      }
-    />
-  );
   return (
     <>
-      {menuBuilt ? (
-        <Dropdown
-          trigger={['click']}
-          open={menuOpen}
-          onOpenChange={setMenuOpen}
-          menu={{
-            items,
-            onClick: (e) => {
-              setMenuOpen(false);
-              onClick(e);
-            },
-          }}
-          disabled={items.length === 0}
-        >
-          {button}
-        </Dropdown>
-      ) : (
-        button
-      )}
+      <Dropdown trigger={['click']} menu={{ items, onClick }} disabled={items.length === 0}>
+        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('messages.rowActions', { offset: message.offset })} className="zevu-kafka-message-menu" />
+      </Dropdown>
       {/* Built on first use: a page of rows pays for none of them. */}
       {templated ? <AddAsTemplateDialog open={templating} onClose={() => setTemplating(false)} cluster={cluster.name} topic={topic} seed={seedOf(message)} /> : null}
       {sharing ? <ShareDialog cluster={cluster.name} topic={topic} message={message} onClose={() => setSharing(false)} /> : null}

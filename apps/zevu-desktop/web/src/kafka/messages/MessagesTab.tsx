@@ -2,11 +2,11 @@
 // extended filter (all in the address), the download of what the filter
 // finds, the status line, the live tail and the message table.
 import { DownloadOutlined, FilterOutlined, ReloadOutlined } from '@ant-design/icons';
-import { hashKey, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { Button, Form, Input, Select, Space } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { getAllTopicMessages } from '../../api/gen/operations';
+import { getAllTopicMessages, getSerdes, getTopicMessages } from '../../api/gen/operations';
 import { useUserSettings } from '../../frame/settings';
 import { useFailure } from '../../frame/useFailure';
 import { useLang, useTexts, type TextFn } from '../../i18n';
@@ -18,6 +18,7 @@ import { loadingPercent, MessageTable, type MessageColumn } from '../../shared/m
 import { counted } from '../../shared/plural';
 import { SearchDepthInput, useSearchDepth } from '../../shared/SearchDepth';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
+import { kafkaKeys } from '../keys';
 import { kafkaTexts } from '../texts';
 import { useTopicDetails } from '../topic/queries';
 import { formatDate } from '../ui';
@@ -27,14 +28,17 @@ import {
 } from './address';
 import { LiveTail, type LiveError, type LiveStart, type LiveStatus, type TopicMessage } from './liveTail';
 import { MessageDetail, RowActions } from './MessageDetail';
-import { messagesRead, serdesRead, storedSearch, takeStarted } from './reads';
 import { createMessageStore, useMessageState } from './store';
 import { FieldRow } from '../../shared/form';
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function useSerdes(cluster: string, topic: string) {
-  return useQuery(serdesRead(cluster, topic));
+  return useQuery({
+    queryKey: kafkaKeys.serdes(cluster, topic, 'DESERIALIZE'),
+    queryFn: () => getSerdes({ clusterName: cluster, topicName: topic, use: 'DESERIALIZE' }),
+    staleTime: 5 * 60_000,
+  });
 }
 
 function Filter({
@@ -173,10 +177,15 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   // is what the tab shows and searches at once; the address itself takes
   // them a moment later, so that the search need not wait for that round.
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
-  const stored = storedSearch(settings);
+  const storedDepth = settings.searchSettings.searchDepth;
   const defaulted = useMemo(
-    () => withMessageDefaults(address, { seekDirection: stored.seekDirection, seekType: stored.seekType, searchDepth: stored.searchDepth }),
-    [address, stored.seekDirection, stored.seekType, stored.searchDepth],
+    () =>
+      withMessageDefaults(address, {
+        seekDirection: typeof kafkaStored.seekDirection === 'string' ? kafkaStored.seekDirection : undefined,
+        seekType: typeof kafkaStored.seekType === 'string' ? kafkaStored.seekType : undefined,
+        searchDepth: typeof storedDepth === 'number' ? storedDepth : undefined,
+      }),
+    [address, kafkaStored.seekDirection, kafkaStored.seekType, storedDepth],
   );
   const params = defaulted ?? address;
   useEffect(() => {
@@ -193,14 +202,13 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
 
   // ---- the search --------------------------------------------------------
   const query = messagesQuery(cluster, topic, params, filterOpen);
-  const read = messagesRead(cluster, topic, query);
-  // The read the opening click started (still running or just done) is this opening's fresh read.
-  const [taken] = useState(() => (takeStarted(read.queryKey) ? hashKey(read.queryKey) : null));
   const found = useQuery({
-    ...read,
+    queryKey: kafkaKeys.messages(cluster, topic, query ?? {}),
+    queryFn: ({ signal }) => getTopicMessages(query!, { signal }),
     enabled: query !== null,
-    refetchOnMount: (q) => (q.queryHash === taken ? false : 'always'),
+    refetchOnMount: 'always',
     staleTime: 0,
+    gcTime: 60_000,
     throwOnError: false,
   });
   useEffect(() => {

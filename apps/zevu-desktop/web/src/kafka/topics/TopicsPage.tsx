@@ -1,7 +1,7 @@
 // The topic list ("all-topics"): search, the two stored switches, server-side
 // sorting and paging, stars and row actions.
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
@@ -17,7 +17,6 @@ import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster } from '../cluster';
 import { kafkaKeys } from '../keys';
-import { startMessageReads } from '../messages/reads';
 import { SendMessageDrawer } from '../mounts';
 import { kafkaPaths } from '../paths';
 import { kafkaTexts } from '../texts';
@@ -39,11 +38,6 @@ function Topics() {
   const [deleting, setDeleting] = useState<Topic | null>(null);
   const clear = useClearMessages(cluster.name);
   const favorite = useFavoriteChange();
-  const client = useQueryClient();
-  // A topic's link opens its message tab: the click starts the tab's reads, which run while the tab is drawn.
-  const openMessages = (name: string) => {
-    if (cluster.can('canViewTopicMessages')) startMessageReads(client, cluster.name, name, settings);
-  };
 
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
   const stored = { showInternal: kafkaStored.showInternal === true, onlyFavorites: settings.searchSettings.onlyFavorites === true };
@@ -161,7 +155,7 @@ function Topics() {
             render: (_v, r) => (
               <>
                 {r.internal ? <Tag className="zevu-kafka-tag">{t('common.internalTag')}</Tag> : null}
-                <Link to={kafkaPaths.topic(cluster.name, r.name, 'messages')} className="zevu-kafka-topic-link" onClick={() => openMessages(r.name)}>
+                <Link to={kafkaPaths.topic(cluster.name, r.name, 'messages')} className="zevu-kafka-topic-link">
                   {r.name}
                 </Link>
               </>
