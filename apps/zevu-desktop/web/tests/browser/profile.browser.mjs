@@ -84,7 +84,8 @@ function addProfileTables(store) {
 }
 
 const menuEntries = async (page) => {
-  await page.locator('.zevu-user-menu').click();
+  // the profile area's menu, not the frame's own shown while the area's loads
+  await page.locator('.zevu-user-menu:has(.zevu-user-avatar)').click({ timeout: LIMIT });
   const menu = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu');
   await menu.waitFor({ timeout: LIMIT });
   return menu.locator('.ant-dropdown-menu-item').allInnerTexts();
@@ -170,7 +171,7 @@ async function main() {
       assert(bot.calls.every((c) => c.token === 'test-token' && c.chat_id === '4242'), 'a call without the chat');
       assert((bot.calls[0].caption ?? '').includes('Удобный рабочий стол'), `first caption: ${bot.calls[0].caption}`);
       // Opened again, the dialog starts afresh.
-      await page.locator('.zevu-user-menu').click();
+      await page.locator('.zevu-user-menu:has(.zevu-user-avatar)').click({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Обратная связь' }).click();
       await dialog.locator('.ant-modal-title').waitFor({ timeout: LIMIT });
       assert((await dialog.getByLabel('Ваш отзыв').inputValue()) === '', 'the comment stayed');
@@ -181,7 +182,7 @@ async function main() {
     });
 
     await check('the profile: empty values as "-", edited with the phone through its mask, kept on reload', async () => {
-      await page.locator('.zevu-user-menu').click();
+      await page.locator('.zevu-user-menu:has(.zevu-user-avatar)').click({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Профиль' }).click();
       await page.waitForURL(/\/ui\/profile$/, { timeout: LIMIT });
       const card = page.locator('.zevu-profile-description');
@@ -233,7 +234,7 @@ async function main() {
     });
 
     await check('"Параметры" in the user menu opens the global parameters drawer', async () => {
-      await page.locator('.zevu-user-menu').click();
+      await page.locator('.zevu-user-menu:has(.zevu-user-avatar)').click({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Параметры' }).click();
       const drawer = page.locator('.ant-drawer-content', { hasText: 'Глобальные параметры' });
       await drawer.waitFor({ timeout: LIMIT });
