@@ -424,9 +424,19 @@ async function main() {
     });
 
     await run('"Удалить очередь": a queue with messages waits for the box, which starts cleared', async () => {
-      await page.goto(`${base(origin)}/all-queues?search=jobs`);
       const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
-      await row.waitFor({ timeout: LIMIT });
+      // The broker counts a queue's messages in statistics it gathers every
+      // few seconds (later on a busy machine): the reads of the earlier
+      // checks may still show as none, and the dialog asks for the box only
+      // when the row counts some.
+      await waitFor('the list counting the messages of "jobs"', async () => {
+        await page.goto(`${base(origin)}/all-queues?search=jobs`);
+        await row.waitFor({ timeout: LIMIT });
+        const heads = await page.locator('.zevu-rabbit-queue-table thead th').allInnerTexts();
+        const cells = await row.locator('td').allInnerTexts();
+        const i = heads.findIndex((h) => h.trim() === 'Количество сообщений');
+        return i >= 0 && Number(cells[i]) > 0;
+      }, LIMIT);
       await row.getByRole('button', { name: 'Действия: jobs' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить очередь' }).click();
       const dialog = page.locator('.zevu-rabbit-delete-queue');
