@@ -376,7 +376,16 @@ void WriteTest::KillWriterAgainAndAgain(const std::string& mode) {
     EXPECT_EQ((*db.QueryRow(ctx_, "PRAGMA integrity_check"))->Text(0), "ok");
     for (int k = 0; k < kThreads; ++k) {
       auto v = db.QueryRow(ctx_, "SELECT v FROM kv WHERE k = ?", {k});
-      ASSERT_TRUE(v && *v) << "key " << k;
+      ASSERT_TRUE(v) << "key " << k;
+      if (!*v) {
+        // On a busy machine a thread may not have committed its first write
+        // before the kill: then it was told of none, and logged none.
+        EXPECT_EQ(acked[k], 0) << "key " << k << " lost a write it was told had committed";
+        auto logged = db.QueryRow(ctx_, "SELECT count(*) FROM log WHERE k = ?", {k});
+        ASSERT_TRUE(logged && *logged);
+        EXPECT_EQ((**logged).Int(0), 0) << "key " << k;
+        continue;
+      }
       std::int64_t stored = (**v).Int(0);
       EXPECT_GE(stored, acked[k]) << "key " << k << " lost a write it was told had committed";
       auto logged = db.QueryRow(ctx_, "SELECT count(*), count(DISTINCT v), min(v), max(v) FROM log WHERE k = ?", {k});
