@@ -66,9 +66,11 @@ Status ConfigureSQLite(const DB& db) {
   // Switching a new, empty store to the write-ahead log writes its first
   // page as a transaction of the rollback journal: a journal made, synced
   // twice, its folder synced, then the page synced. Without the journal the
-  // page is written and synced once. Nothing is given up by it: an empty
-  // store has nothing to roll back to, and a switch cut short leaves the
-  // file empty, which the next start switches again.
+  // page is written and synced once. An empty store has nothing to roll
+  // back to: a switch cut short by the end of the process leaves the file
+  // empty, which the next start switches again, and only a power cut in
+  // the middle of that one page's write could spoil a store that holds
+  // nothing yet.
   auto before = db.QueryRow(ctx, "PRAGMA journal_mode");
   if (!before) return Fail(Wrap("sqlite pragma journal_mode", before.error()));
   const std::string was = *before ? ToLower((*before)->Text(0)) : std::string();
