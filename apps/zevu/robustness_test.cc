@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -128,10 +129,12 @@ class RobustnessTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::unique_ptr<Program> Start(const std::string& data = "data", const std::string& port = "0") {
+  std::unique_ptr<Program> Start(const std::string& data = "data", const std::string& port = "0",
+                                 std::map<std::string, std::string> env = {}) {
+    env["SERVER_PORT"] = port;
     return std::make_unique<Program>(std::vector<std::string>{"-db-path", data + "/zevu.db", "-workflow-db-path",
                                                               data + "/workflow.db", "-log-level", "warn"},
-                                     std::map<std::string, std::string>{{"SERVER_PORT", port}}, dir_);
+                                     env, dir_);
   }
 
   fs::path dir_;
@@ -321,6 +324,76 @@ TEST_F(RobustnessTest, UnsafeKeyFilesAreRefusedAtOnce) {
     EXPECT_LT(Clock::now() - t0, 15s);
     std::string err = p->Stderr();
     EXPECT_NE(err.find("master key \"" + data + "/zevu.key\": " + c.message), std::string::npos) << err;
+  }
+}
+
+// What a start finds in a store file: every table, index and trigger with
+// its statement, the stored version number and the journal mode, then the
+// answers to `more` (each query's rows as texts); or the error that opening
+// it gave.
+std::vector<std::string> StoreShape(const fs::path& file, std::vector<const char*> more = {}) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    out.push_back(std::string("open: ") + sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return out;
+  }
+  std::vector<const char*> queries = {
+      "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY 1",
+      "SELECT 'user_version ' || user_version FROM pragma_user_version",
+      "SELECT 'journal ' || journal_mode FROM pragma_journal_mode"};
+  queries.insert(queries.end(), more.begin(), more.end());
+  for (const char* sql : queries) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      out.push_back(std::string(sql) + ": " + sqlite3_errmsg(db));
+      continue;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Starts the backend over `data` and stops it once it answers "/health".
+void StartAndStop(const std::function<std::unique_ptr<Program>()>& start) {
+  auto p = start();
+  int port = zevu::test::ListeningPort(*p, 60s);
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(zevu::test::WaitHealthy(*p, port).starts_with("HTTP/1.1 200")) << p->Stderr();
+  p->Signal(SIGTERM);
+  ASSERT_EQ(p->Wait(60s), 0) << p->Stderr();
+}
+
+// A first start ended by SIGKILL before each of the statements that write
+// its stores, in turn (testing/cut_start.cc): the next start completes the
+// stores to the shape an uncut first start gives them, and the default
+// user is there.
+TEST_F(RobustnessTest, AFirstStartCutShortIsCompletedByTheNext) {
+  const std::string cutter = ZEVU_CUT_START;
+  const fs::path count = dir_ / "steps";
+  ASSERT_NO_FATAL_FAILURE(StartAndStop(
+      [&] { return Start("whole", "0", {{"LD_PRELOAD", cutter}, {"ZEVU_TEST_STEP_COUNT", count.string()}}); }));
+  std::int64_t steps = 0;
+  std::ifstream(count) >> steps;
+  const char* default_user = "SELECT 'default user ' || COUNT(*) FROM users WHERE login = 'zevu-user'";
+  const std::vector<std::string> main_shape = StoreShape(dir_ / "whole" / "zevu.db", {default_user});
+  const std::vector<std::string> workflow_shape = StoreShape(dir_ / "whole" / "workflow.db");
+  ASSERT_GT(steps, 20);
+  ASSERT_GT(main_shape.size(), 40u) << ::testing::PrintToString(main_shape);
+  ASSERT_GT(workflow_shape.size(), 8u) << ::testing::PrintToString(workflow_shape);
+
+  for (std::int64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("cut at statement " + std::to_string(n) + " of " + std::to_string(steps));
+    const std::string data = "cut" + std::to_string(n);
+    auto cut = Start(data, "0", {{"LD_PRELOAD", cutter}, {"ZEVU_TEST_CUT_AT", std::to_string(n)}});
+    ASSERT_EQ(cut->Wait(60s), 128 + SIGKILL) << cut->Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartAndStop([&] { return Start(data); }));
+    EXPECT_EQ(StoreShape(dir_ / data / "zevu.db", {default_user}), main_shape);
+    EXPECT_EQ(StoreShape(dir_ / data / "workflow.db"), workflow_shape);
+    fs::remove_all(dir_ / data);
   }
 }
 

@@ -63,9 +63,34 @@ Status ConfigureSQLite(const DB& db) {
   if (auto r = db.Exec(ctx, "PRAGMA busy_timeout = " + std::to_string(kSqliteBusyTimeoutMs)); !r) {
     return Fail(Wrap("sqlite pragma busy_timeout", r.error()));
   }
-  if (auto r = db.Exec(ctx, "PRAGMA journal_mode = WAL"); !r) {
-    return Fail(Wrap("sqlite pragma journal_mode", r.error()));
+  // Switching a new, empty store to the write-ahead log writes its first
+  // page as a transaction of the rollback journal: a journal made, synced
+  // twice, its folder synced, then the page synced. Without the journal the
+  // page is written and synced once. An empty store has nothing to roll
+  // back to: a switch cut short by the end of the process leaves the file
+  // empty, which the next start switches again, and only a power cut in
+  // the middle of that one page's write could spoil a store that holds
+  // nothing yet.
+  auto before = db.QueryRow(ctx, "PRAGMA journal_mode");
+  if (!before) return Fail(Wrap("sqlite pragma journal_mode", before.error()));
+  const std::string was = *before ? ToLower((*before)->Text(0)) : std::string();
+  bool direct = false;
+  if (was == "delete") {
+    auto pages = db.QueryRow(ctx, "PRAGMA page_count");
+    if (!pages) return Fail(Wrap("sqlite pragma journal_mode", pages.error()));
+    direct = *pages && (*pages)->Int(0) == 0;
   }
+  if (direct) {
+    if (auto r = db.Exec(ctx, "PRAGMA journal_mode = OFF"); !r) {
+      return Fail(Wrap("sqlite pragma journal_mode", r.error()));
+    }
+  }
+  auto mode = db.QueryRow(ctx, "PRAGMA journal_mode = WAL");
+  if (direct && (!mode || !*mode || ToLower((*mode)->Text(0)) != "wal")) {
+    // Never left without a journal.
+    (void)db.Exec(ctx, "PRAGMA journal_mode = " + was);
+  }
+  if (!mode) return Fail(Wrap("sqlite pragma journal_mode", mode.error()));
   return {};
 }
 

@@ -20,7 +20,8 @@ inline constexpr unsigned kSqliteDirMode = 0750;
 bool IsSQLiteDriver(std::string_view driver);
 
 // Fixes the pool at one connection that is never retired, then sets
-// "PRAGMA busy_timeout = 10000" and "PRAGMA journal_mode = WAL" on it.
+// "PRAGMA busy_timeout = 10000" and "PRAGMA journal_mode = WAL" on it (a
+// new, empty store makes that switch without a rollback journal).
 // Fails with "sqlite pragma busy_timeout: ..." or "sqlite pragma
 // journal_mode: ...".
 Status ConfigureSQLite(const DB& db);

@@ -1,11 +1,14 @@
 #include "libs/store/sqlite.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace zevu::store {
 namespace {
@@ -161,6 +164,45 @@ TEST(ConfigureSQLite, SetsBusyTimeoutWalAndOneConnection) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message(), "sqlite pragma busy_timeout: sql: database is closed");
   EXPECT_TRUE(closed.error().Is(kErrClosed));
+  fs::remove_all(dir);
+}
+
+// A new, empty file, a store that already holds tables in the rollback
+// journal, and a store in memory (which has no log): each keeps a journal
+// that rolls back, the files end in the write-ahead log with their rows.
+TEST(ConfigureSQLite, EveryKindOfStoreEndsWithAJournal) {
+  fs::path dir = fs::temp_directory_path() / ("zevu-tune-kinds-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto ctx = Context::Background();
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "old.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (x); INSERT INTO t VALUES (7)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  struct Case {
+    std::string name, dsn, journal;
+    bool had_row;
+  };
+  for (const Case& c : std::vector<Case>{{"new file", (dir / "new.db").string(), "wal", false},
+                                         {"rollback store", (dir / "old.db").string(), "wal", true},
+                                         {"in memory", ":memory:", "memory", false}}) {
+    SCOPED_TRACE(c.name);
+    auto db = DB::Open("sqlite", c.dsn);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(ConfigureSQLite(*db));
+    EXPECT_EQ((*db->QueryRow(ctx, "PRAGMA journal_mode"))->Text(0), c.journal);
+    ASSERT_TRUE(db->Exec(ctx, "CREATE TABLE IF NOT EXISTS t (x)"));
+    EXPECT_EQ((*db->QueryRow(ctx, "SELECT COUNT(*) FROM t"))->Int(0), c.had_row ? 1 : 0);
+    auto tx = db->Begin(ctx);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Exec(ctx, "INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(tx->Rollback());
+    EXPECT_EQ((*db->QueryRow(ctx, "SELECT COUNT(*) FROM t"))->Int(0), c.had_row ? 1 : 0) << "rolled back";
+    ASSERT_TRUE(db->Close());
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.db-journal"));
   fs::remove_all(dir);
 }
 

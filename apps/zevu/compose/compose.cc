@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,6 +208,9 @@ struct Graph {
   // 7. The driver manager (none when no driver is installed).
   std::shared_ptr<drivers::Manager> driver_manager;
   // 30. The workflow store, the run history in it and the run-state store.
+  // The store is opened, tuned and given its schema beside steps 2 to 29
+  // (they never touch it), begun at 1; step 30 waits for that first.
+  std::future<Result<store::DB>> workflow_prepared;
   std::optional<store::DB> workflow_db;
   std::shared_ptr<workflow::scenarios::HistoryRepository> history;
   std::shared_ptr<workflow::engine::SqliteStateStore> run_state;
@@ -239,11 +243,41 @@ struct Caller : core::templates::UserProvider, core::params::CurrentUser {
   std::shared_ptr<const core::user::Service> users;
 };
 
+// ---- 30 (begun at 1). Workflow store ----------------------------------------
+// Opened, tuned and its history tables brought up to date. Nothing of it
+// reads the main store or the graph, so it runs on its own thread while the
+// wiring goes on: a new store's schema, and the waits for the disk it
+// takes, are not added to the start.
+Result<store::DB> PrepareWorkflowStore(const std::string& path, const log::Logger& logger) {
+  auto wdb = store::DB::Open("sqlite", path);
+  if (!wdb) return Fail(Wrap("workflow database", wdb.error()));
+  if (auto r = wdb->Ping(Context::Background()); !r) return Fail(Wrap("workflow database ping", r.error()));
+  if (auto r = store::ConfigureSQLite(*wdb); !r) return Fail(Wrap("workflow sqlite", r.error()));
+  // Every node change of a run commits a snapshot here. In write-ahead
+  // mode NORMAL keeps the store whole when the process dies (only a power
+  // loss can take the last commits back) at a small part of FULL's cost
+  // per commit.
+  if (auto r = wdb->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) {
+    return Fail(Wrap("workflow sqlite", r.error()));
+  }
+  // The log's checkpoints (and their syncs) are taken off the runs'
+  // commits; without them the commits checkpoint as before.
+  if (auto r = wdb->CheckpointInBackground(); !r) {
+    logger.Warn("workflow sqlite checkpoints in the background", {log::Err(r.error())});
+  }
+  if (auto r = workflow::scenarios::Migrate(*wdb); !r) {
+    return Fail(Wrap("workflow history migrate", r.error()));
+  }
+  return std::move(*wdb);
+}
+
 // ---- 1. Workflow store folder ----------------------------------------------
 Status PrepareWorkflowFolder(Graph& g) {
   if (auto r = store::EnsureSQLiteParentDir(g.cfg.GetString("workflow.db")); !r) {
     return Fail(Wrap("prepare workflow data directory", r.error()));
   }
+  g.workflow_prepared = std::async(std::launch::async, PrepareWorkflowStore, g.cfg.GetString("workflow.db"),
+                                   std::cref(g.logger));
   return {};
 }
 
@@ -543,31 +577,14 @@ void StartBackgroundTasks(Graph& g) {
 }
 
 // ---- 30. Workflow store ----------------------------------------------------
-// Opened, tuned, its history tables brought up to date; the runs an earlier
-// process left in progress are marked terminated (their snapshots stay, so
-// they can be resumed), then the run-state store is made over it.
+// Prepared since step 1 (PrepareWorkflowStore); the runs an earlier process
+// left in progress are marked terminated (their snapshots stay, so they can
+// be resumed), then the run-state store is made over it.
 Status WireWorkflowStore(Graph& g) {
   std::string path = g.cfg.GetString("workflow.db");
-  auto wdb = store::DB::Open("sqlite", path);
-  if (!wdb) return Fail(Wrap("workflow database", wdb.error()));
-  g.workflow_db = std::move(*wdb);
-  if (auto r = g.workflow_db->Ping(Context::Background()); !r) return Fail(Wrap("workflow database ping", r.error()));
-  if (auto r = store::ConfigureSQLite(*g.workflow_db); !r) return Fail(Wrap("workflow sqlite", r.error()));
-  // Every node change of a run commits a snapshot here. In write-ahead
-  // mode NORMAL keeps the store whole when the process dies (only a power
-  // loss can take the last commits back) at a small part of FULL's cost
-  // per commit.
-  if (auto r = g.workflow_db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) {
-    return Fail(Wrap("workflow sqlite", r.error()));
-  }
-  // The log's checkpoints (and their syncs) are taken off the runs'
-  // commits; without them the commits checkpoint as before.
-  if (auto r = g.workflow_db->CheckpointInBackground(); !r) {
-    g.logger.Warn("workflow sqlite checkpoints in the background", {log::Err(r.error())});
-  }
-  if (auto r = workflow::scenarios::Migrate(*g.workflow_db); !r) {
-    return Fail(Wrap("workflow history migrate", r.error()));
-  }
+  Result<store::DB> prepared = g.workflow_prepared.get();
+  if (!prepared) return Fail(prepared.error());
+  g.workflow_db = std::move(*prepared);
   g.history = std::make_shared<workflow::scenarios::HistoryRepository>(*g.workflow_db);
   auto [ids, marked] = g.history->MarkInterrupted(g.start_ctx);
   if (!marked) g.logger.Warn("mark interrupted scenario runs", {log::Err(marked.error())});
@@ -837,6 +854,11 @@ void Stop(Graph& g) {
 // (left resumable) before the run-state store and the workflow store
 // close.
 void Close(Graph& g) {
+  // A start that failed before step 30: the store being prepared is closed
+  // once it is ready.
+  if (g.workflow_prepared.valid()) {
+    if (Result<store::DB> left = g.workflow_prepared.get(); left) (void)left->Close();
+  }
   if (g.statistic_scheduler) g.statistic_scheduler->Stop();
   if (g.statistics) g.statistics->Stop();
   if (g.server) (void)g.server->Shutdown();

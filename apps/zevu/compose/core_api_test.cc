@@ -1,8 +1,8 @@
 // The core areas end to end over HTTP against the backend as the program
 // wires it: templates, the user's profile and settings, favourites,
 // notifications, onboarding, global parameters, request collections and
-// their folders, the facade's own answers (application information,
-// pictures) and the operations nobody serves yet.
+// their folders, scenario runs, the facade's own answers (application
+// information, pictures) and the operations nobody serves yet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +20,7 @@
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "libs/common/log/log.h"
+#include "tests/support/wait.h"
 
 namespace zevu::compose {
 namespace {
@@ -322,6 +323,65 @@ TEST_F(CoreApiTest, GlobalParameters) {
   Answer broken = Do("GET", "/core/parameters");
   if (broken.status != 200) ExpectError(broken, 500, "SOMETHING_WENT_WRONG");
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
+}
+
+// A start of a scenario whose run is under way: the engine refuses a second
+// run, and the start answers the catalogue's SOMETHING_WENT_WRONG (500,
+// "Something went wrong", no details) and logs it as a handler error, with
+// and without "fresh". The running run goes on alone; once it is stopped a
+// start is taken again.
+TEST_F(CoreApiTest, AStartOfARunningScenarioIsRefused) {
+  const Context bg = Context::Background();
+  Answer added = Do("POST", "/core/scenarios/long%20wait");
+  ASSERT_EQ(added.status, 200) << added.body;
+  const std::int64_t id = added.Json().value("id", std::int64_t{0});
+  ASSERT_NE(id, 0) << added.body;
+  const std::string runs = "/core/scenarios/runs/" + std::to_string(id);
+  // One timer that outlasts the test: the run stays under way until stopped.
+  ASSERT_TRUE(app_->db().Exec(
+      bg, "UPDATE scenarios SET bpmn_process = ? WHERE id = ?",
+      {R"({"nodes":[{"uuid":"t","type":"TIMER","properties":{"type":"TIMER","duration":"PT1H"}}],"edges":[]})", id}));
+  auto status = [&] {
+    auto row = app_->db().QueryRow(bg, "SELECT status FROM scenarios WHERE id = ?", {id});
+    return row && *row ? (*row)->Text(0) : std::string("(none)");
+  };
+  auto history = [&] { return Do("GET", "/core/scenarios/history/" + std::to_string(id)).Json()["items"]; };
+
+  Answer first = Do("POST", runs);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body, R"({"scenarioId":)" + std::to_string(id) + "}\n");
+  ASSERT_TRUE(test::WaitFor([&] { return status() == "RUNNING"; }, 60s)) << status();
+
+  for (const std::string& again : {runs, runs + "?fresh=true", runs + "?fresh=false"}) {
+    SCOPED_TRACE(again);
+    Answer refused = Do("POST", again);
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    EXPECT_EQ(refused.Json(), json({{"error", "Something went wrong"}, {"code", "SOMETHING_WENT_WRONG"}}))
+        << refused.body;
+  }
+  bool logged = false;
+  for (const std::string& line : sink_->lines()) {
+    logged = logged || (line.starts_with("scenario handler error ") &&
+                        line.find("workflow instance scenario-" + std::to_string(id) + " is still active") !=
+                            std::string::npos);
+  }
+  EXPECT_TRUE(logged) << ::testing::PrintToString(sink_->lines());
+  EXPECT_EQ(status(), "RUNNING");
+  json items = history();
+  ASSERT_EQ(items.size(), 1u) << items.dump();
+  EXPECT_EQ(items[0]["state"], "STARTED");
+
+  ASSERT_EQ(Do("POST", "/core/scenarios/stop/" + std::to_string(id)).status, 200);
+  ASSERT_TRUE(test::WaitFor([&] { return status() == "CANCELED"; }, 60s)) << status();
+  Answer next = Do("POST", runs + "?fresh=true");
+  ASSERT_EQ(next.status, 200) << next.body;
+  ASSERT_TRUE(test::WaitFor([&] { return status() == "RUNNING"; }, 60s)) << status();
+  ASSERT_EQ(Do("POST", "/core/scenarios/stop/" + std::to_string(id)).status, 200);
+  ASSERT_TRUE(test::WaitFor([&] { return status() == "CANCELED"; }, 60s)) << status();
+  items = history();
+  ASSERT_EQ(items.size(), 2u) << items.dump();
+  EXPECT_EQ(items[0]["state"], "CANCELED");
+  EXPECT_EQ(items[1]["state"], "CANCELED");
 }
 
 TEST_F(CoreApiTest, ApplicationInformation) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <future>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "libs/common/log/sinks.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
+#include "libs/store/security/master_key.h"
 #include "libs/store/sqlite.h"
 
 namespace zevu::launcher {
@@ -148,6 +150,14 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   }
   Defer close_listener{[fd = *listener] { ::close(fd); }};
 
+  // A first start makes the master key (a file written and synced) while
+  // the store is opened and given its schema; the sealing reads it after.
+  // A key that cannot be made is left to the sealing to report.
+  std::future<void> key_made;
+  if (std::string key = store::security::MasterKeyPathForStore(dsn); !key.empty()) {
+    key_made = std::async(std::launch::async, [key] { (void)store::security::LoadOrCreateMasterKey(key); });
+  }
+
   auto db = store::DB::Open("sqlite", dsn);
   if (!db) return Fail(Wrap("failed to open database", db.error()));
   Defer close{[&db] { (void)db->Close(); }};
@@ -160,6 +170,7 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   if (auto r = store::migrate::Run(&*db, lg); !r) return Fail(Wrap("failed to run migrations", r.error()));
   lg.Info("database migration completed");
 
+  if (key_made.valid()) key_made.wait();
   // From here on the logger, the settings and the store reach every service
   // through the wiring, never through the process-wide slots above.
   return compose::Run(ctx, {.logger = lg, .config = cfg, .main_store = *db, .listen_fd = *listener},

@@ -241,6 +241,23 @@ void TopicService::Stop() { work_.Stop(); }
 
 int64_t TopicService::full_loads() const { return full_loads_.load(); }
 
+bool TopicService::loading(const std::string& broker) const {
+  std::lock_guard lock(flights_mu_);
+  return flights_.contains(broker);
+}
+
+int TopicService::load_waiters(const std::string& broker) const {
+  std::shared_ptr<Flight> flight;
+  {
+    std::lock_guard lock(flights_mu_);
+    auto it = flights_.find(broker);
+    if (it == flights_.end()) return 0;
+    flight = it->second;
+  }
+  std::lock_guard lock(flight->mu);
+  return flight->waiters;
+}
+
 bool TopicService::ready(const std::string& broker) const {
   std::shared_lock lock(cache_mu_);
   auto it = cache_.find(broker);
@@ -462,7 +479,10 @@ std::shared_ptr<TopicService::Flight> TopicService::JoinFullLoad(const std::stri
 
 TopicService::Loaded TopicService::Await(const Context& ctx, Flight& flight) {
   std::unique_lock lock(flight.mu);
-  if (!ctx.Wait(lock, flight.cv, [&] { return flight.result.has_value(); })) return Fail(*ctx.Err());
+  ++flight.waiters;
+  const bool done = ctx.Wait(lock, flight.cv, [&] { return flight.result.has_value(); });
+  --flight.waiters;
+  if (!done) return Fail(*ctx.Err());
   return *flight.result;
 }
 

@@ -199,6 +199,10 @@ class TopicService final : public TopicCache {
   // For tests: the number of full loads begun.
   int64_t full_loads() const;
   bool ready(const std::string& broker) const;
+  // For tests: whether a full load of `broker` runs, and how many callers
+  // wait for its result.
+  bool loading(const std::string& broker) const;
+  int load_waiters(const std::string& broker) const;
 
  private:
   using Loaded = Result<std::vector<TopicInfoPtr>>;
@@ -206,6 +210,7 @@ class TopicService final : public TopicCache {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Loaded> result;  // guarded by mu
+    int waiters = 0;               // callers in Await; guarded by mu
     // The load's metadata once it has it (nothing when reading it failed),
     // for a page served from the cluster meanwhile; guarded by mu.
     bool metadata_read = false;
@@ -253,7 +258,7 @@ class TopicService final : public TopicCache {
   // before does not store into the new one.
   std::unordered_map<std::string, uint64_t> epochs_;  // guarded by cache_mu_
 
-  std::mutex flights_mu_;
+  mutable std::mutex flights_mu_;
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;  // guarded by flights_mu_
   std::atomic<int64_t> full_loads_{0};
 

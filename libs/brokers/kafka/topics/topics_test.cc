@@ -249,14 +249,22 @@ struct FullLoadGate {
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
+  int held = 0;  // loads that have reached the gate
   size_t page;
   explicit FullLoadGate(size_t p) : page(p) {}
   FakeCluster::Gate Gate() {
     return [this](std::string_view call, const std::vector<std::string>& args) {
       if (call != "DescribeTopicConfigs" || args.size() <= page) return;
       std::unique_lock lock(mu);
+      ++held;
+      cv.notify_all();
       cv.wait(lock, [&] { return open; });
     };
+  }
+  // Whether `n` loads have reached the gate within `limit`.
+  bool WaitHeld(int n, std::chrono::seconds limit) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return held >= n; });
   }
   void Open() {
     std::lock_guard lock(mu);
@@ -284,6 +292,10 @@ TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(answered.load(), 10);
+  // The load begun by the listings counts itself once it has the metadata
+  // and the pages are served, on its own thread: it is held at the gate
+  // by then.
+  ASSERT_TRUE(gate.WaitHeld(1, 60s));
   EXPECT_EQ(f.topics->full_loads(), 1);
   EXPECT_FALSE(f.topics->ready("k"));
 
@@ -296,11 +308,13 @@ TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
       if (all && all->size() == 40) ++whole;
     });
   }
-  std::this_thread::sleep_for(50ms);  // let them all join the held load
+  ASSERT_TRUE(test::WaitFor([&] { return f.topics->load_waiters("k") == 5; }, 60s))
+      << f.topics->load_waiters("k") << " callers wait for the held load";
   gate.Open();
   for (auto& t : threads) t.join();
   EXPECT_EQ(whole.load(), 5);
   EXPECT_EQ(f.topics->full_loads(), 1);
+  EXPECT_EQ(gate.held, 1);
   ASSERT_TRUE(f.WaitReady());
 
   // Ten listings of a stale catalogue: one background refresh.
@@ -313,10 +327,11 @@ TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
   threads.clear();
   for (int i = 0; i < 10; ++i) threads.emplace_back([&] { EXPECT_TRUE(f.List()); });
   for (auto& t : threads) t.join();
+  EXPECT_TRUE(f.topics->loading("k"));
   again.Open();
-  ASSERT_TRUE(test::WaitFor([&] { return f.topics->full_loads() == 2; }, 10s));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::WaitFor([&] { return !f.topics->loading("k"); }, 60s));
   EXPECT_EQ(f.topics->full_loads(), 2);
+  EXPECT_EQ(again.held, 1);
 }
 
 // A first listing while the full load begun when the cluster was enabled

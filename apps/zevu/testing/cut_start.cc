@@ -1,0 +1,59 @@
+// Preloaded into build/bin/zevu by the test that cuts starts short: counts
+// the statements the program runs on its stores that may change them (a
+// statement that only reads is not counted: a cut before it leaves what a
+// cut before the next write leaves) and ends the process with SIGKILL as
+// the one numbered ZEVU_TEST_CUT_AT begins, so that everything before it
+// reached the files and nothing after it did. With ZEVU_TEST_STEP_COUNT the
+// number counted so far is kept in that file.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+struct sqlite3_stmt;
+
+namespace {
+
+std::atomic<std::int64_t> steps{0};
+
+std::int64_t CutAt() {
+  static const std::int64_t at = [] {
+    const char* v = std::getenv("ZEVU_TEST_CUT_AT");
+    return v != nullptr ? std::atoll(v) : 0;
+  }();
+  return at;
+}
+
+int CountFile() {
+  static const int fd = [] {
+    const char* v = std::getenv("ZEVU_TEST_STEP_COUNT");
+    return v != nullptr ? ::open(v, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  }();
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int sqlite3_step(sqlite3_stmt* stmt) {
+  using Step = int (*)(sqlite3_stmt*);
+  using ReadOnly = int (*)(sqlite3_stmt*);
+  using Busy = int (*)(sqlite3_stmt*);
+  static const Step next = reinterpret_cast<Step>(dlsym(RTLD_NEXT, "sqlite3_step"));
+  static const ReadOnly readonly = reinterpret_cast<ReadOnly>(dlsym(RTLD_DEFAULT, "sqlite3_stmt_readonly"));
+  static const Busy busy = reinterpret_cast<Busy>(dlsym(RTLD_DEFAULT, "sqlite3_stmt_busy"));
+  // Once a statement: its first step, and only for one that may write.
+  if (busy(stmt) != 0 || readonly(stmt) != 0) return next(stmt);
+  const std::int64_t n = ++steps;
+  if (n == CutAt()) ::raise(SIGKILL);
+  if (int fd = CountFile(); fd >= 0) {
+    char text[24];
+    int len = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
+    (void)::pwrite(fd, text, static_cast<size_t>(len), 0);
+  }
+  return next(stmt);
+}
