@@ -83,6 +83,23 @@ Status WriteAll(int fd, const uint8_t* data, size_t size) {
   return {};
 }
 
+Status SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(Errno("open folder"));
+  int synced = ::fsync(fd);
+  int sync_errno = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder (EINVAL): their names are
+  // written as the file system does it.
+  if (synced != 0 && sync_errno != EINVAL) {
+    errno = sync_errno;
+    return Fail(Errno("sync folder"));
+  }
+  return {};
+}
+
 Result<MasterKey> Create(const std::string& path) {
   ZEVU_ASSIGN_OR_RETURN(std::string random, RandomBytes(32 + 8));
   MasterKey key{};
@@ -109,6 +126,9 @@ Result<MasterKey> Create(const std::string& path) {
     errno = link_errno;
     return Fail(Errno("link"));
   }
+  // The new name is on disk only once its folder is: without this a power
+  // cut could leave stores sealed with a key whose file is gone.
+  ZEVU_RETURN_IF_ERROR(SyncFolderOf(path));
   return key;
 }
 
