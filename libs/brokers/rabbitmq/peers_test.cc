@@ -175,7 +175,16 @@ TEST_F(RabbitPeers, TlsChecksTheChainAlwaysAndTheNameUnlessTurnedOff) {
   Status wrong_name = amqp->Check(ctx, Tls("127.0.0.2", true));
   ASSERT_FALSE(wrong_name);
   EXPECT_TRUE(wrong_name.error().message().starts_with("amqp dial: ")) << wrong_name.error().message();
-  Status name_unchecked = amqp->Check(ctx, Tls("127.0.0.2", false));
+  // The broker may still be tearing down the handshake refused just before
+  // (on a busy machine its next accept can fail once): the check is that the
+  // connection is made, so a socket error is tried again within the limit.
+  Status name_unchecked;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        name_unchecked = amqp->Check(ctx, Tls("127.0.0.2", false));
+        return name_unchecked || name_unchecked.error().message().find("socket error") == std::string::npos;
+      },
+      30s));
   EXPECT_TRUE(name_unchecked) << name_unchecked.error().message();
   // With the name check off the chain is still checked.
   const std::string trusted = std::getenv("SSL_CERT_FILE");
