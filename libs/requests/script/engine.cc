@@ -13,8 +13,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
-#include <unordered_set>
 
 namespace zevu::script {
 namespace {
@@ -40,16 +41,80 @@ struct Pooled {
   // Function templates of host functions by their place in a runtime's
   // `functions`, kept for the runtimes to come.
   std::vector<v8::Global<v8::FunctionTemplate>> templates;
+  // Host values made in `context` ahead, one of each shape the runtimes
+  // lately bound (see Shape), not yet reachable from any global: a bind of
+  // the same shape takes one and only fills its function places, from 0 to
+  // prepared_slots. The ones no bind takes go with the context.
+  struct Prepared {
+    std::string key;
+    v8::Global<v8::Value> value;
+    size_t first = 0;  // its first function's place
+    bool taken = false;
+  };
+  std::vector<Prepared> prepared;
+  size_t prepared_slots = 0;
 };
+
+v8::Local<v8::String> Str(v8::Isolate* isolate, std::string_view s);
+// Runtime::Impl::Invoke: every host function's callback.
+void InvokeHost(const v8::FunctionCallbackInfo<v8::Value>& info);
+
+// The shape of a bound host value: its name, and for an object its
+// members' shapes in order. `key` tells shapes apart.
+struct Layout {
+  std::string name;
+  bool function = false;
+  std::vector<Layout> members;
+};
+
+void AppendKey(std::string& key, std::string_view name) {
+  key += std::to_string(name.size());
+  key += ':';
+  key += name;
+}
+
+void AppendKey(std::string& key, const HostObject& object) {
+  key += '{';
+  for (const HostObject::Member& m : object.members()) {
+    AppendKey(key, m.name);
+    if (m.object) {
+      AppendKey(key, *m.object);
+    } else {
+      key += "()";
+    }
+  }
+  key += '}';
+}
+
+Layout LayoutOf(std::string_view name, const HostObject& object) {
+  Layout l{.name = std::string(name), .function = false, .members = {}};
+  for (const HostObject::Member& m : object.members()) {
+    l.members.push_back(m.object ? LayoutOf(m.name, *m.object) : Layout{.name = m.name, .function = true, .members = {}});
+  }
+  return l;
+}
+
+struct Shape {
+  std::string key;
+  Layout layout;
+};
+// Shapes are made ahead while one of the last kShapeAge runtimes bound
+// them, at most kShapes of them.
+constexpr uint64_t kShapeAge = 64;
+constexpr size_t kShapes = 8;
 
 // An isolate serves at most this many runtimes, one after the other.
 constexpr int kRunsPerIsolate = 1000;
 // Isolates kept with their next context made, beyond those in use: a
-// context costs about half a millisecond of a core, so that runs coming
-// one after the other as fast as they can find one made, and the threads
-// that make them.
-constexpr size_t kSpares = 2;
-constexpr int kWarmers = 2;
+// context costs about half a millisecond of a core (more on a busy
+// machine), so that runs coming one after the other as fast as they can
+// find one made, and the threads that make them.
+constexpr size_t kSpares = 3;
+constexpr int kWarmers = 3;
+// How often an idle warmer looks for work of its own accord, and for how
+// long after a runtime ended (then it waits to be woken).
+constexpr std::chrono::microseconds kLookEvery{200};
+constexpr std::chrono::milliseconds kLookFor{50};
 
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
@@ -86,6 +151,7 @@ void Dispose(Pooled& p) {
     v8::Locker locker(p.isolate);
     p.tick.Reset();
     p.context.Reset();
+    p.prepared.clear();
     p.templates.clear();
   }
   p.isolate->Dispose();
@@ -107,7 +173,60 @@ struct Process {
   std::vector<size_t> warming;  // guarded by mu
   size_t isolates = 0;          // that exist; guarded by mu
   size_t last_heap = 0;         // the heap limit last asked for; guarded by mu
+  uint64_t runtimes = 0;        // made so far; guarded by mu
+  // Threads waiting in NewRuntime, warmers waiting to be woken, and when a
+  // runtime last ended; guarded by mu.
+  size_t waiting = 0;
+  size_t sleeping = 0;
+  std::chrono::steady_clock::time_point last_end{};
+  std::atomic<uint64_t> ended{0};  // runtimes ended; changed under mu
+  // The shapes made ahead, each with the runtime that last bound it.
+  struct Used {
+    std::shared_ptr<const Shape> shape;
+    uint64_t last = 0;
+  };
+  std::vector<Used> shapes;  // guarded by mu
 };
+
+// The function template of the host function at place `at` of a runtime's
+// `functions` (the place is its data); the calling thread has the isolate
+// locked and entered.
+constexpr size_t kKeptTemplates = 1024;
+v8::Local<v8::FunctionTemplate> TemplateAt(Pooled& p, size_t at) {
+  v8::Isolate* isolate = p.isolate;
+  while (p.templates.size() <= at) {
+    v8::Local<v8::Integer> data = v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(p.templates.size()));
+    p.templates.emplace_back(isolate, v8::FunctionTemplate::New(isolate, &InvokeHost, data, v8::Local<v8::Signature>(),
+                                                                0, v8::ConstructorBehavior::kThrow));
+  }
+  return p.templates[at].Get(isolate);
+}
+
+v8::Local<v8::Value> Build(Pooled& p, v8::Local<v8::Context> c, const Layout& l, size_t& slot) {
+  if (l.function) return TemplateAt(p, slot++)->GetFunction(c).ToLocalChecked();
+  v8::Local<v8::Object> obj = v8::Object::New(p.isolate);
+  for (const Layout& m : l.members) {
+    (void)obj->Set(c, Str(p.isolate, m.name), Build(p, c, m, slot)).FromMaybe(false);
+  }
+  return obj;
+}
+
+// Makes the shapes' host values in the fresh context of `p`, which the
+// calling thread has locked.
+void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes) {
+  v8::Isolate::Scope is(p.isolate);
+  v8::HandleScope hs(p.isolate);
+  v8::Local<v8::Context> c = p.context.Get(p.isolate);
+  v8::Context::Scope cs(c);
+  size_t slot = 0;
+  for (const auto& shape : shapes) {
+    Pooled::Prepared& made = p.prepared.emplace_back();
+    made.key = shape->key;
+    made.first = slot;
+    made.value.Reset(p.isolate, Build(p, c, shape->layout, slot));
+  }
+  p.prepared_slots = slot;
+}
 
 // An isolate and what it is made with; its `serial` is the caller's.
 void MakeIsolate(Pooled& p, size_t heap_bytes) {
@@ -131,9 +250,12 @@ void Warm(Process& proc) {
   for (;;) {
     Pooled p;
     auto cold = std::find_if(proc.idle.rbegin(), proc.idle.rend(), [](const Pooled& i) { return i.context.IsEmpty(); });
+    // Contexts made or being made for the heap limit last asked for (an
+    // isolate back from a runtime has none yet).
     const auto ready = std::count(proc.warming.begin(), proc.warming.end(), proc.last_heap) +
-                       std::count_if(proc.idle.begin(), proc.idle.end(),
-                                     [&](const Pooled& i) { return i.heap_bytes == proc.last_heap; });
+                       std::count_if(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) {
+                         return i.heap_bytes == proc.last_heap && !i.context.IsEmpty();
+                       });
     const bool spare_wanted =
         proc.last_heap != 0 && proc.isolates < kConcurrentRuns + kSpares && ready < static_cast<long>(kSpares);
     if (cold != proc.idle.rend()) {
@@ -143,18 +265,41 @@ void Warm(Process& proc) {
       ++proc.isolates;
       p.serial = ++proc.made;
       p.heap_bytes = proc.last_heap;
+    } else if (std::chrono::steady_clock::now() - proc.last_end < kLookFor) {
+      // While runtimes come and go, a warmer looks for work by itself, so
+      // that a runtime's end need not wake it: a wake-up costs the thread
+      // that ends the runtime (a request being answered) more than the
+      // looks cost this one. It looks at the count of ends, not taking the
+      // lock that runtimes are made under.
+      const uint64_t seen = proc.ended.load(std::memory_order_relaxed);
+      const auto quiet = proc.last_end + kLookFor;
+      l.unlock();
+      while (proc.ended.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < quiet) {
+        std::this_thread::sleep_for(kLookEvery);
+      }
+      l.lock();
+      continue;
     } else {
+      ++proc.sleeping;
       proc.cv.wait(l);
+      --proc.sleeping;
       continue;
     }
     proc.warming.push_back(p.heap_bytes);
+    std::vector<std::shared_ptr<const Shape>> shapes;
+    for (const Process::Used& u : proc.shapes) {
+      if (u.last + kShapeAge > proc.runtimes) shapes.push_back(u.shape);
+    }
     l.unlock();
     if (p.isolate == nullptr) MakeIsolate(p, p.heap_bytes);
     bool reusable = true;
     {
       v8::Locker locker(p.isolate);
       if (p.unchecked) reusable = Reusable(p);
-      if (reusable) MakeContext(p.isolate, p.context, p.tick);
+      if (reusable) {
+        MakeContext(p.isolate, p.context, p.tick);
+        Prepare(p, shapes);
+      }
     }
     if (!reusable) Dispose(p);
     l.lock();
@@ -164,7 +309,7 @@ void Warm(Process& proc) {
     } else {
       --proc.isolates;
     }
-    proc.cv.notify_all();
+    if (proc.waiting > 0) proc.cv.notify_all();
   }
 }
 
@@ -181,7 +326,16 @@ Process& TheProcess() {
     proc->platform = v8::platform::NewDefaultPlatform(2);
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
-    for (int i = 0; i < kWarmers; ++i) std::thread([proc] { Warm(*proc); }).detach();
+    for (int i = 0; i < kWarmers; ++i) {
+      std::thread([proc] {
+        // Woken by a runtime's end, a warmer does not take the processor
+        // from the thread that woke it (that request is still being
+        // answered): batch work, as the scheduler calls it.
+        sched_param none{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+        Warm(*proc);
+      }).detach();
+    }
     return proc;
   }();
   return *p;
@@ -245,8 +399,14 @@ struct Runtime::Impl {
   // An empty script function: calling it makes the script check for a
   // termination (Raise).
   v8::Global<v8::Function> tick;
-  // The host functions the script can reach, at stable addresses.
-  std::deque<HostFunction> functions;
+  // The host functions the script can reach by their places, at stable
+  // addresses: first those of the prepared values (empty until a bind takes
+  // one), then those made on the way.
+  std::deque<std::shared_ptr<const HostFunction>> functions;
+  // Shapes bound that were not prepared, and the prepared ones taken: the
+  // engine learns from them which to make ahead (~V8Runtime).
+  std::vector<std::shared_ptr<const Shape>> learnt;
+  std::vector<std::string> taken;
 
   // Why the run is being ended: by the watcher or the heap limit
   // (`interrupt`), or by a failing host function (`failure`); guarded by mu.
@@ -323,8 +483,16 @@ struct Runtime::Impl {
   v8::Local<v8::Value> ToScript(const Value& v);
   v8::Local<v8::Value> ToScript(const Reply& r);
   v8::Local<v8::Object> MakeObject(const HostObject& object);
-  v8::Local<v8::Function> MakeFunction(HostFunction fn);
-  Result<Value> ToValue(v8::Local<v8::Value> v, int depth, std::unordered_set<int>& path, size_t& budget);
+  v8::Local<v8::Function> MakeFunction(std::shared_ptr<const HostFunction> fn);
+  // Binds the global `name` to a prepared value of the shape `key`, when
+  // the context has one left, and `fill` gives its functions their places
+  // from the first; false when it has none (the shape is learnt).
+  bool BindPrepared(std::string_view name, std::string key, const std::function<Layout()>& layout,
+                    const std::function<void(size_t)>& fill);
+  void Fill(const HostObject& object, size_t& slot);
+  // `path`: the objects being converted, outermost first (a cycle leads
+  // back to one of them).
+  Result<Value> ToValue(v8::Local<v8::Value> v, int depth, std::vector<v8::Local<v8::Object>>& path, size_t& budget);
 
   static void Invoke(const v8::FunctionCallbackInfo<v8::Value>& info);
 };
@@ -342,7 +510,9 @@ class Timer {
     std::lock_guard<std::mutex> g(mu_);
     const uint64_t id = ++last_;
     entries_.emplace(id, Entry{deadline, rt, ctx});
-    cv_.notify_one();
+    // The thread is woken only for a deadline before the time it wakes at
+    // anyway: runs that follow each other wake it about once a limit.
+    if (deadline < wake_) cv_.notify_one();
     return id;
   }
   void Remove(uint64_t id) {
@@ -365,6 +535,8 @@ class Timer {
   std::condition_variable cv_;
   std::map<uint64_t, Entry> entries_;
   uint64_t last_ = 0;
+  // When the thread wakes next, unless woken (max: not before it is).
+  std::chrono::steady_clock::time_point wake_ = std::chrono::steady_clock::time_point::max();
 };
 
 // Watches one run: its time limit (by the Timer) and the end of its
@@ -391,14 +563,23 @@ class Watch {
 void Timer::Loop() {
   std::unique_lock<std::mutex> l(mu_);
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
     if (entries_.empty()) {
-      cv_.wait(l);
+      // Waits on for the time it meant to wake at (a run coming meanwhile
+      // needs no wake-up), then until one comes.
+      if (wake_ <= now) wake_ = std::chrono::steady_clock::time_point::max();
+      if (wake_ == std::chrono::steady_clock::time_point::max()) {
+        cv_.wait(l);
+      } else {
+        cv_.wait_until(l, wake_);
+      }
       continue;
     }
     auto first = std::min_element(entries_.begin(), entries_.end(),
                                   [](const auto& x, const auto& y) { return x.second.deadline < y.second.deadline; });
-    if (std::chrono::steady_clock::now() < first->second.deadline) {
-      cv_.wait_until(l, first->second.deadline);
+    if (now < first->second.deadline) {
+      wake_ = first->second.deadline;
+      cv_.wait_until(l, wake_);
       continue;
     }
     first->second.rt->Interrupt(first->second.ctx.Done() ? "context closed" : "execution timed out");
@@ -461,7 +642,7 @@ double V8Args::Number(size_t i) const {
 }
 
 Result<Value> V8Args::Data(size_t i) const {
-  std::unordered_set<int> path;
+  std::vector<v8::Local<v8::Object>> path;
   size_t budget = impl_->rt->limits.heap_bytes;
   v8::TryCatch tc(impl_->rt->isolate);
   auto r = impl_->rt->ToValue(impl_->At(i), 0, path, budget);
@@ -502,9 +683,15 @@ Outcome V8Args::Call(size_t i) const {
 
 // ---- conversions -------------------------------------------------------------
 
+namespace {
+void InvokeHost(const v8::FunctionCallbackInfo<v8::Value>& info) { Runtime::Impl::Invoke(info); }
+}  // namespace
+
 void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* rt = static_cast<Runtime::Impl*>(info.GetIsolate()->GetData(0));
-  HostFunction* fn = &rt->functions[info.Data().As<v8::Uint32>()->Value()];
+  const size_t at = info.Data().As<v8::Uint32>()->Value();
+  if (at >= rt->functions.size() || !rt->functions[at]) return;
+  const HostFunction* fn = rt->functions[at].get();
   Args::Impl a{rt, &info};
   V8Args args(&a);
   Result<Reply> r = Fail("host function failed");
@@ -525,21 +712,44 @@ void Runtime::Impl::Invoke(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(rt->ToScript(*r));
 }
 
-v8::Local<v8::Function> Runtime::Impl::MakeFunction(HostFunction fn) {
-  // Made from a template of the isolate's for this place: the function
-  // itself is the context's own.
+v8::Local<v8::Function> Runtime::Impl::MakeFunction(std::shared_ptr<const HostFunction> fn) {
+  // Made from a template of the isolate's for this place (no constructor,
+  // as built-in functions are not): the function itself is the context's
+  // own.
   const size_t at = functions.size();
   functions.push_back(std::move(fn));
-  auto& templates = pooled.templates;
-  v8::Local<v8::Integer> data = v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(at));
   // A run that makes more functions than the API has gets the rest without
   // a kept template.
-  constexpr size_t kKeptTemplates = 1024;
-  if (at >= kKeptTemplates) return v8::Function::New(Ctx(), &Impl::Invoke, data).ToLocalChecked();
-  if (templates.size() <= at) {
-    templates.emplace_back(isolate, v8::FunctionTemplate::New(isolate, &Impl::Invoke, data));
+  if (at >= kKeptTemplates) {
+    v8::Local<v8::Integer> data = v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(at));
+    return v8::Function::New(Ctx(), &Impl::Invoke, data, 0, v8::ConstructorBehavior::kThrow).ToLocalChecked();
   }
-  return templates[at].Get(isolate)->GetFunction(Ctx()).ToLocalChecked();
+  return TemplateAt(pooled, at)->GetFunction(Ctx()).ToLocalChecked();
+}
+
+void Runtime::Impl::Fill(const HostObject& object, size_t& slot) {
+  for (const HostObject::Member& m : object.members()) {
+    if (m.object) {
+      Fill(*m.object, slot);
+    } else {
+      functions[slot++] = m.function;
+    }
+  }
+}
+
+bool Runtime::Impl::BindPrepared(std::string_view name, std::string key, const std::function<Layout()>& layout,
+                                 const std::function<void(size_t)>& fill) {
+  for (Pooled::Prepared& p : pooled.prepared) {
+    if (p.taken || p.key != key) continue;
+    p.taken = true;
+    fill(p.first);
+    (void)Ctx()->Global()->Set(Ctx(), Str(isolate, name), p.value.Get(isolate)).FromMaybe(false);
+    p.value.Reset();
+    taken.push_back(std::move(key));
+    return true;
+  }
+  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout()}));
+  return false;
 }
 
 v8::Local<v8::Object> Runtime::Impl::MakeObject(const HostObject& object) {
@@ -547,7 +757,7 @@ v8::Local<v8::Object> Runtime::Impl::MakeObject(const HostObject& object) {
   for (const HostObject::Member& m : object.members()) {
     v8::Local<v8::Value> v;
     if (m.function) {
-      v = MakeFunction(*m.function);
+      v = MakeFunction(m.function);
     } else if (m.object) {
       v = MakeObject(*m.object);
     } else {
@@ -612,7 +822,7 @@ v8::Local<v8::Value> Runtime::Impl::ToScript(const Reply& r) {
   return v8::Undefined(isolate);
 }
 
-Result<Value> Runtime::Impl::ToValue(v8::Local<v8::Value> v, int depth, std::unordered_set<int>& path,
+Result<Value> Runtime::Impl::ToValue(v8::Local<v8::Value> v, int depth, std::vector<v8::Local<v8::Object>>& path,
                                      size_t& budget) {
   constexpr int kMaxDepth = 1000;
   auto charge = [&](size_t n) -> Status {
@@ -660,14 +870,14 @@ Result<Value> Runtime::Impl::ToValue(v8::Local<v8::Value> v, int depth, std::uno
     }
     return Value::Null();
   }
-  const int id = obj->GetIdentityHash();
-  if (path.contains(id)) return Value::Cycle();
-  path.insert(id);
+  for (const v8::Local<v8::Object>& outer : path) {
+    if (outer == obj) return Value::Cycle();
+  }
+  path.push_back(obj);
   struct Leave {
-    std::unordered_set<int>& p;
-    int id;
-    ~Leave() { p.erase(id); }
-  } leave{path, id};
+    std::vector<v8::Local<v8::Object>>& p;
+    ~Leave() { p.pop_back(); }
+  } leave{path};
   if (v->IsArray()) {
     v8::Local<v8::Array> a = v.As<v8::Array>();
     const uint32_t n = a->Length();
@@ -730,10 +940,13 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
   impl->limits = limits;
   {
     std::unique_lock<std::mutex> l(proc.mu);
+    ++proc.waiting;
     if (!ctx.Wait(l, proc.cv, [&] { return proc.live < kConcurrentRuns; })) {
+      --proc.waiting;
       return Fail(Wrap("waiting for a script runtime", ctx.Err().value_or(Error(kErrCanceled))));
     }
     ++proc.live;
+    ++proc.runtimes;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
     // one; one a warmer is at is waited for rather than another made.
@@ -743,6 +956,7 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
                          [&](const Pooled& p) { return same(p) && !p.context.IsEmpty(); }) ||
              std::find(proc.warming.begin(), proc.warming.end(), limits.heap_bytes) == proc.warming.end();
     });
+    --proc.waiting;
     auto warm = std::find_if(proc.idle.rbegin(), proc.idle.rend(),
                              [&](const Pooled& p) { return same(p) && !p.context.IsEmpty(); });
     if (warm == proc.idle.rend()) warm = std::find_if(proc.idle.rbegin(), proc.idle.rend(), same);
@@ -778,7 +992,36 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
   if (impl->pooled.context.IsEmpty()) MakeContext(isolate, impl->pooled.context, impl->pooled.tick);
   impl->context = std::move(impl->pooled.context);
   impl->tick = std::move(impl->pooled.tick);
+  impl->functions.resize(impl->pooled.prepared_slots);
   return std::unique_ptr<Runtime>(new V8Runtime(std::move(impl)));
+}
+}  // namespace
+
+namespace {
+// What a runtime bound, for the contexts made next: the prepared shapes it
+// took stay in use, the others it bound are made ahead from now on (the
+// least lately bound giving way beyond kShapes). proc.mu is held.
+void Learn(Process& proc, const std::vector<std::string>& taken, const std::vector<std::shared_ptr<const Shape>>& learnt) {
+  for (const std::string& key : taken) {
+    for (Process::Used& u : proc.shapes) {
+      if (u.shape->key == key) u.last = proc.runtimes;
+    }
+  }
+  for (const auto& shape : learnt) {
+    auto known = std::find_if(proc.shapes.begin(), proc.shapes.end(),
+                              [&](const Process::Used& u) { return u.shape->key == shape->key; });
+    if (known != proc.shapes.end()) {
+      known->last = proc.runtimes;
+    } else {
+      proc.shapes.push_back({shape, proc.runtimes});
+    }
+  }
+  std::erase_if(proc.shapes, [&](const Process::Used& u) { return u.last + kShapeAge <= proc.runtimes; });
+  if (proc.shapes.size() > kShapes) {
+    std::sort(proc.shapes.begin(), proc.shapes.end(),
+              [](const Process::Used& a, const Process::Used& b) { return a.last > b.last; });
+    proc.shapes.resize(kShapes);
+  }
 }
 }  // namespace
 
@@ -787,6 +1030,8 @@ V8Runtime::~V8Runtime() {
   v8::Isolate* isolate = rt.isolate;
   rt.tick.Reset();
   rt.context.Reset();
+  rt.pooled.prepared.clear();
+  rt.pooled.prepared_slots = 0;
   rt.functions.clear();
   isolate->RemoveNearHeapLimitCallback(&Impl::NearHeapLimit, 0);
   isolate->SetData(0, nullptr);
@@ -800,9 +1045,19 @@ V8Runtime::~V8Runtime() {
   rt.locker.reset();
   Process& proc = TheProcess();
   Pooled spare;
+  bool wake = true;
   {
     std::lock_guard<std::mutex> g(proc.mu);
     --proc.live;
+    proc.last_end = std::chrono::steady_clock::now();
+    proc.ended.fetch_add(1, std::memory_order_relaxed);
+    // Warmers that look for work by themselves are not woken (see Warm),
+    // unless no context is left made for the next runtime.
+    wake = proc.waiting > 0 || proc.sleeping > 0 ||
+           std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) {
+             return i.heap_bytes == rt.limits.heap_bytes && !i.context.IsEmpty();
+           });
+    Learn(proc, rt.taken, rt.learnt);
     if (keep) {
       proc.idle.push_back(std::move(rt.pooled));
       if (proc.idle.size() > kConcurrentRuns + kSpares) {
@@ -814,7 +1069,7 @@ V8Runtime::~V8Runtime() {
     }
     if (spare.isolate != nullptr) --proc.isolates;
   }
-  proc.cv.notify_all();
+  if (wake) proc.cv.notify_all();
   Dispose(spare);
 }
 
@@ -830,11 +1085,28 @@ struct Enter {
 
 void V8Runtime::BindFunction(std::string_view name, HostFunction fn) {
   Enter e(*impl_);
-  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeFunction(std::move(fn))).FromMaybe(false);
+  auto shared = std::make_shared<const HostFunction>(std::move(fn));
+  std::string key;
+  AppendKey(key, name);
+  key += "()";
+  if (impl_->BindPrepared(
+          name, std::move(key), [&] { return Layout{.name = std::string(name), .function = true, .members = {}}; },
+          [&](size_t first) { impl_->functions[first] = shared; })) {
+    return;
+  }
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeFunction(std::move(shared))).FromMaybe(false);
 }
 
 void V8Runtime::BindObject(std::string_view name, const HostObject& object) {
   Enter e(*impl_);
+  std::string key;
+  AppendKey(key, name);
+  AppendKey(key, object);
+  if (impl_->BindPrepared(
+          name, std::move(key), [&] { return LayoutOf(name, object); },
+          [&](size_t first) { impl_->Fill(object, first); })) {
+    return;
+  }
   (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeObject(object)).FromMaybe(false);
 }
 

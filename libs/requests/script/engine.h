@@ -12,10 +12,13 @@
 // only when every run and call of the last one ended normally (a run that
 // threw, failed, timed out, was stopped or reached its heap limit takes its
 // isolate along), its byte buffers are gone and its heap is small again.
-// Two threads of the engine's make the next contexts of idle isolates
-// ahead of time (and keep two isolates more than in use, ready), so that a
-// runtime is made before it is asked for, even when runs follow each other
-// closely.
+// Three threads of the engine's make the next contexts of idle isolates
+// ahead of time (and keep three isolates more than in use, ready), so that
+// a runtime is made before it is asked for, even when runs follow each
+// other closely. The host objects and functions the runtimes lately bound
+// are made in those contexts too, each of the shape bound (its names and
+// members), not reachable from the script until a runtime binds the same
+// shape: binding it then only gives the functions to call.
 //
 //   auto rt = script::Runtime::New();                 // a fresh context
 //   rt->BindFunction("hello", [](script::Args& a) -> Result<script::Reply> {

@@ -352,6 +352,55 @@ TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
                                               "104857600"}));
 }
 
+// The host objects and functions are made ahead in the contexts, of the
+// shapes runtimes bound lately; yet each run has its own: what a run
+// changes of them, their functions or their prototypes does not reach the
+// next, each calls the functions its own runtime gave, and a name bound
+// before with another shape, or not bound now, shows nothing of the old.
+TEST(EngineRuntimes, HostObjectsMadeAheadAreEachRunsOwn) {
+  const Limits limits{.time = 10s};
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto made = Runtime::New(Context::Background(), limits);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    Runtime& rt = **made;
+    std::vector<std::string> outs;
+    const std::string tag = "run " + std::to_string(i);
+    rt.BindObject("api", HostObject()
+                             .Function("tag", [tag](Args&) -> Result<Reply> { return Reply::Data(Value::String(tag)); })
+                             .Object("inner", HostObject().Function("out", [&outs](Args& a) -> Result<Reply> {
+                               outs.push_back(a.Text(0));
+                               return Reply::Undefined();
+                             })));
+    rt.BindFunction("lone", [tag](Args&) -> Result<Reply> { return Reply::Data(Value::String(tag)); });
+    Outcome o = rt.Run(Context::Background(), R"(
+      const out = api.inner.out;
+      out([api.tag(), lone(), typeof api.extra, typeof api.tag.extra, typeof lone.mark,
+           String(Object.getPrototypeOf(api).polluted), String(Function.prototype.polluted),
+           Object.keys(api).join(), Object.keys(api.inner).join()].join(' '));
+      api.extra = 1;
+      api.tag.extra = 1;
+      lone.mark = 1;
+      Object.getPrototypeOf(api).polluted = 'yes';
+      Object.getPrototypeOf(lone).polluted = 'yes';
+      api.inner.out = null;
+    )");
+    ASSERT_TRUE(o.ok()) << o.text;
+    EXPECT_EQ(outs, std::vector<std::string>{tag + " " + tag + " undefined undefined undefined undefined undefined tag,inner out"});
+  }
+  auto made = Runtime::New(Context::Background(), limits);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  std::vector<std::string> outs;
+  (*made)->BindObject("api", HostObject().Function("out", [&outs](Args& a) -> Result<Reply> {
+    outs.push_back(a.Text(0));
+    return Reply::Undefined();
+  }));
+  Outcome o = (*made)->Run(Context::Background(),
+                           "api.out([typeof api.tag, typeof api.inner, Object.keys(api).join(), typeof lone].join(' '))");
+  ASSERT_TRUE(o.ok()) << o.text;
+  EXPECT_EQ(outs, std::vector<std::string>{"undefined undefined out undefined"});
+}
+
 // An isolate whose run did not end normally serves no later runtime.
 TEST(EngineRuntimes, AnIsolateThatTimedOutOrRanOutGoesAway) {
   struct Case {
