@@ -1,7 +1,7 @@
 // "AI провайдеры": the warning box, one card per provider, "Опасная зона"
 // and the provider form. Everything here stays in the page's storage.
 import { PlusOutlined } from '@ant-design/icons';
-import { Alert, Button, Card, Empty, Typography } from 'antd';
+import { Alert, Button, Card, Empty } from 'antd';
 import { useRef, useState } from 'react';
 import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
@@ -65,9 +65,7 @@ export default function AiSettings() {
   return (
     <div className="zevu-ai-settings" data-screen="ai-settings">
       <PageTitle>
-        <Typography.Title level={4} style={{ margin: 0 }}>
-          {t('title')}
-        </Typography.Title>
+        <h2 className="zevu-page-title">{t('title')}</h2>
       </PageTitle>
       <Alert
         type="warning"

@@ -299,7 +299,7 @@ async function main() {
           await page.locator('a[data-menu="/"]', { hasText: column === 1 ? 'Рабочий стол' : 'Dashboard' }).waitFor({ timeout: LIMIT });
           const slot = page.locator('#page-header-title-container');
           const want = row[column];
-          if (want) await slot.locator('h2', { hasText: want }).first().waitFor({ timeout: LIMIT }).catch(() => {});
+          if (want) await waitFor(`the title of ${row[0]}`, async () => (await slot.innerText()).trim() === want, LIMIT).catch(() => {});
           else await page.locator('[data-screen="shared-message"]').waitFor({ state: 'attached', timeout: LIMIT });
           const got = (await slot.innerText()).trim();
           if (got !== want || IDS.test(got)) wrong.push(`${row[0]}: "${got}", not "${want}"`);
