@@ -1,5 +1,6 @@
 #include "drivers/common/driver_program.h"
 
+#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -76,10 +77,11 @@ struct ResultSet {
   // first rows.
   std::deque<pb::Row> carried;
   // The next page, read ahead while the last one was on its way: what
-  // Page(size) would have answered had it been asked then.
+  // Page(size) would have answered had it been asked then, its rows and
+  // has_more already encoded as the answer to FetchRows.
   struct Ahead {
     uint32_t size = 0;
-    Rows rows;
+    std::string answer;
     Outcome<bool> more;
   };
   std::optional<Ahead> ahead;
@@ -132,6 +134,27 @@ class ReadAhead {
   std::thread thread_;
 };
 
+// A page's rows are made on an arena of their own, given back at once
+// when the page has been encoded.
+google::protobuf::ArenaOptions PageArena() {
+  google::protobuf::ArenaOptions o;
+  o.start_block_size = 64 << 10;
+  o.max_block_size = 1 << 20;
+  return o;
+}
+
+// An encoded answer handed to gRPC without a copy.
+grpc::ByteBuffer Buffer(std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  grpc::Slice slice(
+      owned->data(), owned->size(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
+  return grpc::ByteBuffer(&slice, 1);
+}
+
+// FetchRows among the methods of DriverService, in the order of the
+// contract.
+constexpr int kFetchRowsMethod = 6;
+
 uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
 class Service final : public pb::DriverService::Service {
@@ -140,6 +163,11 @@ class Service final : public pb::DriverService::Service {
     binary_name_ = OwnFileName();
     auto at = binary_name_.rfind("-v");
     if (at != std::string::npos) version_ = binary_name_.substr(at + 1);
+    // FetchRows answers with bytes encoded beforehand (a page read ahead is
+    // encoded on the read-ahead thread), on the same threads as the rest.
+    MarkMethodStreamed(kFetchRowsMethod,
+                       new grpc::internal::StreamedUnaryHandler<pb::FetchRowsRequest, grpc::ByteBuffer>(
+                           [this](grpc::ServerContext*, FetchRowsStreamer* call) { return FetchRowsEncoded(call); }));
   }
 
   grpc::Status DriverInfo(grpc::ServerContext*, const pb::DriverInfoRequest*, pb::DriverInfoResponse* r) override {
@@ -237,52 +265,26 @@ class Service final : public pb::DriverService::Service {
     return grpc::Status::OK;
   }
 
-  grpc::Status FetchRows(grpc::ServerContext*, const pb::FetchRowsRequest* req, pb::FetchRowsResponse* r) override {
+  using FetchRowsStreamer = grpc::ServerUnaryStreamer<pb::FetchRowsRequest, grpc::ByteBuffer>;
+
+  grpc::Status FetchRowsEncoded(FetchRowsStreamer* call) {
+    pb::FetchRowsRequest req;
+    if (!call->Read(&req)) return grpc::Status(grpc::StatusCode::INTERNAL, "grpc: error unmarshalling request");
     std::shared_ptr<ResultSet> set;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      auto it = result_sets_.find(req->result_set_id());
+      auto it = result_sets_.find(req.result_set_id());
       if (it != result_sets_.end()) set = it->second;
     }
+    std::string answer;
     if (!set) {
-      SetError(r->mutable_error(), {kResultSetNotFound, "result set " + req->result_set_id() + " not found"});
-      return grpc::Status::OK;
+      pb::FetchRowsResponse r;
+      SetError(r.mutable_error(), {kResultSetNotFound, "result set " + req.result_set_id() + " not found"});
+      answer = r.SerializeAsString();
+    } else {
+      answer = Finish(set, req, Answer(*set, req.fetch_size()));
     }
-    Outcome<bool> more;
-    {
-      std::lock_guard<std::mutex> lock(set->mu);
-      if (set->ahead && set->ahead->size == PageSize(req->fetch_size())) {
-        r->mutable_rows()->Swap(&set->ahead->rows);
-        more = std::move(set->ahead->more);
-        set->ahead.reset();
-      } else {
-        if (set->ahead) {
-          // Asked for another size: the rows read ahead come first.
-          for (auto row = set->ahead->rows.rbegin(); row != set->ahead->rows.rend(); ++row) {
-            set->carried.push_front(std::move(*row));
-          }
-          const bool failed = !set->ahead->more;
-          if (failed) more = std::move(set->ahead->more);
-          set->ahead.reset();
-          if (!failed) more = Page(*set, req->fetch_size(), r->mutable_rows());
-        } else {
-          more = Page(*set, req->fetch_size(), r->mutable_rows());
-        }
-      }
-      // An exhausted cursor gives its connection back at once.
-      if (more && !*more && set->cursor) {
-        std::lock_guard<std::mutex> conn_lock(set->conn->mu);
-        set->cursor.reset();
-      }
-    }
-    if (!more) {
-      r->clear_rows();
-      SetError(r->mutable_error(), more.error());
-      Forget(req->result_set_id());
-      return grpc::Status::OK;
-    }
-    r->set_has_more(*more);
-    if (*more) ReadNext(set, req->fetch_size());
+    call->Write(Buffer(std::move(answer)));
     return grpc::Status::OK;
   }
 
@@ -346,6 +348,74 @@ class Service final : public pb::DriverService::Service {
   }
 
  private:
+  // A page as FetchRows answers it: its outcome, and when that is a
+  // success, the encoded answer.
+  struct Encoded {
+    Outcome<bool> more;
+    std::string answer;
+  };
+
+  // Reads and encodes a page (under the set's lock).
+  static Encoded EncodePage(ResultSet& set, uint32_t size) {
+    google::protobuf::Arena arena(PageArena());
+    auto* page = google::protobuf::Arena::CreateMessage<pb::FetchRowsResponse>(&arena);
+    Encoded out;
+    out.more = Page(set, size, page->mutable_rows());
+    if (out.more) {
+      page->set_has_more(*out.more);
+      page->SerializeToString(&out.answer);
+    }
+    return out;
+  }
+
+  // The next page of the set, as FetchRows answers it.
+  static Encoded Answer(ResultSet& set, uint32_t fetch_size) {
+    std::lock_guard<std::mutex> lock(set.mu);
+    const uint32_t size = PageSize(fetch_size);
+    Encoded out;
+    if (set.ahead && set.ahead->size == size) {
+      out = {std::move(set.ahead->more), std::move(set.ahead->answer)};
+      set.ahead.reset();
+    } else if (set.ahead && !set.ahead->more) {
+      out.more = std::move(set.ahead->more);
+      set.ahead.reset();
+    } else {
+      if (set.ahead) {
+        // Asked for another size: the rows read ahead come first.
+        pb::FetchRowsResponse ahead;
+        ahead.ParseFromString(set.ahead->answer);
+        set.ahead.reset();
+        for (auto row = ahead.mutable_rows()->rbegin(); row != ahead.mutable_rows()->rend(); ++row) {
+          set.carried.push_front(std::move(*row));
+        }
+      }
+      out = EncodePage(set, fetch_size);
+    }
+    ExhaustedGivesBack(set, out.more);
+    return out;
+  }
+
+  // An exhausted cursor gives its connection back at once.
+  static void ExhaustedGivesBack(ResultSet& set, const Outcome<bool>& more) {
+    if (more && !*more && set.cursor) {
+      std::lock_guard<std::mutex> conn_lock(set.conn->mu);
+      set.cursor.reset();
+    }
+  }
+
+  // What is left to do once a page is known: a failure is answered as the
+  // error and forgets the set; more rows are read ahead.
+  std::string Finish(const std::shared_ptr<ResultSet>& set, const pb::FetchRowsRequest& req, Encoded page) {
+    if (!page.more) {
+      pb::FetchRowsResponse r;
+      SetError(r.mutable_error(), page.more.error());
+      Forget(req.result_set_id());
+      return r.SerializeAsString();
+    }
+    if (*page.more) ReadNext(set, req.fetch_size());
+    return std::move(page.answer);
+  }
+
   // Reads the page after this one on the read-ahead thread, unless the set
   // has been closed or its next page read by then.
   void ReadNext(const std::shared_ptr<ResultSet>& set, uint32_t size) {
@@ -354,11 +424,8 @@ class Service final : public pb::DriverService::Service {
       if (!set) return;
       std::lock_guard<std::mutex> lock(set->mu);
       if (set->ahead || (!set->cursor && set->carried.empty())) return;
-      ResultSet::Ahead ahead;
-      ahead.size = size;
-      ahead.more = Page(*set, size, &ahead.rows);
-      if (!ahead.more) ahead.rows.Clear();
-      set->ahead = std::move(ahead);
+      Encoded page = EncodePage(*set, size);
+      set->ahead = ResultSet::Ahead{.size = size, .answer = std::move(page.answer), .more = std::move(page.more)};
     });
   }
 
