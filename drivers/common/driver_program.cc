@@ -1,6 +1,7 @@
 #include "drivers/common/driver_program.h"
 
 #include <google/protobuf/arena.h>
+#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -152,8 +153,30 @@ grpc::ByteBuffer Buffer(std::string bytes) {
 }
 
 // FetchRows among the methods of DriverService, in the order of the
-// contract.
+// contract, and its path.
 constexpr int kFetchRowsMethod = 6;
+constexpr char kFetchRowsPath[] = "/zevu.driver.v1.DriverService/FetchRows";
+
+// FetchRows served on its own, its answer given as bytes encoded
+// beforehand (a page read ahead is encoded on the read-ahead thread), as
+// a plain unary call on the threads of the other calls.
+class EncodedFetchRows final : public grpc::Service {
+ public:
+  using Handler = std::function<grpc::Status(const pb::FetchRowsRequest&, grpc::ByteBuffer*)>;
+  explicit EncodedFetchRows(Handler handler) : handler_(std::move(handler)) {
+    AddMethod(new grpc::internal::RpcServiceMethod(
+        kFetchRowsPath, grpc::internal::RpcMethod::NORMAL_RPC,
+        new grpc::internal::RpcMethodHandler<EncodedFetchRows, pb::FetchRowsRequest, grpc::ByteBuffer,
+                                             google::protobuf::MessageLite, grpc::ByteBuffer>(
+            [](EncodedFetchRows* self, grpc::ServerContext*, const pb::FetchRowsRequest* req, grpc::ByteBuffer* out) {
+              return self->handler_(*req, out);
+            },
+            this)));
+  }
+
+ private:
+  Handler handler_;
+};
 
 uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
@@ -163,11 +186,8 @@ class Service final : public pb::DriverService::Service {
     binary_name_ = OwnFileName();
     auto at = binary_name_.rfind("-v");
     if (at != std::string::npos) version_ = binary_name_.substr(at + 1);
-    // FetchRows answers with bytes encoded beforehand (a page read ahead is
-    // encoded on the read-ahead thread), on the same threads as the rest.
-    MarkMethodStreamed(kFetchRowsMethod,
-                       new grpc::internal::StreamedUnaryHandler<pb::FetchRowsRequest, grpc::ByteBuffer>(
-                           [this](grpc::ServerContext*, FetchRowsStreamer* call) { return FetchRowsEncoded(call); }));
+    // FetchRows is served by EncodedFetchRows.
+    MarkMethodGeneric(kFetchRowsMethod);
   }
 
   grpc::Status DriverInfo(grpc::ServerContext*, const pb::DriverInfoRequest*, pb::DriverInfoResponse* r) override {
@@ -265,11 +285,8 @@ class Service final : public pb::DriverService::Service {
     return grpc::Status::OK;
   }
 
-  using FetchRowsStreamer = grpc::ServerUnaryStreamer<pb::FetchRowsRequest, grpc::ByteBuffer>;
-
-  grpc::Status FetchRowsEncoded(FetchRowsStreamer* call) {
-    pb::FetchRowsRequest req;
-    if (!call->Read(&req)) return grpc::Status(grpc::StatusCode::INTERNAL, "grpc: error unmarshalling request");
+  // FetchRows, answered through EncodedFetchRows.
+  grpc::Status FetchRowsEncoded(const pb::FetchRowsRequest& req, grpc::ByteBuffer* out) {
     std::shared_ptr<ResultSet> set;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -284,7 +301,7 @@ class Service final : public pb::DriverService::Service {
     } else {
       answer = Finish(set, req, Answer(*set, req.fetch_size()));
     }
-    call->Write(Buffer(std::move(answer)));
+    *out = Buffer(std::move(answer));
     return grpc::Status::OK;
   }
 
@@ -539,17 +556,29 @@ class Service final : public pb::DriverService::Service {
 
 class ServedPlugin : public plugin::GrpcPlugin {
  public:
-  explicit ServedPlugin(std::unique_ptr<Service> service) : service_(std::move(service)) {}
+  explicit ServedPlugin(std::unique_ptr<Service> service)
+      : service_(std::move(service)),
+        fetch_rows_(std::make_unique<EncodedFetchRows>(
+            [s = service_.get()](const pb::FetchRowsRequest& req, grpc::ByteBuffer* out) {
+              return s->FetchRowsEncoded(req, out);
+            })) {}
   Result<std::any> GrpcClient(const std::shared_ptr<grpc::Channel>&) override {
     return Fail("driver program does not dispense clients");
   }
   Status GrpcServer(grpc::ServerBuilder& builder) override {
     builder.RegisterService(service_.get());
+    builder.RegisterService(fetch_rows_.get());
+    // Taking FetchRows out of DriverService makes it a method for a
+    // generic service, which the server must then have: calls of no other
+    // method reach it, and it answers them UNIMPLEMENTED.
+    builder.RegisterCallbackGenericService(&unimplemented_);
     return {};
   }
 
  private:
   std::unique_ptr<Service> service_;
+  std::unique_ptr<EncodedFetchRows> fetch_rows_;
+  grpc::CallbackGenericService unimplemented_;
 };
 
 }  // namespace
