@@ -1,7 +1,6 @@
 #include "drivers/common/driver_program.h"
 
 #include <google/protobuf/arena.h>
-#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 #include "contracts/driver/handshake.h"
 #include "libs/databases/plugin/plugin.h"
@@ -152,32 +152,6 @@ grpc::ByteBuffer Buffer(std::string bytes) {
   return grpc::ByteBuffer(&slice, 1);
 }
 
-// FetchRows among the methods of DriverService, in the order of the
-// contract, and its path.
-constexpr int kFetchRowsMethod = 6;
-constexpr char kFetchRowsPath[] = "/zevu.driver.v1.DriverService/FetchRows";
-
-// FetchRows served on its own, its answer given as bytes encoded
-// beforehand (a page read ahead is encoded on the read-ahead thread), as
-// a plain unary call on the threads of the other calls.
-class EncodedFetchRows final : public grpc::Service {
- public:
-  using Handler = std::function<grpc::Status(const pb::FetchRowsRequest&, grpc::ByteBuffer*)>;
-  explicit EncodedFetchRows(Handler handler) : handler_(std::move(handler)) {
-    AddMethod(new grpc::internal::RpcServiceMethod(
-        kFetchRowsPath, grpc::internal::RpcMethod::NORMAL_RPC,
-        new grpc::internal::RpcMethodHandler<EncodedFetchRows, pb::FetchRowsRequest, grpc::ByteBuffer,
-                                             google::protobuf::MessageLite, grpc::ByteBuffer>(
-            [](EncodedFetchRows* self, grpc::ServerContext*, const pb::FetchRowsRequest* req, grpc::ByteBuffer* out) {
-              return self->handler_(*req, out);
-            },
-            this)));
-  }
-
- private:
-  Handler handler_;
-};
-
 uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
 class Service final : public pb::DriverService::Service {
@@ -186,8 +160,6 @@ class Service final : public pb::DriverService::Service {
     binary_name_ = OwnFileName();
     auto at = binary_name_.rfind("-v");
     if (at != std::string::npos) version_ = binary_name_.substr(at + 1);
-    // FetchRows is served by EncodedFetchRows.
-    MarkMethodGeneric(kFetchRowsMethod);
   }
 
   grpc::Status DriverInfo(grpc::ServerContext*, const pb::DriverInfoRequest*, pb::DriverInfoResponse* r) override {
@@ -285,8 +257,9 @@ class Service final : public pb::DriverService::Service {
     return grpc::Status::OK;
   }
 
-  // FetchRows, answered through EncodedFetchRows.
-  grpc::Status FetchRowsEncoded(const pb::FetchRowsRequest& req, grpc::ByteBuffer* out) {
+  // FetchRows, answered with the bytes of its answer (see Routes).
+  grpc::Status FetchRowsEncoded(grpc::ServerContext*, const pb::FetchRowsRequest* request, grpc::ByteBuffer* out) {
+    const pb::FetchRowsRequest& req = *request;
     std::shared_ptr<ResultSet> set;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -554,31 +527,64 @@ class Service final : public pb::DriverService::Service {
   ReadAhead read_ahead_;  // first to go: its tasks hold no set past their end
 };
 
+// The calls of DriverService as the server takes them: each to the
+// service's method of its name, except FetchRows, whose answer is given as
+// the bytes encoded beforehand (a page read ahead is encoded on the
+// read-ahead thread), still as a plain unary call on the same threads.
+using Driver = Service;  // inside Routes, Service names grpc::Service
+
+class Routes final : public grpc::Service {
+ public:
+  explicit Routes(Driver* s) {
+    using Base = pb::DriverService::Service;
+    Unary<Base>(s, "DriverInfo", &Base::DriverInfo);
+    Unary<Base>(s, "HealthCheck", &Base::HealthCheck);
+    Unary<Base>(s, "Connect", &Base::Connect);
+    Unary<Base>(s, "Disconnect", &Base::Disconnect);
+    Unary<Base>(s, "Ping", &Base::Ping);
+    Unary<Base>(s, "OpenQuery", &Base::OpenQuery);
+    Unary<Driver>(s, "FetchRows", &Driver::FetchRowsEncoded);
+    Unary<Base>(s, "CloseResultSet", &Base::CloseResultSet);
+    Unary<Base>(s, "Cancel", &Base::Cancel);
+    AddMethod(new grpc::internal::RpcServiceMethod(
+        Path("QueryStream"), grpc::internal::RpcMethod::SERVER_STREAMING,
+        new grpc::internal::ServerStreamingHandler<Base, pb::QueryStreamRequest, pb::QueryStreamResponse>(
+            std::mem_fn(&Base::QueryStream), s)));
+    Unary<Base>(s, "Exec", &Base::Exec);
+  }
+
+ private:
+  template <class S, class Req, class Resp>
+  void Unary(S* s, const char* name, grpc::Status (S::*method)(grpc::ServerContext*, const Req*, Resp*)) {
+    using Sent =
+        std::conditional_t<std::is_same_v<Resp, grpc::ByteBuffer>, grpc::ByteBuffer, google::protobuf::MessageLite>;
+    AddMethod(new grpc::internal::RpcServiceMethod(
+        Path(name), grpc::internal::RpcMethod::NORMAL_RPC,
+        new grpc::internal::RpcMethodHandler<S, Req, Resp, google::protobuf::MessageLite, Sent>(std::mem_fn(method),
+                                                                                                s)));
+  }
+  const char* Path(const char* name) {
+    return paths_.emplace_back(std::string("/") + pb::DriverService::service_full_name() + "/" + name).c_str();
+  }
+
+  std::deque<std::string> paths_;  // the methods keep pointers to them
+};
+
 class ServedPlugin : public plugin::GrpcPlugin {
  public:
   explicit ServedPlugin(std::unique_ptr<Service> service)
-      : service_(std::move(service)),
-        fetch_rows_(std::make_unique<EncodedFetchRows>(
-            [s = service_.get()](const pb::FetchRowsRequest& req, grpc::ByteBuffer* out) {
-              return s->FetchRowsEncoded(req, out);
-            })) {}
+      : service_(std::move(service)), routes_(std::make_unique<Routes>(service_.get())) {}
   Result<std::any> GrpcClient(const std::shared_ptr<grpc::Channel>&) override {
     return Fail("driver program does not dispense clients");
   }
   Status GrpcServer(grpc::ServerBuilder& builder) override {
-    builder.RegisterService(service_.get());
-    builder.RegisterService(fetch_rows_.get());
-    // Taking FetchRows out of DriverService makes it a method for a
-    // generic service, which the server must then have: calls of no other
-    // method reach it, and it answers them UNIMPLEMENTED.
-    builder.RegisterCallbackGenericService(&unimplemented_);
+    builder.RegisterService(routes_.get());
     return {};
   }
 
  private:
   std::unique_ptr<Service> service_;
-  std::unique_ptr<EncodedFetchRows> fetch_rows_;
-  grpc::CallbackGenericService unimplemented_;
+  std::unique_ptr<Routes> routes_;
 };
 
 }  // namespace
