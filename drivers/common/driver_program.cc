@@ -1,5 +1,6 @@
 #include "drivers/common/driver_program.h"
 
+#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 #include "contracts/driver/handshake.h"
 #include "libs/databases/plugin/plugin.h"
@@ -76,10 +78,11 @@ struct ResultSet {
   // first rows.
   std::deque<pb::Row> carried;
   // The next page, read ahead while the last one was on its way: what
-  // Page(size) would have answered had it been asked then.
+  // Page(size) would have answered had it been asked then, its rows and
+  // has_more already encoded as the answer to FetchRows.
   struct Ahead {
     uint32_t size = 0;
-    Rows rows;
+    std::string answer;
     Outcome<bool> more;
   };
   std::optional<Ahead> ahead;
@@ -131,6 +134,23 @@ class ReadAhead {
   bool stop_ = false;
   std::thread thread_;
 };
+
+// A page's rows are made on an arena of their own, given back at once
+// when the page has been encoded.
+google::protobuf::ArenaOptions PageArena() {
+  google::protobuf::ArenaOptions o;
+  o.start_block_size = 64 << 10;
+  o.max_block_size = 1 << 20;
+  return o;
+}
+
+// An encoded answer handed to gRPC without a copy.
+grpc::ByteBuffer Buffer(std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  grpc::Slice slice(
+      owned->data(), owned->size(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
+  return grpc::ByteBuffer(&slice, 1);
+}
 
 uint32_t PageSize(uint32_t size) { return std::min(size == 0 ? kDefaultFetch : size, kMaxFetch); }
 
@@ -237,52 +257,24 @@ class Service final : public pb::DriverService::Service {
     return grpc::Status::OK;
   }
 
-  grpc::Status FetchRows(grpc::ServerContext*, const pb::FetchRowsRequest* req, pb::FetchRowsResponse* r) override {
+  // FetchRows, answered with the bytes of its answer (see Routes).
+  grpc::Status FetchRowsEncoded(grpc::ServerContext*, const pb::FetchRowsRequest* request, grpc::ByteBuffer* out) {
+    const pb::FetchRowsRequest& req = *request;
     std::shared_ptr<ResultSet> set;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      auto it = result_sets_.find(req->result_set_id());
+      auto it = result_sets_.find(req.result_set_id());
       if (it != result_sets_.end()) set = it->second;
     }
+    std::string answer;
     if (!set) {
-      SetError(r->mutable_error(), {kResultSetNotFound, "result set " + req->result_set_id() + " not found"});
-      return grpc::Status::OK;
+      pb::FetchRowsResponse r;
+      SetError(r.mutable_error(), {kResultSetNotFound, "result set " + req.result_set_id() + " not found"});
+      answer = r.SerializeAsString();
+    } else {
+      answer = Finish(set, req, Answer(*set, req.fetch_size()));
     }
-    Outcome<bool> more;
-    {
-      std::lock_guard<std::mutex> lock(set->mu);
-      if (set->ahead && set->ahead->size == PageSize(req->fetch_size())) {
-        r->mutable_rows()->Swap(&set->ahead->rows);
-        more = std::move(set->ahead->more);
-        set->ahead.reset();
-      } else {
-        if (set->ahead) {
-          // Asked for another size: the rows read ahead come first.
-          for (auto row = set->ahead->rows.rbegin(); row != set->ahead->rows.rend(); ++row) {
-            set->carried.push_front(std::move(*row));
-          }
-          const bool failed = !set->ahead->more;
-          if (failed) more = std::move(set->ahead->more);
-          set->ahead.reset();
-          if (!failed) more = Page(*set, req->fetch_size(), r->mutable_rows());
-        } else {
-          more = Page(*set, req->fetch_size(), r->mutable_rows());
-        }
-      }
-      // An exhausted cursor gives its connection back at once.
-      if (more && !*more && set->cursor) {
-        std::lock_guard<std::mutex> conn_lock(set->conn->mu);
-        set->cursor.reset();
-      }
-    }
-    if (!more) {
-      r->clear_rows();
-      SetError(r->mutable_error(), more.error());
-      Forget(req->result_set_id());
-      return grpc::Status::OK;
-    }
-    r->set_has_more(*more);
-    if (*more) ReadNext(set, req->fetch_size());
+    *out = Buffer(std::move(answer));
     return grpc::Status::OK;
   }
 
@@ -346,6 +338,74 @@ class Service final : public pb::DriverService::Service {
   }
 
  private:
+  // A page as FetchRows answers it: its outcome, and when that is a
+  // success, the encoded answer.
+  struct Encoded {
+    Outcome<bool> more;
+    std::string answer;
+  };
+
+  // Reads and encodes a page (under the set's lock).
+  static Encoded EncodePage(ResultSet& set, uint32_t size) {
+    google::protobuf::Arena arena(PageArena());
+    auto* page = google::protobuf::Arena::CreateMessage<pb::FetchRowsResponse>(&arena);
+    Encoded out;
+    out.more = Page(set, size, page->mutable_rows());
+    if (out.more) {
+      page->set_has_more(*out.more);
+      page->SerializeToString(&out.answer);
+    }
+    return out;
+  }
+
+  // The next page of the set, as FetchRows answers it.
+  static Encoded Answer(ResultSet& set, uint32_t fetch_size) {
+    std::lock_guard<std::mutex> lock(set.mu);
+    const uint32_t size = PageSize(fetch_size);
+    Encoded out;
+    if (set.ahead && set.ahead->size == size) {
+      out = {std::move(set.ahead->more), std::move(set.ahead->answer)};
+      set.ahead.reset();
+    } else if (set.ahead && !set.ahead->more) {
+      out.more = std::move(set.ahead->more);
+      set.ahead.reset();
+    } else {
+      if (set.ahead) {
+        // Asked for another size: the rows read ahead come first.
+        pb::FetchRowsResponse ahead;
+        ahead.ParseFromString(set.ahead->answer);
+        set.ahead.reset();
+        for (auto row = ahead.mutable_rows()->rbegin(); row != ahead.mutable_rows()->rend(); ++row) {
+          set.carried.push_front(std::move(*row));
+        }
+      }
+      out = EncodePage(set, fetch_size);
+    }
+    ExhaustedGivesBack(set, out.more);
+    return out;
+  }
+
+  // An exhausted cursor gives its connection back at once.
+  static void ExhaustedGivesBack(ResultSet& set, const Outcome<bool>& more) {
+    if (more && !*more && set.cursor) {
+      std::lock_guard<std::mutex> conn_lock(set.conn->mu);
+      set.cursor.reset();
+    }
+  }
+
+  // What is left to do once a page is known: a failure is answered as the
+  // error and forgets the set; more rows are read ahead.
+  std::string Finish(const std::shared_ptr<ResultSet>& set, const pb::FetchRowsRequest& req, Encoded page) {
+    if (!page.more) {
+      pb::FetchRowsResponse r;
+      SetError(r.mutable_error(), page.more.error());
+      Forget(req.result_set_id());
+      return r.SerializeAsString();
+    }
+    if (*page.more) ReadNext(set, req.fetch_size());
+    return std::move(page.answer);
+  }
+
   // Reads the page after this one on the read-ahead thread, unless the set
   // has been closed or its next page read by then.
   void ReadNext(const std::shared_ptr<ResultSet>& set, uint32_t size) {
@@ -354,11 +414,8 @@ class Service final : public pb::DriverService::Service {
       if (!set) return;
       std::lock_guard<std::mutex> lock(set->mu);
       if (set->ahead || (!set->cursor && set->carried.empty())) return;
-      ResultSet::Ahead ahead;
-      ahead.size = size;
-      ahead.more = Page(*set, size, &ahead.rows);
-      if (!ahead.more) ahead.rows.Clear();
-      set->ahead = std::move(ahead);
+      Encoded page = EncodePage(*set, size);
+      set->ahead = ResultSet::Ahead{.size = size, .answer = std::move(page.answer), .more = std::move(page.more)};
     });
   }
 
@@ -470,19 +527,64 @@ class Service final : public pb::DriverService::Service {
   ReadAhead read_ahead_;  // first to go: its tasks hold no set past their end
 };
 
+// The calls of DriverService as the server takes them: each to the
+// service's method of its name, except FetchRows, whose answer is given as
+// the bytes encoded beforehand (a page read ahead is encoded on the
+// read-ahead thread), still as a plain unary call on the same threads.
+using Driver = Service;  // inside Routes, Service names grpc::Service
+
+class Routes final : public grpc::Service {
+ public:
+  explicit Routes(Driver* s) {
+    using Base = pb::DriverService::Service;
+    Unary<Base>(s, "DriverInfo", &Base::DriverInfo);
+    Unary<Base>(s, "HealthCheck", &Base::HealthCheck);
+    Unary<Base>(s, "Connect", &Base::Connect);
+    Unary<Base>(s, "Disconnect", &Base::Disconnect);
+    Unary<Base>(s, "Ping", &Base::Ping);
+    Unary<Base>(s, "OpenQuery", &Base::OpenQuery);
+    Unary<Driver>(s, "FetchRows", &Driver::FetchRowsEncoded);
+    Unary<Base>(s, "CloseResultSet", &Base::CloseResultSet);
+    Unary<Base>(s, "Cancel", &Base::Cancel);
+    AddMethod(new grpc::internal::RpcServiceMethod(
+        Path("QueryStream"), grpc::internal::RpcMethod::SERVER_STREAMING,
+        new grpc::internal::ServerStreamingHandler<Base, pb::QueryStreamRequest, pb::QueryStreamResponse>(
+            std::mem_fn(&Base::QueryStream), s)));
+    Unary<Base>(s, "Exec", &Base::Exec);
+  }
+
+ private:
+  template <class S, class Req, class Resp>
+  void Unary(S* s, const char* name, grpc::Status (S::*method)(grpc::ServerContext*, const Req*, Resp*)) {
+    using Sent =
+        std::conditional_t<std::is_same_v<Resp, grpc::ByteBuffer>, grpc::ByteBuffer, google::protobuf::MessageLite>;
+    AddMethod(new grpc::internal::RpcServiceMethod(
+        Path(name), grpc::internal::RpcMethod::NORMAL_RPC,
+        new grpc::internal::RpcMethodHandler<S, Req, Resp, google::protobuf::MessageLite, Sent>(std::mem_fn(method),
+                                                                                                s)));
+  }
+  const char* Path(const char* name) {
+    return paths_.emplace_back(std::string("/") + pb::DriverService::service_full_name() + "/" + name).c_str();
+  }
+
+  std::deque<std::string> paths_;  // the methods keep pointers to them
+};
+
 class ServedPlugin : public plugin::GrpcPlugin {
  public:
-  explicit ServedPlugin(std::unique_ptr<Service> service) : service_(std::move(service)) {}
+  explicit ServedPlugin(std::unique_ptr<Service> service)
+      : service_(std::move(service)), routes_(std::make_unique<Routes>(service_.get())) {}
   Result<std::any> GrpcClient(const std::shared_ptr<grpc::Channel>&) override {
     return Fail("driver program does not dispense clients");
   }
   Status GrpcServer(grpc::ServerBuilder& builder) override {
-    builder.RegisterService(service_.get());
+    builder.RegisterService(routes_.get());
     return {};
   }
 
  private:
   std::unique_ptr<Service> service_;
+  std::unique_ptr<Routes> routes_;
 };
 
 }  // namespace

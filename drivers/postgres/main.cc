@@ -228,7 +228,8 @@ std::optional<std::string> CopyableQuery(const std::string& sql) {
           ++i;
         }
       }
-    } else if (c == '$' && (i == 0 || !ident(sql[i - 1])) && (next == '$' || std::isalpha(static_cast<unsigned char>(next)) || next == '_')) {
+    } else if (c == '$' && (i == 0 || !ident(sql[i - 1])) &&
+               (next == '$' || std::isalpha(static_cast<unsigned char>(next)) || next == '_')) {
       size_t k = i + 1;
       while (k < n && ident(sql[k])) ++k;
       if (k >= n || sql[k] != '$') return std::nullopt;
@@ -264,12 +265,24 @@ std::optional<std::string_view> CopyField(std::string_view field, std::string& s
     }
     const char e = field[++i];
     switch (e) {
-      case 'b': scratch.push_back('\b'); break;
-      case 'f': scratch.push_back('\f'); break;
-      case 'n': scratch.push_back('\n'); break;
-      case 'r': scratch.push_back('\r'); break;
-      case 't': scratch.push_back('\t'); break;
-      case 'v': scratch.push_back('\v'); break;
+      case 'b':
+        scratch.push_back('\b');
+        break;
+      case 'f':
+        scratch.push_back('\f');
+        break;
+      case 'n':
+        scratch.push_back('\n');
+        break;
+      case 'r':
+        scratch.push_back('\r');
+        break;
+      case 't':
+        scratch.push_back('\t');
+        break;
+      case 'v':
+        scratch.push_back('\v');
+        break;
       case 'x': {
         int v = 0, digits = 0;
         while (digits < 2 && i + 1 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 1]))) {
@@ -316,7 +329,7 @@ class PgCursor : public Cursor {
     if (conn_ == nullptr) return;
     if (pending_ != nullptr) PQclear(pending_);
     pending_ = nullptr;
-    line_.reset();
+    DropLine();
     if (!done_) {
       if (PGcancel* cancel = PQgetCancel(conn_)) {
         char err[256];
@@ -357,12 +370,12 @@ class PgCursor : public Cursor {
           Failure{kResultSetNotFound, "result set was closed to free its server connection for a newer statement"});
     }
     if (copy_) {
-      for (uint32_t k = 0; k < n && line_; ++k) {
-        CopyRow(*line_, out->Add());
+      for (uint32_t k = 0; k < n && line_ != nullptr; ++k) {
+        CopyRow(std::string_view(line_, line_size_), out->Add());
         if (auto a = AdvanceCopy(); !a) return std::unexpected(a.error());
       }
-      if (!line_) GiveUp();
-      return line_.has_value();
+      if (line_ == nullptr) GiveUp();
+      return line_ != nullptr;
     }
     for (uint32_t k = 0; k < n && pending_ != nullptr; ++k) {
       pb::Row* row = out->Add();
@@ -417,12 +430,12 @@ class PgCursor : public Cursor {
   // Reads the next line of the COPY; its end (or its failure) ends the
   // statement.
   Outcome<void> AdvanceCopy() {
-    line_.reset();
+    DropLine();
     char* buf = nullptr;
     const int len = PQgetCopyData(conn_, &buf, 0);
     if (len >= 0) {
-      line_.emplace(buf, static_cast<size_t>(len));
-      PQfreemem(buf);
+      line_ = buf;
+      line_size_ = static_cast<size_t>(len);
       return {};
     }
     if (buf != nullptr) PQfreemem(buf);
@@ -455,6 +468,11 @@ class PgCursor : public Cursor {
         TextCell(*text, types_[c], v);
       }
     }
+  }
+
+  void DropLine() {
+    if (line_ != nullptr) PQfreemem(line_);
+    line_ = nullptr;
   }
 
   // What is left of the statement, read and dropped.
@@ -515,8 +533,9 @@ class PgCursor : public Cursor {
   PGconn* conn_;
   PGresult* pending_ = nullptr;  // single-row mode: the next row
   bool copy_ = false;
-  std::optional<std::string> line_;  // a COPY: the next row's line
-  std::vector<Oid> types_;           // a COPY: the columns' types
+  char* line_ = nullptr;  // a COPY: the next row's line, as libpq gave it
+  size_t line_size_ = 0;
+  std::vector<Oid> types_;  // a COPY: the columns' types
   std::string scratch_;
   bool done_ = false;
   bool given_up_ = false;

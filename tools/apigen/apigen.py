@@ -178,6 +178,9 @@ class Model:
     def cxx(self, s, ctx=None):
         if s is None:
             return 'RawJson'
+        if s.get('x-zevu-encoded'):
+            # Written ahead as its JSON text by the handler.
+            return 'EncodedJson'
         if '$ref' in s:
             return s['$ref'].rsplit('/', 1)[1]
         if 'allOf' in s:

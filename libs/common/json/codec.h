@@ -7,7 +7,7 @@
 //   Status ReadValue(Reader&, T&);          // one JSON value
 //
 // Here for: std::string, bool, the integer types, double (float64), float
-// (float32), Time, Date, Uuid, Bytes, Any, RawValue, enumerations
+// (float32), Time, Date, Uuid, Bytes, Any, RawValue, EncodedValue, enumerations
 // (EnumText), std::optional<T> (absent = null), std::vector<T> and
 // std::map<std::string, T> (keys in ascending byte order), union records
 // (union.h). A record of the interface model gets its own pair beside it,
@@ -71,6 +71,13 @@ inline void WriteValue(Writer& w, const Uuid& v) { w.Uuid(v); }
 inline void WriteValue(Writer& w, const Bytes& v) { w.Bytes(v); }
 inline void WriteValue(Writer& w, const Any& v) { w.Any(v); }
 inline void WriteValue(Writer& w, const RawValue& v) { w.Raw(v.text()); }
+inline void WriteValue(Writer& w, const EncodedValue& v) {
+  if (v.empty()) {
+    w.Null();
+  } else {
+    w.RawTrusted(v.text());
+  }
+}
 inline void WriteValue(Writer& w, const RawObject& v) { v.WriteTo(w); }
 template <class E>
   requires std::is_base_of_v<EnumText<E>, E>
@@ -93,6 +100,8 @@ Status ReadValue(Reader& r, Bytes& v);
 Status ReadValue(Reader& r, Any& v);
 // Keeps the value's text as it stands, null included.
 Status ReadValue(Reader& r, RawValue& v);
+// Keeps the value's text compacted and escaped as the writer writes it.
+Status ReadValue(Reader& r, EncodedValue& v);
 Status ReadValue(Reader& r, RawObject& v);
 template <class E>
   requires std::is_base_of_v<EnumText<E>, E>
@@ -292,6 +301,7 @@ template <> struct TypeNameOf<float> { static std::string Get() { return "float3
 template <> struct TypeNameOf<Time> { static std::string Get() { return "time.Time"; } };
 template <> struct TypeNameOf<Any> { static std::string Get() { return "interface {}"; } };
 template <> struct TypeNameOf<RawValue> { static std::string Get() { return "json.RawMessage"; } };
+template <> struct TypeNameOf<EncodedValue> { static std::string Get() { return "json.RawMessage"; } };
 template <class T>
 struct TypeNameOf<std::optional<T>> { static std::string Get() { return "*" + TypeNameOf<T>::Get(); } };
 template <class T>

@@ -5,6 +5,12 @@
 // null included; writing one writes the text compacted and safely escaped
 // (AppendCompact in writer.h); an empty RawValue is written as null.
 //
+// EncodedValue holds a JSON text as this package's Writer makes it
+// (compact, with its escaping), such as one written ahead with a Writer:
+// it is written as it stands, without another pass over it. Reading one
+// stores the value's text compacted and escaped the same way; an empty
+// EncodedValue is written as null.
+//
 // RawObject splits an object text into its members, keys decoded, each
 // value as its raw text, the last of duplicate keys counting, kept in
 // ascending byte order of key.
@@ -39,6 +45,21 @@ class RawValue {
   std::string text_;
 };
 
+class EncodedValue {
+ public:
+  EncodedValue() = default;
+  explicit EncodedValue(std::string text) : text_(std::move(text)) {}
+
+  const std::string& text() const { return text_; }
+  std::string& text() { return text_; }
+  bool empty() const { return text_.empty(); }
+
+  friend bool operator==(const EncodedValue&, const EncodedValue&) = default;
+
+ private:
+  std::string text_;
+};
+
 // Object members by key, in ascending byte order, keys unique.
 class RawObject {
  public:
@@ -51,8 +72,7 @@ class RawObject {
   // gives no members). Other JSON kinds fail with a type error against
   // `type_name` (as a decode into map[string]json.RawMessage would); a
   // malformed text with the syntax error.
-  static Result<RawObject> Parse(std::string_view text,
-                                 std::string_view type_name = "map[string]json.RawMessage");
+  static Result<RawObject> Parse(std::string_view text, std::string_view type_name = "map[string]json.RawMessage");
   // Members in the order read: sorted by key, the last of duplicates kept.
   static RawObject FromMembers(std::vector<Member> all);
 

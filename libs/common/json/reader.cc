@@ -1020,6 +1020,15 @@ Status ReadValue(Reader& r, RawValue& v) {
   return {};
 }
 
+Status ReadValue(Reader& r, EncodedValue& v) {
+  std::string_view raw = r.Raw();
+  ZEVU_RETURN_IF_ERROR(r.ChargeString(raw.size()));
+  v.text().clear();
+  Writer w(v.text());
+  w.RawValid(raw);
+  return {};
+}
+
 Status ReadValue(Reader& r, RawObject& v) {
   if (r.Peek() == Kind::kObject) {
     // Read here, against this reader's budget.

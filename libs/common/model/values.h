@@ -20,6 +20,9 @@ using Date = json::Date;
 using Bytes = json::Bytes;
 // A JSON value kept as its literal text (any JSON value, untyped members).
 using RawJson = json::RawValue;
+// A JSON value the backend writes ahead as its text (a member stating
+// x-zevu-encoded: true), written again as it stands.
+using EncodedJson = json::EncodedValue;
 // Any JSON value, held decoded (objects, lists, texts, 64-bit floats,
 // booleans, null) and written again with object keys in ascending order.
 using AnyJson = json::Any;

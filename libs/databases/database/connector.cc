@@ -55,13 +55,6 @@ struct ResponseArena {
   google::protobuf::Arena arena{Options()};
 };
 
-std::vector<json::Any> JsonRow(const pb::Row& row) {
-  std::vector<json::Any> out;
-  out.reserve(static_cast<size_t>(row.values_size()));
-  for (const auto& v : row.values()) out.push_back(ValueJson(&v));
-  return out;
-}
-
 // Maps position to column name; later duplicates overwrite earlier ones.
 void AddRows(const google::protobuf::RepeatedPtrField<pb::Row>& rows, const std::vector<std::string>& columns,
              std::vector<QueryRow>& out) {
@@ -153,6 +146,56 @@ json::Any ViewJson(const ValueView& v) {
       return store::security::Base64Std(std::string(v.text));
   }
   return std::string(v.display);
+}
+
+// The same value written as the JSON writer writes ViewJson's value.
+void WriteView(json::Writer& w, const ValueView& v) {
+  switch (v.kind) {
+    case pb::Value::kNullValue:
+      w.Null();
+      return;
+    case pb::Value::kBoolValue:
+      w.Bool(v.flag);
+      return;
+    case pb::Value::kInt64Value:
+      if (v.integer > kExactInJson || v.integer < -kExactInJson) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v.integer).ptr;
+        w.String(std::string_view(digits, static_cast<size_t>(end - digits)));
+        return;
+      }
+      w.Double(static_cast<double>(v.integer));  // as a JSON value holds it
+      return;
+    case pb::Value::kDoubleValue:
+      if (!std::isfinite(v.real)) {
+        w.String(NonFinite(v.real));
+        return;
+      }
+      w.Double(v.real);
+      return;
+    case pb::Value::kStringValue:
+    case pb::Value::kTimeValue:
+    case pb::Value::kDecimalValue:
+      w.String(v.text);
+      return;
+    case pb::Value::kBytesValue:
+      if (ValidUtf8(v.text)) {
+        w.String(v.text);
+      } else if (!v.display.empty()) {
+        w.String(v.display);
+      } else {
+        w.String(store::security::Base64Std(std::string(v.text)));
+      }
+      return;
+    default:
+      w.String(v.display);
+  }
+}
+
+void WriteRow(json::Writer& w, const pb::Row& row) {
+  w.BeginArray();
+  for (const auto& v : row.values()) w.Any(ValueJson(&v));
+  w.EndArray();
 }
 
 // ---- a FetchRowsResponse read from its wire form ----
@@ -248,10 +291,11 @@ bool ReadValue(std::string_view b, ValueView& v) {
 
 }  // namespace
 
-Status RowsFromWire(std::string_view b, std::vector<std::vector<json::Any>>& rows, bool& has_more) {
+Status RowsFromWire(std::string_view b, json::Writer& rows, int32_t& count, bool& has_more) {
   const Error bad = drivers::Tagged("driver answer could not be read", drivers::kErrDriverTransport);
   Wire w(b);
   has_more = false;
+  count = 0;
   while (!w.done()) {
     uint64_t tag = 0;
     if (!w.Varint(tag)) return Fail(bad);
@@ -260,10 +304,7 @@ Status RowsFromWire(std::string_view b, std::vector<std::vector<json::Any>>& row
     if (field == 1 && type == 2) {
       std::string_view row;
       if (!w.Bytes(row)) return Fail(bad);
-      // Rows mostly hold as many values as the one before.
-      const size_t width = rows.empty() ? 0 : rows.back().size();
-      std::vector<json::Any>& out = rows.emplace_back();
-      out.reserve(width);
+      rows.BeginArray();
       Wire r(row);
       while (!r.done()) {
         uint64_t t = 0;
@@ -273,11 +314,13 @@ Status RowsFromWire(std::string_view b, std::vector<std::vector<json::Any>>& row
           if (!r.Bytes(value)) return Fail(bad);
           ValueView v;
           if (!ReadValue(value, v)) return Fail(bad);
-          out.push_back(ViewJson(v));
+          WriteView(rows, v);
         } else if ((t >> 3) == 0 || !r.Skip(static_cast<uint32_t>(t & 7))) {
           return Fail(bad);
         }
       }
+      rows.EndArray();
+      ++count;
     } else if (field == 2 && type == 0) {
       uint64_t v = 0;
       if (!w.Varint(v)) return Fail(bad);
@@ -426,8 +469,11 @@ Result<QueryResult> ManagerConnector::QueryBatch(const Context& ctx, std::string
   }
   QueryResult out;
   for (const auto& c : r.columns()) out.Columns.push_back(c.name());
-  out.Rows.reserve(static_cast<size_t>(r.rows_size()));
-  for (const auto& row : r.rows()) out.Rows.push_back(JsonRow(row));
+  json::Writer rows(out.Rows);
+  rows.BeginArray();
+  for (const auto& row : r.rows()) WriteRow(rows, row);
+  rows.EndArray();
+  out.RowCount = r.rows_size();
   if (!r.result_set_id().empty() && !r.has_more()) CloseQuietly(*process, r.result_set_id());
   out.ResultSetID = r.result_set_id();
   out.HasMore = r.has_more();
@@ -446,8 +492,13 @@ Result<QueryResult> ManagerConnector::FetchBatch(const Context& ctx, std::string
   ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, process->FetchRowsWire(ctx, std::move(req), &wire)));
   QueryResult out;
   out.ResultSetID = std::string(result_set_id);
-  out.Rows.reserve(std::max<size_t>(static_cast<size_t>(fetch_size), 1));
-  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, RowsFromWire(wire, out.Rows, out.HasMore)));
+  // The page's text takes about as many bytes as the answer (a little
+  // more for the texts' quotes).
+  out.Rows.reserve(wire.size() + wire.size() / 4 + 16);
+  json::Writer rows(out.Rows);
+  rows.BeginArray();
+  ZEVU_RETURN_IF_ERROR(Checked(*manager_, process, RowsFromWire(wire, rows, out.RowCount, out.HasMore)));
+  rows.EndArray();
   return out;
 }
 

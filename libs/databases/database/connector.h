@@ -17,6 +17,7 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/json/types.h"
+#include "libs/common/json/writer.h"
 
 namespace zevu::driver::v1 {
 class Value;
@@ -31,7 +32,10 @@ namespace zevu::database {
 struct QueryResult {
   std::string ResultSetID;
   std::vector<std::string> Columns;
-  std::vector<std::vector<json::Any>> Rows;
+  // The rows as the JSON text of a list of rows, each a list of its values
+  // as ValueJson has them; RowCount of them.
+  std::string Rows;
+  int32_t RowCount = 0;
   bool HasMore = false;
 };
 
@@ -92,10 +96,11 @@ class ManagerConnector final : public DriverConnector {
 // hold exactly.
 std::string ValueText(const driver::v1::Value* v);
 json::Any ValueJson(const driver::v1::Value* v);
-// The rows (each value as ValueJson has it) and has_more of a
-// FetchRowsResponse in its wire form, appended to `rows`; fails when the
+// The rows (each a list of its values as ValueJson has them) and has_more
+// of a FetchRowsResponse in its wire form: the rows written to `rows`
+// (within a list the caller has begun), `count` of them; fails when the
 // bytes are no such message.
-Status RowsFromWire(std::string_view wire, std::vector<std::vector<json::Any>>& rows, bool& has_more);
+Status RowsFromWire(std::string_view wire, json::Writer& rows, int32_t& count, bool& has_more);
 // The shortest text that reads back as `d`, in exponent form ("1e+06",
 // "1.5e-07") when the decimal exponent is below -4 or at least 6.
 std::string DoubleText(double d);

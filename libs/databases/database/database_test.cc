@@ -8,6 +8,7 @@
 
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/common/json/codec.h"
 #include "libs/databases/database/connector.h"
 #include "libs/databases/database/errors.h"
 #include "libs/databases/database/handler.h"
@@ -178,26 +179,38 @@ TEST(ValueConversion, RowsFromTheWireReadAsTheMessage) {
   // A field of a number the reader does not know, in the answer and in a
   // value, as a newer driver might send.
   wire += std::string("\x78\x05", 2);  // field 15, varint 5
+  // The page's text is what the JSON writer makes of each value's JSON
+  // value, byte for byte.
   std::vector<std::vector<json::Any>> expected;
   for (const pb::Row& r : answer.rows()) {
     auto& e = expected.emplace_back();
     for (const pb::Value& v : r.values()) e.push_back(ValueJson(&v));
   }
-  std::vector<std::vector<json::Any>> rows;
+  EXPECT_EQ(expected[0][15], json::Any(std::string("/wA=")));
+  auto page = [](std::string_view bytes, int32_t& count, bool& more) -> Result<std::string> {
+    std::string text;
+    json::Writer w(text);
+    w.BeginArray();
+    ZEVU_RETURN_IF_ERROR(RowsFromWire(bytes, w, count, more));
+    w.EndArray();
+    return text;
+  };
+  int32_t count = 0;
   bool more = false;
-  ASSERT_TRUE(RowsFromWire(wire, rows, more));
+  auto rows = page(wire, count, more);
+  ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_TRUE(more);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows, expected);
-  EXPECT_EQ(rows[0][15], json::Any(std::string("/wA=")));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(*rows, *json::Encode(expected));
 
   pb::FetchRowsResponse last;
-  std::vector<std::vector<json::Any>> none;
-  ASSERT_TRUE(RowsFromWire(last.SerializeAsString(), none, more));
+  auto none = page(last.SerializeAsString(), count, more);
+  ASSERT_TRUE(none);
   EXPECT_FALSE(more);
-  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(*none, "[]");
   // Cut short, the answer is no answer.
-  EXPECT_FALSE(RowsFromWire(std::string_view(wire).substr(0, wire.size() / 2), none, more));
+  EXPECT_FALSE(page(std::string_view(wire).substr(0, wire.size() / 2), count, more));
 }
 
 TEST(MetadataDialect, ChosenByFixedWordsInOrder) {

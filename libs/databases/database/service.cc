@@ -346,8 +346,8 @@ Result<api::DatabaseSqlExecuteResponseDto> Service::ExecuteSQL(const Context& ct
                           connector_->QueryBatch(ctx, c.driverKey, c.dsn, c.id, sql, FetchSize(body->fetchSize)));
     out.columns = std::move(r.Columns);
     out.hasMore = r.HasMore;
-    out.rowCount = static_cast<int32_t>(r.Rows.size());
-    out.rows = std::move(r.Rows);
+    out.rowCount = r.RowCount;
+    out.rows = json::EncodedValue(std::move(r.Rows));
     if (r.HasMore) {
       {
         std::lock_guard<std::mutex> lock(result_sets_mu_);
@@ -360,7 +360,7 @@ Result<api::DatabaseSqlExecuteResponseDto> Service::ExecuteSQL(const Context& ct
   ZEVU_ASSIGN_OR_RETURN(int64_t n, connector_->Exec(ctx, c.driverKey, c.dsn, c.id, sql));
   out.rowsAffected = n;
   out.columns.emplace();
-  out.rows.emplace();
+  out.rows = json::EncodedValue("[]");
   out.rowCount = 0;
   return out;
 }
@@ -421,8 +421,8 @@ Result<api::DatabaseSqlFetchResponseDto> Service::FetchSQL(const Context& ctx,
   }
   api::DatabaseSqlFetchResponseDto out;
   out.hasMore = r->HasMore;
-  out.rowCount = static_cast<int32_t>(r->Rows.size());
-  out.rows = std::move(r->Rows);
+  out.rowCount = r->RowCount;
+  out.rows = json::EncodedValue(std::move(r->Rows));
   return out;
 }
 
