@@ -503,7 +503,18 @@ async function main() {
       await a11y(page, 'kafka-topic-statistics');
     });
 
-    await run('the message tab: defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
+    await run('the message tab: opened from its topic\'s link with one read, defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
+      // The link's click starts the tab's search; the tab shows that read and makes no second one.
+      await page.goto(`${base(origin)}/all-topics?q=orders`);
+      const link = page.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ });
+      await link.waitFor({ timeout: LIMIT });
+      const clicked = seen.length;
+      await link.click();
+      await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: LIMIT });
+      await page.waitForURL((u) => u.searchParams.has('seekDirection'), { timeout: LIMIT });
+      await waitFor('the serialisers read', () => calls(seen, clicked, /\/core\/kafka\/messages\/orders-kafka\/orders\/serdes/).length > 0, LIMIT);
+      const searches = calls(seen, clicked, /\/core\/kafka\/messages\/orders-kafka\/orders\?/);
+      assert(searches.length === 1, `the opening read the messages ${searches.length} times: ${searches}`);
       const from = seen.length;
       await page.goto(`${base(origin)}/all-topics/orders/messages`);
       await page.waitForURL((u) => ['page', 'limit', 'seekDirection', 'seekType', 'searchDepth'].every((k) => u.searchParams.has(k)), { timeout: LIMIT });
