@@ -596,6 +596,26 @@ async function main() {
       await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: LIMIT });
       await row.click();
       await detail.waitFor({ state: 'detached', timeout: LIMIT });
+      // The row's menu, built on its button's first use: it opens at once with the focus kept on the button, copies the record, and opens again.
+      await page.evaluate(() => navigator.clipboard.writeText('-'));
+      const menuButton = row.locator('.zevu-kafka-message-menu');
+      await menuButton.click();
+      const menu = page.locator('.ant-dropdown:not(.ant-dropdown-hidden)');
+      const copyItem = menu.getByRole('menuitem', { name: 'Скопировать в буфер' });
+      await copyItem.waitFor({ timeout: LIMIT });
+      assert(await menuButton.evaluate((b) => b === document.activeElement), 'the focus left the row menu button');
+      await a11y(page, 'kafka-messages-row-menu');
+      await copyItem.click();
+      await waitFor('the row menu to copy the record', async () => {
+        const r = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
+        return typeof r.Offset === 'number' && String(r.Content).includes('"customer"');
+      }, LIMIT);
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
+      await menuButton.click();
+      await copyItem.waitFor({ timeout: LIMIT });
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert(await menuButton.evaluate((b) => b === document.activeElement), 'Escape did not give the focus back to the row menu button');
 
       await page.goto(`${base(origin)}/all-topics/markup/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const markup = page.locator('.zevu-mt [data-mt-row]').first();
