@@ -39,9 +39,16 @@ export const messagesRead = (cluster: string, topic: string, query: GetTopicMess
 /** The searches started by a click for the tab it opens (a tab that never opened leaves its read to no later opening). */
 export const startedSearches = startedReads(5000);
 
-/** Starts the reads of the tab opened by an address without a search (the defaults of `settings`). */
+/**
+ * The address search of the tab opened afresh: the defaults of `settings`.
+ * A link that carries it opens the tab at its final address (the tab would
+ * otherwise write them into the address, and draw itself again for that).
+ */
+export const openingSearch = (settings: Settings): URLSearchParams => withMessageDefaults(new URLSearchParams(), storedSearch(settings)) ?? new URLSearchParams();
+
+/** Starts the reads of the tab opened by an address without a search, or with openingSearch(settings). */
 export function startMessageReads(client: QueryClient, cluster: string, topic: string, settings: Settings): void {
-  const query = messagesQuery(cluster, topic, withMessageDefaults(new URLSearchParams(), storedSearch(settings)) ?? new URLSearchParams(), false);
+  const query = messagesQuery(cluster, topic, openingSearch(settings), false);
   void client.prefetchQuery(serdesRead(cluster, topic));
   if (query === null) return;
   const read = messagesRead(cluster, topic, query);

@@ -14,7 +14,7 @@ import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { useCluster } from '../cluster';
 import { SendMessageDrawer, TopicTemplates } from '../mounts';
-import { startMessageReads } from '../messages/reads';
+import { openingSearch, startMessageReads } from '../messages/reads';
 import { kafkaPaths, TOPIC_TABS, type TopicTab } from '../paths';
 import { kafkaTexts } from '../texts';
 import { DeleteTopicDialog, useClearMessages, useRecreateTopic } from '../topics/actions';
@@ -135,7 +135,7 @@ function Topic() {
             activeKey={tab}
             onChange={(k) => {
               if (k === 'messages' && cluster.can('canViewTopicMessages')) startMessageReads(client, cluster.name, topic, settings);
-              navigate(kafkaPaths.topic(cluster.name, topic, k as TopicTab));
+              navigate(kafkaPaths.topic(cluster.name, topic, k as TopicTab) + (k === 'messages' ? `?${openingSearch(settings)}` : ''));
             }}
             items={TOPIC_TABS.map((k) => ({ key: k, label: t(TAB_LABEL[k]), disabled: !cluster.can(TAB_PERMISSION[k]), children: body(k) }))}
           />

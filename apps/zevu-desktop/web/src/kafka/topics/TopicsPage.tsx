@@ -17,7 +17,7 @@ import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster } from '../cluster';
 import { kafkaKeys } from '../keys';
-import { startMessageReads } from '../messages/reads';
+import { openingSearch, startMessageReads } from '../messages/reads';
 import { SendMessageDrawer } from '../mounts';
 import { kafkaPaths } from '../paths';
 import { kafkaTexts } from '../texts';
@@ -41,7 +41,9 @@ function Topics() {
   const favorite = useFavoriteChange();
   const client = useQueryClient();
   // A topic's link opens its message tab: the click starts the tab's reads,
-  // which run while the tab is drawn (not a click that opens another window).
+  // which run while the tab is drawn (not a click that opens another window);
+  // it opens the tab at its address with the search's defaults.
+  const messagesSearch = openingSearch(settings).toString();
   const openMessages = (e: MouseEvent, name: string) => {
     if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
     if (cluster.can('canViewTopicMessages')) startMessageReads(client, cluster.name, name, settings);
@@ -163,7 +165,7 @@ function Topics() {
             render: (_v, r) => (
               <>
                 {r.internal ? <Tag className="zevu-kafka-tag">{t('common.internalTag')}</Tag> : null}
-                <Link to={kafkaPaths.topic(cluster.name, r.name, 'messages')} className="zevu-kafka-topic-link" onClick={(e) => openMessages(e, r.name)}>
+                <Link to={`${kafkaPaths.topic(cluster.name, r.name, 'messages')}?${messagesSearch}`} className="zevu-kafka-topic-link" onClick={(e) => openMessages(e, r.name)}>
                   {r.name}
                 </Link>
               </>
