@@ -2,12 +2,14 @@
 // selectors and editors, its parameters, and "Использовать шаблон",
 // "Поделиться шаблоном", "Отмена", "Сохранить изменения".
 import { Button, Form, Space, Typography } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { showSuccess, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
-import { useFormData, useTemplate, useTemplateCalls, type TemplateRecord } from './api';
+import { useTakenRead } from '../shared/startedReads';
+import { startedTemplateReads, useFormData, useTemplate, useTemplateCalls, type TemplateRecord } from './api';
+import { templatesKeys } from './keys';
 import { schemaProblems } from './kafkaSchema';
 import { templateParams } from './legacy';
 import { MessageFields } from './MessageFields';
@@ -37,7 +39,8 @@ export function saveProblems(target: SendTarget, f: Parameters<typeof objectProb
 
 export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: TemplateEditorProps) {
   const t = useTexts(templatesTexts);
-  const record = useTemplate(id);
+  // The read its choice started (still running or just done) is this opening's fresh read.
+  const record = useTemplate(id, useTakenRead(startedTemplateReads, templatesKeys.template(id)));
   const data = useFormData(target);
   const state = useMessageForm(target.variant, data.data, 'template', false);
   const list = useParamList('template');
@@ -61,7 +64,10 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
   };
 
   // The form follows the stored template: on selection and after a save.
-  useEffect(() => {
+  // Filled before the page is painted, and the fields are first drawn
+  // filled: an editor made empty and then given the text (and its language)
+  // costs as much again.
+  useLayoutEffect(() => {
     if (record.data && record.data !== loaded.current) fill(record.data);
   }, [record.data]);
 
@@ -91,7 +97,7 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
     }
   };
 
-  if (record.isPending) return <Loading text={t('editor.loading')} className="zevu-template-editor" />;
+  if (record.isPending || (record.data && baseline === null)) return <Loading text={t('editor.loading')} className="zevu-template-editor" />;
   if (record.error) return <Failure className="zevu-template-editor" title={t('editor.loadFailed')} error={record.error} retry={t('editor.retry')} onRetry={() => void record.refetch()} />;
 
   return (

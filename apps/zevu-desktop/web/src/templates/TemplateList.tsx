@@ -1,11 +1,11 @@
 // A list of template headers: the name, the "СЦН" mark of a scenario
 // template and, when given, each entry's menu. Virtualised: the page holds
 // the entries in view and a few around them, however long the list.
-import { MoreOutlined } from '@ant-design/icons';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Button, Dropdown, Tag, Tooltip, type MenuProps } from 'antd';
+import { Tag, Tooltip, type MenuProps } from 'antd';
 import { useRef } from 'react';
 import { useTexts } from '../i18n';
+import { MenuButton } from '../shared/MenuButton';
 import type { TemplateHeader } from './api';
 import { templatesTexts } from './texts';
 
@@ -54,11 +54,7 @@ export function TemplateList({ items, selected, onSelect, menu, label, className
                   </Tooltip>
                 ) : null}
               </button>
-              {menu ? (
-                <Dropdown trigger={['click']} menu={{ items: menu(h) }} rootClassName="zevu-template-menu">
-                  <Button type="text" size="small" className="zevu-template-actions" icon={<MoreOutlined />} aria-label={t('list.actions', { name })} />
-                </Dropdown>
-              ) : null}
+              {menu ? <MenuButton items={menu(h)} rootClassName="zevu-template-menu" className="zevu-template-actions" label={t('list.actions', { name })} /> : null}
             </li>
           );
         })}

@@ -1,6 +1,7 @@
 // The "Шаблоны" tab of a topic, queue, stream or group: the templates of
 // that queue beside the editor of the chosen one. See README.md.
 import { DeleteOutlined, CopyOutlined, PlusOutlined, ShareAltOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
 import { Button, Empty, Input, Space, Switch, Tooltip, type InputRef } from 'antd';
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
@@ -12,7 +13,7 @@ import { useFailure } from '../frame/useFailure';
 import { useUnsavedChangesGuard } from '../frame/unsaved';
 import { useTexts } from '../i18n';
 import { focusBack } from '../shared/focus';
-import { useTemplateCalls, useTemplateHeaders, type TemplateHeader } from './api';
+import { startTemplateReads, useTemplateCalls, useTemplateHeaders, type TemplateHeader } from './api';
 import { CopyDialog } from './CopyDialog';
 import { NameDialog } from './NameDialog';
 import { SendDrawer } from './SendDrawer';
@@ -51,10 +52,13 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const [params, setParams] = useSearchParams();
   const [showInternal, setShowInternal] = useState(false);
   const [search, setSearch] = useState('');
-  // "templateId" in the address selects a template on entry.
+  const client = useQueryClient();
+  // "templateId" in the address selects a template on entry; its reads start before the tab is drawn.
   const [selected, setSelected] = useState<number | null>(() => {
     const id = Number(params.get('templateId'));
-    return Number.isInteger(id) && id > 0 ? id : null;
+    if (!Number.isInteger(id) || id <= 0) return null;
+    startTemplateReads(client, target, id);
+    return id;
   });
   const [dirty, setDirty] = useState(false);
   const [naming, setNaming] = useState(false);
@@ -89,6 +93,8 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
     (id: number | null) => {
       if (id === selected) return;
       const go = () => {
+        // The click that chooses a template starts its reads.
+        if (id !== null) startTemplateReads(client, target, id);
         setDirty(false);
         setSelected(id);
         if (params.has('templateId')) {
@@ -100,7 +106,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
       if (dirty) confirmDialog({ message: t('editor.unsavedSwitch'), onConfirm: go });
       else go();
     },
-    [selected, dirty, params, setParams, t],
+    [selected, dirty, params, setParams, t, client, target],
   );
 
   const remove = (h: TemplateHeader) =>

@@ -1,5 +1,5 @@
 // The templates' and the send form's reads and writes.
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import {
   addTemplate,
   copyTemplate,
@@ -27,6 +27,7 @@ import {
   updateTemplate,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
+import { startedReads } from '../shared/startedReads';
 import { templatesKeys } from './keys';
 import type { SerdeDescription } from './kafkaSchema';
 import { VARIANTS, type MessageTemplate, type SendRequest, type SendTarget, type VariantId } from './variants';
@@ -63,15 +64,16 @@ async function readFormData(t: SendTarget): Promise<FormData> {
 
 const needsFormData = (v: VariantId) => v === 'kafka-topic' || v === 'nats-stream';
 
+const formDataRead = (t: SendTarget) => ({
+  queryKey: templatesKeys.formData(t),
+  queryFn: () => readFormData(t),
+  staleTime: 10_000,
+  meta: { silent: true },
+});
+
 /** The broker data a form needs (none for most variants); read while `enabled`. */
 export function useFormData(t: SendTarget, enabled = true) {
-  return useQuery({
-    queryKey: templatesKeys.formData(t),
-    queryFn: () => readFormData(t),
-    enabled: enabled && needsFormData(t.variant),
-    staleTime: 10_000,
-    meta: { silent: true },
-  });
+  return useQuery({ ...formDataRead(t), enabled: enabled && needsFormData(t.variant) });
 }
 
 /** The template headers of one queue, newest first. */
@@ -91,14 +93,41 @@ export function useTemplateHeaders(t: SendTarget, showInternal = false, enabled 
   });
 }
 
-export function useTemplate(id: number | null) {
+const templateRead = (id: number) => ({
+  queryKey: templatesKeys.template(id),
+  queryFn: () => getTemplate({ id }),
+  staleTime: 0,
+  meta: { silent: true },
+});
+
+/** The template reads started by a choice for the editor it opens. */
+export const startedTemplateReads = startedReads(5000);
+
+/**
+ * One stored template, read afresh whenever it is shown; `taken`: the hash
+ * of the read the choice started (useTakenRead), which the editor shows
+ * instead of reading again.
+ */
+export function useTemplate(id: number | null, taken: string | null = null) {
   return useQuery({
-    queryKey: templatesKeys.template(id ?? 0),
-    queryFn: () => getTemplate({ id: id! }),
+    ...templateRead(id ?? 0),
     enabled: id !== null,
-    staleTime: 0,
-    meta: { silent: true },
+    refetchOnMount: (q) => q.queryHash !== taken,
   });
+}
+
+/**
+ * Starts the reads a template's editor makes (the template, the form's
+ * broker data) from the choice itself, so that they run while the editor
+ * is drawn. Asked again for a choice whose read has not been taken over
+ * yet (a first render thrown away and done again), it reads nothing more.
+ */
+export function startTemplateReads(client: QueryClient, t: SendTarget, id: number): void {
+  const read = templateRead(id);
+  if (startedTemplateReads.started(read.queryKey)) return;
+  startedTemplateReads.mark(read.queryKey);
+  void client.prefetchQuery(read);
+  if (needsFormData(t.variant)) void client.prefetchQuery(formDataRead(t));
 }
 
 export const fetchTemplate = (id: number) => getTemplate({ id });

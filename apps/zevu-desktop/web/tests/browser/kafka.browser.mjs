@@ -503,7 +503,18 @@ async function main() {
       await a11y(page, 'kafka-topic-statistics');
     });
 
-    await run('the message tab: defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
+    await run('the message tab: opened from its topic\'s link with one read, defaults in the address, search, the filter\'s checks and address, the download read only on its click', async () => {
+      // The link's click starts the tab's search; the tab shows that read and makes no second one.
+      await page.goto(`${base(origin)}/all-topics?q=orders`);
+      const link = page.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ });
+      await link.waitFor({ timeout: LIMIT });
+      const clicked = seen.length;
+      await link.click();
+      await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: LIMIT });
+      await page.waitForURL((u) => u.searchParams.has('seekDirection'), { timeout: LIMIT });
+      await waitFor('the serialisers read', () => calls(seen, clicked, /\/core\/kafka\/messages\/orders-kafka\/orders\/serdes/).length > 0, LIMIT);
+      const searches = calls(seen, clicked, /\/core\/kafka\/messages\/orders-kafka\/orders\?/);
+      assert(searches.length === 1, `the opening read the messages ${searches.length} times: ${searches}`);
       const from = seen.length;
       await page.goto(`${base(origin)}/all-topics/orders/messages`);
       await page.waitForURL((u) => ['page', 'limit', 'seekDirection', 'seekType', 'searchDepth'].every((k) => u.searchParams.has(k)), { timeout: LIMIT });
@@ -585,6 +596,26 @@ async function main() {
       await detail.locator('.monaco-editor .view-line', { hasText: 'trace' }).first().waitFor({ timeout: LIMIT });
       await row.click();
       await detail.waitFor({ state: 'detached', timeout: LIMIT });
+      // The row's menu, built on its button's first use: it opens at once with the focus kept on the button, copies the record, and opens again.
+      await page.evaluate(() => navigator.clipboard.writeText('-'));
+      const menuButton = row.locator('.zevu-kafka-message-menu');
+      await menuButton.click();
+      const menu = page.locator('.ant-dropdown:not(.ant-dropdown-hidden)');
+      const copyItem = menu.getByRole('menuitem', { name: 'Скопировать в буфер' });
+      await copyItem.waitFor({ timeout: LIMIT });
+      assert(await menuButton.evaluate((b) => b === document.activeElement), 'the focus left the row menu button');
+      await a11y(page, 'kafka-messages-row-menu');
+      await copyItem.click();
+      await waitFor('the row menu to copy the record', async () => {
+        const r = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
+        return typeof r.Offset === 'number' && String(r.Content).includes('"customer"');
+      }, LIMIT);
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
+      await menuButton.click();
+      await copyItem.waitFor({ timeout: LIMIT });
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden', timeout: LIMIT });
+      assert(await menuButton.evaluate((b) => b === document.activeElement), 'Escape did not give the focus back to the row menu button');
 
       await page.goto(`${base(origin)}/all-topics/markup/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const markup = page.locator('.zevu-mt [data-mt-row]').first();

@@ -1,7 +1,6 @@
 // A message's detail view (its row expanded) and its row actions.
-import { MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Form, Modal, Select, Tabs } from 'antd';
+import { Button, Form, Modal, Select, Tabs } from 'antd';
 import { useState } from 'react';
 import { getAllUsers, shareMessage } from '../../api/gen/operations';
 import { utf8Size } from '../../editor/viewerModel';
@@ -11,6 +10,7 @@ import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { fileNames, downloadData } from '../../shell/save';
 import { formatBytes } from '../../shared/bytes';
+import { MenuButton } from '../../shared/MenuButton';
 import { copyText, MessageViewer } from '../../shared/messageTable';
 import { useCluster } from '../cluster';
 import { AddAsTemplateDialog, type KafkaMessageSeed } from '../mounts';
@@ -99,9 +99,7 @@ export function RowActions({ topic, message }: { topic: string; message: TopicMe
   };
   return (
     <>
-      <Dropdown trigger={['click']} menu={{ items, onClick }} disabled={items.length === 0}>
-        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('messages.rowActions', { offset: message.offset })} className="zevu-kafka-message-menu" />
-      </Dropdown>
+      <MenuButton items={items} onClick={onClick} label={t('messages.rowActions', { offset: message.offset })} className="zevu-kafka-message-menu" />
       {/* Built on first use: a page of rows pays for none of them. */}
       {templated ? <AddAsTemplateDialog open={templating} onClose={() => setTemplating(false)} cluster={cluster.name} topic={topic} seed={seedOf(message)} /> : null}
       {sharing ? <ShareDialog cluster={cluster.name} topic={topic} message={message} onClose={() => setSharing(false)} /> : null}

@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Button, Form, Input, Select, Space } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { getAllTopicMessages, getSerdes, getTopicMessages } from '../../api/gen/operations';
+import { getAllTopicMessages } from '../../api/gen/operations';
 import { useUserSettings } from '../../frame/settings';
 import { useFailure } from '../../frame/useFailure';
 import { useLang, useTexts, type TextFn } from '../../i18n';
@@ -18,7 +18,6 @@ import { loadingPercent, MessageTable, type MessageColumn } from '../../shared/m
 import { counted } from '../../shared/plural';
 import { SearchDepthInput, useSearchDepth } from '../../shared/SearchDepth';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
-import { kafkaKeys } from '../keys';
 import { kafkaTexts } from '../texts';
 import { useTopicDetails } from '../topic/queries';
 import { formatDate } from '../ui';
@@ -28,17 +27,15 @@ import {
 } from './address';
 import { LiveTail, type LiveError, type LiveStart, type LiveStatus, type TopicMessage } from './liveTail';
 import { MessageDetail, RowActions } from './MessageDetail';
+import { messagesRead, serdesRead, startedSearches, storedSearch } from './reads';
+import { useTakenRead } from '../../shared/startedReads';
 import { createMessageStore, useMessageState } from './store';
 import { FieldRow } from '../../shared/form';
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function useSerdes(cluster: string, topic: string) {
-  return useQuery({
-    queryKey: kafkaKeys.serdes(cluster, topic, 'DESERIALIZE'),
-    queryFn: () => getSerdes({ clusterName: cluster, topicName: topic, use: 'DESERIALIZE' }),
-    staleTime: 5 * 60_000,
-  });
+  return useQuery(serdesRead(cluster, topic));
 }
 
 function Filter({
@@ -177,15 +174,10 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   // is what the tab shows and searches at once; the address itself takes
   // them a moment later, so that the search need not wait for that round.
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
-  const storedDepth = settings.searchSettings.searchDepth;
+  const stored = storedSearch(settings);
   const defaulted = useMemo(
-    () =>
-      withMessageDefaults(address, {
-        seekDirection: typeof kafkaStored.seekDirection === 'string' ? kafkaStored.seekDirection : undefined,
-        seekType: typeof kafkaStored.seekType === 'string' ? kafkaStored.seekType : undefined,
-        searchDepth: typeof storedDepth === 'number' ? storedDepth : undefined,
-      }),
-    [address, kafkaStored.seekDirection, kafkaStored.seekType, storedDepth],
+    () => withMessageDefaults(address, { seekDirection: stored.seekDirection, seekType: stored.seekType, searchDepth: stored.searchDepth }),
+    [address, stored.seekDirection, stored.seekType, stored.searchDepth],
   );
   const params = defaulted ?? address;
   useEffect(() => {
@@ -202,13 +194,14 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
 
   // ---- the search --------------------------------------------------------
   const query = messagesQuery(cluster, topic, params, filterOpen);
+  const read = messagesRead(cluster, topic, query);
+  // The read the opening click started (still running or just done) is this opening's fresh read.
+  const taken = useTakenRead(startedSearches, read.queryKey);
   const found = useQuery({
-    queryKey: kafkaKeys.messages(cluster, topic, query ?? {}),
-    queryFn: ({ signal }) => getTopicMessages(query!, { signal }),
+    ...read,
     enabled: query !== null,
-    refetchOnMount: 'always',
+    refetchOnMount: (q) => (q.queryHash === taken ? false : 'always'),
     staleTime: 0,
-    gcTime: 60_000,
     throwOnError: false,
   });
   useEffect(() => {

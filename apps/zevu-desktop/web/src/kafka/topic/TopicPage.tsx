@@ -2,16 +2,19 @@
 // send button and the topic menu, and its tabs (the address's last part);
 // "edit" shows the settings form.
 import { DownOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
 import { Button, Dropdown, Tabs, Tooltip } from 'antd';
 import { lazy, Suspense, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import type { Permission } from '../../frame/roles';
+import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { useCluster } from '../cluster';
 import { SendMessageDrawer, TopicTemplates } from '../mounts';
+import { openingSearch, startMessageReads } from '../messages/reads';
 import { kafkaPaths, TOPIC_TABS, type TopicTab } from '../paths';
 import { kafkaTexts } from '../texts';
 import { DeleteTopicDialog, useClearMessages, useRecreateTopic } from '../topics/actions';
@@ -57,6 +60,8 @@ function Topic() {
   const details = useTopicDetails(cluster.name, topic);
   const clear = useClearMessages(cluster.name);
   const recreate = useRecreateTopic(cluster.name);
+  const client = useQueryClient();
+  const settings = useUserSettings();
   const [sending, setSending] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const internal = details.data?.internal === true;
@@ -128,7 +133,10 @@ function Topic() {
           {details.error ? <LoadFailed error={details.error} onRetry={() => void details.refetch()} /> : null}
           <Tabs
             activeKey={tab}
-            onChange={(k) => navigate(kafkaPaths.topic(cluster.name, topic, k as TopicTab))}
+            onChange={(k) => {
+              if (k === 'messages' && cluster.can('canViewTopicMessages')) startMessageReads(client, cluster.name, topic, settings);
+              navigate(kafkaPaths.topic(cluster.name, topic, k as TopicTab) + (k === 'messages' ? `?${openingSearch(settings)}` : ''));
+            }}
             items={TOPIC_TABS.map((k) => ({ key: k, label: t(TAB_LABEL[k]), disabled: !cluster.can(TAB_PERMISSION[k]), children: body(k) }))}
           />
         </>

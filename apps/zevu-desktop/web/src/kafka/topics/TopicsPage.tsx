@@ -1,9 +1,9 @@
 // The topic list ("all-topics"): search, the two stored switches, server-side
 // sorting and paging, stars and row actions.
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -17,6 +17,7 @@ import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster } from '../cluster';
 import { kafkaKeys } from '../keys';
+import { openingSearch, startMessageReads } from '../messages/reads';
 import { SendMessageDrawer } from '../mounts';
 import { kafkaPaths } from '../paths';
 import { kafkaTexts } from '../texts';
@@ -38,6 +39,15 @@ function Topics() {
   const [deleting, setDeleting] = useState<Topic | null>(null);
   const clear = useClearMessages(cluster.name);
   const favorite = useFavoriteChange();
+  const client = useQueryClient();
+  // A topic's link opens its message tab: the click starts the tab's reads,
+  // which run while the tab is drawn (not a click that opens another window);
+  // it opens the tab at its address with the search's defaults.
+  const messagesSearch = openingSearch(settings).toString();
+  const openMessages = (e: MouseEvent, name: string) => {
+    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+    if (cluster.can('canViewTopicMessages')) startMessageReads(client, cluster.name, name, settings);
+  };
 
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
   const stored = { showInternal: kafkaStored.showInternal === true, onlyFavorites: settings.searchSettings.onlyFavorites === true };
@@ -155,7 +165,7 @@ function Topics() {
             render: (_v, r) => (
               <>
                 {r.internal ? <Tag className="zevu-kafka-tag">{t('common.internalTag')}</Tag> : null}
-                <Link to={kafkaPaths.topic(cluster.name, r.name, 'messages')} className="zevu-kafka-topic-link">
+                <Link to={`${kafkaPaths.topic(cluster.name, r.name, 'messages')}?${messagesSearch}`} className="zevu-kafka-topic-link" onClick={(e) => openMessages(e, r.name)}>
                   {r.name}
                 </Link>
               </>

@@ -16,6 +16,7 @@ import { cutCell, previewLines, type PreviewField } from './preview';
 import { useLoadingPercent } from './progress';
 import { messageTableTexts } from './texts';
 import { useColumnSettings } from './useColumnSettings';
+import '../iconButton.css';
 import './messageTable.css';
 
 export interface MessageColumn<R> {
@@ -313,15 +314,16 @@ export function MessageTable<R>({
                     >
                       {expanded ? (
                         <div role="cell" className="zevu-mt-td zevu-mt-td-toggle" style={{ width: TOGGLE_WIDTH, flex: 'none' }} onClick={(e) => e.stopPropagation()}>
-                          <Button
-                            type="text"
-                            size="small"
-                            className="zevu-mt-toggle"
+                          {/* A plain button (a page draws one per row): the kit's costs several times as much to draw. */}
+                          <button
+                            type="button"
+                            className="zevu-icon-button zevu-mt-toggle"
                             aria-expanded={isOpen}
                             aria-label={t(isOpen ? 'collapse' : 'expand')}
-                            icon={isOpen ? <UpOutlined /> : <DownOutlined />}
                             onClick={() => toggle(key)}
-                          />
+                          >
+                            {isOpen ? <UpOutlined /> : <DownOutlined />}
+                          </button>
                         </div>
                       ) : null}
                       {shown.map(({ column: c, width }, i) => (

@@ -1,0 +1,78 @@
+// A row's "⋮" button and its actions menu. A list draws one on each of its
+// rows, and the kit's menu with its trigger costs several times the button:
+// so the menu is built on the button's first use, and the button, drawn
+// again inside it, keeps the focus. Escape closes the menu from the button or
+// the menu itself (a row may keep its keys from the page, and the kit's own
+// Escape listens on the page).
+import { MoreOutlined } from '@ant-design/icons';
+import { Dropdown, type MenuProps } from 'antd';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import './iconButton.css';
+
+export interface MenuButtonProps {
+  items: MenuProps['items'];
+  /** a click on any item (after the item's own onClick); the menu closes */
+  onClick?: MenuProps['onClick'];
+  /** the button's accessible name */
+  label: string;
+  className?: string;
+  /** the class of the menu's pop-up */
+  rootClassName?: string;
+}
+
+export function MenuButton({ items, onClick, label, className, rootClassName }: MenuButtonProps) {
+  const [built, setBuilt] = useState(false);
+  const [open, setOpen] = useState(false);
+  const opener = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (built) opener.current?.focus({ preventScroll: true });
+  }, [built]);
+  const onEscape = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || !open) return;
+    e.preventDefault();
+    setOpen(false);
+    opener.current?.focus({ preventScroll: true });
+  };
+  const empty = !items?.length;
+  const button = (
+    <button
+      type="button"
+      ref={opener}
+      aria-label={label}
+      aria-haspopup="menu"
+      aria-expanded={open}
+      className={`zevu-icon-button ${className ?? ''}`}
+      onKeyDown={onEscape}
+      onClick={
+        built || empty
+          ? undefined
+          : () => {
+              setBuilt(true);
+              setOpen(true);
+            }
+      }
+    >
+      <MoreOutlined />
+    </button>
+  );
+  if (!built) return button;
+  return (
+    <Dropdown
+      trigger={['click']}
+      open={open}
+      onOpenChange={setOpen}
+      rootClassName={rootClassName}
+      disabled={empty}
+      menu={{
+        items,
+        onKeyDown: onEscape,
+        onClick: (e) => {
+          setOpen(false);
+          onClick?.(e);
+        },
+      }}
+    >
+      {button}
+    </Dropdown>
+  );
+}
