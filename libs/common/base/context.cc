@@ -291,7 +291,11 @@ const void* Context::ValueImpl(const void* key) const {
   return nullptr;
 }
 
-void Context::Cancel() const { Cancel(Error(kErrCanceled)); }
+void Context::Cancel() const {
+  // One error for every plain cancel (an Error is shared and never changes).
+  static const Error* const kCanceled = new Error(kErrCanceled);
+  if (node_->cancel) node_->cancel->Cancel(*kCanceled);
+}
 
 void Context::Cancel(Error reason) const {
   if (node_->cancel) node_->cancel->Cancel(reason);
