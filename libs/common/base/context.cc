@@ -94,15 +94,29 @@ class DeadlineTimer {
 
  private:
   using Key = std::pair<Context::Clock::time_point, uint64_t>;
+  static constexpr std::chrono::milliseconds kLinger{1000};
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
+    bool lingered = false;
     for (;;) {
       if (queue_.empty()) {
-        wake_at_ = Context::Clock::time_point::max();
-        cv_.wait(lock);
+        // Requests come and go with a deadline each, often with none left
+        // between them: the thread lingers a while before it waits for the
+        // next entry without a time limit, so that a deadline later than the
+        // lingering's end does not have to wake it. A whole lingering with
+        // nothing queued ends it (an idle process has nothing to wake).
+        if (!lingered) {
+          lingered = true;
+          wake_at_ = Context::Clock::now() + kLinger;
+          cv_.wait_until(lock, wake_at_);
+        } else {
+          wake_at_ = Context::Clock::time_point::max();
+          cv_.wait(lock);
+        }
         continue;
       }
+      lingered = false;
       auto at = queue_.begin()->first.first;
       if (Context::Clock::now() < at) {
         wake_at_ = at;

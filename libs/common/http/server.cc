@@ -91,12 +91,6 @@ const std::string& DateHeader() {
   return cached;
 }
 
-void AppendNumber(std::string& out, uint64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
-}
-
 bool NameIs(const std::string& name, std::string_view want) {
   return name.size() == want.size() && strncasecmp(name.data(), want.data(), want.size()) == 0;
 }
@@ -110,49 +104,59 @@ bool HasBreak(std::string_view s, bool colon) {
 }
 
 // Appends the header block of an answer to `h`; `length` nullopt means
-// chunked.
+// chunked. Written in place into room made for it at once.
 void AppendHeaderBlock(std::string& h, int status, const Headers& headers, std::optional<uint64_t> length,
                        bool keep_alive, bool has_body) {
-  size_t size = h.size() + 160;
-  for (const auto& [k, v] : headers.fields()) size += k.size() + v.size() + 4;
-  h.reserve(size);
-  h.append("HTTP/1.1 "sv);
-  AppendNumber(h, static_cast<uint64_t>(status));
-  h.push_back(' ');
-  std::string_view text = StatusText(status);
+  const std::string_view text = StatusText(status);
+  const std::string& date = DateHeader();
+  // Every fixed piece below, at its longest, fits in 200 bytes.
+  size_t room = 200 + text.size() + date.size();
+  for (const auto& [k, v] : headers.fields()) room += k.size() + v.size() + 4;
+  const size_t base = h.size();
+  h.resize(base + room);
+  char* p = h.data() + base;
+  auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  auto number = [&p](uint64_t v) { p = std::to_chars(p, p + 24, v).ptr; };
+  put("HTTP/1.1 "sv);
+  number(static_cast<uint64_t>(status));
+  *p++ = ' ';
   if (text.empty()) {
-    h.append("status code "sv);
-    AppendNumber(h, static_cast<uint64_t>(status));
+    put("status code "sv);
+    number(static_cast<uint64_t>(status));
   } else {
-    h.append(text);
+    put(text);
   }
-  h.append("\r\n"sv);
+  put("\r\n"sv);
   bool has_type = false;
   for (const auto& [k, v] : headers.fields()) {
     if (NameIs(k, "Content-Length") || NameIs(k, "Transfer-Encoding") || NameIs(k, "Connection")) continue;
     // Header values never carry a line break onto the wire.
     if (HasBreak(k, true) || HasBreak(v, false)) continue;
     has_type = has_type || NameIs(k, "Content-Type");
-    h.append(k);
-    h.append(": "sv);
-    h.append(v);
-    h.append("\r\n"sv);
+    put(k);
+    put(": "sv);
+    put(v);
+    put("\r\n"sv);
   }
-  if (has_body && !has_type) h.append("Content-Type: text/plain; charset=utf-8\r\n"sv);
-  h.append("Date: "sv);
-  h.append(DateHeader());
-  h.append("\r\n"sv);
+  if (has_body && !has_type) put("Content-Type: text/plain; charset=utf-8\r\n"sv);
+  put("Date: "sv);
+  put(date);
+  put("\r\n"sv);
   if (!BodyForbidden(status)) {
     if (length) {
-      h.append("Content-Length: "sv);
-      AppendNumber(h, *length);
-      h.append("\r\n"sv);
+      put("Content-Length: "sv);
+      number(*length);
+      put("\r\n"sv);
     } else {
-      h.append("Transfer-Encoding: chunked\r\n"sv);
+      put("Transfer-Encoding: chunked\r\n"sv);
     }
   }
-  if (!keep_alive) h.append("Connection: close\r\n"sv);
-  h.append("\r\n"sv);
+  if (!keep_alive) put("Connection: close\r\n"sv);
+  put("\r\n"sv);
+  h.resize(static_cast<size_t>(p - h.data()));
 }
 
 // The header block of an answer; `length` nullopt means chunked.
@@ -548,9 +552,24 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   void ReadHeader() {
     ArmHeaderTimer();
-    bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-      self->OnHeader(ec);
-    });
+    ReadHeaderNow();
+  }
+  // Parses the header block from the bytes the socket has now, and waits
+  // for it to become readable when they run out before the block ends (a
+  // request that has arrived whole costs no asynchronous read).
+  void ReadHeaderNow() {
+    error_code ec;
+    FdReader reader{fd_};
+    bhttp::read_header(reader, buf_, *parser_, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+        if (self->state_ == State::kClosed) return;
+        if (ec) return self->OnHeader(ec);
+        self->ReadHeaderNow();
+      });
+      return;
+    }
+    OnHeader(ec);
   }
 
   void OnHeader(error_code ec) {
