@@ -540,14 +540,30 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     if (!first_request_ && buf_.size() == 0 && !readable) {
       // Kept alive: the header's time limit starts with its first byte.
       ArmIdleTimer();
-      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        if (self->state_ == State::kClosed) return;
-        if (ec) return self->Close();
-        self->ReadHeader();
+      ReadMore([](Conn& c, error_code ec) {
+        if (c.state_ == State::kClosed) return;
+        if (ec) return c.Close();
+        c.ReadHeader();
       });
       return;
     }
     ReadHeader();
+  }
+
+  // Reads the client's next bytes into buf_ when they arrive (at once when
+  // they are there) and then calls fn(*this, ec) on the strand: `ec` is
+  // empty also at the client's end (the parser meets that end next), else
+  // the failure (aborted: a close was asked for). Unlike a wait for
+  // readability, a read that finds nothing leaves the socket's poll
+  // registration as it is (no system call to arm it again).
+  template <class Fn>
+  void ReadMore(Fn fn) {
+    sock_.async_read_some(buf_.prepare(kReadChunk),
+                          [self = shared_from_this(), fn = std::move(fn)](error_code ec, size_t n) mutable {
+                            self->buf_.commit(n);
+                            if (ec == net::error::eof) ec = {};
+                            fn(*self, ec);
+                          });
   }
 
   void ReadHeader() {
@@ -562,10 +578,10 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     FdReader reader{fd_};
     bhttp::read_header(reader, buf_, *parser_, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
-      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        if (self->state_ == State::kClosed) return;
-        if (ec) return self->OnHeader(ec);
-        self->ReadHeaderNow();
+      ReadMore([](Conn& c, error_code ec) {
+        if (c.state_ == State::kClosed) return;
+        if (ec) return c.OnHeader(ec);
+        c.ReadHeaderNow();
       });
       return;
     }
@@ -952,7 +968,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     ArmIdleTimer();
     evictable_.store(true);
     parked_ = true;
-    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
+    ReadMore([](Conn& c, error_code ec) { c.OnReadable(ec); });
     return true;
   }
 
@@ -1130,6 +1146,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   // A body at most this long is copied behind the header block.
   static constexpr size_t kJoinBody = 4096;
+  // Room for one read of a request's bytes by the I/O thread.
+  static constexpr size_t kReadChunk = 4096;
 
   Impl* srv_;  // outlives every connection's work (see Shutdown)
   const Context* io_root_;  // the parent of its requests' contexts (see Impl::io_roots)
