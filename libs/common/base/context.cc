@@ -70,7 +70,16 @@ class DeadlineTimer {
   uint64_t Add(Context::Clock::time_point at, std::weak_ptr<CancelState> s) {
     std::lock_guard<std::mutex> g(mu_);
     uint64_t id = next_id_++;
-    auto it = queue_.emplace(Key{at, id}, std::move(s)).first;
+    Queue::iterator it;
+    if (!spare_.empty()) {
+      Queue::node_type node = std::move(spare_.back());
+      spare_.pop_back();
+      node.key() = Key{at, id};
+      node.mapped() = std::move(s);
+      it = queue_.insert(std::move(node)).position;
+    } else {
+      it = queue_.emplace(Key{at, id}, std::move(s)).first;
+    }
     if (!running_) {
       running_ = true;
       std::thread([this] { Loop(); }).detach();
@@ -84,7 +93,8 @@ class DeadlineTimer {
 
   void Remove(Context::Clock::time_point at, uint64_t id) {
     std::lock_guard<std::mutex> g(mu_);
-    queue_.erase(Key{at, id});
+    auto it = queue_.find(Key{at, id});
+    if (it != queue_.end()) Recycle(queue_.extract(it));
   }
 
   size_t Pending() {
@@ -94,15 +104,29 @@ class DeadlineTimer {
 
  private:
   using Key = std::pair<Context::Clock::time_point, uint64_t>;
+  static constexpr std::chrono::milliseconds kLinger{1000};
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
+    bool lingered = false;
     for (;;) {
       if (queue_.empty()) {
-        wake_at_ = Context::Clock::time_point::max();
-        cv_.wait(lock);
+        // Requests come and go with a deadline each, often with none left
+        // between them: the thread lingers a while before it waits for the
+        // next entry without a time limit, so that a deadline later than the
+        // lingering's end does not have to wake it. A whole lingering with
+        // nothing queued ends it (an idle process has nothing to wake).
+        if (!lingered) {
+          lingered = true;
+          wake_at_ = Context::Clock::now() + kLinger;
+          cv_.wait_until(lock, wake_at_);
+        } else {
+          wake_at_ = Context::Clock::time_point::max();
+          cv_.wait(lock);
+        }
         continue;
       }
+      lingered = false;
       auto at = queue_.begin()->first.first;
       if (Context::Clock::now() < at) {
         wake_at_ = at;
@@ -110,8 +134,9 @@ class DeadlineTimer {
         continue;
       }
       wake_at_ = Context::Clock::time_point::min();  // running: it looks at the queue again
-      auto s = queue_.begin()->second.lock();
-      queue_.erase(queue_.begin());
+      Queue::node_type node = queue_.extract(queue_.begin());
+      auto s = node.mapped().lock();
+      Recycle(std::move(node));
       lock.unlock();
       // Outside the lock: cancelling runs callbacks, and dropping the last
       // reference removes nothing more from the queue but takes its lock.
@@ -123,7 +148,18 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<Key, std::weak_ptr<CancelState>> queue_;  // guarded by mu_
+  using Queue = std::map<Key, std::weak_ptr<CancelState>>;
+
+  // Keeps a few entries' nodes for the next deadlines (most requests set
+  // one and end before it), so that they cost no allocation; mu_ held.
+  void Recycle(Queue::node_type node) {
+    node.mapped().reset();
+    if (spare_.size() < kSpare) spare_.push_back(std::move(node));
+  }
+  static constexpr size_t kSpare = 64;
+
+  Queue queue_;                          // guarded by mu_
+  std::vector<Queue::node_type> spare_;  // guarded by mu_
   uint64_t next_id_ = 1;                             // guarded by mu_
   bool running_ = false;                             // guarded by mu_
   // When the thread wakes by itself next (max: only when told).
@@ -291,7 +327,11 @@ const void* Context::ValueImpl(const void* key) const {
   return nullptr;
 }
 
-void Context::Cancel() const { Cancel(Error(kErrCanceled)); }
+void Context::Cancel() const {
+  // One error for every plain cancel (an Error is shared and never changes).
+  static const Error* const kCanceled = new Error(kErrCanceled);
+  if (node_->cancel) node_->cancel->Cancel(*kCanceled);
+}
 
 void Context::Cancel(Error reason) const {
   if (node_->cancel) node_->cancel->Cancel(reason);

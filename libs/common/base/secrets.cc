@@ -1,5 +1,6 @@
 #include "libs/common/base/secrets.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "libs/common/base/text.h"
@@ -97,7 +98,7 @@ std::string MaskURLPassword(std::string_view v) {
 
 std::string ScrubSecrets(std::string_view text) {
   // Every form below has a ':' or a '=' (user:secret@, key=value, key: value).
-  if (text.find_first_of(":=") == std::string_view::npos) return std::string(text);
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == ':' || c == '='; })) return std::string(text);
   const std::string s = ScrubBareUserInfo(ScrubUserInfo(text));
   std::string out;
   out.reserve(s.size());

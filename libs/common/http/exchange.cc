@@ -42,10 +42,12 @@ std::vector<std::string_view> Headers::Values(std::string_view name) const {
 
 void Headers::Set(std::string_view name, std::string value) {
   Erase(name);
-  fields_.emplace_back(std::string(name), std::move(value));
+  Add(name, std::move(value));
 }
 
 void Headers::Add(std::string_view name, std::string value) {
+  // Room for a few fields at once: most messages have that many.
+  if (fields_.capacity() == 0) fields_.reserve(4);
   fields_.emplace_back(std::string(name), std::move(value));
 }
 
@@ -103,8 +105,12 @@ void Request::set_target(std::string target) {
   // A fragment never reaches a server, but cut it if a client sends one.
   if (size_t h = raw_query_.find('#'); h != std::string::npos) raw_query_.resize(h);
   if (size_t h = raw_path_.find('#'); h != std::string::npos) raw_path_.resize(h);
-  auto decoded = PathUnescape(raw_path_);
-  path_ = decoded ? std::move(*decoded) : raw_path_;
+  if (raw_path_.find('%') == std::string::npos) {
+    path_ = raw_path_;  // nothing to decode
+  } else {
+    auto decoded = PathUnescape(raw_path_);
+    path_ = decoded ? std::move(*decoded) : raw_path_;
+  }
   query_.reset();
 }
 

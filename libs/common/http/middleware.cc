@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -67,7 +67,49 @@ std::string HumanDuration(std::chrono::nanoseconds d) {
   return s + frac(rest, 1000000000, "s");
 }
 
-std::string NowRFC3339Nano() {
+void AppendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// `v` written with `digits` digits, zeros in front, trailing zeros cut
+// (at least one digit stays).
+void AppendFraction(std::string& out, int64_t v, int digits) {
+  char buf[24];
+  for (int i = digits - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  int len = digits;
+  while (len > 1 && buf[len - 1] == '0') --len;
+  out.append(buf, static_cast<size_t>(len));
+}
+
+// HumanDuration appended to `out`, without temporaries for the durations
+// of a request (under a second).
+void AppendHumanDuration(std::string& out, std::chrono::nanoseconds d) {
+  int64_t ns = d.count();
+  if (ns <= 0 || ns >= 1000000000) {
+    out.append(HumanDuration(d));
+    return;
+  }
+  if (ns < 1000) {
+    AppendInt(out, ns);
+    out.append("ns");
+    return;
+  }
+  const bool micro = ns < 1000000;
+  const int64_t unit = micro ? 1000 : 1000000;
+  AppendInt(out, ns / unit);
+  if (int64_t rest = ns % unit; rest != 0) {
+    out.push_back('.');
+    AppendFraction(out, rest, micro ? 3 : 6);
+  }
+  out.append(micro ? "µs" : "ms");
+}
+
+void AppendNowRFC3339Nano(std::string& out) {
   auto now = std::chrono::system_clock::now();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   time_t secs = static_cast<time_t>(ns / 1000000000);
@@ -92,16 +134,22 @@ std::string NowRFC3339Nano() {
     }
     cached_secs = secs;
   }
-  std::string out = cached_date;
+  out.append(cached_date);
   if (frac != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%09ld", static_cast<long>(frac));
-    size_t len = std::strlen(digits);
-    while (len > 1 && digits[len - 1] == '0') --len;
-    out.append(digits, len);
+    out.push_back('.');
+    AppendFraction(out, frac, 9);
   }
-  out += cached_offset;
-  return out;
+  out.append(cached_offset);
+}
+
+// A thread's buffers for a log line and its values, kept from line to line.
+std::string& LogLine() {
+  thread_local std::string line;
+  return line;
+}
+std::string& LogScratch() {
+  thread_local std::string scratch;
+  return scratch;
 }
 
 // "scheme://host[:port]" split; false when it is not of that form.
@@ -260,8 +308,12 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       bool numeric = !bytes_in.empty();
       for (char c : bytes_in) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
       // The keys need no escaping: written as they stand, the values quoted.
-      std::string line;
+      // The line is made in the thread's own buffer, kept from line to line.
+      std::string& line = LogLine();
+      line.clear();
+      if (line.capacity() > 16384) std::string().swap(line);
       line.reserve(320);
+      std::string& scratch = LogScratch();
       auto text = [&line](std::string_view key, std::string_view value) {
         line.append(key);
         json::AppendQuoted(line, value);
@@ -272,7 +324,9 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
         auto res = std::to_chars(buf, buf + sizeof buf, value);
         line.append(buf, res.ptr);
       };
-      text("{\"time\":", NowRFC3339Nano());
+      scratch.clear();
+      AppendNowRFC3339Nano(scratch);
+      text("{\"time\":", scratch);
       text(",\"id\":", id);
       text(",\"remote_ip\":", req.remote_ip());
       text(",\"host\":", req.host());
@@ -282,7 +336,9 @@ MiddlewareFunc RequestLogger(std::function<void(std::string_view)> write) {
       number(",\"status\":", x.response().status());
       text(",\"error\":", error_text);
       number(",\"latency\":", static_cast<int64_t>(latency.count()));
-      text(",\"latency_human\":", HumanDuration(latency));
+      scratch.clear();
+      AppendHumanDuration(scratch, latency);
+      text(",\"latency_human\":", scratch);
       line.append(",\"bytes_in\":");
       line.append(numeric ? bytes_in : std::string_view("0"));
       number(",\"bytes_out\":", static_cast<uint64_t>(x.response().bytes_out()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <map>
 
 #include "libs/common/errors/http_error.h"
@@ -13,9 +14,12 @@ namespace {
 constexpr std::array<std::string_view, 8> kAllowOrder = {"CONNECT", "DELETE", "GET",  "HEAD",
                                                           "PATCH",   "POST",   "PUT", "TRACE"};
 
-std::vector<std::string_view> Split(std::string_view path) {
+// A path's segments; paths of the interface have few, kept in place.
+using Segments = boost::container::small_vector<std::string_view, 16>;
+
+Segments Split(std::string_view path) {
   // "/a/b/" -> {"a", "b", ""}; "/" -> {""}.
-  std::vector<std::string_view> segs;
+  Segments segs;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   size_t pos = 0;
   while (true) {
@@ -30,7 +34,7 @@ std::vector<std::string_view> Split(std::string_view path) {
   return segs;
 }
 
-std::string Join(const std::vector<std::string_view>& segs, size_t from, size_t to) {
+std::string Join(const Segments& segs, size_t from, size_t to) {
   std::string out;
   for (size_t i = from; i < to && i < segs.size(); ++i) {
     if (i > from) out.push_back('/');
@@ -113,9 +117,9 @@ struct Router::Impl {
 
   struct Search {
     std::string_view method;
-    const std::vector<std::string_view>* segs;
+    const Segments* segs;
     // Each placeholder's matched segments, [first, last).
-    std::vector<std::pair<size_t, size_t>> values;
+    boost::container::small_vector<std::pair<size_t, size_t>, 8> values;
     const Node* best = nullptr;  // first node whose shape matched the path
     const Route* found = nullptr;
     const Node* found_node = nullptr;
@@ -210,7 +214,10 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
   // its segment).
   std::string decoded;
   std::string_view match_path = raw_path;
-  if (auto d = PathUnescape(raw_path)) {
+  if (std::all_of(raw_path.begin(), raw_path.end(), [](char c) { return Unreserved(static_cast<unsigned char>(c)); })) {
+    // No escape and nothing to escape: the path decodes to itself and is
+    // its own canonical form.
+  } else if (auto d = PathUnescape(raw_path)) {
     decoded = std::move(*d);
     if (CanonicalEscape(decoded) == raw_path) {
       match_path = decoded;
@@ -220,7 +227,7 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
   } else {
     m.matched_raw = true;
   }
-  std::vector<std::string_view> segs = Split(match_path);
+  Segments segs = Split(match_path);
   Impl::Search s;
   s.method = method;
   s.segs = &segs;
@@ -232,7 +239,7 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
     const auto& names = s.found->param_names;
     // The decoded and the sent path have the same segments here (an escaped
     // "/" makes the router match the sent path).
-    std::vector<std::string_view> raw_segs = m.matched_raw ? segs : Split(raw_path);
+    Segments raw_segs = m.matched_raw ? segs : Split(raw_path);
     for (size_t i = 0; i < names.size() && i < s.values.size(); ++i) {
       auto [from, to] = s.values[i];
       m.params.emplace_back(names[i], Join(segs, from, to));

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -15,7 +16,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -47,6 +47,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -90,59 +91,79 @@ const std::string& DateHeader() {
   return cached;
 }
 
-void AppendNumber(std::string& out, uint64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+bool NameIs(const std::string& name, std::string_view want) {
+  return name.size() == want.size() && strncasecmp(name.data(), want.data(), want.size()) == 0;
+}
+
+// True when `s` holds a CR or LF (or, with `colon`, a ':').
+bool HasBreak(std::string_view s, bool colon) {
+  for (char c : s) {
+    if (c == '\r' || c == '\n' || (colon && c == ':')) return true;
+  }
+  return false;
+}
+
+// Appends the header block of an answer to `h`; `length` nullopt means
+// chunked. Written in place into room made for it at once.
+void AppendHeaderBlock(std::string& h, int status, const Headers& headers, std::optional<uint64_t> length,
+                       bool keep_alive, bool has_body) {
+  const std::string_view text = StatusText(status);
+  const std::string& date = DateHeader();
+  // Every fixed piece below, at its longest, fits in 200 bytes.
+  size_t room = 200 + text.size() + date.size();
+  for (const auto& [k, v] : headers.fields()) room += k.size() + v.size() + 4;
+  const size_t base = h.size();
+  h.resize(base + room);
+  char* p = h.data() + base;
+  auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  auto number = [&p](uint64_t v) { p = std::to_chars(p, p + 24, v).ptr; };
+  put("HTTP/1.1 "sv);
+  number(static_cast<uint64_t>(status));
+  *p++ = ' ';
+  if (text.empty()) {
+    put("status code "sv);
+    number(static_cast<uint64_t>(status));
+  } else {
+    put(text);
+  }
+  put("\r\n"sv);
+  bool has_type = false;
+  for (const auto& [k, v] : headers.fields()) {
+    if (NameIs(k, "Content-Length") || NameIs(k, "Transfer-Encoding") || NameIs(k, "Connection")) continue;
+    // Header values never carry a line break onto the wire.
+    if (HasBreak(k, true) || HasBreak(v, false)) continue;
+    has_type = has_type || NameIs(k, "Content-Type");
+    put(k);
+    put(": "sv);
+    put(v);
+    put("\r\n"sv);
+  }
+  if (has_body && !has_type) put("Content-Type: text/plain; charset=utf-8\r\n"sv);
+  put("Date: "sv);
+  put(date);
+  put("\r\n"sv);
+  if (!BodyForbidden(status)) {
+    if (length) {
+      put("Content-Length: "sv);
+      number(*length);
+      put("\r\n"sv);
+    } else {
+      put("Transfer-Encoding: chunked\r\n"sv);
+    }
+  }
+  if (!keep_alive) put("Connection: close\r\n"sv);
+  put("\r\n"sv);
+  h.resize(static_cast<size_t>(p - h.data()));
 }
 
 // The header block of an answer; `length` nullopt means chunked.
 std::string HeaderBlock(int status, const Headers& headers, std::optional<uint64_t> length, bool keep_alive,
                         bool has_body) {
   std::string h;
-  size_t size = 160;
-  for (const auto& [k, v] : headers.fields()) size += k.size() + v.size() + 4;
-  h.reserve(size);
-  h.append("HTTP/1.1 ");
-  AppendNumber(h, static_cast<uint64_t>(status));
-  h.push_back(' ');
-  std::string_view text = StatusText(status);
-  if (text.empty()) {
-    h.append("status code ");
-    AppendNumber(h, static_cast<uint64_t>(status));
-  } else {
-    h.append(text);
-  }
-  h.append("\r\n");
-  bool has_type = false;
-  for (const auto& [k, v] : headers.fields()) {
-    if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
-        strcasecmp(k.c_str(), "Connection") == 0) {
-      continue;
-    }
-    // Header values never carry a line break onto the wire.
-    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
-    has_type = has_type || strcasecmp(k.c_str(), "Content-Type") == 0;
-    h.append(k);
-    h.append(": ");
-    h.append(v);
-    h.append("\r\n");
-  }
-  if (has_body && !has_type) h.append("Content-Type: text/plain; charset=utf-8\r\n");
-  h.append("Date: ");
-  h.append(DateHeader());
-  h.append("\r\n");
-  if (!BodyForbidden(status)) {
-    if (length) {
-      h.append("Content-Length: ");
-      AppendNumber(h, *length);
-      h.append("\r\n");
-    } else {
-      h.append("Transfer-Encoding: chunked\r\n");
-    }
-  }
-  if (!keep_alive) h.append("Connection: close\r\n");
-  h.append("\r\n");
+  AppendHeaderBlock(h, status, headers, length, keep_alive, has_body);
   return h;
 }
 
@@ -253,7 +274,10 @@ struct Server::Impl {
   std::mutex mu;
   std::condition_variable cv;
   std::list<std::weak_ptr<Conn>> conns;  // guarded by mu
-  size_t active = 0;                     // requests queued, being handled or answered; guarded by mu
+  // Requests queued, being handled or answered. Counted without the lock;
+  // the drain waits for zero under `mu`, so once draining the last one to
+  // end takes `mu` to wake it.
+  std::atomic<size_t> active{0};
   unsigned io_threads_running = 0;       // guarded by mu
   size_t max_conns = 0;                  // set at Start
   std::mutex count_mu;                   // after mu when both are held
@@ -264,22 +288,22 @@ struct Server::Impl {
   bool stopped = false;
   std::atomic<bool> draining_flag{false};
 
-  void RequestBegan() {
-    std::lock_guard<std::mutex> g(mu);
-    ++active;
-  }
+  void RequestBegan() { active.fetch_add(1); }
   void RequestEnded() {
-    std::lock_guard<std::mutex> g(mu);
-    --active;
-    cv.notify_all();
+    if (active.fetch_sub(1) == 1 && draining_flag.load()) {
+      std::lock_guard<std::mutex> g(mu);
+      cv.notify_all();
+    }
   }
 
   void Accept();
-  // The context for the next accepted connection, in turn.
-  net::io_context& NextIo() {
-    size_t k = next_io++ % (more_io.size() + 1);
-    return k == 0 ? io : *more_io[k - 1];
-  }
+  // The I/O context for the next accepted connection, in turn.
+  size_t NextIo() { return next_io++ % (more_io.size() + 1); }
+  net::io_context& IoAt(size_t k) { return k == 0 ? io : *more_io[k - 1]; }
+  // Per I/O context, a child of `root` that the contexts of its
+  // connections' requests are made from (so that threads of different
+  // contexts do not meet on one parent's lock); set at Start.
+  std::vector<Context> io_roots;
   // Counts a new connection against the caps, making room by closing the
   // oldest connection that waits for a request header (of the same client
   // when that client is at its cap); false when there is no room.
@@ -294,8 +318,9 @@ struct Server::Impl {
   bool sweeper_stop = false;  // guarded by mu
 };
 
-// One connection. Its reads run on the connection's strand of the I/O
-// threads; a request read whole is routed there and handed, with the
+// One connection. Its reads run on the I/O thread it was given at accept
+// (its "strand": one thread runs its context, so the connection's handlers
+// there never run at once); a request read whole is routed there and handed, with the
 // connection, to the route's lane (the handler pool or the light lane). The
 // lane's thread runs the chain and sends the answer itself when the socket
 // takes it at once; what remains is written by the strand, which then reads
@@ -307,7 +332,7 @@ struct Server::Impl {
 // context.
 class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
  public:
-  Conn(Impl* srv, tcp::socket sock) : srv_(srv), sock_(std::move(sock)) {
+  Conn(Impl* srv, tcp::socket sock, const Context* io_root) : srv_(srv), io_root_(io_root), sock_(std::move(sock)) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
@@ -515,21 +540,52 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     if (!first_request_ && buf_.size() == 0 && !readable) {
       // Kept alive: the header's time limit starts with its first byte.
       ArmIdleTimer();
-      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        if (self->state_ == State::kClosed) return;
-        if (ec) return self->Close();
-        self->ReadHeader();
+      ReadMore([](Conn& c, error_code ec) {
+        if (c.state_ == State::kClosed) return;
+        if (ec) return c.Close();
+        c.ReadHeader();
       });
       return;
     }
     ReadHeader();
   }
 
+  // Reads the client's next bytes into buf_ when they arrive (at once when
+  // they are there) and then calls fn(*this, ec) on the strand: `ec` is
+  // empty also at the client's end (the parser meets that end next), else
+  // the failure (aborted: a close was asked for). Unlike a wait for
+  // readability, a read that finds nothing leaves the socket's poll
+  // registration as it is (no system call to arm it again).
+  template <class Fn>
+  void ReadMore(Fn fn) {
+    sock_.async_read_some(buf_.prepare(kReadChunk),
+                          [self = shared_from_this(), fn = std::move(fn)](error_code ec, size_t n) mutable {
+                            self->buf_.commit(n);
+                            if (ec == net::error::eof) ec = {};
+                            fn(*self, ec);
+                          });
+  }
+
   void ReadHeader() {
     ArmHeaderTimer();
-    bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-      self->OnHeader(ec);
-    });
+    ReadHeaderNow();
+  }
+  // Parses the header block from the bytes the socket has now, and waits
+  // for it to become readable when they run out before the block ends (a
+  // request that has arrived whole costs no asynchronous read).
+  void ReadHeaderNow() {
+    error_code ec;
+    FdReader reader{fd_};
+    bhttp::read_header(reader, buf_, *parser_, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      ReadMore([](Conn& c, error_code ec) {
+        if (c.state_ == State::kClosed) return;
+        if (ec) return c.OnHeader(ec);
+        c.ReadHeaderNow();
+      });
+      return;
+    }
+    OnHeader(ec);
   }
 
   void OnHeader(error_code ec) {
@@ -603,7 +659,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     auto msg = parser_->release();
     parser_.reset();
 
-    ExchangeBuilder b(srv_->root.WithCancel());
+    ExchangeBuilder b(io_root_->WithCancel());
     Request& r = b.request();
     r.set_method(std::string(msg.method_string()));
     std::string target(msg.target());
@@ -912,7 +968,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     ArmIdleTimer();
     evictable_.store(true);
     parked_ = true;
-    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
+    ReadMore([](Conn& c, error_code ec) { c.OnReadable(ec); });
     return true;
   }
 
@@ -943,20 +999,29 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
     bool body_allowed = !BodyForbidden(res.status());
     std::string body = is_head_ || !body_allowed ? std::string() : b.TakeBody();
-    std::string head = HeaderBlock(res.status(), res.headers(),
-                                   static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0), KeepAlive(),
-                                   body_allowed && res.bytes_out() > 0);
+    // The header block goes into the connection's own buffer, kept from
+    // answer to answer; a short body joins it (one piece to send).
+    std::string& head = out_;
+    head.clear();
+    AppendHeaderBlock(head, res.status(), res.headers(), static_cast<uint64_t>(body_allowed ? res.bytes_out() : 0),
+                      KeepAlive(), body_allowed && res.bytes_out() > 0);
     if (defer) {
-      rest = std::move(head);
-      rest += body;
+      rest.reserve(head.size() + body.size());
+      rest.append(head);
+      rest.append(body);
       return;
+    }
+    if (body.size() <= kJoinBody) {
+      head.append(body);
+      body.clear();
     }
     std::string_view pieces[2] = {head, body};
-    if (!SendNow(pieces)) {
-      broken_ = true;
-      return;
+    if (!SendNow(pieces)) broken_ = true;
+    if (!broken_) {
+      for (std::string_view p : pieces) rest.append(p);
     }
-    for (std::string_view p : pieces) rest.append(p);
+    // An unusually large header block does not stay with the connection.
+    if (head.capacity() > kJoinBody * 4) std::string().swap(head);
   }
 
   // Sends as much of `pieces` as the socket takes now (one call for all),
@@ -1079,8 +1144,15 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     sock_.close(ec);
   }
 
+  // A body at most this long is copied behind the header block.
+  static constexpr size_t kJoinBody = 4096;
+  // Room for one read of a request's bytes by the I/O thread.
+  static constexpr size_t kReadChunk = 4096;
+
   Impl* srv_;  // outlives every connection's work (see Shutdown)
+  const Context* io_root_;  // the parent of its requests' contexts (see Impl::io_roots)
   tcp::socket sock_;
+  std::string out_;  // the header block of the answer being sent (owner only)
   tcp protocol_ = tcp::v4();
   // The descriptor is out of the I/O threads' poll set (a lane thread owns
   // the connection); owner only.
@@ -1178,7 +1250,8 @@ Result<TakenConnection> TakeConnection(Exchange& x) {
 }
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(NextIo()), [self = this](error_code ec, tcp::socket sock) {
+  const size_t k = NextIo();
+  acceptor->async_accept(IoAt(k).get_executor(), [self = this, k](error_code ec, tcp::socket sock) {
     if (ec) {
       if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
       // Out of descriptors or similar: try again shortly.
@@ -1188,7 +1261,7 @@ void Server::Impl::Accept() {
       });
       return;
     }
-    auto conn = std::make_shared<Conn>(self, std::move(sock));
+    auto conn = std::make_shared<Conn>(self, std::move(sock), &self->io_roots[k]);
     bool admitted = false;
     {
       std::lock_guard<std::mutex> g(self->mu);
@@ -1466,6 +1539,7 @@ Status Server::Start() {
     s.more_io.push_back(std::make_unique<net::io_context>(1));
     s.work.push_back(net::make_work_guard(*s.more_io.back()));
   }
+  for (unsigned i = 0; i < io_threads; ++i) s.io_roots.push_back(s.root.WithCancel());
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.started = true;

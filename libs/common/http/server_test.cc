@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -406,6 +407,22 @@ TEST_F(ServerTest, RequestLogSkipsExactHealthOnly) {
       << line;
   EXPECT_NE(line.find("\"bytes_in\":0,\"bytes_out\":2}\n"), std::string::npos) << line;
   EXPECT_NE(log[1].find("\"status\":404,\"error\":\"Not Found\""), std::string::npos) << log[1];
+  // The time with its nanoseconds and offset, the latency in Go's duration
+  // text: a fraction never ends in a zero, the unit follows the size.
+  const std::regex time_form(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d)")re");
+  const std::regex latency_form(
+      R"re("latency":(\d+),"latency_human":"(\d+ns|[1-9]\d{0,2}(\.\d{0,2}[1-9])?µs|[1-9]\d{0,2}(\.\d{0,5}[1-9])?ms|\d+(\.\d*[1-9])?s)")re");
+  for (const std::string& l : log) {
+    EXPECT_TRUE(std::regex_search(l, time_form)) << l;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l, m, latency_form)) << l;
+    // The text's digits are the leading digits of the nanoseconds.
+    std::string digits;
+    for (char ch : m[2].str()) {
+      if (ch >= '0' && ch <= '9') digits.push_back(ch);
+    }
+    EXPECT_EQ(m[1].str().substr(0, digits.size()), digits) << l;
+  }
 }
 
 TEST_F(ServerTest, HealthAnswersUnavailableWithinItsLimit) {

@@ -17,8 +17,9 @@
 // After TakeConnection the server writes nothing for this request and
 // forgets the connection: the caller owns the socket, its lifetime and its
 // shutdown (end it when the server's context() ends). The socket keeps its
-// executor, a strand of the server's I/O threads, so asynchronous
-// operations on it run on the server's I/O threads; they must not block.
+// executor, that of one of the server's I/O threads (one thread runs it, so
+// its handlers never run at once), so asynchronous operations on it run on
+// that I/O thread; they must not block.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

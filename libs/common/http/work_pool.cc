@@ -92,8 +92,8 @@ unsigned WorkPool::threads() const {
 }
 
 size_t WorkPool::waiting() const {
-  std::lock_guard<std::mutex> g(mu_);
-  return queue_.size();
+  // Asked after every answer: read without the lock the queue's users take.
+  return queued_.load(std::memory_order_acquire);
 }
 
 unsigned WorkPool::idle() const {
