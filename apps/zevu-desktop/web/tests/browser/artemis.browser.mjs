@@ -253,7 +253,9 @@ async function main() {
       await drawer.getByRole('button', { name: 'Открепить' }).waitFor({ timeout: LIMIT });
       await drawer.locator('.monaco-editor').first().click();
       await page.keyboard.press('Control+A');
-      await page.keyboard.type('{"pinned":1}');
+      // Inserted whole: typed key by key, the editor's closing of brackets
+      // and quotes depends on how fast each key is drawn.
+      await page.keyboard.insertText('{"pinned":1}');
       const send = drawer.getByRole('button', { name: 'Отправить сообщение' }).last();
       await send.click();
       await toast(page, 'success', 'Успешная отправка сообщения');

@@ -249,7 +249,7 @@ async function main() {
       const editor = drawer.locator('.monaco-editor').first();
       await editor.click();
       await page.keyboard.press('Control+A');
-      await page.keyboard.type('{"from":"queue-row"}');
+      await page.keyboard.insertText('{"from":"queue-row"}');
       await drawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
       await toast(page, 'success', 'Успешная отправка сообщения');
       await page.goto(`${base(origin)}/all-exchanges`);
@@ -261,7 +261,7 @@ async function main() {
       await xdrawer.getByLabel('Ключ маршрутизации').fill('jobs-key');
       await xdrawer.locator('.monaco-editor').first().click();
       await page.keyboard.press('Control+A');
-      await page.keyboard.type('{"from":"exchange"}');
+      await page.keyboard.insertText('{"from":"exchange"}');
       await settle(page);
       await drawerShown(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-send-exchange.png') });
