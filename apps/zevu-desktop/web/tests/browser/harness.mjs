@@ -417,7 +417,9 @@ export async function checkAccessibility(page, name) {
     { timeout: LIMIT, polling: 'raf' },
   ).catch(() => {});
   await settled();
-  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  // The code editor's suggestion list is the editor's own markup, open for a
+  // moment after typing (longer on a slow machine): not the page's to check.
+  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).exclude('.suggest-widget').analyze();
   const result = await analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
   let failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));

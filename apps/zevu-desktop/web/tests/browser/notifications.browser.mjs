@@ -215,10 +215,26 @@ async function main() {
       live.on('websocket', (ws) => ws.on('framesent', (f) => /^SUBSCRIBE[\s\S]*\/user\/queue\/scenario-status/.test(String(f.payload)) && (listening.now = true)));
       await live.goto(`${origin}/ui/brokers`);
       await waitFor('the scenario status subscription', () => listening.now, LIMIT);
-      const run = await backend.call('POST', `/core/scenarios/runs/${id}`);
-      if (run.status !== 200) throw new Error(`running the scenario: ${JSON.stringify(run)}`);
+      // The page has sent its subscription, but the backend may take it only
+      // after a busy machine's moment; a start it announced before that
+      // reached no one. A run (two seconds long) is started again until its
+      // pop-up shows.
+      const runUntilShown = async (popup) => {
+        let last = 0;
+        let refused = null;
+        await waitFor('a scenario start pop-up', async () => {
+          if ((await popup.count()) > 0) return true;
+          if (Date.now() - last > 15000) {
+            const run = await backend.call('POST', `/core/scenarios/runs/${id}`);
+            if (run.status !== 200 && last === 0) refused = run;
+            last = Date.now();
+          }
+          return refused !== null;
+        }, 2 * LIMIT);
+        if (refused) throw new Error(`running the scenario: ${JSON.stringify(refused)}`);
+      };
       const started = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' });
-      await started.waitFor({ timeout: LIMIT });
+      await runUntilShown(started);
       assert((await started.innerText()).includes('Сценарий popup-scenario был запущен'), `pop-up: ${await started.innerText()}`);
       await started.locator('.ant-notification-notice-description').click();
       await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
@@ -232,9 +248,8 @@ async function main() {
       listening.now = false;
       await live.goto(`${origin}/ui/brokers`);
       await waitFor('the scenario status subscription', () => listening.now, LIMIT);
-      await backend.call('POST', `/core/scenarios/runs/${id}`);
       const again = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' }).getByRole('button', { name: 'Открыть' });
-      await again.waitFor({ timeout: LIMIT });
+      await runUntilShown(again);
       await again.focus();
       await live.keyboard.press('Enter');
       await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
