@@ -322,8 +322,12 @@ try {
     const rule = box.getByRole('button', { name: 'Редактировать правило поиска' });
     assert(await rule.isDisabled(), 'the drawers wait for a whole destination');
     await box.getByRole('combobox', { name: 'Выберите брокера', exact: true }).click();
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor({ timeout: LIMIT });
-    const brokers = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allInnerTexts();
+    // The list may be drawn again as its read ends: read it until it holds both.
+    let brokers = [];
+    await waitFor('the brokers of the templated queues', async () => {
+      brokers = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allInnerTexts();
+      return brokers.length >= 2;
+    }, LIMIT).catch(() => {});
     assert(JSON.stringify(brokers) === JSON.stringify(['k1', 'r1']), `the brokers of the active templated queues, sorted: ${brokers}`);
     await page.keyboard.press('Escape');
     await pick(page, box, 'Выберите брокера', 'r1');
