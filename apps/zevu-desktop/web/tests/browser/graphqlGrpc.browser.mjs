@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, closeNotices, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 const fakes = join(checkout, 'tests/fakes');
@@ -58,7 +58,7 @@ async function shot(page, name) {
 
 async function toast(page, text) {
   await page.locator('.zevu-toast', { hasText: text }).first().waitFor({ timeout: LIMIT });
-  await page.locator('.ant-notification-notice-close').first().click().catch(() => {});
+  await closeNotices(page, { first: true });
 }
 
 const row = (page, kind, name) => page.locator(`.zevu-tree-row[data-kind="${kind}"][data-name="${name}"]`);

@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // ---- page helpers ---------------------------------------------------------------------
@@ -50,7 +50,7 @@ async function toast(page, text) {
 }
 
 async function closeToasts(page) {
-  for (const b of await page.locator('.ant-notification-notice-close').all()) await b.click().catch(() => {});
+  await closeNotices(page);
   await waitFor('the toasts to go', async () => (await page.locator('.zevu-toast').count()) === 0, LIMIT).catch(() => {});
 }
 
