@@ -375,9 +375,11 @@ async function main() {
       const add = modal(page, 'Добавить расписание');
       await add.waitFor({ timeout: LIMIT });
       await add.getByLabel('Имя').fill('Один раз');
-      // Two minutes ahead (three when the minute is about to turn): the backend takes only a time still to come.
+      // The backend takes only a time still to come: the first whole minute
+      // more than a minute ahead leaves the dialog a minute to send it, and
+      // the later check waits no longer for the run than that minute needs.
       const now = new Date();
-      onceAt = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() + (now.getSeconds() > 40 ? 3 : 2), 0, 0);
+      onceAt = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() + 2, 0, 0);
       const picker = add.getByLabel('Дата и время запуска');
       await picker.click();
       await picker.fill(localDigits(onceAt));
