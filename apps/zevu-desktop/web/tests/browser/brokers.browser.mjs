@@ -326,7 +326,7 @@ async function main() {
         if (f.type === 'KAFKA') {
           for (const k of ['schemaRegistryProperties', 'ksqlDbProperties', 'kafkaConnectProperties']) assert(!(k in body), `Kafka body has ${k}`);
         }
-        await closeNotices(page, { within: '.zevu-toast-success', first: true });
+        await closeNotices(page, { within: '.zevu-toast-success' });
       }
       const tiles = await page.locator('.zevu-broker-tile .zevu-tile-name').allInnerTexts();
       const names = all.map((f) => f.name).sort((a, b) => a.localeCompare(b));

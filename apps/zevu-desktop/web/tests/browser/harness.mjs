@@ -387,17 +387,18 @@ export async function check(name, fn) {
 }
 
 /**
- * Closes the page's notices by their close buttons: all of them, or the first
- * with `{ first: true }`; `within` narrows them (".zevu-toast-success"). A
- * notice may go by itself meanwhile, and a playwright click on a button that
- * has gone waits the whole time limit for it: the buttons there now are
- * clicked in the page instead.
+ * Closes the page's notices by their close buttons; `within` narrows them
+ * (".zevu-toast-success"). A notice may go by itself meanwhile, and a
+ * playwright click on a button that has gone waits the whole time limit for
+ * it: the buttons there now are clicked in the page instead.
  */
-export async function closeNotices(page, { within = '', first = false } = {}) {
-  await page.evaluate(({ selector, one }) => {
-    const buttons = [...document.querySelectorAll(selector)];
-    for (const b of one ? buttons.slice(0, 1) : buttons) b.click();
-  }, { selector: `${within} .ant-notification-notice-close`.trim(), one: first });
+export async function closeNotices(page, { within = '' } = {}) {
+  await page.evaluate((selector) => document.querySelectorAll(selector).forEach((b) => b.click()), `${within} .ant-notification-notice-close`.trim());
+}
+
+/** Closes the notice that holds `toast` (a locator) if it is still there, without waiting for one that has gone. */
+export async function closeNotice(toast) {
+  await toast.evaluateAll((els) => els.forEach((el) => el.closest('.ant-notification-notice')?.querySelector('.ant-notification-notice-close')?.click()));
 }
 
 export function assert(cond, message) {
