@@ -464,5 +464,6 @@ export function finish() {
   console.log(`screenshots in ${artefacts}`);
   if (axeChecked.length) console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs`);
   console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  // A run whose set-up failed (it set the exit code) or that checked nothing fails too.
+  process.exit(failed || process.exitCode || !results.length ? 1 : 0);
 }
