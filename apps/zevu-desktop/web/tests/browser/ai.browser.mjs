@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, backendBin, check as checkWith, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check as checkWith, checkAccessibility, closeNotice, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -38,7 +38,7 @@ async function shot(page, name) {
 async function toast(page, text) {
   const t = page.locator('.zevu-toast', { hasText: text }).first();
   await t.waitFor({ timeout: LIMIT });
-  await page.locator('.ant-notification-notice-close').first().click().catch(() => {});
+  await closeNotice(t);
 }
 
 const dialog = (page, title) => page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal', { has: page.locator('.ant-modal-title', { hasText: title }) });

@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, finish, freePort, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -52,7 +52,7 @@ async function shot(page, name) {
 async function toast(page, text) {
   const t = page.locator('.zevu-toast', { hasText: text }).first();
   await t.waitFor({ timeout: LIMIT });
-  await page.locator('.ant-notification-notice-close').first().click().catch(() => {});
+  await closeNotice(t);
 }
 
 const row = (page, kind, name) => page.locator(`.zevu-tree-row[data-kind="${kind}"][data-name="${name}"]`);

@@ -11,7 +11,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
@@ -326,7 +326,7 @@ async function main() {
         if (f.type === 'KAFKA') {
           for (const k of ['schemaRegistryProperties', 'ksqlDbProperties', 'kafkaConnectProperties']) assert(!(k in body), `Kafka body has ${k}`);
         }
-        await page.locator('.zevu-toast-success .ant-notification-notice-close').first().click().catch(() => {});
+        await closeNotices(page, { within: '.zevu-toast-success' });
       }
       const tiles = await page.locator('.zevu-broker-tile .zevu-tile-name').allInnerTexts();
       const names = all.map((f) => f.name).sort((a, b) => a.localeCompare(b));

@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 const fakes = join(checkout, 'tests/fakes');
@@ -57,8 +57,9 @@ async function shot(page, name) {
 }
 
 async function toast(page, text) {
-  await page.locator('.zevu-toast', { hasText: text }).first().waitFor({ timeout: LIMIT });
-  await page.locator('.ant-notification-notice-close').first().click().catch(() => {});
+  const t = page.locator('.zevu-toast', { hasText: text }).first();
+  await t.waitFor({ timeout: LIMIT });
+  await closeNotice(t);
 }
 
 const row = (page, kind, name) => page.locator(`.zevu-tree-row[data-kind="${kind}"][data-name="${name}"]`);

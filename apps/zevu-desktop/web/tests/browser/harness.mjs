@@ -386,6 +386,21 @@ export async function check(name, fn) {
   }
 }
 
+/**
+ * Closes the page's notices by their close buttons; `within` narrows them
+ * (".zevu-toast-success"). A notice may go by itself meanwhile, and a
+ * playwright click on a button that has gone waits the whole time limit for
+ * it: the buttons there now are clicked in the page instead.
+ */
+export async function closeNotices(page, { within = '' } = {}) {
+  await page.evaluate((selector) => document.querySelectorAll(selector).forEach((b) => b.click()), `${within} .ant-notification-notice-close`.trim());
+}
+
+/** Closes the notice that holds `toast` (a locator) if it is still there, without waiting for one that has gone. */
+export async function closeNotice(toast) {
+  await toast.evaluateAll((els) => els.forEach((el) => el.closest('.ant-notification-notice')?.querySelector('.ant-notification-notice-close')?.click()));
+}
+
 export function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
@@ -451,5 +466,6 @@ export function finish() {
   console.log(`screenshots in ${artefacts}`);
   if (axeChecked.length) console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs`);
   console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  // A run whose set-up failed (it set the exit code) or that checked nothing fails too.
+  process.exit(failed || process.exitCode || !results.length ? 1 : 0);
 }

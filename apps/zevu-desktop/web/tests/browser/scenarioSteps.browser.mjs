@@ -17,7 +17,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -158,7 +158,7 @@ const drawer = (page, cls) => page.locator(`.ant-drawer-open .${cls} .ant-drawer
 const toast = (page, text) => page.locator('.ant-notification-notice').filter({ hasText: text }).first();
 
 async function closeToasts(page) {
-  for (const b of await page.locator('.ant-notification-notice-close').all()) await b.click().catch(() => {});
+  await closeNotices(page);
   await page.locator('.ant-notification-notice').first().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
 }
 

@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // ---- page helpers ---------------------------------------------------------------------
@@ -36,6 +36,13 @@ async function shot(page, name) {
   await checkAccessibility(page, `scenarios-${name}`);
 }
 
+/** The frame fills its title slot once the page has drawn: the title is waited for, not read at once. */
+async function titleIs(page, want) {
+  let title = '';
+  await waitFor(`the title "${want}"`, async () => (title = (await page.locator('#page-header-title-container').innerText()).trim()) === want, LIMIT)
+    .catch(() => assert(false, `title "${title}"`));
+}
+
 async function toast(page, text) {
   const t = page.locator('.zevu-toast', { hasText: text }).first();
   await t.waitFor({ timeout: LIMIT });
@@ -43,7 +50,7 @@ async function toast(page, text) {
 }
 
 async function closeToasts(page) {
-  for (const b of await page.locator('.ant-notification-notice-close').all()) await b.click().catch(() => {});
+  await closeNotices(page);
   await waitFor('the toasts to go', async () => (await page.locator('.zevu-toast').count()) === 0, LIMIT).catch(() => {});
 }
 
@@ -162,12 +169,12 @@ async function main() {
 
     await check('"/ui/scenarios" opens the list with the section tabs, the tree and the empty content', async () => {
       await page.waitForURL(/\/ui\/scenarios\/list/, { timeout: LIMIT });
-      const tabs = await page.locator('.zevu-scenarios-tabs .ant-tabs-tab').allInnerTexts();
-      assert(tabs.join('|') === 'Мониторинг|Список сценариев|Соединения', `tabs: ${tabs}`);
+      let tabs = [];
+      await waitFor('the section tabs', async () => (tabs = await page.locator('.zevu-scenarios-tabs .ant-tabs-tab').allInnerTexts()).join('|') === 'Мониторинг|Список сценариев|Соединения', LIMIT)
+        .catch(() => assert(false, `tabs: ${tabs}`));
       await node(page, 'Все').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-scn-nothing', { hasText: 'Выберите сущность для просмотра' }).waitFor({ timeout: LIMIT });
-      const title = (await page.locator('#page-header-title-container').innerText()).trim();
-      assert(title === 'Сценарии', `title "${title}"`);
+      await titleIs(page, 'Сценарии');
     });
 
     await check('a group is added from the side panel; its empty note offers a scenario in that group', async () => {
@@ -368,9 +375,11 @@ async function main() {
       const add = modal(page, 'Добавить расписание');
       await add.waitFor({ timeout: LIMIT });
       await add.getByLabel('Имя').fill('Один раз');
-      // Two minutes ahead (three when the minute is about to turn): the backend takes only a time still to come.
+      // The backend takes only a time still to come: the first whole minute
+      // more than a minute ahead leaves the dialog a minute to send it, and
+      // the later check waits no longer for the run than that minute needs.
       const now = new Date();
-      onceAt = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() + (now.getSeconds() > 40 ? 3 : 2), 0, 0);
+      onceAt = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() + 2, 0, 0);
       const picker = add.getByLabel('Дата и время запуска');
       await picker.click();
       await picker.fill(localDigits(onceAt));
@@ -503,8 +512,7 @@ async function main() {
       await fresh(page, origin);
       await menu(page, 'Таймер и скрипт', 'История запуска');
       await page.waitForURL(new RegExp(`/ui/scenarios/list/${timerScript}/history\\?page=1&perPage=15`), { timeout: LIMIT });
-      const title = (await page.locator('#page-header-title-container').innerText()).trim();
-      assert(title === 'История запуска', `title "${title}"`);
+      await titleIs(page, 'История запуска');
       await page.locator('.zevu-run-scenario-link', { hasText: /^Таймер и скрипт$/ }).waitFor({ timeout: LIMIT });
       const rows = page.locator('.zevu-history-table tbody tr.ant-table-row');
       await waitFor('three runs', async () => (await rows.count()) === 3, LIMIT);
