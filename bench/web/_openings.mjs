@@ -35,17 +35,24 @@ export function ensureDist() {
 
 /**
  * Clicks `click` (a CSS selector, or an XPath starting with "//") in the page
- * and gives the time until `shown` is there and drawn.
+ * and gives the time until `shown` is there and drawn. `{ route: path }`
+ * instead of a click takes the router's own history step to `path` (what a
+ * link inside the interface does).
  */
 export async function opening(page, click, shown) {
-  const xpath = click.startsWith('//');
-  await page.locator(xpath ? `xpath=${click}` : click).first().waitFor({ timeout: LIMIT });
+  const route = typeof click === 'object' ? click.route : null;
+  const xpath = !route && click.startsWith('//');
+  if (!route) await page.locator(xpath ? `xpath=${click}` : click).first().waitFor({ timeout: LIMIT });
   return page.evaluate(
-    async ({ click, shown, xpath, limit }) => {
+    async ({ click, shown, route, xpath, limit }) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const target = xpath ? document.evaluate(click, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue : document.querySelector(click);
+      const target = route ? null : xpath ? document.evaluate(click, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue : document.querySelector(click);
       const t0 = performance.now();
-      target.click();
+      if (target) target.click();
+      else {
+        history.pushState({ idx: (history.state?.idx ?? 0) + 1, key: String(t0), usr: null }, '', route);
+        dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+      }
       while (!document.querySelector(shown)) {
         await frame();
         if (performance.now() - t0 > limit) throw new Error(`${shown} did not show`);
@@ -57,7 +64,7 @@ export async function opening(page, click, shown) {
       if (window.__benchDebug) console.log(`${Math.round(t)} ms ${shown.slice(0, 40)}: ${JSON.stringify(performance.getEntriesByType('resource').filter((e) => e.startTime >= t0).map((e) => [e.name.replace(location.origin, '').slice(0, 80), Math.round(e.startTime - t0), Math.round(e.duration)]))}`);
       return t;
     },
-    { click, shown, xpath, limit: LIMIT },
+    { click, shown, route, xpath, limit: LIMIT },
   );
 }
 
@@ -134,7 +141,7 @@ export function summary({ title, setting, width = 12 }, screens, all) {
 /**
  * Runs one script's measurement:
  *   peers        the peer harness's servers to start (none: no harness)
- *   backendEnv   settings of the backend
+ *   backendEnv   settings of the backend; pageServer: options of the page server
  *   setUp(ctx)   fills the backend and the peers before the page opens;
  *                ctx: { peers, backend, origin, browser, call(method, path, body) }
  *   start(page, ctx)   where the page starts, awaited until it is drawn
@@ -147,7 +154,7 @@ export async function measureOpenings(o) {
   ensureDist();
   const { launchBrowser, startBackend, startPageServer, startPeers } = harness;
   const [peers, backend] = await Promise.all([o.peers?.length ? startPeers(o.peers) : null, startBackend(o.backendEnv ?? {})]);
-  const server = await startPageServer(backend.port, []);
+  const server = await startPageServer(backend.port, [], undefined, new Map(), o.pageServer ?? {});
   const browser = await launchBrowser();
   const call = async (method, path, body) => {
     const r = await backend.call(method, path, body);
