@@ -9,20 +9,11 @@
 // frame after the screen's content is there. The first round loads the
 // screens' code and is not counted; the reference is the user menu opening
 // (a small menu that reads nothing).
-import { existsSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { harness, measureOpenings, opening, webDir } from './_openings.mjs';
 
-const webDir = resolve(fileURLToPath(import.meta.url), '../../../apps/zevu-desktop/web');
-const { dist, launchBrowser, startBackend, startPageServer, waitFor } = await import(join(webDir, 'tests/browser/harness.mjs'));
+const { waitFor } = harness;
 const { startAiFake } = await import(join(webDir, 'tests/browser/aiFake.mjs'));
-const openings = Number(process.argv[2] ?? 20);
-
-if (!existsSync(join(dist, 'index.html'))) {
-  const built = spawnSync('npm', ['run', 'build'], { cwd: webDir, stdio: 'inherit' });
-  if (built.status !== 0) throw new Error('building the pages failed');
-}
 
 const model = (id) => ({ id, supportsAttachments: true, thinkingMode: 'optional', supportedParameters: ['reasoning'] });
 const providers = ['openai', 'anthropic', 'openrouter', 'opencode', 'custom'].map((type, i) => ({
@@ -41,39 +32,15 @@ const SCREENS = [
   { id: 'reference', from: 'home', click: 'button.zevu-user-menu', shown: '.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu', leave: 'Escape' },
 ];
 
-function quantile(sorted, q) {
-  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
-}
+// The REST editor's tab of the draft request, where the chat drawer opens.
+let requestTab;
 
-async function opening(page, click, shown) {
-  await page.locator(click).first().waitFor({ timeout: 30000 });
-  return page.evaluate(async ({ click, shown }) => {
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-    const t0 = performance.now();
-    document.querySelector(click).click();
-    while (!document.querySelector(shown)) {
-      await frame();
-      if (performance.now() - t0 > 60000) throw new Error(`${shown} did not show`);
-    }
-    await frame();
-    await frame();
-    return performance.now() - t0;
-  }, { click, shown });
-}
-
-const fake = await startAiFake();
-const backend = await startBackend();
-const server = await startPageServer(backend.port, [], undefined, new Map(), { aiUpstream: { host: fake.host, port: fake.port } });
-const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await launchBrowser();
-try {
-  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
-  const page = await browser.context.newPage();
+/** A draft request with a conversation of six answers. */
+async function conversation(page, { origin }) {
   await page.addInitScript((state) => {
     if (!localStorage.getItem('ai-provider-store')) localStorage.setItem('ai-provider-store', JSON.stringify({ version: 4, state }));
   }, { providers, activeProviderId: 'p2' });
   await page.goto(`${origin}/ui/api-client`);
-  // A draft request with a conversation of six answers.
   await page.getByRole('button', { name: 'Новый запрос' }).click();
   await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: /^HTTP$/ }).click();
   await page.locator('.zevu-http-param-buttons .zevu-assistant-button').click();
@@ -86,49 +53,49 @@ try {
   }
   await page.keyboard.press('Escape');
   await page.locator('.zevu-ai-drawer .ant-drawer-content').waitFor({ state: 'hidden' });
-  const requestTab = page.url();
+  requestTab = page.url();
+}
 
-  const start = async (from) => {
-    if (from === 'home') {
-      await page.locator('a[data-menu="/"]').click();
-      await page.locator('[data-screen="dashboard"]').waitFor();
-    } else if (from === 'settings') {
-      if (!page.url().endsWith('/ui/ai-settings')) await page.locator('a[data-menu="/ui/ai-settings"]').click();
-      await page.locator('[data-screen="ai-settings"] .zevu-ai-card').first().waitFor();
-    } else {
-      if (page.url() !== requestTab) await page.locator('a[data-menu="/ui/api-client"]').click();
-      await page.locator('.zevu-http-param-buttons .zevu-assistant-button').waitFor();
-    }
-  };
-  const round = async () => {
-    const times = {};
-    for (const s of SCREENS) {
-      await start(s.from);
-      times[s.id] = await opening(page, s.click, s.shown);
-      if (typeof s.leave === 'string') await page.keyboard.press(s.leave);
-      else if (s.leave) await page.locator(s.leave.in).getByRole('button', { name: s.leave.button }).click();
-      await page.waitForFunction(() => !document.querySelector('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)'), null, { timeout: 30000 })
-        .catch(async (e) => {
-          const left = await page.evaluate(() => [...document.querySelectorAll('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)')].map((x) => x.outerHTML.slice(0, 200)));
-          throw new Error(`${s.id} did not close: ${e.message} ${left.join(' | ')} focus: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
-        });
-    }
-    return times;
-  };
-  await round(); // loads the screens' code: not counted
-  const all = Object.fromEntries(SCREENS.map((s) => [s.id, []]));
-  for (let r = 0; r < openings; r++) for (const [id, t] of Object.entries(await round())) all[id].push(t);
-  console.log(`AI providers and assistant: opening times over ${openings} openings each (ms), chromium, backend and provider fake on loopback`);
-  console.log('screen          median     p95   median/reference');
-  const ref = quantile([...all.reference].sort((a, b) => a - b), 0.5);
-  for (const s of SCREENS) {
-    const times = all[s.id].sort((a, b) => a - b);
-    const median = quantile(times, 0.5);
-    console.log(`${s.id.padEnd(12)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x`);
+/** Goes where a screen opens from (unless the page is there). */
+async function from(page, where) {
+  if (where === 'home') {
+    await page.locator('a[data-menu="/"]').click();
+    await page.locator('[data-screen="dashboard"]').waitFor();
+  } else if (where === 'settings') {
+    if (!page.url().endsWith('/ui/ai-settings')) await page.locator('a[data-menu="/ui/ai-settings"]').click();
+    await page.locator('[data-screen="ai-settings"] .zevu-ai-card').first().waitFor();
+  } else {
+    if (page.url() !== requestTab) await page.locator('a[data-menu="/ui/api-client"]').click();
+    await page.locator('.zevu-http-param-buttons .zevu-assistant-button').waitFor();
   }
+}
+
+async function round(page) {
+  const times = {};
+  for (const s of SCREENS) {
+    await from(page, s.from);
+    times[s.id] = await opening(page, s.click, s.shown);
+    if (typeof s.leave === 'string') await page.keyboard.press(s.leave);
+    else if (s.leave) await page.locator(s.leave.in).getByRole('button', { name: s.leave.button }).click();
+    await page.waitForFunction(() => !document.querySelector('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)'), null, { timeout: 30000 })
+      .catch(async (e) => {
+        const left = await page.evaluate(() => [...document.querySelectorAll('.ant-modal-wrap:not([style*="display: none"]), .ant-drawer-open .zevu-ai-chat, .ant-dropdown:not(.ant-dropdown-hidden)')].map((x) => x.outerHTML.slice(0, 200)));
+        throw new Error(`${s.id} did not close: ${e.message} ${left.join(' | ')} focus: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+      });
+  }
+  return times;
+}
+
+const fake = await startAiFake();
+try {
+  await measureOpenings({
+    title: 'AI providers and assistant',
+    setting: 'backend and provider fake on loopback',
+    pageServer: { aiUpstream: { host: fake.host, port: fake.port } },
+    screens: SCREENS,
+    round,
+    start: conversation,
+  });
 } finally {
-  await browser.close();
-  server.close();
-  await backend.stop();
   fake.stop();
 }

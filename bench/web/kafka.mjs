@@ -17,22 +17,10 @@
 // each stop watched until kcat has finished and a second more has passed.
 // BENCH_DEBUG=1 prints what each opening fetched and when.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { entry, harness, measureOpenings, names, openings, quantile, register } from './_openings.mjs';
 
-const webDir = resolve(fileURLToPath(import.meta.url), '../../../apps/zevu-desktop/web');
-const harness = await import(join(webDir, 'tests/browser/harness.mjs'));
-const { dist, launchBrowser, startBackend, startPageServer, startPeers, waitFor } = harness;
-
-const openings = Number(process.argv[2] ?? 20);
+const { waitFor } = harness;
 const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
-const CLUSTER = 'bench-kafka';
-
-if (!existsSync(join(dist, 'index.html'))) {
-  const built = spawnSync('npm', ['run', 'build'], { cwd: webDir, stdio: 'inherit' });
-  if (built.status !== 0) throw new Error('building the pages failed');
-}
 
 function produce(bootstrap, topic, lines) {
   const r = spawnSync(KCAT, ['-b', bootstrap, '-P', '-t', topic, '-K', '|'], { input: `${lines.join('\n')}\n`, encoding: 'utf8' });
@@ -49,63 +37,22 @@ const cluster = (round) => `bench-kafka-${round}`;
 // The topic list's first page (20 rows by name) holds "orders" and these.
 const TOPICS = 19;
 const topic = (round) => `t-${String(round % TOPICS).padStart(2, '0')}`;
-const entry = (round, path) => `.zevu-sidebar-item[data-broker="${cluster(round)}"] .zevu-sidebar-entry[data-entry="${path}"]`;
+const at = (round, path) => entry(cluster(round), path);
+const TOPIC_ROWS = '[data-screen="kafka-topics"] tbody tr.ant-table-row';
 const groupsFixed = '   (a fixture: the mock cluster has no groups)';
 
 // One round, in order: what is clicked and what shows that the opened
 // screen's content is there. `open`: the sidebar item to open first, untimed.
 const SCREENS = [
-  { id: 'summary', open: true, click: (r) => entry(r, 'brokers'), shown: '[data-screen="kafka-summary"] .zevu-kafka-nodes tbody tr.ant-table-row' },
+  { id: 'summary', open: cluster, click: (r) => at(r, 'brokers'), shown: '[data-screen="kafka-summary"] .zevu-kafka-nodes tbody tr.ant-table-row' },
   { id: 'node', click: () => '[data-screen="kafka-summary"] .zevu-kafka-nodes tbody a', shown: '[data-screen="kafka-node"] .ant-table-placeholder, [data-screen="kafka-node"] tbody tr.ant-table-row' },
-  { id: 'topics', click: (r) => entry(r, 'all-topics'), shown: '[data-screen="kafka-topics"] tbody tr.ant-table-row' },
+  { id: 'topics', click: (r) => at(r, 'all-topics'), shown: TOPIC_ROWS },
   { id: 'messages', click: (r) => `[data-screen="kafka-topics"] a.zevu-kafka-topic-link[href*="/all-topics/${topic(r)}/"]`, shown: '.zevu-mt [data-mt-row]' },
   { id: 'overview', click: () => '[data-screen="kafka-topic"] .ant-tabs-tab[data-node-key="overview"] .ant-tabs-tab-btn', shown: '[data-screen="kafka-topic-overview"] tbody tr.ant-table-row' },
-  { id: 'groups', note: groupsFixed, click: (r) => entry(r, 'consumer-groups'), shown: '[data-screen="kafka-groups"] tbody tr.ant-table-row' },
+  { id: 'groups', note: groupsFixed, click: (r) => at(r, 'consumer-groups'), shown: '[data-screen="kafka-groups"] tbody tr.ant-table-row' },
   { id: 'group', note: groupsFixed, click: () => '[data-screen="kafka-groups"] a[href$="/consumer-groups/payments"]', shown: '[data-screen="kafka-group"] tbody tr.ant-table-row' },
-  { id: 'reference', note: '   ("Добавить топик": reads nothing)', before: (r) => entry(r, 'all-topics'), click: () => '[data-screen="kafka-topics"] .zevu-kafka-add-topic', shown: '[data-screen="kafka-create-topic"] form' },
+  { id: 'reference', note: '   ("Добавить топик": reads nothing)', before: (r) => at(r, 'all-topics'), ready: TOPIC_ROWS, click: () => '[data-screen="kafka-topics"] .zevu-kafka-add-topic', shown: '[data-screen="kafka-create-topic"] form' },
 ];
-
-function quantile(sorted, q) {
-  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1));
-  return sorted[i];
-}
-
-/** Clicks what opens a screen and gives the time until its content has been drawn. */
-async function opening(page, click, shown) {
-  await page.locator(click).first().waitFor({ timeout: 30000 });
-  return page.evaluate(
-    async ({ click, shown }) => {
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const target = document.querySelector(click);
-      const t0 = performance.now();
-      target.click();
-      while (!document.querySelector(shown)) {
-        await frame();
-        if (performance.now() - t0 > 60000) throw new Error(`${shown} did not show`);
-      }
-      await frame();
-      await frame();
-      const t = performance.now() - t0;
-      // BENCH_DEBUG=1: what the opening fetched, when (ms after the click) and for how long.
-      if (window.__benchDebug) console.log(`${Math.round(t)} ms ${shown.slice(0, 40)}: ${JSON.stringify(performance.getEntriesByType('resource').filter((e) => e.startTime >= t0).map((e) => [e.name.replace(location.origin, '').slice(0, 80), Math.round(e.startTime - t0), Math.round(e.duration)]))}`);
-      return t;
-    },
-    { click, shown },
-  );
-}
-
-async function round(page, r) {
-  const times = {};
-  for (const s of SCREENS) {
-    if (s.open && (await page.locator(s.click(r)).count()) === 0) await page.locator(`.zevu-sidebar-item[data-broker="${cluster(r)}"] .zevu-sidebar-item-head`).click();
-    if (s.before) {
-      await page.locator(s.before(r)).click();
-      await page.locator('[data-screen="kafka-topics"] tbody tr.ant-table-row').first().waitFor({ timeout: 30000 });
-    }
-    times[s.id] = await opening(page, s.click(r), s.shown);
-  }
-  return times;
-}
 
 /** Watches the live table: its last change, the most rows it kept and drew; the click on "Остановить" noted. */
 const watchTable = (page) =>
@@ -168,47 +115,27 @@ async function liveTail(page, origin, bootstrap, stops) {
   console.log(`live tail: "Остановить" to the table's last change over ${stops} stops while kcat floods the topic (ms): median ${quantile(after, 0.5).toFixed(1)}, worst ${after.at(-1).toFixed(1)}`);
 }
 
-const [peers, backend] = await Promise.all([startPeers(['kafka-mock']), startBackend()]);
-const bootstrap = peers['kafka-mock'].bootstrap;
-const server = await startPageServer(backend.port, []);
-const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await launchBrowser();
-try {
-  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
-  produce(bootstrap, 'orders', Array.from({ length: 60 }, (_, i) => `order-${i}|{"id":${i}}`));
-  for (let i = 0; i < TOPICS; i++) produce(bootstrap, topic(i), Array.from({ length: 20 }, (_, j) => `k${j}|{"n":${j}}`));
-  for (let r = 0; r <= openings; r++) {
-    const added = await backend.call('POST', '/core/brokers/management', { type: 'KAFKA', name: cluster(r), bootstrapServers: bootstrap });
-    if (added.status !== 200 || added.body.enabled !== true) throw new Error(`the cluster was not registered: ${JSON.stringify(added)}`);
-  }
-  for (let r = 0; r <= openings; r++) {
-    await waitFor(`the backend to list the topics of ${cluster(r)}`, async () => ((await backend.call('GET', `/core/topics/${cluster(r)}?page=1&perPage=100`)).body?.topics ?? []).length >= TOPICS + 1, 60000);
-  }
-
-  const page = await browser.context.newPage();
-  if (process.env.BENCH_DEBUG) {
-    await page.addInitScript(() => (window.__benchDebug = true));
-    page.on('console', (m) => console.log('page:', m.text()));
-  }
-  await page.route(/\/core\/kafka\/consumer-groups\/[^/]+\/paged/, (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ pageCount: 1, consumerGroups: groups }) }));
-  await page.route(/\/core\/kafka\/consumer-groups\/[^/]+\/payments$/, (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify(groupDetails) }));
-  await page.goto(`${origin}/ui/brokers/kafka/${cluster(openings)}/all-topics`);
-  await page.locator('[data-screen="kafka-topics"] tbody tr.ant-table-row').first().waitFor({ timeout: 60000 });
-  await round(page, openings); // loads the screens' code: not counted
-  const all = Object.fromEntries(SCREENS.map((s) => [s.id, []]));
-  for (let r = 0; r < openings; r++) for (const [id, t] of Object.entries(await round(page, r))) all[id].push(t);
-  console.log(`Kafka pages: opening times over ${openings} openings each (ms), chromium, backend and mock cluster on loopback, the data read afresh`);
-  console.log('screen          median     p95   median/reference');
-  const ref = quantile([...all.reference].sort((a, b) => a - b), 0.5);
-  for (const s of SCREENS) {
-    const times = all[s.id].sort((a, b) => a - b);
-    const median = quantile(times, 0.5);
-    console.log(`${s.id.padEnd(12)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x${s.note ?? ''}`);
-  }
-  if (!process.env.BENCH_NO_LIVE) await liveTail(page, origin, bootstrap, 10);
-} finally {
-  await browser.close();
-  server.close();
-  await backend.stop();
-  await peers.close();
-}
+await measureOpenings({
+  title: 'Kafka pages',
+  setting: 'backend and mock cluster on loopback, the data read afresh',
+  peers: ['kafka-mock'],
+  screens: SCREENS,
+  async setUp(ctx) {
+    const bootstrap = ctx.peers['kafka-mock'].bootstrap;
+    produce(bootstrap, 'orders', Array.from({ length: 60 }, (_, i) => `order-${i}|{"id":${i}}`));
+    for (let i = 0; i < TOPICS; i++) produce(bootstrap, topic(i), Array.from({ length: 20 }, (_, j) => `k${j}|{"n":${j}}`));
+    for (const r of names()) await register(ctx, { type: 'KAFKA', name: cluster(r), bootstrapServers: bootstrap });
+    for (const r of names()) {
+      await waitFor(`the backend to list the topics of ${cluster(r)}`, async () => ((await ctx.backend.call('GET', `/core/topics/${cluster(r)}?page=1&perPage=100`)).body?.topics ?? []).length >= TOPICS + 1, 60000);
+    }
+  },
+  async start(page, { origin }) {
+    await page.route(/\/core\/kafka\/consumer-groups\/[^/]+\/paged/, (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ pageCount: 1, consumerGroups: groups }) }));
+    await page.route(/\/core\/kafka\/consumer-groups\/[^/]+\/payments$/, (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify(groupDetails) }));
+    await page.goto(`${origin}/ui/brokers/kafka/${cluster(openings)}/all-topics`);
+    await page.locator(TOPIC_ROWS).first().waitFor({ timeout: 60000 });
+  },
+  async after(page, { origin, peers }) {
+    if (!process.env.BENCH_NO_LIVE) await liveTail(page, origin, peers['kafka-mock'].bootstrap, 10);
+  },
+});

@@ -6,112 +6,40 @@
 // time runs from the click to the second animation frame after the content
 // is there. The first round (the last name) is not counted. The reference is
 // "Добавить очередь", a drawer that reads nothing.
-import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const webDir = resolve(fileURLToPath(import.meta.url), '../../../apps/zevu-desktop/web');
-const harness = await import(join(webDir, 'tests/browser/harness.mjs'));
-const { dist, launchBrowser, startBackend, startPageServer, startPeers } = harness;
-
-const openings = Number(process.argv[2] ?? 20);
-if (!existsSync(join(dist, 'index.html'))) {
-  const built = spawnSync('npm', ['run', 'build'], { cwd: webDir, stdio: 'inherit' });
-  if (built.status !== 0) throw new Error('building the pages failed');
-}
+import { entry, measureOpenings, names, openings, register } from './_openings.mjs';
 
 const broker = (round) => `bench-rabbit-${round}`;
-const entry = (round, path) => `.zevu-sidebar-item[data-broker="${broker(round)}"] .zevu-sidebar-entry[data-entry="${path}"]`;
+const at = (round, path) => entry(broker(round), path);
+const QUEUES = '[data-screen="rabbitmq-queues"] tbody tr.ant-table-row';
 
 const SCREENS = [
-  { id: 'overview', open: true, click: (r) => entry(r, 'broker'), shown: '[data-screen="rabbitmq-broker"] [data-stat="version"]:not(:empty)' },
-  { id: 'queues', click: (r) => entry(r, 'all-queues'), shown: '[data-screen="rabbitmq-queues"] tbody tr.ant-table-row' },
+  { id: 'overview', open: broker, click: (r) => at(r, 'broker'), shown: '[data-screen="rabbitmq-broker"] [data-stat="version"]:not(:empty)' },
+  { id: 'queues', click: (r) => at(r, 'all-queues'), shown: QUEUES },
   { id: 'messages', click: () => '[data-screen="rabbitmq-queues"] a.zevu-rabbit-queue-link[href*="/all-queues/jobs/"]', shown: '[data-screen="rabbitmq-queue-messages"] [data-mt-row]' },
   { id: 'queue-tab', click: () => '[data-screen="rabbitmq-queue"] .ant-tabs-tab[data-node-key="overview"] .ant-tabs-tab-btn', shown: '[data-screen="rabbitmq-queue-overview"] [data-stat="name"]:not(:empty)' },
-  { id: 'exchanges', click: (r) => entry(r, 'all-exchanges'), shown: '[data-screen="rabbitmq-exchanges"] tbody tr.ant-table-row' },
-  { id: 'consumers', click: (r) => entry(r, 'consumers'), shown: '[data-screen="rabbitmq-consumers"] .ant-table-placeholder, [data-screen="rabbitmq-consumers"] tbody tr.ant-table-row' },
-  { id: 'reference', note: '   ("Добавить очередь": reads nothing)', before: (r) => entry(r, 'all-queues'), click: () => '[data-screen="rabbitmq-queues"] .zevu-rabbit-add-queue', shown: '.zevu-rabbit-create-queue #rabbit-queue-name' },
+  { id: 'exchanges', click: (r) => at(r, 'all-exchanges'), shown: '[data-screen="rabbitmq-exchanges"] tbody tr.ant-table-row' },
+  { id: 'consumers', click: (r) => at(r, 'consumers'), shown: '[data-screen="rabbitmq-consumers"] .ant-table-placeholder, [data-screen="rabbitmq-consumers"] tbody tr.ant-table-row' },
+  { id: 'reference', note: '   ("Добавить очередь": reads nothing)', before: (r) => at(r, 'all-queues'), ready: QUEUES, click: () => '[data-screen="rabbitmq-queues"] .zevu-rabbit-add-queue', shown: '.zevu-rabbit-create-queue #rabbit-queue-name', leave: 'Escape' },
 ];
 
-function quantile(sorted, q) {
-  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1));
-  return sorted[i];
-}
-
-/** Clicks what opens a screen and gives the time until its content has been drawn. */
-async function opening(page, click, shown) {
-  await page.locator(click).first().waitFor({ timeout: 30000 });
-  return page.evaluate(
-    async ({ click, shown }) => {
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const target = document.querySelector(click);
-      const t0 = performance.now();
-      target.click();
-      while (!document.querySelector(shown)) {
-        await frame();
-        if (performance.now() - t0 > 60000) throw new Error(`${shown} did not show`);
-      }
-      await frame();
-      await frame();
-      const t = performance.now() - t0;
-      // BENCH_DEBUG=1: what the opening fetched, when (ms after the click) and for how long.
-      if (window.__benchDebug) console.log(`${Math.round(t)} ms ${shown.slice(0, 40)}: ${JSON.stringify(performance.getEntriesByType('resource').filter((e) => e.startTime >= t0).map((e) => [e.name.replace(location.origin, '').slice(0, 80), Math.round(e.startTime - t0), Math.round(e.duration)]))}`);
-      return t;
-    },
-    { click, shown },
-  );
-}
-
-async function round(page, r) {
-  const times = {};
-  for (const s of SCREENS) {
-    if (s.open && (await page.locator(s.click(r)).count()) === 0) await page.locator(`.zevu-sidebar-item[data-broker="${broker(r)}"] .zevu-sidebar-item-head`).click();
-    if (s.before) {
-      await page.locator(s.before(r)).click();
-      await page.locator('[data-screen="rabbitmq-queues"] tbody tr.ant-table-row').first().waitFor({ timeout: 30000 });
+await measureOpenings({
+  title: 'RabbitMQ pages',
+  setting: 'backend and rabbitmq-server on loopback, the data read afresh',
+  peers: ['rabbitmq'],
+  screens: SCREENS,
+  async setUp(ctx) {
+    const rabbit = ctx.peers.rabbitmq;
+    for (const r of names()) {
+      await register(ctx, { type: 'RABBITMQ', name: broker(r), host: rabbit.host, port: Number(rabbit.port), vhost: '/', managementPluginUrl: rabbit.management, username: rabbit.user, password: rabbit.password });
     }
-    times[s.id] = await opening(page, s.click(r), s.shown);
-    if (s.id === 'reference') await page.keyboard.press('Escape');
-  }
-  return times;
-}
-
-const [peers, backend] = await Promise.all([startPeers(['rabbitmq']), startBackend()]);
-const rabbit = peers.rabbitmq;
-const server = await startPageServer(backend.port, []);
-const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await launchBrowser();
-try {
-  await backend.call('PUT', '/core/user/settings', { lang: 'RU' });
-  for (let r = 0; r <= openings; r++) {
-    const added = await backend.call('POST', '/core/brokers/management', {
-      type: 'RABBITMQ', name: broker(r), host: rabbit.host, port: Number(rabbit.port), vhost: '/', managementPluginUrl: rabbit.management, username: rabbit.user, password: rabbit.password,
-    });
-    if (added.status !== 200) throw new Error(`the broker was not registered: ${JSON.stringify(added)}`);
-  }
-  const one = broker(0);
-  await backend.call('POST', `/core/rabbitmq/queues/${one}/jobs`, { type: 'CLASSIC', durable: true, exclusive: false, autoDelete: false });
-  for (let i = 0; i < 20; i++) {
-    await backend.call('POST', `/core/rabbitmq/messages/${one}/ROUTING_KEY?routingKey=jobs`, { type: 'RABBITMQ', payload: `{"n":${i}}`, headers: {}, properties: {}, params: [], deliveryMode: 'PERSISTENT', payloadEncoding: 'STRING' });
-  }
-  const page = await browser.context.newPage();
-  await page.goto(`${origin}/ui/brokers/rabbitmq/${broker(openings)}/all-queues`);
-  await page.locator('[data-screen="rabbitmq-queues"] tbody tr.ant-table-row').first().waitFor({ timeout: 60000 });
-  await round(page, openings); // loads the screens' code: not counted
-  const all = Object.fromEntries(SCREENS.map((s) => [s.id, []]));
-  for (let r = 0; r < openings; r++) for (const [id, t] of Object.entries(await round(page, r))) all[id].push(t);
-  console.log(`RabbitMQ pages: opening times over ${openings} openings each (ms), chromium, backend and rabbitmq-server on loopback, the data read afresh`);
-  console.log('screen          median     p95   median/reference');
-  const ref = quantile([...all.reference].sort((a, b) => a - b), 0.5);
-  for (const s of SCREENS) {
-    const times = all[s.id].sort((a, b) => a - b);
-    const median = quantile(times, 0.5);
-    console.log(`${s.id.padEnd(12)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x${s.note ?? ''}`);
-  }
-} finally {
-  await browser.close();
-  server.close();
-  await backend.stop();
-  await peers.close();
-}
+    const one = broker(0);
+    await ctx.call('POST', `/core/rabbitmq/queues/${one}/jobs`, { type: 'CLASSIC', durable: true, exclusive: false, autoDelete: false });
+    for (let i = 0; i < 20; i++) {
+      await ctx.call('POST', `/core/rabbitmq/messages/${one}/ROUTING_KEY?routingKey=jobs`, { type: 'RABBITMQ', payload: `{"n":${i}}`, headers: {}, properties: {}, params: [], deliveryMode: 'PERSISTENT', payloadEncoding: 'STRING' });
+    }
+  },
+  async start(page, { origin }) {
+    await page.goto(`${origin}/ui/brokers/rabbitmq/${broker(openings)}/all-queues`);
+    await page.locator(QUEUES).first().waitFor({ timeout: 60000 });
+  },
+});
