@@ -181,8 +181,8 @@ export function useParamTools<F>(form: F | null, set: (f: (form: F) => F) => voi
   return { tooltip, setCursor, insert, openDrawer: setDrawer, drawers };
 }
 
-/** The header's first line: the name (click to rename), the parameter buttons, and what the panel adds. */
-export function PanelHeader(props: { name: string; readOnly: boolean; onRename: (name: string) => void; onParams: () => void; onInsert: () => void; onGlobals: () => void; extra?: ReactNode }) {
+/** The header's first line: the name (click to rename), the parameter buttons (`buttons` after them), and what the panel adds. */
+export function PanelHeader(props: { name: string; readOnly: boolean; onRename: (name: string) => void; onParams: () => void; onInsert: () => void; onGlobals: () => void; buttons?: ReactNode; extra?: ReactNode }) {
   const t = useTexts(httpTexts);
   const [renaming, setRenaming] = useState<string | null>(null);
   const done = (name: string) => {
@@ -210,7 +210,11 @@ export function PanelHeader(props: { name: string; readOnly: boolean; onRename: 
           <span>{props.name}</span> {!props.readOnly && <EditOutlined aria-hidden />}
         </Button>
       )}
-      {!props.readOnly && <ParamButtons onParams={props.onParams} onInsert={props.onInsert} onGlobals={props.onGlobals} />}
+      {!props.readOnly && (
+        <ParamButtons onParams={props.onParams} onInsert={props.onInsert} onGlobals={props.onGlobals}>
+          {props.buttons}
+        </ParamButtons>
+      )}
       {props.extra}
     </div>
   );

@@ -2,9 +2,9 @@
 // address, send mode, send, save, reset), the request tabs (sub-routes of
 // the page) and the response below; a saved response shows its request in
 // the reduced tab set.
-import { DownOutlined, EditOutlined } from '@ant-design/icons';
+import { DownOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Space, Switch, Tooltip } from 'antd';
+import { Button, Dropdown, Space, Switch, Tooltip } from 'antd';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useDefaultLayout } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
@@ -21,7 +21,7 @@ import { dialogs } from '../dialogs';
 import { apiClientKeys } from '../keys';
 import { httpFormOf, recordToSend, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
-import { AddressInput, ParamButtons, PanelNotReady, RequestSplit, SaveAndReset, withTrackedParams } from '../requestForm';
+import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, withTrackedParams } from '../requestForm';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
 import { addressFromRows } from './address';
@@ -99,7 +99,6 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const [format, setFormat] = useState<RawFormat>(storedRawFormat);
   const [sending, setSending] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [renaming, setRenaming] = useState<string | null>(null);
   const { drawer, setDrawer, cursor, tooltip, setCursor, globals } = useParamTooltip<'multi'>();
   const layout = useDefaultLayout({ id: 'zevu-http-panel', storage: layoutStorage() ?? undefined });
 
@@ -259,7 +258,6 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   };
 
   const rename = async (name: string) => {
-    setRenaming(null);
     if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
     if (isDraft) {
       set((f) => ({ ...f, name: name.trim() }));
@@ -303,32 +301,15 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
 
   return (
     <section className="zevu-http-panel" aria-label={t('panel')} data-request={selection.id}>
-      <div className="zevu-http-header">
-        {renaming !== null ? (
-          <Input
-            className="zevu-http-rename"
-            aria-label={t('nameInput')}
-            autoFocus
-            value={renaming}
-            style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
-            onChange={(e) => setRenaming(e.target.value)}
-            onPressEnter={() => void rename(renaming)}
-            onBlur={() => void rename(renaming)}
-            onKeyDown={(e) => {
-              if (e.key === 'Escape') setRenaming(null);
-            }}
-          />
-        ) : (
-          <Button type="text" className="zevu-http-name" aria-label={`${t('rename')}: ${form.name ?? ''}`} disabled={readOnly} onClick={() => setRenaming(form.name ?? '')}>
-            <span>{form.name}</span> {!readOnly && <EditOutlined aria-hidden />}
-          </Button>
-        )}
-        {!readOnly && (
-          <ParamButtons onParams={() => setDrawer('params')} onInsert={insertParam} onGlobals={() => setDrawer('global')}>
-            <AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} />
-          </ParamButtons>
-        )}
-      </div>
+      <PanelHeader
+        name={form.name ?? ''}
+        readOnly={readOnly}
+        onRename={(n) => void rename(n)}
+        onParams={() => setDrawer('params')}
+        onInsert={insertParam}
+        onGlobals={() => setDrawer('global')}
+        buttons={<AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} />}
+      />
       <div className="zevu-http-line">
         <MethodSelect
           value={form.method}
