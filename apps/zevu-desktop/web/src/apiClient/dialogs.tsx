@@ -2,16 +2,15 @@
 // request and response), the delete questions, the import, the close
 // question of a tab and "Добавление в коллекцию". One is open at a time; it
 // takes the focus and gives it back to what opened it.
-import { InboxOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { getAllUsers } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Upload, type UploadFile } from 'antd';
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState } from 'react';
 import { errorMessage, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
-import { focusBack } from '../shared/focus';
+import { dialogStore, FileDrop, NameModal, UsersSelect, useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
 import { EXPORT_TYPES, exportTypeOf, useCollections, useTreeCalls, withBackendText, type ExportType } from './api';
 import { httpFormOf, protocolOf, type HttpForm, type Protocol } from './model';
@@ -45,36 +44,12 @@ export type DialogSpec =
       record?: () => Model<'RequestDto'>;
     };
 
-let current: { spec: DialogSpec; opener: HTMLElement | null } | null = null;
-const listeners = new Set<() => void>();
-
-export const dialogs = {
-  open(spec: DialogSpec, opener?: HTMLElement | null) {
-    current = { spec, opener: opener ?? (document.activeElement instanceof HTMLElement ? document.activeElement : null) };
-    for (const l of listeners) l();
-  },
-  close() {
-    const was = current;
-    current = null;
-    for (const l of listeners) l();
-    if (was) requestAnimationFrame(() => focusBack(was.opener, () => document.querySelector<HTMLElement>('.zevu-tree [role="treeitem"]')));
-  },
-};
-
-function useDialog() {
-  return useSyncExternalStore(
-    (cb) => {
-      listeners.add(cb);
-      return () => listeners.delete(cb);
-    },
-    () => current,
-  );
-}
+const store = dialogStore<DialogSpec>(() => document.querySelector<HTMLElement>('.zevu-tree [role="treeitem"]'));
+export const dialogs = store.dialogs;
 
 export function DialogHost() {
-  const d = useDialog();
-  if (!d) return null;
-  const s = d.spec;
+  const s = store.useOpenDialog()?.spec;
+  if (!s) return null;
   switch (s.kind) {
     case 'addCollection':
     case 'editCollection':
@@ -107,8 +82,7 @@ function NameDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'addCollection
   const calls = useTreeCalls();
   const fail = useFailure();
   const [name, setName] = useState(spec.kind === 'addCollection' ? '' : spec.name);
-  const [busy, setBusy] = useState(false);
-  const [touched, setTouched] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const problem = !name.trim() ? t('dialog.required') : name.trim().length > MAX_NAME ? t('dialog.maxLength') : null;
   const title = {
     addCollection: t('dialog.collectionTitle'),
@@ -117,11 +91,8 @@ function NameDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'addCollection
     renameRequest: t('dialog.requestTitle'),
     renameResponse: t('dialog.responseTitle'),
   }[spec.kind];
-  const submit = async () => {
-    setTouched(true);
-    if (problem) return;
-    setBusy(true);
-    try {
+  const submit = () =>
+    run(async () => {
       if (spec.kind === 'addCollection') await calls.createCollection(name);
       else if (spec.kind === 'editCollection') await calls.updateCollection({ id: spec.id, name });
       else if (spec.kind === 'renameFolder') await calls.renameFolder(spec.collectionId, spec.id, name, spec.parentId);
@@ -133,30 +104,23 @@ function NameDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'addCollection
         for (const tab of tabs.get().tabs) if (tab.kind === 'response' && tab.entityId === spec.id) tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
       }
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
-    <Modal
-      open
+    <NameModal
+      id="api-dialog-name"
       title={title}
       className="zevu-api-dialog"
-      onCancel={() => dialogs.close()}
+      label={spec.kind === 'renameResponse' ? t('dialog.responseTitle') : t('dialog.name')}
       okText={spec.kind === 'addCollection' ? t('dialog.add') : t('dialog.save')}
       cancelText={t('dialog.cancel')}
-      okButtonProps={{ disabled: !!problem, loading: busy }}
-      onOk={() => void submit()}
-      destroyOnHidden
-    >
-      <Form layout="vertical" onFinish={() => void submit()}>
-        <FieldRow id="api-dialog-name" label={spec.kind === 'renameResponse' ? t('dialog.responseTitle') : t('dialog.name')} help={touched ? problem : undefined} required>
-          <Input id="api-dialog-name" autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setTouched(true)} onPressEnter={() => void submit()} />
-        </FieldRow>
-      </Form>
-    </Modal>
+      value={name}
+      onChange={setName}
+      problem={problem}
+      disabled={!!problem}
+      busy={busy}
+      onSubmit={() => void submit()}
+      onCancel={() => dialogs.close()}
+    />
   );
 }
 
@@ -167,14 +131,13 @@ function DeleteDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'deleteColle
   const calls = useTreeCalls();
   const fail = useFailure();
   const [force, setForce] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const text = { deleteCollection: t('dialog.deleteCollection'), deleteFolder: t('dialog.deleteFolder'), deleteRequest: t('dialog.deleteRequest'), deleteResponse: t('dialog.deleteResponse') }[spec.kind];
   // A collection holding items, and any folder, may go only with the box checked.
   const holdsItems = spec.kind === 'deleteFolder' || (spec.kind === 'deleteCollection' && !spec.empty);
   const box = spec.kind === 'deleteCollection' ? t('dialog.forceCollection') : spec.kind === 'deleteFolder' ? t('dialog.forceFolder') : null;
-  const submit = async () => {
-    setBusy(true);
-    try {
+  const submit = () =>
+    run(async () => {
       const sel = page.get().selection;
       if (spec.kind === 'deleteCollection') {
         await calls.deleteCollection(spec.id, holdsItems);
@@ -192,12 +155,7 @@ function DeleteDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'deleteColle
         closeTabsOf('response', spec.id);
       }
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Modal
       open
@@ -232,20 +190,15 @@ function ImportDialog() {
   const [type, setType] = useState<ExportType>('POSTMAN');
   const [file, setFile] = useState<File | null>(null);
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit((e) => showToast({ kind: 'error', description: errorMessage(e) }));
   const [refused, setRefused] = useState<string | null>(null);
   const ok = !!file && name.trim() !== '';
   const submit = async () => {
     if (!file || !ok) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await calls.importCollection(file, name, type);
       dialogs.close();
-    } catch (e) {
-      showToast({ kind: 'error', description: errorMessage(e) });
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const list: UploadFile[] = file ? [{ uid: 'source', name: file.name, status: 'done' }] : [];
   return (
@@ -276,11 +229,13 @@ function ImportDialog() {
           />
         </FieldRow>
         <FieldRow id="api-import-file" label={t('import.file')} help={refused ?? undefined}>
-          <Upload.Dragger
+          <FileDrop
             id="api-import-file"
             accept={ACCEPT[type].join(',')}
-            maxCount={1}
             fileList={list}
+            text={t('import.choose')}
+            iconHidden
+            onRemove={() => setFile(null)}
             beforeUpload={(f) => {
               const lower = f.name.toLowerCase();
               if (!ACCEPT[type].some((ext) => lower.endsWith(ext))) {
@@ -292,16 +247,7 @@ function ImportDialog() {
               setName(f.name.includes('.') ? f.name.slice(0, f.name.lastIndexOf('.')) : f.name);
               return false;
             }}
-            onRemove={() => {
-              setFile(null);
-              return true;
-            }}
-          >
-            <p className="ant-upload-drag-icon">
-              <InboxOutlined aria-hidden />
-            </p>
-            <p>{t('import.choose')}</p>
-          </Upload.Dragger>
+          />
         </FieldRow>
         <FieldRow id="api-import-name" label={t('import.name')} required>
           <Input id="api-import-name" value={name} onChange={(e) => setName(e.target.value)} />
@@ -319,25 +265,19 @@ function ShareDrawer({ spec }: { spec: Extract<DialogSpec, { kind: 'share' }> })
   const fail = useFailure();
   const users = useQuery({ queryKey: [...apiClientKeys.all(), 'users'], queryFn: () => withBackendText(getAllUsers({})) });
   const [chosen, setChosen] = useState<number[]>(spec.users.map((u) => u.id ?? 0));
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const title = { manage: t('share.manage'), edit: t('share.edit'), copy: t('share.copy') }[spec.mode];
   // The chosen ones first; never the author.
   const options = (users.data ?? [])
     .filter((u) => u.id !== spec.authorId)
     .sort((a, b) => Number(chosen.includes(b.id ?? 0)) - Number(chosen.includes(a.id ?? 0)))
     .map((u) => ({ value: u.id ?? 0, label: u.login ?? '' }));
-  const submit = async () => {
-    setBusy(true);
-    try {
+  const submit = () =>
+    run(async () => {
       const picked = (users.data ?? []).filter((u) => chosen.includes(u.id ?? 0)).map((u) => ({ id: u.id, login: u.login }));
       await calls.share(spec.id, picked, spec.mode === 'copy');
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Drawer
       open
@@ -353,17 +293,7 @@ function ShareDrawer({ spec }: { spec: Extract<DialogSpec, { kind: 'share' }> })
     >
       <Form layout="vertical">
         <FieldRow id="api-share-users" label={t('share.users')}>
-          <Select
-            id="api-share-users"
-            mode="multiple"
-            allowClear
-            showSearch
-            optionFilterProp="label"
-            loading={users.isPending}
-            value={chosen}
-            options={options}
-            onChange={(v: number[]) => setChosen(v)}
-          />
+          <UsersSelect id="api-share-users" loading={users.isPending} value={chosen} options={options} onChange={setChosen} />
         </FieldRow>
       </Form>
     </Drawer>
@@ -394,7 +324,7 @@ function CloseTabDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'closeTab'
       {spec.draft && (
         <p>
           {t('tabs.draftBefore')}
-          <Button type="link" className="zevu-inline-link" onClick={() => dialogs.open({ kind: 'addToCollection', tabId: spec.tabId }, current?.opener)}>
+          <Button type="link" className="zevu-inline-link" onClick={() => dialogs.open({ kind: 'addToCollection', tabId: spec.tabId }, dialogs.opener())}>
             {t('tabs.draftLink')}
           </Button>
           {t('tabs.draftAfter')}
@@ -415,17 +345,16 @@ function AddToCollectionDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'ad
   const tab = tabs.get().tabs.find((x) => x.id === spec.tabId);
   const [name, setName] = useState(tab?.title ?? '');
   const [collection, setCollection] = useState<number | undefined>(undefined);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (!tab) dialogs.close();
   }, [tab]);
   if (!tab) return null;
   const protocol = protocolOf(tab.protocol);
   const ok = name.trim() !== '' && name.trim().length <= MAX_NAME && collection !== undefined;
-  const submit = async () => {
+  const submit = () => {
     if (!ok || collection === undefined) return;
-    setBusy(true);
-    try {
+    return run(async () => {
       const draft = spec.record ? spec.record() : tabMemory.get(tab.id).form;
       const base = defaultRequestOf(protocol);
       const { id: _draftId, ...form } = { ...base, ...(draft ?? {}) };
@@ -441,11 +370,7 @@ function AddToCollectionDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'ad
       selectActive();
       spec.onAdded?.(record, stored);
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal

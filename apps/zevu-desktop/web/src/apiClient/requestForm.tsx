@@ -2,27 +2,34 @@
 // the stored request, a draft or a saved response (the tab's remembered form
 // over it), the request's parameter list kept in step with the tracked
 // fields, the dirty mark, save (Ctrl+S too; a draft through "Добавление в
-// коллекцию"), rename in place and reset; and the header with the name and
-// the parameter buttons and drawers.
-import { EditOutlined } from '@ant-design/icons';
+// коллекцию"), rename in place and reset; the shown answer of each tab, a
+// saved response's answer and "Сохранить ответ"; the request tabs as
+// sub-routes of the page; the header with the name and the parameter
+// buttons and drawers, save and reset, and the split of request and answer.
+import { EditOutlined, UndoOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Input, Space } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { updateRequest } from '../api/gen/operations';
+import { Button, Input, Skeleton, Space, Tooltip } from 'antd';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Group, Panel, Separator } from 'react-resizable-panels';
+import { useLocation, useNavigate } from 'react-router';
+import { saveResponse, updateRequest, type SaveResponseParams } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import type { CursorReport, ParamTooltipProps } from '../editor';
 import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
+import { ParamInput, type CursorReport, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
-import {
-  fieldTexts, getPath, GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, parseTracked, renameTracked, setPath, trackedFields, useGlobalParams, useParamList,
-} from '../params';
-import { refreshTree, useRequestRecord, useSavedResponse } from './api';
+import { fieldTexts, GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, parseTracked, renameTracked, setPath, trackedFields } from '../params';
+import { LoadFailed } from '../shared/LoadFailed';
+import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from './api';
 import { dialogs } from './dialogs';
+import { takeParam, useParamTooltip } from './http/requestParts';
+import { savedResponseName } from './http/response';
 import { httpTexts } from './http/texts';
+import { apiClientKeys } from './keys';
 import { liveMemory } from './live/memory';
+import type { Protocol } from './model';
 import type { RequestPanelProps } from './panels';
-import { tabs } from './state';
+import { page, tabs } from './state';
 import { apiClientTexts } from './texts';
 import { sameRecord, useFormTracking } from './tracking';
 
@@ -37,6 +44,12 @@ export interface RequestFormSpec<F> {
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** A changed form, its parameter list following the placeholders of the protocol's tracked fields. */
+export function withTrackedParams<F extends { params?: Model<'Param'>[] }>(protocol: Protocol, next: F): F {
+  paramLists.set('request', parseTracked(fieldTexts(next, trackedFields(protocol, next)), paramLists.get().request.list));
+  return { ...next, params: paramLists.get().request.list };
+}
 
 export function useRequestForm<F extends { id?: number; name?: string; params?: Model<'Param'>[] }>({ tab, selection }: RequestPanelProps, spec: RequestFormSpec<F>) {
   const ta = useTexts(apiClientTexts);
@@ -72,12 +85,7 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
   /** A change of the form; the parameter list follows the placeholders of the tracked fields. */
   const set = useCallback(
     (f: (form: F) => F) =>
-      setForm((old) => {
-        if (!old) return old;
-        const next = f(old);
-        paramLists.set('request', parseTracked(fieldTexts(next, trackedFields(spec.protocol, next)), paramLists.get().request.list));
-        return { ...next, params: paramLists.get().request.list };
-      }),
+      setForm((old) => (old ? withTrackedParams(spec.protocol, f(old)) : old)),
     [spec.protocol],
   );
 
@@ -154,23 +162,11 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
 
 /** The parameter tooltip's lists and the cursor of the last tracked field, for the inputs and editors. */
 export function useParamTools<F>(form: F | null, set: (f: (form: F) => F) => void, setForm: (f: (form: F | null) => F | null) => void, protocol: 'GRAPHQL' | 'GRPC') {
-  const [drawer, setDrawer] = useState<'params' | 'global' | null>(null);
-  const cursor = useRef<CursorReport | null>(null);
-  const requestParams = useParamList('request');
-  const globals = useGlobalParams();
-  const tooltip: ParamTooltipProps = useMemo(
-    () => ({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
-    [requestParams.list, globals.data],
-  );
-  const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
+  const { drawer, setDrawer, cursor, tooltip, setCursor } = useParamTooltip();
   const insert = () => {
     if (!form) return;
-    const at = cursor.current;
-    const fieldName = at?.fieldName ?? 'url';
-    const { list, index } = paramLists.get().request;
-    const r = insertParameter(getPath(form, fieldName) as string | undefined, at?.anchor, list, index);
-    paramLists.set('request', r.params);
-    set((f) => setPath(f, fieldName, r.text));
+    const r = takeParam(form, cursor.current);
+    set((f) => setPath(f, r.fieldName, r.text));
   };
   const drawers = (
     <>
@@ -185,8 +181,8 @@ export function useParamTools<F>(form: F | null, set: (f: (form: F) => F) => voi
   return { tooltip, setCursor, insert, openDrawer: setDrawer, drawers };
 }
 
-/** The header's first line: the name (click to rename), the parameter buttons, and what the panel adds. */
-export function PanelHeader(props: { name: string; readOnly: boolean; onRename: (name: string) => void; onParams: () => void; onInsert: () => void; onGlobals: () => void; extra?: ReactNode }) {
+/** The header's first line: the name (click to rename), the parameter buttons (`buttons` after them), and what the panel adds. */
+export function PanelHeader(props: { name: string; readOnly: boolean; onRename: (name: string) => void; onParams: () => void; onInsert: () => void; onGlobals: () => void; buttons?: ReactNode; extra?: ReactNode }) {
   const t = useTexts(httpTexts);
   const [renaming, setRenaming] = useState<string | null>(null);
   const done = (name: string) => {
@@ -215,13 +211,177 @@ export function PanelHeader(props: { name: string; readOnly: boolean; onRename: 
         </Button>
       )}
       {!props.readOnly && (
-        <Space size={4} className="zevu-http-param-buttons">
-          <Button size="small" onClick={props.onParams}>{t('params')}</Button>
-          <Button size="small" onClick={props.onInsert}>{t('insertParam')}</Button>
-          <Button size="small" onClick={props.onGlobals}>{t('globalParams')}</Button>
-        </Space>
+        <ParamButtons onParams={props.onParams} onInsert={props.onInsert} onGlobals={props.onGlobals}>
+          {props.buttons}
+        </ParamButtons>
       )}
       {props.extra}
     </div>
+  );
+}
+
+/** The request's address, parameters marked and tracked; `onEnter`: what Enter in it does. */
+export function AddressInput({ label, placeholder, value, disabled, tooltip, setCursor, onChange, onEnter }: {
+  label: string;
+  placeholder: string;
+  value: string | undefined;
+  disabled: boolean;
+  tooltip: ParamTooltipProps;
+  setCursor: (c: CursorReport) => void;
+  onChange: (url: string) => void;
+  onEnter?: () => void;
+}) {
+  return (
+    <ParamInput
+      className="zevu-http-url"
+      aria-label={label}
+      placeholder={placeholder}
+      value={value ?? ''}
+      disabled={disabled}
+      anchorFieldName="url"
+      setCursorParams={setCursor}
+      paramTooltipProps={tooltip}
+      onChange={onChange}
+      onKeyDown={
+        onEnter
+          ? (e) => {
+              if (e.key === 'Enter') onEnter();
+            }
+          : undefined
+      }
+    />
+  );
+}
+
+/** The parameter buttons (the request's, insert at the cursor, the global ones), and what the panel adds after them. */
+export function ParamButtons({ onParams, onInsert, onGlobals, children }: { onParams: () => void; onInsert: () => void; onGlobals: () => void; children?: ReactNode }) {
+  const t = useTexts(httpTexts);
+  return (
+    <Space size={4} className="zevu-http-param-buttons">
+      <Button size="small" onClick={onParams}>{t('params')}</Button>
+      <Button size="small" onClick={onInsert}>{t('insertParam')}</Button>
+      <Button size="small" onClick={onGlobals}>{t('globalParams')}</Button>
+      {children}
+    </Space>
+  );
+}
+
+type SavedResponseRecord = SaveResponseParams['savedRequestResponseDto'];
+
+export interface PanelSpec<F, S, K extends string> extends RequestFormSpec<F> {
+  /** the request tabs, and the fewer a saved response shows; the first of `tabs` is shown when the address names none */
+  tabs: readonly K[];
+  responseTabs: readonly K[];
+  /** the shown answer of each tab, kept while the page lives */
+  shownByTab: Map<string, S>;
+  /** a saved response's answer as shown */
+  shownOfSaved: (response: unknown) => S | null;
+  /** the saved-response record of a shown answer */
+  savedResponse: (form: F, shown: S, name: string) => SavedResponseRecord;
+}
+
+/**
+ * The set-up of a request panel over `useRequestForm`: the parameter tools,
+ * the shown answer (a saved response's own, `onSavedShown` told of it),
+ * "Сохранить ответ" and the request tab of the page's address.
+ */
+export function usePanelSetUp<F extends { id?: number; name?: string; params?: Model<'Param'>[] }, S, K extends string>(
+  props: RequestPanelProps,
+  spec: PanelSpec<F, S, K>,
+  onSavedShown?: (shown: S) => void,
+) {
+  const { tab, selection } = props;
+  const th = useTexts(httpTexts);
+  const ta = useTexts(apiClientTexts);
+  const fail = useFailure();
+  const qc = useQueryClient();
+  const loc = useLocation();
+  const navigate = useNavigate();
+  const request = useRequestForm(props, spec);
+  const { form, isDraft, isResponse, saved } = request;
+  const tools = useParamTools(form, request.set, request.setForm, spec.protocol);
+  const [shown, setShownState] = useState<S | undefined>(() => spec.shownByTab.get(tab.id));
+  const setShown = useCallback(
+    (s: S | undefined) => {
+      if (s) spec.shownByTab.set(tab.id, s);
+      else spec.shownByTab.delete(tab.id);
+      setShownState(s);
+    },
+    [tab.id], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const told = useRef(onSavedShown);
+  told.current = onSavedShown;
+
+  // A saved response shows its answer.
+  useEffect(() => {
+    if (!isResponse || !saved.data || typeof saved.data !== 'object' || !('response' in saved.data)) return;
+    const s = spec.shownOfSaved(saved.data.response);
+    if (s) {
+      setShown(s);
+      told.current?.(s);
+    }
+  }, [isResponse, saved.data, setShown]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const saveShown = async () => {
+    if (!form || !shown || isDraft || isResponse) return;
+    try {
+      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
+      await saveResponse({ requestId: selection.id, savedRequestResponseDto: spec.savedResponse(form, shown, savedResponseName(form.name, list.length, th('response.responseFallback'))) });
+      showSuccess(ta('toast.responseSaved'));
+      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
+      page.toggle(`r:${selection.id}`, true);
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  // The request tab is the page's sub-route: "/ui/api-client/headers".
+  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
+  const allowed = isResponse ? spec.responseTabs : spec.tabs;
+  const active: K = allowed.find((k) => k === segment) ?? spec.tabs[0];
+  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
+
+  return { ...request, tools, shown, setShown, saveShown, allowed, active, goTab };
+}
+
+/** A panel whose request did not load (with "Повторить"), or is loading. */
+export function PanelNotReady({ failed, retry }: { failed: unknown; retry: () => void }) {
+  if (failed) {
+    return (
+      <div className="zevu-http-failed">
+        <LoadFailed error={failed} onRetry={retry} />
+      </div>
+    );
+  }
+  return <Skeleton active className="zevu-http-loading" />;
+}
+
+/** Save (for a draft "Добавить в коллекцию") and reset, at the end of the address line. */
+export function SaveAndReset({ isDraft, dirty, valid, saving, onSave, onReset }: { isDraft: boolean; dirty: boolean; valid: boolean; saving: boolean; onSave: () => void; onReset: () => void }) {
+  const t = useTexts(httpTexts);
+  return (
+    <>
+      <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={onSave}>
+        {isDraft ? t('addToCollection') : t('save')}
+      </Button>
+      <Tooltip title={t('reset')}>
+        <Button aria-label={t('reset')} icon={<UndoOutlined />} disabled={!dirty} onClick={onReset} />
+      </Tooltip>
+    </>
+  );
+}
+
+/** The request above, the answer below, split by a handle; the answer's pane folds away. */
+export function RequestSplit({ formSize, request, answer, layout }: { formSize: number; request: ReactNode; answer: ReactNode; layout?: Pick<Parameters<typeof Group>[0], 'defaultLayout' | 'onLayoutChanged'> }) {
+  return (
+    <Group orientation="vertical" className="zevu-http-split" {...layout}>
+      <Panel id="form" defaultSize={String(formSize)} minSize="20" className="zevu-http-form-pane">
+        {request}
+      </Panel>
+      <Separator className="zevu-pane-separator zevu-pane-separator-h" />
+      <Panel id="response" defaultSize={String(100 - formSize)} minSize="10" collapsible className="zevu-http-response-pane">
+        {answer}
+      </Panel>
+    </Group>
   );
 }

@@ -4,27 +4,23 @@
 // explorer beside the query and variables editors, and the send's log.
 // Queries and mutations go through the backend over HTTP; a subscription
 // is a live session on a connection of its own, ended when the panel goes.
-import { UndoOutlined } from '@ant-design/icons';
-import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Alert, Button, Empty, Form, InputNumber, Select, Skeleton, Spin, Switch, Tabs, Tooltip, Typography } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { Group, Panel, Separator } from 'react-resizable-panels';
-import { useLocation, useNavigate } from 'react-router';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { Alert, Button, Empty, Form, InputNumber, Select, Spin, Switch, Tabs, Typography } from 'antd';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { liveEndpoint } from '../../api/address';
-import { getGraphQLSchema, saveResponse, sendGraphQLRequest } from '../../api/gen/operations';
-import { CodeEditor, ParamInput } from '../../editor';
+import { getGraphQLSchema, sendGraphQLRequest } from '../../api/gen/operations';
+import { CodeEditor } from '../../editor';
 import { useRoles } from '../../frame/auth';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { formatBytes } from '../../shared/bytes';
 import { FieldRow } from '../../shared/form';
-import { LoadFailed } from '../../shared/LoadFailed';
-import { responsesQuery, withBackendText } from '../api';
+import { withBackendText } from '../api';
 import { simpleAuthHeaders } from '../http/headers';
 import { AuthTab, HeadersTab, ScriptsTab, TLS_LABEL } from '../http/RequestTabs';
 import { HeadersTable, useLogTexts } from '../http/ResponseArea';
-import { hasLogs, savedResponseName, scriptLogText, statusTone } from '../http/response';
+import { hasLogs, scriptLogText, statusTone } from '../http/response';
 import { httpTexts } from '../http/texts';
 import { apiClientKeys } from '../keys';
 import { sessionFile } from '../live/log';
@@ -33,8 +29,7 @@ import { SessionLog } from '../live/SessionLog';
 import { useLiveLog } from '../live/useLiveForm';
 import { TLS, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
-import { PanelHeader, useParamTools, useRequestForm } from '../requestForm';
-import { page } from '../state';
+import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, usePanelSetUp } from '../requestForm';
 import { apiClientTexts } from '../texts';
 import { Explorer } from './Explorer';
 import { noChecks, readQuery, writeQuery, type Checks } from './explorer';
@@ -54,10 +49,18 @@ type TabKey = (typeof TAB_KEYS)[number];
 const RESPONSE_TABS: readonly TabKey[] = ['query', 'headers'];
 const DESTINATION = '/user/queue/graphql';
 
-const SPEC = { protocol: 'GRAPHQL' as const, defaults: defaultGqlRequest, read: gqlFormOf, record: gqlRecord, valid: (f: GqlForm) => Object.keys(problemsOf(f)).length === 0 };
-
-/** The shown answer of each tab, while the page lives. */
-const shownByTab = new Map<string, GqlShown>();
+const SPEC = {
+  protocol: 'GRAPHQL' as const,
+  defaults: defaultGqlRequest,
+  read: gqlFormOf,
+  record: gqlRecord,
+  valid: (f: GqlForm) => Object.keys(problemsOf(f)).length === 0,
+  tabs: TAB_KEYS,
+  responseTabs: RESPONSE_TABS,
+  shownByTab: new Map<string, GqlShown>(),
+  shownOfSaved,
+  savedResponse: savedGqlResponse,
+};
 
 export default function GraphQlPanel(props: RequestPanelProps) {
   const { tab, selection } = props;
@@ -65,14 +68,16 @@ export default function GraphQlPanel(props: RequestPanelProps) {
   const th = useTexts(httpTexts);
   const ta = useTexts(apiClientTexts);
   const fail = useFailure();
-  const qc = useQueryClient();
   const { can } = useRoles();
-  const loc = useLocation();
-  const navigate = useNavigate();
-  const { form, set, setForm, dirty, saving, save, rename, reset, isDraft, isResponse, saved, failed, retry, params } = useRequestForm(props, SPEC);
-  const tools = useParamTools(form, set, setForm, 'GRAPHQL');
   const { log, add, clear, session } = useLiveLog(tab.id);
-  const [shown, setShownState] = useState<GqlShown | undefined>(() => shownByTab.get(tab.id));
+  const { form, set, dirty, saving, save, rename, reset, isDraft, isResponse, failed, retry, params, tools, shown, setShown, saveShown, allowed, active, goTab } = usePanelSetUp(
+    props,
+    SPEC,
+    (s) => {
+      clear();
+      add(gqlEntry('response', s.body, ''));
+    },
+  );
   const [sending, setSending] = useState(false);
   const [state, setState] = useState<SessionState>('disconnected');
   const [error, setError] = useState<string | null>(null);
@@ -82,26 +87,6 @@ export default function GraphQlPanel(props: RequestPanelProps) {
   const [localText, setLocalText] = useState(() => localSchemaStore.text(requestId));
   const [localOn, setLocalOn] = useState(() => localSchemaStore.enabled(requestId) && localSchemaStore.text(requestId).trim() !== '');
   const generated = useRef<string | null>(null);
-
-  const setShown = useCallback(
-    (s: GqlShown | undefined) => {
-      if (s) shownByTab.set(tab.id, s);
-      else shownByTab.delete(tab.id);
-      setShownState(s);
-    },
-    [tab.id],
-  );
-
-  // A saved response shows its answer.
-  useEffect(() => {
-    if (!isResponse || !saved.data || typeof saved.data !== 'object' || !('response' in saved.data)) return;
-    const s = shownOfSaved(saved.data.response);
-    if (s) {
-      setShown(s);
-      clear();
-      add(gqlEntry('response', s.body, ''));
-    }
-  }, [isResponse, saved.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the schema ----
   const url = form?.url ?? '';
@@ -168,14 +153,7 @@ export default function GraphQlPanel(props: RequestPanelProps) {
     set((f) => ({ ...f, body: { ...f.body, query: text } }));
   };
 
-  if (failed) {
-    return (
-      <div className="zevu-http-failed">
-        <LoadFailed error={failed} onRetry={retry} />
-      </div>
-    );
-  }
-  if (!form) return <Skeleton active className="zevu-http-loading" />;
+  if (failed || !form) return <PanelNotReady failed={failed} retry={retry} />;
 
   const readOnly = isResponse;
   const problems = problemsOf(form);
@@ -255,19 +233,6 @@ export default function GraphQlPanel(props: RequestPanelProps) {
     }
   };
 
-  const saveShown = async () => {
-    if (!shown || isDraft || isResponse) return;
-    try {
-      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
-      await saveResponse({ requestId: selection.id, savedRequestResponseDto: savedGqlResponse(form, shown, savedResponseName(form.name, list.length, th('response.responseFallback'))) });
-      showSuccess(ta('toast.responseSaved'));
-      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
-      page.toggle(`r:${selection.id}`, true);
-    } catch (e) {
-      fail(e);
-    }
-  };
-
   const setLocal = (on: boolean) => {
     if (on && !localText.trim()) return setLocalOpen(true);
     localSchemaStore.setEnabled(requestId, on);
@@ -275,10 +240,6 @@ export default function GraphQlPanel(props: RequestPanelProps) {
   };
 
   // ---- the tabs ----
-  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
-  const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
-  const active: TabKey = allowed.find((k) => k === segment) ?? 'query';
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
   const setHttp = (g: (h: HttpForm) => HttpForm) => set((f) => fromHttp(f, g(asHttp(f))));
   const http = asHttp(form);
   const tabProps = { form: http, set: setHttp, tooltip: tools.tooltip, setCursor: tools.setCursor, readOnly };
@@ -341,31 +302,22 @@ export default function GraphQlPanel(props: RequestPanelProps) {
         extra={running ? <Typography.Text className="zevu-gql-running">{t('subscribed')}</Typography.Text> : undefined}
       />
       <div className="zevu-http-line">
-        <ParamInput
-          className="zevu-http-url"
-          aria-label={th('url')}
+        <AddressInput
+          label={th('url')}
           placeholder={th('urlPlaceholder')}
-          value={form.url ?? ''}
+          value={form.url}
           disabled={readOnly}
-          anchorFieldName="url"
-          setCursorParams={tools.setCursor}
-          paramTooltipProps={tools.tooltip}
+          tooltip={tools.tooltip}
+          setCursor={tools.setCursor}
           onChange={(u) => set((f) => ({ ...f, url: u }))}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') void send();
-          }}
+          onEnter={() => void send()}
         />
         {!readOnly && (
           <>
             <Button type="primary" danger={running} disabled={!running && (!valid || sending)} loading={sending || state === 'connecting'} onClick={() => void send()}>
               {running ? t('stop') : th('send')}
             </Button>
-            <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={() => void save()}>
-              {isDraft ? th('addToCollection') : th('save')}
-            </Button>
-            <Tooltip title={th('reset')}>
-              <Button aria-label={th('reset')} icon={<UndoOutlined />} disabled={!dirty} onClick={reset} />
-            </Tooltip>
+            <SaveAndReset isDraft={isDraft} dirty={dirty} valid={valid} saving={saving} onSave={() => void save()} onReset={reset} />
           </>
         )}
       </div>
@@ -381,12 +333,10 @@ export default function GraphQlPanel(props: RequestPanelProps) {
         )}
       </div>
       {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
-      <Group orientation="vertical" className="zevu-http-split">
-        <Panel id="form" defaultSize="60" minSize="20" className="zevu-http-form-pane">
-          <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
-        </Panel>
-        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="response" defaultSize="40" minSize="10" collapsible className="zevu-http-response-pane">
+      <RequestSplit
+        formSize={60}
+        request={<Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />}
+        answer={
           <Answer
             shown={shown}
             sending={sending}
@@ -405,8 +355,8 @@ export default function GraphQlPanel(props: RequestPanelProps) {
             }
             empty={log.entries.length === 0}
           />
-        </Panel>
-      </Group>
+        }
+      />
       {tools.drawers}
       <LocalSchemaDrawer
         open={localOpen}

@@ -5,33 +5,26 @@
 // server-streaming calls go over HTTP; a client stream queues its messages
 // in the page until "Завершить стриминг"; a bidirectional stream is a live
 // session on a connection of its own, ended when the panel goes.
-import { ArrowRightOutlined, DeleteOutlined, DownloadOutlined, LockOutlined, SwapOutlined, UndoOutlined, UnlockOutlined, UploadOutlined } from '@ant-design/icons';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Alert, Button, Checkbox, Form, Input, InputNumber, Select, Skeleton, Switch, Tabs, Tooltip, Typography } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Group, Panel, Separator } from 'react-resizable-panels';
-import { useLocation, useNavigate } from 'react-router';
+import { ArrowRightOutlined, DeleteOutlined, DownloadOutlined, LockOutlined, SwapOutlined, UnlockOutlined, UploadOutlined } from '@ant-design/icons';
+import { useQuery } from '@tanstack/react-query';
+import { Alert, Button, Checkbox, Form, Input, InputNumber, Select, Switch, Tabs, Tooltip, Typography } from 'antd';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { liveEndpoint } from '../../api/address';
-import { getGrpcMethods, saveResponse, sendGrpcRequest } from '../../api/gen/operations';
-import { CodeEditor, ParamInput } from '../../editor';
+import { getGrpcMethods, sendGrpcRequest } from '../../api/gen/operations';
+import { CodeEditor } from '../../editor';
 import { useRoles } from '../../frame/auth';
 import { showSuccess, showToast } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { FieldRow } from '../../shared/form';
-import { LoadFailed } from '../../shared/LoadFailed';
-import { responsesQuery, withBackendText } from '../api';
+import { withBackendText } from '../api';
 import { AuthTab } from '../http/RequestTabs';
 import { RowsTable } from '../http/RowsTable';
-import { savedResponseName } from '../http/response';
-import { httpTexts } from '../http/texts';
 import { apiClientKeys } from '../keys';
 import { frameBatcher } from '../live/memory';
 import { LiveSession } from '../live/session';
 import { defaultHttpRequest, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
-import { PanelHeader, useParamTools, useRequestForm } from '../requestForm';
-import { page } from '../state';
+import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, usePanelSetUp } from '../requestForm';
 import { apiClientTexts } from '../texts';
 import { GrpcAnswer } from './GrpcAnswer';
 import {
@@ -50,7 +43,18 @@ const RESPONSE_TABS: readonly TabKey[] = ['message', 'metadata', 'authorization'
 const REPLY = '/user/queue/grpc-connect-response';
 const CONNECT = '/app/grpc/connect';
 
-const SPEC = { protocol: 'GRPC' as const, defaults: defaultGrpcRequest, read: grpcFormOf, record: grpcRecord, valid: (f: GrpcForm) => !grpcProblems(f).url && grpcProblems(f).metadata.length === 0 };
+const SPEC = {
+  protocol: 'GRPC' as const,
+  defaults: defaultGrpcRequest,
+  read: grpcFormOf,
+  record: grpcRecord,
+  valid: (f: GrpcForm) => !grpcProblems(f).url && grpcProblems(f).metadata.length === 0,
+  tabs: TAB_KEYS,
+  responseTabs: RESPONSE_TABS,
+  shownByTab: new Map<string, GrpcShown>(),
+  shownOfSaved,
+  savedResponse: savedGrpcResponse,
+};
 
 const TYPE_ICON: Record<MethodType, JSX.Element> = {
   UNARY: <ArrowRightOutlined />,
@@ -61,22 +65,12 @@ const TYPE_ICON: Record<MethodType, JSX.Element> = {
 
 type Running = 'idle' | 'calling' | 'client' | 'connecting' | 'bidi';
 
-/** The shown result of each tab, while the page lives. */
-const shownByTab = new Map<string, GrpcShown>();
-
 export default function GrpcPanel(props: RequestPanelProps) {
-  const { tab, selection } = props;
+  const { selection } = props;
   const t = useTexts(grpcTexts);
-  const th = useTexts(httpTexts);
   const ta = useTexts(apiClientTexts);
-  const fail = useFailure();
-  const qc = useQueryClient();
   const { can } = useRoles();
-  const loc = useLocation();
-  const navigate = useNavigate();
-  const { form, set, setForm, dirty, saving, save, rename, reset, isDraft, isResponse, saved, failed, retry, params } = useRequestForm(props, SPEC);
-  const tools = useParamTools(form, set, setForm, 'GRPC');
-  const [shown, setShownState] = useState<GrpcShown | undefined>(() => shownByTab.get(tab.id));
+  const { form, set, dirty, saving, save, rename, reset, isDraft, isResponse, failed, retry, params, tools, shown, setShown, saveShown, allowed, active, goTab } = usePanelSetUp(props, SPEC);
   const [running, setRunning] = useState<Running>('idle');
   const [error, setError] = useState<string | null>(null);
   const [protoDrawer, setProtoDrawer] = useState(false);
@@ -86,14 +80,6 @@ export default function GrpcPanel(props: RequestPanelProps) {
   const abort = useRef<AbortController | null>(null);
   const stream = useRef<{ list: EventList; startedAt: number; type: MethodType }>({ list: emptyEvents(), startedAt: 0, type: 'BIDI_STREAMING' });
 
-  const setShown = useCallback(
-    (s: GrpcShown | undefined) => {
-      if (s) shownByTab.set(tab.id, s);
-      else shownByTab.delete(tab.id);
-      setShownState(s);
-    },
-    [tab.id],
-  );
   const batcher = useMemo(
     () =>
       frameBatcher<GrpcEvent>((items) => {
@@ -113,12 +99,6 @@ export default function GrpcPanel(props: RequestPanelProps) {
     },
     [batcher],
   );
-
-  useEffect(() => {
-    if (!isResponse || !saved.data || typeof saved.data !== 'object' || !('response' in saved.data)) return;
-    const s = shownOfSaved(saved.data.response);
-    if (s) setShown(s);
-  }, [isResponse, saved.data, setShown]);
 
   // ---- methods ----
   const proto = typeof form?.proto === 'number' ? form.proto : undefined;
@@ -142,14 +122,7 @@ export default function GrpcPanel(props: RequestPanelProps) {
   const [methodSearch, setMethodSearch] = useState('');
   const groups = useMemo(() => groupMethods((methods.data ?? []).flatMap((m) => methodOf(m) ?? []), methodSearch), [methods.data, methodSearch]);
 
-  if (failed) {
-    return (
-      <div className="zevu-http-failed">
-        <LoadFailed error={failed} onRetry={retry} />
-      </div>
-    );
-  }
-  if (!form) return <Skeleton active className="zevu-http-loading" />;
+  if (failed || !form) return <PanelNotReady failed={failed} retry={retry} />;
 
   const readOnly = isResponse;
   const problems = grpcProblems(form);
@@ -273,19 +246,6 @@ export default function GrpcPanel(props: RequestPanelProps) {
     void call(record, 'CLIENT_STREAMING');
   };
 
-  const saveShown = async () => {
-    if (!shown || isDraft || isResponse) return;
-    try {
-      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
-      await saveResponse({ requestId: selection.id, savedRequestResponseDto: savedGrpcResponse(form, shown, savedResponseName(form.name, list.length, th('response.responseFallback'))) });
-      showSuccess(ta('toast.responseSaved'));
-      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
-      page.toggle(`r:${selection.id}`, true);
-    } catch (e) {
-      fail(e);
-    }
-  };
-
   // ---- the ".proto" source ----
   const setProto = (c: ProtoChoice) => set((f) => ({ ...f, proto: c.proto, protoFileContent: c.text }));
   const onProtoSwitch = (on: boolean) => {
@@ -294,10 +254,6 @@ export default function GrpcPanel(props: RequestPanelProps) {
   };
 
   // ---- the tabs ----
-  const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
-  const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
-  const active: TabKey = allowed.find((k) => k === segment) ?? 'message';
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
   const asHttp = (f: GrpcForm): HttpForm => ({ ...defaultHttpRequest(), authorization: f.authorization });
   const setHttp = (g: (h: HttpForm) => HttpForm) => set((f) => ({ ...f, authorization: g(asHttp(f)).authorization }));
   const putMessage = (i: number, patch: Partial<GrpcMessage>) => set((f) => ({ ...f, messages: (f.messages ?? []).map((m, j) => (j === i ? { ...m, ...patch } : m)) }));
@@ -403,15 +359,13 @@ export default function GrpcPanel(props: RequestPanelProps) {
             onClick={() => set((f) => ({ ...f, settings: { ...f.settings, tlsEnabled: !f.settings.tlsEnabled } }))}
           />
         </Tooltip>
-        <ParamInput
-          className="zevu-http-url"
-          aria-label={t('url')}
+        <AddressInput
+          label={t('url')}
           placeholder={t('urlPlaceholder')}
-          value={form.url ?? ''}
+          value={form.url}
           disabled={readOnly}
-          anchorFieldName="url"
-          setCursorParams={tools.setCursor}
-          paramTooltipProps={tools.tooltip}
+          tooltip={tools.tooltip}
+          setCursor={tools.setCursor}
           onChange={(u) => set((f) => ({ ...f, url: u }))}
         />
         {readOnly ? (
@@ -451,21 +405,18 @@ export default function GrpcPanel(props: RequestPanelProps) {
         )}
         {!readOnly && (
           <>
-            <Button type="primary" danger={busy} disabled={!busy && !canInvoke} onClick={invoke}>
-              {busy ? t('cancel') : t('invoke')}
-            </Button>
-            <Button disabled={(!dirty && !isDraft) || !SPEC.valid(form) || saving} loading={saving} onClick={() => void save()}>
-              {isDraft ? th('addToCollection') : th('save')}
-            </Button>
-            <Tooltip title={th('reset')}>
-              <Button aria-label={th('reset')} icon={<UndoOutlined />} disabled={!dirty} onClick={reset} />
-            </Tooltip>
+              <Button type="primary" danger={busy} disabled={!busy && !canInvoke} onClick={invoke}>
+                {busy ? t('cancel') : t('invoke')}
+              </Button>
+              <SaveAndReset isDraft={isDraft} dirty={dirty} valid={SPEC.valid(form)} saving={saving} onSave={() => void save()} onReset={reset} />
           </>
         )}
       </div>
       {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
-      <Group orientation="vertical" className="zevu-http-split">
-        <Panel id="form" defaultSize="52" minSize="20" className="zevu-http-form-pane">
+      <RequestSplit
+        formSize={52}
+        request={
+          <>
           <div className="zevu-grpc-source">
             <label className="zevu-gql-local">
               <Switch size="small" aria-label={t('proto.switch')} checked={protoOn} disabled={readOnly || busy} onChange={onProtoSwitch} /> {t('proto.switch')}
@@ -477,12 +428,10 @@ export default function GrpcPanel(props: RequestPanelProps) {
             )}
           </div>
           <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
-        </Panel>
-        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="response" defaultSize="48" minSize="10" collapsible className="zevu-http-response-pane">
-          <GrpcAnswer shown={shown} busy={running === 'calling' || running === 'connecting'} onSave={can('canSaveResponse') && !isDraft && !isResponse && shown && !busy ? () => void saveShown() : undefined} />
-        </Panel>
-      </Group>
+          </>
+        }
+        answer={<GrpcAnswer shown={shown} busy={running === 'calling' || running === 'connecting'} onSave={can('canSaveResponse') && !isDraft && !isResponse && shown && !busy ? () => void saveShown() : undefined} />}
+      />
       {tools.drawers}
       <ProtoDrawer
         open={protoDrawer}

@@ -2,40 +2,39 @@
 // address, send mode, send, save, reset), the request tabs (sub-routes of
 // the page) and the response below; a saved response shows its request in
 // the reduced tab set.
-import { DownOutlined, EditOutlined, UndoOutlined } from '@ant-design/icons';
+import { DownOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Select, Skeleton, Space, Switch, Tabs, Tooltip } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
+import { Button, Dropdown, Space, Switch, Tooltip } from 'antd';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useDefaultLayout } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 import { saveResponse, sendRequest, sendRequestMultiple, updateRequest } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { ParamInput, type CursorReport } from '../../editor';
 import { useRoles } from '../../frame/auth';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { AssistantButton } from '../../shared/assistant';
-import { LoadFailed } from '../../shared/LoadFailed';
-import { GlobalParamsDrawer, insertParameter, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields, parseTracked, fieldTexts, getPath, setPath, useGlobalParams, useParamList } from '../../params';
+import { GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields } from '../../params';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
 import { dialogs } from '../dialogs';
 import { apiClientKeys } from '../keys';
-import { httpFormOf, METHODS, recordToSend, type HttpForm, type HttpMethod } from '../model';
+import { httpFormOf, recordToSend, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
+import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, withTrackedParams } from '../requestForm';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
-import { addressFromRows, rowsFromAddress } from './address';
+import { addressFromRows } from './address';
 import type { AssistantContext } from './assistant';
 import { useRestAssistant } from './useRestAssistant';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
 import { localRequest, sendLocal } from './local';
 import { MultiSendDrawer } from './MultiSendView';
-import { authProblems, AuthTab, BodyTab, HeadersTab, ScriptsTab, SettingsTab } from './RequestTabs';
+import { authProblems } from './RequestTabs';
+import { HttpRequestTabs, MethodSelect, takeParam, useParamTooltip, withAddress, withParam } from './requestParts';
 import { ResponseArea } from './ResponseArea';
 import { savedResponseName, type HttpResponse } from './response';
 import { canSign, sigV4Headers, signedPayload, urlencodedPayload } from './sigv4';
-import { RowsTable } from './RowsTable';
 import { httpTexts } from './texts';
 import { apiClientTexts } from '../texts';
 import './http.css';
@@ -100,11 +99,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const [format, setFormat] = useState<RawFormat>(storedRawFormat);
   const [sending, setSending] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [drawer, setDrawer] = useState<'params' | 'global' | 'multi' | null>(null);
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const cursor = useRef<CursorReport | null>(null);
-  const requestParams = useParamList('request');
-  const globals = useGlobalParams();
+  const { drawer, setDrawer, cursor, tooltip, setCursor, globals } = useParamTooltip<'multi'>();
   const layout = useDefaultLayout({ id: 'zevu-http-panel', storage: layoutStorage() ?? undefined });
 
   // Loading: the stored state, then the tab's remembered form over it.
@@ -136,22 +131,12 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const fields = useMemo(() => trackedFields('HTTP', form ?? undefined), [form]);
   const set = useCallback(
     (f: (form: HttpForm) => HttpForm) =>
-      setFormState((old) => {
-        if (!old) return old;
-        const next = f(old);
-        paramLists.set('request', parseTracked(fieldTexts(next, trackedFields('HTTP', next)), paramLists.get().request.list));
-        return { ...next, params: paramLists.get().request.list };
-      }),
+      setFormState((old) => (old ? withTrackedParams('HTTP', f(old)) : old)),
     [],
   );
 
   const contentType = form ? bodyContentType(form.body, format) : null;
   const authHeaders = useAuthHeaders(form, contentType);
-  const tooltip = useMemo(
-    () => ({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
-    [requestParams.list, globals.data],
-  );
-  const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
 
   // The request tab is the page's sub-route: "/ui/api-client/headers".
   const [ownTab, setOwnTab] = useState<string>('httpParams');
@@ -273,7 +258,6 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   };
 
   const rename = async (name: string) => {
-    setRenaming(null);
     if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
     if (isDraft) {
       set((f) => ({ ...f, name: name.trim() }));
@@ -294,17 +278,8 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
 
   const insertParam = () => {
     if (!form) return;
-    const at = cursor.current;
-    const fieldName = at?.fieldName ?? 'url';
-    const { list, index } = paramLists.get().request;
-    const r = insertParameter(getPath(form, fieldName) as string | undefined, at?.anchor, list, index);
-    paramLists.set('request', r.params);
-    setFormState((f) => {
-      if (!f) return f;
-      let next = setPath(f, fieldName, r.text);
-      if (fieldName === 'url') next = { ...next, httpParams: rowsFromAddress(r.text, next.httpParams ?? []) };
-      return { ...next, params: r.params };
-    });
+    const r = takeParam(form, cursor.current);
+    setFormState((f) => f && withParam(f, r));
   };
 
   // The assistant: "Применить к запросу" writes the reply's fields into the form.
@@ -320,90 +295,39 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   });
 
   const failed = isResponse ? saved.error : stored.error;
-  if (failed) {
-    return (
-      <div className="zevu-http-failed">
-        <LoadFailed error={failed} onRetry={() => void (isResponse ? saved.refetch() : stored.refetch())} />
-      </div>
-    );
-  }
-  if (!form) return <Skeleton active className="zevu-http-loading" />;
+  if (failed || !form) return <PanelNotReady failed={failed} retry={() => void (isResponse ? saved.refetch() : stored.refetch())} />;
 
   const readOnly = isResponse;
-  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(url, f.httpParams ?? []) }));
-  const setRows = (httpParams: Model<'HttpParam'>[]) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }));
-  const props = { form, set, tooltip, setCursor, readOnly };
-
-  const tabItems = [
-    {
-      key: 'httpParams',
-      label: t('tabs.httpParams'),
-      children: <RowsTableHost rows={form.httpParams ?? []} onChange={setRows} readOnly={readOnly} tooltip={tooltip} setCursor={setCursor} />,
-    },
-    { key: 'authorization', label: t('tabs.authorization'), children: <AuthTab {...props} /> },
-    { key: 'headers', label: t('tabs.headers'), children: <HeadersTab {...props} authHeaders={authHeaders} contentType={contentType} /> },
-    { key: 'scripts', label: t('tabs.scripts'), children: <ScriptsTab form={form} set={set} readOnly={readOnly} /> },
-    { key: 'body', label: t('tabs.body'), children: <BodyTab {...props} format={format} setFormat={setFormat} /> },
-    { key: 'settings', label: t('tabs.settings'), children: <SettingsTab form={form} set={set} local={local} /> },
-  ].filter((i) => allowed.some((k) => k === i.key));
 
   return (
     <section className="zevu-http-panel" aria-label={t('panel')} data-request={selection.id}>
-      <div className="zevu-http-header">
-        {renaming !== null ? (
-          <Input
-            className="zevu-http-rename"
-            aria-label={t('nameInput')}
-            autoFocus
-            value={renaming}
-            style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
-            onChange={(e) => setRenaming(e.target.value)}
-            onPressEnter={() => void rename(renaming)}
-            onBlur={() => void rename(renaming)}
-            onKeyDown={(e) => {
-              if (e.key === 'Escape') setRenaming(null);
-            }}
-          />
-        ) : (
-          <Button type="text" className="zevu-http-name" aria-label={`${t('rename')}: ${form.name ?? ''}`} disabled={readOnly} onClick={() => setRenaming(form.name ?? '')}>
-            <span>{form.name}</span> {!readOnly && <EditOutlined aria-hidden />}
-          </Button>
-        )}
-        {!readOnly && (
-          <Space size={4} className="zevu-http-param-buttons">
-            <Button size="small" onClick={() => setDrawer('params')}>{t('params')}</Button>
-            <Button size="small" onClick={insertParam}>{t('insertParam')}</Button>
-            <Button size="small" onClick={() => setDrawer('global')}>{t('globalParams')}</Button>
-            <AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} />
-          </Space>
-        )}
-      </div>
+      <PanelHeader
+        name={form.name ?? ''}
+        readOnly={readOnly}
+        onRename={(n) => void rename(n)}
+        onParams={() => setDrawer('params')}
+        onInsert={insertParam}
+        onGlobals={() => setDrawer('global')}
+        buttons={<AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} />}
+      />
       <div className="zevu-http-line">
-        <Select
-          aria-label={t('method')}
-          className={`zevu-http-method zevu-method-${(form.method ?? 'GET').toLowerCase()}`}
-          popupClassName="zevu-select-http-method"
-          value={form.method ?? 'GET'}
+        <MethodSelect
+          value={form.method}
           disabled={readOnly}
-          options={METHODS.map((m) => ({ value: m, title: m, label: <span className={`zevu-method-text zevu-method-${m.toLowerCase()}`}>{m}</span> }))}
-          onChange={(method: HttpMethod) => {
+          onChange={(method) => {
             set((f) => ({ ...f, method }));
             tabs.dispatch({ type: 'update', id: tab.id, patch: { httpMethod: method } });
           }}
         />
-        <ParamInput
-          className="zevu-http-url"
-          aria-label={t('url')}
+        <AddressInput
+          label={t('url')}
           placeholder={t('urlPlaceholder')}
-          value={form.url ?? ''}
+          value={form.url}
           disabled={readOnly}
-          anchorFieldName="url"
-          setCursorParams={setCursor}
-          paramTooltipProps={tooltip}
-          onChange={setUrl}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') void send();
-          }}
+          tooltip={tooltip}
+          setCursor={setCursor}
+          onChange={(url) => set((f) => withAddress(f, url))}
+          onEnter={() => void send()}
         />
         {!readOnly && (
           <>
@@ -422,24 +346,32 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
                 <Button type="primary" aria-label={t('sendMenu')} icon={<DownOutlined />} disabled={!valid || sending || isDraft || local || embedded} />
               </Dropdown>
             </Space.Compact>
-            <Button disabled={(!dirty && !isDraft) || !valid || saving} loading={saving} onClick={() => void save()}>
-              {isDraft ? t('addToCollection') : t('save')}
-            </Button>
-            <Tooltip title={t('reset')}>
-              <Button aria-label={t('reset')} icon={<UndoOutlined />} disabled={!dirty} onClick={reset} />
-            </Tooltip>
+            <SaveAndReset isDraft={isDraft} dirty={dirty} valid={valid} saving={saving} onSave={() => void save()} onReset={reset} />
           </>
         )}
       </div>
-      <Group orientation="vertical" className="zevu-http-split" defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged}>
-        <Panel id="form" defaultSize="55" minSize="20" className="zevu-http-form-pane">
-          <Tabs className="zevu-http-tabs" activeKey={active} onChange={goTab} items={tabItems} />
-        </Panel>
-        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="response" defaultSize="45" minSize="10" collapsible className="zevu-http-response-pane">
-          <ResponseArea response={response} sending={sending} onSave={can('canSaveResponse') && !isDraft && !isResponse ? () => void saveShownResponse() : undefined} />
-        </Panel>
-      </Group>
+      <RequestSplit
+        formSize={55}
+        layout={{ defaultLayout: layout.defaultLayout, onLayoutChanged: layout.onLayoutChanged }}
+        request={
+          <HttpRequestTabs
+            form={form}
+            set={set}
+            tooltip={tooltip}
+            setCursor={setCursor}
+            readOnly={readOnly}
+            authHeaders={authHeaders}
+            contentType={contentType}
+            format={format}
+            setFormat={setFormat}
+            local={local}
+            active={active}
+            onChange={goTab}
+            allowed={allowed}
+          />
+        }
+        answer={<ResponseArea response={response} sending={sending} onSave={can('canSaveResponse') && !isDraft && !isResponse ? () => void saveShownResponse() : undefined} />}
+      />
       <ParamsDrawer
         open={drawer === 'params'}
         onClose={() => setDrawer(null)}
@@ -449,9 +381,5 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
       <MultiSendDrawer open={drawer === 'multi'} onClose={() => setDrawer(null)} canSend={valid && !sending} onSend={(n, d) => void sendMultiple(n, d)} />
     </section>
   );
-}
-
-function RowsTableHost(props: { rows: Model<'HttpParam'>[]; onChange: (rows: Model<'HttpParam'>[]) => void; readOnly: boolean; tooltip: Parameters<typeof RowsTable>[0]['tooltip']; setCursor: (c: CursorReport) => void }) {
-  return <RowsTable id="httpParams" field="httpParams" {...props} />;
 }
 

@@ -2,19 +2,15 @@
 // the parameter buttons, method and address, and the request tabs over one
 // request, without sending or saving; every change goes to the caller as the
 // whole request with its parameters.
-import { Button, Select, Space, Tabs } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { Model } from '../../api/models';
-import { ParamInput, type CursorReport } from '../../editor';
 import { useTexts } from '../../i18n';
 import { AssistantButton } from '../../shared/assistant';
-import { fieldTexts, getPath, GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsForStore, parseTracked, renameTracked, setPath, trackedFields, useGlobalParams, useParamList } from '../../params';
+import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, renameTracked, trackedFields } from '../../params';
 import type { HttpRequestEditorProps } from '../../frame/manifest';
-import { httpFormOf, METHODS, type HttpForm, type HttpMethod } from '../model';
-import { addressFromRows, rowsFromAddress } from './address';
+import { httpFormOf, type HttpForm } from '../model';
+import { AddressInput, ParamButtons, withTrackedParams } from '../requestForm';
 import { bodyContentType, simpleAuthHeaders, storedRawFormat, type RawFormat } from './headers';
-import { AuthTab, BodyTab, HeadersTab, ScriptsTab, SettingsTab } from './RequestTabs';
-import { RowsTable } from './RowsTable';
+import { HttpRequestTabs, MethodSelect, takeParam, useParamTooltip, withAddress, withParam } from './requestParts';
 import { useRestAssistant } from './useRestAssistant';
 import { httpTexts } from './texts';
 import './http.css';
@@ -24,10 +20,7 @@ export default function RequestEditorPiece({ value, onChange, readOnly = false, 
   const [form, setForm] = useState<HttpForm>(() => httpFormOf(value));
   const [format, setFormat] = useState<RawFormat>(storedRawFormat);
   const [tab, setTab] = useState('httpParams');
-  const [drawer, setDrawer] = useState<'params' | 'global' | null>(null);
-  const cursor = useRef<CursorReport | null>(null);
-  const requestParams = useParamList('request');
-  const globals = useGlobalParams();
+  const { drawer, setDrawer, cursor, tooltip, setCursor, globals } = useParamTooltip();
   const latest = useRef(onChange);
   latest.current = onChange;
 
@@ -51,11 +44,7 @@ export default function RequestEditorPiece({ value, onChange, readOnly = false, 
   const set = useCallback(
     (f: (form: HttpForm) => HttpForm) => {
       touched.current = true;
-      setForm((old) => {
-        const next = f(old);
-        paramLists.set('request', parseTracked(fieldTexts(next, trackedFields('HTTP', next)), paramLists.get().request.list));
-        return { ...next, params: paramLists.get().request.list };
-      });
+      setForm((old) => withTrackedParams('HTTP', f(old)));
     },
     [],
   );
@@ -77,73 +66,42 @@ export default function RequestEditorPiece({ value, onChange, readOnly = false, 
   const fields = useMemo(() => trackedFields('HTTP', form), [form]);
   const contentType = bodyContentType(form.body, format);
   const authHeaders = useMemo(() => simpleAuthHeaders(form.authorization), [form.authorization]);
-  const tooltip = useMemo(
-    () => ({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
-    [requestParams.list, globals.data],
-  );
-  const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);
 
-  const insertParam = () => {
-    const at = cursor.current;
-    const fieldName = at?.fieldName ?? 'url';
-    const { list, index } = paramLists.get().request;
-    const r = insertParameter(getPath(form, fieldName) as string | undefined, at?.anchor, list, index);
-    paramLists.set('request', r.params);
-    let next = setPath(form, fieldName, r.text);
-    if (fieldName === 'url') next = { ...next, httpParams: rowsFromAddress(r.text, next.httpParams ?? []) };
-    change({ ...next, params: r.params });
-  };
-
-  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(url, f.httpParams ?? []) }));
-  const setRows = (httpParams: Model<'HttpParam'>[]) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }));
-  const props = { form, set, tooltip, setCursor, readOnly };
-
-  const items = [
-    {
-      key: 'httpParams',
-      label: t('tabs.httpParams'),
-      children: <RowsTable id="httpParams" field="httpParams" rows={form.httpParams ?? []} onChange={setRows} readOnly={readOnly} tooltip={tooltip} setCursor={setCursor} />,
-    },
-    { key: 'authorization', label: t('tabs.authorization'), children: <AuthTab {...props} /> },
-    { key: 'headers', label: t('tabs.headers'), children: <HeadersTab {...props} authHeaders={authHeaders} contentType={contentType} /> },
-    { key: 'scripts', label: t('tabs.scripts'), children: <ScriptsTab form={form} set={set} readOnly={readOnly} /> },
-    { key: 'body', label: t('tabs.body'), children: <BodyTab {...props} format={format} setFormat={setFormat} /> },
-    { key: 'settings', label: t('tabs.settings'), children: <SettingsTab form={form} set={set} local={false} /> },
-  ];
+  const insertParam = () => change(withParam(form, takeParam(form, cursor.current)));
 
   return (
     <section className="zevu-http-panel zevu-http-piece" aria-label={t('panel')} data-request={form.id}>
       {!readOnly && (
-        <Space size={4} className="zevu-http-param-buttons">
-          <Button size="small" onClick={() => setDrawer('params')}>{t('params')}</Button>
-          <Button size="small" onClick={insertParam}>{t('insertParam')}</Button>
-          <Button size="small" onClick={() => setDrawer('global')}>{t('globalParams')}</Button>
+        <ParamButtons onParams={() => setDrawer('params')} onInsert={insertParam} onGlobals={() => setDrawer('global')}>
           {assistant ? <AssistantButton size="small" label={t('assistant')} sessionKey={chatAdapter.sessionKey} /> : null}
-        </Space>
+        </ParamButtons>
       )}
       <div className="zevu-http-line">
-        <Select
-          aria-label={t('method')}
-          className={`zevu-http-method zevu-method-${(form.method ?? 'GET').toLowerCase()}`}
-          popupClassName="zevu-select-http-method"
-          value={form.method ?? 'GET'}
-          disabled={readOnly}
-          options={METHODS.map((m) => ({ value: m, title: m, label: <span className={`zevu-method-text zevu-method-${m.toLowerCase()}`}>{m}</span> }))}
-          onChange={(method: HttpMethod) => set((f) => ({ ...f, method }))}
-        />
-        <ParamInput
-          className="zevu-http-url"
-          aria-label={t('url')}
+        <MethodSelect value={form.method} disabled={readOnly} onChange={(method) => set((f) => ({ ...f, method }))} />
+        <AddressInput
+          label={t('url')}
           placeholder={t('urlPlaceholder')}
-          value={form.url ?? ''}
+          value={form.url}
           disabled={readOnly}
-          anchorFieldName="url"
-          setCursorParams={setCursor}
-          paramTooltipProps={tooltip}
-          onChange={setUrl}
+          tooltip={tooltip}
+          setCursor={setCursor}
+          onChange={(url) => set((f) => withAddress(f, url))}
         />
       </div>
-      <Tabs className="zevu-http-tabs" activeKey={tab} onChange={setTab} items={items} />
+      <HttpRequestTabs
+        form={form}
+        set={set}
+        tooltip={tooltip}
+        setCursor={setCursor}
+        readOnly={readOnly}
+        authHeaders={authHeaders}
+        contentType={contentType}
+        format={format}
+        setFormat={setFormat}
+        local={false}
+        active={tab}
+        onChange={setTab}
+      />
       <ParamsDrawer
         open={drawer === 'params'}
         onClose={() => setDrawer(null)}

@@ -1,16 +1,106 @@
 // Pieces the step forms share: the help button of a drawer's title, the
 // link-styled button that opens a drawer with the current text under it, the
-// text drawer itself (the code editor and "Сохранить"), and a table of rows
-// that can be added and removed.
+// step's drawer and the state it edits, the text drawer itself (the code
+// editor and "Сохранить") and its link, the broker choice with the family's
+// destination, a stored item's name with its "internal" mark, and a table of
+// rows that can be added and removed.
 import { DeleteOutlined, PlusOutlined, QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Drawer, Input, Popover, Space, Typography } from 'antd';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Button, Checkbox, Drawer, Input, Popover, Space, Tag, Tooltip, Typography } from 'antd';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CodeEditor } from '../../editor';
 import { useTexts } from '../../i18n';
 import { useFocusReturn } from '../../shared/focus';
+import { FieldRow } from '../../shared/form';
+import { Destinations } from './Destinations';
+import { LocalSelect } from './PagedSelect';
+import type { Family, QueueSelector } from './properties';
 import { stepsTexts } from './texts';
 
 export const DRAWER_WIDTH = 760;
+
+/** The code editor of a step's drawer: 400 px, resizable to 500. */
+export const DRAWER_EDITOR = { height: 400, resizable: true, minHeight: 400, maxHeight: 500 } as const;
+
+/** A step's drawer: gone when closed, the focus given back to what opened it. */
+export function StepDrawer({ open, onClose, width = DRAWER_WIDTH, className, title, footer, children }: { open: boolean; onClose: () => void; width?: number; className: string; title: ReactNode; footer: ReactNode; children: ReactNode }) {
+  useFocusReturn(open);
+  return (
+    <Drawer open={open} onClose={onClose} width={width} destroyOnHidden rootClassName={`zevu-step-drawer ${className}`} title={title} footer={footer}>
+      {children}
+    </Drawer>
+  );
+}
+
+/**
+ * What a drawer edits, read from the step each time it opens (`read`), and
+ * whether it was changed since; `onOpened` sets the rest of the drawer back.
+ */
+export function useDrawerState<S>(open: boolean, read: () => S, onOpened?: () => void) {
+  const opened = useMemo(read, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [state, setState] = useState(opened);
+  useEffect(() => {
+    setState(opened);
+    onOpened?.();
+  }, [opened]); // eslint-disable-line react-hooks/exhaustive-deps
+  const changed = JSON.stringify(state) !== JSON.stringify(opened);
+  return { opened, state, setState, changed };
+}
+
+/** A stored request's or template's name in a choice, marked when it is a scenario's own. */
+export function InternalName({ name, internal }: { name: string | undefined; internal: boolean | undefined }) {
+  const t = useTexts(stepsTexts);
+  return (
+    <span className="zevu-step-template-option">
+      {name}
+      {internal ? (
+        <Tooltip title={t('common.internalHint')}>
+          <Tag className="zevu-step-internal" bordered={false}>
+            {t('common.internal')}
+          </Tag>
+        </Tooltip>
+      ) : null}
+    </span>
+  );
+}
+
+/**
+ * The broker of a step that reads, among `brokers`, and under it the
+ * family's destination once the broker and its family are known. A stored
+ * broker that is gone stays shown, unavailable.
+ */
+export function BrokerDestination({
+  uid, brokers, loading, selector, family, unavailable, disabled, onBroker, onDestination,
+}: {
+  uid: string;
+  brokers: readonly string[];
+  loading: boolean;
+  selector: QueueSelector;
+  family: Family | null;
+  unavailable: boolean;
+  disabled: boolean;
+  onBroker: (name: string) => void;
+  onDestination: (patch: Partial<QueueSelector>) => void;
+}) {
+  const t = useTexts(stepsTexts);
+  const stored = selector.brokerName;
+  return (
+    <>
+      <FieldRow id={`${uid}-broker`} label={t('select.broker')} className="zevu-step-field" data-field="brokerName">
+        <LocalSelect<string>
+          id={`${uid}-broker`}
+          label={t('select.broker')}
+          value={stored}
+          choices={brokers.map((b) => ({ value: b, label: b, text: b }))}
+          loading={loading}
+          storedDisabled={unavailable}
+          disabled={disabled}
+          onChange={onBroker}
+        />
+      </FieldRow>
+      {family && stored ? <Destinations uid={uid} family={family} selector={selector} disabled={disabled} onChange={onDestination} /> : null}
+    </>
+  );
+}
 
 export function HelpButton({ title, content }: { title: string; content: ReactNode }) {
   const t = useTexts(stepsTexts);
@@ -92,14 +182,11 @@ export function TextDrawer({ open, title, help, language, value, readOnly, beaut
   useEffect(() => {
     if (open) setText(value ?? '');
   }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
-  useFocusReturn(open);
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
-      width={DRAWER_WIDTH}
-      destroyOnHidden
-      rootClassName={`zevu-step-drawer ${className ?? ''}`}
+      className={className ?? ''}
       title={<DrawerTitle title={title} help={help ? { title, content: help } : undefined} />}
       footer={
         <Space>
@@ -118,19 +205,18 @@ export function TextDrawer({ open, title, help, language, value, readOnly, beaut
         </Space>
       }
     >
-      <CodeEditor
-        value={text}
-        onChange={setText}
-        language={language}
-        height={400}
-        resizable
-        minHeight={400}
-        maxHeight={500}
-        readOnly={readOnly}
-        showBeautifyButton={beautify}
-        ariaLabel={editorLabel}
-      />
-    </Drawer>
+      <CodeEditor value={text} onChange={setText} language={language} {...DRAWER_EDITOR} readOnly={readOnly} showBeautifyButton={beautify} ariaLabel={editorLabel} />
+    </StepDrawer>
+  );
+}
+
+/** A text of the step: its link, with the text under it, and the drawer the link opens (titled as the link). */
+export function TextDrawerLink({ label, disabled, onOpen, ...drawer }: Omit<TextDrawerProps, 'title'> & { label: string; disabled?: boolean; onOpen: () => void }) {
+  return (
+    <>
+      <DrawerLink label={label} text={drawer.value} disabled={disabled} onOpen={onOpen} />
+      <TextDrawer {...drawer} title={label} />
+    </>
   );
 }
 

@@ -3,14 +3,15 @@
 // forced group delete, the schedules, and the close question of a tab with
 // unsaved changes. One is open at a time; it takes the focus and gives it
 // back to what opened it.
-import { InboxOutlined, InfoCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Spin, Tooltip, Upload, type UploadFile } from 'antd';
+import { InfoCircleOutlined } from '@ant-design/icons';
+import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Spin, Tooltip, type UploadFile } from 'antd';
 import { useQuery } from '@tanstack/react-query';
-import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { getAllUsers, shareScenario } from '../../api/gen/operations';
 import { showSuccess, showToast } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { dialogStore, FileDrop, NameModal, UsersSelect, useSubmit } from '../../shared/dialogs';
 import { focusBack } from '../../shared/focus';
 import { scenariosKeys } from '../keys';
 import { FieldRow } from '../../shared/form';
@@ -34,36 +35,12 @@ export type DialogSpec =
   | { kind: 'closeTab'; tabId: string }
   | { kind: 'share'; scenario: Scenario };
 
-let current: { spec: DialogSpec; opener: HTMLElement | null } | null = null;
-const listeners = new Set<() => void>();
-
-export const dialogs = {
-  open(spec: DialogSpec, opener?: HTMLElement | null) {
-    current = { spec, opener: opener ?? (document.activeElement instanceof HTMLElement ? document.activeElement : null) };
-    for (const l of listeners) l();
-  },
-  close() {
-    const was = current;
-    current = null;
-    for (const l of listeners) l();
-    if (was) requestAnimationFrame(() => focusBack(was.opener, () => document.querySelector<HTMLElement>('.zevu-scn-tree [role="treeitem"]')));
-  },
-};
-
-function useDialog() {
-  return useSyncExternalStore(
-    (cb) => {
-      listeners.add(cb);
-      return () => listeners.delete(cb);
-    },
-    () => current,
-  );
-}
+const store = dialogStore<DialogSpec>(() => document.querySelector<HTMLElement>('.zevu-scn-tree [role="treeitem"]'));
+export const dialogs = store.dialogs;
 
 export function DialogHost() {
-  const d = useDialog();
-  if (!d) return null;
-  const s = d.spec;
+  const s = store.useOpenDialog()?.spec;
+  if (!s) return null;
   switch (s.kind) {
     case 'addScenario':
       return <ScenarioDialog key="add" groupId={s.groupId ?? listState.get().selectedGroupId} />;
@@ -251,7 +228,7 @@ function ImportDrawer() {
   const [name, setName] = useState('');
   const [timeout, setTimeoutText] = useState('');
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const ok = !!file && name.trim() !== '' && !busy;
 
   const load = async (f: File) => {
@@ -281,16 +258,11 @@ function ImportDrawer() {
   const submit = async () => {
     setTouched(true);
     if (!file || !name.trim()) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       const ids = (groups.data ?? []).map((g) => g.id).filter((id): id is number => id !== undefined);
       await calls.importFile(name, timeout, file.content, ids);
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const list: UploadFile[] = file ? [{ uid: 'scenario-file', name: file.name, status: 'done' }] : [];
   return (
@@ -311,26 +283,18 @@ function ImportDrawer() {
     >
       <Form layout="vertical">
         <FieldRow id="scn-import-file" label={t('import.file')} help={problem ?? undefined}>
-          <Upload.Dragger
+          <FileDrop
             id="scn-import-file"
             accept=".json,application/json"
-            maxCount={1}
             fileList={list}
+            text={t('import.choose')}
+            onRemove={() => setFile(null)}
             beforeUpload={(f) => {
               void load(f);
               return false;
             }}
-            onRemove={() => {
-              setFile(null);
-              return true;
-            }}
             showUploadList={{ showRemoveIcon: true }}
-          >
-            <p className="ant-upload-drag-icon">
-              <InboxOutlined />
-            </p>
-            <p>{t('import.choose')}</p>
-          </Upload.Dragger>
+          />
         </FieldRow>
         <FieldRow id="scn-import-name" label={t('form.name')} required help={touched && !name.trim() ? t('form.required') : undefined}>
           <Input id="scn-import-name" value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setTouched(true)} />
@@ -350,42 +314,31 @@ function GroupDialog({ group }: { group?: Group }) {
   const calls = useScenarioCalls();
   const fail = useFailure();
   const [name, setName] = useState(group?.name ?? '');
-  const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const ok = name.trim() !== '' && name.trim() !== (group?.name ?? '') && !busy;
-  const submit = async () => {
-    setTouched(true);
-    if (!ok) return;
-    setBusy(true);
-    try {
+  const submit = () =>
+    run(async () => {
       if (group?.id !== undefined) await calls.renameGroup(group.id, name);
       else await calls.addGroup(name);
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
-    <Modal
-      open
+    <NameModal
+      id="scn-group-name"
       width={group ? 500 : undefined}
       title={group ? t('group.editTitle') : t('group.addTitle')}
       className="zevu-scn-dialog zevu-scn-group-dialog"
-      onCancel={() => dialogs.close()}
+      label={t('form.name')}
       okText={group ? t('menu.edit') : t('form.add')}
       cancelText={t('form.cancel')}
-      okButtonProps={{ disabled: !ok, loading: busy }}
-      onOk={() => void submit()}
-      destroyOnHidden
-    >
-      <Form layout="vertical" onFinish={() => void submit()}>
-        <FieldRow id="scn-group-name" label={t('form.name')} required help={touched && !name.trim() ? t('form.required') : undefined}>
-          <Input id="scn-group-name" autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setTouched(true)} onPressEnter={() => void submit()} />
-        </FieldRow>
-      </Form>
-    </Modal>
+      value={name}
+      onChange={setName}
+      problem={!name.trim() ? t('form.required') : null}
+      disabled={!ok}
+      busy={busy}
+      onSubmit={() => void submit()}
+      onCancel={() => dialogs.close()}
+    />
   );
 }
 
@@ -394,19 +347,13 @@ function ForceDeleteGroupDialog({ id, name }: { id: number; name: string }) {
   const calls = useScenarioCalls();
   const fail = useFailure();
   const [ticked, setTicked] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const submit = async () => {
-    setBusy(true);
-    try {
+  const { busy, run } = useSubmit(fail);
+  const submit = () =>
+    run(async () => {
       await calls.deleteGroup(id, true);
       listState.select(ALL);
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Modal
       open
@@ -458,20 +405,16 @@ function ShareDrawer({ scenario }: { scenario: Scenario }) {
   const users = useQuery({ queryKey: [...scenariosKeys.all(), 'users'], queryFn: () => getAllUsers({}) });
   const [chosen, setChosen] = useState<number[]>([]);
   const [comment, setComment] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const submit = async () => {
-    if (scenario.id === undefined) return;
-    setBusy(true);
-    try {
+    const id = scenario.id;
+    if (id === undefined) return;
+    await run(async () => {
       const userDtos = (users.data ?? []).filter((u) => u.id !== undefined && chosen.includes(u.id)).map((u) => ({ id: u.id, login: u.login }));
-      await shareScenario({ id: scenario.id, shareResources: true, shareWithUsersDto: { userDtos, ...(comment.trim() ? { comment: comment.trim() } : {}) } });
+      await shareScenario({ id, shareResources: true, shareWithUsersDto: { userDtos, ...(comment.trim() ? { comment: comment.trim() } : {}) } });
       showSuccess(t('done.shared'));
       dialogs.close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Drawer
@@ -491,16 +434,12 @@ function ShareDrawer({ scenario }: { scenario: Scenario }) {
     >
       <Form layout="vertical">
         <FieldRow id="scn-share-users" label={t('share.users')} required>
-          <Select
+          <UsersSelect
             id="scn-share-users"
-            mode="multiple"
-            allowClear
-            showSearch
-            optionFilterProp="label"
             loading={users.isPending}
             value={chosen}
             options={(users.data ?? []).filter((u) => u.id !== undefined).map((u) => ({ value: u.id ?? 0, label: u.login ?? '' }))}
-            onChange={(v: number[]) => setChosen(v)}
+            onChange={setChosen}
           />
         </FieldRow>
         <FieldRow id="scn-share-comment" label={t('share.comment')}>

@@ -2,21 +2,17 @@
 // filter, the family's destination, and the drawer "Фильтр и результат":
 // the family's filter fields, the context variable for the result and the
 // binding rules.
-import { Button, Checkbox, DatePicker, Drawer, Form, Input, InputNumber, Select, Space } from 'antd';
+import { Button, Checkbox, DatePicker, Form, Input, InputNumber, Select, Space } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTexts } from '../../../i18n';
 import { FieldRow } from '../../../shared/form';
-import { useFocusReturn } from '../../../shared/focus';
 import { useRegisteredBrokers } from '../api';
-import { Destinations } from '../Destinations';
-import { LocalSelect } from '../PagedSelect';
-import { DRAWER_WIDTH, DrawerTitle, EditRows, Help } from '../parts';
+import { BrokerDestination, DrawerLink, DrawerTitle, EditRows, Help, StepDrawer, useDrawerState } from '../parts';
 import {
   FILTER_FIELDS,
   filterProblems,
   isFamily,
-  isSet,
   ORDER_BY,
   parsePartitions,
   partitionsText,
@@ -111,19 +107,14 @@ export function filterOf(family: Family, f: FilterForm): Record<string, unknown>
 
 function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: boolean; onClose: () => void; family: Family; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
   const t = useTexts(stepsTexts);
-  const initial = useMemo(
-    () => formOf(typeof record.messageFilter === 'object' && record.messageFilter ? (record.messageFilter as Record<string, unknown>) : {}, record.resultProperty, record.bindingRules),
-    [open], // eslint-disable-line react-hooks/exhaustive-deps
+  const { opened: initial, state: form, setState: setForm, changed } = useDrawerState(open, () =>
+    formOf(typeof record.messageFilter === 'object' && record.messageFilter ? (record.messageFilter as Record<string, unknown>) : {}, record.resultProperty, record.bindingRules),
   );
-  const [form, setForm] = useState(initial);
-  useEffect(() => setForm(initial), [initial]);
-  useFocusReturn(open);
   const fields = new Set<FilterField>(FILTER_FIELDS[family]);
   const put = <K extends keyof FilterForm>(k: K, v: FilterForm[K]) => setForm((f) => ({ ...f, [k]: v }));
   const problems = filterProblems(family, form, form.resultProperty);
   const ruleProblems = pathRuleProblems(form.bindingRules);
   const valid = Object.keys(problems).length === 0 && ruleProblems.length === 0;
-  const changed = JSON.stringify(form) !== JSON.stringify(initial);
   const id = (f: string) => `filter-${f}`;
   const help = (k: keyof typeof problems) => (problems[k] ? t(`rules.${problems[k]!}`) : undefined);
   const text = (f: 'search' | 'durableName' | 'subscribeSubject', label: string) =>
@@ -165,12 +156,10 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
   );
 
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
-      width={DRAWER_WIDTH}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-filter"
+      className="zevu-step-drawer-filter"
       title={<DrawerTitle title={t('readAll.filter')} help={{ title: t('readAll.filter'), content: <ReadAllHelp /> }} />}
       footer={
         <Space>
@@ -260,7 +249,7 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
           problems={(i, key) => (ruleProblems.some((p) => p.index === i && p.field === key) ? t('rules.required') : undefined)}
         />
       </Form>
-    </Drawer>
+    </StepDrawer>
   );
 }
 
@@ -282,30 +271,21 @@ export function ReadAllForm({ uid, record, set, readOnly, setUnavailable }: Step
   const result = typeof record.resultProperty === 'string' ? record.resultProperty : '';
   return (
     <>
-      <FieldRow id={`${uid}-broker`} label={t('select.broker')} className="zevu-step-field" data-field="brokerName">
-        <LocalSelect<string>
-          id={`${uid}-broker`}
-          label={t('select.broker')}
-          value={stored}
-          choices={choices.map((b) => ({ value: b, label: b, text: b }))}
-          loading={brokers.isFetching}
-          storedDisabled={unavailable}
-          disabled={locked}
-          onChange={(name) => {
-            const type = (brokers.data ?? []).find((b) => b.name === name)?.type ?? null;
-            set({ queueSelector: { brokerName: name, brokerType: type }, messageFilter: type ? { brokerType: type } : null });
-          }}
-        />
-      </FieldRow>
-      {family && stored ? (
-        <Destinations uid={uid} family={family} selector={selector} disabled={locked} onChange={(patch) => set({ queueSelector: { ...selector, ...patch } })} />
-      ) : null}
-      <div className="zevu-step-link">
-        <Button type="link" size="small" className="zevu-step-link-button nodrag" disabled={!family || unavailable || !complete} onClick={() => setOpen(true)}>
-          {t('readAll.filter')}
-        </Button>
-        {isSet(result) ? <pre className="zevu-step-link-text">{result}</pre> : null}
-      </div>
+      <BrokerDestination
+        uid={uid}
+        brokers={choices}
+        loading={brokers.isFetching}
+        selector={selector}
+        family={family}
+        unavailable={unavailable}
+        disabled={locked}
+        onBroker={(name) => {
+          const type = (brokers.data ?? []).find((b) => b.name === name)?.type ?? null;
+          set({ queueSelector: { brokerName: name, brokerType: type }, messageFilter: type ? { brokerType: type } : null });
+        }}
+        onDestination={(patch) => set({ queueSelector: { ...selector, ...patch } })}
+      />
+      <DrawerLink label={t('readAll.filter')} text={result} disabled={!family || unavailable || !complete} onOpen={() => setOpen(true)} />
       {family ? <FilterDrawer open={open} onClose={() => setOpen(false)} family={family} record={record} set={set} readOnly={locked} /> : null}
     </>
   );

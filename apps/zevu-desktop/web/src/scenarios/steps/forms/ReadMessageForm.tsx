@@ -3,11 +3,8 @@
 // regular expression over the headers) and the bindings (a JSON sample).
 import { useEffect, useMemo, useState } from 'react';
 import { useTexts } from '../../../i18n';
-import { FieldRow } from '../../../shared/form';
 import { templatedBrokers, useRegisteredBrokers, useTemplatedQueues } from '../api';
-import { Destinations } from '../Destinations';
-import { LocalSelect } from '../PagedSelect';
-import { DrawerLink, Help, TextDrawer } from '../parts';
+import { BrokerDestination, Help, TextDrawerLink } from '../parts';
 import { isFamily, readDestinationComplete, type QueueSelector } from '../properties';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
@@ -54,26 +51,22 @@ export function ReadMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const bindingRules = typeof record.bindingRules === 'string' ? record.bindingRules : '';
   return (
     <>
-      <FieldRow id={`${uid}-broker`} label={t('select.broker')} className="zevu-step-field" data-field="brokerName">
-        <LocalSelect<string>
-          id={`${uid}-broker`}
-          label={t('select.broker')}
-          value={stored}
-          choices={brokers.map((b) => ({ value: b, label: b, text: b }))}
-          loading={queues.isFetching}
-          storedDisabled={unavailable}
-          disabled={locked}
-          onChange={(name) => set({ queueSelector: { brokerName: name, brokerType: typeOf(name) } })}
-        />
-      </FieldRow>
-      {family && stored ? (
-        <Destinations uid={uid} family={family} selector={selector} disabled={locked} onChange={(patch) => set({ queueSelector: { ...selector, ...patch } })} />
-      ) : null}
-      <DrawerLink label={t('read.searchRule')} text={headerRegex} disabled={!complete} onOpen={() => setDrawer('rule')} />
-      <DrawerLink label={t('read.bindings')} text={bindingRules} disabled={!complete} onOpen={() => setDrawer('bindings')} />
-      <TextDrawer
+      <BrokerDestination
+        uid={uid}
+        brokers={brokers}
+        loading={queues.isFetching}
+        selector={selector}
+        family={family}
+        unavailable={unavailable}
+        disabled={locked}
+        onBroker={(name) => set({ queueSelector: { brokerName: name, brokerType: typeOf(name) } })}
+        onDestination={(patch) => set({ queueSelector: { ...selector, ...patch } })}
+      />
+      <TextDrawerLink
+        label={t('read.searchRule')}
+        disabled={!complete}
+        onOpen={() => setDrawer('rule')}
         open={drawer === 'rule'}
-        title={t('read.searchRule')}
         help={<SearchRuleHelp />}
         language="plaintext"
         beautify={false}
@@ -84,9 +77,11 @@ export function ReadMessageForm({ uid, record, set, readOnly, setUnavailable }: 
         onClose={() => setDrawer(null)}
         className="zevu-step-drawer-rule"
       />
-      <TextDrawer
+      <TextDrawerLink
+        label={t('read.bindings')}
+        disabled={!complete}
+        onOpen={() => setDrawer('bindings')}
         open={drawer === 'bindings'}
-        title={t('read.bindings')}
         help={<BindingsHelp />}
         language="json"
         value={bindingRules}

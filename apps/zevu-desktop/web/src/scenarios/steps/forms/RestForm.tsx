@@ -4,8 +4,8 @@
 // is not the scenario's own makes an internal copy in the same collection
 // and switches the step to it, so the collection's request never changes.
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Drawer, Skeleton, Space, Tabs, Tag, Tooltip } from 'antd';
-import { Suspense, useEffect, useMemo, useState } from 'react';
+import { Button, Skeleton, Space, Tabs } from 'antd';
+import { Suspense, useEffect, useState } from 'react';
 import { addRequest, updateRequest } from '../../../api/gen/operations';
 import type { Model } from '../../../api/models';
 import { CodeEditor } from '../../../editor';
@@ -13,11 +13,10 @@ import { useOffer } from '../../../frame/offers';
 import { showSuccess } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
-import { useFocusReturn } from '../../../shared/focus';
 import { FieldRow } from '../../../shared/form';
 import { stepsKeys, useCollections, useRequests } from '../api';
 import { LocalSelect } from '../PagedSelect';
-import { DRAWER_WIDTH, DrawerLink, DrawerTitle, EditRows, Help } from '../parts';
+import { DRAWER_EDITOR, DrawerLink, DrawerTitle, EditRows, Help, InternalName, StepDrawer, useDrawerState } from '../parts';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
 
@@ -40,25 +39,17 @@ export function requestToStore(r: HttpRequest, keepId: boolean): HttpRequest {
 
 function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolean; onClose: () => void; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
   const t = useTexts(stepsTexts);
-  useFocusReturn(open);
-  const opened = useMemo(
-    () => ({ body: typeof record.bindingRules === 'string' ? record.bindingRules : '', headers: asHeaderRules(record.headersBindingRules) }),
-    [open], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  const [state, setState] = useState(opened);
   const [tab, setTab] = useState('body');
-  useEffect(() => {
-    setState(opened);
-    setTab('body');
-  }, [opened]);
-  const changed = JSON.stringify(state) !== JSON.stringify(opened);
+  const { opened, state, setState, changed } = useDrawerState(
+    open,
+    () => ({ body: typeof record.bindingRules === 'string' ? record.bindingRules : '', headers: asHeaderRules(record.headersBindingRules) }),
+    () => setTab('body'),
+  );
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
-      width={DRAWER_WIDTH}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-rest-bindings"
+      className="zevu-step-drawer-rest-bindings"
       title={<DrawerTitle title={t('rest.bindings')} help={{ title: t('rest.bindings'), content: <RestHelp /> }} />}
       footer={
         <Space>
@@ -97,10 +88,7 @@ function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolea
                 value={state.body}
                 onChange={(body) => setState((s) => ({ ...s, body }))}
                 language="json"
-                height={400}
-                resizable
-                minHeight={400}
-                maxHeight={500}
+                {...DRAWER_EDITOR}
                 readOnly={readOnly}
                 ariaLabel={t('rest.bodyEditor')}
               />
@@ -127,7 +115,7 @@ function BindingsDrawer({ open, onClose, record, set, readOnly }: { open: boolea
           },
         ]}
       />
-    </Drawer>
+    </StepDrawer>
   );
 }
 
@@ -144,7 +132,6 @@ function RequestDrawer({
   const t = useTexts(stepsTexts);
   const qc = useQueryClient();
   const fail = useFailure();
-  useFocusReturn(open);
   const Editor = useOffer('httpRequestEditor');
   const [edited, setEdited] = useState<HttpRequest | null>(null);
   const [saving, setSaving] = useState(false);
@@ -175,12 +162,11 @@ function RequestDrawer({
   };
 
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
       width={Math.min(1100, window.innerWidth - 80)}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-request"
+      className="zevu-step-drawer-request"
       title={`${t('rest.editRequest')}: ${request.name ?? ''}`}
       footer={
         <Space>
@@ -202,7 +188,7 @@ function RequestDrawer({
           <Skeleton active aria-label={t('rest.loading')} />
         )
       ) : null}
-    </Drawer>
+    </StepDrawer>
   );
 }
 
@@ -240,18 +226,7 @@ export function RestForm({ uid, record, set, readOnly }: StepFormProps) {
               .map((r) => ({
                 value: r.id!,
                 text: r.name ?? String(r.id),
-                label: (
-                  <span className="zevu-step-template-option">
-                    {r.name}
-                    {r.internal ? (
-                      <Tooltip title={t('common.internalHint')}>
-                        <Tag className="zevu-step-internal" bordered={false}>
-                          {t('common.internal')}
-                        </Tag>
-                      </Tooltip>
-                    ) : null}
-                  </span>
-                ),
+                label: <InternalName name={r.name} internal={r.internal} />,
               }))}
             loading={requests.isFetching}
             disabled={readOnly}

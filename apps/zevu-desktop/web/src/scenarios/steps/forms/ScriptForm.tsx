@@ -1,7 +1,7 @@
 // SCRIPT: the script edited in a drawer (ECMAScript, with beautify).
 import { useState } from 'react';
 import { useTexts } from '../../../i18n';
-import { DrawerLink, Help, TextDrawer } from '../parts';
+import { Help, TextDrawerLink } from '../parts';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
 
@@ -15,20 +15,18 @@ export function ScriptForm({ record, set, readOnly }: StepFormProps) {
   const [open, setOpen] = useState(false);
   const script = typeof record.script === 'string' ? record.script : '';
   return (
-    <>
-      <DrawerLink label={t('script.edit')} text={script} onOpen={() => setOpen(true)} />
-      <TextDrawer
-        open={open}
-        title={t('script.edit')}
-        help={<ScriptHelp />}
-        language="javascript"
-        value={script}
-        readOnly={readOnly}
-        editorLabel={t('script.editor')}
-        onSave={(text) => set({ script: text })}
-        onClose={() => setOpen(false)}
-        className="zevu-step-drawer-script"
-      />
-    </>
+    <TextDrawerLink
+      label={t('script.edit')}
+      onOpen={() => setOpen(true)}
+      open={open}
+      help={<ScriptHelp />}
+      language="javascript"
+      value={script}
+      readOnly={readOnly}
+      editorLabel={t('script.editor')}
+      onSave={(text) => set({ script: text })}
+      onClose={() => setOpen(false)}
+      className="zevu-step-drawer-script"
+    />
   );
 }

@@ -2,7 +2,7 @@
 // template of that queue (a scenario's own marked "СЦН"), and the template
 // drawer: the family's template form, "Обновить", "Скопировать как новый"
 // (a new internal template the step then points to) and "Отмена".
-import { Button, Drawer, Form, Input, Space, Tag, Tooltip } from 'antd';
+import { Button, Form, Input, Space } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getTemplateHeaders } from '../../../api/gen/operations';
@@ -11,7 +11,6 @@ import { showSuccess, showToast } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../../../params';
-import { useFocusReturn } from '../../../shared/focus';
 import { FieldRow } from '../../../shared/form';
 import {
   defaultForm,
@@ -34,7 +33,7 @@ import {
 import type { Model } from '../../../api/models';
 import { templatedBrokers, useTemplatedQueues } from '../api';
 import { LocalSelect, type Choice } from '../PagedSelect';
-import { DRAWER_WIDTH } from '../parts';
+import { InternalName, StepDrawer } from '../parts';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
 
@@ -90,7 +89,6 @@ function TemplateDrawer({
   const [busy, setBusy] = useState(false);
   const [drawer, setDrawer] = useState<'params' | 'global' | null>(null);
   const loaded = useRef<TemplateRecord | null>(null);
-  useFocusReturn(open);
 
   useEffect(() => {
     if (!open) loaded.current = null;
@@ -143,12 +141,10 @@ function TemplateDrawer({
 
   const title = readOnly ? t('send.viewTitle') : t('send.editTemplate');
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
-      width={DRAWER_WIDTH}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-template"
+      className="zevu-step-drawer-template"
       title={`${title}${record.data?.name ? `: ${record.data.name}` : ''}`}
       footer={
         <Space wrap>
@@ -189,7 +185,7 @@ function TemplateDrawer({
       )}
       <ParamsDrawer open={drawer === 'params'} list="template" onClose={() => setDrawer(null)} onSaved={(_l, renames) => state.rename(renames)} />
       <GlobalParamsDrawer open={drawer === 'global'} onClose={() => setDrawer(null)} />
-    </Drawer>
+    </StepDrawer>
   );
 }
 
@@ -230,18 +226,7 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const templateChoices: Choice<number>[] = (templates.data ?? []).map((h) => ({
     value: h.id,
     text: h.name ?? String(h.id),
-    label: (
-      <span className="zevu-step-template-option">
-        {h.name}
-        {h.internal ? (
-          <Tooltip title={t('common.internalHint')}>
-            <Tag className="zevu-step-internal" bordered={false}>
-              {t('common.internal')}
-            </Tag>
-          </Tooltip>
-        ) : null}
-      </span>
-    ),
+    label: <InternalName name={h.name} internal={h.internal} />,
   }));
 
   const addTemplate = async (name: string) => {

@@ -3,8 +3,8 @@
 // fills the mapping from the result's columns) and the mapping of columns
 // to scenario variables.
 import { WarningOutlined } from '@ant-design/icons';
-import { Button, Drawer, Empty, Form, Input, Space, Table, Tabs, Tooltip } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Button, Empty, Form, Input, Space, Table, Tabs, Tooltip } from 'antd';
+import { useRef, useState } from 'react';
 import { executeSqlAndGetResult } from '../../../api/gen/operations';
 import type { Model } from '../../../api/models';
 import { CodeEditor, sqlDialectOf } from '../../../editor';
@@ -12,11 +12,10 @@ import { confirmDialog } from '../../../frame/confirm';
 import { showSuccess, showToast } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
-import { useFocusReturn } from '../../../shared/focus';
 import { FieldRow } from '../../../shared/form';
 import { connectionChoices, connectionsKeys, useConnection } from '../../connections/api';
 import { PagedSelect } from '../PagedSelect';
-import { DRAWER_WIDTH, DrawerLink, DrawerTitle, EditRows, Help } from '../parts';
+import { DRAWER_EDITOR, DRAWER_WIDTH, DrawerLink, DrawerTitle, EditRows, Help, StepDrawer, useDrawerState } from '../parts';
 import { sqlSelects, trialNeedsQuestion } from '../properties';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
@@ -47,25 +46,20 @@ interface DrawerState {
 function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: boolean; onClose: () => void; record: StepFormProps['record']; set: StepFormProps['set']; credentialId: number; url: string | undefined }) {
   const t = useTexts(stepsTexts);
   const fail = useFailure();
-  useFocusReturn(open);
-  const opened = useMemo<DrawerState>(
-    () => ({ sql: typeof record.sql === 'string' ? record.sql : '', bindingRules: asRules(record.bindingRules), resultProperty: typeof record.resultProperty === 'string' ? record.resultProperty : '' }),
-    [open], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  const [state, setState] = useState(opened);
   const [tab, setTab] = useState('script');
   const [answer, setAnswer] = useState<Answer | null>(null);
   const [paging, setPaging] = useState({ page: 1, perPage: 20 });
   const [running, setRunning] = useState(false);
   const afterRun = useRef<DrawerState | null>(null);
-  useEffect(() => {
-    setState(opened);
-    setAnswer(null);
-    setTab('script');
-    afterRun.current = null;
-  }, [opened]);
-
-  const changed = JSON.stringify(state) !== JSON.stringify(opened);
+  const { opened, state, setState, changed } = useDrawerState<DrawerState>(
+    open,
+    () => ({ sql: typeof record.sql === 'string' ? record.sql : '', bindingRules: asRules(record.bindingRules), resultProperty: typeof record.resultProperty === 'string' ? record.resultProperty : '' }),
+    () => {
+      setAnswer(null);
+      setTab('script');
+      afterRun.current = null;
+    },
+  );
   const warn = sqlSelects(state.sql) && state.bindingRules.length === 0;
 
   const ask = async (page: number, perPage: number, sql: string, resultId?: string) => {
@@ -134,10 +128,7 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
             onChange={(sql) => setState((s) => (s.sql === sql ? s : { ...s, sql, bindingRules: [] }))}
             language="sql"
             sqlDialect={sqlDialectOf(url)}
-            height={400}
-            resizable
-            minHeight={400}
-            maxHeight={500}
+            {...DRAWER_EDITOR}
             ariaLabel={t('sql.editor')}
           />
           {answer ? (
@@ -203,12 +194,11 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
   ];
 
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
       width={DRAWER_WIDTH + 140}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-sql"
+      className="zevu-step-drawer-sql"
       title={<DrawerTitle title={t('sql.title')} help={{ title: t('sql.title'), content: <SqlHelp /> }} />}
       footer={
         <Space>
@@ -238,7 +228,7 @@ function SqlDrawer({ open, onClose, record, set, credentialId, url }: { open: bo
         onChange={setTab}
         items={items}
       />
-    </Drawer>
+    </StepDrawer>
   );
 }
 

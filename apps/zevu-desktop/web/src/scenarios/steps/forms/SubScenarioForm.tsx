@@ -1,28 +1,24 @@
 // SUB_SCENARIO: the scenario to run, and the drawer of its variable maps:
 // scenario variables handed in, sub-scenario variables handed back.
-import { Button, Drawer, Space, Tabs } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { Button, Space, Tabs } from 'antd';
+import { useState } from 'react';
 import { useTexts } from '../../../i18n';
-import { useFocusReturn } from '../../../shared/focus';
 import { FieldRow } from '../../../shared/form';
 import { scenariosFetch, stepsKeys, useScenarioName } from '../api';
 import { PagedSelect } from '../PagedSelect';
-import { DRAWER_WIDTH, DrawerLink, EditRows } from '../parts';
+import { DrawerLink, EditRows, StepDrawer, useDrawerState } from '../parts';
 import { mapOfRows, rowsOfMap, type MapRow } from '../properties';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
 
 function VariablesDrawer({ open, onClose, record, set, readOnly }: { open: boolean; onClose: () => void; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
   const t = useTexts(stepsTexts);
-  useFocusReturn(open);
-  const opened = useMemo(() => ({ input: rowsOfMap(record.inputVariables), output: rowsOfMap(record.outputVariables) }), [open]); // eslint-disable-line react-hooks/exhaustive-deps
-  const [state, setState] = useState(opened);
   const [tab, setTab] = useState('input');
-  useEffect(() => {
-    setState(opened);
-    setTab('input');
-  }, [opened]);
-  const changed = JSON.stringify(state) !== JSON.stringify(opened);
+  const { state, setState, changed } = useDrawerState(
+    open,
+    () => ({ input: rowsOfMap(record.inputVariables), output: rowsOfMap(record.outputVariables) }),
+    () => setTab('input'),
+  );
   const rows = (which: 'input' | 'output', from: string, to: string) => (
     <EditRows<MapRow & Record<string, unknown>>
       id={`sub-${which}`}
@@ -38,12 +34,10 @@ function VariablesDrawer({ open, onClose, record, set, readOnly }: { open: boole
     />
   );
   return (
-    <Drawer
+    <StepDrawer
       open={open}
       onClose={onClose}
-      width={DRAWER_WIDTH}
-      destroyOnHidden
-      rootClassName="zevu-step-drawer zevu-step-drawer-variables"
+      className="zevu-step-drawer-variables"
       title={t('sub.editVariables')}
       footer={
         <Space>
@@ -72,7 +66,7 @@ function VariablesDrawer({ open, onClose, record, set, readOnly }: { open: boole
           { key: 'output', label: t('sub.tabOutput'), children: rows('output', t('sub.subVariable'), t('sub.scenarioVariable')) },
         ]}
       />
-    </Drawer>
+    </StepDrawer>
   );
 }
 
