@@ -188,4 +188,24 @@ describe('client', () => {
     expect(await createClient(provider, down).testConnection()).toBe(false);
     expect(await createClient(provider, down).listModels()).toEqual([]);
   });
+  it('tells when the request for the answer leaves: after the PDF uploads, at the fetch itself, never once aborted', async () => {
+    const seen: string[] = [];
+    const fetchFn = async (url: string, init?: RequestInit) => {
+      if (init?.signal?.aborted) throw new DOMException('aborted', 'AbortError');
+      seen.push(url.endsWith('/files') ? 'upload' : 'answer');
+      return url.endsWith('/files')
+        ? new Response(JSON.stringify({ id: 'file-1' }))
+        : new Response(JSON.stringify({ choices: [{ message: { content: 'ok' } }] }), { headers: { 'content-type': 'application/json' } });
+    };
+    const m = { id: 'm', supportsAttachments: true, thinkingMode: 'none' as const, supportedParameters: [] };
+    const turns = [{ role: 'user' as const, content: 'x', attachments: [{ id: 'a', name: 'a.pdf', mimeType: 'application/pdf', base64: 'JVBERg==' }] }];
+    const client = createClient(provider, fetchFn);
+    await client.sendMessageStream(turns, m, undefined, () => {}, () => {}, undefined, () => seen.push('leaving'));
+    expect(seen).toEqual(['upload', 'leaving', 'answer']);
+    seen.length = 0;
+    const ctrl = new AbortController();
+    ctrl.abort();
+    await expect(client.sendMessageStream([], m, ctrl.signal, () => {}, () => {}, undefined, () => seen.push('leaving'))).rejects.toThrow();
+    expect(seen).toEqual([]);
+  });
 });

@@ -82,6 +82,8 @@ export function createClient(p: Provider, fetchFn: Fetch = hostFetch) {
     onTextDelta: (s: string) => void,
     onReasoningDelta: (s: string) => void,
     reasoning?: ReasoningOptions,
+    /** called at the moment the answer's request is handed to fetch (after any uploads) */
+    onLeaving?: () => void,
   ): Promise<{ text: string; reasoning: string }> {
     try {
       const flavour = flavourOf(p.type, model.id);
@@ -99,7 +101,9 @@ export function createClient(p: Provider, fetchFn: Fetch = hostFetch) {
           turns.push({ ...m, attachments });
         }
       }
-      const res = await send(fetchFn, streamRequest(p, model, turns, reasoning, attach), signal);
+      const request = streamRequest(p, model, turns, reasoning, attach);
+      if (!signal?.aborted) onLeaving?.();
+      const res = await send(fetchFn, request, signal);
       if (!res.ok) throw new ProviderError(providerErrorText(res.status, await jsonOf(res)), res.status);
       if (!res.body) throw new ProviderError(t('errors.emptyStream'));
       if (!(res.headers.get('content-type') ?? '').includes('text/event-stream')) {

@@ -59,11 +59,14 @@ function bridgeWith(pieces: string[], opts: { failSend?: string } = {}) {
 describe('inside the shell: the host HTTP client behind a Response', () => {
   it('sends method, address, headers and body; answers status, headers and a streamed body', async () => {
     const { bridge, calls } = bridgeWith(['data: 1\n\n', 'data: 2\n\n']);
-    const response = await shellFetch(bridge, 'https://api.example.com/chat', {
+    const pending = shellFetch(bridge, 'https://api.example.com/chat', {
       method: 'POST',
       headers: { Authorization: 'Bearer k', 'Content-Type': 'application/json' },
       body: '{"q":"привет"}',
     });
+    // a text body: the shell's client has the request when the call returns
+    expect(calls.map((c) => c[0])).toEqual(['plugin:http|fetch']);
+    const response = await pending;
     const sent = calls[0][1]?.clientConfig as { method: string; url: string; headers: [string, string][]; data: string };
     expect(sent.method).toBe('POST');
     expect(sent.url).toBe('https://api.example.com/chat');

@@ -47,7 +47,9 @@ export async function shellFetch(bridge: ShellBridge, input: RequestInfo | URL, 
   const request = new Request(input, init);
   const signal = init?.signal ?? request.signal;
   if (signal?.aborted) throw abortError(signal);
-  const body = request.body ? new Uint8Array(await request.arrayBuffer()) : null;
+  // A text body is taken as it is, so the request reaches the shell's client
+  // within this call: the assistant spaces its requests by when they leave.
+  const body = typeof init?.body === 'string' ? new TextEncoder().encode(init.body) : request.body ? new Uint8Array(await request.arrayBuffer()) : null;
   const rid = (await bridge.invoke('plugin:http|fetch', {
     clientConfig: {
       method: request.method,

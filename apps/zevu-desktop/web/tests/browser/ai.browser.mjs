@@ -102,6 +102,17 @@ async function main() {
   const browser = await launchBrowser();
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const page = await browser.context.newPage();
+  // The moments the page hands a provider request to its fetch, on the page's
+  // own monotonic clock (the forwarding to the fake may hold one a little).
+  await page.addInitScript(() => {
+    const pageFetch = window.fetch;
+    window.__aiFetches = [];
+    window.fetch = function (input, init) {
+      const url = String(input instanceof Request ? input.url : input);
+      if (url.includes('/__ai/proxy/')) window.__aiFetches.push({ url, at: performance.now() });
+      return pageFetch.apply(this, arguments);
+    };
+  });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => /Content Security Policy|unsafe-eval/i.test(m.text()) && errors.push(m.text()));
@@ -270,6 +281,7 @@ async function main() {
 
     await check('two sends within a second reach the provider 1000 ms apart', async () => {
       await fake.clear();
+      await page.evaluate(() => (window.__aiFetches = []));
       const input = chat(page).getByLabel('Сообщение ассистенту');
       const t0 = Date.now();
       await input.fill('slow: первый ответ, который не дождутся');
@@ -281,10 +293,15 @@ async function main() {
       const calls = await chatCalls(fake);
       assert(calls.length === 2, `${calls.length} requests`);
       const apart = calls[1].at - calls[0].at;
-      console.log(`     the two sends were pressed ${pressed} ms apart and reached the fake ${apart} ms apart`);
-      // The page spaces its requests; the forwarding may hold either one a
-      // little (the first opens its connection). Unspaced they would come as
-      // far apart as the presses.
+      const fetched = (await page.evaluate(() => window.__aiFetches)).filter((f) => !/\/(models|files)(\?|$)/.test(f.url));
+      assert(fetched.length === 2, `the page fetched ${fetched.length} answers: ${fetched.map((f) => f.url).join(', ')}`);
+      const left = Math.round((fetched[1].at - fetched[0].at) * 10) / 10;
+      console.log(`     the two sends were pressed ${pressed} ms apart, left the page ${left} ms apart and reached the fake ${apart} ms apart`);
+      // The page spaces its requests by when it hands them to fetch; only a
+      // few lines of its own code run between that and the call seen here.
+      assert(left >= 990, `the page fetched the two requests ${left} ms apart`);
+      // The forwarding may hold either one a little (the first opens its
+      // connection). Unspaced they would come as far apart as the presses.
       assert(apart >= 900, `the requests reached the provider ${apart} ms apart`);
       assert(calls[0].closedEarly, 'the first request was not aborted by the second');
     });

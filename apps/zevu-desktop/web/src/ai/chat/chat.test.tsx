@@ -1,6 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatAdapter, ParsedAnswer } from '../../shared/assistant';
+import { createClient, type Fetch } from '../client';
 import { formProblems, NEW_PROVIDER, testProblems } from '../form';
 import type { ChatTurn, ModelInfo, Provider } from '../providers';
 import { checkAttachment, MAX_ATTACHMENT_BYTES } from './attachments';
@@ -29,12 +30,21 @@ interface Call {
 function scripted() {
   const calls: Call[] = [];
   const client = {
-    sendMessageStream: (turns: ChatTurn[], _m: ModelInfo, signal: AbortSignal | undefined, onText: (s: string) => void) =>
+    sendMessageStream: (
+      turns: ChatTurn[],
+      _m: ModelInfo,
+      signal: AbortSignal | undefined,
+      onText: (s: string) => void,
+      _onReasoning: (s: string) => void,
+      _reasoning?: unknown,
+      onLeaving?: () => void,
+    ) =>
       new Promise<{ text: string; reasoning: string }>((resolve, reject) => {
         let text = '';
         signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        onLeaving?.();
         calls.push({
-          at: Date.now(),
+          at: performance.now(),
           turns,
           signal: signal!,
           text: (s) => {
@@ -47,7 +57,7 @@ function scripted() {
       }),
   };
   let n = 0;
-  const engine = createChatEngine({ now: () => Date.now(), sleep: abortableSleep, uuid: () => `id-${++n}`, provider: () => provider, client: () => client });
+  const engine = createChatEngine({ now: () => Date.now(), clock: () => performance.now(), sleep: abortableSleep, uuid: () => `id-${++n}`, provider: () => provider, client: () => client });
   return { engine, calls };
 }
 
@@ -88,6 +98,53 @@ describe('conversation', () => {
     expect(calls).toHaveLength(3);
     calls[2].finish('y');
     await other;
+  });
+
+  // The spacing holds between the moments the requests are handed to fetch,
+  // whatever runs between the send and its fetch, and however the timer keeps
+  // its word.
+  it.each([
+    ['the page renders for 80 ms before the first fetch', 80, 0],
+    ['the timer wakes 30 ms early', 0, 30],
+    ['both', 80, 30],
+  ])('two sends within a second are handed to fetch at least 1000 ms apart: %s', async (_name, renderMs, early) => {
+    const sent: number[] = [];
+    const fetchFn: Fetch = (_url, init) => {
+      sent.push(performance.now());
+      const n = sent.length;
+      return new Promise<Response>((resolve, reject) => {
+        init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        if (n > 1) resolve(new Response(JSON.stringify({ choices: [{ message: { content: 'done' } }] }), { headers: { 'content-type': 'application/json' } }));
+      });
+    };
+    let n = 0;
+    const engine = createChatEngine({
+      now: () => Date.now(),
+      clock: () => performance.now(),
+      sleep: (ms, signal) => abortableSleep(Math.max(0, ms - early), signal),
+      uuid: () => `id-${++n}`,
+      provider: () => provider,
+      client: (p) => createClient(p, fetchFn),
+    });
+    // like the page's renderer: the work a change schedules runs before the
+    // send's own continuation
+    let rendered = false;
+    engine.subscribe(() => {
+      if (rendered || !engine.get('s').streaming) return;
+      rendered = true;
+      queueMicrotask(() => vi.advanceTimersByTime(renderMs));
+    });
+    const a = adapter();
+    const first = engine.send('s', a, { kind: 'send', text: 'one' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(100);
+    const second = engine.send('s', a, { kind: 'send', text: 'two' });
+    await vi.advanceTimersByTimeAsync(2000);
+    await Promise.all([first, second]);
+    expect(sent).toHaveLength(2);
+    expect(sent[1] - sent[0]).toBeGreaterThanOrEqual(1000);
+    expect(engine.get('s').messages.map((m) => m.content)).toEqual(['one', 'two', 'done']);
   });
 
   it.each([

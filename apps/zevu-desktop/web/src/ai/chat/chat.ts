@@ -22,6 +22,7 @@ export function activeProvider() {
 
 export const chatEngine = createChatEngine({
   now: () => Date.now(),
+  clock: () => performance.now(),
   sleep: abortableSleep,
   uuid,
   provider: activeProvider,

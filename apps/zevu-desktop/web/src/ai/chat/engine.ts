@@ -51,7 +51,10 @@ export type ChatRequest =
 export class ChatRequestError extends Error {}
 
 export interface EngineDeps {
+  /** wall-clock time, for the messages' timestamps */
   now(): number;
+  /** a monotonic clock in milliseconds, for the spacing of requests */
+  clock(): number;
   /** resolves after `ms`, rejects when `signal` aborts first */
   sleep(ms: number, signal: AbortSignal): Promise<void>;
   uuid(): string;
@@ -101,6 +104,7 @@ export function abortableSleep(ms: number, signal: AbortSignal): Promise<void> {
 export function createChatEngine(deps: EngineDeps) {
   const conversations = new Map<string, Conversation>();
   const running = new Map<string, AbortController>();
+  /** when each conversation's last request was handed to fetch, by `deps.clock` */
   const lastRequest = new Map<string, number>();
   const listeners = new Set<() => void>();
 
@@ -114,16 +118,27 @@ export function createChatEngine(deps: EngineDeps) {
     patch(key, { messages: get(key).messages.map((m) => (m.id === id ? { ...m, ...(typeof change === 'function' ? change(m) : change) } : m)) });
   const dropMessage = (key: string, id: string) => patch(key, { messages: get(key).messages.filter((m) => m.id !== id) });
 
-  /** Waits for the rest of the spacing since the conversation's last request, then marks this one. */
+  /**
+   * Waits for the rest of the spacing since the conversation's last request
+   * left. A timer may wake a little early against the clock, so the time is
+   * looked at again after each wait.
+   */
   async function spaced(key: string, signal: AbortSignal) {
-    const last = lastRequest.get(key);
-    if (last !== undefined) {
-      const wait = last + MIN_SPACING_MS - deps.now();
-      if (wait > 0) await deps.sleep(wait, signal);
+    for (;;) {
+      if (signal.aborted) throw new DOMException('aborted', 'AbortError');
+      const last = lastRequest.get(key);
+      const wait = last === undefined ? 0 : Math.ceil(last + MIN_SPACING_MS - deps.clock());
+      if (wait <= 0) return;
+      await deps.sleep(wait, signal);
     }
-    if (signal.aborted) throw new DOMException('aborted', 'AbortError');
-    lastRequest.set(key, deps.now());
   }
+
+  /**
+   * The mark is taken when the request is handed to fetch, not when its send
+   * began: whatever runs in between (the page drawing the new message, file
+   * uploads) would otherwise delay this request but not the next one.
+   */
+  const leaving = (key: string) => () => void lastRequest.set(key, deps.clock());
 
   function stop(key: string) {
     running.get(key)?.abort();
@@ -178,6 +193,7 @@ export function createChatEngine(deps: EngineDeps) {
             if (showReasoning) patchMessage(key, pending, (m) => ({ reasoningContent: (m.reasoningContent ?? '') + r }));
           },
           reasoning,
+          leaving(key),
         );
         const parsed = adapter.parseResponse(result.text);
         if (parsed.isError && parsed.retryPrompt && retries < MAX_RETRIES) {
