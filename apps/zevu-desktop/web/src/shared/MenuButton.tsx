@@ -11,8 +11,8 @@ import './iconButton.css';
 
 export interface MenuButtonProps {
   items: MenuProps['items'];
-  /** a click on any item (after the item's own onClick); the menu closes */
-  onClick?: MenuProps['onClick'];
+  /** a click on any item (after the item's own onClick), with the menu's button (where a dialog the item opens gives the focus back); the menu closes */
+  onClick?: (info: Parameters<NonNullable<MenuProps['onClick']>>[0], button: HTMLButtonElement | null) => void;
   /** the button's accessible name */
   label: string;
   className?: string;
@@ -68,7 +68,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName }: 
         onKeyDown: onEscape,
         onClick: (e) => {
           setOpen(false);
-          onClick?.(e);
+          onClick?.(e, opener.current);
         },
       }}
     >

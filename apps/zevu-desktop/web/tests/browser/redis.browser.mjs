@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -321,7 +321,7 @@ async function main() {
       await page.keyboard.press('Escape');
     });
 
-    await run('streams: a stream made, a group made, a consumer made, a message read', async () => {
+    await run('streams: a stream made, a group made, a consumer made, a message read (its row menu closes with Escape)', async () => {
       await page.goto(`${base(origin)}/all-streams`);
       await page.getByRole('link', { name: 'stream_orders' }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-streams');
@@ -363,7 +363,9 @@ async function main() {
       await page.getByText(id, { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-messages');
       const from = seen.length;
-      await page.getByRole('button', { name: `Действия с сообщением ${id}` }).click();
+      const menu = page.getByRole('button', { name: `Действия с сообщением ${id}` });
+      await rowMenuClosesOnEscape(page, menu, 'Прочитать сообщение');
+      await menu.click();
       await page.getByRole('menuitem', { name: 'Прочитать сообщение' }).click();
       await toast(page, 'Сообщение успешно прочитано');
       assert(calls(seen, from, /^POST \/core\/redis\/messages\/rd1\/stream_orders\/g2\/read\//).length === 1, 'no read call');
