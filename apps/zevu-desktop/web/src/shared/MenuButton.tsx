@@ -18,9 +18,11 @@ export interface MenuButtonProps {
   className?: string;
   /** the class of the menu's pop-up */
   rootClassName?: string;
+  /** -1 where the row itself takes the focus (a tree's rows) */
+  tabIndex?: number;
 }
 
-export function MenuButton({ items, onClick, label, className, rootClassName }: MenuButtonProps) {
+export function MenuButton({ items, onClick, label, className, rootClassName, tabIndex }: MenuButtonProps) {
   const [built, setBuilt] = useState(false);
   const [open, setOpen] = useState(false);
   const opener = useRef<HTMLButtonElement>(null);
@@ -39,6 +41,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName }: 
       type="button"
       ref={opener}
       aria-label={label}
+      tabIndex={tabIndex}
       aria-haspopup="menu"
       aria-expanded={open}
       className={`zevu-icon-button ${className ?? ''}`}

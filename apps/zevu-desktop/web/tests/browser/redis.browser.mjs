@@ -199,6 +199,25 @@ async function main() {
       assert(post2.length === 1 && !/expiration=/.test(post2[0]), `calls: ${post2}`);
     });
 
+    await run('a key\'s "⋮" in the tree: its menu closes with Escape and leaves the row unselected; "Удалить" asks and the key goes', async () => {
+      cli(['SET', 'a:menu', 'x']);
+      await page.goto(`${base(origin)}/keys`);
+      await page.locator('.zevu-redis-tree [data-key="a"]').getByRole('button', { name: 'Раскрыть a' }).click();
+      const leaf = page.locator('.zevu-redis-tree [data-key="a:menu"]');
+      await leaf.waitFor({ timeout: LIMIT });
+      const menu = leaf.getByRole('button', { name: 'Действия с ключом a:menu' });
+      await rowMenuClosesOnEscape(page, menu, 'Удалить');
+      assert((await leaf.getAttribute('aria-selected')) === 'false', 'the menu button selected its row');
+      await menu.click();
+      await page.getByRole('menuitem', { name: 'Удалить' }).click();
+      const ask = page.locator('.zevu-confirm');
+      await ask.getByText('Вы уверены, что хотите удалить ключ a:menu?').waitFor({ timeout: LIMIT });
+      await ask.getByRole('button', { name: 'Подтвердить' }).click();
+      await toast(page, 'Ключ успешно удален');
+      await leaf.waitFor({ state: 'detached', timeout: LIMIT });
+      assert(cli(['EXISTS', 'a:menu']) === '0', 'the key is still there');
+    });
+
     await run('each type is made by the dialog, its values added, changed and deleted', async () => {
       await page.goto(`${base(origin)}/keys`);
       const dlg = page.getByRole('dialog', { name: 'Создать ключ' });
