@@ -11,16 +11,18 @@ import './iconButton.css';
 
 export interface MenuButtonProps {
   items: MenuProps['items'];
-  /** a click on any item (after the item's own onClick); the menu closes */
-  onClick?: MenuProps['onClick'];
+  /** a click on any item (after the item's own onClick), with the menu's button (where a dialog the item opens gives the focus back); the menu closes */
+  onClick?: (info: Parameters<NonNullable<MenuProps['onClick']>>[0], button: HTMLButtonElement | null) => void;
   /** the button's accessible name */
   label: string;
   className?: string;
   /** the class of the menu's pop-up */
   rootClassName?: string;
+  /** -1 where the row itself takes the focus (a tree's rows) */
+  tabIndex?: number;
 }
 
-export function MenuButton({ items, onClick, label, className, rootClassName }: MenuButtonProps) {
+export function MenuButton({ items, onClick, label, className, rootClassName, tabIndex }: MenuButtonProps) {
   const [built, setBuilt] = useState(false);
   const [open, setOpen] = useState(false);
   const opener = useRef<HTMLButtonElement>(null);
@@ -39,6 +41,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName }: 
       type="button"
       ref={opener}
       aria-label={label}
+      tabIndex={tabIndex}
       aria-haspopup="menu"
       aria-expanded={open}
       className={`zevu-icon-button ${className ?? ''}`}
@@ -68,7 +71,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName }: 
         onKeyDown: onEscape,
         onClick: (e) => {
           setOpen(false);
-          onClick?.(e);
+          onClick?.(e, opener.current);
         },
       }}
     >

@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -189,14 +189,20 @@ async function main() {
       await waitFor('the non-durable messages listed', async () => (await rows.count()) !== 4, LIMIT);
     });
 
-    await run('"Поделиться сообщением" sends the message\'s link and shows the backend\'s refusal; the link opens the message', async () => {
+    await run('a message row\'s menu closes with Escape; "Поделиться сообщением" sends the message\'s link and shows the backend\'s refusal; the link opens the message', async () => {
       await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
       const tab = page.locator('[data-screen="artemis-queue-messages"]');
       const first = tab.locator('[data-mt-row]').first();
       await first.waitFor({ timeout: LIMIT });
       const id = await first.getAttribute('data-mt-row');
-      await tab.getByRole('button', { name: `Действия с сообщением ${id}`, exact: true }).click();
-      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' }).click();
+      const menu = tab.getByRole('button', { name: `Действия с сообщением ${id}`, exact: true });
+      await rowMenuClosesOnEscape(page, menu, 'Скопировать в буфер');
+      await menu.click();
+      const share = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' });
+      await share.waitFor({ timeout: LIMIT });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'artemis-message-row-menu.png') });
+      await share.click();
       const dialog = page.locator('.zevu-share-message');
       await dialog.getByLabel('Пользователи').waitFor({ timeout: LIMIT });
       await dialog.locator('.ant-select').click();

@@ -405,6 +405,21 @@ export function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
 
+/**
+ * A row's "⋮" menu (`button`, a locator): a click opens it offering `item`
+ * with the focus kept on the button, and Escape closes it with the focus
+ * still there (a message table's actions cell keeps its keys from the page).
+ */
+export async function rowMenuClosesOnEscape(page, button, item) {
+  await button.click();
+  const menu = page.locator('.ant-dropdown:not(.ant-dropdown-hidden)');
+  await menu.getByRole('menuitem', { name: item, exact: true }).waitFor({ timeout: LIMIT });
+  await waitFor('the focus on the row menu button', () => button.evaluate((b) => b === document.activeElement), LIMIT);
+  await page.keyboard.press('Escape');
+  await menu.waitFor({ state: 'hidden', timeout: LIMIT });
+  assert(await button.evaluate((b) => b === document.activeElement), 'Escape did not leave the focus on the row menu button');
+}
+
 // ---- accessibility ---------------------------------------------------------
 
 /** The rules the pages are held to: WCAG 2.1 A and AA, and axe's best practices. */

@@ -15,7 +15,7 @@
 import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
@@ -264,17 +264,24 @@ async function main() {
       assert((await page.evaluate(() => localStorage.getItem('sharedMessage'))) === null, 'the record stayed');
     });
 
-    await run('a message added as a template from its row shows in "Шаблоны" with its payload and subject', async () => {
+    await run('a message row\'s menu closes with Escape; a message added as a template from it shows in "Шаблоны" with its payload and subject', async () => {
       await page.goto(`${base(origin)}/all-streams/orders/messages`);
       const tab = page.locator('[data-screen="nats-stream-messages"]');
       const row = tab.locator('[data-mt-row]', { hasText: 'orders.paid' }).first();
       await row.waitFor({ timeout: LIMIT });
-      await row.locator('.zevu-nats-message-menu').click();
-      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Добавить как шаблон' }).click();
+      const menu = row.locator('.zevu-nats-message-menu');
+      await rowMenuClosesOnEscape(page, menu, 'Скопировать в буфер');
+      await menu.click();
+      const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Добавить как шаблон' });
+      await item.waitFor({ timeout: LIMIT });
+      await shot(page, 'nats-message-row-menu');
+      await item.click();
       const dialog = page.locator('.zevu-template-name-dialog');
       await dialog.getByLabel('Наименование').fill('paid template');
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
       await toast(page, 'success', 'Шаблон успешно добавлен');
+      await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
+      await waitFor('the focus back on the row menu button', () => menu.evaluate((b) => b === document.activeElement), LIMIT);
       const headers = await call(backend, 'GET', `/core/templates/${BROKER}/orders?brokerType=NATS`);
       const h = headers.find((x) => x.name === 'paid template');
       assert(h, `templates: ${JSON.stringify(headers)}`);

@@ -13,7 +13,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -306,13 +306,18 @@ async function main() {
       await page.waitForURL((url) => !url.searchParams.has('fromSize'), { timeout: LIMIT });
     });
 
-    await run('"Поделиться сообщением" sends the message\'s link to the chosen user and shows the backend\'s refusal', async () => {
+    await run('a message row\'s menu closes with Escape; "Поделиться сообщением" sends the message\'s link to the chosen user and shows the backend\'s refusal', async () => {
       await page.goto(`${base(origin)}/all-queues/jobs/messages`);
       const tab = page.locator('[data-screen="rabbitmq-queue-messages"]');
       const menu = tab.getByRole('button', { name: 'Действия с сообщением 1', exact: true });
       await menu.waitFor({ timeout: LIMIT });
+      await rowMenuClosesOnEscape(page, menu, 'Скопировать в буфер');
       await menu.click();
-      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' }).click();
+      const share = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Поделиться сообщением' });
+      await share.waitFor({ timeout: LIMIT });
+      await settle(page);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-message-row-menu.png') });
+      await share.click();
       const dialog = page.locator('.zevu-share-message');
       await dialog.getByLabel('Пользователи').waitFor({ timeout: LIMIT });
       const ok = dialog.getByRole('button', { name: 'Подтвердить' });

@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -199,6 +199,25 @@ async function main() {
       assert(post2.length === 1 && !/expiration=/.test(post2[0]), `calls: ${post2}`);
     });
 
+    await run('a key\'s "⋮" in the tree: its menu closes with Escape and leaves the row unselected; "Удалить" asks and the key goes', async () => {
+      cli(['SET', 'a:menu', 'x']);
+      await page.goto(`${base(origin)}/keys`);
+      await page.locator('.zevu-redis-tree [data-key="a"]').getByRole('button', { name: 'Раскрыть a' }).click();
+      const leaf = page.locator('.zevu-redis-tree [data-key="a:menu"]');
+      await leaf.waitFor({ timeout: LIMIT });
+      const menu = leaf.getByRole('button', { name: 'Действия с ключом a:menu' });
+      await rowMenuClosesOnEscape(page, menu, 'Удалить');
+      assert((await leaf.getAttribute('aria-selected')) === 'false', 'the menu button selected its row');
+      await menu.click();
+      await page.getByRole('menuitem', { name: 'Удалить' }).click();
+      const ask = page.locator('.zevu-confirm');
+      await ask.getByText('Вы уверены, что хотите удалить ключ a:menu?').waitFor({ timeout: LIMIT });
+      await ask.getByRole('button', { name: 'Подтвердить' }).click();
+      await toast(page, 'Ключ успешно удален');
+      await leaf.waitFor({ state: 'detached', timeout: LIMIT });
+      assert(cli(['EXISTS', 'a:menu']) === '0', 'the key is still there');
+    });
+
     await run('each type is made by the dialog, its values added, changed and deleted', async () => {
       await page.goto(`${base(origin)}/keys`);
       const dlg = page.getByRole('dialog', { name: 'Создать ключ' });
@@ -321,7 +340,7 @@ async function main() {
       await page.keyboard.press('Escape');
     });
 
-    await run('streams: a stream made, a group made, a consumer made, a message read', async () => {
+    await run('streams: a stream made, a group made, a consumer made, a message read (its row menu closes with Escape)', async () => {
       await page.goto(`${base(origin)}/all-streams`);
       await page.getByRole('link', { name: 'stream_orders' }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-streams');
@@ -363,7 +382,9 @@ async function main() {
       await page.getByText(id, { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-messages');
       const from = seen.length;
-      await page.getByRole('button', { name: `Действия с сообщением ${id}` }).click();
+      const menu = page.getByRole('button', { name: `Действия с сообщением ${id}` });
+      await rowMenuClosesOnEscape(page, menu, 'Прочитать сообщение');
+      await menu.click();
       await page.getByRole('menuitem', { name: 'Прочитать сообщение' }).click();
       await toast(page, 'Сообщение успешно прочитано');
       assert(calls(seen, from, /^POST \/core\/redis\/messages\/rd1\/stream_orders\/g2\/read\//).length === 1, 'no read call');

@@ -1,8 +1,8 @@
 // The address list ("all-addresses"): search, the three stored switches,
 // stars, and per row purge, pause/resume and delete; "Добавить адрес".
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Checkbox, Dropdown, Modal, Switch, Table } from 'antd';
+import { Button, Switch, Table } from 'antd';
 import { useEffect, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { deleteAddress, getAllBrokerAddresses, pauseAddress, purgeAddress, resumeAddress } from '../../api/gen/operations';
@@ -15,7 +15,9 @@ import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { artemisKeys } from '../keys';
 import { ADDRESS_SWITCHES, addressesQuery, storedSwitch, withListDefaults, withStoredSwitch, type AddressSwitch } from '../lists';
 import { artemisPaths } from '../paths';
@@ -30,49 +32,20 @@ type Address = Model<'AddressDto'>;
  */
 function DeleteAddressDialog({ broker, address, onClose }: { broker: string; address: Address | null; onClose: () => void }) {
   const t = useTexts(artemisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
-  const [tick, setTick] = useState(false);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setTick(false), [address]);
-  const hasQueues = (address?.queueCount ?? 0) > 0;
-  const confirm = async () => {
-    if (!address?.name) return;
-    setBusy(true);
-    try {
-      await deleteAddress({ brokerName: broker, addressName: address.name, forceDelete: tick });
-      showSuccess(t('addresses.deleted'));
-      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
-      onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
-      open={address !== null}
-      title={t('addresses.delete')}
-      width={500}
+    <DeleteHoldingDialog
+      name={address?.name ?? null}
+      holds={(address?.queueCount ?? 0) > 0}
+      texts={{ title: t('addresses.delete'), question: t('addresses.deleteQuestion'), withContent: t('addresses.deleteWithQueues'), confirm: t('common.confirm'), cancel: t('common.cancel') }}
       className="zevu-artemis-delete-address"
-      okText={t('common.confirm')}
-      cancelText={t('common.cancel')}
-      okButtonProps={{ danger: true, disabled: hasQueues && !tick, loading: busy }}
-      onOk={() => void confirm()}
-      onCancel={onClose}
-      destroyOnHidden
-    >
-      <p>
-        {t('addresses.deleteQuestion')}
-        <b>{address?.name}</b>?
-      </p>
-      {hasQueues ? (
-        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
-          {t('addresses.deleteWithQueues')}
-        </Checkbox>
-      ) : null}
-    </Modal>
+      remove={async (name, ticked) => {
+        await deleteAddress({ brokerName: broker, addressName: name, forceDelete: ticked });
+        showSuccess(t('addresses.deleted'));
+        void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      }}
+      onClose={onClose}
+    />
   );
 }
 
@@ -126,8 +99,7 @@ function Addresses() {
         { key: 'favorite', label: a.isFavorite ? t('addresses.removeFavorite') : t('addresses.addFavorite') },
         { key: 'delete', label: t('addresses.delete'), danger: true },
       ],
-      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
-        domEvent.stopPropagation();
+      onClick: ({ key }: { key: string }) => {
         if (key === 'purge') void change(() => purgeAddress(p), t('addresses.purged'));
         else if (key === 'pause') void change(() => pauseAddress(p), t('addresses.paused'));
         else if (key === 'resume') void change(() => resumeAddress(p), t('addresses.resumed'));
@@ -187,9 +159,7 @@ function Addresses() {
               width: 50,
               title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
               render: (_v, a) => (
-                <Dropdown trigger={['click']} menu={rowMenu(a)}>
-                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: a.name ?? '' })} />
-                </Dropdown>
+                <MenuButton {...rowMenu(a)} label={t('common.rowActions', { name: a.name ?? '' })} />
               ),
             },
           ]}

@@ -1,9 +1,9 @@
 // The queues of an address ("all-addresses/:addressName/all-queues"): the
 // five stored switches, search, stars, and per row disable/enable,
 // pause/resume and delete; "Добавить очередь".
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Switch, Table } from 'antd';
+import { Button, Switch, Table } from 'antd';
 import { useEffect, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { getAllBrokerAddressQueues } from '../../api/gen/operations';
@@ -15,6 +15,7 @@ import { formatBytes } from '../../shared/bytes';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { artemisKeys } from '../keys';
 import { QUEUE_SWITCHES, queuesQuery, storedSwitch, withListDefaults, withStoredSwitch, type QueueSwitch } from '../lists';
 import { artemisPaths } from '../paths';
@@ -64,8 +65,7 @@ function Queues() {
         { key: 'favorite', label: r.isFavorite ? t('queues.removeFavorite') : t('queues.addFavorite') },
         { key: 'delete', label: t('queues.delete'), danger: true },
       ],
-      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
-        domEvent.stopPropagation();
+      onClick: ({ key }: { key: string }) => {
         if (key === 'enable' || key === 'disable' || key === 'pause' || key === 'resume') void change(name, key);
         else if (key === 'favorite')
           favorite.mutate({ favorite: { type: 'QUEUE', resourceName: name, brokerName: broker, brokerType: 'ARTEMIS' }, remove: r.isFavorite === true, addedText: 'added.queue', removedText: 'removed.queue' });
@@ -122,9 +122,7 @@ function Queues() {
               width: 50,
               title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
               render: (_v, r) => (
-                <Dropdown trigger={['click']} menu={rowMenu(r)}>
-                  <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: r.name ?? '' })} />
-                </Dropdown>
+                <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} />
               ),
             },
           ]}

@@ -2,12 +2,11 @@
 // disable, pause or resume, and delete (a queue holding messages only once
 // its check box, which starts cleared, is ticked).
 import { useQueryClient } from '@tanstack/react-query';
-import { Checkbox, Modal } from 'antd';
-import { useEffect, useState } from 'react';
 import { deleteQueue, disableQueue, enableQueue, pauseQueue, resumeQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { artemisKeys } from '../keys';
 import { artemisTexts } from '../texts';
 
@@ -36,50 +35,22 @@ export function DeleteQueueDialog({
   broker, address, queue, hasMessages, onClose, onDeleted,
 }: { broker: string; address: string; queue: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
   const t = useTexts(artemisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
-  const [tick, setTick] = useState(false);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setTick(false), [queue]);
-  const confirm = async () => {
-    if (!queue) return;
-    setBusy(true);
-    try {
-      await deleteQueue({ brokerName: broker, addressName: address, queueName: queue });
-      showSuccess(t('queues.deleted'));
-      qc.removeQueries({ queryKey: artemisKeys.queue(broker, address, queue) });
-      void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
-      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
-      onClose();
-      onDeleted?.();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
-      open={queue !== null}
-      title={t('queues.delete')}
-      width={500}
+    <DeleteHoldingDialog
+      name={queue}
+      holds={hasMessages}
+      texts={{ title: t('queues.delete'), question: t('queues.deleteQuestion'), withContent: t('queues.deleteWithMessages'), confirm: t('common.confirm'), cancel: t('common.cancel') }}
       className="zevu-artemis-delete-queue"
-      okText={t('common.confirm')}
-      cancelText={t('common.cancel')}
-      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
-      onOk={() => void confirm()}
-      onCancel={onClose}
-      destroyOnHidden
-    >
-      <p>
-        {t('queues.deleteQuestion')}
-        <b>{queue}</b>?
-      </p>
-      {hasMessages ? (
-        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
-          {t('queues.deleteWithMessages')}
-        </Checkbox>
-      ) : null}
-    </Modal>
+      remove={async (name) => {
+        await deleteQueue({ brokerName: broker, addressName: address, queueName: name });
+        showSuccess(t('queues.deleted'));
+        qc.removeQueries({ queryKey: artemisKeys.queue(broker, address, name) });
+        void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
+        void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      }}
+      onClose={onClose}
+      onDeleted={onDeleted}
+    />
   );
 }

@@ -2,13 +2,12 @@
 // messages, deleting it (with the dialog that asks twice for a topic that
 // holds messages) and recreating it.
 import { useQueryClient } from '@tanstack/react-query';
-import { Checkbox, Modal } from 'antd';
-import { useEffect, useState } from 'react';
 import { deleteTopic, deleteTopicMessages, recreateTopic } from '../../api/gen/operations';
 import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { kafkaKeys } from '../keys';
 import { kafkaTexts } from '../texts';
 
@@ -70,50 +69,23 @@ export function DeleteTopicDialog({
   cluster, topic, hasMessages, onClose, onDeleted,
 }: { cluster: string; topic: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
   const t = useTexts(kafkaTexts);
-  const fail = useFailure();
   const refresh = useRefreshTopics(cluster);
   const qc = useQueryClient();
-  const [tick, setTick] = useState(true);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setTick(true), [topic]);
-  const confirm = async () => {
-    if (!topic) return;
-    setBusy(true);
-    try {
-      await deleteTopic({ clusterName: cluster, topicName: topic });
-      showSuccess(t('topics.deleted', { topicName: topic }));
-      qc.removeQueries({ queryKey: kafkaKeys.topic(cluster, topic) });
-      refresh();
-      onClose();
-      onDeleted?.();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
-      open={topic !== null}
-      title={t('topics.delete')}
-      width={500}
+    <DeleteHoldingDialog
+      name={topic}
+      holds={hasMessages}
+      tickedAtFirst
+      texts={{ title: t('topics.delete'), question: t('topics.deleteQuestion'), withContent: t('topics.deleteWithMessages'), confirm: t('common.confirm'), cancel: t('common.cancel') }}
       className="zevu-kafka-delete-topic"
-      okText={t('common.confirm')}
-      cancelText={t('common.cancel')}
-      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
-      onOk={() => void confirm()}
-      onCancel={onClose}
-      destroyOnHidden
-    >
-      <p>
-        {t('topics.deleteQuestion')}
-        <b>{topic}</b>?
-      </p>
-      {hasMessages ? (
-        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
-          {t('topics.deleteWithMessages')}
-        </Checkbox>
-      ) : null}
-    </Modal>
+      remove={async (name) => {
+        await deleteTopic({ clusterName: cluster, topicName: name });
+        showSuccess(t('topics.deleted', { topicName: name }));
+        qc.removeQueries({ queryKey: kafkaKeys.topic(cluster, name) });
+        refresh();
+      }}
+      onClose={onClose}
+      onDeleted={onDeleted}
+    />
   );
 }

@@ -1,9 +1,9 @@
 // The streams ("all-streams"): "Только избранные" (stored), search,
 // "Добавить поток"; per row the star, the name as a link, messages,
 // subjects, date and size, and send, favourite, edit, purge and delete.
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Switch, Table } from 'antd';
+import { Button, Switch, Table } from 'antd';
 import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getNatsStreams } from '../../api/gen/operations';
@@ -16,6 +16,7 @@ import { formatDate } from '../../shared/date';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { SendDrawer } from '../../templates';
 import { natsKeys } from '../keys';
 import { streamsQuery } from '../model';
@@ -67,8 +68,8 @@ export function NatsStreams({ broker }: { broker: string }) {
         { key: 'purge', label: t('streams.purge') },
         { key: 'delete', label: t('streams.delete'), danger: true },
       ],
-      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void } }) => {
-        domEvent.stopPropagation();
+      onClick: ({ key }: { key: string }, button: HTMLElement | null) => {
+        opener.current = button;
         if (key === 'send') setSending(name);
         else if (key === 'favorite') {
           favorite.mutate({
@@ -139,16 +140,7 @@ export function NatsStreams({ broker }: { broker: string }) {
             width: 50,
             title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, r) => (
-              <Dropdown trigger={['click']} menu={rowMenu(r)}>
-                <Button
-                  type="text"
-                  size="small"
-                  icon={<MoreOutlined />}
-                  aria-label={t('common.rowActions', { name: r.name ?? '' })}
-                  className="zevu-nats-row-menu"
-                  onClick={(e) => (opener.current = e.currentTarget)}
-                />
-              </Dropdown>
+              <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} className="zevu-nats-row-menu" />
             ),
           },
         ]}

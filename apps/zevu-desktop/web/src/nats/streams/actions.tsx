@@ -3,13 +3,14 @@
 // its check box is ticked, which also lets the backend delete a stream that
 // still has consumers).
 import { useQueryClient } from '@tanstack/react-query';
-import { Alert, Checkbox, Form, Modal, Select } from 'antd';
+import { Alert, Form, Modal, Select } from 'antd';
 import { useEffect, useState } from 'react';
 import { deleteNatsStream, purgeNatsStream } from '../../api/gen/operations';
 import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { FieldRow } from '../../shared/form';
 import { natsKeys } from '../keys';
 import { natsTexts } from '../texts';
@@ -54,51 +55,23 @@ export function DeleteStreamDialog({
   broker, stream, hasMessages, onClose, onDeleted,
 }: { broker: string; stream: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
   const t = useTexts(natsTexts);
-  const fail = useFailure();
   const refresh = useRefreshStreams(broker);
   const qc = useQueryClient();
-  const [tick, setTick] = useState(false);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setTick(false), [stream]);
-  const confirm = async () => {
-    if (!stream) return;
-    setBusy(true);
-    try {
-      await deleteNatsStream({ brokerName: broker, streamName: stream, forceDelete: tick });
-      showSuccess(t('streams.deleted'));
-      qc.removeQueries({ queryKey: natsKeys.stream(broker, stream) });
-      refresh();
-      onClose();
-      onDeleted?.();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
-      open={stream !== null}
-      title={t('streams.delete')}
-      width={500}
+    <DeleteHoldingDialog
+      name={stream}
+      holds={hasMessages}
+      texts={{ title: t('streams.delete'), question: t('streams.deleteQuestion'), withContent: t('streams.deleteWithMessages'), confirm: t('common.confirm'), cancel: t('common.cancel') }}
       className="zevu-nats-delete-stream"
-      okText={t('common.confirm')}
-      cancelText={t('common.cancel')}
-      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
-      onOk={() => void confirm()}
-      onCancel={onClose}
-      destroyOnHidden
-    >
-      <p>
-        {t('streams.deleteQuestion')}
-        <b>{stream}</b>?
-      </p>
-      {hasMessages ? (
-        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
-          {t('streams.deleteWithMessages')}
-        </Checkbox>
-      ) : null}
-    </Modal>
+      remove={async (name, ticked) => {
+        await deleteNatsStream({ brokerName: broker, streamName: name, forceDelete: ticked });
+        showSuccess(t('streams.deleted'));
+        qc.removeQueries({ queryKey: natsKeys.stream(broker, name) });
+        refresh();
+      }}
+      onClose={onClose}
+      onDeleted={onDeleted}
+    />
   );
 }
 

@@ -1,8 +1,8 @@
 // The queue list ("all-queues"): search, the three stored switches, stars,
 // and per row send, clear and delete; "Добавить очередь" opens the form.
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Switch, Table } from 'antd';
+import { Button, Switch, Table } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getAllRabbitQueues } from '../../api/gen/operations';
@@ -13,6 +13,7 @@ import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { SendDrawer } from '../../templates';
 import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
@@ -74,8 +75,8 @@ function Queues() {
         { key: 'clear', label: t('queues.clear') },
         { key: 'delete', label: t('queues.delete'), danger: true },
       ],
-      onClick: ({ key, domEvent }: { key: string; domEvent: { stopPropagation(): void; currentTarget?: unknown } }) => {
-        domEvent.stopPropagation();
+      onClick: ({ key }: { key: string }, button: HTMLElement | null) => {
+        opener.current = button;
         if (key === 'send') setSending(name);
         else if (key === 'favorite') favorite.mutate({ favorite: fav, remove: r.favorite === true, addedText: 'added.queue', removedText: 'removed.queue' });
         else if (key === 'clear') clear(name);
@@ -143,16 +144,7 @@ function Queues() {
             width: 50,
             title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
             render: (_v, r) => (
-              <Dropdown trigger={['click']} menu={rowMenu(r)}>
-                <Button
-                  type="text"
-                  size="small"
-                  icon={<MoreOutlined />}
-                  aria-label={t('common.rowActions', { name: r.name ?? '' })}
-                  className="zevu-rabbit-row-menu"
-                  onClick={(e) => (opener.current = e.currentTarget)}
-                />
-              </Dropdown>
+              <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} className="zevu-rabbit-row-menu" />
             ),
           },
         ]}

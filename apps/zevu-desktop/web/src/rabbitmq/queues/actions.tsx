@@ -2,13 +2,12 @@
 // deleting it (a queue that holds messages is deleted only once its check
 // box is ticked; the box starts cleared, so the second question guards).
 import { useQueryClient } from '@tanstack/react-query';
-import { Checkbox, Modal } from 'antd';
-import { useEffect, useState } from 'react';
 import { clearRabbitQueue, deleteRabbitQueue } from '../../api/gen/operations';
 import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { rabbitmqKeys } from '../keys';
 import { rabbitmqTexts } from '../texts';
 
@@ -50,50 +49,22 @@ export function DeleteQueueDialog({
   broker, queue, hasMessages, onClose, onDeleted,
 }: { broker: string; queue: string | null; hasMessages: boolean; onClose: () => void; onDeleted?: () => void }) {
   const t = useTexts(rabbitmqTexts);
-  const fail = useFailure();
   const refresh = useRefreshQueues(broker);
   const qc = useQueryClient();
-  const [tick, setTick] = useState(false);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setTick(false), [queue]);
-  const confirm = async () => {
-    if (!queue) return;
-    setBusy(true);
-    try {
-      await deleteRabbitQueue({ brokerName: broker, queueName: queue });
-      showSuccess(t('queues.deleted'));
-      qc.removeQueries({ queryKey: rabbitmqKeys.queue(broker, queue) });
-      refresh();
-      onClose();
-      onDeleted?.();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
-      open={queue !== null}
-      title={t('queues.delete')}
-      width={500}
+    <DeleteHoldingDialog
+      name={queue}
+      holds={hasMessages}
+      texts={{ title: t('queues.delete'), question: t('queues.deleteQuestion'), withContent: t('queues.deleteWithMessages'), confirm: t('common.confirm'), cancel: t('common.cancel') }}
       className="zevu-rabbit-delete-queue"
-      okText={t('common.confirm')}
-      cancelText={t('common.cancel')}
-      okButtonProps={{ danger: true, disabled: hasMessages && !tick, loading: busy }}
-      onOk={() => void confirm()}
-      onCancel={onClose}
-      destroyOnHidden
-    >
-      <p>
-        {t('queues.deleteQuestion')}
-        <b>{queue}</b>?
-      </p>
-      {hasMessages ? (
-        <Checkbox checked={tick} onChange={(e) => setTick(e.target.checked)}>
-          {t('queues.deleteWithMessages')}
-        </Checkbox>
-      ) : null}
-    </Modal>
+      remove={async (name) => {
+        await deleteRabbitQueue({ brokerName: broker, queueName: name });
+        showSuccess(t('queues.deleted'));
+        qc.removeQueries({ queryKey: rabbitmqKeys.queue(broker, name) });
+        refresh();
+      }}
+      onClose={onClose}
+      onDeleted={onDeleted}
+    />
   );
 }

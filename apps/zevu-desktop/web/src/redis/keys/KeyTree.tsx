@@ -2,10 +2,10 @@
 // (10 beyond the view, the next page asked for within 5 rows of the end);
 // a key with children opens (arrow, double click, right arrow) to its
 // children one level deeper.
-import { DownOutlined, MoreOutlined, RightOutlined } from '@ant-design/icons';
+import { DownOutlined, RightOutlined } from '@ant-design/icons';
 import { useInfiniteQuery, useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Button, Dropdown, Spin } from 'antd';
+import { Button, Spin } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getRedisChildKeys, getRedisKeys } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -14,6 +14,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { deleteRedisKey } from '../../api/gen/operations';
 import { redisKeys } from '../keys';
 import { childLabel } from '../redis';
@@ -138,6 +139,8 @@ export function KeyTree({ broker, query, selected, onSelect, onPages }: {
           await deleteRedisKey({ brokerName: broker, key: row.full });
           showSuccess(t('keys.deleted'));
           if (selected === row.full) onSelect(null);
+          // An open parent's children were read when it opened: the key leaves them here.
+          setChildren((c) => Object.fromEntries(Object.entries(c).map(([k, list]) => [k, Array.isArray(list) ? list.filter((x) => (x.shortKey ?? x.key) !== row.full) : list])));
           refresh();
         } catch (e) {
           fail(e);
@@ -216,26 +219,16 @@ export function KeyTree({ broker, query, selected, onSelect, onPages }: {
                   </span>
                   {hasChildren ? <span className="zevu-redis-tree-count">{row.key.childCount}</span> : null}
                   {!hasChildren ? (
-                    <Dropdown
-                      trigger={['click']}
-                      menu={{
-                        items: [{ key: 'delete', label: t('common.delete'), danger: true }],
-                        onClick: ({ domEvent }) => {
-                          domEvent.stopPropagation();
-                          remove(row, scroller.current?.querySelector<HTMLElement>(`[data-index="${it.index}"] .zevu-redis-tree-menu`) ?? null);
-                        },
-                      }}
-                    >
-                      <Button
-                        type="text"
-                        size="small"
+                    // The row's click and keys select and move: the button's own stay with the button.
+                    <span className="zevu-redis-tree-menu-cell" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+                      <MenuButton
                         tabIndex={-1}
                         className="zevu-redis-tree-menu"
-                        aria-label={t('keys.menu', { name: row.full })}
-                        icon={<MoreOutlined />}
-                        onClick={(e) => e.stopPropagation()}
+                        label={t('keys.menu', { name: row.full })}
+                        items={[{ key: 'delete', label: t('common.delete'), danger: true }]}
+                        onClick={(_info, button) => remove(row, button)}
                       />
-                    </Dropdown>
+                    </span>
                   ) : null}
                 </div>
               );

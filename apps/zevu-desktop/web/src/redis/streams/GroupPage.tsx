@@ -1,9 +1,9 @@
 // A consumer group's page: the header with its star and "Отправить
 // сообщение", and the tabs "Сообщения", "Потребители" and "Шаблоны".
-import { DeleteOutlined, DownloadOutlined, MoreOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
+import { DeleteOutlined, DownloadOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, DatePicker, Dropdown, Input, Select, Switch, Table, Tabs } from 'antd';
-import { useState } from 'react';
+import { Button, DatePicker, Input, Select, Switch, Table, Tabs } from 'antd';
+import { useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 import { createRedisConsumer, deleteRedisConsumer, getRedisConsumers, getRedisMessages, readRedisMessage } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -15,6 +15,7 @@ import { downloadData } from '../../shell/save';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
 import { SearchDepthInput, useSearchDepth } from '../../shared/SearchDepth';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
@@ -52,49 +53,53 @@ function RowMenu({ m, broker, stream, group, onRead }: { m: Message; broker: str
   const fail = useFailure();
   const calls = useTemplateCalls();
   const [naming, setNaming] = useState(false);
+  // The naming dialog is built on its first use: a page of rows pays for none.
+  const [named, setNamed] = useState(false);
+  const opener = useRef<HTMLElement | null>(null);
   const target: SendTarget = { variant: 'redis-group', broker, name: group, parent: stream };
   return (
     <>
-      <Dropdown
-        trigger={['click']}
-        menu={{
-          items: [
-            { key: 'read', label: t('messages.readMessage') },
-            { key: 'template', label: t('messages.addTemplate') },
-            { key: 'copy', label: t('messages.copy') },
-            { key: 'save', label: t('messages.save') },
-          ],
-          onClick: async ({ key, domEvent }) => {
-            domEvent.stopPropagation();
-            if (key === 'read') {
-              try {
-                await readRedisMessage({ brokerName: broker, streamName: stream, groupName: group, messageId: m.id ?? '' });
-                showSuccess(t('messages.wasRead'));
-                onRead();
-              } catch (e) {
-                fail(e);
-              }
-            } else if (key === 'template') setNaming(true);
-            else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('common.copied'));
-            else if (key === 'save') void downloadData(m, `${broker}_${group}`);
-          },
+      <MenuButton
+        label={t('messages.menu', { id: m.id ?? '' })}
+        items={[
+          { key: 'read', label: t('messages.readMessage') },
+          { key: 'template', label: t('messages.addTemplate') },
+          { key: 'copy', label: t('messages.copy') },
+          { key: 'save', label: t('messages.save') },
+        ]}
+        onClick={async ({ key }, button) => {
+          opener.current = button;
+          if (key === 'read') {
+            try {
+              await readRedisMessage({ brokerName: broker, streamName: stream, groupName: group, messageId: m.id ?? '' });
+              showSuccess(t('messages.wasRead'));
+              onRead();
+            } catch (e) {
+              fail(e);
+            }
+          } else if (key === 'template') {
+            setNamed(true);
+            setNaming(true);
+          } else if (key === 'copy') void copyText(JSON.stringify(m, null, 2), t('common.copied'));
+          else if (key === 'save') void downloadData(m, `${broker}_${group}`);
         }}
-      >
-        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('messages.menu', { id: m.id ?? '' })} onClick={(e) => e.stopPropagation()} />
-      </Dropdown>
-      <TemplateNameDialog
-        open={naming}
-        onCancel={() => setNaming(false)}
-        onConfirm={(name) =>
-          void calls
-            .add(target, name, redisTemplate(m))
-            .then(() => {
-              showSuccess(t('messages.templateCreated'));
-              setNaming(false);
-            })
-            .catch(fail)
-        }
       />
+      {named ? (
+        <TemplateNameDialog
+          open={naming}
+          onCancel={() => setNaming(false)}
+          onConfirm={(name) =>
+            void calls
+              .add(target, name, redisTemplate(m))
+              .then(() => {
+                showSuccess(t('messages.templateCreated'));
+                setNaming(false);
+              })
+              .catch(fail)
+          }
+          returnFocus={() => opener.current}
+        />
+      ) : null}
     </>
   );
 }

@@ -5,3 +5,5 @@ export { loadingPercent } from './progress';
 export { DEFAULT_COLUMNS, KEPT_TYPES, type KeptType } from './columns';
 export { tooLargeToDraw, DRAW_LIMIT, guessFormat, type ViewFormat } from './format';
 export { cutCell, CELL_LIMIT } from './preview';
+export { BrokerMessagesTab, type BrokerMessagesTabProps, type MessagesTabTable, type MessageOrder, type TemplateNameDialogProps } from './BrokerMessagesTab';
+export { StoredSharedMessage, type StoredSharedMessageProps } from './StoredSharedMessage';
