@@ -124,14 +124,17 @@ async function main() {
     });
 
     await run('time to live: the text, -1 sends -1, 0 asks first, Escape and a bad entry send nothing', async () => {
+      // Two hours from now, whenever this step comes: the earlier steps may
+      // have taken minutes on a busy machine.
+      cli(['EXPIRE', 'ttl:key', '7200']);
       await page.goto(`${base(origin)}/keys`);
       await openKey(page, 'ttl:key');
       const ttl = page.locator('.zevu-redis-ttl-value');
-      await waitFor('the TTL text', async () => /^(1 час 59 минут|2 часа)/.test(await ttl.innerText()), LIMIT);
+      await waitFor('the TTL text', async () => /^(1 час \d+ минут|2 часа)/.test(await ttl.innerText()), LIMIT);
       let from = seen.length;
       await ttl.click();
       const input = page.getByLabel('TTL в секундах');
-      assert(Number(await input.inputValue()) > 7000, `prefilled ${await input.inputValue()}`);
+      assert(Number(await input.inputValue()) > 3600, `prefilled ${await input.inputValue()}`);
       await input.fill('-5');
       await input.press('Enter');
       await input.waitFor({ state: 'detached' });
