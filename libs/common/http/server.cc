@@ -55,8 +55,12 @@ namespace {
 // more before it sleeps. Under load the next request is then taken without
 // a wake-up, which on a busy machine waits for the scheduler (a connection
 // costs two a request otherwise: the I/O thread's and the lane's); idle,
-// nothing spins.
-constexpr std::chrono::microseconds kSpin{50};
+// nothing spins. On a shared machine a gap of more than 50 us between two
+// requests of a loaded lane is common (a thread of the pipeline waits for
+// its core): 200 us takes most of them without a sleep and a wake-up,
+// which cost more than the watching (CPU per request at 64 connections
+// fell with it).
+constexpr std::chrono::microseconds kSpin{200};
 
 // Runs an I/O thread's context until it stops (see kSpin).
 void RunIo(net::io_context& ctx) {
