@@ -16,16 +16,24 @@ struct Callback {
 
 }  // namespace
 
-// Cancellation shared by a context and its value-only children.
-struct CancelState : std::enable_shared_from_this<CancelState> {
+// Cancellation shared by a context and its value-only children. It lives
+// in the node of the context made by WithCancel (one allocation for both);
+// `self` hands out references that share that node's ownership.
+struct CancelState {
   std::mutex mu;
   std::optional<Error> err;
   std::optional<Context::Clock::time_point> deadline;
-  std::vector<std::weak_ptr<CancelState>> children;
-  // Children that have gone are dropped from `children` once it holds this
-  // many, so that adding one costs constant time on average however many
-  // a long-lived parent (a server's) has had.
-  size_t purge_at = 16;
+  std::weak_ptr<CancelState> self;
+  // The children made by WithCancel below this one, linked through their
+  // own states (no allocation to add or drop one); guarded by mu. A child's
+  // node keeps its parent's alive, so a linked child always has its parent.
+  CancelState* first_child = nullptr;
+  // This state's place among its parent's children; guarded by the
+  // parent's mu.
+  CancelState* parent_state = nullptr;
+  CancelState* prev = nullptr;
+  CancelState* next = nullptr;
+  bool linked = false;
   std::map<uint64_t, std::shared_ptr<Callback>> callbacks;
   uint64_t next_id = 1;
   // This state's entry in the deadline timer (0: none).
@@ -35,6 +43,25 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
   ~CancelState();
 
   void Cancel(const Error& reason);
+  // Takes `child` into the list of children; mu held.
+  void Link(CancelState* child) {
+    child->parent_state = this;
+    child->next = first_child;
+    if (first_child != nullptr) first_child->prev = child;
+    first_child = child;
+    child->linked = true;
+  }
+  // mu held.
+  void Unlink(CancelState* child) {
+    if (child->prev != nullptr) {
+      child->prev->next = child->next;
+    } else {
+      first_child = child->next;
+    }
+    if (child->next != nullptr) child->next->prev = child->prev;
+    child->prev = child->next = nullptr;
+    child->linked = false;
+  }
 
   // Lazily notices a passed deadline.
   bool CheckDone() {
@@ -51,6 +78,13 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
     return false;
   }
 };
+
+namespace {
+// The node of a context made by WithCancel.
+struct CancelNode : Context::Node {
+  CancelState state;
+};
+}  // namespace
 
 namespace {
 
@@ -170,10 +204,14 @@ class DeadlineTimer {
 
 CancelState::~CancelState() {
   if (timer_id != 0) DeadlineTimer::Get().Remove(timer_at, timer_id);
+  if (parent_state != nullptr) {
+    std::lock_guard<std::mutex> g(parent_state->mu);
+    if (linked) parent_state->Unlink(this);
+  }
 }
 
 void CancelState::Cancel(const Error& reason) {
-  std::vector<std::weak_ptr<CancelState>> kids;
+  std::vector<std::shared_ptr<CancelState>> kids;
   std::map<uint64_t, std::shared_ptr<Callback>> cbs;
   uint64_t timer = 0;
   Context::Clock::time_point timer_at_copy;
@@ -181,7 +219,13 @@ void CancelState::Cancel(const Error& reason) {
     std::lock_guard<std::mutex> g(mu);
     if (err) return;
     err = reason;
-    kids.swap(children);
+    // A child that is going away (its destructor waits for mu) is only
+    // unlinked.
+    while (first_child != nullptr) {
+      CancelState* c = first_child;
+      if (auto k = c->self.lock()) kids.push_back(std::move(k));
+      Unlink(c);
+    }
     cbs.swap(callbacks);
     timer = timer_id;
     timer_at_copy = timer_at;
@@ -193,21 +237,12 @@ void CancelState::Cancel(const Error& reason) {
     if (!cb->removed && cb->fn) cb->fn();
     cb->removed = true;
   }
-  for (auto& w : kids) {
-    if (auto k = w.lock()) k->Cancel(reason);
-  }
+  for (auto& k : kids) k->Cancel(reason);
 }
 
 namespace internal {
 size_t PendingDeadlines() { return DeadlineTimer::Get().Pending(); }
 }  // namespace internal
-
-struct Context::Node {
-  std::shared_ptr<Node> parent;
-  std::shared_ptr<CancelState> cancel;  // null for Background and detached chains
-  const void* key = nullptr;
-  std::shared_ptr<const void> value;
-};
 
 struct Context::Registration::Impl {
   std::weak_ptr<CancelState> state;
@@ -245,26 +280,23 @@ Context Context::Background() {
 }
 
 Context Context::WithCancel() const {
-  auto node = std::make_shared<Node>();
+  auto node = std::make_shared<CancelNode>();
+  CancelState& state = node->state;
   node->parent = node_;
-  node->cancel = std::make_shared<CancelState>();
-  if (node_->cancel) {
-    auto& p = *node_->cancel;
+  node->cancel = &state;
+  state.self = std::shared_ptr<CancelState>(node, &state);
+  if (CancelState* p = node_->cancel) {
     std::optional<Error> parent_err;
     {
-      std::lock_guard<std::mutex> g(p.mu);
-      node->cancel->deadline = p.deadline;
-      if (p.err) {
-        parent_err = p.err;
+      std::lock_guard<std::mutex> g(p->mu);
+      state.deadline = p->deadline;
+      if (p->err) {
+        parent_err = p->err;
       } else {
-        if (p.children.size() >= p.purge_at) {
-          std::erase_if(p.children, [](const auto& w) { return w.expired(); });
-          p.purge_at = std::max<size_t>(16, 2 * p.children.size());
-        }
-        p.children.push_back(node->cancel);
+        p->Link(&state);
       }
     }
-    if (parent_err) node->cancel->Cancel(*parent_err);
+    if (parent_err) state.Cancel(*parent_err);
   }
   return Context(std::move(node));
 }
@@ -272,18 +304,19 @@ Context Context::WithCancel() const {
 Context Context::WithDeadline(Clock::time_point deadline) const {
   Context child = WithCancel();
   auto& s = *child.node_->cancel;
-  {
-    std::lock_guard<std::mutex> g(s.mu);
-    if (!s.deadline || deadline < *s.deadline) s.deadline = deadline;
-  }
-  if (s.CheckDone()) return child;
   Clock::time_point at;
   {
     std::lock_guard<std::mutex> g(s.mu);
+    if (!s.deadline || deadline < *s.deadline) s.deadline = deadline;
     at = *s.deadline;
+    if (s.err) return child;
+  }
+  if (Clock::now() >= at) {
+    s.Cancel(Error(kErrDeadlineExceeded));
+    return child;
   }
   DeadlineTimer& timer = DeadlineTimer::Get();
-  uint64_t id = timer.Add(at, child.node_->cancel);
+  uint64_t id = timer.Add(at, s.self);
   bool ended;
   {
     std::lock_guard<std::mutex> g(s.mu);
@@ -302,15 +335,6 @@ Context Context::WithTimeout(Clock::duration timeout) const {
   return WithDeadline(Clock::now() + timeout);
 }
 
-Context Context::WithValueImpl(const void* key, std::shared_ptr<const void> value) const {
-  auto node = std::make_shared<Node>();
-  node->parent = node_;
-  node->cancel = node_->cancel;
-  node->key = key;
-  node->value = std::move(value);
-  return Context(std::move(node));
-}
-
 Context Context::Detached() const {
   // Values are found through the parent chain; the detached node simply has
   // no cancellation of its own and does not consult its parent's.
@@ -322,7 +346,7 @@ Context Context::Detached() const {
 
 const void* Context::ValueImpl(const void* key) const {
   for (const Node* n = node_.get(); n != nullptr; n = n->parent.get()) {
-    if (n->key == key) return n->value.get();
+    if (n->key == key) return n->value;
   }
   return nullptr;
 }
@@ -384,7 +408,7 @@ Context::Registration Context::Subscribe(std::function<void()> fn, bool* ended) 
       run_now = true;
     } else {
       r.impl_ = std::make_shared<Registration::Impl>();
-      r.impl_->state = node_->cancel;
+      r.impl_->state = s.self;
       r.impl_->id = s.next_id++;
       r.impl_->cb = cb;
       s.callbacks.emplace(r.impl_->id, cb);

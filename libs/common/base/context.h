@@ -28,6 +28,8 @@ namespace zevu {
 inline constexpr Sentinel kErrCanceled{"context canceled"};
 inline constexpr Sentinel kErrDeadlineExceeded{"context deadline exceeded"};
 
+struct CancelState;  // context.cc
+
 // A typed key for Context values; compare by address.
 template <class T>
 struct ContextKey {
@@ -48,9 +50,15 @@ class Context {
   Context WithDeadline(Clock::time_point deadline) const;
   Context WithTimeout(Clock::duration timeout) const;
   // A child carrying `value` under `key`; shares its parent's cancellation.
+  // The value lives in the child's own node (one allocation).
   template <class T>
   Context WithValue(const ContextKey<T>& key, T value) const {
-    return WithValueImpl(&key, std::make_shared<const T>(std::move(value)));
+    auto node = std::make_shared<ValueNode<T>>(std::move(value));
+    node->parent = node_;
+    node->cancel = node_->cancel;
+    node->key = &key;
+    node->value = &node->held;
+    return Context(std::move(node));
   }
   // A context with the same values but no cancellation and no deadline.
   Context Detached() const;
@@ -135,14 +143,27 @@ class Context {
   // Sleeps for `d`; false when the context ended first.
   bool SleepFor(Clock::duration d) const;
 
-  struct Node;
+  // One link of the tree. A cancellable context's node holds its
+  // cancellation state (see context.cc); every other node points to its
+  // nearest such ancestor's, which `parent` keeps alive.
+  struct Node {
+    std::shared_ptr<Node> parent;
+    CancelState* cancel = nullptr;  // null: never ends (Background, detached)
+    const void* key = nullptr;
+    const void* value = nullptr;
+  };
 
  private:
+  template <class T>
+  struct ValueNode : Node {
+    explicit ValueNode(T&& v) : held(std::move(v)) {}
+    const T held;
+  };
+
   explicit Context(std::shared_ptr<Node> node) : node_(std::move(node)) {}
   // Like OnDone, but when the context has already ended it sets *ended and
   // does not run `fn`.
   Registration Subscribe(std::function<void()> fn, bool* ended) const;
-  Context WithValueImpl(const void* key, std::shared_ptr<const void> value) const;
   const void* ValueImpl(const void* key) const;
 
   std::shared_ptr<Node> node_;

@@ -62,6 +62,42 @@ TEST(ContextTest, DeadlinesShareOneThreadAndLeaveTheQueueWhenDone) {
   EXPECT_EQ(test::ThreadCount(), threads);
 }
 
+// Children come and go on other threads while their parent is cancelled:
+// every child alive then ends with it, every later one starts ended, and
+// one going away meanwhile is simply left out.
+TEST(ContextTest, CancelMeetsChildrenComingAndGoing) {
+  for (int round = 0; round < 20; ++round) {
+    Context parent = Context::Background().WithCancel();
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<Context>> kept(4);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 400; ++i) {
+          const bool after = cancelled.load();
+          Context child = parent.WithValue(kUser, std::string("zevu-user")).WithCancel();
+          Context grandchild = child.WithCancel();
+          if (after) EXPECT_TRUE(grandchild.Done());
+          if (i % 3 == 0) kept[t].push_back(grandchild);  // the rest go away at once
+          ++made;
+        }
+      });
+    }
+    while (made.load() < 200) std::this_thread::yield();
+    parent.Cancel();
+    cancelled = true;
+    for (auto& th : threads) th.join();
+    for (const auto& list : kept) {
+      for (const Context& c : list) {
+        EXPECT_TRUE(c.Done());
+        EXPECT_TRUE(c.Err()->Is(kErrCanceled));
+        EXPECT_EQ(*c.Value(kUser), "zevu-user");
+      }
+    }
+  }
+}
+
 TEST(ContextTest, ChildDeadlineNotLaterThanParent) {
   Context parent = Context::Background().WithTimeout(1s);
   Context child = parent.WithTimeout(1h);

@@ -479,7 +479,12 @@ MiddlewareFunc DefaultCallContext() {
 namespace {
 class StandInUserLookup : public UserLookup {
  public:
-  Result<int64_t> GetUserID(const Context&) override { return Fail("user doesn't found"); }
+  Result<int64_t> GetUserID(const Context&) override {
+    // Asked on every request: one error made once (an Error is shared and
+    // never changes).
+    static const Error* const kNoUser = new Error("user doesn't found");
+    return Fail(*kNoUser);
+  }
 };
 }  // namespace
 

@@ -55,8 +55,12 @@ namespace {
 // more before it sleeps. Under load the next request is then taken without
 // a wake-up, which on a busy machine waits for the scheduler (a connection
 // costs two a request otherwise: the I/O thread's and the lane's); idle,
-// nothing spins.
-constexpr std::chrono::microseconds kSpin{50};
+// nothing spins. On a shared machine a gap of more than 50 us between two
+// requests of a loaded lane is common (a thread of the pipeline waits for
+// its core): 200 us takes most of them without a sleep and a wake-up,
+// which cost more than the watching (CPU per request at 64 connections
+// fell with it).
+constexpr std::chrono::microseconds kSpin{200};
 
 // Runs an I/O thread's context until it stops (see kSpin).
 void RunIo(net::io_context& ctx) {
@@ -703,9 +707,22 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // queue is full.
   void Submit(Lane lane) {
     WorkPool& pool = lane == Lane::kLight ? *srv_->light : *srv_->handlers;
-    WorkPool::Job job = [self = shared_from_this()] { self->Handle(); };
+    WorkPool::Job job = HandleJob();
     if (pool.TrySubmit(job)) return;
+    queued_self_.reset();
     Busy();
+  }
+
+  // The job that runs Handle on a lane. The connection holds itself until
+  // the job runs, so the job is one pointer (kept inside the function
+  // object, no allocation per request); a job the lane refuses must reset
+  // queued_self_.
+  WorkPool::Job HandleJob() {
+    queued_self_ = shared_from_this();
+    return [this] {
+      std::shared_ptr<Conn> self = std::move(queued_self_);
+      Handle();
+    };
   }
 
   // While a pool thread waits for a connection's next request it reads the
@@ -917,8 +934,11 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     // A request for the other lane goes there; refused on the strand when
     // that lane is full.
     WorkPool& other = *lane == Lane::kLight ? *srv_->light : *srv_->handlers;
-    WorkPool::Job job = [self = shared_from_this()] { self->Handle(); };
-    if (!other.TrySubmit(job)) HandBack([](Conn& c) { c.Busy(); });
+    WorkPool::Job job = HandleJob();
+    if (!other.TrySubmit(job)) {
+      queued_self_.reset();
+      HandBack([](Conn& c) { c.Busy(); });
+    }
     return false;
   }
 
@@ -1180,6 +1200,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   bool parked_ = false;  // waiting for the next request's bytes; guarded by park_mu_
   // The request being handled (made on the strand, used by the lane).
   std::optional<ExchangeBuilder> current_;
+  // Keeps the connection while its Handle job waits for a lane thread.
+  std::shared_ptr<Conn> queued_self_;
   bool broken_ = false;  // the answer could not be written whole
   std::chrono::steady_clock::time_point write_deadline_;
   // Streamed answer state.
