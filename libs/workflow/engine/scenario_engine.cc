@@ -67,11 +67,20 @@ Status ScenarioEngine::Start(const Context& ctx) { return orch_->Run(ctx); }
 Status ScenarioEngine::Deploy(const Context&, const api::context::DeployScenarioRequest&) { return {}; }
 
 Status ScenarioEngine::CreateInstance(const Context& ctx, const std::string& instance_id, const ScenarioRunInput& in) {
+  std::uint64_t order = 0;
+  {
+    std::lock_guard lock(mu_);
+    order = ++started_;
+  }
   ZEVU_ASSIGN_OR_RETURN(durable::Instance h,
                         orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in)));
   {
     std::lock_guard lock(mu_);
-    runs_.insert_or_assign(in.scenario_id, h);
+    std::uint64_t& recorded = recorded_[in.scenario_id];
+    if (order > recorded) {
+      recorded = order;
+      runs_.insert_or_assign(in.scenario_id, h);
+    }
   }
   if (log_) {
     log_->Info("scenario workflow started",

@@ -68,7 +68,13 @@ class ScenarioEngine final : public context::Engine {
   std::shared_ptr<const Activities> activities_;
   std::optional<log::Logger> log_;
   mutable std::mutex mu_;
+  // The instance of each scenario's latest start. Starts of one scenario can
+  // overlap (a start made on the notice of a run's end may finish before the
+  // start of that run has recorded it), so each start takes its place in
+  // `started_` before creating its instance, and only the latest one is kept.
   std::unordered_map<std::int64_t, durable::Instance> runs_;
+  std::unordered_map<std::int64_t, std::uint64_t> recorded_;
+  std::uint64_t started_ = 0;
 };
 
 // The run input of a start: the scenario, the flag, and the user of the

@@ -531,15 +531,21 @@ TEST_F(WalkTest, AStartOnTheNoticeOfARunsEndStartsANewRun) {
     struct Second {
       std::atomic<bool> asked{false};
       std::promise<Status> result;
+      // The second start waits until the first run's instance has been read
+      // here: a short run can end before its start has returned.
+      std::promise<void> first_read;
+      std::shared_future<void> first_known = first_read.get_future().share();
     };
     auto second = std::make_shared<Second>();
     std::future<Status> answered = second->result.get_future();
     notices->OnNotice([second, e = *engine, id = c.scenario, told = c.told, caller](const Notice& n) {
       if (n.scenario_id != id || n.status != told || second->asked.exchange(true)) return;
+      (void)second->first_known.wait_for(60s);
       second->result.set_value(e->OnScenarioStarted(caller, id, false, "."));
     });
     ASSERT_TRUE((*engine)->OnScenarioStarted(caller, c.scenario, false, "."));
     std::optional<durable::Instance> first = (*engine)->LastInstance(c.scenario);
+    second->first_read.set_value();
     ASSERT_TRUE(first);
     auto ended = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *first);
     ASSERT_TRUE(ended) << ended.error().message();
