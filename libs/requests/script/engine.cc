@@ -129,6 +129,17 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   tick.Reset(isolate, f.As<v8::Function>());
 }
 
+// The heap's objects, space by space (the isolate's whole statistics also
+// count its contexts, walking the list of every context not yet collected).
+size_t HeapUsed(v8::Isolate* isolate) {
+  size_t used = 0;
+  for (size_t i = 0; i < isolate->NumberOfHeapSpaces(); ++i) {
+    v8::HeapSpaceStatistics space;
+    if (isolate->GetHeapSpaceStatistics(&space, i)) used += space.space_used_size();
+  }
+  return used;
+}
+
 // Whether an isolate back from a runtime may serve the next: nothing of
 // the last run's may count against the next one's budgets, so its byte
 // buffers are gone and its heap is small again (collected when needed).
@@ -137,12 +148,9 @@ bool Reusable(Pooled& p) {
   v8::Isolate::Scope is(p.isolate);
   p.unchecked = false;
   p.isolate->ContextDisposedNotification();
-  v8::HeapStatistics heap;
-  p.isolate->GetHeapStatistics(&heap);
-  if (BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4) return true;
+  if (BudgetInUse(*p.allocator) == 0 && HeapUsed(p.isolate) <= p.heap_bytes / 4) return true;
   p.isolate->LowMemoryNotification();
-  p.isolate->GetHeapStatistics(&heap);
-  return BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4;
+  return BudgetInUse(*p.allocator) == 0 && HeapUsed(p.isolate) <= p.heap_bytes / 4;
 }
 
 void Dispose(Pooled& p) {
@@ -333,6 +341,7 @@ Process& TheProcess() {
         // answered): batch work, as the scheduler calls it.
         sched_param none{};
         (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+        (void)pthread_setname_np(pthread_self(), "script-warm");
         Warm(*proc);
       }).detach();
     }
@@ -527,7 +536,10 @@ class Timer {
     Context ctx;
   };
   Timer() {
-    std::thread([this] { Loop(); }).detach();
+    std::thread([this] {
+      (void)pthread_setname_np(pthread_self(), "script-timer");
+      Loop();
+    }).detach();
   }
   void Loop();
 
