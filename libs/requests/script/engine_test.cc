@@ -313,9 +313,14 @@ TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {
 // A runtime runs in a warmed isolate, yet no global, built-in, prototype,
 // pending promise reaction or buffer of one run reaches the next.
 TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
+  // A heap limit of its own each time the test runs (an isolate serves
+  // runtimes of one heap limit only): the first run below has a new
+  // isolate, whose runs are far from the most it serves.
+  static size_t times = 0;
+  const Limits limits{.time = 300ms, .heap_bytes = (size_t{128} + ++times) << 20};
   uint64_t warm = 0;
   {
-    Fixture a;
+    Fixture a(limits);
     warm = a.rt->isolate_serial();
     Outcome o = a.rt->Run(Context::Background(), R"(
       globalThis.left = 'behind';
@@ -330,11 +335,15 @@ TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
     ASSERT_TRUE(o.ok()) << o.text;
   }
   // The next runtimes take whichever warmed isolate has its context made
-  // first: one of them is in the isolate of the run above.
+  // first, and the isolate of the run above has its context made only once
+  // its buffer is collected, which takes a while on a busy machine: one of
+  // the runtimes made until then is in it.
   std::unique_ptr<Fixture> b;
-  for (int i = 0; i < 50 && (b == nullptr || b->rt->isolate_serial() != warm); ++i) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (b == nullptr || (b->rt->isolate_serial() != warm && std::chrono::steady_clock::now() < until)) {
     b.reset();
-    b = std::make_unique<Fixture>();
+    std::this_thread::yield();
+    b = std::make_unique<Fixture>(limits);
   }
   ASSERT_EQ(b->rt->isolate_serial(), warm);
   Outcome o = b->rt->Run(Context::Background(), R"(
