@@ -383,7 +383,7 @@ Process& TheProcess() {
     v8::V8::InitializeICU();
     // Two threads for the engine's background work (compiling, collecting)
     // across every runtime.
-    proc->platform = v8::platform::NewDefaultPlatform(2);
+    proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
     for (int i = 0; i < kWarmers; ++i) {
@@ -812,7 +812,7 @@ bool Runtime::Impl::BindPrepared(std::string_view name, std::string key, const s
     taken.push_back(std::move(key));
     return true;
   }
-  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout()}));
+  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout(), .json = {}}));
   return false;
 }
 
