@@ -94,14 +94,61 @@ Layout LayoutOf(std::string_view name, const HostObject& object) {
   return l;
 }
 
+// What is made ahead in each fresh context: a host value of the layout
+// bound under a name, or, for data bound from JSON (`json` not empty), the
+// objects of that JSON's members, parsed once and dropped, so that the
+// object shapes the engine keeps per context (its maps) are there when the
+// runtime's own data of the same members is bound. Only the member names
+// of what was bound are kept (Skeleton), none of its texts or numbers.
 struct Shape {
   std::string key;
   Layout layout;
+  std::string json;
 };
+
+// `json` with every text that is not a member name made empty and every
+// number 0; none when it is longer than kSkeletonBytes or not what JSON
+// text looks like.
+constexpr size_t kSkeletonBytes = 8192;
+std::optional<std::string> Skeleton(std::string_view json) {
+  if (json.size() > kSkeletonBytes) return std::nullopt;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string out;
+  out.reserve(json.size());
+  size_t i = 0;
+  while (i < json.size()) {
+    const char c = json[i];
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+      if (end >= json.size()) return std::nullopt;
+      size_t next = end + 1;
+      while (next < json.size() && space(json[next])) ++next;
+      if (next < json.size() && json[next] == ':') {
+        out.append(json.substr(i, end + 1 - i));
+      } else {
+        out += "\"\"";
+      }
+      i = end + 1;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      out += '0';
+      while (i < json.size() && (json[i] == '-' || json[i] == '+' || json[i] == '.' || json[i] == 'e' ||
+                                 json[i] == 'E' || (json[i] >= '0' && json[i] <= '9'))) {
+        ++i;
+      }
+    } else if (space(c)) {
+      ++i;
+    } else {
+      out += c;  // structure, and the letters of true, false and null
+      ++i;
+    }
+  }
+  return out;
+}
 // Shapes are made ahead while one of the last kShapeAge runtimes bound
 // them, at most kShapes of them.
 constexpr uint64_t kShapeAge = 64;
-constexpr size_t kShapes = 8;
+constexpr size_t kShapes = 12;
 
 // An isolate serves at most this many runtimes, one after the other.
 constexpr int kRunsPerIsolate = 1000;
@@ -129,6 +176,17 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   tick.Reset(isolate, f.As<v8::Function>());
 }
 
+// The heap's objects, space by space (the isolate's whole statistics also
+// count its contexts, walking the list of every context not yet collected).
+size_t HeapUsed(v8::Isolate* isolate) {
+  size_t used = 0;
+  for (size_t i = 0; i < isolate->NumberOfHeapSpaces(); ++i) {
+    v8::HeapSpaceStatistics space;
+    if (isolate->GetHeapSpaceStatistics(&space, i)) used += space.space_used_size();
+  }
+  return used;
+}
+
 // Whether an isolate back from a runtime may serve the next: nothing of
 // the last run's may count against the next one's budgets, so its byte
 // buffers are gone and its heap is small again (collected when needed).
@@ -137,12 +195,9 @@ bool Reusable(Pooled& p) {
   v8::Isolate::Scope is(p.isolate);
   p.unchecked = false;
   p.isolate->ContextDisposedNotification();
-  v8::HeapStatistics heap;
-  p.isolate->GetHeapStatistics(&heap);
-  if (BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4) return true;
+  if (BudgetInUse(*p.allocator) == 0 && HeapUsed(p.isolate) <= p.heap_bytes / 4) return true;
   p.isolate->LowMemoryNotification();
-  p.isolate->GetHeapStatistics(&heap);
-  return BudgetInUse(*p.allocator) == 0 && heap.used_heap_size() <= p.heap_bytes / 4;
+  return BudgetInUse(*p.allocator) == 0 && HeapUsed(p.isolate) <= p.heap_bytes / 4;
 }
 
 void Dispose(Pooled& p) {
@@ -220,6 +275,11 @@ void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes)
   v8::Context::Scope cs(c);
   size_t slot = 0;
   for (const auto& shape : shapes) {
+    if (!shape->json.empty()) {
+      v8::TryCatch tc(p.isolate);
+      (void)v8::JSON::Parse(c, Str(p.isolate, shape->json)).IsEmpty();
+      continue;
+    }
     Pooled::Prepared& made = p.prepared.emplace_back();
     made.key = shape->key;
     made.first = slot;
@@ -323,7 +383,7 @@ Process& TheProcess() {
     v8::V8::InitializeICU();
     // Two threads for the engine's background work (compiling, collecting)
     // across every runtime.
-    proc->platform = v8::platform::NewDefaultPlatform(2);
+    proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
     for (int i = 0; i < kWarmers; ++i) {
@@ -333,6 +393,7 @@ Process& TheProcess() {
         // answered): batch work, as the scheduler calls it.
         sched_param none{};
         (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+        (void)pthread_setname_np(pthread_self(), "script-warm");
         Warm(*proc);
       }).detach();
     }
@@ -527,7 +588,10 @@ class Timer {
     Context ctx;
   };
   Timer() {
-    std::thread([this] { Loop(); }).detach();
+    std::thread([this] {
+      (void)pthread_setname_np(pthread_self(), "script-timer");
+      Loop();
+    }).detach();
   }
   void Loop();
 
@@ -748,7 +812,7 @@ bool Runtime::Impl::BindPrepared(std::string_view name, std::string key, const s
     taken.push_back(std::move(key));
     return true;
   }
-  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout()}));
+  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout(), .json = {}}));
   return false;
 }
 
@@ -1120,6 +1184,12 @@ Status V8Runtime::BindJson(std::string_view name, std::string_view json) {
     return Fail(why);
   }
   (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), v).FromMaybe(false);
+  if (std::optional<std::string> skeleton = Skeleton(json); skeleton && (v->IsObject() || v->IsArray())) {
+    std::string key = "json";
+    AppendKey(key, name);
+    key += *skeleton;
+    impl_->learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = {}, .json = std::move(*skeleton)}));
+  }
   return {};
 }
 

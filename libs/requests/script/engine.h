@@ -18,7 +18,10 @@
 // other closely. The host objects and functions the runtimes lately bound
 // are made in those contexts too, each of the shape bound (its names and
 // members), not reachable from the script until a runtime binds the same
-// shape: binding it then only gives the functions to call.
+// shape: binding it then only gives the functions to call. Data lately
+// bound from JSON is parsed there once too, with its texts emptied and its
+// numbers 0, and dropped: the object shapes the engine keeps per context
+// are then made when a runtime binds data with the same member names.
 //
 //   auto rt = script::Runtime::New();                 // a fresh context
 //   rt->BindFunction("hello", [](script::Args& a) -> Result<script::Reply> {

@@ -313,9 +313,14 @@ TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {
 // A runtime runs in a warmed isolate, yet no global, built-in, prototype,
 // pending promise reaction or buffer of one run reaches the next.
 TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
+  // A heap limit of its own each time the test runs (an isolate serves
+  // runtimes of one heap limit only): the first run below has a new
+  // isolate, whose runs are far from the most it serves.
+  static size_t times = 0;
+  const Limits limits{.time = 300ms, .heap_bytes = (size_t{128} + ++times) << 20};
   uint64_t warm = 0;
   {
-    Fixture a;
+    Fixture a(limits);
     warm = a.rt->isolate_serial();
     Outcome o = a.rt->Run(Context::Background(), R"(
       globalThis.left = 'behind';
@@ -330,11 +335,15 @@ TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {
     ASSERT_TRUE(o.ok()) << o.text;
   }
   // The next runtimes take whichever warmed isolate has its context made
-  // first: one of them is in the isolate of the run above.
+  // first, and the isolate of the run above has its context made only once
+  // its buffer is collected, which takes a while on a busy machine: one of
+  // the runtimes made until then is in it.
   std::unique_ptr<Fixture> b;
-  for (int i = 0; i < 50 && (b == nullptr || b->rt->isolate_serial() != warm); ++i) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (b == nullptr || (b->rt->isolate_serial() != warm && std::chrono::steady_clock::now() < until)) {
     b.reset();
-    b = std::make_unique<Fixture>();
+    std::this_thread::yield();
+    b = std::make_unique<Fixture>(limits);
   }
   ASSERT_EQ(b->rt->isolate_serial(), warm);
   Outcome o = b->rt->Run(Context::Background(), R"(
@@ -399,6 +408,50 @@ TEST(EngineRuntimes, HostObjectsMadeAheadAreEachRunsOwn) {
                            "api.out([typeof api.tag, typeof api.inner, Object.keys(api).join(), typeof lone].join(' '))");
   ASSERT_TRUE(o.ok()) << o.text;
   EXPECT_EQ(outs, std::vector<std::string>{"undefined undefined out undefined"});
+}
+
+// Data bound from JSON is made ahead in the next contexts only as the
+// shapes of its members: each run sees its own texts and numbers, of
+// whatever kind, and no global more than it bound.
+TEST(EngineRuntimes, DataBoundFromJsonIsEachRunsOwn) {
+  const Limits limits{.time = 10s};
+  std::string first_globals;
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    auto made = Runtime::New(Context::Background(), limits);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    Runtime& rt = **made;
+    std::vector<std::string> outs;
+    rt.BindFunction("out", [&outs](Args& a) -> Result<Reply> {
+      outs.push_back(a.Text(0));
+      return Reply::Undefined();
+    });
+    const std::string n = std::to_string(i);
+    // Alternately a whole number and a fraction under the same name, a
+    // member name with an escaped quote, texts holding ':' and quotes, and
+    // every third run a shape of its own.
+    auto doc = [&](const std::string& x) {
+      return R"({"num":)" + (i % 2 == 0 ? n : n + ".5") + R"(,"te\"xt":"v:)" + n + R"(\"\\","list":[)" + n +
+             R"(,"a",{"k":)" + n + R"(}],"nested":{"on":true,"off":null,"deep":{"x":)" + x + "}}" +
+             (i % 3 == 0 ? R"(,"only)" + n + R"(":"x")" : std::string()) + "}";
+    };
+    const std::string json = doc("-" + n + "e1");
+    ASSERT_TRUE(rt.BindJson("data", json).has_value()) << json;
+    Outcome o = rt.Run(Context::Background(), R"(
+      out(JSON.stringify(data));
+      out(Object.getOwnPropertyNames(globalThis).filter(k => !/^[A-Z]/.test(k)).join());
+      data.num = 'changed';
+      data.nested.deep.x = 'changed';
+      Object.getPrototypeOf(data).polluted = 'yes';
+    )");
+    ASSERT_TRUE(o.ok()) << o.text;
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0], doc(i == 0 ? "0" : "-" + std::to_string(i * 10)));
+    if (i == 0) first_globals = outs[1];
+    EXPECT_EQ(outs[1], first_globals);
+    EXPECT_NE(outs[1].find("data"), std::string::npos);
+    EXPECT_EQ(outs[1].find("only"), std::string::npos);
+  }
 }
 
 // An isolate whose run did not end normally serves no later runtime.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <type_traits>
 #include <variant>
 
 #include "libs/common/base/quote.h"
@@ -56,8 +57,80 @@ void RecordTarget<T>::MergeJson(std::string_view text) {
   // JSON reading does over an existing record.
   (void)json::Decode(text, record_);
 }
+template <class T>
+bool RecordTarget<T>::MergeValue(const Value& v) {
+  if constexpr (std::is_same_v<T, PreScriptRequestDto>) {
+    return MergePlainValue(record_, v);
+  } else {
+    return false;
+  }
+}
 template class RecordTarget<PreScriptRequestDto>;
 template class RecordTarget<PostScriptResponseDto>;
+
+namespace {
+// Texts beyond this many bytes in all go through JSON, whose reading
+// bounds what it takes.
+constexpr size_t kPlainMergeBytes = size_t{64} << 10;
+
+// Valid UTF-8: the JSON writer would put U+FFFD for the rest.
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = 1;
+    if (json::internal::DecodeRune(s, i, &n) == json::internal::kReplacement && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+}  // namespace
+
+bool MergePlainValue(PreScriptRequestDto& record, const Value& v) {
+  if (v.kind() != Value::Kind::kObject) return false;
+  size_t bytes = 0;
+  auto text = [&](std::string_view t) {
+    bytes += t.size();
+    return bytes <= kPlainMergeBytes && IsUtf8(t);
+  };
+  auto texts = [&](const Value& map) {
+    if (map.kind() != Value::Kind::kObject) return false;
+    for (const auto& [key, value] : map.members()) {
+      if (value.kind() != Value::Kind::kString || !text(key) || !text(value.text())) return false;
+    }
+    return true;
+  };
+  const Value* body = nullptr;
+  const Value* headers = nullptr;
+  const Value* params = nullptr;
+  const Value* url = nullptr;
+  const Value* method = nullptr;
+  for (const auto& [name, member] : v.members()) {
+    if (name == "body" && member.is_nullish()) {
+      body = &member;
+    } else if (name == "headers" && texts(member)) {
+      headers = &member;
+    } else if (name == "httpParams" && texts(member)) {
+      params = &member;
+    } else if (name == "url" && member.kind() == Value::Kind::kString && text(member.text())) {
+      url = &member;
+    } else if (name == "method" && member.kind() == Value::Kind::kString && text(member.text())) {
+      method = &member;
+    } else {
+      return false;
+    }
+  }
+  // As JSON reading over the record: null empties the body, an object adds
+  // to a map (a key present is replaced), a text replaces a text.
+  if (body != nullptr) record.body.reset();
+  if (headers != nullptr) {
+    for (const auto& [key, value] : headers->members()) record.headers.insert_or_assign(key, value.text());
+  }
+  if (params != nullptr) {
+    for (const auto& [key, value] : params->members()) record.httpParams.insert_or_assign(key, value.text());
+  }
+  if (url != nullptr) record.url = url->text();
+  if (method != nullptr) record.method = method->text();
+  return true;
+}
 
 void PreScriptRequestDto::UpdateHttpRequestDto(api::HttpRequestDto& request) const {
   std::vector<api::HttpHeader> rows;
@@ -396,6 +469,7 @@ void AddTargetAccess(HostObject& zevu, std::string getter, std::string setter, T
     if (!a.IsPlainObject(0)) return Reply::Undefined();
     auto v = a.Data(0);
     if (!v) return Fail("mapToStruct: " + v.error().message());
+    if (target.MergeValue(*v)) return Reply::Undefined();
     auto json = ToJson(*v);
     if (!json) return Fail("mapToStruct: " + json.error().message());
     target.MergeJson(*json);

@@ -112,6 +112,10 @@ class Target {
   virtual ~Target() = default;
   virtual Result<std::string> ToJson() const = 0;
   virtual void MergeJson(std::string_view json) = 0;
+  // The same as MergeJson of the value's JSON form, without the text
+  // between, where the record knows how (false, and nothing changed,
+  // where it does not: the caller goes through JSON then).
+  virtual bool MergeValue(const Value&) { return false; }
 };
 
 // What a pre-request script sees of an HTTP request; its JSON form is
@@ -216,10 +220,17 @@ class RecordTarget final : public Target {
   explicit RecordTarget(T& record) : record_(record) {}
   Result<std::string> ToJson() const override;
   void MergeJson(std::string_view json) override;
+  bool MergeValue(const Value& v) override;
 
  private:
   T& record_;
 };
+
+// MergeJson of the JSON form of `v` over the pre-request record, for what
+// a script mostly leaves there: texts for the address, the method and the
+// header and query maps, and no body or a null one. False, with the record
+// unchanged, for anything else (which goes through JSON).
+bool MergePlainValue(PreScriptRequestDto& record, const Value& v);
 
 // The JSON forms of the two HTTP records (members in the order above).
 void WriteValue(json::Writer& w, const PreScriptRequestDto& v);

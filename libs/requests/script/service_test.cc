@@ -201,6 +201,64 @@ TEST_F(ScriptTest, TheRecordWritesBackIntoTheRequest) {
   EXPECT_EQ(r.method->str(), "GET");
 }
 
+// The write-back without JSON between leaves the record exactly as the
+// JSON form of the same value does, and takes only what it can do so for.
+TEST(PlainWriteBack, AgreesWithTheJsonForm) {
+  auto object = [](Value::Members m) { return Value::Object(std::move(m)); };
+  auto str = [](std::string t) { return Value::String(std::move(t)); };
+  struct Case {
+    const char* name;
+    Value value;
+    bool plain;  // taken without JSON
+  };
+  const std::vector<Case> cases = {
+      {"texts replace and maps add", object({{"url", str("http://n/")}, {"method", str("post")},
+                                              {"headers", object({{"A", str("new")}, {"Z", str("z")}})},
+                                              {"httpParams", object({{"", str("")}})}}),
+       true},
+      {"null and undefined bodies empty it", object({{"body", Value::Null()}}), true},
+      {"an undefined body", object({{"body", Value::Undefined()}}), true},
+      {"an empty object changes nothing", object({}), true},
+      {"escapes, controls and wide characters",
+       object({{"url", str("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd")},
+               {"headers", object({{"k\"\\\x02", str("\x7f")}})}}),
+       true},
+      {"invalid UTF-8 in a text", object({{"url", str("a\xff")}}), false},
+      {"invalid UTF-8 in a key", object({{"headers", object({{"\xc3", str("v")}})}}), false},
+      {"a number in a map of texts", object({{"headers", object({{"A", Value::Number(1)}})}}), false},
+      {"null in a map of texts", object({{"headers", object({{"A", Value::Null()}})}}), false},
+      {"null for a map", object({{"headers", Value::Null()}}), false},
+      {"null for a text", object({{"url", Value::Null()}}), false},
+      {"a number for a text", object({{"method", Value::Number(2)}}), false},
+      {"a body", object({{"body", object({{"type", str("RAW")}, {"content", str("x")}})}}), false},
+      {"a member the record lacks", object({{"other", str("x")}}), false},
+      {"a name in other case", object({{"URL", str("x")}}), false},
+      {"a list for a map", object({{"httpParams", Value::Array({str("a")})}}), false},
+      {"texts beyond the bound", object({{"url", str(std::string(size_t{65} << 10, 'u'))}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = [] {
+      PreScriptRequestDto r;
+      r.body = Raw("kept");
+      r.headers = {{"A", "1"}, {"B", "2"}};
+      r.httpParams = {{"q", "v"}};
+      r.url = "http://h/x";
+      r.method = "GET";
+      return r;
+    };
+    PreScriptRequestDto plain = start();
+    EXPECT_EQ(MergePlainValue(plain, c.value), c.plain);
+    PreScriptRequestDto through_json = start();
+    RecordTarget<PreScriptRequestDto>(through_json).MergeJson(ToJson(c.value).value());
+    if (c.plain) {
+      EXPECT_EQ(json::Encode(plain).value(), json::Encode(through_json).value());
+    } else {
+      EXPECT_EQ(json::Encode(plain).value(), json::Encode(start()).value());
+    }
+  }
+}
+
 TEST_F(ScriptTest, GetRequestSeesTheRecordAtTheMoment) {
   auto out = Pre("zevu.setRequest({url: 'http://y/'}); console.log(zevu.getRequest().url, request.url)");
   EXPECT_EQ(Untimed(out.executionResult), std::vector<std::string>{"[INFO] http://y/ http://h/x"});

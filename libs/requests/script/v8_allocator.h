@@ -1,8 +1,10 @@
 // The byte-buffer allocator of a script runtime (internal to engine.cc):
 // ArrayBuffer memory is not on the script heap, so it has a budget of its
-// own. Compiled without run-time type information, as V8 is.
+// own; and the engine's platform, which keeps the heap pages V8 frees.
+// Compiled without run-time type information, as V8 is.
 #pragma once
 
+#include <v8-platform.h>
 #include <v8.h>
 
 #include <cstddef>
@@ -15,5 +17,12 @@ namespace zevu::script {
 std::unique_ptr<v8::ArrayBuffer::Allocator> NewBudgetAllocator(size_t budget);
 // The bytes held now by buffers of an allocator NewBudgetAllocator made.
 size_t BudgetInUse(const v8::ArrayBuffer::Allocator& allocator);
+
+// `inner`, with a page allocator over inner's that keeps the plain
+// read-write pages V8 frees (its heap's data pages: never ones that were
+// executable or of any other protection, or partly changed) for its next
+// allocations of the same size, zeroed as fresh ones are, instead of
+// unmapping them and mapping and faulting in new ones.
+std::unique_ptr<v8::Platform> KeepingFreedPages(std::unique_ptr<v8::Platform> inner);
 
 }  // namespace zevu::script
