@@ -36,9 +36,17 @@ struct CancelState {
   bool linked = false;
   std::map<uint64_t, std::shared_ptr<Callback>> callbacks;
   uint64_t next_id = 1;
-  // This state's entry in the deadline timer (0: none).
+  // This state's entry in the deadline timer (0: none). A deadline is
+  // queued there only once a callback waits for this state's end (see
+  // ArmTimer): until then Done() notices a passed deadline by itself, and
+  // most contexts with a deadline end before it with nobody listening.
   uint64_t timer_id = 0;
   Context::Clock::time_point timer_at;
+  bool timer_armed = false;  // queued, or being queued; guarded by mu
+
+  // Queues the deadline with the timer unless it is already (callbacks
+  // must run at it). Called without mu.
+  void ArmTimer();
 
   ~CancelState();
 
@@ -240,6 +248,29 @@ void CancelState::Cancel(const Error& reason) {
   for (auto& k : kids) k->Cancel(reason);
 }
 
+void CancelState::ArmTimer() {
+  Context::Clock::time_point at;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (err || !deadline || timer_armed) return;
+    timer_armed = true;
+    at = *deadline;
+  }
+  DeadlineTimer& timer = DeadlineTimer::Get();
+  uint64_t id = timer.Add(at, self);
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    ended = err.has_value();
+    if (!ended) {
+      timer_id = id;
+      timer_at = at;
+    }
+  }
+  // Cancelled in between: the entry is not needed.
+  if (ended) timer.Remove(at, id);
+}
+
 namespace internal {
 size_t PendingDeadlines() { return DeadlineTimer::Get().Pending(); }
 }  // namespace internal
@@ -315,19 +346,7 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
     s.Cancel(Error(kErrDeadlineExceeded));
     return child;
   }
-  DeadlineTimer& timer = DeadlineTimer::Get();
-  uint64_t id = timer.Add(at, s.self);
-  bool ended;
-  {
-    std::lock_guard<std::mutex> g(s.mu);
-    ended = s.err.has_value();
-    if (!ended) {
-      s.timer_id = id;
-      s.timer_at = at;
-    }
-  }
-  // Cancelled in between: the entry is not needed.
-  if (ended) timer.Remove(at, id);
+  // Queued with the timer when something subscribes (ArmTimer).
   return child;
 }
 
@@ -415,6 +434,7 @@ Context::Registration Context::Subscribe(std::function<void()> fn, bool* ended) 
     }
   }
   *ended = run_now;
+  if (!run_now) s.ArmTimer();
   return r;
 }
 

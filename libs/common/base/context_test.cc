@@ -39,27 +39,81 @@ TEST(ContextTest, DeadlineFiresCallbacks) {
 }
 
 // Every deadline of the process is fired by one timer thread: making many
-// adds no thread, and a context that ends or goes away early leaves the
-// timer's queue at once.
+// adds no thread, a deadline is queued there only while a callback waits
+// for it, and a context that ends or goes away early leaves the timer's
+// queue at once.
 TEST(ContextTest, DeadlinesShareOneThreadAndLeaveTheQueueWhenDone) {
-  // The timer thread exists once any deadline was made.
+  // The timer thread exists once any deadline was waited for.
   Context warm = Context::Background().WithTimeout(1h);
+  auto warm_reg = warm.OnDone([] {});
   const size_t threads = test::ThreadCount();
   const size_t pending = internal::PendingDeadlines();
   {
     std::vector<Context> open;
-    for (int i = 0; i < 2000; ++i) open.push_back(Context::Background().WithTimeout(1h + std::chrono::seconds(i)));
-    for (int i = 0; i < 2000; ++i) (void)Context::Background().WithTimeout(1h);  // dropped at once
+    std::vector<Context::Registration> regs;
+    for (int i = 0; i < 2000; ++i) {
+      open.push_back(Context::Background().WithTimeout(1h + std::chrono::seconds(i)));
+      regs.push_back(open.back().OnDone([] {}));
+    }
+    for (int i = 0; i < 2000; ++i) (void)Context::Background().WithTimeout(1h).OnDone([] {});  // dropped at once
+    // Nobody waits for these: nothing queued.
+    std::vector<Context> unheard;
+    for (int i = 0; i < 2000; ++i) unheard.push_back(Context::Background().WithTimeout(1h));
     for (int i = 0; i < 1000; ++i) open[i].Cancel();
     EXPECT_EQ(internal::PendingDeadlines(), pending + 1000);
     std::vector<Context> fired;
-    for (int i = 0; i < 500; ++i) fired.push_back(Context::Background().WithTimeout(1ms));
-    EXPECT_TRUE(test::WaitFor([&] { return fired.back().Done() && fired.front().Done(); }, 10s));
+    std::vector<Context::Registration> fired_regs;
+    std::atomic<int> calls{0};
+    for (int i = 0; i < 500; ++i) {
+      fired.push_back(Context::Background().WithTimeout(1ms));
+      fired_regs.push_back(fired.back().OnDone([&calls] { ++calls; }));
+    }
+    EXPECT_TRUE(test::WaitFor([&] { return calls.load() == 500; }, 10s)) << calls.load() << " of 500 fired";
     EXPECT_TRUE(fired.back().Err()->Is(kErrDeadlineExceeded));
     EXPECT_EQ(test::ThreadCount(), threads);
+    regs.clear();
   }
   EXPECT_EQ(internal::PendingDeadlines(), pending);
   EXPECT_EQ(test::ThreadCount(), threads);
+}
+
+// A deadline nobody has subscribed to is not queued, yet it ends its
+// context on time for everyone who looks, and a callback registered later
+// anywhere below it (a value child shares its state, a cancellable child
+// inherits the deadline, a later deadline of a child is capped by it) runs
+// at it.
+TEST(ContextTest, DeadlinesEndContextsAndRunLaterCallbacks) {
+  struct Case {
+    const char* name;
+    Context (*below)(const Context&);
+  };
+  const Case cases[] = {
+      {"itself", [](const Context& c) { return c; }},
+      {"value child", [](const Context& c) { return c.WithValue(kUser, std::string("zevu-user")); }},
+      {"cancellable child", [](const Context& c) { return c.WithCancel(); }},
+      {"child with a later deadline", [](const Context& c) { return c.WithTimeout(1h); }},
+      {"grandchild", [](const Context& c) { return c.WithValue(kUser, std::string("u")).WithCancel().WithCancel(); }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const size_t pending = internal::PendingDeadlines();
+    Context ctx = Context::Background().WithCancel().WithTimeout(50ms);
+    Context sub = tc.below(ctx);
+    EXPECT_EQ(internal::PendingDeadlines(), pending);
+    std::atomic<bool> fired{false};
+    auto reg = sub.OnDone([&] { fired = true; });
+    // The callback alone tells: nobody calls Done() meanwhile.
+    EXPECT_TRUE(test::WaitFor([&] { return fired.load(); }, 10s));
+    EXPECT_TRUE(sub.Err()->Is(kErrDeadlineExceeded));
+    EXPECT_TRUE(ctx.Done());
+    reg.Reset();
+    EXPECT_TRUE(test::WaitFor([&] { return internal::PendingDeadlines() == pending; }, 10s));
+  }
+  // Unheard: still ends at its time.
+  Context quiet = Context::Background().WithTimeout(1ms);
+  EXPECT_TRUE(test::WaitFor([&] { return quiet.Done(); }, 10s));
+  EXPECT_TRUE(quiet.Err()->Is(kErrDeadlineExceeded));
+  EXPECT_TRUE(quiet.WithCancel().Done());
 }
 
 // Children come and go on other threads while their parent is cancelled:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -78,6 +79,16 @@ class Client {
   Reply Do(std::string_view raw) {
     Send(raw);
     return Read();
+  }
+  // True when the server ends the connection (with nothing left unread)
+  // within `limit`.
+  bool EndedByServer(std::chrono::milliseconds limit) {
+    if (buf_.size() != 0) return false;
+    pollfd p{sock_.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char c;
+    ssize_t n = ::recv(sock_.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
   void Close() {
     boost::system::error_code ec;
@@ -566,14 +577,12 @@ TEST_F(ServerTest, ConnectionsPerClientAreCapped) {
   slow_started_.get_future().wait();  // busy now: never taken
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Client>(port_));
   ASSERT_TRUE(test::WaitFor([&] { return server_->connections() == 4; }, 5s));
-  // The newest connection is served; the first four were closed.
+  // The newest connection is served; the first four are closed (the count
+  // drops as a connection is chosen, the close follows on its I/O thread:
+  // a request sent in between could still be answered).
   EXPECT_EQ(idle.back()->Do(Get("/ok")).status, 200);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_ANY_THROW({
-      idle[i]->Send(Get("/ok"));
-      idle[i]->Read();
-    }) << i;
-  }
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(idle[i]->EndedByServer(30s)) << i;
+  for (int i = 4; i < 7; ++i) EXPECT_FALSE(idle[i]->EndedByServer(0ms)) << i;
   EXPECT_EQ(busy.Read().body, "slow done");
 }
 
