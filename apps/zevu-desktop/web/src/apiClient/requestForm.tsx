@@ -1,10 +1,11 @@
-// What the GraphQL and gRPC panels share of the HTTP panel's frame: loading
-// the stored request, a draft or a saved response (the tab's remembered form
-// over it), the request's parameter list kept in step with the tracked
-// fields, the dirty mark, save (Ctrl+S too; a draft through "Добавление в
-// коллекцию"), rename in place and reset; the shown answer of each tab, a
-// saved response's answer and "Сохранить ответ"; the request tabs as
-// sub-routes of the page; the header with the name and the parameter
+// What the request panels share of the HTTP panel's frame. All of them: the
+// form against its loaded state (`useFormCore`: the dirty mark, rename in
+// place, reset), Ctrl+S, the name in the header. GraphQL and gRPC besides:
+// loading the stored request, a draft or a saved response (the tab's
+// remembered form over it), the request's parameter list kept in step with
+// the tracked fields, save (a draft through "Добавление в коллекцию"); the
+// shown answer of each tab, a saved response's answer and "Сохранить ответ";
+// the request tabs as sub-routes of the page; the header with the parameter
 // buttons and drawers, save and reset, and the split of request and answer.
 import { EditOutlined, UndoOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
@@ -51,17 +52,100 @@ export function withTrackedParams<F extends { params?: Model<'Param'>[] }>(proto
   return { ...next, params: paramLists.get().request.list };
 }
 
-export function useRequestForm<F extends { id?: number; name?: string; params?: Model<'Param'>[] }>({ tab, selection }: RequestPanelProps, spec: RequestFormSpec<F>) {
+/**
+ * The form of a request panel against the state it was loaded in: the dirty
+ * mark, taking a saved state as clean, rename in place (a draft's only in the
+ * form and the tab) and reset. `track` follows each change of the form,
+ * `onReset` each reset.
+ */
+export function useFormCore<F extends { id?: number; name?: string }>(
+  { tab, selection }: RequestPanelProps,
+  protocol: Protocol,
+  opts: { track?: (form: F) => F; onReset?: (loaded: F) => void } = {},
+) {
   const ta = useTexts(apiClientTexts);
   const fail = useFailure();
   const qc = useQueryClient();
-  const isResponse = selection.type === 'RESPONSE';
   const isDraft = selection.id < 0;
-  const stored = useRequestRecord(!isResponse && !isDraft ? selection.id : null);
-  const saved = useSavedResponse(isResponse ? selection.id : null);
   const [loaded, setLoaded] = useState<F | null>(null);
   const [form, setForm] = useState<F | null>(null);
   const [saving, setSaving] = useState(false);
+  const track = useRef(opts.track);
+  track.current = opts.track;
+
+  /** The state loaded, and the form shown over it (the tab's remembered one, or the same). */
+  const show = (base: F, shown: F = base) => {
+    liveMemory.setLoaded(tab.id, base);
+    setLoaded(base);
+    setForm(shown);
+  };
+
+  const set = useCallback((f: (form: F) => F) => setForm((old) => (old ? (track.current ?? same)(f(old)) : old)), []);
+  const dirty = !!form && !!loaded && !sameRecord(form, loaded);
+  const refresh = () => refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
+
+  const adopt = (f: F) => {
+    setLoaded(f);
+    setForm(f);
+    liveMemory.setLoaded(tab.id, f);
+    liveMemory.setForm(tab.id, undefined);
+    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
+  };
+
+  const rename = async (name: string) => {
+    if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
+    if (isDraft) {
+      set((f) => ({ ...f, name: name.trim() }));
+      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
+      return;
+    }
+    try {
+      await updateRequest({ requestDto: { id: form.id, type: 'REQUEST', protocol, name: name.trim() } });
+      showSuccess(ta('toast.requestUpdated'));
+      setForm((f) => f && { ...f, name: name.trim() });
+      setLoaded((f) => f && { ...f, name: name.trim() });
+      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
+      refresh();
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const reset = () => {
+    if (!loaded) return;
+    setForm(loaded);
+    opts.onReset?.(loaded);
+    liveMemory.setForm(tab.id, undefined);
+    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
+  };
+
+  return { form, set, setForm, loaded, show, dirty, saving, setSaving, adopt, rename, reset, refresh, isDraft, ta, fail };
+}
+
+const same = <F,>(f: F) => f;
+
+/** Ctrl+S from the frame: the window event "zevu-api-save" with the tab's id. */
+export function useSaveShortcut(tabId: string, save: () => Promise<void> | void) {
+  useEffect(() => {
+    const on = (e: Event) => {
+      if (e instanceof CustomEvent && e.detail === tabId) void save();
+    };
+    window.addEventListener('zevu-api-save', on);
+    return () => window.removeEventListener('zevu-api-save', on);
+  }, [save, tabId]);
+}
+
+export function useRequestForm<F extends { id?: number; name?: string; params?: Model<'Param'>[] }>(props: RequestPanelProps, spec: RequestFormSpec<F>) {
+  const { tab, selection } = props;
+  const isResponse = selection.type === 'RESPONSE';
+  const core = useFormCore<F>(props, spec.protocol, {
+    /** The parameter list follows the placeholders of the tracked fields. */
+    track: (next) => withTrackedParams(spec.protocol, next),
+    onReset: (loaded) => paramLists.set('request', loaded.params ?? []),
+  });
+  const { form, loaded, show, saving, setSaving, adopt, refresh, isDraft, ta, fail } = core;
+  const stored = useRequestRecord(!isResponse && !isDraft ? selection.id : null);
+  const saved = useSavedResponse(isResponse ? selection.id : null);
 
   useEffect(() => {
     let base: F;
@@ -73,33 +157,14 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
       if (!stored.data) return;
       base = spec.read(stored.data);
     }
-    liveMemory.setLoaded(tab.id, base);
-    setLoaded(base);
     const shown = (!isResponse && liveMemory.get<F>(tab.id).form) || base;
-    setForm(shown);
+    show(base, shown);
     paramLists.set('request', shown.params ?? []);
   }, [stored.data, saved.data, isResponse, isDraft, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useFormTracking(tab.id, isResponse ? null : form, loaded, { draft: isDraft, setForm: liveMemory.setForm });
 
-  /** A change of the form; the parameter list follows the placeholders of the tracked fields. */
-  const set = useCallback(
-    (f: (form: F) => F) =>
-      setForm((old) => (old ? withTrackedParams(spec.protocol, f(old)) : old)),
-    [spec.protocol],
-  );
-
   const params = () => paramsForStore(paramLists.get().request.list);
-  const dirty = !!form && !!loaded && !sameRecord(form, loaded);
-  const refresh = () => refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
-
-  const adopt = (f: F) => {
-    setLoaded(f);
-    setForm(f);
-    liveMemory.setLoaded(tab.id, f);
-    liveMemory.setForm(tab.id, undefined);
-    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
-  };
 
   const save = useCallback(async () => {
     if (!form || !spec.valid(form) || saving || isResponse) return;
@@ -119,45 +184,11 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
       setSaving(false);
     }
   }, [form, saving, isDraft, isResponse, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  useEffect(() => {
-    const on = (e: Event) => {
-      if (e instanceof CustomEvent && e.detail === tab.id) void save();
-    };
-    window.addEventListener('zevu-api-save', on);
-    return () => window.removeEventListener('zevu-api-save', on);
-  }, [save, tab.id]);
-
-  const rename = async (name: string) => {
-    if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
-    if (isDraft) {
-      set((f) => ({ ...f, name: name.trim() }));
-      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
-      return;
-    }
-    try {
-      await updateRequest({ requestDto: { id: form.id, type: 'REQUEST', protocol: spec.protocol, name: name.trim() } });
-      showSuccess(ta('toast.requestUpdated'));
-      setForm((f) => f && { ...f, name: name.trim() });
-      setLoaded((f) => f && { ...f, name: name.trim() });
-      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
-      refresh();
-    } catch (e) {
-      fail(e);
-    }
-  };
-
-  const reset = () => {
-    if (!loaded) return;
-    setForm(loaded);
-    paramLists.set('request', loaded.params ?? []);
-    liveMemory.setForm(tab.id, undefined);
-    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
-  };
+  useSaveShortcut(tab.id, save);
 
   const failed = isResponse ? saved.error : stored.error;
   const retry = () => void (isResponse ? saved.refetch() : stored.refetch());
-  return { form, set, setForm, loaded, dirty, saving, save, rename, reset, isDraft, isResponse, saved, failed, retry, params };
+  return { form, set: core.set, setForm: core.setForm, loaded, dirty: core.dirty, saving, save, rename: core.rename, reset: core.reset, isDraft, isResponse, saved, failed, retry, params };
 }
 
 /** The parameter tooltip's lists and the cursor of the last tracked field, for the inputs and editors. */
@@ -184,32 +215,9 @@ export function useParamTools<F>(form: F | null, set: (f: (form: F) => F) => voi
 /** The header's first line: the name (click to rename), the parameter buttons (`buttons` after them), and what the panel adds. */
 export function PanelHeader(props: { name: string; readOnly: boolean; onRename: (name: string) => void; onParams: () => void; onInsert: () => void; onGlobals: () => void; buttons?: ReactNode; extra?: ReactNode }) {
   const t = useTexts(httpTexts);
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const done = (name: string) => {
-    setRenaming(null);
-    props.onRename(name);
-  };
   return (
     <div className="zevu-http-header">
-      {renaming !== null ? (
-        <Input
-          className="zevu-http-rename"
-          aria-label={t('nameInput')}
-          autoFocus
-          value={renaming}
-          style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
-          onChange={(e) => setRenaming(e.target.value)}
-          onPressEnter={() => done(renaming)}
-          onBlur={() => done(renaming)}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') setRenaming(null);
-          }}
-        />
-      ) : (
-        <Button type="text" className="zevu-http-name" aria-label={`${t('rename')}: ${props.name}`} disabled={props.readOnly} onClick={() => setRenaming(props.name)}>
-          <span>{props.name}</span> {!props.readOnly && <EditOutlined aria-hidden />}
-        </Button>
-      )}
+      <RequestName name={props.name} readOnly={props.readOnly} onRename={props.onRename} inputLabel={t('nameInput')} renameLabel={t('rename')} />
       {!props.readOnly && (
         <ParamButtons onParams={props.onParams} onInsert={props.onInsert} onGlobals={props.onGlobals}>
           {props.buttons}
@@ -217,6 +225,37 @@ export function PanelHeader(props: { name: string; readOnly: boolean; onRename: 
       )}
       {props.extra}
     </div>
+  );
+}
+
+/** The request's name in the header; a click edits it in place (Enter or leaving takes it, Escape drops it). */
+export function RequestName({ name, readOnly = false, onRename, inputLabel, renameLabel }: { name: string; readOnly?: boolean; onRename: (name: string) => void; inputLabel: string; renameLabel: string }) {
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const done = (next: string) => {
+    setRenaming(null);
+    onRename(next);
+  };
+  if (renaming !== null) {
+    return (
+      <Input
+        className="zevu-http-rename"
+        aria-label={inputLabel}
+        autoFocus
+        value={renaming}
+        style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
+        onChange={(e) => setRenaming(e.target.value)}
+        onPressEnter={() => done(renaming)}
+        onBlur={() => done(renaming)}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') setRenaming(null);
+        }}
+      />
+    );
+  }
+  return (
+    <Button type="text" className="zevu-http-name" aria-label={`${renameLabel}: ${name}`} disabled={readOnly} onClick={() => setRenaming(name)}>
+      <span>{name}</span> {!readOnly && <EditOutlined aria-hidden />}
+    </Button>
   );
 }
 

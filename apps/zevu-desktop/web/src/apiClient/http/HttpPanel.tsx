@@ -21,7 +21,7 @@ import { dialogs } from '../dialogs';
 import { apiClientKeys } from '../keys';
 import { httpFormOf, recordToSend, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
-import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, withTrackedParams } from '../requestForm';
+import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, useSaveShortcut, withTrackedParams } from '../requestForm';
 import { page, tabMemory, tabs, usePage } from '../state';
 import { sameRecord, useFormTracking } from '../tracking';
 import { addressFromRows } from './address';
@@ -180,14 +180,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
     }
   }, [form, valid, saving, isDraft, tab.id, local]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Ctrl+S from the frame.
-  useEffect(() => {
-    const on = (e: Event) => {
-      if (e instanceof CustomEvent && e.detail === tab.id) void save();
-    };
-    window.addEventListener('zevu-api-save', on);
-    return () => window.removeEventListener('zevu-api-save', on);
-  }, [save, tab.id]);
+  useSaveShortcut(tab.id, save);
 
   const reset = () => {
     if (!loaded) return;

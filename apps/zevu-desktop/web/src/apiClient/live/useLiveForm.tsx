@@ -1,22 +1,20 @@
 // What the live panels (WebSocket, Socket.IO) share around their form:
-// loading the stored record (the tab's remembered form over it), the dirty
-// mark, save (Ctrl+S too), rename and reset, and the header with the name,
-// the session's badge, the address and the buttons.
-import { EditOutlined, UndoOutlined } from '@ant-design/icons';
-import { useQueryClient } from '@tanstack/react-query';
-import { Badge, Button, Input, InputNumber, Tooltip } from 'antd';
+// loading the stored record (the tab's remembered form over it) and save,
+// on the request panels' form core (dirty mark, rename, reset, Ctrl+S); the
+// header with the name, the session's badge, the address and the buttons;
+// the session's log and the number settings.
+import { UndoOutlined } from '@ant-design/icons';
+import { Badge, Button, InputNumber, Tooltip } from 'antd';
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { updateRequest } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { ParamInput } from '../../editor';
 import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
-import { refreshTree, useRequestRecord } from '../api';
+import { useRequestRecord } from '../api';
 import type { RequestPanelProps } from '../panels';
-import { tabs } from '../state';
-import { apiClientTexts } from '../texts';
-import { sameRecord, useFormTracking } from '../tracking';
+import { RequestName, useFormCore, useSaveShortcut } from '../requestForm';
+import { useFormTracking } from '../tracking';
 import { addEntries, emptyLog, entryId, type LogEntry, type SessionLog as SessionLogData } from './log';
 import { frameBatcher, liveMemory } from './memory';
 import type { LiveSession, SessionState } from './session';
@@ -32,15 +30,11 @@ export interface LiveFormSpec<F> {
   valid: (form: F) => boolean;
 }
 
-export function useLiveForm<F extends { id?: number; name?: string }>({ tab, selection }: RequestPanelProps, spec: LiveFormSpec<F>) {
-  const ta = useTexts(apiClientTexts);
-  const fail = useFailure();
-  const qc = useQueryClient();
-  const isDraft = selection.id < 0;
+export function useLiveForm<F extends { id?: number; name?: string }>(props: RequestPanelProps, spec: LiveFormSpec<F>) {
+  const { tab, selection } = props;
+  const core = useFormCore<F>(props, spec.protocol);
+  const { form, loaded, show, saving, setSaving, adopt, refresh, isDraft, ta, fail } = core;
   const stored = useRequestRecord(!isDraft ? selection.id : null);
-  const [loaded, setLoaded] = useState<F | null>(null);
-  const [form, setForm] = useState<F | null>(null);
-  const [saving, setSaving] = useState(false);
 
   useEffect(() => {
     let base: F;
@@ -49,16 +43,10 @@ export function useLiveForm<F extends { id?: number; name?: string }>({ tab, sel
       if (!stored.data) return;
       base = spec.read(stored.data);
     }
-    liveMemory.setLoaded(tab.id, base);
-    setLoaded(base);
-    setForm(liveMemory.get<F>(tab.id).form ?? base);
+    show(base, liveMemory.get<F>(tab.id).form ?? base);
   }, [stored.data, isDraft, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useFormTracking(tab.id, form, loaded, { draft: isDraft, setForm: liveMemory.setForm });
-
-  const set = useCallback((f: (form: F) => F) => setForm((old) => (old ? f(old) : old)), []);
-  const dirty = !!form && !!loaded && !sameRecord(form, loaded);
-  const refresh = () => refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
 
   const save = useCallback(async () => {
     if (!form || !spec.valid(form) || saving || isDraft) return;
@@ -68,12 +56,7 @@ export function useLiveForm<F extends { id?: number; name?: string }>({ tab, sel
       await updateRequest({ requestDto: rec });
       showSuccess(ta('toast.requestSaved'));
       // The form is what was saved, clean; rows that live only in the page stay.
-      const clean = { ...form, ...spec.read(rec), ...pageOnly(form) };
-      setLoaded(clean);
-      setForm(clean);
-      liveMemory.setLoaded(tab.id, clean);
-      liveMemory.setForm(tab.id, undefined);
-      tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
+      adopt({ ...form, ...spec.read(rec), ...pageOnly(form) });
       refresh();
     } catch (e) {
       fail(e);
@@ -81,38 +64,9 @@ export function useLiveForm<F extends { id?: number; name?: string }>({ tab, sel
       setSaving(false);
     }
   }, [form, saving, isDraft, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  useSaveShortcut(tab.id, save);
 
-  useEffect(() => {
-    const on = (e: Event) => {
-      if (e instanceof CustomEvent && e.detail === tab.id) void save();
-    };
-    window.addEventListener('zevu-api-save', on);
-    return () => window.removeEventListener('zevu-api-save', on);
-  }, [save, tab.id]);
-
-  const rename = async (name: string) => {
-    if (!form || !name.trim() || name.trim() === (form.name ?? '')) return;
-    if (isDraft) return set((f) => ({ ...f, name: name.trim() }));
-    try {
-      await updateRequest({ requestDto: { id: form.id, type: 'REQUEST', protocol: spec.protocol, name: name.trim() } });
-      showSuccess(ta('toast.requestUpdated'));
-      setForm((f) => f && { ...f, name: name.trim() });
-      setLoaded((f) => f && { ...f, name: name.trim() });
-      tabs.dispatch({ type: 'update', id: tab.id, patch: { title: name.trim() } });
-      refresh();
-    } catch (e) {
-      fail(e);
-    }
-  };
-
-  const reset = () => {
-    if (!loaded) return;
-    setForm(loaded);
-    liveMemory.setForm(tab.id, undefined);
-    tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
-  };
-
-  return { form, set, loaded, dirty, saving, save, rename, reset, isDraft, stored };
+  return { form, set: core.set, loaded, dirty: core.dirty, saving, save, rename: core.rename, reset: core.reset, isDraft, stored };
 }
 
 // Socket.IO keeps its parameter and header rows in the page only.
@@ -140,34 +94,11 @@ export function LiveHeader(props: {
   extra?: ReactNode;
 }) {
   const t = useTexts(liveTexts);
-  const [renaming, setRenaming] = useState<string | null>(null);
   const connected = props.state === 'connected';
-  const done = (name: string) => {
-    setRenaming(null);
-    props.onRename(name);
-  };
   return (
     <>
       <div className="zevu-http-header">
-        {renaming !== null ? (
-          <Input
-            className="zevu-http-rename"
-            aria-label={t('nameInput')}
-            autoFocus
-            value={renaming}
-            style={{ width: Math.max(150, renaming.length * 9 + 24), maxWidth: '60%' }}
-            onChange={(e) => setRenaming(e.target.value)}
-            onPressEnter={() => done(renaming)}
-            onBlur={() => done(renaming)}
-            onKeyDown={(e) => {
-              if (e.key === 'Escape') setRenaming(null);
-            }}
-          />
-        ) : (
-          <Button type="text" className="zevu-http-name" aria-label={`${t('rename')}: ${props.name}`} onClick={() => setRenaming(props.name)}>
-            <span>{props.name}</span> <EditOutlined aria-hidden />
-          </Button>
-        )}
+        <RequestName name={props.name} onRename={props.onRename} inputLabel={t('nameInput')} renameLabel={t('rename')} />
         <Badge className="zevu-live-state" status={connected ? 'success' : 'default'} text={connected ? t('connected') : t('disconnected')} />
         {props.extra}
       </div>

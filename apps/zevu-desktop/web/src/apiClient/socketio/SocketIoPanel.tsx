@@ -4,22 +4,16 @@
 // them when none is set); an emit with acknowledgement waits for its answer
 // for the time-out given.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
-import { Alert, Button, Checkbox, Empty, Input, InputNumber, Select, Skeleton, Switch, Tabs, Tooltip } from 'antd';
+import { Alert, Button, Checkbox, Input, InputNumber, Select, Switch, Tabs, Tooltip } from 'antd';
 import { useEffect, useRef, useState } from 'react';
-import { Group, Panel, Separator } from 'react-resizable-panels';
-import { liveEndpoint } from '../../api/address';
 import { CodeEditor } from '../../editor';
 import { showToast } from '../../frame/toast';
 import { useTexts } from '../../i18n';
-import { LoadFailed } from '../../shared/LoadFailed';
-import { addressFromRows, rowsFromAddress } from '../http/address';
-import { RowsTable } from '../http/RowsTable';
 import type { RequestPanelProps } from '../panels';
-import { sessionFile } from '../live/log';
-import { LiveSession, type SessionState } from '../live/session';
-import { SessionLog } from '../live/SessionLog';
+import { PanelNotReady } from '../requestForm';
+import { LivePanelFrame, useLiveSession } from '../live/LivePanel';
 import { liveTexts } from '../live/texts';
-import { LiveHeader, NumberSettings, systemEntry, useLiveForm, useLiveLog } from '../live/useLiveForm';
+import { NumberSettings, systemEntry, useLiveForm } from '../live/useLiveForm';
 import '../live/live.css';
 import '../http/http.css';
 import {
@@ -27,8 +21,6 @@ import {
   readConnectReply, sioFormOf, sioRecordToSave, urlProblem, type SioForm, type SioSettings,
 } from './model';
 
-const TAB_KEYS = ['message', 'events', 'httpParams', 'headers', 'settings'] as const;
-type TabKey = (typeof TAB_KEYS)[number];
 const REPLY = '/user/queue/socketio-connect-response';
 const CONNECT = '/app/socketio/connect';
 const NUMBERS = ['handshakeRequestTimeoutMs', 'reconnectionAttempts', 'reconnectionIntervalMs'] as const;
@@ -46,14 +38,10 @@ interface AckWait {
 export default function SocketIoPanel(props: RequestPanelProps) {
   const { tab, selection } = props;
   const t = useTexts(liveTexts);
-  const { form, set, dirty, saving, save, rename, reset, isDraft, stored } = useLiveForm(props, SPEC);
-  const { log, add, clear, session } = useLiveLog(tab.id);
-  const [active, setActive] = useState<TabKey>('message');
+  const request = useLiveForm(props, SPEC);
+  const { form, set, stored } = request;
   const [arg, setArg] = useState(0);
-  const [state, setState] = useState<SessionState>('disconnected');
-  const [error, setError] = useState<string | null>(null);
   const [listenersChanged, setListenersChanged] = useState(false);
-  const route = useRef<{ emit: string; url: string } | null>(null);
   const waits = useRef<AckWait[]>([]);
   // The names that filter incoming events: those of the session's connect, or the form's while disconnected.
   const listening = useRef<string[]>([]);
@@ -62,61 +50,26 @@ export default function SocketIoPanel(props: RequestPanelProps) {
     for (const w of waits.current) clearTimeout(w.timer);
     waits.current = [];
   };
+  const live = useLiveSession<{ emit: string; url: string }>(tab.id, cancelWaits);
+  const { add, session, route, state } = live;
   useEffect(() => cancelWaits, []);
   useEffect(() => {
     if (state === 'disconnected' && form) listening.current = activeListeners(form.eventListeners).map((l) => l.name ?? '');
   }, [state, form]);
 
-  if (stored.error) {
-    return (
-      <div className="zevu-http-failed">
-        <LoadFailed error={stored.error} onRetry={() => void stored.refetch()} />
-      </div>
-    );
-  }
-  if (!form) return <Skeleton active className="zevu-http-loading" />;
+  if (stored.error || !form) return <PanelNotReady failed={stored.error} retry={() => void stored.refetch()} />;
 
   const urlError = urlProblem(form.url ?? '');
   const valid = formValid(form);
   const connected = state === 'connected';
   const emit = emitMessage(form.messageEditor);
 
-  const ended = (s: LiveSession) => {
-    if (session.current !== s) return false;
-    session.current = null;
-    route.current = null;
-    cancelWaits();
-    return true;
-  };
-
-  const disconnect = async () => {
-    const s = session.current;
-    const url = route.current?.url ?? form.url ?? '';
-    if (s) {
-      ended(s);
-      await s.stop();
-      add(systemEntry('DISCONNECT', t('disconnectedFrom', { url })));
-    }
-    setState('disconnected');
-  };
-
   const connect = () => {
     if (!valid) return;
-    void session.current?.stop();
-    cancelWaits();
-    setError(null);
     setListenersChanged(false);
-    clear();
     const msg = connectMessage(form);
     listening.current = msg.eventListeners.map((l) => l.name ?? '');
-    const s = new LiveSession({ url: liveEndpoint() });
-    session.current = s;
-    const fail = (text: string, kind = 'ERROR') => {
-      if (!ended(s)) return;
-      add(systemEntry(kind, text));
-      setError(text);
-    };
-    s.start({
+    live.connect({
       replyQueue: REPLY,
       startDestination: CONNECT,
       startBody: msg,
@@ -144,10 +97,7 @@ export default function SocketIoPanel(props: RequestPanelProps) {
         }
         add(r.entry);
       },
-      onState: (st) => {
-        if (session.current === s) setState(st);
-      },
-      onError: (text) => fail(text === 'WebSocket connection error' ? t('errors.sioConnect') : text),
+      connectError: t('errors.sioConnect'),
     });
   };
 
@@ -276,61 +226,25 @@ export default function SocketIoPanel(props: RequestPanelProps) {
     </div>
   );
 
-  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(/^[a-z]+:\/\//i.test(url) ? url : `http://${url}`, f.httpParams ?? []) }));
-
   return (
-    <section className="zevu-live-panel" aria-label={t('sioPanel')} data-request={selection.id} data-state={state}>
-      <LiveHeader
-        name={form.name ?? ''}
-        state={state}
-        url={form.url ?? ''}
-        placeholder={t('sioUrlPlaceholder')}
-        onUrl={setUrl}
-        urlError={urlError ?? (valid ? null : '')}
-        onConnect={connect}
-        onDisconnect={() => void disconnect()}
-        canSave={dirty && valid && !isDraft}
-        saving={saving}
-        onSave={() => void save()}
-        dirty={dirty}
-        onReset={reset}
-        onRename={(n) => void rename(n)}
-      />
-      {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
-      <Group orientation="vertical" className="zevu-http-split">
-        <Panel id="form" defaultSize="50" minSize="20" className="zevu-http-form-pane">
-          <Tabs
-            activeKey={active}
-            onChange={(k) => setActive(TAB_KEYS.find((x) => x === k) ?? 'message')}
-            items={[
-              { key: 'message', label: t('tabs.message'), children: messageTab },
-              { key: 'events', label: t('tabs.events'), children: eventsTab },
-              {
-                key: 'httpParams',
-                label: t('tabs.httpParams'),
-                children: <RowsTable id="httpParams" field="httpParams" rows={form.httpParams ?? []} onChange={(httpParams) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }))} />,
-              },
-              { key: 'headers', label: t('tabs.headers'), children: <RowsTable id="headers" field="headers" rows={form.headers ?? []} onChange={(rows) => set((f) => ({ ...f, headers: rows }))} /> },
-              { key: 'settings', label: t('tabs.settings'), children: settingsTab },
-            ]}
-          />
-        </Panel>
-        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="log" defaultSize="50" minSize="15" className="zevu-http-response-pane">
-          {log.entries.length === 0 && state === 'disconnected' && !error ? (
-            <Empty className="zevu-live-empty" description={t('sioConnectFirst')} />
-          ) : (
-            <SessionLog
-              kind="socketio"
-              log={log}
-              url={route.current?.url ?? form.url ?? ''}
-              onClear={clear}
-              requestId={isDraft ? undefined : form.id}
-              sessionText={isDraft ? null : (secrets) => sessionFile(log.entries, { url: form.url ?? '', request: { ...sioRecordToSave(form), httpParams: form.httpParams ?? [], headers: form.headers ?? [] } as Record<string, unknown>, secrets })}
-            />
-          )}
-        </Panel>
-      </Group>
-    </section>
+    <LivePanelFrame
+      label={t('sioPanel')}
+      requestId={selection.id}
+      live={live}
+      request={{ ...request, form }}
+      placeholder={t('sioUrlPlaceholder')}
+      scheme="http"
+      urlError={urlError ?? (valid ? null : '')}
+      valid={valid}
+      onConnect={connect}
+      first={[
+        { key: 'message', label: t('tabs.message'), children: messageTab },
+        { key: 'events', label: t('tabs.events'), children: eventsTab },
+      ]}
+      settings={settingsTab}
+      kind="socketio"
+      empty={t('sioConnectFirst')}
+      sessionRequest={() => ({ ...sioRecordToSave(form), httpParams: form.httpParams ?? [], headers: form.headers ?? [] }) as Record<string, unknown>}
+    />
   );
 }

@@ -3,22 +3,15 @@
 // session's log below. The session runs on a live connection of its own
 // while the panel is shown; leaving the panel ends it.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
-import { Alert, Button, Empty, Input, Select, Skeleton, Switch, Tabs, Tooltip } from 'antd';
-import { useRef, useState } from 'react';
-import { Group, Panel, Separator } from 'react-resizable-panels';
-import { liveEndpoint } from '../../api/address';
+import { Button, Input, Select, Switch, Tooltip } from 'antd';
 import { CodeEditor } from '../../editor';
 import { showToast } from '../../frame/toast';
 import { useTexts } from '../../i18n';
-import { LoadFailed } from '../../shared/LoadFailed';
-import { addressFromRows, rowsFromAddress } from '../http/address';
-import { RowsTable } from '../http/RowsTable';
 import type { RequestPanelProps } from '../panels';
-import { sessionFile } from '../live/log';
-import { LiveSession, type SessionState } from '../live/session';
-import { SessionLog } from '../live/SessionLog';
+import { PanelNotReady } from '../requestForm';
+import { LivePanelFrame, useLiveSession } from '../live/LivePanel';
 import { liveTexts } from '../live/texts';
-import { LiveHeader, NumberSettings, systemEntry, useLiveForm, useLiveLog } from '../live/useLiveForm';
+import { NumberSettings, systemEntry, useLiveForm } from '../live/useLiveForm';
 import '../live/live.css';
 import '../http/http.css';
 import {
@@ -26,8 +19,6 @@ import {
   wsFormOf, wsRecordToSave, type WsForm, type WsSettings,
 } from './model';
 
-const TAB_KEYS = ['message', 'httpParams', 'headers', 'settings'] as const;
-type TabKey = (typeof TAB_KEYS)[number];
 const REPLY = '/user/queue/ws-connect-response';
 const CONNECT = '/app/ws/connect';
 const LANGUAGE: Record<string, string> = { Text: 'plaintext', JSON: 'json', XML: 'xml', HTML: 'html', JavaScript: 'javascript', Binary: 'plaintext' };
@@ -38,48 +29,22 @@ const SPEC = { protocol: 'WEBSOCKET' as const, defaults: defaultWsRequest, read:
 export default function WebSocketPanel(props: RequestPanelProps) {
   const { tab, selection } = props;
   const t = useTexts(liveTexts);
-  const { form, set, dirty, saving, save, rename, reset, isDraft, stored } = useLiveForm(props, SPEC);
-  const { log, add, clear, session } = useLiveLog(tab.id);
-  const [active, setActive] = useState<TabKey>('message');
-  const [state, setState] = useState<SessionState>('disconnected');
-  const [error, setError] = useState<string | null>(null);
-  const route = useRef<{ sendPath: string; url: string } | null>(null);
+  const request = useLiveForm(props, SPEC);
+  const { form, set, stored } = request;
+  const live = useLiveSession<{ sendPath: string; url: string }>(tab.id);
+  const { add, session, route, state } = live;
 
-  if (stored.error) {
-    return (
-      <div className="zevu-http-failed">
-        <LoadFailed error={stored.error} onRetry={() => void stored.refetch()} />
-      </div>
-    );
-  }
-  if (!form) return <Skeleton active className="zevu-http-loading" />;
+  if (stored.error || !form) return <PanelNotReady failed={stored.error} retry={() => void stored.refetch()} />;
 
   const urlError = urlProblem(form.url ?? '');
   const message = outgoingMessage(form.messageEditor);
   const connected = state === 'connected';
 
-  const disconnect = async () => {
-    const s = session.current;
-    session.current = null;
-    const url = route.current?.url ?? form.url ?? '';
-    route.current = null;
-    if (s) {
-      await s.stop();
-      add(systemEntry('DISCONNECT', t('disconnectedFrom', { url })));
-    }
-    setState('disconnected');
-  };
-
   const connect = () => {
     if (urlError) return;
-    void session.current?.stop();
-    setError(null);
-    clear();
     const snapshot = form;
     const msg = connectMessage(snapshot);
-    const s = new LiveSession({ url: liveEndpoint() });
-    session.current = s;
-    s.start({
+    live.connect({
       replyQueue: REPLY,
       startDestination: CONNECT,
       startBody: msg,
@@ -91,17 +56,7 @@ export default function WebSocketPanel(props: RequestPanelProps) {
         return { topic: r.messagesTopic };
       },
       onEvent: (body) => add(messageEntry(body, snapshot.settings?.maximumMessageSizeMb ?? 10)),
-      onState: (st) => {
-        if (session.current === s) setState(st);
-      },
-      onError: (text) => {
-        if (session.current !== s) return;
-        session.current = null;
-        route.current = null;
-        const shown = text === 'WebSocket connection error' ? t('errors.wsConnect') : text;
-        add(systemEntry('ERROR', shown));
-        setError(shown);
-      },
+      connectError: t('errors.wsConnect'),
     });
   };
 
@@ -184,60 +139,22 @@ export default function WebSocketPanel(props: RequestPanelProps) {
     </div>
   );
 
-  const setUrl = (url: string) => set((f) => ({ ...f, url, httpParams: rowsFromAddress(/^[a-z]+:\/\//i.test(url) ? url : `ws://${url}`, f.httpParams ?? []) }));
-
   return (
-    <section className="zevu-live-panel" aria-label={t('wsPanel')} data-request={selection.id} data-state={state}>
-      <LiveHeader
-        name={form.name ?? ''}
-        state={state}
-        url={form.url ?? ''}
-        placeholder={t('wsUrlPlaceholder')}
-        onUrl={setUrl}
-        urlError={urlError}
-        onConnect={connect}
-        onDisconnect={() => void disconnect()}
-        canSave={dirty && !urlError && !isDraft}
-        saving={saving}
-        onSave={() => void save()}
-        dirty={dirty}
-        onReset={reset}
-        onRename={(n) => void rename(n)}
-      />
-      {error && <Alert type="error" showIcon message={error} closable onClose={() => setError(null)} />}
-      <Group orientation="vertical" className="zevu-http-split">
-        <Panel id="form" defaultSize="50" minSize="20" className="zevu-http-form-pane">
-          <Tabs
-            activeKey={active}
-            onChange={(k) => setActive(TAB_KEYS.find((x) => x === k) ?? 'message')}
-            items={[
-              { key: 'message', label: t('tabs.message'), children: messageTab },
-              {
-                key: 'httpParams',
-                label: t('tabs.httpParams'),
-                children: <RowsTable id="httpParams" field="httpParams" rows={form.httpParams ?? []} onChange={(httpParams) => set((f) => ({ ...f, httpParams, url: addressFromRows(f.url ?? '', httpParams) }))} />,
-              },
-              { key: 'headers', label: t('tabs.headers'), children: <RowsTable id="headers" field="headers" rows={form.headers ?? []} onChange={(rows) => set((f) => ({ ...f, headers: rows }))} /> },
-              { key: 'settings', label: t('tabs.settings'), children: settingsTab },
-            ]}
-          />
-        </Panel>
-        <Separator className="zevu-pane-separator zevu-pane-separator-h" />
-        <Panel id="log" defaultSize="50" minSize="15" className="zevu-http-response-pane">
-          {log.entries.length === 0 && state === 'disconnected' && !error ? (
-            <Empty className="zevu-live-empty" description={t('wsConnectFirst')} />
-          ) : (
-            <SessionLog
-              kind="websocket"
-              log={log}
-              url={route.current?.url ?? form.url ?? ''}
-              onClear={clear}
-              requestId={isDraft ? undefined : form.id}
-              sessionText={isDraft ? null : (secrets) => sessionFile(log.entries, { url: form.url ?? '', request: wsRecordToSave(form) as Record<string, unknown>, secrets })}
-            />
-          )}
-        </Panel>
-      </Group>
-    </section>
+    <LivePanelFrame
+      label={t('wsPanel')}
+      requestId={selection.id}
+      live={live}
+      request={{ ...request, form }}
+      placeholder={t('wsUrlPlaceholder')}
+      scheme="ws"
+      urlError={urlError}
+      valid={!urlError}
+      onConnect={connect}
+      first={[{ key: 'message', label: t('tabs.message'), children: messageTab }]}
+      settings={settingsTab}
+      kind="websocket"
+      empty={t('wsConnectFirst')}
+      sessionRequest={() => wsRecordToSave(form) as Record<string, unknown>}
+    />
   );
 }
