@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -180,6 +180,7 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'artemis-queue-messages.png') });
       await a11y(page, 'artemis-queue-messages');
+      await rowActionsInView(page, tab, 'artemis-queue-messages');
       // The box follows the address, which changes just after the click.
       await box.click();
       await page.waitForURL(/durable=false/, { timeout: LIMIT });

@@ -420,6 +420,57 @@ export async function rowMenuClosesOnEscape(page, button, item) {
   assert(await button.evaluate((b) => b === document.activeElement), 'Escape did not leave the focus on the row menu button');
 }
 
+/** The window sizes the message screens are looked at in: the tests' own and a small laptop's. */
+export const MESSAGE_WINDOWS = [
+  { width: 1440, height: 900 },
+  { width: 1280, height: 800 },
+];
+
+/** Where a message table's first row's "⋮" button is, and how wide the page and its content pane are against what they show. */
+function actionsPlace(tab) {
+  return tab.evaluate((el) => {
+    const button = el.querySelector('[data-mt-row] .zevu-mt-td-actions button');
+    const body = el.querySelector('.zevu-mt-body');
+    if (!button || !body) return null;
+    const b = button.getBoundingClientRect();
+    const t = body.getBoundingClientRect();
+    const s = document.scrollingElement;
+    const pane = document.querySelector('.zevu-content');
+    return {
+      left: b.left, right: b.right, bodyLeft: t.left, bodyRight: t.right, window: window.innerWidth,
+      scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollX: window.scrollX,
+      paneScroll: pane ? pane.scrollWidth : 0, paneClient: pane ? pane.clientWidth : 0,
+    };
+  });
+}
+
+/**
+ * At each of MESSAGE_WINDOWS the first row's "⋮" button of the message
+ * table in `tab` (a locator) lies within the window and the table's body
+ * without any sideways scroll, and neither the page nor its content pane
+ * is wider than it shows. The window is left at the tests' own size.
+ */
+export async function rowActionsInView(page, tab, name) {
+  await tab.locator('[data-mt-row] .zevu-mt-td-actions button').first().waitFor({ timeout: LIMIT });
+  try {
+    for (const size of MESSAGE_WINDOWS) {
+      await page.setViewportSize(size);
+      let seen = null;
+      const fits = (p) =>
+        p && p.window === size.width && p.right <= p.window && p.right <= p.bodyRight + 0.5 && p.left >= p.bodyLeft - 0.5 &&
+        p.scrollWidth <= p.clientWidth && p.scrollX === 0 && p.paneScroll <= p.paneClient;
+      const shot = () => page.screenshot({ path: join(artefacts, `${name}-${size.width}.png`) });
+      await waitFor(`${name}: the first row's actions button in view at ${size.width}×${size.height}`, async () => fits((seen = await actionsPlace(tab))), LIMIT).catch(async (e) => {
+        await shot();
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
+      await shot();
+    }
+  } finally {
+    await page.setViewportSize(MESSAGE_WINDOWS[0]);
+  }
+}
+
 // ---- accessibility ---------------------------------------------------------
 
 /** The rules the pages are held to: WCAG 2.1 A and AA, and axe's best practices. */

@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, rowActionsInView, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -523,6 +523,7 @@ async function main() {
       const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
       await page.locator('.zevu-mt[data-rows="20"][data-loading="false"]').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-kafka-read-count', { hasText: '20 сообщений прочитано' }).waitFor({ timeout: LIMIT });
+      await rowActionsInView(page, page.locator('[data-screen="kafka-topic-messages"]'), 'kafka-topic-messages');
       await page.getByLabel('Поиск по сообщениям').fill('order-7');
       await page.waitForURL(/q=order-7/, { timeout: LIMIT });
       await waitFor('the search read', () => calls(seen, from, /\/core\/kafka\/messages\/orders-kafka\/orders\?.*q=order-7/).length > 0, LIMIT);

@@ -15,7 +15,7 @@
 import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
@@ -251,6 +251,29 @@ async function main() {
       await row.first().click();
       await tab.locator('.zevu-nats-detail .monaco-editor .view-line', { hasText: 'paid order 17' }).waitFor({ timeout: LIMIT });
       await shot(page, 'nats-messages');
+      await rowActionsInView(page, tab, 'nats-messages');
+      // "Скачать сообщения" beside the search depth: its text on one line (as tall as "Фильтр"), the toolbar on one line.
+      const toolbar = tab.locator('.zevu-nats-toolbar');
+      try {
+        for (const size of MESSAGE_WINDOWS) {
+          await page.setViewportSize(size);
+          let seen = null;
+          await waitFor(`the toolbar on one line at ${size.width}`, async () => {
+            seen = await toolbar.evaluate((bar) => {
+              const box = (el) => el.getBoundingClientRect();
+              const download = [...bar.querySelectorAll('button')].find((b) => b.textContent.includes('Скачать сообщения'));
+              const filter = [...bar.querySelectorAll('button')].find((b) => b.textContent.includes('Фильтр'));
+              const tops = [...bar.children].map((c) => Math.round(box(c).top + box(c).height / 2));
+              return { window: window.innerWidth, download: box(download).height, filter: box(filter).height, rows: new Set(tops).size, right: box(download).right };
+            });
+            return seen.window === size.width && seen.download === seen.filter && seen.rows === 1 && seen.right <= seen.window;
+          }, LIMIT).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+          });
+        }
+      } finally {
+        await page.setViewportSize(MESSAGE_WINDOWS[0]);
+      }
     });
 
     await run('a shared message\'s record opens that message in a dialog, and closing it drops the record', async () => {

@@ -13,7 +13,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -278,6 +278,7 @@ async function main() {
       }, 60000);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-messages.png') });
       await a11y(page, 'rabbitmq-queue-messages');
+      await rowActionsInView(page, table, 'rabbitmq-queue-messages');
       const got = await call(backend, 'GET', `/core/rabbitmq/messages/${BROKER}/jobs?page=1&perPage=50`);
       const payloads = (got.messages ?? []).map((m) => m.payload);
       assert(payloads.includes('{"from":"queue-row"}') && payloads.includes('{"from":"exchange"}'), `payloads: ${payloads}`);

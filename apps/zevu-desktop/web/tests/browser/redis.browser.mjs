@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -384,6 +384,7 @@ async function main() {
       const id = cli(['XRANGE', 'stream_orders', '-', '+']).split('\n')[0];
       await page.getByText(id, { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-messages');
+      await rowActionsInView(page, page.locator('[data-screen="redis-messages"]'), 'redis-messages');
       const from = seen.length;
       const menu = page.getByRole('button', { name: `Действия с сообщением ${id}` });
       await rowMenuClosesOnEscape(page, menu, 'Прочитать сообщение');

@@ -132,8 +132,8 @@ export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
 
   return (
     <div data-screen={p.screen}>
-      <div className={`${p.prefix}-toolbar`}>
-        <Input.Search allowClear style={{ width: 350 }} placeholder={t('messages.searchPlaceholder')} aria-label={t('messages.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <div className={`${p.prefix}-toolbar zevu-mt-toolbar`}>
+        <Input.Search allowClear className="zevu-mt-search" placeholder={t('messages.searchPlaceholder')} aria-label={t('messages.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <Select<MessageOrder>
           aria-label={p.orderTexts.label}
           value={p.order}
@@ -145,12 +145,14 @@ export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
           ]}
         />
         {p.tools}
-        <Button icon={<FilterOutlined />} aria-pressed={filterOpen} onClick={() => setFilterOpen(!filterOpen)} className={`${p.prefix}-filter-button`}>
-          {t('messages.filter')}
-        </Button>
-        <Button icon={<DownloadOutlined />} onClick={() => void downloadData(JSON.stringify(p.read.rows, null, 2), fileNames.messages).catch(fail)} className={`${p.prefix}-download`}>
-          {t('messages.download')}
-        </Button>
+        <span className="zevu-mt-toolbar-buttons">
+          <Button icon={<FilterOutlined />} aria-pressed={filterOpen} onClick={() => setFilterOpen(!filterOpen)} className={`${p.prefix}-filter-button`}>
+            {t('messages.filter')}
+          </Button>
+          <Button icon={<DownloadOutlined />} onClick={() => void downloadData(JSON.stringify(p.read.rows, null, 2), fileNames.messages).catch(fail)} className={`${p.prefix}-download`}>
+            {t('messages.download')}
+          </Button>
+        </span>
       </div>
       {filterOpen ? (
         <div className={`${p.prefix}-filter`}>

@@ -247,6 +247,12 @@ export function MessageTable<R>({
     return cutCell(c.text?.(row) ?? '');
   };
 
+  // A text cell's whole text on hover, where the cell shows it cut short.
+  const fullText = (c: MessageColumn<R>, row: R): string | undefined => {
+    if (c.render && !(c.preview && preview[c.name]?.length)) return undefined;
+    return cutCell(c.text?.(row) ?? '') || undefined;
+  };
+
   const items = v.getVirtualItems();
   const lastIndex = shown.length - 1;
   const previewing = previewOf ? columns.find((c) => c.name === previewOf) : undefined;
@@ -327,7 +333,7 @@ export function MessageTable<R>({
                         </div>
                       ) : null}
                       {shown.map(({ column: c, width }, i) => (
-                        <div role="cell" key={c.name} className="zevu-mt-td" data-column={c.name} style={{ width: width + (i === lastIndex ? grow : 0), flex: 'none' }}>
+                        <div role="cell" key={c.name} className="zevu-mt-td" data-column={c.name} title={fullText(c, row)} style={{ width: width + (i === lastIndex ? grow : 0), flex: 'none' }}>
                           {cell(c, row)}
                         </div>
                       ))}
