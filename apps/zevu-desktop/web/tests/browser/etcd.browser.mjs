@@ -28,8 +28,14 @@ function ctl(...args) {
 
 const base = (origin) => `${origin}/ui/brokers/etcd/${BROKER}`;
 
+/** Waits for the success toast; an error toast shown instead fails at once, with its text. */
 async function toast(page, text) {
-  await page.locator('.zevu-toast-success', { hasText: text }).first().waitFor({ timeout: LIMIT });
+  const success = page.locator('.zevu-toast-success', { hasText: text }).first();
+  const error = page.locator('.zevu-toast-error').first();
+  await success.or(error).first().waitFor({ timeout: LIMIT });
+  if (!(await success.isVisible()) && (await error.isVisible())) {
+    throw new Error(`an error toast instead of "${text}": ${await error.innerText().catch(() => '?')}`);
+  }
 }
 
 async function shot(page, name) {
