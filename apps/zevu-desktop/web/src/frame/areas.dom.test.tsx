@@ -69,7 +69,9 @@ describe('adding a page area', () => {
       document.body.append(host);
       root = createRoot(host);
       await act(async () => root.render(<RouterProvider router={router} />));
-      for (let i = 0; i < 50 && !host.querySelector('[data-screen^="sample"]'); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+      // The lazy screen loads when it loads: wait for it (within the test's own limit), not for a count of ticks.
+      const end = Date.now() + 8000;
+      while (!host.querySelector('[data-screen^="sample"]') && Date.now() < end) await act(() => new Promise((r) => setTimeout(r, 10)));
       return router;
     };
     beforeEach(() => void i18n.changeLanguage('ru'));

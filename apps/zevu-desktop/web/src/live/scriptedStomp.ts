@@ -106,7 +106,7 @@ export class ScriptedStomp {
   }
 
   /** Waits until pred holds, checked whenever something arrives; fails after the time limit. */
-  until(pred: () => boolean, what: string, ms = 3000): Promise<void> {
+  until(pred: () => boolean, what: string, ms = 8000): Promise<void> {
     if (pred()) return Promise.resolve();
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
@@ -120,8 +120,8 @@ export class ScriptedStomp {
   }
 }
 
-/** Waits until pred holds, polling (for state that lives in the client). */
-export async function eventually(pred: () => boolean, what: string, ms = 3000): Promise<void> {
+/** Waits until pred holds, polling (for state that lives in the client); the limit stays inside a unit test's own (10 s), generous for a loaded machine. */
+export async function eventually(pred: () => boolean, what: string, ms = 8000): Promise<void> {
   const end = Date.now() + ms;
   while (!pred()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);

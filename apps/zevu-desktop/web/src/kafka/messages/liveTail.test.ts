@@ -44,6 +44,9 @@ describe('the live tail', () => {
     );
     return tail;
   };
+  // How many records the tail has taken in since its last hand-over (its own
+  // count, read here so that a test waits for the records rather than for a time).
+  const arrivedSoFar = () => (tail as unknown as { arrived: number } | null)?.arrived ?? 0;
   const flush = () => {
     const runs = flushes;
     flushes = [];
@@ -89,8 +92,8 @@ describe('the live tail', () => {
     server.push(DATA, JSON.stringify({ message: { type: 'PHASE', phase: { name: 'x' } } }));
     server.push(DATA, record(2));
     await eventually(() => flushes.length === 1, 'a scheduled hand-over');
-    // Wait for the last record to arrive before the frame.
-    await new Promise((r) => setTimeout(r, 50));
+    // The last record arrives before the frame.
+    await eventually(() => arrivedSoFar() === 2, 'both records arrived');
     flush();
     expect(batches.map((b) => b.map((m) => m.offset))).toEqual([[1, 2]]);
     server.push(DATA, record(3));
@@ -104,7 +107,7 @@ describe('the live tail', () => {
     await server.until(() => server.subs.has(DATA), 'the records subscription');
     const n = LIVE_LIMIT * 2 + 50;
     for (let i = 0; i < n; i++) server.push(DATA, record(i));
-    await new Promise((r) => setTimeout(r, 300));
+    await eventually(() => arrivedSoFar() === n, 'every record of the burst arrived');
     flush();
     const got = batches.flat();
     expect(got.length).toBeLessThanOrEqual(LIVE_LIMIT * 2);
