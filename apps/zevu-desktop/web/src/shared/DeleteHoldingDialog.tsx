@@ -6,6 +6,7 @@
 import { Checkbox, Modal } from 'antd';
 import { useEffect, useState } from 'react';
 import { useFailure } from '../frame/useFailure';
+import { useSubmit } from './dialogs';
 
 export interface DeleteHoldingDialogProps {
   /** what is to be deleted; the dialog is open while there is one */
@@ -23,22 +24,16 @@ export interface DeleteHoldingDialogProps {
 }
 
 export function DeleteHoldingDialog({ name, holds, tickedAtFirst = false, texts, className, remove, onClose, onDeleted }: DeleteHoldingDialogProps) {
-  const fail = useFailure();
+  const { busy, run } = useSubmit(useFailure());
   const [tick, setTick] = useState(tickedAtFirst);
-  const [busy, setBusy] = useState(false);
   useEffect(() => setTick(tickedAtFirst), [name, tickedAtFirst]);
   const confirm = async () => {
     if (!name) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await remove(name, tick);
       onClose();
       onDeleted?.();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal
