@@ -158,9 +158,11 @@ constexpr int kRunsPerIsolate = 1000;
 // find one made, and the threads that make them.
 constexpr size_t kSpares = 3;
 constexpr int kWarmers = 3;
-// How often an idle warmer looks for work of its own accord, and for how
-// long after a runtime ended (then it waits to be woken).
-constexpr std::chrono::microseconds kLookEvery{200};
+// While runtimes come and go, one idle warmer looks for work of its own
+// accord this often, for this long after a runtime ended (then it waits to
+// be woken); the others wait to be woken by a warmer that finds more work
+// than it can do.
+constexpr std::chrono::microseconds kLookEvery{1000};
 constexpr std::chrono::milliseconds kLookFor{50};
 
 // A fresh context on `isolate`, which the calling thread has locked, with
@@ -233,6 +235,8 @@ struct Process {
   // runtime last ended; guarded by mu.
   size_t waiting = 0;
   size_t sleeping = 0;
+  bool looking = false;  // an idle warmer looks for work by itself
+  std::condition_variable warmers;  // where warmers wait to be woken
   std::chrono::steady_clock::time_point last_end{};
   std::atomic<uint64_t> ended{0};  // runtimes ended; changed under mu
   // The shapes made ahead, each with the runtime that last bound it.
@@ -325,25 +329,38 @@ void Warm(Process& proc) {
       ++proc.isolates;
       p.serial = ++proc.made;
       p.heap_bytes = proc.last_heap;
-    } else if (std::chrono::steady_clock::now() - proc.last_end < kLookFor) {
-      // While runtimes come and go, a warmer looks for work by itself, so
-      // that a runtime's end need not wake it: a wake-up costs the thread
-      // that ends the runtime (a request being answered) more than the
-      // looks cost this one. It looks at the count of ends, not taking the
-      // lock that runtimes are made under.
+    } else if (!proc.looking && std::chrono::steady_clock::now() - proc.last_end < kLookFor) {
+      // While runtimes come and go, one warmer looks for work by itself,
+      // so that a runtime's end need not wake it: a wake-up costs the
+      // thread that ends the runtime (a request being answered) more than
+      // the looks cost this one. It looks at the count of ends, not taking
+      // the lock that runtimes are made under. The others sleep until a
+      // warmer finds more work than its own: three threads looking were
+      // switched in several times a request, taking on a busy machine the
+      // processors the requests wait for.
       const uint64_t seen = proc.ended.load(std::memory_order_relaxed);
       const auto quiet = proc.last_end + kLookFor;
+      proc.looking = true;
       l.unlock();
       while (proc.ended.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < quiet) {
         std::this_thread::sleep_for(kLookEvery);
       }
       l.lock();
+      proc.looking = false;
       continue;
     } else {
       ++proc.sleeping;
-      proc.cv.wait(l);
+      proc.warmers.wait(l);
       --proc.sleeping;
       continue;
+    }
+    // More work than this warmer's: a sleeping one is woken for it (the
+    // warmer pays for the wake-up, not a request).
+    if (proc.sleeping > 0 &&
+        (std::any_of(proc.idle.begin(), proc.idle.end(), [](const Pooled& i) { return i.context.IsEmpty(); }) ||
+         (proc.isolates < kConcurrentRuns + kSpares &&
+          ready + 1 < static_cast<long>(kSpares)))) {
+      proc.warmers.notify_one();
     }
     proc.warming.push_back(p.heap_bytes);
     std::vector<std::shared_ptr<const Shape>> shapes;
@@ -403,6 +420,16 @@ Process& TheProcess() {
 }
 
 std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
+  if (v->IsString()) {
+    // Written straight into the text (the conversion below makes a copy of
+    // its own first, and looks up the current context to convert with).
+    v8::Local<v8::String> str = v.As<v8::String>();
+    std::string out(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
+    if (!out.empty()) {
+      str->WriteUtf8(isolate, out.data(), static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
+    }
+    return out;
+  }
   v8::String::Utf8Value s(isolate, v);
   return *s != nullptr ? std::string(*s, static_cast<size_t>(s.length())) : std::string();
 }
@@ -1110,17 +1137,21 @@ V8Runtime::~V8Runtime() {
   Process& proc = TheProcess();
   Pooled spare;
   bool wake = true;
+  bool waiters = true;
   {
     std::lock_guard<std::mutex> g(proc.mu);
     --proc.live;
     proc.last_end = std::chrono::steady_clock::now();
     proc.ended.fetch_add(1, std::memory_order_relaxed);
-    // Warmers that look for work by themselves are not woken (see Warm),
-    // unless no context is left made for the next runtime.
-    wake = proc.waiting > 0 || proc.sleeping > 0 ||
-           std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) {
-             return i.heap_bytes == rt.limits.heap_bytes && !i.context.IsEmpty();
-           });
+    // While a warmer is up (looking for work by itself, or making a
+    // context, after which it looks), none is woken (see Warm), unless no
+    // context is left made for the next runtime.
+    waiters = proc.waiting > 0;
+    wake = proc.sleeping > 0 &&
+           (proc.sleeping == static_cast<size_t>(kWarmers) ||
+            std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) {
+              return i.heap_bytes == rt.limits.heap_bytes && !i.context.IsEmpty();
+            }));
     Learn(proc, rt.taken, rt.learnt);
     if (keep) {
       proc.idle.push_back(std::move(rt.pooled));
@@ -1133,7 +1164,8 @@ V8Runtime::~V8Runtime() {
     }
     if (spare.isolate != nullptr) --proc.isolates;
   }
-  if (wake) proc.cv.notify_all();
+  if (waiters) proc.cv.notify_all();
+  if (wake) proc.warmers.notify_one();
   Dispose(spare);
 }
 

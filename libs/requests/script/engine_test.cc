@@ -225,6 +225,40 @@ TEST(EngineData, ScriptValuesBecomePlainData) {
   }
 }
 
+// Texts reach the host as UTF-8 whether the script gives a text or an
+// object that converts to one, member names and values alike: letters
+// beyond ASCII, characters beyond 16 bits, a zero character, nothing, and
+// a lone surrogate (which both ways write alike).
+TEST(EngineData, TextsReachTheHostAsUtf8) {
+  struct Case {
+    const char* literal;
+    std::string utf8;  // empty with `any`: only that both ways agree
+    bool any = false;
+  };
+  const Case cases[] = {
+      {"'plain'", "plain"},
+      {"'h\\u00e9 \\u0442\\u0435\\u043a\\u0441\\u0442'", "h\u00e9 \u0442\u0435\u043a\u0441\u0442"},
+      {"'\\ud83d\\ude00'", "\xf0\x9f\x98\x80"},
+      {"'a\\u0000b'", std::string("a\0b", 3)},
+      {"''", ""},
+      {"'x\\ud800y'", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Fixture f;
+    const std::string s = c.literal;
+    Outcome o = f.rt->Run(Context::Background(), "out(" + s + "); out(new String(" + s + ")); data({[" + s + "]: " + s + "})");
+    ASSERT_TRUE(o.ok()) << o.text;
+    ASSERT_EQ(f.outs.size(), 2u);
+    EXPECT_EQ(f.outs[0], f.outs[1]);
+    if (!c.any) {
+      EXPECT_EQ(f.outs[0], c.utf8);
+      ASSERT_EQ(f.plain.size(), 1u);
+      EXPECT_EQ(f.plain[0], "map[" + c.utf8 + ":" + c.utf8 + "]");
+    }
+  }
+}
+
 TEST(EngineData, RepliesReachTheScript) {
   Fixture f;
   Outcome o = f.rt->Run(Context::Background(), R"(
