@@ -804,19 +804,9 @@ async function main() {
         assert(sent.some((s) => s.command === 'DISCONNECT'), 'the first live tail was not disconnected before the second');
         await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         // (The serialisers name the backend's destination; it passes the records on as they are.)
-        // The page is live once the backend took the start; the backend reads
-        // where the topic ends a moment later, and what came before that is
-        // not the tail's (a busy machine widens the moment): a record is sent
-        // again until one arrives.
-        let last = 0;
-        let n = 0;
-        await waitFor('a record after the restart', async () => {
-          if (Date.now() - last > 3000) {
-            produce(bootstrap, 'orders', [`restarted-${n++}|hello`]);
-            last = Date.now();
-          }
-          return (await table.locator('[data-mt-row]', { hasText: 'restarted-' }).count()) > 0;
-        }, LIMIT);
+        // The page is live once the backend reads from the topic's end: a record written after that arrives.
+        produce(bootstrap, 'orders', ['restarted|hello']);
+        await table.locator('[data-mt-row]', { hasText: 'restarted' }).waitFor({ timeout: LIMIT });
         assert((await table.locator('[data-mt-row]', { hasText: 'live-4' }).count()) === 0, 'the restart did not clear the table');
 
         // A stop: nothing more reaches the table.
