@@ -315,9 +315,15 @@ async function main() {
       await star.click();
       await toast(page, 'success', 'Топик добавлен в избранное');
       await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
-      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      // The favourites alone: the list read and drawn so, the new favourite in it.
+      const favorites = page.getByRole('switch', { name: 'Только избранные' });
+      from = seen.length;
+      await favorites.click();
+      await waitFor('the favourites read', () => calls(seen, from, /^GET \/core\/topics\/orders-kafka\?.*onlyFavorites=true/).length > 0, LIMIT);
+      await waitFor('the switch drawn on', async () => (await favorites.getAttribute('aria-checked')) === 'true', LIMIT);
       await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: LIMIT });
-      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await favorites.click();
+      await page.waitForURL(/onlyFavorites=false/, { timeout: LIMIT });
       await page.getByLabel('Поиск по имени топика').fill('');
       await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: LIMIT });
       await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: LIMIT });

@@ -9,6 +9,7 @@ import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useAddressNow } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
@@ -60,6 +61,12 @@ function Topics() {
   useEffect(() => {
     if (defaulted) setParams(defaulted, { replace: true });
   }, [defaulted, setParams]);
+  // A change starts from the address as the router has it, a page chosen just before included.
+  const addressNow = useAddressNow(address);
+  const current = () => {
+    const now = addressNow();
+    return withListDefaults(now, stored) ?? now;
+  };
 
   const query = topicsQuery(cluster.name, params);
   const list = useQuery({
@@ -69,8 +76,11 @@ function Topics() {
     placeholderData: (previous) => previous,
   });
 
-  const toggle = (name: 'showInternal' | 'onlyFavorites', on: boolean) => {
-    setParams(withSwitch(params, name, on));
+  // A click flips the switch as the address has it now (a click before the last one is drawn flips it back).
+  const toggle = (name: 'showInternal' | 'onlyFavorites') => {
+    const now = current();
+    const on = now.get(name) !== 'true';
+    setParams(withSwitch(now, name, on));
     const search = { ...settings.searchSettings };
     if (name === 'onlyFavorites') search.onlyFavorites = on;
     else search.kafkaSearchSettings = { ...kafkaStored, showInternal: on };
@@ -114,11 +124,11 @@ function Topics() {
           onChange={(e) => setSearch(e.target.value)}
         />
         <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={(on) => toggle('showInternal', on)} aria-label={t('topics.onlyInternal')} />{' '}
+          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={() => toggle('showInternal')} aria-label={t('topics.onlyInternal')} />{' '}
           {t('topics.onlyInternal')}
         </label>
         <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={(on) => toggle('onlyFavorites', on)} aria-label={t('topics.onlyFavorites')} />{' '}
+          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={() => toggle('onlyFavorites')} aria-label={t('topics.onlyFavorites')} />{' '}
           {t('topics.onlyFavorites')}
         </label>
         {!readOnly && cluster.can('canCreateTopic') ? (
@@ -140,7 +150,7 @@ function Topics() {
         locale={{ emptyText: t('topics.empty') }}
         onChange={(_p, _f, sorter) => {
           const s = Array.isArray(sorter) ? sorter[0] : sorter;
-          setParams(withSort(params, s?.columnKey as string | undefined, s?.order));
+          setParams(withSort(current(), s?.columnKey as string | undefined, s?.order));
         }}
         columns={[
           {
@@ -195,7 +205,7 @@ function Topics() {
           total={pageCount * perPage}
           showSizeChanger={false}
           onChange={(p) => {
-            const next = new URLSearchParams(params);
+            const next = current();
             next.set('page', String(p));
             setParams(next);
           }}
