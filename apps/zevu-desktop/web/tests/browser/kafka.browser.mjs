@@ -760,17 +760,33 @@ async function main() {
 
       const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
       const w0 = Number(await handle.getAttribute('aria-valuenow'));
-      const from = seen.length;
+      const storedWidth = async (from) => {
+        await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
+        const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
+        return Number(body.tableSettings[0].columns.find((c) => c.name === 'timestamp').width);
+      };
+      let from = seen.length;
       await handle.focus();
       await page.keyboard.press('ArrowRight');
-      await page.keyboard.press('Shift+ArrowRight');
-      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, LIMIT);
-      await page.keyboard.press('ArrowLeft');
-      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, LIMIT);
-      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
-      const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
-      const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
-      assert(Number(stored.width) === w0 + 50, `stored ${JSON.stringify(stored)} after ${w0} + 50`);
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 10, LIMIT);
+      assert((await storedWidth(from)) === w0 + 10, `stored after ${w0} + 10`);
+      // Presses in quick succession are stored once, with the last width;
+      // Shift takes steps of 50. They are given within one task of the page
+      // (each drawn before the next, in the microtasks between them), so
+      // that a busy machine cannot space them out past the store's delay.
+      from = seen.length;
+      const widths = await handle.evaluate(async (el) => {
+        const seenWidths = [];
+        for (const [key, shiftKey] of [['ArrowRight', true], ['ArrowLeft', false], ['ArrowRight', false]]) {
+          const before = el.getAttribute('aria-valuenow');
+          el.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true }));
+          for (let i = 0; i < 100 && el.getAttribute('aria-valuenow') === before; i++) await Promise.resolve();
+          seenWidths.push(Number(el.getAttribute('aria-valuenow')));
+        }
+        return seenWidths;
+      });
+      assert(JSON.stringify(widths) === JSON.stringify([w0 + 60, w0 + 50, w0 + 60]), `widths ${widths} from ${w0} + 10`);
+      assert((await storedWidth(from)) === w0 + 60, `stored after ${w0} + 10 + 50 - 10 + 10`);
       assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, 'three key presses stored more than once');
     });
 
