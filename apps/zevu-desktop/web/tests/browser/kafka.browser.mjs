@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, rowActionsInView, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -339,11 +339,15 @@ async function main() {
       await page.goto(`${base(origin)}/all-topics?q=t-05`);
       const row = page.locator('.zevu-kafka-topic-table tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: 't-05' }) });
       await row.waitFor({ timeout: LIMIT });
-      await row.getByRole('button', { name: 'Действия с t-05' }).click();
+      // The row's menu: Escape closes it, the focus staying on its button.
+      const menuButton = row.getByRole('button', { name: 'Действия с t-05' });
+      await rowMenuClosesOnEscape(page, menuButton, 'Удалить топик');
+      await menuButton.click();
       const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить топик' });
       await item.waitFor({ timeout: LIMIT });
       assert((await item.getAttribute('aria-disabled')) === 'true', 'a cluster without TOPIC_DELETION offers deletion');
       await page.keyboard.press('Escape');
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden)').waitFor({ state: 'hidden', timeout: LIMIT });
       await unclusters();
       const deleted = [];
       const undelete = await fixture(page, 'DELETE', '**/core/topics/orders-kafka/t-05', (req) => {
@@ -979,8 +983,10 @@ async function main() {
         await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), LIMIT);
         await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', LIMIT);
 
-        // An offset reset by offsets: every chosen partition needs its offset.
-        await rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' }).click();
+        // The row's menu closes on Escape with the focus on its button; an offset reset by offsets: every chosen partition needs its offset.
+        const groupMenu = rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' });
+        await rowMenuClosesOnEscape(page, groupMenu, 'Сбросить смещение');
+        await groupMenu.click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
         const dialog = page.locator('.zevu-kafka-reset-dialog');
         await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: LIMIT });

@@ -1,8 +1,8 @@
 // The topic list ("all-topics"): search, the two stored switches, server-side
 // sorting and paging, stars and row actions.
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
+import { Button, Input, Pagination, Switch, Table, Tag } from 'antd';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
@@ -14,6 +14,7 @@ import { BrokerSection } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster } from '../cluster';
@@ -189,9 +190,7 @@ function Topics() {
             width: 50,
             title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
             render: (_v, r) => (
-              <Dropdown trigger={['click']} menu={rowMenu(r)}>
-                <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
-              </Dropdown>
+              <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
             ),
           },
         ]}
