@@ -863,7 +863,7 @@ async function main() {
         // how long after the click the table last changed is the bench's figure; here: not once the page says it stopped
         const quiet = await page.evaluate(() => window.__mt.last);
         assert(Number.isFinite(quiet) && quiet <= idleQuiet, `the table changed ${quiet - idleQuiet} ms after the page showed the stop`);
-        console.log(`     ${since('a quiet topic', quiet)}`);
+        console.log(`     ${since('a quiet topic', quiet - (await page.evaluate(() => window.__mt.stopAt)))}`);
 
         // 100,000 records: the table keeps the last 500 and draws only those in view.
         await page.getByRole('button', { name: 'Запустить' }).click();
@@ -913,7 +913,7 @@ async function main() {
         const busy = await page.evaluate(() => window.__mt.last);
         assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
         assert(Number.isFinite(busy) && busy <= idleBusy, `the table changed ${busy - idleBusy} ms after the page showed the stop`);
-        console.log(`     ${since('stopped while streaming', busy)}`);
+        console.log(`     ${since('stopped while streaming', busy - (await page.evaluate(() => window.__mt.stopAt)))}`);
       } finally {
         page.off('websocket', onSocket);
       }
