@@ -12,8 +12,11 @@
 //      … a cycle after another
 //
 // Each SUBSCRIBE runs one live tail from the partitions' end at that
-// moment (listen::LiveForwarder), ended by UNSUBSCRIBE, the end of the
-// session, or the broker leaving the registry. A tail that cannot start
+// moment (listen::LiveForwarder). A cycle's phase goes out before it
+// polls: the first one once the tail stands at that end, so that every
+// record produced after it reaches the subscriber. The tail is ended by
+// UNSUBSCRIBE, the end of the session, or the broker leaving the
+// registry. A tail that cannot start
 // sends one {"topicError":{"message":…}}; a tail that fails later (a
 // partition refused, the cluster gone) or whose broker left ends with one
 // {"topicError":{"message":…}} (header "event": "error"). The destination

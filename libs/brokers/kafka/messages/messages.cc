@@ -701,8 +701,18 @@ class TailSource final : public listen::LiveSource {
     for (size_t i = 0; i < partitions.size(); ++i) order_.emplace(partitions[i], i);
   }
 
+  // A cycle says it polls before it waits: the first phase goes out as soon
+  // as the tail stands at the partitions' end, so that a subscriber knows
+  // from then on that every new record reaches it.
   Result<std::optional<hub::BusMessage>> Next(const Context& ctx) override {
-    if (events_.empty()) ZEVU_RETURN_IF_ERROR(Cycle(ctx));
+    if (events_.empty()) {
+      if (polling_) {
+        ZEVU_RETURN_IF_ERROR(Cycle(ctx));
+      } else {
+        events_.push_back(LiveEventBody("PHASE", nullptr, nullptr));
+      }
+      polling_ = !polling_;
+    }
     hub::BusMessage m{{{"content-type", "application/json"}}, std::move(events_.front())};
     events_.pop_front();
     return std::optional<hub::BusMessage>(std::move(m));
@@ -727,7 +737,6 @@ class TailSource final : public listen::LiveSource {
       const size_t pa = Rank(a.partition), pb = Rank(b.partition);
       return pa != pb ? pa < pb : a.offset < b.offset;
     });
-    events_.push_back(LiveEventBody("PHASE", nullptr, nullptr));
     api::KafkaTopicMessageConsuming c;
     c.bytesConsumed = bytes;
     c.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
@@ -748,6 +757,7 @@ class TailSource final : public listen::LiveSource {
   MessageLimits limits_;
   std::unordered_map<int32_t, size_t> order_;
   std::deque<std::string> events_;
+  bool polling_ = false;  // the phase of the cycle under way has gone out
 };
 
 }  // namespace

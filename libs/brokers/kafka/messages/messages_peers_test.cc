@@ -302,13 +302,11 @@ TEST(KafkaMessagePeers, TheBackendBrowsesSendsAndTailsLive) {
     const std::string topic = f.Ask(R"({"broker":"cluster","topicName":"events"})");
     ASSERT_EQ(topic, "/user/queue/kafka/cluster/events/default/default/all");
     f.ws.Subscribe(topic, "tail");
+    // The first phase comes once the tail stands at the end: what is written after it arrives.
     ASSERT_NE(f.NextWith("Polling"), "") << "the tail did not start";
-    std::string record;
-    for (int i = 0; i < 10 && record.empty(); ++i) {
-      Produce(mock.bootstrap, "events", 0, {"t" + std::to_string(i) + ":tailed live"});
-      record = f.NextWith("tailed live", 5s);
-    }
-    ASSERT_NE(record, "") << "no record reached the tail";
+    Produce(mock.bootstrap, "events", 0, {"t0:tailed live"});
+    std::string record = f.NextWith("tailed live", 60s);
+    ASSERT_NE(record, "") << "the record written after the first phase did not reach the tail";
     nlohmann::json ev = nlohmann::json::parse(record, nullptr, false);
     EXPECT_EQ(ev["message"]["type"], "MESSAGE") << record;
     EXPECT_EQ(ev["message"]["message"]["headers"]["source"], "kcat") << record;

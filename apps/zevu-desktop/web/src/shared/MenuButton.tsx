@@ -20,9 +20,11 @@ export interface MenuButtonProps {
   rootClassName?: string;
   /** -1 where the row itself takes the focus (a tree's rows) */
   tabIndex?: number;
+  /** the button drawn disabled (a read-only broker's rows) */
+  disabled?: boolean;
 }
 
-export function MenuButton({ items, onClick, label, className, rootClassName, tabIndex }: MenuButtonProps) {
+export function MenuButton({ items, onClick, label, className, rootClassName, tabIndex, disabled }: MenuButtonProps) {
   const [built, setBuilt] = useState(false);
   const [open, setOpen] = useState(false);
   const opener = useRef<HTMLButtonElement>(null);
@@ -42,6 +44,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName, ta
       ref={opener}
       aria-label={label}
       tabIndex={tabIndex}
+      disabled={disabled}
       aria-haspopup="menu"
       aria-expanded={open}
       className={`zevu-icon-button ${className ?? ''}`}
@@ -65,7 +68,7 @@ export function MenuButton({ items, onClick, label, className, rootClassName, ta
       open={open}
       onOpenChange={setOpen}
       rootClassName={rootClassName}
-      disabled={empty}
+      disabled={empty || disabled}
       menu={{
         items,
         onKeyDown: onEscape,

@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, rowActionsInView, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -315,9 +315,15 @@ async function main() {
       await star.click();
       await toast(page, 'success', 'Топик добавлен в избранное');
       await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
-      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      // The favourites alone: the list read and drawn so, the new favourite in it.
+      const favorites = page.getByRole('switch', { name: 'Только избранные' });
+      from = seen.length;
+      await favorites.click();
+      await waitFor('the favourites read', () => calls(seen, from, /^GET \/core\/topics\/orders-kafka\?.*onlyFavorites=true/).length > 0, LIMIT);
+      await waitFor('the switch drawn on', async () => (await favorites.getAttribute('aria-checked')) === 'true', LIMIT);
       await table.locator('.zevu-kafka-topic-link', { hasText: /^orders$/ }).waitFor({ timeout: LIMIT });
-      await page.getByRole('switch', { name: 'Только избранные' }).click();
+      await favorites.click();
+      await page.waitForURL(/onlyFavorites=false/, { timeout: LIMIT });
       await page.getByLabel('Поиск по имени топика').fill('');
       await page.waitForURL((u) => !u.searchParams.has('q'), { timeout: LIMIT });
       await table.locator('tbody tr.ant-table-row').nth(19).waitFor({ timeout: LIMIT });
@@ -333,11 +339,15 @@ async function main() {
       await page.goto(`${base(origin)}/all-topics?q=t-05`);
       const row = page.locator('.zevu-kafka-topic-table tr', { has: page.locator('.zevu-kafka-topic-link', { hasText: 't-05' }) });
       await row.waitFor({ timeout: LIMIT });
-      await row.getByRole('button', { name: 'Действия с t-05' }).click();
+      // The row's menu: Escape closes it, the focus staying on its button.
+      const menuButton = row.getByRole('button', { name: 'Действия с t-05' });
+      await rowMenuClosesOnEscape(page, menuButton, 'Удалить топик');
+      await menuButton.click();
       const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Удалить топик' });
       await item.waitFor({ timeout: LIMIT });
       assert((await item.getAttribute('aria-disabled')) === 'true', 'a cluster without TOPIC_DELETION offers deletion');
       await page.keyboard.press('Escape');
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden)').waitFor({ state: 'hidden', timeout: LIMIT });
       await unclusters();
       const deleted = [];
       const undelete = await fixture(page, 'DELETE', '**/core/topics/orders-kafka/t-05', (req) => {
@@ -754,17 +764,33 @@ async function main() {
 
       const handle = table.getByRole('separator', { name: 'Ширина колонки Дата' });
       const w0 = Number(await handle.getAttribute('aria-valuenow'));
-      const from = seen.length;
+      const storedWidth = async (from) => {
+        await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
+        const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
+        return Number(body.tableSettings[0].columns.find((c) => c.name === 'timestamp').width);
+      };
+      let from = seen.length;
       await handle.focus();
       await page.keyboard.press('ArrowRight');
-      await page.keyboard.press('Shift+ArrowRight');
-      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 60, LIMIT);
-      await page.keyboard.press('ArrowLeft');
-      await waitFor('the narrower column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 50, LIMIT);
-      await waitFor('the stored width', () => calls(seen, from, /^PUT \/core\/user\/settings$/).length > 0, LIMIT);
-      const body = JSON.parse(bodies.get(calls(seen, from, /^PUT \/core\/user\/settings$/).at(-1)));
-      const stored = body.tableSettings[0].columns.find((c) => c.name === 'timestamp');
-      assert(Number(stored.width) === w0 + 50, `stored ${JSON.stringify(stored)} after ${w0} + 50`);
+      await waitFor('the wider column', async () => Number(await handle.getAttribute('aria-valuenow')) === w0 + 10, LIMIT);
+      assert((await storedWidth(from)) === w0 + 10, `stored after ${w0} + 10`);
+      // Presses in quick succession are stored once, with the last width;
+      // Shift takes steps of 50. They are given within one task of the page
+      // (each drawn before the next, in the microtasks between them), so
+      // that a busy machine cannot space them out past the store's delay.
+      from = seen.length;
+      const widths = await handle.evaluate(async (el) => {
+        const seenWidths = [];
+        for (const [key, shiftKey] of [['ArrowRight', true], ['ArrowLeft', false], ['ArrowRight', false]]) {
+          const before = el.getAttribute('aria-valuenow');
+          el.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true }));
+          for (let i = 0; i < 100 && el.getAttribute('aria-valuenow') === before; i++) await Promise.resolve();
+          seenWidths.push(Number(el.getAttribute('aria-valuenow')));
+        }
+        return seenWidths;
+      });
+      assert(JSON.stringify(widths) === JSON.stringify([w0 + 60, w0 + 50, w0 + 60]), `widths ${widths} from ${w0} + 10`);
+      assert((await storedWidth(from)) === w0 + 60, `stored after ${w0} + 10 + 50 - 10 + 10`);
       assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, 'three key presses stored more than once');
     });
 
@@ -804,19 +830,9 @@ async function main() {
         assert(sent.some((s) => s.command === 'DISCONNECT'), 'the first live tail was not disconnected before the second');
         await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         // (The serialisers name the backend's destination; it passes the records on as they are.)
-        // The page is live once the backend took the start; the backend reads
-        // where the topic ends a moment later, and what came before that is
-        // not the tail's (a busy machine widens the moment): a record is sent
-        // again until one arrives.
-        let last = 0;
-        let n = 0;
-        await waitFor('a record after the restart', async () => {
-          if (Date.now() - last > 3000) {
-            produce(bootstrap, 'orders', [`restarted-${n++}|hello`]);
-            last = Date.now();
-          }
-          return (await table.locator('[data-mt-row]', { hasText: 'restarted-' }).count()) > 0;
-        }, LIMIT);
+        // The page is live once the backend reads from the topic's end: a record written after that arrives.
+        produce(bootstrap, 'orders', ['restarted|hello']);
+        await table.locator('[data-mt-row]', { hasText: 'restarted' }).waitFor({ timeout: LIMIT });
         assert((await table.locator('[data-mt-row]', { hasText: 'live-4' }).count()) === 0, 'the restart did not clear the table');
 
         // A stop: nothing more reaches the table.
@@ -847,7 +863,7 @@ async function main() {
         // how long after the click the table last changed is the bench's figure; here: not once the page says it stopped
         const quiet = await page.evaluate(() => window.__mt.last);
         assert(Number.isFinite(quiet) && quiet <= idleQuiet, `the table changed ${quiet - idleQuiet} ms after the page showed the stop`);
-        console.log(`     ${since('a quiet topic', quiet)}`);
+        console.log(`     ${since('a quiet topic', quiet - (await page.evaluate(() => window.__mt.stopAt)))}`);
 
         // 100,000 records: the table keeps the last 500 and draws only those in view.
         await page.getByRole('button', { name: 'Запустить' }).click();
@@ -897,7 +913,7 @@ async function main() {
         const busy = await page.evaluate(() => window.__mt.last);
         assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
         assert(Number.isFinite(busy) && busy <= idleBusy, `the table changed ${busy - idleBusy} ms after the page showed the stop`);
-        console.log(`     ${since('stopped while streaming', busy)}`);
+        console.log(`     ${since('stopped while streaming', busy - (await page.evaluate(() => window.__mt.stopAt)))}`);
       } finally {
         page.off('websocket', onSocket);
       }
@@ -967,8 +983,10 @@ async function main() {
         await waitFor('the sorted read', () => listed.slice(from).some((u) => /orderBy=MEMBERS/.test(u) && /sortOrder=ASC/.test(u)), LIMIT);
         await waitFor('audit first', async () => (await rows.first().locator('td').first().innerText()) === 'audit', LIMIT);
 
-        // An offset reset by offsets: every chosen partition needs its offset.
-        await rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' }).click();
+        // The row's menu closes on Escape with the focus on its button; an offset reset by offsets: every chosen partition needs its offset.
+        const groupMenu = rows.filter({ hasText: 'payments' }).getByRole('button', { name: 'Действия с payments' });
+        await rowMenuClosesOnEscape(page, groupMenu, 'Сбросить смещение');
+        await groupMenu.click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
         const dialog = page.locator('.zevu-kafka-reset-dialog');
         await dialog.getByText('Сбросить смещение группы payments').waitFor({ timeout: LIMIT });

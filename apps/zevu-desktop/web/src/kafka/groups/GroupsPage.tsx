@@ -1,8 +1,7 @@
 // The cluster's consumer groups ("consumer-groups"): search by id and
 // state, server-side sorting and paging, offset reset and deletion.
-import { MoreOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Form, Input, Pagination, Select, Table } from 'antd';
+import { Button, Form, Input, Pagination, Select, Table } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { getConsumerGroupsPage } from '../../api/gen/operations';
@@ -10,6 +9,7 @@ import type { Model } from '../../api/models';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { useCluster } from '../cluster';
 import { kafkaKeys } from '../keys';
 import { kafkaPaths } from '../paths';
@@ -106,19 +106,16 @@ function Groups() {
             width: 50,
             title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
             render: (_v, g) => (
-              <Dropdown
-                trigger={['click']}
+              <MenuButton
                 disabled={locked}
-                menu={{
-                  items: [
-                    { key: 'reset', label: t('groups.reset') },
-                    { key: 'delete', label: t('groups.delete'), danger: true },
-                  ],
-                  onClick: ({ key }) => (key === 'reset' ? setResetting(g.groupId) : remove(g.groupId)),
-                }}
-              >
-                <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: g.groupId })} className="zevu-kafka-row-menu" />
-              </Dropdown>
+                items={[
+                  { key: 'reset', label: t('groups.reset') },
+                  { key: 'delete', label: t('groups.delete'), danger: true },
+                ]}
+                onClick={({ key }) => (key === 'reset' ? setResetting(g.groupId) : remove(g.groupId))}
+                label={t('common.rowActions', { name: g.groupId })}
+                className="zevu-kafka-row-menu"
+              />
             ),
           },
         ]}

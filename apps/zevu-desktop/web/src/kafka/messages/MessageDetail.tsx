@@ -1,23 +1,19 @@
 // A message's detail view (its row expanded) and its row actions.
-import { useQuery } from '@tanstack/react-query';
-import { Button, Form, Modal, Select, Tabs } from 'antd';
+import { Button, Tabs } from 'antd';
 import { useState } from 'react';
-import { getAllUsers, shareMessage } from '../../api/gen/operations';
 import { utf8Size } from '../../editor/viewerModel';
 import { isFlagOn } from '../../frame/flags';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { fileNames, downloadData } from '../../shell/save';
 import { formatBytes } from '../../shared/bytes';
 import { MenuButton } from '../../shared/MenuButton';
 import { copyText, MessageViewer } from '../../shared/messageTable';
+import { ShareMessageDialog } from '../../shared/ShareMessageDialog';
 import { useCluster } from '../cluster';
 import { AddAsTemplateDialog, type KafkaMessageSeed } from '../mounts';
 import { kafkaTexts } from '../texts';
 import { formatDate } from '../ui';
 import type { TopicMessage } from './liveTail';
-import { FieldRow } from '../../shared/form';
 
 export const seedOf = (m: TopicMessage): KafkaMessageSeed => ({ key: m.key, content: m.content, headers: m.headers });
 
@@ -38,44 +34,6 @@ export function sharedMessageLink(origin: string, cluster: string, topic: string
     valueSerde: m.valueSerde || 'String',
   });
   return `${origin}/sharedMessage?${q.toString()}`;
-}
-
-function ShareDialog({ cluster, topic, message, onClose }: { cluster: string; topic: string; message: TopicMessage; onClose: () => void }) {
-  const t = useTexts(kafkaTexts);
-  const fail = useFailure();
-  const [users, setUsers] = useState<number[]>([]);
-  const [busy, setBusy] = useState(false);
-  const list = useQuery({ queryKey: ['kafka', 'share-users'], queryFn: () => getAllUsers({}) });
-  const send = async () => {
-    setBusy(true);
-    try {
-      await shareMessage({
-        shareMessageDto: { link: sharedMessageLink(window.location.origin, cluster, topic, message), userDtos: (list.data ?? []).filter((u) => u.id !== undefined && users.includes(u.id)) },
-      });
-      showSuccess(t('messages.shared'));
-      onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <Modal open title={t('messages.share')} onCancel={onClose} onOk={() => void send()} okButtonProps={{ disabled: users.length === 0, loading: busy }} okText={t('common.confirm')} cancelText={t('common.cancel')}>
-      <Form layout="vertical">
-        <FieldRow id="zevu-kafka-share-users" label={t('messages.shareUsers')}>
-          <Select<number[]>
-            id="zevu-kafka-share-users"
-            mode="multiple"
-            loading={list.isPending}
-            value={users}
-            onChange={setUsers}
-            options={(list.data ?? []).filter((u) => u.id !== undefined).map((u) => ({ value: u.id!, label: [u.name, u.surname].filter(Boolean).join(' ') || u.login || String(u.id) }))}
-          />
-        </FieldRow>
-      </Form>
-    </Modal>
-  );
 }
 
 export function RowActions({ topic, message }: { topic: string; message: TopicMessage }) {
@@ -102,7 +60,7 @@ export function RowActions({ topic, message }: { topic: string; message: TopicMe
       <MenuButton items={items} onClick={onClick} label={t('messages.rowActions', { offset: message.offset })} className="zevu-kafka-message-menu" />
       {/* Built on first use: a page of rows pays for none of them. */}
       {templated ? <AddAsTemplateDialog open={templating} onClose={() => setTemplating(false)} cluster={cluster.name} topic={topic} seed={seedOf(message)} /> : null}
-      {sharing ? <ShareDialog cluster={cluster.name} topic={topic} message={message} onClose={() => setSharing(false)} /> : null}
+      {sharing ? <ShareMessageDialog link={sharedMessageLink(window.location.origin, cluster.name, topic, message)} idPrefix="zevu-kafka" onClose={() => setSharing(false)} /> : null}
     </>
   );
 }

@@ -340,7 +340,9 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
         <SearchDepthInput disabled={live} />
         {live ? (
           liveStatus === 'idle' ? (
-            <Button type="primary" onClick={() => begin(start)} className="zevu-kafka-live-start">
+            // The start names the topic's serialisers: it waits for their list
+            // (one made before would be made again once they came, its records dropped).
+            <Button type="primary" onClick={() => begin(start)} disabled={serdes.isPending} className="zevu-kafka-live-start">
               {t('messages.start')}
             </Button>
           ) : (

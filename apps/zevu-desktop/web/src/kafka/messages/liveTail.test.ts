@@ -81,6 +81,9 @@ describe('the live tail', () => {
     expect(send.headers.destination).toBe(START_DESTINATION);
     expect(JSON.parse(send.body)).toEqual({ broker: 'c', topicName: 'orders', keySerde: 'String', valueSerde: 'String', partitions: [] });
     await server.until(() => server.subs.has(DATA), 'the records subscription');
+    // Live only once the backend's first event says it reads from the end.
+    expect(statuses).toEqual(['connecting']);
+    server.push(DATA, JSON.stringify({ message: { type: 'PHASE', phase: { name: 'Polling' } } }));
     await eventually(() => statuses.includes('live'), 'live');
     expect(statuses).toEqual(['connecting', 'live']);
   });

@@ -40,6 +40,7 @@ export type LiveError =
   | { kind: 'badMessage'; detail: string }
   | { kind: 'connection'; text: string };
 
+/** "live" once the backend's first event on the records' destination says it reads from the topic's end. */
 export type LiveStatus = 'idle' | 'connecting' | 'live';
 
 /** The records after a batch arrived: appended at the end, the oldest dropped beyond `limit`. */
@@ -190,7 +191,6 @@ export class LiveTail {
     }
     this.dataTopic = r.topic;
     conn.subscribe(r.topic, (m) => this.item(conn, m.body));
-    this.setStatus('live');
   }
 
   private item(conn: LiveConnection, body: string) {
@@ -200,6 +200,9 @@ export class LiveTail {
       this.fail(it.error);
       return;
     }
+    // The backend's first event comes once it reads from the topic's end:
+    // from then on every new record arrives, and the tail is live.
+    this.setStatus('live');
     if (it.type === 'MESSAGE') {
       this.pending.push(it.record);
       this.arrived++;

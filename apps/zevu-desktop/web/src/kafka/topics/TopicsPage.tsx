@@ -1,18 +1,20 @@
 // The topic list ("all-topics"): search, the two stored switches, server-side
 // sorting and paging, stars and row actions.
-import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Dropdown, Input, Pagination, Switch, Table, Tag } from 'antd';
+import { Button, Input, Pagination, Switch, Table, Tag } from 'antd';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useAddressNow } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { MenuButton } from '../../shared/MenuButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster } from '../cluster';
@@ -60,6 +62,12 @@ function Topics() {
   useEffect(() => {
     if (defaulted) setParams(defaulted, { replace: true });
   }, [defaulted, setParams]);
+  // A change starts from the address as the router has it, a page chosen just before included.
+  const addressNow = useAddressNow(address);
+  const current = () => {
+    const now = addressNow();
+    return withListDefaults(now, stored) ?? now;
+  };
 
   const query = topicsQuery(cluster.name, params);
   const list = useQuery({
@@ -69,8 +77,11 @@ function Topics() {
     placeholderData: (previous) => previous,
   });
 
-  const toggle = (name: 'showInternal' | 'onlyFavorites', on: boolean) => {
-    setParams(withSwitch(params, name, on));
+  // A click flips the switch as the address has it now (a click before the last one is drawn flips it back).
+  const toggle = (name: 'showInternal' | 'onlyFavorites') => {
+    const now = current();
+    const on = now.get(name) !== 'true';
+    setParams(withSwitch(now, name, on));
     const search = { ...settings.searchSettings };
     if (name === 'onlyFavorites') search.onlyFavorites = on;
     else search.kafkaSearchSettings = { ...kafkaStored, showInternal: on };
@@ -114,11 +125,11 @@ function Topics() {
           onChange={(e) => setSearch(e.target.value)}
         />
         <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={(on) => toggle('showInternal', on)} aria-label={t('topics.onlyInternal')} />{' '}
+          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={() => toggle('showInternal')} aria-label={t('topics.onlyInternal')} />{' '}
           {t('topics.onlyInternal')}
         </label>
         <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={(on) => toggle('onlyFavorites', on)} aria-label={t('topics.onlyFavorites')} />{' '}
+          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={() => toggle('onlyFavorites')} aria-label={t('topics.onlyFavorites')} />{' '}
           {t('topics.onlyFavorites')}
         </label>
         {!readOnly && cluster.can('canCreateTopic') ? (
@@ -140,7 +151,7 @@ function Topics() {
         locale={{ emptyText: t('topics.empty') }}
         onChange={(_p, _f, sorter) => {
           const s = Array.isArray(sorter) ? sorter[0] : sorter;
-          setParams(withSort(params, s?.columnKey as string | undefined, s?.order));
+          setParams(withSort(current(), s?.columnKey as string | undefined, s?.order));
         }}
         columns={[
           {
@@ -179,9 +190,7 @@ function Topics() {
             width: 50,
             title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
             render: (_v, r) => (
-              <Dropdown trigger={['click']} menu={rowMenu(r)}>
-                <Button type="text" size="small" icon={<MoreOutlined />} aria-label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
-              </Dropdown>
+              <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
             ),
           },
         ]}
@@ -195,7 +204,7 @@ function Topics() {
           total={pageCount * perPage}
           showSizeChanger={false}
           onChange={(p) => {
-            const next = new URLSearchParams(params);
+            const next = current();
             next.set('page', String(p));
             setParams(next);
           }}

@@ -61,8 +61,11 @@ const ROW_HEIGHT = 40;
 const OVERSCAN = 8;
 
 function HeaderCell({
-  title, name, width, min, grow, onWidth, preview,
-}: { title: string; name: string; width: number; min: number; grow: number; onWidth: (name: string, px: number) => void; preview?: ReactNode }) {
+  title, name, width, min, grow, onWidth, onDragEnd, preview,
+}: {
+  title: string; name: string; width: number; min: number; grow: number;
+  onWidth: (name: string, px: number, dragging?: boolean) => void; onDragEnd: () => void; preview?: ReactNode;
+}) {
   const t = useTexts(messageTableTexts);
   const drag = useRef<{ x: number; w: number } | null>(null);
   const down = (e: PointerEvent<HTMLSpanElement>) => {
@@ -73,9 +76,10 @@ function HeaderCell({
   };
   const move = (e: PointerEvent<HTMLSpanElement>) => {
     if (!drag.current) return;
-    onWidth(name, Math.max(min, drag.current.w + e.clientX - drag.current.x));
+    onWidth(name, Math.max(min, drag.current.w + e.clientX - drag.current.x), true);
   };
   const up = (e: PointerEvent<HTMLSpanElement>) => {
+    if (drag.current) onDragEnd();
     drag.current = null;
     if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
   };
@@ -272,6 +276,7 @@ export function MessageTable<R>({
                 min={c.minWidth ?? MIN_COLUMN_WIDTH}
                 grow={i === lastIndex ? grow : 0}
                 onWidth={settings.setWidth}
+                onDragEnd={settings.endDrag}
                 preview={
                   c.preview ? (
                     <Button type="link" size="small" className="zevu-mt-preview-link" onClick={() => setPreviewOf(c.name)}>

@@ -1,7 +1,7 @@
 // The stored column settings of one table type, as the table edits them:
-// widths follow a drag at once and are stored 500 ms after its last change;
-// a visibility switch or a width reset is stored at once; each store writes
-// the whole list of the five kept types.
+// widths follow a drag at once and are stored 500 ms after it ends (a key
+// press: after the last one); a visibility switch or a width reset is
+// stored at once; each store writes the whole list of the five kept types.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getTableSettings } from '../../api/gen/operations';
@@ -17,7 +17,9 @@ export interface ColumnSettings {
   columns: readonly ColumnSetting[];
   /** true while the stored settings are being read */
   reading: boolean;
-  setWidth(name: string, px: number): void;
+  /** `dragging`: more changes of the drag follow, its end (endDrag) starts the store's delay */
+  setWidth(name: string, px: number, dragging?: boolean): void;
+  endDrag(): void;
   toggle(name: string): void;
   isToggleDisabled(name: string): boolean;
   reset(tableWidth: number): void;
@@ -31,12 +33,13 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
   const [columns, setColumns] = useState<readonly ColumnSetting[]>(fromStore);
   const [lastSwitched, setLastSwitched] = useState<{ name: string; readAt: number } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const dragging = useRef(false);
   const latest = useRef({ columns, fromStore, stored, reading: query.isFetching });
   latest.current = { columns, fromStore, stored, reading: query.isFetching };
 
-  // A new read of the settings replaces what the table shows (a drag still waiting to be stored keeps its widths).
+  // A new read of the settings replaces what the table shows (a drag going on or still waiting to be stored keeps its widths).
   useEffect(() => {
-    if (!timer.current) setColumns(fromStore);
+    if (!timer.current && !dragging.current) setColumns(fromStore);
   }, [fromStore]);
   // The box switched last is enabled again once the settings have been read after the switch.
   useEffect(() => {
@@ -49,22 +52,34 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
     [settings, type],
   );
 
+  const storeLater = useCallback(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      const { columns: now, fromStore: was, reading } = latest.current;
+      if (reading || sameColumns(now, was)) return;
+      store(now);
+    }, STORE_DELAY_MS);
+  }, [store]);
+
   const setWidth = useCallback(
-    (name: string, px: number) => {
-      setColumns((cols) => {
-        const next = withWidth(cols, name, px);
-        return next;
-      });
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = setTimeout(() => {
+    (name: string, px: number, drag = false) => {
+      setColumns((cols) => withWidth(cols, name, px));
+      dragging.current = drag;
+      if (!drag) storeLater();
+      else if (timer.current) {
+        clearTimeout(timer.current);
         timer.current = null;
-        const { columns: now, fromStore: was, reading } = latest.current;
-        if (reading || sameColumns(now, was)) return;
-        store(now);
-      }, STORE_DELAY_MS);
+      }
     },
-    [store],
+    [storeLater],
   );
+
+  const endDrag = useCallback(() => {
+    if (!dragging.current) return;
+    dragging.current = false;
+    storeLater();
+  }, [storeLater]);
 
   const toggle = useCallback(
     (name: string) => {
@@ -91,6 +106,7 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
     columns,
     reading: query.isFetching,
     setWidth,
+    endDrag,
     toggle,
     isToggleDisabled: (name) => toggleDisabled(columns, name, lastSwitched?.name ?? null),
     reset,
