@@ -252,16 +252,10 @@ function Consumers({ broker, stream, group }: { broker: string; stream: string; 
         max={128}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisConsumer({ brokerName: broker, streamName: stream, groupName: group, consumerName: name });
-            showSuccess(t('consumers.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisConsumer({ brokerName: broker, streamName: stream, groupName: group, consumerName: name });
+          showSuccess(t('consumers.created'));
+          setCreating(false);
+          refresh();
         }}
       />
     </div>

@@ -7,7 +7,6 @@ import { Link, useParams } from 'react-router';
 import { createRedisGroup, deleteRedisGroup, getRedisGroups } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
@@ -24,7 +23,6 @@ type Group = Model<'RedisGroupDto'>;
 
 function Groups({ broker, stream }: { broker: string; stream: string }) {
   const t = useTexts(redisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
   const [search, setSearch] = useDebouncedParam('search');
   const { page, setPage, onlyFavorites, setOnlyFavorites } = usePaging();
@@ -94,16 +92,10 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
         max={128}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisGroup({ brokerName: broker, streamName: stream, groupName: name });
-            showSuccess(t('groups.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisGroup({ brokerName: broker, streamName: stream, groupName: name });
+          showSuccess(t('groups.created'));
+          setCreating(false);
+          refresh();
         }}
       />
       <DeleteDialog
@@ -115,14 +107,10 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
         forceLabel={t('groups.withMessages')}
         onCancel={() => setDeleting(null)}
         onConfirm={async (force) => {
-          try {
-            await deleteRedisGroup({ brokerName: broker, streamName: stream, groupName: deleting?.name ?? '', forceDelete: force });
-            showSuccess(t('groups.deleted'));
-            setDeleting(null);
-            refresh();
-          } catch (e) {
-            fail(e);
-          }
+          await deleteRedisGroup({ brokerName: broker, streamName: stream, groupName: deleting?.name ?? '', forceDelete: force });
+          showSuccess(t('groups.deleted'));
+          setDeleting(null);
+          refresh();
         }}
       />
     </div>

@@ -8,7 +8,6 @@ import { Link, useSearchParams } from 'react-router';
 import { createRedisStream, deleteRedisStream, getRedisStreams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
@@ -49,7 +48,6 @@ export function Pager({ page, pageCount, onChange, label }: { page: number; page
 
 function Streams({ broker }: { broker: string }) {
   const t = useTexts(redisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
   const [search, setSearch] = useDebouncedParam('search');
   const { page, setPage, onlyFavorites, setOnlyFavorites } = usePaging();
@@ -110,16 +108,10 @@ function Streams({ broker }: { broker: string }) {
         label={t('streams.name')}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisStream({ brokerName: broker, streamName: name });
-            showSuccess(t('streams.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisStream({ brokerName: broker, streamName: name });
+          showSuccess(t('streams.created'));
+          setCreating(false);
+          refresh();
         }}
       />
       <DeleteDialog
@@ -131,14 +123,10 @@ function Streams({ broker }: { broker: string }) {
         forceLabel={t('streams.withGroups')}
         onCancel={() => setDeleting(null)}
         onConfirm={async (force) => {
-          try {
-            await deleteRedisStream({ brokerName: broker, streamName: deleting?.name ?? '', forceDelete: force });
-            showSuccess(t('streams.deleted'));
-            setDeleting(null);
-            refresh();
-          } catch (e) {
-            fail(e);
-          }
+          await deleteRedisStream({ brokerName: broker, streamName: deleting?.name ?? '', forceDelete: force });
+          showSuccess(t('streams.deleted'));
+          setDeleting(null);
+          refresh();
         }}
       />
     </div>
