@@ -17,6 +17,7 @@ import { redisKeys } from '../keys';
 import { redisPaths } from '../paths';
 import { redisTexts } from '../texts';
 import { DeleteDialog, NameDialog } from './dialogs';
+import '../redis.css';
 
 type Stream = Model<'RedisStreamDto'>;
 export const PER_PAGE = 20;
