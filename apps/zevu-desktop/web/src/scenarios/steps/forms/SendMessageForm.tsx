@@ -191,7 +191,7 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const [place, setPlace] = useState<Place>({ broker: null, queue: null, parent: null, type: null });
   const [drawer, setDrawer] = useState(false);
   const [naming, setNaming] = useState(false);
-  const [adding, setAdding] = useState(false);
+  const { busy: adding, run } = useSubmit(fail);
 
   // A stored template selects its broker and queue.
   const placedFor = useRef<number | null>(null);
@@ -222,16 +222,11 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
 
   const addTemplate = async (name: string) => {
     if (!target) return;
-    setAdding(true);
-    try {
+    await run(async () => {
       await calls.add(target, name, templateFromForm(target.variant, defaultForm(target, undefined), []), false);
       showSuccess(t('send.created'));
       setNaming(false);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setAdding(false);
-    }
+    });
   };
 
   return (
