@@ -20,6 +20,7 @@ import { useFailure } from '../frame/useFailure';
 import { ParamInput, type CursorReport, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
 import { fieldTexts, GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, parseTracked, renameTracked, setPath, trackedFields } from '../params';
+import { useSubmit } from '../shared/dialogs';
 import { LoadFailed } from '../shared/LoadFailed';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from './api';
 import { dialogs } from './dialogs';
@@ -69,7 +70,7 @@ export function useFormCore<F extends { id?: number; name?: string }>(
   const isDraft = selection.id < 0;
   const [loaded, setLoaded] = useState<F | null>(null);
   const [form, setForm] = useState<F | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   const track = useRef(opts.track);
   track.current = opts.track;
 
@@ -119,7 +120,7 @@ export function useFormCore<F extends { id?: number; name?: string }>(
     tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
   };
 
-  return { form, set, setForm, loaded, show, dirty, saving, setSaving, adopt, rename, reset, refresh, isDraft, ta, fail };
+  return { form, set, setForm, loaded, show, dirty, saving, run, adopt, rename, reset, refresh, isDraft, ta, fail };
 }
 
 const same = <F,>(f: F) => f;
@@ -143,7 +144,7 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
     track: (next) => withTrackedParams(spec.protocol, next),
     onReset: (loaded) => paramLists.set('request', loaded.params ?? []),
   });
-  const { form, loaded, show, saving, setSaving, adopt, refresh, isDraft, ta, fail } = core;
+  const { form, loaded, show, saving, run, adopt, refresh, isDraft, ta, fail } = core;
   const stored = useRequestRecord(!isResponse && !isDraft ? selection.id : null);
   const saved = useSavedResponse(isResponse ? selection.id : null);
 
@@ -172,17 +173,12 @@ export function useRequestForm<F extends { id?: number; name?: string; params?: 
       dialogs.open({ kind: 'addToCollection', tabId: tab.id, record: () => spec.record(form, params()), onAdded: (_h, rec) => adopt({ ...spec.read(rec), params: form.params }) });
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await updateRequest({ requestDto: spec.record(form, params()) });
       showSuccess(ta('toast.requestSaved'));
       adopt(form);
       refresh();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   }, [form, saving, isDraft, isResponse, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
   useSaveShortcut(tab.id, save);
 

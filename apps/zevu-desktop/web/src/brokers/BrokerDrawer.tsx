@@ -1,11 +1,12 @@
 // The registration drawer: one form per family, to add a broker or edit one.
 import { zodResolver } from '@hookform/resolvers/zod';
 import { Button, Drawer, Form, Select, Space } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo } from 'react';
 import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-form';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
@@ -36,7 +37,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
   const schema = useMemo(() => brokerSchema(editing), [editing]);
   const form = useForm<FieldValues>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
   const values = (useWatch({ control: form.control }) as BrokerRecord) ?? {};
-  const [submitting, setSubmitting] = useState(false);
+  const { busy: submitting, run } = useSubmit(fail);
 
   // Each opening starts from the stored broker (or from nothing). The form
   // keeps what it shows while the drawer slides away, and empties once closed.
@@ -57,8 +58,8 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
 
   const submit = async () => {
     const body = submitBody(form.getValues() as BrokerRecord, editing);
-    setSubmitting(true);
-    try {
+    // A refused request leaves the drawer open with what the user typed.
+    await run(async () => {
       if (!editing) {
         const stored = await brokerCalls.add(body);
         refreshAfterChange(true);
@@ -75,12 +76,7 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
           showToast({ kind: 'info', title: t('brokers.validationTitle'), description: t('brokers.notVerified') });
         }
       }
-    } catch (e) {
-      // A refused request leaves the drawer open with what the user typed.
-      fail(e);
-    } finally {
-      setSubmitting(false);
-    }
+    });
   };
 
   return (

@@ -11,6 +11,7 @@ import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { ClickPopover } from '../shared/ClickPopover';
+import { useSubmit } from '../shared/dialogs';
 import { focusBack, useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
@@ -55,24 +56,20 @@ function CopyDialog({ broker, onClose, opener }: { broker: BrokerRecord | null; 
   const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => setName(broker?.name ?? ''), [broker]);
   useFocusReturn(!!broker, opener, addButton);
   const valid = name.trim() !== '';
   const changed = name !== (broker?.name ?? '');
   const copy = async () => {
     if (!broker || typeof broker.id !== 'number') return;
-    setBusy(true);
-    try {
-      await brokerCalls.copy(broker.id, name.trim());
+    const id = broker.id;
+    await run(async () => {
+      await brokerCalls.copy(id, name.trim());
       refreshAfterChange(false);
       showToast({ kind: 'success', description: t('brokers.copied') });
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal
@@ -106,14 +103,13 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: (from:
   const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
   const roles = useRoles();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const may = roles.can('canUpdateBrokersList');
   const id = broker.id ?? NaN;
   const actions = useRef<HTMLButtonElement>(null);
 
   const setEnabled = async (on: boolean) => {
-    setBusy(true);
-    try {
+    await run(async () => {
       if (on) {
         const stored = await brokerCalls.enable(id);
         refreshAfterChange(false);
@@ -124,11 +120,7 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: (from:
         refreshAfterChange(false);
         showToast({ kind: 'success', description: t('brokers.disabled') });
       }
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const remove = () =>
@@ -137,16 +129,11 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: (from:
       returnFocus: actions.current,
       returnFallback: addButton,
       onConfirm: async () => {
-        setBusy(true);
-        try {
+        await run(async () => {
           await brokerCalls.remove(id);
           refreshAfterChange(true);
           showToast({ kind: 'success', description: t('brokers.deleted') });
-        } catch (e) {
-          fail(e);
-        } finally {
-          setBusy(false);
-        }
+        });
       },
     });
 

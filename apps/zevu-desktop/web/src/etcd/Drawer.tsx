@@ -34,16 +34,3 @@ export function FormDrawer({ open, title, onClose, onSave, busy, blocked, classN
     </Drawer>
   );
 }
-
-/** Runs a save: busy meanwhile, the success text and onDone after it, the error display on failure. */
-export async function saving(setBusy: (b: boolean) => void, call: () => Promise<unknown>, done: () => void, fail: (e: unknown) => void) {
-  setBusy(true);
-  try {
-    await call();
-    done();
-  } catch (e) {
-    fail(e);
-  } finally {
-    setBusy(false);
-  }
-}

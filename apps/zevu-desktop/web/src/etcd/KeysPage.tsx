@@ -7,8 +7,9 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { BrokerSection, useBrokerPage } from '../shared/brokerPage';
+import { useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
-import { FormDrawer, saving } from './Drawer';
+import { FormDrawer } from './Drawer';
 import { keyForm, keyProblems, keyRequest, type KeyForm } from './etcd';
 import { EtcdList, type DrawerProps } from './EtcdList';
 import { etcdKeys } from './keys';
@@ -21,7 +22,7 @@ function KeyDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Etcd
   const fail = useFailure();
   const [form, setForm] = useState<KeyForm>(keyForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setForm(keyForm(editing ?? undefined));
@@ -34,16 +35,12 @@ function KeyDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Etcd
     setTouched(true);
     if (bad) return;
     const body = keyRequest(form);
-    void saving(
-      setBusy,
-      () => (editing ? updateKeyValue({ brokerName: broker, etcdKey: body }) : createKeyValue({ brokerName: broker, etcdKey: body })),
-      () => {
-        showSuccess(editing ? t('keys.updated') : t('keys.added'));
-        onSaved();
-        onClose();
-      },
-      fail,
-    );
+    void run(async () => {
+      await (editing ? updateKeyValue({ brokerName: broker, etcdKey: body }) : createKeyValue({ brokerName: broker, etcdKey: body }));
+      showSuccess(editing ? t('keys.updated') : t('keys.added'));
+      onSaved();
+      onClose();
+    });
   };
   const help = (k: keyof KeyForm) => (touched && problems[k] ? t(problems[k] === 'number' ? 'common.number' : 'common.required') : undefined);
   return (

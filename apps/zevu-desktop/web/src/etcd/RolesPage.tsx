@@ -8,8 +8,9 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { BrokerSection, useBrokerPage } from '../shared/brokerPage';
+import { useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
-import { FormDrawer, saving } from './Drawer';
+import { FormDrawer } from './Drawer';
 import { PERMISSIONS, roleForm, roleProblems, roleRequest, type AccessRow, type RoleForm } from './etcd';
 import { EtcdList, type DrawerProps } from './EtcdList';
 import { etcdKeys } from './keys';
@@ -22,7 +23,7 @@ function RoleDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Rol
   const fail = useFailure();
   const [form, setForm] = useState<RoleForm>(roleForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setForm(roleForm(editing ?? undefined));
@@ -35,16 +36,12 @@ function RoleDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Rol
     setTouched(true);
     if (bad) return;
     const body = roleRequest(form);
-    void saving(
-      setBusy,
-      () => (editing ? updateRole({ brokerName: broker, etcdRole: body }) : createRole({ brokerName: broker, etcdRole: body })),
-      () => {
-        showSuccess(editing ? t('roles.updated') : t('roles.added'));
-        onSaved();
-        onClose();
-      },
-      fail,
-    );
+    void run(async () => {
+      await (editing ? updateRole({ brokerName: broker, etcdRole: body }) : createRole({ brokerName: broker, etcdRole: body }));
+      showSuccess(editing ? t('roles.updated') : t('roles.added'));
+      onSaved();
+      onClose();
+    });
   };
   const setRow = (i: number, row: Partial<AccessRow>) => setForm({ ...form, access: form.access.map((a, j) => (j === i ? { ...a, ...row } : a)) });
   return (

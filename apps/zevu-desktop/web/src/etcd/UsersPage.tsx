@@ -10,8 +10,9 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { BrokerSection, useBrokerPage } from '../shared/brokerPage';
+import { useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
-import { FormDrawer, saving } from './Drawer';
+import { FormDrawer } from './Drawer';
 import { userForm, userProblems, userRequest, type UserForm } from './etcd';
 import { EtcdList, type DrawerProps } from './EtcdList';
 import { etcdKeys } from './keys';
@@ -40,7 +41,7 @@ function UserDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Use
   const fail = useFailure();
   const [form, setForm] = useState<UserForm>(userForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const roles = useRoleChoices(broker, open);
   useEffect(() => {
     if (open) {
@@ -54,16 +55,12 @@ function UserDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Use
     setTouched(true);
     if (bad) return;
     const body = userRequest(form);
-    void saving(
-      setBusy,
-      () => (editing ? updateEtcdUser({ brokerName: broker, updateEtcdUser: body }) : addEtcdUser({ brokerName: broker, updateEtcdUser: body })),
-      () => {
-        showSuccess(editing ? t('users.updated') : t('users.added'));
-        onSaved();
-        onClose();
-      },
-      fail,
-    );
+    void run(async () => {
+      await (editing ? updateEtcdUser({ brokerName: broker, updateEtcdUser: body }) : addEtcdUser({ brokerName: broker, updateEtcdUser: body }));
+      showSuccess(editing ? t('users.updated') : t('users.added'));
+      onSaved();
+      onClose();
+    });
   };
   const help = (k: 'userName' | 'password' | 'repeatPassword') => {
     const p = problems[k];

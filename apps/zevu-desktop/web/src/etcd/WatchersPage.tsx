@@ -9,9 +9,10 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { BrokerSection, useBrokerPage } from '../shared/brokerPage';
+import { useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
 import { YesNo } from '../shared/listParts';
-import { FormDrawer, saving } from './Drawer';
+import { FormDrawer } from './Drawer';
 import { KEY_EVENTS, watcherForm, watcherProblems, watcherRequest, type KeyEvent, type WatcherForm } from './etcd';
 import { EtcdList, type DrawerProps } from './EtcdList';
 import { etcdKeys } from './keys';
@@ -24,7 +25,7 @@ function WatcherDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<
   const fail = useFailure();
   const [form, setForm] = useState<WatcherForm>(watcherForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setForm(watcherForm(editing ?? undefined));
@@ -37,16 +38,12 @@ function WatcherDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<
     setTouched(true);
     if (bad) return;
     const body = watcherRequest(form);
-    void saving(
-      setBusy,
-      () => (editing ? updateWatcher({ brokerName: broker, etcdPersonalWatcher: body }) : createWatcher({ brokerName: broker, etcdPersonalWatcher: body })),
-      () => {
-        showSuccess(editing ? t('watchers.updated') : t('watchers.added'));
-        onSaved();
-        onClose();
-      },
-      fail,
-    );
+    void run(async () => {
+      await (editing ? updateWatcher({ brokerName: broker, etcdPersonalWatcher: body }) : createWatcher({ brokerName: broker, etcdPersonalWatcher: body }));
+      showSuccess(editing ? t('watchers.updated') : t('watchers.added'));
+      onSaved();
+      onClose();
+    });
   };
   const setAction = (i: number, action: KeyEvent) => setForm({ ...form, actions: form.actions.map((a, j) => (j === i ? { ...a, action } : a)) });
   return (

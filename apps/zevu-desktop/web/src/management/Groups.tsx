@@ -14,6 +14,7 @@ import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { isTextKey, useTexts } from '../i18n';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
@@ -63,7 +64,7 @@ function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | nul
   const editing = !!row;
   const start = useMemo(() => groupFormValues(row ?? undefined), [row]);
   const form = useForm<GroupFormValues>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   // Each opening mounts a fresh drawer (see its key below): the form starts
   // from the row's values without a reset.
   const name = useWatch({ control: form.control, name: 'name' });
@@ -77,8 +78,7 @@ function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | nul
   useFocusReturn(open, returnFocus);
 
   const submit = form.handleSubmit(async (values) => {
-    setBusy(true);
-    try {
+    await run(async () => {
       const body = groupBody(values);
       if (editing) await updateUserGroup({ id: row?.id ?? NaN, userGroupDto: body });
       else await createUserGroup({ userGroupDto: body });
@@ -86,11 +86,7 @@ function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | nul
       void qc.invalidateQueries({ queryKey: managementKeys.groups() });
       // Closed only once the group is stored: a refused write keeps what was typed.
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   });
 
   const nameState = form.getFieldState('name', form.formState);

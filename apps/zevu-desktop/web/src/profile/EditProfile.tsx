@@ -12,6 +12,7 @@ import { useFailure } from '../frame/useFailure';
 import { z } from '../frame/zod';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { profileKeys } from './keys';
@@ -58,7 +59,7 @@ export default function EditProfile({ userId, profile, onClose, returnFocus }: {
   const qc = useQueryClient();
   const fail = useFailure();
   const [open, setOpen] = useState(true);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   const form = useForm<ProfileForm>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: profileForm(profile) });
   const { isDirty, isValid, errors } = form.formState;
   useFocusReturn(open, returnFocus);
@@ -67,17 +68,12 @@ export default function EditProfile({ userId, profile, onClose, returnFocus }: {
     setOpen(false);
   };
   const submit = form.handleSubmit(async (values) => {
-    setSaving(true);
-    try {
+    await run(async () => {
       await updateProfileByUserId({ id: userId, profileDto: profileBody(values, profile) });
       showSuccess(t('edit.saved'));
       await Promise.all([qc.invalidateQueries({ queryKey: profileKeys.all() }), qc.invalidateQueries({ queryKey: keys.profile })]);
       setOpen(false);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   });
   const problem = (name: keyof ProfileForm) => {
     const m = errors[name]?.message;

@@ -8,6 +8,7 @@ import { addReview, UploadError } from '../api/upload';
 import { showSuccess, showToast } from '../frame/toast';
 import { useTexts } from '../i18n';
 import { formatBytes } from '../shared/bytes';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { sharedTexts } from '../shared/texts';
 import {
@@ -86,7 +87,8 @@ export default function Feedback({ open, onClose, returnFocus }: { open: boolean
   const [comment, setComment] = useState('');
   const [files, setFiles] = useState<File[]>([]);
   const [refused, setRefused] = useState<Refused[]>([]);
-  const [sending, setSending] = useState(false);
+  // A refusal names its cause where the upload gave one.
+  const { busy: sending, run } = useSubmit((e) => showToast({ kind: 'error', description: e instanceof UploadError && e.message ? e.message : t('feedback.failed') }));
   useFocusReturn(open, returnFocus);
   const filesRef = useRef(files);
   filesRef.current = files;
@@ -131,17 +133,12 @@ export default function Feedback({ open, onClose, returnFocus }: { open: boolean
     add(images.slice(0, room).map((f) => new File([f], pastedName(), { type: 'image/png' })));
   };
   const send = async () => {
-    setSending(true);
-    try {
+    await run(async () => {
       await addReview({ attachments: files, rate, comment });
       showSuccess(t('feedback.sent'));
       reset();
       onClose();
-    } catch (e) {
-      showToast({ kind: 'error', description: e instanceof UploadError && e.message ? e.message : t('feedback.failed') });
-    } finally {
-      setSending(false);
-    }
+    });
   };
   const cancel = () => {
     if (sending) return;

@@ -10,6 +10,7 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { LoadFailed } from '../shared/LoadFailed';
 import { profileTexts } from './texts';
@@ -24,7 +25,7 @@ export default function ShareTemplates({ login, onClose, returnFocus }: { login:
   const [chosen, setChosen] = useState<number[]>([]);
   const [commenting, setCommenting] = useState(false);
   const [comment, setComment] = useState('');
-  const [sending, setSending] = useState(false);
+  const { busy: sending, run } = useSubmit(fail);
   useFocusReturn(open, returnFocus);
   const brokers = useQuery({ queryKey: keys.brokers, queryFn: () => getBrokers() });
   const headers = useQuery({ queryKey: keys.templateHeaders, queryFn: () => getAllTemplateHeaders() });
@@ -35,16 +36,11 @@ export default function ShareTemplates({ login, onClose, returnFocus }: { login:
   const toggle = (id: number, on: boolean) => setChosen((c) => (on ? [...c, id] : c.filter((x) => x !== id)));
   const close = () => setOpen(false);
   const share = async () => {
-    setSending(true);
-    try {
+    await run(async () => {
       await shareTemplatesWithUser({ login, shareWithTemplateDto: { templateIds: chosen, ...(comment.trim() ? { comment: comment.trim() } : {}) } });
       showSuccess(t('share.sent'));
       close();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSending(false);
-    }
+    });
   };
   return (
     <Modal

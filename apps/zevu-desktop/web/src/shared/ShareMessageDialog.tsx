@@ -11,6 +11,7 @@ import { useTexts } from '../i18n';
 import { FieldRow } from './form';
 import { LoadFailed } from './LoadFailed';
 import { sharedTexts } from './texts';
+import { useSubmit } from './dialogs';
 
 /** The "/sharedMessage" address (of this page's origin) that names one message by the given query members. */
 export function shareLink(origin: string, members: Record<string, string>): string {
@@ -21,20 +22,15 @@ export function ShareMessageDialog({ link, idPrefix, onClose }: { link: string; 
   const t = useTexts(sharedTexts);
   const fail = useFailure();
   const [users, setUsers] = useState<number[]>([]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const list = useQuery({ queryKey: ['shared', 'share-users'], queryFn: () => getAllUsers({}) });
   const id = `${idPrefix}-share-users`;
   const send = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await shareMessage({ shareMessageDto: { link, userDtos: (list.data ?? []).filter((u) => u.id !== undefined && users.includes(u.id)) } });
       showSuccess(t('share.sent'));
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal

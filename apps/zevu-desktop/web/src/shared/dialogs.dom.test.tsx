@@ -93,4 +93,21 @@ describe('useSubmit', () => {
     expect(state!.busy).toBe(false);
     expect(failures).toEqual([refused]);
   });
+
+  it('gives back the answer, or nothing on a failure, and keeps one run across renders for the latest failure handler', async () => {
+    const seen: string[] = [];
+    let state: ReturnType<typeof useSubmit> | null = null;
+    function Form({ tag }: { tag: string }) {
+      state = useSubmit(() => seen.push(tag));
+      return null;
+    }
+    await act(async () => root.render(<Form tag="first" />));
+    const first = state!.run;
+    expect(await act(() => state!.run(() => Promise.resolve(42)))).toBe(42);
+    await act(async () => root.render(<Form tag="second" />));
+    expect(state!.run).toBe(first);
+    expect(await act(() => first(() => Promise.reject(new Error('refused'))))).toBeUndefined();
+    expect(seen).toEqual(['second']);
+    expect(state!.busy).toBe(false);
+  });
 });

@@ -4,7 +4,7 @@
 // name; the users' choice of a share drawer; the file drop of an import.
 import { InboxOutlined } from '@ant-design/icons';
 import { Form, Input, Modal, Select, Upload, type UploadFile, type UploadProps } from 'antd';
-import { useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { focusBack } from './focus';
 import { FieldRow } from './form';
 
@@ -43,19 +43,27 @@ export function dialogStore<Spec>(fallback: () => HTMLElement | null) {
   return { dialogs, useOpenDialog };
 }
 
-/** A submit's busy mark: `run` marks it while the call lasts and hands a failure to `fail`. */
+/**
+ * A submit's busy mark: `run` marks it while the call lasts and gives back the
+ * call's answer, or hands a failure to `fail` and gives back undefined.
+ */
 export function useSubmit(fail: (e: unknown) => void) {
   const [busy, setBusy] = useState(false);
-  const run = async (call: () => Promise<void>) => {
+  // `run` stays the same function across renders (callers keep it in their
+  // own callbacks) and calls the latest `fail`.
+  const failing = useRef(fail);
+  failing.current = fail;
+  const run = useCallback(async <T,>(call: () => Promise<T>): Promise<T | undefined> => {
     setBusy(true);
     try {
-      await call();
+      return await call();
     } catch (e) {
-      fail(e);
+      failing.current(e);
+      return undefined;
     } finally {
       setBusy(false);
     }
-  };
+  }, []);
   return { busy, run };
 }
 

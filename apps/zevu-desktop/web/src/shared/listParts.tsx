@@ -1,11 +1,16 @@
 // Pieces of the broker families' list and detail screens: the states of a
 // read, a review of labelled values, a name/value table, yes/no tags, a
-// list's page, page size and search from the address, its search box and
-// its server-side pager; changes that build on each other.
-import { Descriptions, Empty, Input, Pagination, Spin, Table, Tag } from 'antd';
+// list's page, page size and search from the address, its search box, its
+// switches and its server-side pager, the star column of its rows; changes
+// that build on each other.
+import { Descriptions, Empty, Input, Pagination, Spin, Switch, Table, Tag } from 'antd';
+import type { ColumnType } from 'antd/es/table';
 import { useRef, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
-import { useTexts } from '../i18n';
+import { useTexts, type KeyOf } from '../i18n';
+import type { Favorite } from './favorites/favorites';
+import { FavoriteCellContent } from './favorites/FavoriteButton';
+import type { favoriteTexts } from './favorites/texts';
 import { LoadFailed } from './LoadFailed';
 import { sharedTexts } from './texts';
 import { useDebouncedParam } from './useDebouncedParam';
@@ -94,6 +99,56 @@ export function useListParams() {
 export function SearchBox({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   const t = useTexts(sharedTexts);
   return <Input.Search allowClear style={{ width: 350 }} placeholder={t('common.search')} aria-label={t('common.search')} value={value} onChange={(e) => onChange(e.target.value)} />;
+}
+
+/** A switch kept in the address as "true" (absent when off); a change goes back to page 1. */
+export function useAddressSwitch(name: string): [boolean, (on: boolean) => void] {
+  const [params, setParams] = useSearchParams();
+  const on = params.get(name) === 'true';
+  const set = (v: boolean) => {
+    const next = new URLSearchParams(params);
+    if (v) next.set(name, 'true');
+    else next.delete(name);
+    next.set('page', '1');
+    setParams(next);
+  };
+  return [on, set];
+}
+
+/** A list's switch kept in the address (see useAddressSwitch). */
+export function AddressSwitch({ name, label }: { name: string; label: string }) {
+  const [on, set] = useAddressSwitch(name);
+  return <ListSwitch label={label} checked={on} onChange={set} />;
+}
+
+/** A switch of a list's toolbar, its text beside it (a click on the text turns it too). */
+export function ListSwitch({ label, checked, onChange }: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <label className="zevu-list-switch">
+      <Switch size="small" checked={checked} onChange={onChange} aria-label={label} /> {label}
+    </label>
+  );
+}
+
+/**
+ * The first column of a list of a broker's named resources: the row's star,
+ * a click on which adds or removes the favourite (and never opens the row).
+ * `title` is the column's header, read by a screen reader only.
+ */
+export function favoriteColumn<T extends { name?: string }>({ title, of, isFavorite, addedText, removedText }: {
+  title: string;
+  /** the favourite the rows are, but for their names */
+  of: Omit<Favorite, 'resourceName'>;
+  isFavorite: (row: T) => boolean;
+  addedText?: KeyOf<typeof favoriteTexts>;
+  removedText?: KeyOf<typeof favoriteTexts>;
+}): ColumnType<T> {
+  return {
+    key: 'favorite',
+    width: 40,
+    title: <span className="zevu-sr-only">{title}</span>,
+    render: (_v, r) => <FavoriteCellContent favorite={{ ...of, resourceName: r.name ?? '' }} isFavorite={isFavorite(r)} addedText={addedText} removedText={removedText} />,
+  };
 }
 
 export function Pager({ page, perPage, pageCount, onChange }: { page: number; perPage: number; pageCount: number | undefined; onChange: (p: number) => void }) {

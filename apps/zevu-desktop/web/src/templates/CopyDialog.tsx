@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useFailure } from '../frame/useFailure';
 import { showSuccess } from '../frame/toast';
 import { useTexts } from '../i18n';
+import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { useErrorText } from '../params/api';
@@ -47,9 +48,9 @@ export function CopyDialog({ source, from, onClose, returnFocus }: CopyDialogPro
   const targetsError = useErrorText(targets.error);
   const [target, setTarget] = useState<CopyTarget | null>(null);
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
   const calls = useTemplateCalls();
   const fail = useFailure();
+  const { busy, run } = useSubmit(fail);
 
   useEffect(() => {
     if (!open) return;
@@ -61,16 +62,11 @@ export function CopyDialog({ source, from, onClose, returnFocus }: CopyDialogPro
   const ok = !!broker && !!target && name.trim() !== '';
   const confirm = async () => {
     if (!ok || !source) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await calls.copy(source.id, { variant: from.variant, broker: broker!, name: target!.name, parent: target!.parent }, name);
       showSuccess(t('done.copied'));
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

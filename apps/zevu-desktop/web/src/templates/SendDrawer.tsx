@@ -12,6 +12,7 @@ import { displayTexts, showSuccess, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { AssistantButton, useChatAdapter } from '../shared/assistant';
+import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
@@ -79,8 +80,8 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   const [globalOpen, setGlobalOpen] = useState(false);
   const [naming, setNaming] = useState(false);
   const [choosing, setChoosing] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const [loadingTemplate, setLoadingTemplate] = useState(false);
+  const { busy: creating, run: runCreate } = useSubmit(fail);
+  const { busy: loadingTemplate, run: runLoad } = useSubmit(fail);
   const filled = useRef(false);
   const templatesButton = useRef<HTMLButtonElement | null>(null);
   const toTemplatesButton = () => templatesButton.current;
@@ -134,19 +135,14 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
 
   const chooseTemplate = useCallback(
     async (id: number) => {
-      setLoadingTemplate(true);
-      try {
+      await runLoad(async () => {
         const tpl = await fetchTemplate(id);
         const f = formFromTemplate(target.variant, tpl.template);
         state.load({ ...f, iteration: state.form.getValues('iteration'), interval: state.form.getValues('interval') });
         paramLists.set('message', templateParams(tpl.template));
-      } catch (e) {
-        fail(e);
-      } finally {
-        setLoadingTemplate(false);
-      }
+      });
     },
-    [target.variant, state, fail],
+    [target.variant, state, runLoad],
   );
 
   // Each opening starts from the family's defaults, or from the template it was opened with.
@@ -205,17 +201,12 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   };
 
   const createTemplate = async (name: string) => {
-    setCreating(true);
-    try {
+    await runCreate(async () => {
       const body = templateFromForm(target.variant, state.form.getValues(), paramsForStore(paramLists.get().message.list));
       await calls.add(target, name, body);
       showSuccess(t('done.created'));
       setNaming(false);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setCreating(false);
-    }
+    });
   };
 
   const tooltip = useMemo(

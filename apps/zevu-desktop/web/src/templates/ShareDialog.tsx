@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { useTemplateCalls, useUsers, type ShortUser, type TemplateHeader } from './api';
@@ -23,9 +24,9 @@ export function ShareDialog({ source, onClose, returnFocus }: ShareDialogProps) 
   const users = useUsers('', open);
   const [chosen, setChosen] = useState<string[]>([]);
   const [comment, setComment] = useState('');
-  const [busy, setBusy] = useState(false);
   const calls = useTemplateCalls();
   const fail = useFailure();
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setChosen([]);
@@ -35,16 +36,11 @@ export function ShareDialog({ source, onClose, returnFocus }: ShareDialogProps) 
   const confirm = async () => {
     if (!source || chosen.length === 0) return;
     const picked: ShortUser[] = (users.data ?? []).filter((u) => chosen.includes(u.login ?? ''));
-    setBusy(true);
-    try {
+    await run(async () => {
       await calls.share(source.id, picked, comment.trim());
       showSuccess(t('done.shared'));
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal

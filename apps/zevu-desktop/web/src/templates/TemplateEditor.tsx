@@ -7,6 +7,7 @@ import { showSuccess, showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
+import { useSubmit } from '../shared/dialogs';
 import { useTakenRead } from '../shared/startedReads';
 import { startedTemplateReads, useFormData, useTemplate, useTemplateCalls, type TemplateRecord } from './api';
 import { templatesKeys } from './keys';
@@ -49,7 +50,7 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
   const fail = useFailure();
   const [name, setName] = useState('');
   const [baseline, setBaseline] = useState<{ name: string; params: string } | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   const [paramsOpen, setParamsOpen] = useState(false);
   const [globalOpen, setGlobalOpen] = useState(false);
   const loaded = useRef<TemplateRecord | null>(null);
@@ -86,15 +87,10 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
       showToast({ kind: 'error', title: t('checks.validationTitle'), description: problems.join('\n'), key: 'template-save-check' });
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await calls.update(id, { name: name.trim(), queue: r.queue, template: templateFromForm(target.variant, f, paramsForStore(paramLists.get().template.list)) });
       showSuccess(t('done.updated'));
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   if (record.isPending || (record.data && baseline === null)) return <Loading text={t('editor.loading')} className="zevu-template-editor" />;

@@ -12,6 +12,7 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useUnsavedChangesGuard } from '../frame/unsaved';
 import { useTexts } from '../i18n';
+import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';
 import { startTemplateReads, useTemplateCalls, useTemplateHeaders, type TemplateHeader } from './api';
 import { CopyDialog } from './CopyDialog';
@@ -62,7 +63,6 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   });
   const [dirty, setDirty] = useState(false);
   const [naming, setNaming] = useState(false);
-  const [creating, setCreating] = useState(false);
   const [copying, setCopying] = useState<TemplateHeader | null>(null);
   const [sharing, setSharing] = useState<{ id: number; name?: string } | null>(null);
   const [using, setUsing] = useState<number | null>(null);
@@ -82,6 +82,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const list = useTemplateHeaders(target, showInternal);
   const calls = useTemplateCalls();
   const fail = useFailure();
+  const { busy: creating, run } = useSubmit(fail);
   const canShare = isFlagOn('broker.shareTemplate');
   const storage = layoutStorage();
   const layout = useDefaultLayout({ id: LAYOUT_KEY, storage });
@@ -128,17 +129,12 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
     });
 
   const create = async (name: string) => {
-    setCreating(true);
-    try {
+    await run(async () => {
       const h = await calls.add(target, name, { type: VARIANTS[target.variant].brokerType });
       showSuccess(t('done.created'));
       setNaming(false);
       select(h.id);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setCreating(false);
-    }
+    });
   };
 
   const items = filterHeaders(list.data ?? [], search);

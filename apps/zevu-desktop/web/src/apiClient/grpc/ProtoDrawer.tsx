@@ -8,6 +8,7 @@ import { createGrpcProto, getGrpcProto } from '../../api/gen/operations';
 import { CodeEditor } from '../../editor';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';
 import { withBackendText } from '../api';
 import { FileButton } from '../FileButton';
@@ -23,7 +24,7 @@ export function ProtoDrawer({ open, current, onClose, onSaved }: { open: boolean
   const t = useTexts(grpcTexts);
   const fail = useFailure();
   const [chosen, setChosen] = useState<{ text: string; name: string } | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open);
   useEffect(() => {
     if (open) setChosen(null);
@@ -38,16 +39,11 @@ export function ProtoDrawer({ open, current, onClose, onSaved }: { open: boolean
 
   const save = async () => {
     if (!chosen || !chosen.text.trim()) return onClose();
-    setBusy(true);
-    try {
+    await run(async () => {
       const src = await createGrpcProto({ name: chosen.name, body: chosen.text });
       if (typeof src.id !== 'number') throw new Error('the backend gave the .proto source no id');
       onSaved({ proto: src.id, text: chosen.text });
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -16,6 +16,7 @@ import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { AssistantButton } from '../../shared/assistant';
 import { GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields } from '../../params';
+import { useSubmit } from '../../shared/dialogs';
 import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
 import { dialogs } from '../dialogs';
 import { apiClientKeys } from '../keys';
@@ -98,7 +99,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const [form, setFormState] = useState<HttpForm | null>(null);
   const [format, setFormat] = useState<RawFormat>(storedRawFormat);
   const [sending, setSending] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   const { drawer, setDrawer, cursor, tooltip, setCursor, globals } = useParamTooltip<'multi'>();
   const layout = useDefaultLayout({ id: 'zevu-http-panel', storage: layoutStorage() ?? undefined });
 
@@ -164,8 +165,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
       });
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await updateRequest({ requestDto: record(form, true) });
       showSuccess(ta('toast.requestSaved'));
       setLoaded(form);
@@ -173,11 +173,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
       tabMemory.setForm(tab.id, undefined);
       tabs.dispatch({ type: 'setDirty', id: tab.id, dirty: false });
       refreshTree(qc, [{ collectionId: selection.collectionId ?? 0, folderId: selection.parentFolderId }]);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   }, [form, valid, saving, isDraft, tab.id, local]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useSaveShortcut(tab.id, save);

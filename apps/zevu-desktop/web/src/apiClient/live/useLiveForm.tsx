@@ -33,7 +33,7 @@ export interface LiveFormSpec<F> {
 export function useLiveForm<F extends { id?: number; name?: string }>(props: RequestPanelProps, spec: LiveFormSpec<F>) {
   const { tab, selection } = props;
   const core = useFormCore<F>(props, spec.protocol);
-  const { form, loaded, show, saving, setSaving, adopt, refresh, isDraft, ta, fail } = core;
+  const { form, loaded, show, saving, run, adopt, refresh, isDraft, ta, fail } = core;
   const stored = useRequestRecord(!isDraft ? selection.id : null);
 
   useEffect(() => {
@@ -50,19 +50,14 @@ export function useLiveForm<F extends { id?: number; name?: string }>(props: Req
 
   const save = useCallback(async () => {
     if (!form || !spec.valid(form) || saving || isDraft) return;
-    setSaving(true);
-    try {
+    await run(async () => {
       const rec = spec.toSave(form);
       await updateRequest({ requestDto: rec });
       showSuccess(ta('toast.requestSaved'));
       // The form is what was saved, clean; rows that live only in the page stay.
       adopt({ ...form, ...spec.read(rec), ...pageOnly(form) });
       refresh();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   }, [form, saving, isDraft, tab.id]); // eslint-disable-line react-hooks/exhaustive-deps
   useSaveShortcut(tab.id, save);
 

@@ -10,6 +10,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { artemisKeys } from '../keys';
 import { ADDRESS_TYPES, routingTypesOf } from '../lists';
@@ -26,22 +27,17 @@ function CreateAddress() {
   const [name, setName] = useState('');
   const [type, setType] = useState<string>('MULTICAST');
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const back = () => navigate(artemisPaths.addresses(broker));
   const submit = async () => {
     setTouched(true);
     if (!name.trim()) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await createAddresses({ brokerName: broker, addressName: name.trim(), body: routingTypesOf(type) });
       showSuccess(t('addresses.created'));
       void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
       back();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Form layout="vertical" component="div" className="zevu-artemis-form" data-screen="artemis-create-address">

@@ -11,6 +11,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { artemisKeys } from '../keys';
 import { BOOLEAN_OPTIONS, NUMBER_OPTIONS, TEXT_OPTIONS, createQueueQuery, defaultQueueOptions, queueProblems, type QueueOptions, type RoutingType } from '../lists';
@@ -33,7 +34,7 @@ function CreateQueue() {
   const types = (info.data ?? []) as RoutingType[];
   const [form, setForm] = useState<QueueOptions>(defaultQueueOptions([]));
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (types.length && !types.includes(form.routingType)) setForm((f) => ({ ...f, routingType: types[0] }));
   }, [types.join()]);
@@ -44,17 +45,12 @@ function CreateQueue() {
   const problems = queueProblems(form);
   const back = () => navigate(artemisPaths.queues(broker, address));
   const submit = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await createQueue(createQueueQuery(broker, address, form));
       showSuccess(t('create.created'));
       void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
       back();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const tip = (k: string) => (
     <Tooltip title={t(`create.${k}Tip` as 'create.autoDeleteTip')}>

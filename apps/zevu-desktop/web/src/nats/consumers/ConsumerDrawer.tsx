@@ -10,6 +10,7 @@ import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { CONSUMER_KEYS } from '../config/keyTable';
@@ -29,7 +30,7 @@ export function ConsumerDrawer({
   const editing = consumer !== null;
   const [form, setForm] = useState<ConsumerForm>(() => consumerFormOf(consumer ?? undefined, stream));
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open);
   useEffect(() => {
     if (open) {
@@ -46,18 +47,13 @@ export function ConsumerDrawer({
     setTouched(true);
   };
   const submit = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await createNatsConsumer({ brokerName: broker, natsConsumerCreateDto: consumerBody(form, consumer?.config) });
       showSuccess(editing ? t('consumerForm.updated') : t('consumerForm.created'));
       void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
       void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, form.stream.trim()) });
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Drawer

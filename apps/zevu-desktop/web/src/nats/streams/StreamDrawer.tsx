@@ -9,6 +9,7 @@ import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { STREAM_KEYS } from '../config/keyTable';
@@ -28,7 +29,7 @@ export function StreamDrawer({
   const editing = stream !== null;
   const [form, setForm] = useState<StreamForm>(() => streamFormOf(stream ?? undefined));
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open, returnFocus);
   useEffect(() => {
     if (open) {
@@ -46,8 +47,7 @@ export function StreamDrawer({
     setTouched(true);
   };
   const submit = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       if (editing) {
         const name = stream.name ?? form.name;
         await updateNatsStream({ brokerName: broker, streamName: name, natsStreamConfigDto: updateStreamBody(form, stream.config) });
@@ -59,11 +59,7 @@ export function StreamDrawer({
         refresh();
       }
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Drawer

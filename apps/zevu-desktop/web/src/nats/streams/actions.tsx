@@ -11,6 +11,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { natsKeys } from '../keys';
 import { natsTexts } from '../texts';
@@ -83,21 +84,16 @@ export function PurgeSubjectDialog({
   const fail = useFailure();
   const refresh = useRefreshStreams(broker);
   const [chosen, setChosen] = useState<string | undefined>(subject ?? undefined);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => setChosen(subject ?? undefined), [subject]);
   const confirm = async () => {
     if (!chosen) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await purgeNatsStream({ brokerName: broker, streamName: stream, subjectName: chosen });
       showSuccess(t('streams.purged'));
       refresh(stream);
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal

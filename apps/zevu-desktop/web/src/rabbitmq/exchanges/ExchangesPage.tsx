@@ -12,6 +12,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { SendDrawer } from '../../templates';
@@ -61,7 +62,7 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
   const [name, setName] = useState('');
   const [type, setType] = useState<string>('DIRECT');
   const [flags, setFlags] = useState({ autoDelete: false, durable: false, internal: false });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setName('');
@@ -70,17 +71,12 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
     }
   }, [open]);
   const submit = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await createRabbitExchange({ brokerName: broker, exchangeName: name.trim(), exchangeType: type as never, ...flags });
       showSuccess(t('exchanges.created'));
       void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchanges(broker) });
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const flag = (k: keyof typeof flags, label: string) => (
     <Checkbox checked={flags[k]} onChange={(e) => setFlags({ ...flags, [k]: e.target.checked })}>

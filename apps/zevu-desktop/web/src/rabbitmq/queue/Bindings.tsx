@@ -12,6 +12,7 @@ import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { rabbitmqKeys } from '../keys';
@@ -104,22 +105,17 @@ export function QueueBindings({ broker, queue }: { broker: string; queue: string
   const exchanges = useExchangeNames(broker);
   const [exchange, setExchange] = useState<string | undefined>();
   const [routingKey, setRoutingKey] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const q = useQuery({ queryKey: rabbitmqKeys.queuePart(broker, queue, 'bindings'), queryFn: () => getAllRabbitQueueBindings({ brokerName: broker, queueName: queue }) });
   const changed = () => void qc.invalidateQueries({ queryKey: rabbitmqKeys.queuePart(broker, queue, 'bindings') });
   const bind = async () => {
     if (!exchange) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await bindQueue({ brokerName: broker, queueName: queue, exchangeName: exchange, routingKey });
       showSuccess(t('bindings.created'));
       setRoutingKey('');
       changed();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div data-screen="rabbitmq-queue-bindings">
@@ -156,25 +152,20 @@ export function ExchangeBindings({ broker, exchange }: { broker: string; exchang
   const [source, setSource] = useState<string | undefined>(exchange);
   const [destination, setDestination] = useState<string | undefined>();
   const [routingKey, setRoutingKey] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const exchanges = useExchangeNames(broker);
   const queues = useQueueNames(broker, kind === 'queue');
   const q = useQuery({ queryKey: rabbitmqKeys.exchangePart(broker, exchange, 'bindings'), queryFn: () => getRabbitExchangeAllBindings({ brokerName: broker, exchangeName: exchange }) });
   const changed = () => void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchangePart(broker, exchange, 'bindings') });
   const bind = async () => {
     if (!source || !destination) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       if (kind === 'queue') await bindQueue({ brokerName: broker, queueName: destination, exchangeName: source, routingKey });
       else await bindExchange({ brokerName: broker, source, destination, routingKey });
       showSuccess(t('bindings.created'));
       setRoutingKey('');
       changed();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const names = (xs: readonly string[] | undefined) => (xs ?? []).map((x) => ({ value: x, label: x }));
   return (

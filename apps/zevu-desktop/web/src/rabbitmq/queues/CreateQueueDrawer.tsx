@@ -8,6 +8,7 @@ import { createRabbitQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { rabbitmqTexts } from '../texts';
 import { useRefreshQueues } from './actions';
@@ -19,7 +20,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
   const refresh = useRefreshQueues(broker);
   const [form, setForm] = useState<QueueForm>(emptyQueueForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) {
       setForm(emptyQueueForm());
@@ -33,17 +34,12 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
   const problems = formProblems(form);
   const locked = lockedFlags(form);
   const submit = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await createRabbitQueue({ brokerName: broker, queueName: form.name.trim(), rabbitCreateQueueRequest: queueRequest(form) });
       showSuccess(t('create.created'));
       refresh();
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const setX = (name: string, v: string | boolean | undefined) => change({ ...form, x: { ...form.x, [name]: v } });
   return (

@@ -2,7 +2,7 @@
 // and per row send, clear and delete; "Добавить очередь" opens the form.
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Switch, Table } from 'antd';
+import { Button, Table } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getAllRabbitQueues } from '../../api/gen/operations';
@@ -10,8 +10,8 @@ import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { ListSwitch, favoriteColumn } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { SendDrawer } from '../../templates';
@@ -90,9 +90,7 @@ function Queues() {
       <div className="zevu-rabbit-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
         {SWITCHES.map((s) => (
-          <label className="zevu-rabbit-switch" key={s}>
-            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`queues.${s}`)} /> {t(`queues.${s}`)}
-          </label>
+          <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
         ))}
         <div className="zevu-rabbit-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)} className="zevu-rabbit-add-queue">
@@ -110,19 +108,13 @@ function Queues() {
         pagination={false}
         locale={{ emptyText: t('queues.empty') }}
         columns={[
-          {
-            key: 'favorite',
-            width: 40,
-            title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent
-                favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'RABBITMQ' }}
-                isFavorite={r.favorite === true}
-                addedText="added.queue"
-                removedText="removed.queue"
-              />
-            ),
-          },
+          favoriteColumn<Queue>({
+            title: t('common.favorite'),
+            of: { type: 'QUEUE', brokerName: broker, brokerType: 'RABBITMQ' },
+            isFavorite: (r) => r.favorite === true,
+            addedText: 'added.queue',
+            removedText: 'removed.queue',
+          }),
           {
             key: 'name',
             title: t('queues.name'),

@@ -8,6 +8,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { PAGE_DEFAULT, PAGE_MAX, PAGE_MIN, isoDuration, pageSizeValid } from '../redis';
@@ -77,15 +78,14 @@ function CreateKeyDialog({ broker, open, prefix, onClose, onCreated }: { broker:
   const refresh = useRefreshKeys(broker);
   const blank = (): NewKey => ({ name: prefix, type: 'STRING', hours: null, minutes: null, seconds: null, field: '', value: '' });
   const [k, setK] = useState<NewKey>(blank);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useEffect(() => {
     if (open) setK(blank());
   }, [open]);
   const submit = async () => {
-    setBusy(true);
     const expiration = isoDuration(k.hours, k.minutes, k.seconds);
     const key = k.name;
-    try {
+    await run(async () => {
       if (k.type === 'LIST') await addRedisListValue({ brokerName: broker, key, value: k.value, expiration });
       else if (k.type === 'SET' || k.type === 'ZSET') await addRedisSetValue({ brokerName: broker, key, value: k.value, expiration });
       else if (k.type === 'HASH') await addRedisMapValue({ brokerName: broker, key, field: k.field, value: k.value, expiration });
@@ -95,11 +95,7 @@ function CreateKeyDialog({ broker, open, prefix, onClose, onCreated }: { broker:
       refresh();
       onCreated(key);
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const num = (id: string, label: string, v: number | null, set: (n: number | null) => void) => (
     <FieldRow id={id} label={label} layout="vertical">

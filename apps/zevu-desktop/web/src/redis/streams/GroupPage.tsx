@@ -2,7 +2,7 @@
 // сообщение", and the tabs "Сообщения", "Потребители" and "Шаблоны".
 import { DeleteOutlined, DownloadOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, DatePicker, Input, Select, Switch, Table, Tabs } from 'antd';
+import { Button, DatePicker, Input, Select, Table, Tabs } from 'antd';
 import { useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 import { createRedisConsumer, deleteRedisConsumer, getRedisConsumers, getRedisMessages, readRedisMessage } from '../../api/gen/operations';
@@ -14,6 +14,7 @@ import { useTexts } from '../../i18n';
 import { downloadData } from '../../shell/save';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
+import { ListSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { MessageTable, MessageViewer, copyText, type MessageColumn } from '../../shared/messageTable';
@@ -150,9 +151,7 @@ function Messages({ broker, stream, group }: { broker: string; stream: string; g
         <SearchDepthInput />
         <DatePicker showTime aria-label={t('messages.from')} placeholder={t('messages.from')} onChange={(d) => set('fromDate', d ? d.toDate().toISOString() : undefined)} />
         <DatePicker showTime aria-label={t('messages.to')} placeholder={t('messages.to')} onChange={(d) => set('toDate', d ? d.toDate().toISOString() : undefined)} />
-        <label className="zevu-redis-switch">
-          <Switch size="small" checked={readonly} onChange={(on) => set('readonly', on ? 'true' : undefined)} aria-label={t('messages.readonly')} /> {t('messages.readonly')}
-        </label>
+        <ListSwitch label={t('messages.readonly')} checked={readonly} onChange={(on) => set('readonly', on ? 'true' : undefined)} />
         <Button icon={<DownloadOutlined />} onClick={() => void downloadData(rows, 'messages')}>{t('messages.download')}</Button>
       </div>
       {badRange ? <p role="alert" className="zevu-redis-error">{t('messages.badRange')}</p> : null}
@@ -252,16 +251,10 @@ function Consumers({ broker, stream, group }: { broker: string; stream: string; 
         max={128}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisConsumer({ brokerName: broker, streamName: stream, groupName: group, consumerName: name });
-            showSuccess(t('consumers.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisConsumer({ brokerName: broker, streamName: stream, groupName: group, consumerName: name });
+          showSuccess(t('consumers.created'));
+          setCreating(false);
+          refresh();
         }}
       />
     </div>

@@ -1,16 +1,15 @@
 // The groups of a stream ("all-streams/:streamName/all-groups").
 import { DeleteOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Input, Switch, Table, Tooltip } from 'antd';
+import { Button, Input, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { createRedisGroup, deleteRedisGroup, getRedisGroups } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { AddressSwitch, favoriteColumn, useAddressSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { SendDrawer } from '../../templates';
@@ -24,10 +23,10 @@ type Group = Model<'RedisGroupDto'>;
 
 function Groups({ broker, stream }: { broker: string; stream: string }) {
   const t = useTexts(redisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
   const [search, setSearch] = useDebouncedParam('search');
-  const { page, setPage, onlyFavorites, setOnlyFavorites } = usePaging();
+  const { page, setPage } = usePaging();
+  const [onlyFavorites] = useAddressSwitch('onlyFavorites');
   const [creating, setCreating] = useState(false);
   const [deleting, setDeleting] = useState<Group | null>(null);
   const [sending, setSending] = useState<string | null>(null);
@@ -45,9 +44,7 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
       <h4>{stream}</h4>
       <div className="zevu-redis-toolbar">
         <Input.Search allowClear style={{ width: 300 }} placeholder={t('common.search')} aria-label={t('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
-        <label className="zevu-redis-switch">
-          <Switch size="small" checked={onlyFavorites} onChange={setOnlyFavorites} aria-label={t('common.onlyFavorites')} /> {t('common.onlyFavorites')}
-        </label>
+        <AddressSwitch name="onlyFavorites" label={t('common.onlyFavorites')} />
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)} className="zevu-redis-toolbar-end">{t('groups.add')}</Button>
       </div>
       {list.error ? <LoadFailed error={list.error} onRetry={() => void list.refetch()} /> : null}
@@ -60,12 +57,7 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
         pagination={false}
         locale={{ emptyText: t('common.noData') }}
         columns={[
-          {
-            key: 'favorite', width: 40, title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent favorite={{ type: 'GROUP', resourceName: r.name ?? '', brokerName: broker, brokerType: 'REDIS' }} isFavorite={r.isFavorite === true} removedText="removed.group" />
-            ),
-          },
+          favoriteColumn<Group>({ title: t('common.favorite'), of: { type: 'GROUP', brokerName: broker, brokerType: 'REDIS' }, isFavorite: (r) => r.isFavorite === true, removedText: 'removed.group' }),
           { key: 'name', title: t('groups.name'), render: (_v, r) => <Link to={redisPaths.group(broker, stream, r.name ?? '')}>{r.name}</Link> },
           { key: 'consumers', title: t('groups.consumers'), render: (_v, r) => r.consumers ?? 0 },
           { key: 'pending', title: t('groups.pending'), render: (_v, r) => r.pending ?? 0 },
@@ -94,16 +86,10 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
         max={128}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisGroup({ brokerName: broker, streamName: stream, groupName: name });
-            showSuccess(t('groups.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisGroup({ brokerName: broker, streamName: stream, groupName: name });
+          showSuccess(t('groups.created'));
+          setCreating(false);
+          refresh();
         }}
       />
       <DeleteDialog
@@ -115,14 +101,10 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
         forceLabel={t('groups.withMessages')}
         onCancel={() => setDeleting(null)}
         onConfirm={async (force) => {
-          try {
-            await deleteRedisGroup({ brokerName: broker, streamName: stream, groupName: deleting?.name ?? '', forceDelete: force });
-            showSuccess(t('groups.deleted'));
-            setDeleting(null);
-            refresh();
-          } catch (e) {
-            fail(e);
-          }
+          await deleteRedisGroup({ brokerName: broker, streamName: stream, groupName: deleting?.name ?? '', forceDelete: force });
+          showSuccess(t('groups.deleted'));
+          setDeleting(null);
+          refresh();
         }}
       />
     </div>

@@ -2,22 +2,22 @@
 // stars, creation and deletion.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Input, Pagination, Switch, Table, Tooltip } from 'antd';
+import { Button, Input, Pagination, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { createRedisStream, deleteRedisStream, getRedisStreams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { AddressSwitch, favoriteColumn, useAddressSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { redisKeys } from '../keys';
 import { redisPaths } from '../paths';
 import { redisTexts } from '../texts';
 import { DeleteDialog, NameDialog } from './dialogs';
+import '../redis.css';
 
 type Stream = Model<'RedisStreamDto'>;
 export const PER_PAGE = 20;
@@ -30,15 +30,7 @@ export function usePaging() {
     next.set('page', String(p));
     setParams(next);
   };
-  const onlyFavorites = params.get('onlyFavorites') === 'true';
-  const setOnlyFavorites = (on: boolean) => {
-    const next = new URLSearchParams(params);
-    if (on) next.set('onlyFavorites', 'true');
-    else next.delete('onlyFavorites');
-    next.set('page', '1');
-    setParams(next);
-  };
-  return { page, setPage, onlyFavorites, setOnlyFavorites };
+  return { page, setPage };
 }
 
 export function Pager({ page, pageCount, onChange, label }: { page: number; pageCount: number; onChange: (p: number) => void; label: string }) {
@@ -49,10 +41,10 @@ export function Pager({ page, pageCount, onChange, label }: { page: number; page
 
 function Streams({ broker }: { broker: string }) {
   const t = useTexts(redisTexts);
-  const fail = useFailure();
   const qc = useQueryClient();
   const [search, setSearch] = useDebouncedParam('search');
-  const { page, setPage, onlyFavorites, setOnlyFavorites } = usePaging();
+  const { page, setPage } = usePaging();
+  const [onlyFavorites] = useAddressSwitch('onlyFavorites');
   const [creating, setCreating] = useState(false);
   const [deleting, setDeleting] = useState<Stream | null>(null);
   const query = { search: search || undefined, page, perPage: PER_PAGE, onlyFavorites };
@@ -66,9 +58,7 @@ function Streams({ broker }: { broker: string }) {
   return (
     <div data-screen="redis-streams">
       <div className="zevu-redis-toolbar">
-        <label className="zevu-redis-switch">
-          <Switch size="small" checked={onlyFavorites} onChange={setOnlyFavorites} aria-label={t('common.onlyFavorites')} /> {t('common.onlyFavorites')}
-        </label>
+        <AddressSwitch name="onlyFavorites" label={t('common.onlyFavorites')} />
         <Input.Search allowClear style={{ width: 300 }} placeholder={t('common.search')} aria-label={t('common.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)} className="zevu-redis-toolbar-end">{t('streams.add')}</Button>
       </div>
@@ -82,12 +72,7 @@ function Streams({ broker }: { broker: string }) {
         pagination={false}
         locale={{ emptyText: t('common.noData') }}
         columns={[
-          {
-            key: 'favorite', width: 40, title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent favorite={{ type: 'STREAM', resourceName: r.name ?? '', brokerName: broker, brokerType: 'REDIS' }} isFavorite={r.isFavorite === true} addedText="added.stream" removedText="removed.stream" />
-            ),
-          },
+          favoriteColumn<Stream>({ title: t('common.favorite'), of: { type: 'STREAM', brokerName: broker, brokerType: 'REDIS' }, isFavorite: (r) => r.isFavorite === true, addedText: 'added.stream', removedText: 'removed.stream' }),
           { key: 'name', title: t('streams.name'), render: (_v, r) => <Link to={redisPaths.groups(broker, r.name ?? '')}>{r.name}</Link> },
           { key: 'entries', title: t('streams.entries'), render: (_v, r) => r.entriesAdded ?? 0 },
           { key: 'groups', title: t('streams.groups'), render: (_v, r) => r.groupCount ?? 0 },
@@ -110,16 +95,10 @@ function Streams({ broker }: { broker: string }) {
         label={t('streams.name')}
         onCancel={() => setCreating(false)}
         onConfirm={async (name) => {
-          try {
-            await createRedisStream({ brokerName: broker, streamName: name });
-            showSuccess(t('streams.created'));
-            setCreating(false);
-            refresh();
-            return true;
-          } catch (e) {
-            fail(e);
-            return false;
-          }
+          await createRedisStream({ brokerName: broker, streamName: name });
+          showSuccess(t('streams.created'));
+          setCreating(false);
+          refresh();
         }}
       />
       <DeleteDialog
@@ -131,14 +110,10 @@ function Streams({ broker }: { broker: string }) {
         forceLabel={t('streams.withGroups')}
         onCancel={() => setDeleting(null)}
         onConfirm={async (force) => {
-          try {
-            await deleteRedisStream({ brokerName: broker, streamName: deleting?.name ?? '', forceDelete: force });
-            showSuccess(t('streams.deleted'));
-            setDeleting(null);
-            refresh();
-          } catch (e) {
-            fail(e);
-          }
+          await deleteRedisStream({ brokerName: broker, streamName: deleting?.name ?? '', forceDelete: force });
+          showSuccess(t('streams.deleted'));
+          setDeleting(null);
+          refresh();
         }}
       />
     </div>

@@ -1,17 +1,20 @@
 // The small dialogs of the stream pages: one name to create a stream, group
-// or consumer, and the deletion that asks once more for what it holds.
+// or consumer, and the deletion that asks once more for what it holds. A
+// refused call is shown and the dialog stays open.
 import { Checkbox, Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
+import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { redisTexts } from '../texts';
 
 export function NameDialog({ open, title, label, max, onCancel, onConfirm, id }: {
-  open: boolean; title: string; label: string; max?: number; id: string; onCancel: () => void; onConfirm: (name: string) => Promise<boolean>;
+  open: boolean; title: string; label: string; max?: number; id: string; onCancel: () => void; onConfirm: (name: string) => Promise<void>;
 }) {
   const t = useTexts(redisTexts);
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(useFailure());
   useEffect(() => {
     if (open) setName('');
   }, [open]);
@@ -23,14 +26,7 @@ export function NameDialog({ open, title, label, max, onCancel, onConfirm, id }:
       okText={t('common.apply')}
       cancelText={t('common.cancel')}
       okButtonProps={{ disabled: name.trim() === '' || tooLong, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(name.trim());
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => void run(() => onConfirm(name.trim()))}
       onCancel={onCancel}
       destroyOnHidden
     >
@@ -46,7 +42,7 @@ export function DeleteDialog({ open, title, question, name, force, forceLabel, o
 }) {
   const t = useTexts(redisTexts);
   const [tick, setTick] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(useFailure());
   useEffect(() => {
     if (open) setTick(false);
   }, [open]);
@@ -57,14 +53,7 @@ export function DeleteDialog({ open, title, question, name, force, forceLabel, o
       okText={t('common.confirm')}
       cancelText={t('common.cancel')}
       okButtonProps={{ danger: true, disabled: force && !tick, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(tick);
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => void run(() => onConfirm(tick))}
       onCancel={onCancel}
       destroyOnHidden
     >

@@ -3,12 +3,13 @@
 // it keeps the stored password (none is sent).
 import { zodResolver } from '@hookform/resolvers/zod';
 import { Button, Drawer, Form, Input, Space } from 'antd';
-import { useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { z } from '../../frame/zod';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
 import { useConnectionCalls, type Connection, type ConnectionForm } from './api';
@@ -31,13 +32,12 @@ export function ConnectionDrawer({ open, connection, onClose, returnFocus }: { o
     [connection],
   );
   const form = useForm<ConnectionForm>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const { isDirty, isValid, errors } = form.formState;
   useFocusReturn(open, returnFocus);
 
   const submit = form.handleSubmit(async (values) => {
-    setBusy(true);
-    try {
+    await run(async () => {
       if (editing && connection.id !== undefined) {
         await calls.update(connection.id, values);
         showSuccess(t('updated'));
@@ -47,11 +47,7 @@ export function ConnectionDrawer({ open, connection, onClose, returnFocus }: { o
       }
       form.reset(start);
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   });
 
   const problem = (f: keyof ConnectionForm) => (errors[f] ? t('required') : undefined);

@@ -14,6 +14,7 @@ import { useFailure } from '../../frame/useFailure';
 import { useUnsavedChangesGuard } from '../../frame/unsaved';
 import { useLang, useTexts } from '../../i18n';
 import { AssistantButton, useChatAdapter } from '../../shared/assistant';
+import { useSubmit } from '../../shared/dialogs';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { dataSaver } from '../../shell/save';
 import { exportReads, useEditorCalls, useShownScenario } from './api';
@@ -96,7 +97,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
   const isVersion = versionId !== undefined;
   const readOnly = isVersion && scenario?.version?.actual === false;
   const canUndo = useEditor(store, (s) => s.history.undo.length > 0);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   const [exporting, setExporting] = useState(false);
   const [question, setQuestion] = useState<{ q: Question; resolve: (yes: boolean) => void } | null>(null);
   const [edge, setEdge] = useState<{ id: string; tab: EdgeTab } | null>(null);
@@ -155,8 +156,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
   /** One save: validation, the questions, UpdateScenario; the history is emptied only once it is stored. */
   const save = useCallback(async (startVariables?: StartVariable[]): Promise<boolean> => {
     if (!scenario) return false;
-    setSaving(true);
-    try {
+    const stored = await run(async () => {
       const graph = store.getState().graph;
       const problems = validateScenarioNodes(graph.nodes);
       store.setProblems(problems);
@@ -175,28 +175,19 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
         },
       });
       return outcome !== 'cancelled';
-    } catch (e) {
-      fail(e);
-      return false;
-    } finally {
-      setSaving(false);
-    }
-  }, [scenario, store, currentVariables, calls, ask, t, fail]);
+    });
+    return stored === true;
+  }, [scenario, store, currentVariables, calls, ask, t, run]);
 
   const makeCurrent = async () => {
     if (versionId === undefined) return;
-    setSaving(true);
-    try {
+    await run(async () => {
       await calls.makeCurrent(versionId);
       showSuccess(t('madeActual'));
       void calls.refresh();
       if (embedded) onCloseTab?.();
       else navigate(`/ui/scenarios/list/${id}/versions`);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const exportScenario = async () => {

@@ -18,6 +18,7 @@ import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { useTabs } from '../../shared/workspaceTabs';
@@ -325,7 +326,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
   const favorite = useFavoriteChange();
   const state = useTabs(tabs);
   const active = scenarioOf(state.tabs.find((x) => x.id === state.activeTabId)) === s.id;
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const dragData = { scenarioId: s.id ?? 0, name, fromGroupId: row.groupId, scenario: s };
   const drag = useDraggable({ id: `drag:${row.key}`, data: dragData });
   const drop = useDroppable({ id: row.key, data: { kind: 'scenario', groupId: row.groupId } satisfies DropTarget });
@@ -375,16 +376,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
         break;
     }
   };
-  const run = async () => {
-    setBusy(true);
-    try {
-      await calls.run(s);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const start = () => run(() => calls.run(s));
   return (
     <div
       ref={(el) => {
@@ -422,7 +414,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
           onPointerDown={(e) => e.stopPropagation()}
           onClick={(e) => {
             e.stopPropagation();
-            void run();
+            void start();
           }}
         />
       </Tooltip>

@@ -82,7 +82,7 @@ function ScenarioDialog({ scenario, groupId }: { scenario?: Scenario; groupId: n
   };
   const [f, setF] = useState<ScenarioFields>(initial);
   const [touched, setTouched] = useState<Partial<Record<keyof ScenarioFields, boolean>>>({});
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const [askForce, setAskForce] = useState(false);
   const saveButton = () => document.querySelector<HTMLElement>('.zevu-scn-scenario-dialog .ant-btn-primary');
   const closeAsk = () => {
@@ -97,22 +97,22 @@ function ScenarioDialog({ scenario, groupId }: { scenario?: Scenario; groupId: n
 
   const submit = async (force = false) => {
     if (hasProblems(problems)) return;
-    setBusy(true);
-    try {
-      if (scenario?.id !== undefined) {
-        await calls.update(scenario.id, f, force);
-      } else {
-        const made = await calls.add(f);
-        openScenario(made, true);
+    await run(async () => {
+      try {
+        if (scenario?.id !== undefined) {
+          await calls.update(scenario.id, f, force);
+        } else {
+          const made = await calls.add(f);
+          openScenario(made, true);
+        }
+        dialogs.close();
+      } catch (e) {
+        // A refused edit (400) of a stored scenario may be the full version store: asked once more.
+        const failure = await failureOf(e);
+        if (scenario && !force && failure?.status === 400) setAskForce(true);
+        else throw e;
       }
-      dialogs.close();
-    } catch (e) {
-      const failure = await failureOf(e);
-      if (scenario && !force && failure?.status === 400) setAskForce(true);
-      else fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const groupOptions = [{ value: ALL, label: t('sidebar.all') }, ...(groups.data ?? []).filter((g) => g.id !== undefined).map((g) => ({ value: g.id ?? ALL, label: g.name ?? '' }))];

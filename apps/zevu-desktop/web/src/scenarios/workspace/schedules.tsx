@@ -12,6 +12,7 @@ import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useLang, useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { ReadState } from '../../shared/listParts';
 import { focusBack } from '../../shared/focus';
 import { FieldRow } from '../../shared/form';
@@ -171,7 +172,7 @@ export function AddScheduleModal({ scenarioId, onClose, onAdded }: { scenarioId:
   const fail = useFailure();
   const [f, setF] = useState<ScheduleForm>(emptyScheduleForm());
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const put = <K extends keyof ScheduleForm>(k: K, v: ScheduleForm[K]) => setF((x) => ({ ...x, [k]: v }));
   const fresh = JSON.stringify(f) === JSON.stringify(emptyScheduleForm());
   const ok = scheduleFormValid(f) && !fresh && !busy;
@@ -181,17 +182,12 @@ export function AddScheduleModal({ scenarioId, onClose, onAdded }: { scenarioId:
   const submit = async () => {
     setTouched(true);
     if (!scheduleFormValid(f)) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await addScenarioSchedule({ scenarioScheduleDto: scheduleRequest(f, scenarioId, localZone()) });
       showSuccess(t('done.scheduleAdded'));
       setF(emptyScheduleForm());
       onAdded();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const repeat = Number(f.repeatAfter) || 1;

@@ -8,6 +8,7 @@ import { createTarantoolQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
 import { tarantoolKeys } from '../keys';
@@ -22,7 +23,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
   const [type, setType] = useState<QueueType>('FIFO');
   const [values, setValues] = useState<OptionValues>({});
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open);
   useEffect(() => {
     if (open) {
@@ -38,8 +39,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
   const submit = async () => {
     setTouched(true);
     if (nameMissing || problems.length > 0) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await createTarantoolQueue({
         brokerName: broker,
         queueName: name.trim(),
@@ -49,11 +49,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
       showSuccess(t('create.created'));
       void qc.invalidateQueries({ queryKey: tarantoolKeys.queues(broker) });
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const set = (k: string, v: string | boolean) => setValues({ ...values, [k]: v });
   return (

@@ -9,6 +9,7 @@ import { CodeEditor } from '../../editor';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
 import { tarantoolKeys } from '../keys';
@@ -25,7 +26,7 @@ export function CreateTaskDrawer({ broker, queueName, queueType, open, onClose, 
   const [values, setValues] = useState<OptionValues>({});
   const [optionsOpen, setOptionsOpen] = useState(false);
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open);
   useEffect(() => {
     if (open) {
@@ -41,8 +42,7 @@ export function CreateTaskDrawer({ broker, queueName, queueType, open, onClose, 
   const submit = async () => {
     setTouched(true);
     if (dataProblem || problems.length > 0) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await createQueueTask({
         brokerName: broker,
         queueName,
@@ -52,11 +52,7 @@ export function CreateTaskDrawer({ broker, queueName, queueType, open, onClose, 
       void qc.invalidateQueries({ queryKey: tarantoolKeys.queue(broker, queueName) });
       onCreated();
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Drawer

@@ -14,14 +14,13 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
-import { Pager, useListParams } from '../../shared/listParts';
+import { AddressSwitch, Pager, favoriteColumn, useListParams } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { tarantoolKeys } from '../keys';
 import { tarantoolPaths } from '../paths';
 import { QUEUE_TYPES, optionLines, type QueueType } from '../tarantool';
 import { tarantoolTexts } from '../texts';
-import { AddressSwitch, RowButton, Search } from '../ui';
+import { RowButton, Search } from '../ui';
 import { CreateQueueDrawer } from './CreateQueueDrawer';
 
 type Queue = Model<'TarantoolQueueDto'>;
@@ -100,19 +99,13 @@ function Queues({ broker }: { broker: string }) {
         pagination={false}
         locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         columns={[
-          {
-            key: 'favorite',
-            width: 40,
-            title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent
-                favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'TARANTOOL' }}
-                isFavorite={r.isFavorite === true}
-                addedText="added.queue"
-                removedText="removed.queue"
-              />
-            ),
-          },
+          favoriteColumn<Queue>({
+            title: t('common.favorite'),
+            of: { type: 'QUEUE', brokerName: broker, brokerType: 'TARANTOOL' },
+            isFavorite: (r) => r.isFavorite === true,
+            addedText: 'added.queue',
+            removedText: 'removed.queue',
+          }),
           { key: 'id', title: t('queues.id'), width: 70, render: (_v, r) => r.id },
           { key: 'name', title: t('queues.name'), render: (_v, r) => <Link to={tarantoolPaths.queue(broker, r.name ?? '')}>{r.name}</Link> },
           { key: 'type', title: t('queues.type'), render: (_v, r) => r.type },

@@ -12,14 +12,13 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
-import { Pager, useListParams } from '../../shared/listParts';
+import { AddressSwitch, Pager, favoriteColumn, useListParams } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { tarantoolKeys } from '../keys';
 import { tarantoolPaths } from '../paths';
 import { isSystemSpace } from '../tarantool';
 import { tarantoolTexts } from '../texts';
-import { AddressSwitch, RowButton, Search } from '../ui';
+import { RowButton, Search } from '../ui';
 
 type Space = Model<'TarantoolSpaceDto'>;
 
@@ -77,14 +76,7 @@ function Spaces({ broker }: { broker: string }) {
         pagination={false}
         locale={{ emptyText: q.isPending ? <span /> : t('common.noData') }}
         columns={[
-          {
-            key: 'favorite',
-            width: 40,
-            title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent favorite={{ type: 'SPACE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'TARANTOOL' }} isFavorite={r.isFavorite === true} removedText="removed.space" />
-            ),
-          },
+          favoriteColumn<Space>({ title: t('common.favorite'), of: { type: 'SPACE', brokerName: broker, brokerType: 'TARANTOOL' }, isFavorite: (r) => r.isFavorite === true, removedText: 'removed.space' }),
           { key: 'name', title: t('spaces.name'), render: (_v, r) => <Link to={tarantoolPaths.tuples(broker, r.name ?? '')}>{r.name}</Link> },
           { key: 'tuples', title: t('spaces.tuples'), render: (_v, r) => r.tupleCount ?? 0 },
           {

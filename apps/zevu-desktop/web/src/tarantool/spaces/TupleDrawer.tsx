@@ -7,6 +7,7 @@ import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
 import { fieldValue, wrapValues } from '../tarantool';
@@ -20,7 +21,7 @@ export function TupleDrawer({ broker, space, open, onClose, onSaved }: { broker:
   const defs = space?.fieldDefs ?? [];
   const [texts, setTexts] = useState<string[]>([]);
   const [touched, setTouched] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   useFocusReturn(open);
   useEffect(() => {
     if (open) {
@@ -32,18 +33,14 @@ export function TupleDrawer({ broker, space, open, onClose, onSaved }: { broker:
   const bad = read.some((r) => !r.ok);
   const save = async () => {
     setTouched(true);
-    if (bad || !space?.name) return;
-    setBusy(true);
-    try {
-      await insertTuple({ brokerName: broker, spaceName: space.name, tarantoolInsertTupleRequestDto: { values: wrapValues(read.map((r) => (r.ok ? r.value : null))) } });
+    const spaceName = space?.name;
+    if (bad || !spaceName) return;
+    await run(async () => {
+      await insertTuple({ brokerName: broker, spaceName, tarantoolInsertTupleRequestDto: { values: wrapValues(read.map((r) => (r.ok ? r.value : null))) } });
       showSuccess(t('tuples.created'));
       onSaved();
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Drawer

@@ -13,6 +13,7 @@ import { useOffer } from '../../../frame/offers';
 import { showSuccess } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
+import { useSubmit } from '../../../shared/dialogs';
 import { FieldRow } from '../../../shared/form';
 import { stepsKeys, useCollections, useRequests } from '../api';
 import { LocalSelect } from '../PagedSelect';
@@ -134,15 +135,14 @@ function RequestDrawer({
   const fail = useFailure();
   const Editor = useOffer('httpRequestEditor');
   const [edited, setEdited] = useState<HttpRequest | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useSubmit(fail);
   useEffect(() => {
     if (open) setEdited(null);
   }, [open]);
 
   const save = async () => {
     if (!edited) return;
-    setSaving(true);
-    try {
+    await run(async () => {
       if (request.internal) {
         await updateRequest({ requestDto: requestToStore(edited, true) });
         showSuccess(t('rest.updated'));
@@ -154,11 +154,7 @@ function RequestDrawer({
         if (created.id !== undefined) onSwitched(created.id);
       }
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (

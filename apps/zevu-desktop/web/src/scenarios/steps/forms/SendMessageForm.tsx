@@ -11,6 +11,7 @@ import { showSuccess, showToast } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../../../params';
+import { useSubmit } from '../../../shared/dialogs';
 import { FieldRow } from '../../../shared/form';
 import {
   defaultForm,
@@ -86,7 +87,7 @@ function TemplateDrawer({
   const calls = useTemplateCalls();
   const fail = useFailure();
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useSubmit(fail);
   const [drawer, setDrawer] = useState<'params' | 'global' | null>(null);
   const loaded = useRef<TemplateRecord | null>(null);
 
@@ -113,30 +114,20 @@ function TemplateDrawer({
   const update = async () => {
     const r = record.data;
     if (!r || !checked()) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await calls.update(id, { name: name.trim(), queue: r.queue, template: body() });
       showSuccess(t('send.updated'));
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const copy = async () => {
     if (!checked()) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       const created = await calls.add(target, name.trim(), body(), true);
       if (created.id !== undefined) onCopied(created.id);
       showSuccess(t('send.copied'));
       onClose();
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const title = readOnly ? t('send.viewTitle') : t('send.editTemplate');
@@ -200,7 +191,7 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const [place, setPlace] = useState<Place>({ broker: null, queue: null, parent: null, type: null });
   const [drawer, setDrawer] = useState(false);
   const [naming, setNaming] = useState(false);
-  const [adding, setAdding] = useState(false);
+  const { busy: adding, run } = useSubmit(fail);
 
   // A stored template selects its broker and queue.
   const placedFor = useRef<number | null>(null);
@@ -231,16 +222,11 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
 
   const addTemplate = async (name: string) => {
     if (!target) return;
-    setAdding(true);
-    try {
+    await run(async () => {
       await calls.add(target, name, templateFromForm(target.variant, defaultForm(target, undefined), []), false);
       showSuccess(t('send.created'));
       setNaming(false);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setAdding(false);
-    }
+    });
   };
 
   return (
