@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { RouterProvider } from 'react-router';
 import { AREAS } from '../areas';
+import { AddressNowProvider } from '../shared/addressNow';
 import { AreasProvider, indexAreas } from './areaIndex';
 import { buildRoutes, createRouter } from './router';
 
@@ -9,7 +10,9 @@ export function Root() {
   const router = useMemo(() => createRouter(buildRoutes(index)), [index]);
   return (
     <AreasProvider index={index}>
-      <RouterProvider router={router} />
+      <AddressNowProvider router={router}>
+        <RouterProvider router={router} />
+      </AddressNowProvider>
     </AreasProvider>
   );
 }

@@ -5,6 +5,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AddressNowProvider } from './addressNow';
 import { useDebouncedParam } from './useDebouncedParam';
 
 const actEnvironment = (on: boolean) => void ((globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = on);
@@ -31,7 +32,13 @@ describe('useDebouncedParam', () => {
     ['an emptied box', '', 'page=1&sort=b'],
   ])('%s keeps a navigation made during the delay and not drawn yet', async (_what, text, expected) => {
     const router = createMemoryRouter([{ path: '/', element: <Box /> }], { initialEntries: ['/?page=3&sort=a&q=old'] });
-    await act(async () => root.render(<RouterProvider router={router} />));
+    await act(async () =>
+      root.render(
+        <AddressNowProvider router={router}>
+          <RouterProvider router={router} />
+        </AddressNowProvider>,
+      ),
+    );
     // Only the component's delay is faked: React draws on its own schedule, which the test holds back by not yielding.
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     act(() => type(text));
