@@ -220,19 +220,21 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
               setParams(next, { replace: true });
             }}
           />
-          {can('canUpdateRestCollection') && (
-            <Tooltip title={t('sidebar.addCollection')}>
-              <Button aria-label={t('sidebar.addCollection')} icon={<PlusOutlined />} onClick={(e) => dialogs.open({ kind: 'addCollection' }, e.currentTarget)} data-guide-id="rest-add-collection" />
+          <span className="zevu-collections-actions">
+            {can('canUpdateRestCollection') && (
+              <Tooltip title={t('sidebar.addCollection')}>
+                <Button aria-label={t('sidebar.addCollection')} icon={<PlusOutlined />} onClick={(e) => dialogs.open({ kind: 'addCollection' }, e.currentTarget)} data-guide-id="rest-add-collection" />
+              </Tooltip>
+            )}
+            {can('canImportRestCollection') && (
+              <Tooltip title={t('sidebar.importCollection')}>
+                <Button aria-label={t('sidebar.importCollection')} icon={<ImportOutlined />} onClick={(e) => dialogs.open({ kind: 'import' }, e.currentTarget)} />
+              </Tooltip>
+            )}
+            <Tooltip title={t('sidebar.collapse')}>
+              <Button aria-label={t('sidebar.collapse')} icon={<MenuFoldOutlined />} onClick={onCollapse} />
             </Tooltip>
-          )}
-          {can('canImportRestCollection') && (
-            <Tooltip title={t('sidebar.importCollection')}>
-              <Button aria-label={t('sidebar.importCollection')} icon={<ImportOutlined />} onClick={(e) => dialogs.open({ kind: 'import' }, e.currentTarget)} />
-            </Tooltip>
-          )}
-          <Tooltip title={t('sidebar.collapse')}>
-            <Button aria-label={t('sidebar.collapse')} icon={<MenuFoldOutlined />} onClick={onCollapse} />
-          </Tooltip>
+          </span>
         </div>
         <label className="zevu-collections-internal">
           <Switch size="small" checked={showInternal} onChange={(v) => page.setShowInternal(v)} aria-label={t('sidebar.showInternal')} />

@@ -45,8 +45,10 @@ function Card({ guide, icon, title, counters, button, children }: { guide: strin
           <h3>{title}</h3>
           <StarFilled className="zevu-dash-star" aria-hidden />
         </button>
-        <span className="zevu-dash-counters">{counters}</span>
-        {button}
+        <span className="zevu-dash-card-end">
+          <span className="zevu-dash-counters">{counters}</span>
+          {button}
+        </span>
       </header>
       {open ? <div className="zevu-dash-card-body">{children}</div> : null}
     </section>

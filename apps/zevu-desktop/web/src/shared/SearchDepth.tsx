@@ -47,7 +47,7 @@ export function SearchDepthInput({ disabled }: { disabled?: boolean }) {
 
   return (
     <FieldRow id="zevu-search-depth" label={t('broker.depth')} className="zevu-search-depth" style={{ marginBottom: 0 }}>
-      <Input id="zevu-search-depth" style={{ width: 80 }} value={text} maxLength={4} inputMode="numeric" disabled={disabled} onChange={(e) => change(e.target.value)} />
+      <Input id="zevu-search-depth" style={{ width: 64 }} value={text} maxLength={4} inputMode="numeric" disabled={disabled} onChange={(e) => change(e.target.value)} />
     </FieldRow>
   );
 }

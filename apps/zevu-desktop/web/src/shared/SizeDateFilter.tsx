@@ -39,7 +39,7 @@ export function SizeDateFilter({
   );
   return (
     <Form layout="vertical" component="div" className="zevu-size-date-filter" data-kind={form.kind}>
-      <FieldRow id={id('kind')} label={texts.seekType}>
+      <FieldRow id={id('kind')} label={texts.seekType} className="zevu-size-date-filter-kind">
         <Select<FilterKind>
           id={id('kind')}
           value={form.kind}
@@ -52,7 +52,7 @@ export function SizeDateFilter({
         />
       </FieldRow>
       {form.kind === 'DATE' ? [field('fromDate', texts.from), field('toDate', texts.to)] : [field('fromSize', texts.from), field('toSize', texts.to)]}
-      {extra}
+      {extra ? <div className="zevu-size-date-filter-extra">{extra}</div> : null}
       <div className="zevu-size-date-filter-buttons">
         <Button type="primary" disabled={bad} onClick={() => onApply(form)}>
           {texts.apply}

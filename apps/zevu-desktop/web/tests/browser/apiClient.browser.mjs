@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, finish, freePort, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -116,6 +116,25 @@ async function main() {
       await page.getByText('Список коллекций пуст').waitFor({ timeout: LIMIT });
       await page.getByText('Выберите сущность для просмотра').waitFor();
       await shot(page, 'empty');
+      // In both window sizes the collection type filter shows its whole placeholder, and the toolbar's buttons keep to one line.
+      try {
+        for (const size of MESSAGE_WINDOWS) {
+          await page.setViewportSize(size);
+          let seen = null;
+          await waitFor(`the collections' toolbar at ${size.width}`, async () => {
+            seen = await page.locator('.zevu-collections-toolbar').evaluate((bar) => {
+              const placeholder = bar.querySelector('.zevu-collections-type .ant-select-selection-placeholder');
+              const mids = [...bar.querySelectorAll('.zevu-collections-actions button')].map((b) => Math.round(b.getBoundingClientRect().top + b.getBoundingClientRect().height / 2));
+              return { window: window.innerWidth, text: placeholder.scrollWidth, room: placeholder.clientWidth, buttons: Math.max(...mids) - Math.min(...mids) };
+            });
+            return seen.window === size.width && seen.text <= seen.room && seen.buttons <= 4;
+          }, LIMIT).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+          });
+        }
+      } finally {
+        await page.setViewportSize(MESSAGE_WINDOWS[0]);
+      }
     });
 
     await check('a collection, a folder and a request are made from the tree', async () => {

@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -181,6 +181,33 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'artemis-queue-messages.png') });
       await a11y(page, 'artemis-queue-messages');
       await rowActionsInView(page, tab, 'artemis-queue-messages');
+      // In both window sizes "Устойчивое" stays on the fields' line, and the two buttons keep to one line of their own or that one.
+      const panel = tab.locator('.zevu-size-date-filter');
+      try {
+        for (const size of MESSAGE_WINDOWS) {
+          await page.setViewportSize(size);
+          let seen = null;
+          await waitFor(`the filter's lines at ${size.width}`, async () => {
+            seen = await panel.evaluate((form) => {
+              const mid = (el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2);
+              const box = form.querySelector('.ant-checkbox-wrapper');
+              const inputs = [...form.querySelectorAll('.ant-select-selector, .ant-input')];
+              const buttons = [...form.querySelectorAll('.zevu-size-date-filter-buttons button')];
+              // The middles of what shares a line differ by a pixel or two (a date field is a little taller than the select).
+              const spread = (els) => Math.max(...els.map(mid)) - Math.min(...els.map(mid));
+              return {
+                window: window.innerWidth, fieldsLine: spread([...inputs, box]), buttonsLine: spread(buttons),
+                right: Math.max(...[box, ...buttons].map((el) => el.getBoundingClientRect().right)), panelRight: form.getBoundingClientRect().right,
+              };
+            });
+            return seen.window === size.width && seen.fieldsLine <= 4 && seen.buttonsLine <= 4 && seen.right <= seen.panelRight;
+          }, LIMIT).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+          });
+        }
+      } finally {
+        await page.setViewportSize(MESSAGE_WINDOWS[0]);
+      }
       // The box follows the address, which changes just after the click.
       await box.click();
       await page.waitForURL(/durable=false/, { timeout: LIMIT });

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 function kcat(args) {
@@ -89,6 +89,31 @@ async function main() {
       await rd1.locator('.zevu-dash-empty', { hasText: 'Нет избранных очередей' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'dashboard.png') });
       await checkAccessibility(page, 'dashboard');
+      // In both window sizes each card's title keeps to one line, and its counters and button share one line.
+      try {
+        for (const size of MESSAGE_WINDOWS) {
+          await page.setViewportSize(size);
+          let seen = null;
+          await waitFor(`the cards' heads at ${size.width}`, async () => {
+            seen = await page.locator('.zevu-dash-card-head').evaluateAll((heads) => ({
+              window: window.innerWidth,
+              heads: heads.map((head) => {
+                const mid = (el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2);
+                const title = head.querySelector('h3');
+                const text = document.createRange();
+                text.selectNodeContents(title);
+                const end = [...head.querySelectorAll('.zevu-dash-counter, .zevu-dash-card-end > :not(.zevu-dash-counters)')].map(mid);
+                return { title: title.textContent, lines: new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size, end: end.length ? Math.max(...end) - Math.min(...end) : 0 };
+              }),
+            }));
+            return seen.window === size.width && seen.heads.length === 4 && seen.heads.every((h) => h.lines === 1 && h.end <= 4);
+          }, LIMIT).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+          });
+        }
+      } finally {
+        await page.setViewportSize(MESSAGE_WINDOWS[0]);
+      }
       await k1.locator('.zevu-dash-resource[data-resource="orders"] .zevu-dash-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Очистить сообщения' }).waitFor({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Отправить сообщение' }).click();

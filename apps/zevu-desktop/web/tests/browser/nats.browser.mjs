@@ -252,7 +252,7 @@ async function main() {
       await tab.locator('.zevu-nats-detail .monaco-editor .view-line', { hasText: 'paid order 17' }).waitFor({ timeout: LIMIT });
       await shot(page, 'nats-messages');
       await rowActionsInView(page, tab, 'nats-messages');
-      // "Скачать сообщения" beside the search depth: its text on one line (as tall as "Фильтр"), the toolbar on one line.
+      // "Скачать сообщения" beside the search depth: its text on one line (as tall as "Фильтр"), the toolbar on one line, the search's placeholder whole.
       const toolbar = tab.locator('.zevu-nats-toolbar');
       try {
         for (const size of MESSAGE_WINDOWS) {
@@ -264,9 +264,18 @@ async function main() {
               const download = [...bar.querySelectorAll('button')].find((b) => b.textContent.includes('Скачать сообщения'));
               const filter = [...bar.querySelectorAll('button')].find((b) => b.textContent.includes('Фильтр'));
               const tops = [...bar.children].map((c) => Math.round(box(c).top + box(c).height / 2));
-              return { window: window.innerWidth, download: box(download).height, filter: box(filter).height, rows: new Set(tops).size, right: box(download).right };
+              // The search field's whole placeholder in its room, in the field's own font.
+              const search = bar.querySelector('.zevu-mt-search input');
+              const style = getComputedStyle(search);
+              const pen = document.createElement('canvas').getContext('2d');
+              pen.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+              const room = search.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+              return {
+                window: window.innerWidth, download: box(download).height, filter: box(filter).height, rows: new Set(tops).size, right: box(download).right,
+                placeholder: Math.ceil(pen.measureText(search.placeholder).width), room,
+              };
             });
-            return seen.window === size.width && seen.download === seen.filter && seen.rows === 1 && seen.right <= seen.window;
+            return seen.window === size.width && seen.download === seen.filter && seen.rows === 1 && seen.right <= seen.window && seen.placeholder <= seen.room;
           }, LIMIT).catch((e) => {
             throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
           });

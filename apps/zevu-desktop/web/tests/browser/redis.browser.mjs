@@ -385,6 +385,14 @@ async function main() {
       await page.getByText(id, { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'redis-messages');
       await rowActionsInView(page, page.locator('[data-screen="redis-messages"]'), 'redis-messages');
+      // Opened without the keys' screens, the toolbar still has the family's spacing: its controls apart on each line, the table below with room.
+      const spacing = await page.locator('[data-screen="redis-messages"] .zevu-redis-toolbar').evaluate((bar) => {
+        const boxes = [...bar.children].map((c) => c.getBoundingClientRect());
+        const sameLine = (a, b) => Math.abs(a.top + a.height / 2 - (b.top + b.height / 2)) < 4;
+        const gaps = boxes.slice(1).flatMap((b, i) => (sameLine(boxes[i], b) ? [Math.round(b.left - boxes[i].right)] : []));
+        return { gaps, below: Math.round(bar.nextElementSibling.getBoundingClientRect().top - bar.getBoundingClientRect().bottom) };
+      });
+      assert(spacing.gaps.length > 0 && spacing.gaps.every((g) => g >= 8) && spacing.below >= 8, `the toolbar's spacing: ${JSON.stringify(spacing)}`);
       const from = seen.length;
       const menu = page.getByRole('button', { name: `Действия с сообщением ${id}` });
       await rowMenuClosesOnEscape(page, menu, 'Прочитать сообщение');

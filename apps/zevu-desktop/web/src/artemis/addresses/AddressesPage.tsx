@@ -139,7 +139,7 @@ function Addresses() {
             {
               key: 'favorite',
               width: 40,
-              title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
+              title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
               render: (_v, a) => (
                 <FavoriteCellContent
                   favorite={{ type: 'ADDRESS', resourceName: a.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }}
@@ -157,7 +157,7 @@ function Addresses() {
             {
               key: 'actions',
               width: 50,
-              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              title: <span className="zevu-sr-only">{t('common.actions')}</span>,
               render: (_v, a) => (
                 <MenuButton {...rowMenu(a)} label={t('common.rowActions', { name: a.name ?? '' })} />
               ),

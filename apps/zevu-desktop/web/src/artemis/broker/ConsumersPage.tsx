@@ -84,7 +84,7 @@ function ConsumerList({ queue }: { queue?: { address: string; name: string } }) 
             {
               key: 'actions',
               width: 50,
-              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              title: <span className="zevu-sr-only">{t('common.actions')}</span>,
               render: (_v, c) => (
                 <Tooltip title={t('consumers.close')}>
                   <Button type="text" size="small" danger icon={<CloseCircleOutlined />} aria-label={`${t('consumers.close')} ${c.id ?? ''}`} onClick={() => close(c)} />

@@ -101,7 +101,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
       }}
       filterOpen={false}
       filterExtra={
-        <Checkbox checked={durable} onChange={(e) => setDurable(e.target.checked)} style={{ alignSelf: 'flex-end' }}>
+        <Checkbox checked={durable} onChange={(e) => setDurable(e.target.checked)}>
           {t('messages.durable')}
         </Checkbox>
       }

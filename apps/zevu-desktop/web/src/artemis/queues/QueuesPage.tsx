@@ -104,7 +104,7 @@ function Queues() {
             {
               key: 'favorite',
               width: 40,
-              title: <span className="zevu-visually-hidden">{t('common.favorite')}</span>,
+              title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
               render: (_v, r) => (
                 <FavoriteCellContent favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }} isFavorite={r.isFavorite === true} addedText="added.queue" removedText="removed.queue" />
               ),
@@ -120,7 +120,7 @@ function Queues() {
             {
               key: 'actions',
               width: 50,
-              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              title: <span className="zevu-sr-only">{t('common.actions')}</span>,
               render: (_v, r) => (
                 <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} />
               ),

@@ -84,7 +84,7 @@ function Connections() {
             key: 'actions',
             width: 50,
             fixed: 'right',
-            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, c) => (
               <Tooltip title={t('connections.close')}>
                 <Button type="text" size="small" danger icon={<CloseCircleOutlined />} aria-label={`${t('connections.close')} ${c.name ?? ''}`} onClick={() => close(c)} />

@@ -163,7 +163,7 @@ function Exchanges() {
           {
             key: 'actions',
             width: 90,
-            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, r) => (
               <Space size={0}>
                 <Tooltip title={t('common.send')}>

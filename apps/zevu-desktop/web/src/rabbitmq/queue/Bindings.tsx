@@ -84,7 +84,7 @@ function BindingTable({ broker, rows, loading, onChanged }: { broker: string; ro
         {
           key: 'actions',
           width: 50,
-          title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+          title: <span className="zevu-sr-only">{t('common.actions')}</span>,
           render: (_v, b) =>
             b.source ? (
               <Tooltip title={t('bindings.delete')}>

@@ -134,7 +134,7 @@ function Queues() {
           {
             key: 'actions',
             width: 50,
-            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, r) => (
               <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} className="zevu-rabbit-row-menu" />
             ),

@@ -17,6 +17,7 @@ import { redisKeys } from '../keys';
 import { redisPaths } from '../paths';
 import { redisTexts } from '../texts';
 import { DeleteDialog, NameDialog } from './dialogs';
+// The stream pages open without the keys' screens: the family's styles come with them too.
 import '../redis.css';
 
 type Stream = Model<'RedisStreamDto'>;

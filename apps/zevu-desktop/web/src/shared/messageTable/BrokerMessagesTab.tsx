@@ -138,7 +138,7 @@ export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
           aria-label={p.orderTexts.label}
           value={p.order}
           onChange={setOrder}
-          style={{ width: 180 }}
+          style={{ width: 164 }}
           options={[
             { value: 'NEWEST_FIRST', label: p.orderTexts.newest },
             { value: 'OLDEST_FIRST', label: p.orderTexts.oldest },
