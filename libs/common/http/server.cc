@@ -54,14 +54,14 @@ using namespace std::string_view_literals;
 namespace {
 
 // How long a lane thread or an I/O thread that has had work watches for
-// more before it sleeps. Under load the next request is then taken without
-// a wake-up, which on a busy machine waits for the scheduler (a connection
-// costs two a request otherwise: the I/O thread's and the lane's); idle,
-// nothing spins. On a shared machine a gap of more than 50 us between two
-// requests of a loaded lane is common (a thread of the pipeline waits for
-// its core): 200 us takes most of them without a sleep and a wake-up,
-// which cost more than the watching (CPU per request at 64 connections
-// fell with it).
+// more before it sleeps (see WatchFor in work_pool.h). Under load the next
+// request is then taken without a wake-up, which on a busy machine waits for
+// the scheduler (a connection costs two a request otherwise: the I/O
+// thread's and the lane's); idle, nothing spins. On a shared machine a gap
+// of more than 50 us between two requests of a loaded lane is common (a
+// thread of the pipeline waits for its core): 200 us takes most of them
+// without a sleep and a wake-up. The watch gives its core away between two
+// looks, and ends when another thread had it meanwhile.
 constexpr std::chrono::microseconds kSpin{200};
 
 // Runs an I/O thread's context until it stops (see kSpin).
@@ -69,12 +69,8 @@ void RunIo(net::io_context& ctx) {
   for (;;) {
     if (ctx.poll() != 0) continue;
     if (ctx.stopped()) return;
-    bool more = false;
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!more && std::chrono::steady_clock::now() < until) {
-      more = ctx.poll() != 0;
-      if (ctx.stopped()) return;
-    }
+    const bool more = WatchFor(kSpin, [&ctx] { return ctx.poll() != 0 || ctx.stopped(); });
+    if (ctx.stopped()) return;
     if (!more && ctx.run_one() == 0) return;
   }
 }
