@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/detail/reactor.hpp>
+#include <boost/asio/detail/reactor_op.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -52,14 +54,14 @@ using namespace std::string_view_literals;
 namespace {
 
 // How long a lane thread or an I/O thread that has had work watches for
-// more before it sleeps. Under load the next request is then taken without
-// a wake-up, which on a busy machine waits for the scheduler (a connection
-// costs two a request otherwise: the I/O thread's and the lane's); idle,
-// nothing spins. On a shared machine a gap of more than 50 us between two
-// requests of a loaded lane is common (a thread of the pipeline waits for
-// its core): 200 us takes most of them without a sleep and a wake-up,
-// which cost more than the watching (CPU per request at 64 connections
-// fell with it).
+// more before it sleeps (see WatchFor in work_pool.h). Under load the next
+// request is then taken without a wake-up, which on a busy machine waits for
+// the scheduler (a connection costs two a request otherwise: the I/O
+// thread's and the lane's); idle, nothing spins. On a shared machine a gap
+// of more than 50 us between two requests of a loaded lane is common (a
+// thread of the pipeline waits for its core): 200 us takes most of them
+// without a sleep and a wake-up. The watch gives its core away between two
+// looks, and ends when another thread had it meanwhile.
 constexpr std::chrono::microseconds kSpin{200};
 
 // Runs an I/O thread's context until it stops (see kSpin).
@@ -67,12 +69,8 @@ void RunIo(net::io_context& ctx) {
   for (;;) {
     if (ctx.poll() != 0) continue;
     if (ctx.stopped()) return;
-    bool more = false;
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!more && std::chrono::steady_clock::now() < until) {
-      more = ctx.poll() != 0;
-      if (ctx.stopped()) return;
-    }
+    const bool more = WatchFor(kSpin, [&ctx] { return ctx.poll() != 0 || ctx.stopped(); });
+    if (ctx.stopped()) return;
     if (!more && ctx.run_one() == 0) return;
   }
 }
@@ -247,6 +245,14 @@ struct FdReader {
   }
 };
 
+// A TCP socket that lets the connection start its own operation on the
+// reactor of its I/O context (see Conn::ReadOp).
+class RawSocket : public tcp::socket {
+ public:
+  explicit RawSocket(tcp::socket&& s) : tcp::socket(std::move(s)) {}
+  net::detail::reactive_socket_service_base::base_implementation_type& impl() { return impl_.get_implementation(); }
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -336,7 +342,12 @@ struct Server::Impl {
 // context.
 class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public StreamSink {
  public:
-  Conn(Impl* srv, tcp::socket sock, const Context* io_root) : srv_(srv), io_root_(io_root), sock_(std::move(sock)) {
+  Conn(Impl* srv, tcp::socket sock, const Context* io_root)
+      : srv_(srv),
+        io_root_(io_root),
+        sock_(std::move(sock)),
+        reactor_(&net::use_service<net::detail::reactor>(
+            static_cast<net::io_context&>(sock_.get_executor().context()))) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
@@ -557,18 +568,74 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // Reads the client's next bytes into buf_ when they arrive (at once when
   // they are there) and then calls fn(*this, ec) on the strand: `ec` is
   // empty also at the client's end (the parser meets that end next), else
-  // the failure (aborted: a close was asked for). Unlike a wait for
-  // readability, a read that finds nothing leaves the socket's poll
-  // registration as it is (no system call to arm it again).
-  template <class Fn>
-  void ReadMore(Fn fn) {
-    sock_.async_read_some(buf_.prepare(kReadChunk),
-                          [self = shared_from_this(), fn = std::move(fn)](error_code ec, size_t n) mutable {
-                            self->buf_.commit(n);
-                            if (ec == net::error::eof) ec = {};
-                            fn(*self, ec);
-                          });
+  // the failure (aborted: a close was asked for). See ReadOp: a read
+  // started when the socket is known to be empty costs no system call.
+  using ReadNext = void (*)(Conn&, error_code);
+  void ReadMore(ReadNext fn) {
+    ReadOp& op = read_op_;
+    op.Arm(shared_from_this(), fd_, buf_.prepare(kReadChunk), fn);
+    auto& impl = sock_.impl();
+    reactor_->start_op(net::detail::reactor::read_op, impl.socket_, impl.reactor_data_, &op,
+                       /*is_continuation=*/false, /*allow_speculative=*/true);
   }
+
+  // The connection's one read on its I/O thread's reactor (it waits for at
+  // most one at a time), an operation of the reactor's own kind
+  // (boost/asio/detail, as Boost 1.74 has it). A read shorter than its room
+  // has emptied the socket and tells the reactor so; the reactor then tries
+  // the next read at once only when it has seen the socket become readable
+  // since. The read issued after an answer, or when a lane thread parks the
+  // connection, thus waits for the next bytes without a system call (a plain
+  // asynchronous read tries a receive first, which finds nothing then), and
+  // no readiness is lost: the reactor marks it, or performs the waiting read,
+  // under the descriptor's lock that starting the read takes too.
+  class ReadOp : public net::detail::reactor_op {
+   public:
+    ReadOp() : reactor_op(error_code(), &Perform, &Complete) {}
+    void Arm(std::shared_ptr<Conn> self, int fd, net::mutable_buffer room, ReadNext next) {
+      self_ = std::move(self);
+      fd_ = fd;
+      room_ = room;
+      next_ = next;
+      ec_ = {};
+      bytes_transferred_ = 0;
+    }
+
+   private:
+    static status Perform(reactor_op* base) {
+      auto* op = static_cast<ReadOp*>(base);
+      for (;;) {
+        ssize_t n = ::recv(op->fd_, op->room_.data(), op->room_.size(), MSG_DONTWAIT);
+        if (n > 0) {
+          op->bytes_transferred_ = static_cast<size_t>(n);
+          return static_cast<size_t>(n) < op->room_.size() ? done_and_exhausted : done;
+        }
+        if (n == 0) {
+          op->ec_ = net::error::eof;
+          return done;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return not_done;
+        op->ec_ = error_code(errno, boost::system::system_category());
+        return done;
+      }
+    }
+    // `owner` null: the I/O context is destroyed with the read pending.
+    static void Complete(void* owner, net::detail::operation* base, const error_code&, size_t) {
+      auto* op = static_cast<ReadOp*>(base);
+      std::shared_ptr<Conn> self = std::move(op->self_);
+      if (owner == nullptr) return;
+      error_code ec = op->ec_;
+      self->buf_.commit(op->bytes_transferred_);
+      if (ec == net::error::eof) ec = {};
+      op->next_(*self, ec);
+    }
+
+    std::shared_ptr<Conn> self_;  // while the read is pending
+    int fd_ = -1;
+    net::mutable_buffer room_;
+    ReadNext next_ = nullptr;
+  };
 
   void ReadHeader() {
     ArmHeaderTimer();
@@ -1171,7 +1238,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   Impl* srv_;  // outlives every connection's work (see Shutdown)
   const Context* io_root_;  // the parent of its requests' contexts (see Impl::io_roots)
-  tcp::socket sock_;
+  RawSocket sock_;
+  net::detail::reactor* reactor_;  // of sock_'s I/O context
+  ReadOp read_op_;
   std::string out_;  // the header block of the answer being sent (owner only)
   tcp protocol_ = tcp::v4();
   // The descriptor is out of the I/O threads' poll set (a lane thread owns

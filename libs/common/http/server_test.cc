@@ -642,6 +642,111 @@ TEST_F(ServerTest, ManyKeptAliveClientsOverFewThreadsGetTheirOwnAnswersInOrder) 
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(faults[i], "") << "client " << i;
 }
 
+// Kept-alive clients of the light lane (and the pool) over two I/O threads
+// and two lane threads, each in a rhythm of its own: one request at a time,
+// several in one send (also for the other lane), the next request sent while
+// a large answer is still being written, a pause before the next request (the
+// connection waits for its bytes meanwhile), a request in two pieces, a large
+// body with a request behind it. Every answer arrives, whole and in order;
+// none waits for a time-out.
+TEST_F(ServerTest, KeptAliveConnectionsGetEveryAnswerWhateverTheirRhythm) {
+  ServerOptions o;
+  o.io_threads = 2;
+  o.workers = 2;
+  o.idle_workers = 1;
+  o.light_threads = 2;
+  const std::string big(3 << 20, 'b');
+  Build(o, std::make_shared<FakeUsers>(), [&big](Server& s) {
+    s.Light().GET("/big", [&big](Exchange& x) -> Status {
+      x.response().SendBlob(200, "application/octet-stream", big);
+      return {};
+    });
+  });
+  constexpr int kClients = 12;
+  constexpr int kRounds = 36;
+  const std::string body(256 << 10, 'e');
+  // The first fault a client met ("" when none).
+  auto run = [&](int i) -> std::string {
+    Client c(port_);
+    auto health = [&c](std::string_view what) -> std::string {
+      Reply r = c.Read();
+      return r.status == 200 && r.body == "OK" ? "" : std::string(what) + ": " + std::to_string(r.status) + " " + r.body;
+    };
+    for (int k = 0; k < kRounds; ++k) {
+      const std::string q = std::to_string(i) + "-" + std::to_string(k);
+      std::string fault;
+      switch ((k + i) % 6) {
+        case 0:
+          c.Send(Get("/health"));
+          fault = health("single " + q);
+          break;
+        case 1: {
+          c.Send(Get("/health") + Get("/health") + Get("/who?q=" + q) + Get("/health"));
+          fault = health("first of four " + q);
+          if (fault.empty()) fault = health("second of four " + q);
+          Reply r = c.Read();
+          if (fault.empty() && r.body != "zevu-user|42|/who|" + q) fault = "third of four " + q + ": " + r.body;
+          if (fault.empty()) fault = health("last of four " + q);
+          break;
+        }
+        case 2: {
+          c.Send(Get("/big"));
+          c.Send(Get("/health"));  // while the large answer is on its way
+          Reply r = c.Read();
+          if (r.status != 200 || r.body.size() != big.size()) fault = "big " + q + ": " + std::to_string(r.body.size());
+          if (fault.empty()) fault = health("after big " + q);
+          break;
+        }
+        case 3:
+          // The answer is out and nothing follows for a while (longer than
+          // a lane thread watches the connection); the pause's length does
+          // not matter to the outcome.
+          std::this_thread::sleep_for(3ms);
+          c.Send(Get("/health"));
+          fault = health("after a pause " + q);
+          break;
+        case 4: {
+          const std::string req = Get("/health");
+          c.Send(req.substr(0, 7));
+          std::this_thread::sleep_for(1ms);
+          c.Send(req.substr(7));
+          fault = health("in two pieces " + q);
+          break;
+        }
+        case 5: {
+          c.Send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body + Get("/health"));
+          Reply r = c.Read();
+          if (r.status != 200 || r.body != body) fault = "echo " + q + ": " + std::to_string(r.body.size());
+          if (fault.empty()) fault = health("after echo " + q);
+          break;
+        }
+      }
+      if (!fault.empty()) return fault;
+    }
+    return "";
+  };
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::async(std::launch::async, [&run, i] {
+      try {
+        return run(i);
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    }));
+  }
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  bool all = true;
+  for (auto& f : clients) all = all && f.wait_until(until) == std::future_status::ready;
+  EXPECT_TRUE(all) << "a client still waits for an answer";
+  if (!all) {
+    // Ends the connections, so that the clients stop waiting.
+    EXPECT_TRUE(server_->Shutdown().has_value());
+  }
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(clients[i].get(), "") << "client " << i;
+}
+
 TEST_F(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   Build();
   auto fut = cancelled_.get_future();

@@ -113,10 +113,7 @@ void WorkPool::Loop() {
         // Not counted idle while it watches: a job queued now wakes
         // nobody, this thread takes it.
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + opts_.spin;
-        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-          __builtin_ia32_pause();
-        }
+        WatchFor(opts_.spin, [this] { return queued_.load(std::memory_order_acquire) != 0; });
         lock.lock();
         continue;
       }

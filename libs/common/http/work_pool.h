@@ -15,6 +15,8 @@
 // Internal to the HTTP frame (no Asio here, nothing of it in public headers).
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,30 @@
 
 namespace zevu::http {
 
+// Watches for work for up to `span` after a thread has had some, giving its
+// core to any other thread that wants it between two looks: true as soon as
+// `more()` is. When a look finds that another thread had the core meanwhile
+// (the machine is busy), the watch ends at once: the caller sleeps and is
+// woken when work comes, instead of waiting for its next turn on the core
+// with work that arrived in the meantime. On a free core the next piece of
+// work is taken without a sleep and a wake-up; on a busy one the watching
+// takes no time from the threads that do work.
+template <class More>
+bool WatchFor(std::chrono::microseconds span, More&& more) {
+  using Clock = std::chrono::steady_clock;
+  // A look that returns later than this had the core taken from it.
+  constexpr std::chrono::microseconds kCoreTaken{20};
+  auto now = Clock::now();
+  const auto until = now + span;
+  for (;;) {
+    if (more()) return true;
+    sched_yield();
+    const auto after = Clock::now();
+    if (after >= until || after - now > kCoreTaken) return more();
+    now = after;
+  }
+}
+
 class WorkPool {
  public:
   using Job = std::function<void()>;
@@ -42,8 +68,9 @@ class WorkPool {
     // A thread above the minimum ends after this long without a job.
     std::chrono::milliseconds idle_exit{2000};
     // A thread that has run a job and finds the queue empty watches it this
-    // long before it sleeps: a job queued meanwhile is taken without waking
-    // a thread (0: sleep at once). Nothing spins while the pool is idle.
+    // long before it sleeps (see WatchFor): a job queued meanwhile is taken
+    // without waking a thread (0: sleep at once). Nothing spins while the
+    // pool is idle.
     std::chrono::microseconds spin{0};
   };
 
