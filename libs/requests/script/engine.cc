@@ -525,6 +525,13 @@ std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
     // Written straight into the text (the conversion below makes a copy of
     // its own first, and looks up the current context to convert with).
     v8::Local<v8::String> str = v.As<v8::String>();
+    // A short text in one pass, into room for its longest UTF-8 form (three
+    // bytes a 16-bit unit at most).
+    if (const int units = str->Length(); units <= 256) {
+      char buf[3 * 256];
+      const int n = str->WriteUtf8(isolate, buf, 3 * units, nullptr, v8::String::NO_NULL_TERMINATION);
+      return std::string(buf, static_cast<size_t>(n));
+    }
     std::string out(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
     if (!out.empty()) {
       str->WriteUtf8(isolate, out.data(), static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
