@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -56,6 +57,7 @@ struct Pooled {
 };
 
 v8::Local<v8::String> Str(v8::Isolate* isolate, std::string_view s);
+v8::Local<v8::String> Name(v8::Isolate* isolate, std::string_view s);
 // Runtime::Impl::Invoke: every host function's callback.
 void InvokeHost(const v8::FunctionCallbackInfo<v8::Value>& info);
 
@@ -104,13 +106,20 @@ struct Shape {
   std::string key;
   Layout layout;
   std::string json;
+  // For data bound from JSON: its members (of every object in it), and the
+  // same data as a run gave it back (`json`'s form, members in name order,
+  // see SkeletonOf) when that run added members to its objects. The objects
+  // parsed from `json` are given the added members, so that the shapes a
+  // script makes by adding them (a header set on the request) are there too.
+  size_t members = 0;
+  std::string after;
 };
 
 // `json` with every text that is not a member name made empty and every
 // number 0; none when it is longer than kSkeletonBytes or not what JSON
 // text looks like.
 constexpr size_t kSkeletonBytes = 8192;
-std::optional<std::string> Skeleton(std::string_view json) {
+std::optional<std::string> Skeleton(std::string_view json, size_t& members) {
   if (json.size() > kSkeletonBytes) return std::nullopt;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::string out;
@@ -126,6 +135,7 @@ std::optional<std::string> Skeleton(std::string_view json) {
       while (next < json.size() && space(json[next])) ++next;
       if (next < json.size() && json[next] == ':') {
         out.append(json.substr(i, end + 1 - i));
+        ++members;
       } else {
         out += "\"\"";
       }
@@ -145,9 +155,74 @@ std::optional<std::string> Skeleton(std::string_view json) {
   }
   return out;
 }
+// `v` written as Skeleton writes JSON text (texts empty, numbers 0); none
+// when it holds anything JSON has not, or is longer than kSkeletonBytes.
+bool AppendSkeleton(std::string& out, const Value& v, int depth, size_t& members) {
+  if (out.size() > kSkeletonBytes || depth > 64) return false;
+  auto name = [&](const std::string& n) {
+    out += '"';
+    for (unsigned char c : n) {
+      if (c == '"' || c == '\\' || c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    out += '"';
+  };
+  switch (v.kind()) {
+    case Value::Kind::kNull:
+      out += "null";
+      return true;
+    case Value::Kind::kBool:
+      out += v.boolean() ? "true" : "false";
+      return true;
+    case Value::Kind::kNumber:
+      out += '0';
+      return true;
+    case Value::Kind::kString:
+      out += "\"\"";
+      return true;
+    case Value::Kind::kArray:
+      out += '[';
+      for (size_t i = 0; i < v.items().size(); ++i) {
+        if (i > 0) out += ',';
+        if (!AppendSkeleton(out, v.items()[i], depth + 1, members)) return false;
+      }
+      out += ']';
+      return true;
+    case Value::Kind::kObject: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, m] : v.members()) {
+        if (!first) out += ',';
+        first = false;
+        name(k);
+        ++members;
+        out += ':';
+        if (!AppendSkeleton(out, m, depth + 1, members)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+std::optional<std::string> SkeletonOf(const Value& v, size_t& members) {
+  std::string out;
+  if (!AppendSkeleton(out, v, 0, members) || out.size() > kSkeletonBytes) return std::nullopt;
+  return out;
+}
+
 // Shapes are made ahead while one of the last kShapeAge runtimes bound
 // them, at most kShapes of them.
 constexpr uint64_t kShapeAge = 64;
+// One runtime in this many learns the shapes of the data it binds from
+// JSON and of the members its run added to them (well within kShapeAge).
+constexpr uint64_t kLearnJsonEvery = 8;
 constexpr size_t kShapes = 12;
 
 // An isolate serves at most this many runtimes, one after the other.
@@ -265,9 +340,30 @@ v8::Local<v8::Value> Build(Pooled& p, v8::Local<v8::Context> c, const Layout& l,
   if (l.function) return TemplateAt(p, slot++)->GetFunction(c).ToLocalChecked();
   v8::Local<v8::Object> obj = v8::Object::New(p.isolate);
   for (const Layout& m : l.members) {
-    (void)obj->Set(c, Str(p.isolate, m.name), Build(p, c, m, slot)).FromMaybe(false);
+    (void)obj->Set(c, Name(p.isolate, m.name), Build(p, c, m, slot)).FromMaybe(false);
   }
   return obj;
+}
+
+// Gives the objects of `to` the members of `from` they lack, in `from`'s
+// order, as a script adding them would (lists are left as they are).
+void AddMembers(v8::Local<v8::Context> c, v8::Local<v8::Value> to, v8::Local<v8::Value> from, int depth) {
+  if (depth > 64 || !to->IsObject() || !from->IsObject() || to->IsArray() || from->IsArray()) return;
+  v8::Local<v8::Object> t = to.As<v8::Object>();
+  v8::Local<v8::Object> f = from.As<v8::Object>();
+  v8::Local<v8::Array> names;
+  if (!f->GetOwnPropertyNames(c).ToLocal(&names)) return;
+  for (uint32_t i = 0; i < names->Length(); ++i) {
+    v8::Local<v8::Value> key;
+    v8::Local<v8::Value> value;
+    if (!names->Get(c, i).ToLocal(&key) || !key->IsName() || !f->Get(c, key).ToLocal(&value)) return;
+    if (t->HasOwnProperty(c, key.As<v8::Name>()).FromMaybe(false)) {
+      v8::Local<v8::Value> own;
+      if (t->Get(c, key).ToLocal(&own)) AddMembers(c, own, value, depth + 1);
+    } else {
+      (void)t->Set(c, key, value).FromMaybe(false);
+    }
+  }
 }
 
 // Makes the shapes' host values in the fresh context of `p`, which the
@@ -281,7 +377,12 @@ void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes)
   for (const auto& shape : shapes) {
     if (!shape->json.empty()) {
       v8::TryCatch tc(p.isolate);
-      (void)v8::JSON::Parse(c, Str(p.isolate, shape->json)).IsEmpty();
+      v8::Local<v8::Value> before;
+      v8::Local<v8::Value> after;
+      if (v8::JSON::Parse(c, Str(p.isolate, shape->json)).ToLocal(&before) && !shape->after.empty() &&
+          v8::JSON::Parse(c, Str(p.isolate, shape->after)).ToLocal(&after)) {
+        AddMembers(c, before, after, 0);
+      }
       continue;
     }
     Pooled::Prepared& made = p.prepared.emplace_back();
@@ -424,6 +525,13 @@ std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
     // Written straight into the text (the conversion below makes a copy of
     // its own first, and looks up the current context to convert with).
     v8::Local<v8::String> str = v.As<v8::String>();
+    // A short text in one pass, into room for its longest UTF-8 form (three
+    // bytes a 16-bit unit at most).
+    if (const int units = str->Length(); units <= 256) {
+      char buf[3 * 256];
+      const int n = str->WriteUtf8(isolate, buf, 3 * units, nullptr, v8::String::NO_NULL_TERMINATION);
+      return std::string(buf, static_cast<size_t>(n));
+    }
     std::string out(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
     if (!out.empty()) {
       str->WriteUtf8(isolate, out.data(), static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
@@ -436,6 +544,13 @@ std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
 
 v8::Local<v8::String> Str(v8::Isolate* isolate, std::string_view s) {
   return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
+      .ToLocalChecked();
+}
+
+// A member or global name: found in the isolate's table of names, where a
+// look-up would have taken it, instead of made anew.
+v8::Local<v8::String> Name(v8::Isolate* isolate, std::string_view s) {
+  return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kInternalized, static_cast<int>(s.size()))
       .ToLocalChecked();
 }
 
@@ -495,6 +610,13 @@ struct Runtime::Impl {
   // engine learns from them which to make ahead (~V8Runtime).
   std::vector<std::shared_ptr<const Shape>> learnt;
   std::vector<std::string> taken;
+  // Globals bound from JSON by name, and their places in `learnt`.
+  std::vector<std::pair<std::string, size_t>> json_learnt;
+  // While CallSetter calls: the global given to the setter. The data the
+  // setter reads of it tells which members the run added (LearnAfter).
+  std::string_view giving;
+  bool learn_json = false;  // this runtime learns them (one in kLearnJsonEvery)
+  void LearnAfter(const Value& v);
 
   // Why the run is being ended: by the watcher or the heap limit
   // (`interrupt`), or by a failing host function (`failure`); guarded by mu.
@@ -738,6 +860,7 @@ Result<Value> V8Args::Data(size_t i) const {
   v8::TryCatch tc(impl_->rt->isolate);
   auto r = impl_->rt->ToValue(impl_->At(i), 0, path, budget);
   if (tc.HasTerminated()) tc.ReThrow();
+  if (r && i == 0 && !impl_->rt->giving.empty()) impl_->rt->LearnAfter(*r);
   return r;
 }
 
@@ -828,18 +951,35 @@ void Runtime::Impl::Fill(const HostObject& object, size_t& slot) {
   }
 }
 
+void Runtime::Impl::LearnAfter(const Value& v) {
+  const std::string_view name = giving;
+  giving = {};
+  auto bound = std::find_if(json_learnt.begin(), json_learnt.end(), [&](const auto& j) { return j.first == name; });
+  if (bound == json_learnt.end() || v.kind() != Value::Kind::kObject) return;
+  std::shared_ptr<const Shape>& shape = learnt[bound->second];
+  size_t members = 0;
+  std::optional<std::string> after = SkeletonOf(v, members);
+  // As many members as bound: none added (or as many taken away).
+  if (!after || members == shape->members) return;
+  std::string key = shape->key;
+  key += "=>";
+  key += *after;
+  shape = std::make_shared<const Shape>(
+      Shape{.key = std::move(key), .layout = {}, .json = shape->json, .members = shape->members, .after = std::move(*after)});
+}
+
 bool Runtime::Impl::BindPrepared(std::string_view name, std::string key, const std::function<Layout()>& layout,
                                  const std::function<void(size_t)>& fill) {
   for (Pooled::Prepared& p : pooled.prepared) {
     if (p.taken || p.key != key) continue;
     p.taken = true;
     fill(p.first);
-    (void)Ctx()->Global()->Set(Ctx(), Str(isolate, name), p.value.Get(isolate)).FromMaybe(false);
+    (void)Ctx()->Global()->Set(Ctx(), Name(isolate, name), p.value.Get(isolate)).FromMaybe(false);
     p.value.Reset();
     taken.push_back(std::move(key));
     return true;
   }
-  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout(), .json = {}}));
+  learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = layout(), .json = {}, .members = 0, .after = {}}));
   return false;
 }
 
@@ -854,7 +994,7 @@ v8::Local<v8::Object> Runtime::Impl::MakeObject(const HostObject& object) {
     } else {
       v = v8::Undefined(isolate);
     }
-    (void)obj->Set(Ctx(), Str(isolate, m.name), v).FromMaybe(false);
+    (void)obj->Set(Ctx(), Name(isolate, m.name), v).FromMaybe(false);
   }
   return obj;
 }
@@ -887,7 +1027,7 @@ v8::Local<v8::Value> Runtime::Impl::ToScript(const Value& v) {
     }
     case Value::Kind::kObject: {
       v8::Local<v8::Object> o = v8::Object::New(isolate);
-      for (const auto& [k, e] : v.members()) (void)o->Set(Ctx(), Str(isolate, k), ToScript(e)).FromMaybe(false);
+      for (const auto& [k, e] : v.members()) (void)o->Set(Ctx(), Name(isolate, k), ToScript(e)).FromMaybe(false);
       return o;
     }
   }
@@ -1038,6 +1178,7 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     }
     ++proc.live;
     ++proc.runtimes;
+    impl->learn_json = proc.runtimes % kLearnJsonEvery == 1;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
     // one; one a warmer is at is waited for rather than another made.
@@ -1190,7 +1331,7 @@ void V8Runtime::BindFunction(std::string_view name, HostFunction fn) {
           [&](size_t first) { impl_->functions[first] = shared; })) {
     return;
   }
-  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeFunction(std::move(shared))).FromMaybe(false);
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Name(impl_->isolate, name), impl_->MakeFunction(std::move(shared))).FromMaybe(false);
 }
 
 void V8Runtime::BindObject(std::string_view name, const HostObject& object) {
@@ -1203,7 +1344,7 @@ void V8Runtime::BindObject(std::string_view name, const HostObject& object) {
           [&](size_t first) { impl_->Fill(object, first); })) {
     return;
   }
-  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), impl_->MakeObject(object)).FromMaybe(false);
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Name(impl_->isolate, name), impl_->MakeObject(object)).FromMaybe(false);
 }
 
 Status V8Runtime::BindJson(std::string_view name, std::string_view json) {
@@ -1215,12 +1356,15 @@ Status V8Runtime::BindJson(std::string_view name, std::string_view json) {
     impl_->ClearStop();
     return Fail(why);
   }
-  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Str(impl_->isolate, name), v).FromMaybe(false);
-  if (std::optional<std::string> skeleton = Skeleton(json); skeleton && (v->IsObject() || v->IsArray())) {
+  (void)impl_->Ctx()->Global()->Set(impl_->Ctx(), Name(impl_->isolate, name), v).FromMaybe(false);
+  size_t members = 0;
+  if (!impl_->learn_json || !(v->IsObject() || v->IsArray())) return {};
+  if (std::optional<std::string> skeleton = Skeleton(json, members)) {
     std::string key = "json";
     AppendKey(key, name);
     key += *skeleton;
-    impl_->learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = {}, .json = std::move(*skeleton)}));
+    impl_->json_learnt.emplace_back(std::string(name), impl_->learnt.size());
+    impl_->learnt.push_back(std::make_shared<const Shape>(Shape{.key = std::move(key), .layout = {}, .json = std::move(*skeleton), .members = members, .after = {}}));
   }
   return {};
 }
@@ -1231,11 +1375,11 @@ void V8Runtime::BindMemberOf(std::string_view name, std::string_view from) {
   v8::Local<v8::Context> ctx = impl_->Ctx();
   v8::Local<v8::Value> source;
   v8::Local<v8::Value> member = v8::Null(impl_->isolate);
-  if (ctx->Global()->Get(ctx, Str(impl_->isolate, from)).ToLocal(&source) && source->IsObject()) {
+  if (ctx->Global()->Get(ctx, Name(impl_->isolate, from)).ToLocal(&source) && source->IsObject()) {
     v8::Local<v8::Value> m;
-    if (source.As<v8::Object>()->Get(ctx, Str(impl_->isolate, name)).ToLocal(&m) && !m->IsUndefined()) member = m;
+    if (source.As<v8::Object>()->Get(ctx, Name(impl_->isolate, name)).ToLocal(&m) && !m->IsUndefined()) member = m;
   }
-  (void)ctx->Global()->Set(ctx, Str(impl_->isolate, name), member).FromMaybe(false);
+  (void)ctx->Global()->Set(ctx, Name(impl_->isolate, name), member).FromMaybe(false);
 }
 
 Outcome V8Runtime::Run(const Context& ctx, std::string_view source) {
@@ -1281,11 +1425,13 @@ Outcome V8Runtime::CallSetter(const Context& ctx, std::string_view object, std::
     v8::Local<v8::Value> fn;
     v8::Local<v8::Value> arg;
     bool ran = true;
-    if (c->Global()->Get(c, Str(isolate, object)).ToLocal(&target) && target->IsObject() &&
-        target.As<v8::Object>()->Get(c, Str(isolate, member)).ToLocal(&fn) && fn->IsFunction()) {
-      if (!c->Global()->Get(c, Str(isolate, argument)).ToLocal(&arg)) arg = v8::Undefined(isolate);
+    if (c->Global()->Get(c, Name(isolate, object)).ToLocal(&target) && target->IsObject() &&
+        target.As<v8::Object>()->Get(c, Name(isolate, member)).ToLocal(&fn) && fn->IsFunction()) {
+      if (!c->Global()->Get(c, Name(isolate, argument)).ToLocal(&arg)) arg = v8::Undefined(isolate);
       *called = true;
+      if (impl_->learn_json) impl_->giving = argument;
       ran = !fn.As<v8::Function>()->Call(c, v8::Undefined(isolate), 1, &arg).IsEmpty();
+      impl_->giving = {};
       if (ran) isolate->PerformMicrotaskCheckpoint();
       ran = ran && !isolate->IsExecutionTerminating();
     } else if (tc.HasCaught() || tc.HasTerminated()) {

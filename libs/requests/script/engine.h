@@ -20,8 +20,10 @@
 // members), not reachable from the script until a runtime binds the same
 // shape: binding it then only gives the functions to call. Data lately
 // bound from JSON is parsed there once too, with its texts emptied and its
-// numbers 0, and dropped: the object shapes the engine keeps per context
-// are then made when a runtime binds data with the same member names.
+// numbers 0, given the members a run lately added to it (as CallSetter's
+// setter read them back), and dropped: the object shapes the engine keeps
+// per context are then made when a runtime binds data with the same member
+// names, and when its script adds the same members.
 //
 //   auto rt = script::Runtime::New();                 // a fresh context
 //   rt->BindFunction("hello", [](script::Args& a) -> Result<script::Reply> {

@@ -488,6 +488,56 @@ TEST(EngineRuntimes, DataBoundFromJsonIsEachRunsOwn) {
   }
 }
 
+// What runs added to data bound from JSON, as the setter read it back, is
+// made ahead in the next contexts only as shapes: each run starts from
+// the data it bound, with none of the members an earlier run added, and
+// its own additions read back in the order it made them, whatever they
+// hold (a function among them every fifth run).
+TEST(EngineRuntimes, MembersARunAddedAreEachRunsOwn) {
+  const Limits limits{.time = 10s};
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    auto made = Runtime::New(Context::Background(), limits);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    Runtime& rt = **made;
+    std::vector<std::string> outs;
+    std::vector<std::string> given;
+    rt.BindFunction("out", [&outs](Args& a) -> Result<Reply> {
+      outs.push_back(a.Text(0));
+      return Reply::Undefined();
+    });
+    rt.BindObject("api", HostObject().Function("give", [&given](Args& a) -> Result<Reply> {
+      ZEVU_ASSIGN_OR_RETURN(Value v, a.Data(0));
+      given.push_back(PlainForm(v));
+      return Reply::Undefined();
+    }));
+    const std::string n = std::to_string(i);
+    const std::string json = R"({"headers":{"Accept":"a)" + n + R"("},"url":"u)" + n + R"("})";
+    ASSERT_TRUE(rt.BindJson("data", json).has_value());
+    Outcome o = rt.Run(Context::Background(), R"(
+      out(JSON.stringify(data) + ' ' + Object.keys(data.headers).join());
+      const n = )" + n + R"(;
+      data.headers['X-Run' + (n % 2)] = 'v' + n;
+      data.headers.later = n;
+      data.extra = { deep: { n } };
+      if (n % 5 === 0) data.fn = () => n;
+      out(Object.keys(data.headers).join() + ' ' + Object.keys(data).join());
+    )");
+    ASSERT_TRUE(o.ok()) << o.text;
+    bool called = false;
+    Outcome back = rt.CallSetter(Context::Background(), "api", "give", "data", &called);
+    ASSERT_TRUE(back.ok()) << back.text;
+    EXPECT_TRUE(called);
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0], json + " Accept");
+    EXPECT_EQ(outs[1], "Accept,X-Run" + std::to_string(i % 2) + ",later headers,url,extra" +
+                           (i % 5 == 0 ? ",fn" : ""));
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_NE(given[0].find("v" + n), std::string::npos) << given[0];
+    EXPECT_NE(given[0].find("u" + n), std::string::npos) << given[0];
+  }
+}
+
 // An isolate whose run did not end normally serves no later runtime.
 TEST(EngineRuntimes, AnIsolateThatTimedOutOrRanOutGoesAway) {
   struct Case {

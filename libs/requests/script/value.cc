@@ -162,8 +162,22 @@ Value Value::Array(std::vector<Value> items) {
 
 Value Value::Object(Members members) {
   // Stable, so that of two members of one name the later stays last; then
-  // keep the last of each run.
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // keep the last of each run. The few members of most objects are put in
+  // order in place (the library's sort takes a buffer of its own).
+  auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (members.size() <= 16) {
+    for (size_t i = 1; i < members.size(); ++i) {
+      for (size_t j = i; j > 0 && before(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+    }
+  } else {
+    std::stable_sort(members.begin(), members.end(), before);
+  }
+  Value v(Kind::kObject);
+  if (std::adjacent_find(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }) == members.end()) {
+    v.members_ = std::make_shared<const Members>(std::move(members));
+    return v;
+  }
   Members unique;
   unique.reserve(members.size());
   for (auto& m : members) {
@@ -173,7 +187,6 @@ Value Value::Object(Members members) {
       unique.push_back(std::move(m));
     }
   }
-  Value v(Kind::kObject);
   v.members_ = std::make_shared<const Members>(std::move(unique));
   return v;
 }
