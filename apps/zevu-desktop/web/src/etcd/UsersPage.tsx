@@ -9,6 +9,7 @@ import type { Model } from '../api/models';
 import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useChangeAddress } from '../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../shared/brokerPage';
 import { useSubmit } from '../shared/dialogs';
 import { FieldRow } from '../shared/form';
@@ -108,15 +109,16 @@ function UserDrawer({ broker, open, editing, onClose, onSaved }: DrawerProps<Use
 
 function Users({ broker }: { broker: string }) {
   const t = useTexts(etcdTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const nameOrder: SortOrder | undefined = params.get('nameOrder') === 'DESC' ? 'DESC' : params.get('nameOrder') === 'ASC' ? 'ASC' : undefined;
   const onTableChange: TableProps<User>['onChange'] = (_p, _f, sorter) => {
     const s = Array.isArray(sorter) ? sorter[0] : sorter;
-    const next = new URLSearchParams(params);
-    if (s?.order === 'descend') next.set('nameOrder', 'DESC');
-    else if (s?.order === 'ascend') next.set('nameOrder', 'ASC');
-    else next.delete('nameOrder');
-    setParams(next);
+    changeAddress((next) => {
+      if (s?.order === 'descend') next.set('nameOrder', 'DESC');
+      else if (s?.order === 'ascend') next.set('nameOrder', 'ASC');
+      else next.delete('nameOrder');
+    });
   };
   return (
     <EtcdList<User, { page: number; perPage: number; search?: string; nameOrder?: SortOrder }>

@@ -4,6 +4,7 @@
 // a switch flipped just after a page was chosen) would undo what the
 // navigations not drawn yet did.
 import { createContext, useContext, useRef, type ReactNode } from 'react';
+import { useSearchParams, type NavigateOptions } from 'react-router';
 
 /** What the page needs of the router: where it is now, drawn or not. */
 export interface RouterNow {
@@ -23,4 +24,20 @@ export function useAddressNow(drawn: URLSearchParams): () => URLSearchParams {
   const last = useRef(drawn);
   last.current = drawn;
   return () => new URLSearchParams(router ? router.state.location.search : last.current);
+}
+
+/**
+ * A change of the address: `change` gets the query as the router has it now
+ * (a copy, to change in place or to return another made of it) and the page
+ * goes there.
+ */
+export type ChangeAddress = (change: (now: URLSearchParams) => URLSearchParams | void, options?: NavigateOptions) => void;
+
+export function useChangeAddress(): ChangeAddress {
+  const [drawn, setParams] = useSearchParams();
+  const now = useAddressNow(drawn);
+  return (change, options) => {
+    const current = now();
+    setParams(change(current) ?? current, options);
+  };
 }

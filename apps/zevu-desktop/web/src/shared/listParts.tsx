@@ -7,7 +7,9 @@ import { Descriptions, Empty, Input, Pagination, Spin, Switch, Table, Tag } from
 import type { ColumnType } from 'antd/es/table';
 import { useRef, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
+import { useUserSettings } from '../frame/settings';
 import { useTexts, type KeyOf } from '../i18n';
+import { useChangeAddress } from './addressNow';
 import type { Favorite } from './favorites/favorites';
 import { FavoriteCellContent } from './favorites/FavoriteButton';
 import type { favoriteTexts } from './favorites/texts';
@@ -88,12 +90,9 @@ export function useListParams() {
   const page = positive(params.get('page'), 1);
   const perPage = positive(params.get('perPage'), 20);
   const searched = params.get('search')?.trim() || undefined;
-  const setPage = (p: number) => {
-    const next = new URLSearchParams(params);
-    next.set('page', String(p));
-    setParams(next);
-  };
-  return { params, setParams, search, setSearch, searched, page, perPage, setPage };
+  const changeAddress = useChangeAddress();
+  const setPage = (p: number) => changeAddress((next) => void next.set('page', String(p)));
+  return { params, setParams, changeAddress, search, setSearch, searched, page, perPage, setPage };
 }
 
 export function SearchBox({ value, onChange }: { value: string; onChange: (v: string) => void }) {
@@ -103,16 +102,34 @@ export function SearchBox({ value, onChange }: { value: string; onChange: (v: st
 
 /** A switch kept in the address as "true" (absent when off); a change goes back to page 1. */
 export function useAddressSwitch(name: string): [boolean, (on: boolean) => void] {
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const on = params.get(name) === 'true';
-  const set = (v: boolean) => {
-    const next = new URLSearchParams(params);
-    if (v) next.set(name, 'true');
-    else next.delete(name);
-    next.set('page', '1');
-    setParams(next);
-  };
+  const set = (v: boolean) =>
+    changeAddress((next) => {
+      if (v) next.set(name, 'true');
+      else next.delete(name);
+      next.set('page', '1');
+    });
   return [on, set];
+}
+
+/**
+ * The switches of a list whose values are kept both in the address (as
+ * "true"/"false") and in the stored search settings (`withStored` puts one
+ * there): a change goes to both, back to page 1.
+ */
+export function useStoredSwitch<N extends string>(withStored: (search: Record<string, unknown>, name: N, on: boolean) => Record<string, unknown>): (name: N, on: boolean) => void {
+  const settings = useUserSettings();
+  const changeAddress = useChangeAddress();
+  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
+  return (name, on) => {
+    changeAddress((next) => {
+      next.set(name, String(on));
+      next.set('page', '1');
+    });
+    changeStored((s) => withStored(s, name, on));
+  };
 }
 
 /** A list's switch kept in the address (see useAddressSwitch). */
@@ -135,11 +152,13 @@ export function ListSwitch({ label, checked, onChange }: { label: string; checke
  * a click on which adds or removes the favourite (and never opens the row).
  * `title` is the column's header, read by a screen reader only.
  */
-export function favoriteColumn<T extends { name?: string }>({ title, of, isFavorite, addedText, removedText }: {
+export function favoriteColumn<T extends { name?: string }>({ title, of, isFavorite, starless, addedText, removedText }: {
   title: string;
   /** the favourite the rows are, but for their names */
   of: Omit<Favorite, 'resourceName'>;
   isFavorite: (row: T) => boolean;
+  /** rows that cannot be a favourite: their cell stays empty */
+  starless?: (row: T) => boolean;
   addedText?: KeyOf<typeof favoriteTexts>;
   removedText?: KeyOf<typeof favoriteTexts>;
 }): ColumnType<T> {
@@ -147,7 +166,8 @@ export function favoriteColumn<T extends { name?: string }>({ title, of, isFavor
     key: 'favorite',
     width: 40,
     title: <span className="zevu-sr-only">{title}</span>,
-    render: (_v, r) => <FavoriteCellContent favorite={{ ...of, resourceName: r.name ?? '' }} isFavorite={isFavorite(r)} addedText={addedText} removedText={removedText} />,
+    render: (_v, r) =>
+      starless?.(r) ? null : <FavoriteCellContent favorite={{ ...of, resourceName: r.name ?? '' }} isFavorite={isFavorite(r)} addedText={addedText} removedText={removedText} />,
   };
 }
 

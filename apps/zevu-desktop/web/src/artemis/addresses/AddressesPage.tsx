@@ -2,7 +2,7 @@
 // stars, and per row purge, pause/resume and delete; "Добавить адрес".
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Switch, Table } from 'antd';
+import { Button, Table } from 'antd';
 import { useEffect, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { deleteAddress, getAllBrokerAddresses, pauseAddress, purgeAddress, resumeAddress } from '../../api/gen/operations';
@@ -13,16 +13,16 @@ import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
+import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { artemisKeys } from '../keys';
 import { ADDRESS_SWITCHES, addressesQuery, storedSwitch, withListDefaults, withStoredSwitch, type AddressSwitch } from '../lists';
 import { artemisPaths } from '../paths';
 import { artemisTexts } from '../texts';
-import { Pager, SearchBox, useChained, useListParams } from '../ui';
+import { Pager, SearchBox, useListParams } from '../ui';
 
 type Address = Model<'AddressDto'>;
 
@@ -69,17 +69,7 @@ function Addresses() {
   // Read at once with the defaults the address is about to get.
   const query = addressesQuery(broker, withListDefaults(params, ADDRESS_SWITCHES, stored) ?? params);
   const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), refetchOnMount: 'always', placeholderData: (p) => p });
-  const changeParams = useChained(params, setParams);
-  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
-  const toggle = (name: AddressSwitch, on: boolean) => {
-    changeParams((p) => {
-      const next = new URLSearchParams(p);
-      next.set(name, String(on));
-      next.set('page', '1');
-      return next;
-    });
-    changeStored((s) => withStoredSwitch(s, name, on));
-  };
+  const toggle = useStoredSwitch<AddressSwitch>(withStoredSwitch);
   const change = async (fn: () => Promise<unknown>, done: string) => {
     try {
       await fn();
@@ -114,9 +104,7 @@ function Addresses() {
       <div className="zevu-artemis-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
         {ADDRESS_SWITCHES.map((s) => (
-          <label className="zevu-artemis-switch" key={s}>
-            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`addresses.${s}`)} /> {t(`addresses.${s}`)}
-          </label>
+          <ListSwitch key={s} label={t(`addresses.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
         ))}
         <div className="zevu-artemis-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createAddress(broker))}>
@@ -136,19 +124,13 @@ function Addresses() {
           pagination={false}
           locale={{ emptyText: t('addresses.empty') }}
           columns={[
-            {
-              key: 'favorite',
-              width: 40,
-              title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-              render: (_v, a) => (
-                <FavoriteCellContent
-                  favorite={{ type: 'ADDRESS', resourceName: a.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }}
-                  isFavorite={a.isFavorite === true}
-                  addedText="added.address"
-                  removedText="removed.address"
-                />
-              ),
-            },
+            favoriteColumn<Address>({
+              title: t('common.favorite'),
+              of: { type: 'ADDRESS', brokerName: broker, brokerType: 'ARTEMIS' },
+              isFavorite: (a) => a.isFavorite === true,
+              addedText: 'added.address',
+              removedText: 'removed.address',
+            }),
             { key: 'name', title: t('addresses.name'), render: (_v, a) => <Link className="zevu-artemis-address-link" to={artemisPaths.queues(broker, a.name ?? '')}>{a.name}</Link> },
             { key: 'routingTypes', title: t('addresses.routingType'), render: (_v, a) => (a.routingTypes ?? []).join(', ') },
             { key: 'messages', title: t('addresses.messages'), render: (_v, a) => a.messageCount ?? 0 },

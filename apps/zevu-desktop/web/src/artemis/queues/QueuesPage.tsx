@@ -3,7 +3,7 @@
 // pause/resume and delete; "Добавить очередь".
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Switch, Table } from 'antd';
+import { Button, Table } from 'antd';
 import { useEffect, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { getAllBrokerAddressQueues } from '../../api/gen/operations';
@@ -12,15 +12,15 @@ import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { artemisKeys } from '../keys';
 import { QUEUE_SWITCHES, queuesQuery, storedSwitch, withListDefaults, withStoredSwitch, type QueueSwitch } from '../lists';
 import { artemisPaths } from '../paths';
 import { artemisTexts } from '../texts';
-import { Pager, SearchBox, YesNo, useChained, useListParams } from '../ui';
+import { Pager, SearchBox, YesNo, useListParams } from '../ui';
 import { DeleteQueueDialog, useQueueChange } from './actions';
 
 type Queue = Model<'QueueDto'>;
@@ -45,17 +45,7 @@ function Queues() {
   // Read at once with the defaults the address is about to get.
   const query = queuesQuery(broker, address, withListDefaults(params, QUEUE_SWITCHES, stored) ?? params);
   const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), refetchOnMount: 'always', placeholderData: (p) => p });
-  const changeParams = useChained(params, setParams);
-  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
-  const toggle = (name: QueueSwitch, on: boolean) => {
-    changeParams((p) => {
-      const next = new URLSearchParams(p);
-      next.set(name, String(on));
-      next.set('page', '1');
-      return next;
-    });
-    changeStored((s) => withStoredSwitch(s, name, on));
-  };
+  const toggle = useStoredSwitch<QueueSwitch>(withStoredSwitch);
   const rowMenu = (r: Queue) => {
     const name = r.name ?? '';
     return {
@@ -79,9 +69,7 @@ function Queues() {
       <div className="zevu-artemis-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
         {QUEUE_SWITCHES.map((s) => (
-          <label className="zevu-artemis-switch" key={s}>
-            <Switch size="small" checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} aria-label={t(`queues.${s}`)} /> {t(`queues.${s}`)}
-          </label>
+          <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
         ))}
         <div className="zevu-artemis-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createQueue(broker, address))}>
@@ -101,14 +89,13 @@ function Queues() {
           pagination={false}
           locale={{ emptyText: t('queues.empty') }}
           columns={[
-            {
-              key: 'favorite',
-              width: 40,
-              title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-              render: (_v, r) => (
-                <FavoriteCellContent favorite={{ type: 'QUEUE', resourceName: r.name ?? '', brokerName: broker, brokerType: 'ARTEMIS' }} isFavorite={r.isFavorite === true} addedText="added.queue" removedText="removed.queue" />
-              ),
-            },
+            favoriteColumn<Queue>({
+              title: t('common.favorite'),
+              of: { type: 'QUEUE', brokerName: broker, brokerType: 'ARTEMIS' },
+              isFavorite: (r) => r.isFavorite === true,
+              addedText: 'added.queue',
+              removedText: 'removed.queue',
+            }),
             { key: 'name', title: t('queues.name'), render: (_v, r) => <Link className="zevu-artemis-queue-link" to={artemisPaths.queue(broker, address, r.name ?? '', 'messages')}>{r.name}</Link> },
             { key: 'messages', title: t('queues.messages'), render: (_v, r) => r.messageCount ?? 0 },
             { key: 'routingType', title: t('queues.routingType'), dataIndex: 'routingType' },

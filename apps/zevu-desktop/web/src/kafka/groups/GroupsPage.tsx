@@ -7,6 +7,7 @@ import { Link, useSearchParams } from 'react-router';
 import { getConsumerGroupsPage } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
@@ -39,6 +40,9 @@ function Groups() {
   useEffect(() => {
     if (defaulted) setParams(defaulted, { replace: true });
   }, [defaulted, setParams]);
+  // A change starts from the address as the router has it (with its defaults), a page chosen just before included.
+  const changeAddress = useChangeAddress();
+  const change = (made: (now: URLSearchParams) => URLSearchParams) => changeAddress((now) => made(withGroupDefaults(now) ?? now));
   useEffect(() => {
     setSearch(params.get('q') ?? '');
     setStates(statesOf(params));
@@ -59,7 +63,7 @@ function Groups() {
 
   return (
     <div className="zevu-kafka-groups" data-screen="kafka-groups">
-      <Form layout="inline" className="zevu-kafka-toolbar" onFinish={() => setParams(withGroupSearch(params, search, states))}>
+      <Form layout="inline" className="zevu-kafka-toolbar" onFinish={() => change((now) => withGroupSearch(now, search, states))}>
         <Form.Item>
           <Input allowClear style={{ width: 300 }} placeholder={t('groups.search')} aria-label={t('groups.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
         </Form.Item>
@@ -79,7 +83,7 @@ function Groups() {
         <Button type="primary" htmlType="submit" disabled={!changed}>
           {t('groups.find')}
         </Button>
-        <Button onClick={() => setParams(withoutGroupSearch(params))}>{t('groups.clear')}</Button>
+        <Button onClick={() => change(withoutGroupSearch)}>{t('groups.clear')}</Button>
       </Form>
       {list.error ? <LoadFailed error={list.error} onRetry={() => void list.refetch()} /> : null}
       <Table<Group>
@@ -92,7 +96,7 @@ function Groups() {
         locale={{ emptyText: t('groups.empty') }}
         onChange={(_p, _f, sorter) => {
           const s = Array.isArray(sorter) ? sorter[0] : sorter;
-          setParams(withGroupSort(params, s?.columnKey as string | undefined, s?.order));
+          change((now) => withGroupSort(now, s?.columnKey as string | undefined, s?.order));
         }}
         columns={[
           { key: 'id', title: t('groups.id'), sorter: true, sortOrder: sortOrder(params, 'id'), render: (_v, g) => <Link to={kafkaPaths.group(cluster.name, g.groupId)}>{g.groupId}</Link> },
@@ -104,7 +108,7 @@ function Groups() {
           {
             key: 'actions',
             width: 50,
-            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, g) => (
               <MenuButton
                 disabled={locked}
@@ -127,11 +131,12 @@ function Groups() {
           pageSize={perPage}
           total={pageCount * perPage}
           showSizeChanger={false}
-          onChange={(p) => {
-            const next = new URLSearchParams(params);
-            next.set('page', String(p));
-            setParams(next);
-          }}
+          onChange={(p) =>
+            change((now) => {
+              now.set('page', String(p));
+              return now;
+            })
+          }
           style={{ marginTop: 12, textAlign: 'right' }}
         />
       ) : null}

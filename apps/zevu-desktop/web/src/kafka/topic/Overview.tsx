@@ -72,7 +72,7 @@ export function Overview({ cluster, topic }: { cluster: string; topic: string })
             {
               key: 'clear',
               width: 50,
-              title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+              title: <span className="zevu-sr-only">{t('common.actions')}</span>,
               render: (_v, p) =>
                 mayClear ? (
                   <Tooltip title={t('overview.clear', { partition: p.partition })}>

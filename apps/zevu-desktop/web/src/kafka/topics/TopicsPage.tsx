@@ -2,7 +2,7 @@
 // sorting and paging, stars and row actions.
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Input, Pagination, Switch, Table, Tag } from 'antd';
+import { Button, Input, Pagination, Table, Tag } from 'antd';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
@@ -12,7 +12,7 @@ import { useTexts } from '../../i18n';
 import { useAddressNow } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
+import { ListSwitch, favoriteColumn } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
@@ -124,14 +124,8 @@ function Topics() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('showInternal') === 'true'} onChange={() => toggle('showInternal')} aria-label={t('topics.onlyInternal')} />{' '}
-          {t('topics.onlyInternal')}
-        </label>
-        <label className="zevu-kafka-switch">
-          <Switch size="small" checked={params.get('onlyFavorites') === 'true'} onChange={() => toggle('onlyFavorites')} aria-label={t('topics.onlyFavorites')} />{' '}
-          {t('topics.onlyFavorites')}
-        </label>
+        <ListSwitch label={t('topics.onlyInternal')} checked={params.get('showInternal') === 'true'} onChange={() => toggle('showInternal')} />
+        <ListSwitch label={t('topics.onlyFavorites')} checked={params.get('onlyFavorites') === 'true'} onChange={() => toggle('onlyFavorites')} />
         {!readOnly && cluster.can('canCreateTopic') ? (
           <div className="zevu-kafka-toolbar-end">
             <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(kafkaPaths.newTopic(cluster.name))} className="zevu-kafka-add-topic">
@@ -154,20 +148,14 @@ function Topics() {
           setParams(withSort(current(), s?.columnKey as string | undefined, s?.order));
         }}
         columns={[
-          {
-            key: 'favorite',
-            width: 40,
-            title: <span className="zevu-visually-hidden">{t('topics.favorite')}</span>,
-            render: (_v, r) =>
-              r.internal ? null : (
-                <FavoriteCellContent
-                  favorite={{ type: 'TOPIC', resourceName: r.name, brokerName: cluster.name, brokerType: 'KAFKA' }}
-                  isFavorite={r.isFavorite === true}
-                  addedText="added.topic"
-                  removedText="removed.topic"
-                />
-              ),
-          },
+          favoriteColumn<Topic>({
+            title: t('topics.favorite'),
+            of: { type: 'TOPIC', brokerName: cluster.name, brokerType: 'KAFKA' },
+            isFavorite: (r) => r.isFavorite === true,
+            starless: (r) => r.internal === true,
+            addedText: 'added.topic',
+            removedText: 'removed.topic',
+          }),
           {
             key: 'name',
             title: t('topics.name'),
@@ -188,7 +176,7 @@ function Topics() {
           {
             key: 'actions',
             width: 50,
-            title: <span className="zevu-visually-hidden">{t('common.actions')}</span>,
+            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
             render: (_v, r) => (
               <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name })} className="zevu-kafka-row-menu" />
             ),

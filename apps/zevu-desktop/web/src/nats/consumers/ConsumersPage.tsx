@@ -88,16 +88,15 @@ function Consumers() {
   const t = useTexts(natsTexts);
   const { name: broker } = useBrokerPage();
   const list = useListParams();
-  const { params, setParams } = list;
+  const { params, changeAddress } = list;
   const query = consumersQuery(broker, params);
   const q = useQuery({ queryKey: natsKeys.consumers(broker, query), queryFn: () => getAllNatsConsumers(query), placeholderData: (p) => p, refetchOnMount: 'always' });
   const actions = useConsumerActions(broker);
-  const setOrder = (o: Order) => {
-    const next = new URLSearchParams(params);
-    next.set('orderBy', o);
-    next.set('page', '1');
-    setParams(next);
-  };
+  const setOrder = (o: Order) =>
+    changeAddress((next) => {
+      next.set('orderBy', o);
+      next.set('page', '1');
+    });
   const n = (v: number | undefined) => String(v ?? 0);
   return (
     <div data-screen="nats-consumers">

@@ -3,7 +3,7 @@
 // subjects, date and size, and send, favourite, edit, purge and delete.
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Switch, Table } from 'antd';
+import { Button, Table } from 'antd';
 import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getNatsStreams } from '../../api/gen/operations';
@@ -13,8 +13,8 @@ import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
-import { FavoriteCellContent } from '../../shared/favorites/FavoriteButton';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { SendDrawer } from '../../templates';
@@ -32,7 +32,7 @@ export function NatsStreams({ broker }: { broker: string }) {
   const t = useTexts(natsTexts);
   const settings = useUserSettings();
   const list = useListParams();
-  const { params, setParams } = list;
+  const { params } = list;
   const stored = settings.searchSettings.onlyFavorites === true;
   const [sending, setSending] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Stream | null>(null);
@@ -50,13 +50,7 @@ export function NatsStreams({ broker }: { broker: string }) {
     placeholderData: (p) => p,
   });
 
-  const toggleFavorites = (on: boolean) => {
-    const next = new URLSearchParams(params);
-    next.set('onlyFavorites', String(on));
-    next.set('page', '1');
-    setParams(next);
-    settings.update({ searchSettings: { ...settings.searchSettings, onlyFavorites: on } });
-  };
+  const toggle = useStoredSwitch<'onlyFavorites'>((search, _name, on) => ({ ...search, onlyFavorites: on }));
 
   const rowMenu = (r: Stream) => {
     const name = r.name ?? '';
@@ -88,9 +82,7 @@ export function NatsStreams({ broker }: { broker: string }) {
   return (
     <div data-screen="nats-streams">
       <div className="zevu-nats-toolbar">
-        <label className="zevu-nats-switch">
-          <Switch size="small" checked={query.onlyFavorites === true} onChange={toggleFavorites} aria-label={t('streams.onlyFavorites')} /> {t('streams.onlyFavorites')}
-        </label>
+        <ListSwitch label={t('streams.onlyFavorites')} checked={query.onlyFavorites === true} onChange={(on) => toggle('onlyFavorites', on)} />
         <SearchBox value={list.search} onChange={list.setSearch} />
         <div className="zevu-nats-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ stream: null })} className="zevu-nats-add-stream">
@@ -109,19 +101,13 @@ export function NatsStreams({ broker }: { broker: string }) {
         pagination={false}
         locale={{ emptyText: t('common.noData') }}
         columns={[
-          {
-            key: 'favorite',
-            width: 40,
-            title: <span className="zevu-sr-only">{t('common.favorite')}</span>,
-            render: (_v, r) => (
-              <FavoriteCellContent
-                favorite={{ type: 'STREAM', resourceName: r.name ?? '', brokerName: broker, brokerType: 'NATS' }}
-                isFavorite={r.favorite === true}
-                addedText="added.stream"
-                removedText="removed.stream"
-              />
-            ),
-          },
+          favoriteColumn<Stream>({
+            title: t('common.favorite'),
+            of: { type: 'STREAM', brokerName: broker, brokerType: 'NATS' },
+            isFavorite: (r) => r.favorite === true,
+            addedText: 'added.stream',
+            removedText: 'removed.stream',
+          }),
           {
             key: 'name',
             title: t('streams.name'),

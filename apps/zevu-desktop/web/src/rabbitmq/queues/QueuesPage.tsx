@@ -11,14 +11,14 @@ import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
-import { ListSwitch, favoriteColumn } from '../../shared/listParts';
+import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { SendDrawer } from '../../templates';
 import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
 import { rabbitmqTexts } from '../texts';
-import { Pager, SearchBox, YesNo, useChained, useListParams } from '../ui';
+import { Pager, SearchBox, YesNo, useListParams } from '../ui';
 import { DeleteQueueDialog, useClearQueue } from './actions';
 import { CreateQueueDrawer } from './CreateQueueDrawer';
 import { SWITCHES, queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch, type QueueSwitch } from './list';
@@ -53,17 +53,7 @@ function Queues() {
     placeholderData: (p) => p,
   });
 
-  const changeParams = useChained(params, setParams);
-  const changeStored = useChained(settings.searchSettings, (searchSettings) => settings.update({ searchSettings }));
-  const toggle = (name: QueueSwitch, on: boolean) => {
-    changeParams((p) => {
-      const next = new URLSearchParams(p);
-      next.set(name, String(on));
-      next.set('page', '1');
-      return next;
-    });
-    changeStored((s) => withStoredSwitch(s, name, on));
-  };
+  const toggle = useStoredSwitch<QueueSwitch>(withStoredSwitch);
 
   const rowMenu = (r: Queue) => {
     const name = r.name ?? '';

@@ -12,6 +12,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { downloadData } from '../../shell/save';
+import { useChangeAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
 import { ListSwitch } from '../../shared/listParts';
@@ -107,7 +108,8 @@ function RowMenu({ m, broker, stream, group, onRead }: { m: Message; broker: str
 
 function Messages({ broker, stream, group }: { broker: string; stream: string; group: string }) {
   const t = useTexts(redisTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [search, setSearch] = useDebouncedParam('search');
   const page = Math.max(1, Number(params.get('page') ?? 1) || 1);
   const orderBy = params.get('orderBy') === 'OLDEST_FIRST' ? 'OLDEST_FIRST' : 'NEWEST_FIRST';
@@ -115,13 +117,12 @@ function Messages({ broker, stream, group }: { broker: string; stream: string; g
   const depth = useSearchDepth();
   const fromDate = params.get('fromDate') ?? undefined;
   const toDate = params.get('toDate') ?? undefined;
-  const set = (k: string, v: string | undefined) => {
-    const next = new URLSearchParams(params);
-    if (v === undefined || v === '') next.delete(k);
-    else next.set(k, v);
-    if (k !== 'page') next.set('page', '1');
-    setParams(next);
-  };
+  const set = (k: string, v: string | undefined) =>
+    changeAddress((next) => {
+      if (v === undefined || v === '') next.delete(k);
+      else next.set(k, v);
+      if (k !== 'page') next.set('page', '1');
+    });
   const badRange = fromDate !== undefined && toDate !== undefined && fromDate > toDate;
   const query = { search: search || undefined, page, perPage: PER_PAGE, searchDepth: depth, readonly, orderBy, fromDate, toDate } as const;
   const list = useQuery({

@@ -9,6 +9,7 @@ import { createRedisStream, deleteRedisStream, getRedisStreams } from '../../api
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { AddressSwitch, favoriteColumn, useAddressSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
@@ -24,13 +25,10 @@ type Stream = Model<'RedisStreamDto'>;
 export const PER_PAGE = 20;
 
 export function usePaging() {
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const page = Math.max(1, Number(params.get('page') ?? 1) || 1);
-  const setPage = (p: number) => {
-    const next = new URLSearchParams(params);
-    next.set('page', String(p));
-    setParams(next);
-  };
+  const setPage = (p: number) => changeAddress((next) => void next.set('page', String(p)));
   return { page, setPage };
 }
 

@@ -42,13 +42,12 @@ function Queues({ broker }: { broker: string }) {
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
-  const setType = (v: QueueType | undefined) => {
-    const next = new URLSearchParams(list.params);
-    if (v) next.set('type', v);
-    else next.delete('type');
-    next.set('page', '1');
-    list.setParams(next);
-  };
+  const setType = (v: QueueType | undefined) =>
+    list.changeAddress((next) => {
+      if (v) next.set('type', v);
+      else next.delete('type');
+      next.set('page', '1');
+    });
   const remove = (queueName: string, opener: HTMLElement | null) =>
     confirmDialog({
       message: t('queues.deleteQuestion', { queueName }),

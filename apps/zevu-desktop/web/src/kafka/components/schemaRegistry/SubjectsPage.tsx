@@ -93,7 +93,7 @@ function Subjects() {
           {
             key: 'actions',
             width: 50,
-            title: <span className="zevu-visually-hidden">{t('actions')}</span>,
+            title: <span className="zevu-sr-only">{t('actions')}</span>,
             render: (_v, s) =>
               editable ? (
                 <span onClick={(e) => e.stopPropagation()}>
