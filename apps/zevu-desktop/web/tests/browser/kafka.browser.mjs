@@ -965,6 +965,7 @@ async function main() {
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-groups.png') });
         await a11y(page, 'kafka-groups');
+        await paneFitsWindows(page, 'kafka-groups');
 
         await screen.getByLabel('Поиск по идентификатору группы потребителей').fill('pay');
         await pick(page, screen.locator('.ant-form-item', { has: page.getByLabel('Состояния') }), 'zevu-kafka-group-states', 'STABLE');
