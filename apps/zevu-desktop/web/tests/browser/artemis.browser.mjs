@@ -166,6 +166,9 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
       await a11y(page, 'artemis-queues');
       await paneFitsWindows(page, 'artemis-queues');
+      // A title cut short in its column still shows whole on hover.
+      const titles = await page.locator('.zevu-artemis-queue-table thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
+      assert(['Количество сообщений', 'Тип маршрутизации', 'Приостановлена'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
     });
 
     await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {
