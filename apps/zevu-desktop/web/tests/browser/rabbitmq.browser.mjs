@@ -155,6 +155,9 @@ async function main() {
       const table = page.locator('.zevu-rabbit-queue-table');
       await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: LIMIT });
       await paneFitsWindows(page, 'rabbitmq-queues');
+      // A title cut short in its column still shows whole on hover.
+      const titles = await table.locator('thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
+      assert(['Количество сообщений', 'Использование потребителей'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
       const from = seen.length;
       await page.getByRole('switch', { name: 'Только непустые' }).click();
       await page.waitForURL(/onlyNotEmpty=true/, { timeout: LIMIT });
