@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -165,6 +165,10 @@ async function main() {
       await waitFor('the queue shown disabled', async () => (await row.locator('td').nth(7).innerText()) === 'Нет', LIMIT);
       await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
       await a11y(page, 'artemis-queues');
+      await paneFitsWindows(page, 'artemis-queues');
+      // A title cut short in its column still shows whole on hover.
+      const titles = await page.locator('.zevu-artemis-queue-table thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
+      assert(['Количество сообщений', 'Тип маршрутизации', 'Приостановлена'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
     });
 
     await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {

@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'etcd1';
 const CTL = process.env.ZEVU_ETCDCTL || '/usr/bin/etcdctl';
@@ -114,6 +114,7 @@ async function main() {
       await row(page, '/app/a').waitFor({ timeout: LIMIT });
       for (const h of ['Ключ', 'Значение', 'Длительность в сек']) assert(await page.getByRole('columnheader', { name: h }).isVisible(), `no column "${h}"`);
       await shot(page, 'etcd-keys');
+      await paneFitsWindows(page, 'etcd-keys');
       await row(page, '/app/a').getByRole('checkbox').check();
       // By keyboard: the next row's box takes a space.
       await row(page, '/app/b').getByRole('checkbox').focus();

@@ -471,6 +471,44 @@ export async function rowActionsInView(page, tab, name) {
   }
 }
 
+/** How wide the page, its content pane and each table in the pane are against what they show. */
+function paneWidths(page) {
+  return page.evaluate(() => {
+    const s = document.scrollingElement;
+    const pane = document.querySelector('.zevu-content');
+    const tables = pane ? [...pane.querySelectorAll('.ant-table-content, .ant-table-body, .ant-table-header')] : [];
+    return {
+      window: window.innerWidth, scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollX: window.scrollX,
+      paneScroll: pane ? pane.scrollWidth : -1, paneClient: pane ? pane.clientWidth : 0,
+      tables: tables.filter((t) => t.scrollWidth > t.clientWidth + 1).map((t) => ({ scroll: t.scrollWidth, client: t.clientWidth })),
+    };
+  });
+}
+
+/**
+ * At each of MESSAGE_WINDOWS the screen shown now fits its content pane:
+ * neither the page nor the pane scrolls sideways, and no table in the pane
+ * is wider than its own box. A screenshot of each size goes to
+ * `<name>-<width>.png`. The window is left at the tests' own size.
+ */
+export async function paneFitsWindows(page, name) {
+  try {
+    for (const size of MESSAGE_WINDOWS) {
+      await page.setViewportSize(size);
+      let seen = null;
+      const fits = (p) => p.window === size.width && p.paneClient > 0 && p.scrollWidth <= p.clientWidth && p.scrollX === 0 && p.paneScroll <= p.paneClient && p.tables.length === 0;
+      const shot = () => page.screenshot({ path: join(artefacts, `${name}-${size.width}.png`) });
+      await waitFor(`${name}: the screen within its pane at ${size.width}×${size.height}`, async () => fits((seen = await paneWidths(page))), LIMIT).catch(async (e) => {
+        await shot();
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
+      await shot();
+    }
+  } finally {
+    await page.setViewportSize(MESSAGE_WINDOWS[0]);
+  }
+}
+
 // ---- accessibility ---------------------------------------------------------
 
 /** The rules the pages are held to: WCAG 2.1 A and AA, and axe's best practices. */

@@ -15,7 +15,7 @@
 import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
@@ -200,6 +200,7 @@ async function main() {
       await row.waitFor({ timeout: LIMIT });
       assert(JSON.stringify(await row.locator('.ant-tag').allInnerTexts()) === '["orders.new","orders.paid"]', 'the subjects are not shown as tags');
       await shot(page, 'nats-streams');
+      await paneFitsWindows(page, 'nats-streams');
     });
 
     await run('the stream drawer edits: the name read-only, the stored keys in place and not offered, the change stored', async () => {

@@ -13,7 +13,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -154,6 +154,10 @@ async function main() {
       assert(u.searchParams.get('onlyNotEmpty') === 'false' && u.searchParams.get('onlyDurable') === 'false' && u.searchParams.get('onlyFavorites') === 'false', `defaults: ${u.search}`);
       const table = page.locator('.zevu-rabbit-queue-table');
       await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: LIMIT });
+      await paneFitsWindows(page, 'rabbitmq-queues');
+      // A title cut short in its column still shows whole on hover.
+      const titles = await table.locator('thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
+      assert(['Количество сообщений', 'Использование потребителей'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
       const from = seen.length;
       await page.getByRole('switch', { name: 'Только непустые' }).click();
       await page.waitForURL(/onlyNotEmpty=true/, { timeout: LIMIT });

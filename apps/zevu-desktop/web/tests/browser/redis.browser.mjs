@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -386,13 +386,33 @@ async function main() {
       await shot(page, 'redis-messages');
       await rowActionsInView(page, page.locator('[data-screen="redis-messages"]'), 'redis-messages');
       // Opened without the keys' screens, the toolbar still has the family's spacing: its controls apart on each line, the table below with room.
-      const spacing = await page.locator('[data-screen="redis-messages"] .zevu-redis-toolbar').evaluate((bar) => {
-        const boxes = [...bar.children].map((c) => c.getBoundingClientRect());
-        const sameLine = (a, b) => Math.abs(a.top + a.height / 2 - (b.top + b.height / 2)) < 4;
-        const gaps = boxes.slice(1).flatMap((b, i) => (sameLine(boxes[i], b) ? [Math.round(b.left - boxes[i].right)] : []));
-        return { gaps, below: Math.round(bar.nextElementSibling.getBoundingClientRect().top - bar.getBoundingClientRect().bottom) };
-      });
-      assert(spacing.gaps.length > 0 && spacing.gaps.every((g) => g >= 8) && spacing.below >= 8, `the toolbar's spacing: ${JSON.stringify(spacing)}`);
+      // In both window sizes it takes at most two lines, each of its groups whole on one of them, within the pane.
+      const bar = page.locator('[data-screen="redis-messages"] .zevu-redis-toolbar');
+      try {
+        for (const size of MESSAGE_WINDOWS) {
+          await page.setViewportSize(size);
+          let spacing = null;
+          await waitFor(`the group's message toolbar at ${size.width}`, async () => {
+            spacing = await bar.evaluate((el) => {
+              const controls = [...el.children].flatMap((c) => (c.classList.contains('zevu-redis-toolbar-group') ? [...c.children] : [c]));
+              const boxes = controls.map((c) => c.getBoundingClientRect());
+              const mid = (b) => b.top + b.height / 2;
+              const sameLine = (a, b) => Math.abs(mid(a) - mid(b)) < 4;
+              const gaps = boxes.slice(1).flatMap((b, i) => (sameLine(boxes[i], b) ? [Math.round(b.left - boxes[i].right)] : []));
+              const lines = boxes.filter((b, i) => !boxes.slice(0, i).some((a) => sameLine(a, b))).length;
+              const groupsWhole = [...el.querySelectorAll(':scope > .zevu-redis-toolbar-group')].every((g) => [...g.children].every((c) => sameLine(c.getBoundingClientRect(), g.firstElementChild.getBoundingClientRect())));
+              const right = Math.max(...boxes.map((b) => b.right));
+              return { window: window.innerWidth, gaps, lines, groupsWhole, over: Math.round(right - el.getBoundingClientRect().right), below: Math.round(el.nextElementSibling.getBoundingClientRect().top - el.getBoundingClientRect().bottom) };
+            });
+            return spacing.window === size.width && spacing.gaps.length > 0 && spacing.gaps.every((g) => g >= 8) && spacing.below >= 8 && spacing.lines <= 2 && spacing.groupsWhole && spacing.over <= 0;
+          }, LIMIT).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(spacing)}`);
+          });
+          await page.screenshot({ path: join(artefacts, `redis-messages-toolbar-${size.width}.png`) });
+        }
+      } finally {
+        await page.setViewportSize(MESSAGE_WINDOWS[0]);
+      }
       const from = seen.length;
       const menu = page.getByRole('button', { name: `Действия с сообщением ${id}` });
       await rowMenuClosesOnEscape(page, menu, 'Прочитать сообщение');

@@ -12,7 +12,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
 
 const BROKER = 'tnt1';
 const TARANTOOL = process.env.ZEVU_TARANTOOL || '/usr/bin/tarantool';
@@ -130,6 +130,7 @@ async function main() {
       const usersRow = table.locator('tr', { has: page.getByRole('link', { name: 'users', exact: true }) });
       assert((await usersRow.locator('td').nth(2).innerText()) === '5', `tuples of users: ${await usersRow.locator('td').nth(2).innerText()}`);
       await shot(page, 'tarantool-spaces');
+      await paneFitsWindows(page, 'tarantool-spaces');
       await page.getByRole('switch', { name: 'Системные пространства' }).click();
       await page.waitForURL(/showInternal=true/);
       await table.getByRole('link', { name: '_schema', exact: true }).waitFor({ timeout: LIMIT });

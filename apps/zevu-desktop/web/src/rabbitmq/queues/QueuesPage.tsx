@@ -108,19 +108,20 @@ function Queues() {
           {
             key: 'name',
             title: t('queues.name'),
+            ellipsis: true,
             render: (_v, r) => (
-              <Link to={rabbitPaths.queue(broker, r.name ?? '', 'messages')} className="zevu-rabbit-queue-link">
+              <Link to={rabbitPaths.queue(broker, r.name ?? '', 'messages')} className="zevu-rabbit-queue-link" title={r.name}>
                 {r.name}
               </Link>
             ),
           },
-          { key: 'state', title: t('queues.state'), dataIndex: 'state' },
-          { key: 'type', title: t('queues.type'), dataIndex: 'type' },
-          { key: 'messages', title: t('queues.messages'), render: (_v, r) => r.messagesCount ?? 0 },
-          { key: 'durable', title: t('queues.durable'), render: (_v, r) => <YesNo value={r.durable} /> },
-          { key: 'consumers', title: t('queues.consumers'), render: (_v, r) => r.consumersCount ?? 0 },
-          { key: 'capacity', title: t('queues.capacity'), render: (_v, r) => r.consumerCapacity ?? 0 },
-          { key: 'utilization', title: t('queues.utilization'), render: (_v, r) => r.consumerUtilization ?? 0 },
+          { key: 'state', title: t('queues.state'), width: 104, ellipsis: true, dataIndex: 'state' },
+          { key: 'type', title: t('queues.type'), width: 88, ellipsis: true, dataIndex: 'type' },
+          { key: 'messages', title: t('queues.messages'), width: 104, ellipsis: true, render: (_v, r) => r.messagesCount ?? 0 },
+          { key: 'durable', title: t('queues.durable'), width: 100, ellipsis: true, render: (_v, r) => <YesNo value={r.durable} /> },
+          { key: 'consumers', title: t('queues.consumers'), width: 112, ellipsis: true, render: (_v, r) => r.consumersCount ?? 0 },
+          { key: 'capacity', title: t('queues.capacity'), width: 112, ellipsis: true, render: (_v, r) => r.consumerCapacity ?? 0 },
+          { key: 'utilization', title: t('queues.utilization'), width: 120, ellipsis: true, render: (_v, r) => r.consumerUtilization ?? 0 },
           {
             key: 'actions',
             width: 50,

@@ -141,19 +141,23 @@ function Messages({ broker, stream, group }: { broker: string; stream: string; g
   return (
     <div data-screen="redis-messages">
       <div className="zevu-redis-toolbar">
-        <Input.Search allowClear style={{ width: 350 }} placeholder={t('messages.search')} aria-label={t('messages.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
-        <Select
-          aria-label={t('messages.order')}
-          value={orderBy}
-          style={{ width: 180 }}
-          onChange={(v) => set('orderBy', v)}
-          options={[{ value: 'NEWEST_FIRST', label: t('messages.newest') }, { value: 'OLDEST_FIRST', label: t('messages.oldest') }]}
-        />
-        <SearchDepthInput />
-        <DatePicker showTime aria-label={t('messages.from')} placeholder={t('messages.from')} onChange={(d) => set('fromDate', d ? d.toDate().toISOString() : undefined)} />
-        <DatePicker showTime aria-label={t('messages.to')} placeholder={t('messages.to')} onChange={(d) => set('toDate', d ? d.toDate().toISOString() : undefined)} />
-        <ListSwitch label={t('messages.readonly')} checked={readonly} onChange={(on) => set('readonly', on ? 'true' : undefined)} />
-        <Button icon={<DownloadOutlined />} onClick={() => void downloadData(rows, 'messages')}>{t('messages.download')}</Button>
+        <div className="zevu-redis-toolbar-group">
+          <Input.Search allowClear style={{ width: 350 }} placeholder={t('messages.search')} aria-label={t('messages.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Select
+            aria-label={t('messages.order')}
+            value={orderBy}
+            style={{ width: 180 }}
+            onChange={(v) => set('orderBy', v)}
+            options={[{ value: 'NEWEST_FIRST', label: t('messages.newest') }, { value: 'OLDEST_FIRST', label: t('messages.oldest') }]}
+          />
+          <SearchDepthInput />
+        </div>
+        <div className="zevu-redis-toolbar-group">
+          <DatePicker showTime aria-label={t('messages.from')} placeholder={t('messages.from')} onChange={(d) => set('fromDate', d ? d.toDate().toISOString() : undefined)} />
+          <DatePicker showTime aria-label={t('messages.to')} placeholder={t('messages.to')} onChange={(d) => set('toDate', d ? d.toDate().toISOString() : undefined)} />
+          <ListSwitch label={t('messages.readonly')} checked={readonly} onChange={(on) => set('readonly', on ? 'true' : undefined)} />
+          <Button icon={<DownloadOutlined />} onClick={() => void downloadData(rows, 'messages')}>{t('messages.download')}</Button>
+        </div>
       </div>
       {badRange ? <p role="alert" className="zevu-redis-error">{t('messages.badRange')}</p> : null}
       {list.error ? <LoadFailed error={list.error} onRetry={() => void list.refetch()} /> : null}
