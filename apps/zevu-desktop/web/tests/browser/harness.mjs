@@ -400,8 +400,9 @@ function noteToasts() {
  * Waits for a toast of `kind` ("success", "error", "info"; "any" for every
  * kind) whose text holds `text`, and gives its text. Looked for: the toasts
  * noted since the wait before the last one ended (two toasts may come in
- * either order) and those still shown; each is taken by one wait only. While waiting for another, an error toast noted since the
- * last wait fails at once, with its text. `close`: the toast found is closed.
+ * either order) and those still shown; each is taken by one wait only.
+ * While waiting for another kind, an error toast noted since the last wait
+ * fails the wait at once, with its text. `close`: the toast found is closed.
  */
 export async function toast(page, text, { kind = 'success', close = false } = {}) {
   const found = await page.waitForFunction(
@@ -410,7 +411,7 @@ export async function toast(page, text, { kind = 'success', close = false } = {}
       if (!toasts) return null;
       const fits = (t) => (kind === 'any' || t.kind === kind) && t.text.includes(text);
       const at = toasts.list.findIndex((t, i) => !t.taken && fits(t) && (i >= toasts.before || toasts.els[i].isConnected));
-      const failed = toasts.list.findIndex((t, i) => i >= toasts.read && !t.taken && t.kind === 'error' && !fits(t));
+      const failed = kind === 'error' ? -1 : toasts.list.findIndex((t, i) => i >= toasts.read && !t.taken && t.kind === 'error' && !fits(t));
       const take = (i) => {
         toasts.list[i].taken = true;
         toasts.before = toasts.read;

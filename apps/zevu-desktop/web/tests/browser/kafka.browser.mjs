@@ -227,6 +227,7 @@ async function main() {
       await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
       await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: LIMIT });
       await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Something went wrong', { kind: 'error' });
       const configs = [
         { name: 'log.retention.hours', value: '168', source: 'STATIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
         { name: 'num.io.threads', value: '8', source: 'DYNAMIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
@@ -919,6 +920,7 @@ async function main() {
       const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
       await failure.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-groups-failed.png') });
+      await toast(page, 'Something went wrong', { kind: 'error' });
       const parts = (topic, lags) => lags.map((lag, p) => ({ topic, partition: p, currentOffset: 10 - lag, endOffset: 10, messagesBehind: lag, consumerId: `consumer-${p}`, host: '/10.0.0.1' }));
       let groups = [
         { groupId: 'payments', members: 2, topics: 1, messagesBehind: 7, coordinator: { id: 1 }, state: 'STABLE' },

@@ -132,6 +132,24 @@ describe('a width set while the settings are read again', () => {
     expect(storedEntry(server.stored[0], 'KAFKA_MESSAGE_TABLE')?.columns?.find((c) => c.name === 'value')?.width).toBe('300');
   });
 
+  it('a drag after a width reset stores the dragged width', async () => {
+    await mount([kafka('50')]);
+    act(() => hook.reset(1100));
+    expect(server.stored).toHaveLength(1);
+    const key = width('key')!;
+    act(() => hook.setWidth('key', key + 60, true));
+    await reread();
+    act(() => hook.setWidth('key', key + 120, true));
+    await answerRead(server.stored[0]);
+    act(() => hook.endDrag());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(STORE_DELAY_MS * 2);
+    });
+    expect(width('key')).toBe(key + 120);
+    expect(server.stored).toHaveLength(2);
+    expect(storedEntry(server.stored[1], 'KAFKA_MESSAGE_TABLE')?.columns?.find((c) => c.name === 'key')?.width).toBe(String(key + 120));
+  });
+
   it('a read with nothing waiting shows what was read', async () => {
     await mount([kafka('50')]);
     await reread();
