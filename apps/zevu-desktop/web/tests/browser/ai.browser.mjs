@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, backendBin, check as checkWith, checkAccessibility, closeNotice, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check as checkWith, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -33,12 +33,6 @@ async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
   await checkAccessibility(page, name);
-}
-
-async function toast(page, text) {
-  const t = page.locator('.zevu-toast', { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  await closeNotice(t);
 }
 
 const dialog = (page, title) => page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal', { has: page.locator('.ant-modal-title', { hasText: title }) });
@@ -185,7 +179,7 @@ async function main() {
           await key.fill('sk-bad-key');
           await d.getByRole('button', { name: 'Далее' }).click();
           await d.getByRole('button', { name: 'Проверить подключение' }).click();
-          await toast(page, 'Ошибка подключения. Проверьте API ключ и попробуйте снова.');
+          await toast(page, 'Ошибка подключения. Проверьте API ключ и попробуйте снова.', { kind: 'any', close: true });
           await d.getByRole('button', { name: 'Назад' }).click();
           await key.fill('sk-good-1');
           await d.getByText('API ключ слишком короткий').waitFor();
@@ -204,7 +198,7 @@ async function main() {
         await choose(page, d.getByLabel('Модель', { exact: true }), ty.model);
         if (i === 0) await shot(page, 'ai-form-model');
         await d.getByRole('button', { name: 'Добавить' }).click();
-        await toast(page, 'Провайдер добавлен');
+        await toast(page, 'Провайдер добавлен', { kind: 'any', close: true });
         await card(page, ty.name).waitFor();
         const models = (await fake.log()).filter((e) => e.route === 'models');
         assert(models.length >= 2 && models.every((e) => e.host === ty.host), `${ty.label}: model lists asked of ${models.map((e) => e.host)}`);
@@ -222,7 +216,7 @@ async function main() {
       await card(page, 'Zen').getByRole('button', { name: 'Проверить подключение' }).click();
       await card(page, 'Zen').locator('[data-status="connected"]').waitFor();
       await card(page, 'Свой').getByRole('button', { name: 'Активировать' }).click();
-      await toast(page, 'Провайдер активирован');
+      await toast(page, 'Провайдер активирован', { kind: 'any', close: true });
       await waitFor('the mark on "Свой"', async () => (await card(page, 'Свой').getAttribute('data-active')) === 'true', LIMIT);
       assert((await page.locator('.zevu-ai-card[data-active="true"]').count()) === 1, 'more than one active');
       await shot(page, 'ai-settings');
@@ -231,11 +225,11 @@ async function main() {
       await confirm.getByText('Удалить провайдера «Свой»? API-ключ и настройки этой записи будут удалены из локального хранилища. Отменить нельзя.').waitFor();
       await checkAccessibility(page, 'ai-settings-remove');
       await confirm.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Провайдер удалён');
+      await toast(page, 'Провайдер удалён', { kind: 'any', close: true });
       await card(page, 'Свой').waitFor({ state: 'detached' });
       await waitFor('the first left active', async () => (await card(page, 'Мой OpenAI').getAttribute('data-active')) === 'true', LIMIT);
       await card(page, 'Роутер').getByRole('button', { name: 'Активировать' }).click();
-      await toast(page, 'Провайдер активирован');
+      await toast(page, 'Провайдер активирован', { kind: 'any', close: true });
     });
 
     await check('in the send drawer an answer applied fills the form; the reasoning shows', async () => {
@@ -336,9 +330,9 @@ async function main() {
       writeFileSync(join(files, 'doc.pdf'), '%PDF-1.4\n%test\n');
       const chooser = chat(page).getByTestId('ai-attach-input');
       await chooser.setInputFiles(big);
-      await toast(page, 'Файл слишком большой (максимум 20 МБ).');
+      await toast(page, 'Файл слишком большой (максимум 20 МБ).', { kind: 'any', close: true });
       await chooser.setInputFiles(join(files, 'page.html'));
-      await toast(page, 'Неподдерживаемый тип файла. Допустимы: изображения (JPEG, PNG, GIF, WebP), PDF, текст (.txt).');
+      await toast(page, 'Неподдерживаемый тип файла. Допустимы: изображения (JPEG, PNG, GIF, WebP), PDF, текст (.txt).', { kind: 'any', close: true });
       await chooser.setInputFiles(join(files, 'doc.pdf'));
       await chat(page).locator('.zevu-ai-input-files', { hasText: 'doc.pdf' }).waitFor();
       await fake.clear();
@@ -377,7 +371,7 @@ async function main() {
         await card(page, provider).waitFor();
         if ((await card(page, provider).getAttribute('data-active')) !== 'true') {
           await card(page, provider).getByRole('button', { name: 'Активировать' }).click();
-          await toast(page, 'Провайдер активирован');
+          await toast(page, 'Провайдер активирован', { kind: 'any', close: true });
         }
         await openSendChat();
         if (model) await choose(page, chat(page).getByRole('combobox', { name: 'Модель' }), model);
@@ -557,7 +551,7 @@ async function main() {
       const confirm = page.locator('.zevu-confirm');
       await confirm.getByText('Удалить всех AI провайдеров, сохранённые локально API-ключи и связанные настройки? Это действие нельзя отменить.').waitFor();
       await confirm.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Все данные AI удалены');
+      await toast(page, 'Все данные AI удалены', { kind: 'any', close: true });
       await page.getByText('Нет настроенных провайдеров').waitFor();
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('ai-provider-store')));
       assert(stored.state.providers.length === 0 && stored.state.activeProviderId === null, 'something is left');

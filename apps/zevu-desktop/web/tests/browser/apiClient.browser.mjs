@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -47,12 +47,6 @@ async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `api-client-${name}.png`) });
   await checkAccessibility(page, `api-client-${name}`);
-}
-
-async function toast(page, text) {
-  const t = page.locator('.zevu-toast', { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  await closeNotice(t);
 }
 
 const row = (page, kind, name) => page.locator(`.zevu-tree-row[data-kind="${kind}"][data-name="${name}"]`);
@@ -144,13 +138,13 @@ async function main() {
       await shot(page, 'dialog-collection');
       await d.getByLabel('Имя').fill('Проверка');
       await d.getByRole('button', { name: 'Добавить' }).click();
-      await toast(page, 'Коллекция успешно создана');
+      await toast(page, 'Коллекция успешно создана', { kind: 'any', close: true });
       await row(page, 'collection', 'Проверка').waitFor();
       await menu(page, 'collection', 'Проверка', 'Добавить папку');
-      await toast(page, 'Папка успешно создана');
+      await toast(page, 'Папка успешно создана', { kind: 'any', close: true });
       await row(page, 'folder', 'New Folder').waitFor({ timeout: LIMIT });
       await menu(page, 'folder', 'New Folder', 'Добавить запрос', 'HTTP');
-      await toast(page, 'Запрос успешно создан');
+      await toast(page, 'Запрос успешно создан', { kind: 'any', close: true });
       await row(page, 'request', 'New HTTP request').waitFor({ timeout: LIMIT });
     });
 
@@ -197,7 +191,7 @@ async function main() {
       await page.keyboard.type("console.log('привет из скрипта')");
       await shot(page, 'request-scripts');
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
-      await toast(page, 'Запрос успешно отправлен');
+      await toast(page, 'Запрос успешно отправлен', { kind: 'any', close: true });
       await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-http-response-tabs').getByRole('tab', { name: 'Логи' }).click();
       await page.locator('[data-log="pre"]', { hasText: 'привет из скрипта' }).waitFor({ timeout: LIMIT });
@@ -208,7 +202,7 @@ async function main() {
       await page.locator('.zevu-http-response .monaco-editor', { hasText: 'alpha' }).waitFor({ timeout: LIMIT });
       assert(await tab(page, 'New HTTP request').getAttribute('data-dirty') === 'true', 'the edited tab is marked');
       await page.keyboard.press('Control+s');
-      await toast(page, 'Запрос успешно сохранен');
+      await toast(page, 'Запрос успешно сохранен', { kind: 'any', close: true });
       await waitFor('the clean tab', async () => (await tab(page, 'New HTTP request').getAttribute('data-dirty')) === 'false', LIMIT);
       const stored = (await backend.call('GET', '/core/api/collections')).body[0];
       const folder = (await backend.call('GET', `/core/api/folders/${stored.id}?folderId=${stored.content[0].id}`)).body;
@@ -217,7 +211,7 @@ async function main() {
 
     await check('a saved response is named "(1)" and listed under its request', async () => {
       await page.getByRole('button', { name: 'Сохранить ответ' }).click();
-      await toast(page, 'Ответ успешно сохранен');
+      await toast(page, 'Ответ успешно сохранен', { kind: 'any', close: true });
       await row(page, 'response', 'New HTTP request(1)').waitFor({ timeout: LIMIT });
       await shot(page, 'tree-with-tabs');
     });
@@ -257,7 +251,7 @@ async function main() {
       await page.keyboard.type('{"sent": "из браузера"');
       await page.getByRole('switch', { name: /Режим отправки/ }).click();
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
-      await toast(page, 'Запрос успешно отправлен');
+      await toast(page, 'Запрос успешно отправлен', { kind: 'any', close: true });
       await page.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-http-response .monaco-editor', { hasText: 'из браузера' }).waitFor({ timeout: LIMIT });
       assert(![...bodies].some(([k, b]) => k.startsWith('POST /core/api/requests/send') && b.includes('из браузера')), 'the backend was asked to send it');
@@ -277,7 +271,7 @@ async function main() {
       await page.locator('.zevu-select-add-collection:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="Проверка"]').click();
       await shot(page, 'dialog-add-to-collection');
       await add.getByRole('button', { name: 'Добавить' }).click();
-      await toast(page, 'Запрос успешно создан');
+      await toast(page, 'Запрос успешно создан', { kind: 'any', close: true });
       await row(page, 'request', 'Из браузера').waitFor({ timeout: LIMIT });
       await tab(page, 'Из браузера').waitFor();
       assert((await tab(page, 'Из браузера').getAttribute('data-dirty')) === 'false', 'the stored tab is clean');
@@ -322,7 +316,7 @@ async function main() {
 
     await check('a request dragged onto another folder moves there', async () => {
       await menu(page, 'collection', 'Проверка', 'Добавить папку');
-      await toast(page, 'Папка успешно создана');
+      await toast(page, 'Папка успешно создана', { kind: 'any', close: true });
       const made = (await backend.call('GET', '/core/api/collections')).body.find((x) => x.name === 'Проверка').content.filter((x) => x.type === 'FOLDER');
       assert(made.length === 2, `folders: ${JSON.stringify(made)}`);
       const target = made[1].name === made[0].name ? row(page, 'folder', made[1].name).nth(1) : row(page, 'folder', made[1].name);
@@ -337,7 +331,7 @@ async function main() {
       await page.mouse.move(b.x + 30, b.y + b.height / 2, { steps: 10 });
       await shot(page, 'dragging');
       await page.mouse.up();
-      await toast(page, 'Запрос успешно перемещён');
+      await toast(page, 'Запрос успешно перемещён', { kind: 'any', close: true });
       const c = (await backend.call('GET', '/core/api/collections')).body.find((x) => x.name === 'Проверка');
       const second = c.content.filter((x) => x.type === 'FOLDER')[1];
       const inside = (await backend.call('GET', `/core/api/folders/${c.id}?folderId=${second.id}`)).body;
@@ -350,7 +344,7 @@ async function main() {
       await menu(page, 'collection', 'Проверка', 'Экспортировать коллекцию', 'OPENAPI');
       const d = await got;
       assert(d.suggestedFilename() === 'Проверка.yaml', `saved as ${d.suggestedFilename()}`);
-      await toast(page, 'Коллекция успешно экспортированна');
+      await toast(page, 'Коллекция успешно экспортированна', { kind: 'any', close: true });
       const dir = mkdtempSync(join(tmpdir(), 'zevu-import-'));
       const postman = join(dir, 'Импорт Postman.json');
       writeFileSync(postman, JSON.stringify({
@@ -368,7 +362,7 @@ async function main() {
       await waitFor('the name from the file', async () => (await m.getByLabel('Имя').inputValue()) === 'Импорт Postman', LIMIT);
       await shot(page, 'dialog-import');
       await m.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Коллекция успешно импортированна');
+      await toast(page, 'Коллекция успешно импортированна', { kind: 'any', close: true });
       await row(page, 'collection', 'Импорт Postman').waitFor({ timeout: LIMIT });
       rmSync(dir, { recursive: true, force: true });
     });

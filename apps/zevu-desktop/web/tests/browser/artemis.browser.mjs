@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -19,9 +19,6 @@ const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefine
 const base = (origin) => `${origin}/ui/brokers/artemis/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
-async function toast(page, kind, text) {
-  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
-}
 /** The open drawer has slid fully into the window and its editors have loaded. */
 async function drawerShown(page) {
   await page.locator('.ant-drawer-open .monaco-editor').first().waitFor({ timeout: LIMIT });
@@ -109,7 +106,7 @@ async function main() {
       await a11y(page, 'artemis-create-address');
       const from = seen.length;
       await form.getByRole('button', { name: 'Применить' }).click();
-      await toast(page, 'success', 'Успешно создан адрес');
+      await toast(page, 'Успешно создан адрес');
       await page.waitForURL(/all-addresses\?|all-addresses$/, { timeout: LIMIT });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/artemis\/addresses\/a1\/both$/)[0]));
       assert(JSON.stringify(sent) === '["MULTICAST","ANYCAST"]', `types: ${JSON.stringify(sent)}`);
@@ -131,9 +128,9 @@ async function main() {
       assert(stored.searchSettings?.artemisSearchSettings?.onlyNotEmpty === true, `stored: ${JSON.stringify(stored.searchSettings)}`);
       await page.getByRole('switch', { name: 'Только непустые' }).click();
       await rowAction(page, '.zevu-artemis-address-table', 'orders', 'Приостановить адрес');
-      await toast(page, 'success', 'Успешно остановлен адрес');
+      await toast(page, 'Успешно остановлен адрес');
       await rowAction(page, '.zevu-artemis-address-table', 'orders', 'Возобновить адрес');
-      await toast(page, 'success', 'Успешно возобновлен адрес');
+      await toast(page, 'Успешно возобновлен адрес');
     });
 
     await run('"Создание очереди" with options; pause, resume, disable from the list', async () => {
@@ -150,17 +147,17 @@ async function main() {
       await a11y(page, 'artemis-create-queue');
       const from = seen.length;
       await form.getByRole('button', { name: 'Применить' }).click();
-      await toast(page, 'success', 'Успешно создана очередь');
+      await toast(page, 'Успешно создана очередь');
       const made = calls(seen, from, /^POST \/core\/artemis\/queues\/a1\/both\/opts\?/)[0];
       const q = new URL(`http://x${made.split(' ')[1]}`).searchParams;
       assert(q.get('routingType') === 'ANYCAST' && q.get('maxConsumers') === '5' && q.get('lastValue') === 'true' && q.get('lastValueKey') === 'key1' && q.get('durable') === 'true', `query: ${made}`);
       await page.waitForURL(/all-queues(\?|$)/, { timeout: LIMIT });
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Приостановить очередь');
-      await toast(page, 'success', 'Успешно остановлена очередь');
+      await toast(page, 'Успешно остановлена очередь');
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Возобновить очередь');
-      await toast(page, 'success', 'Успешно возобновлена очередь');
+      await toast(page, 'Успешно возобновлена очередь');
       await rowAction(page, '.zevu-artemis-queue-table', 'opts', 'Отключить очередь');
-      await toast(page, 'success', 'Успешно отключена очередь');
+      await toast(page, 'Успешно отключена очередь');
       const row = page.locator('.zevu-artemis-queue-table tr', { has: page.locator('a', { hasText: /^opts$/ }) });
       await waitFor('the queue shown disabled', async () => (await row.locator('td').nth(7).innerText()) === 'Нет', LIMIT);
       await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
@@ -247,7 +244,7 @@ async function main() {
       await a11y(page, 'artemis-share-message');
       const from = seen.length;
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'error', 'unimplemented');
+      await toast(page, 'unimplemented', { kind: 'error' });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/kafka\/messages\/share$/)[0]));
       const link = `${origin}/sharedMessage?brokerName=${BROKER}&addressName=orders&queueName=orders&id=${id}`;
       assert(sent.link === link && sent.userDtos?.length === 1, `shared: ${JSON.stringify(sent)}`);
@@ -296,7 +293,7 @@ async function main() {
       await page.keyboard.insertText('{"pinned":1}');
       const send = drawer.getByRole('button', { name: 'Отправить сообщение' }).last();
       await send.click();
-      await toast(page, 'success', 'Успешная отправка сообщения');
+      await toast(page, 'Успешная отправка сообщения');
       assert(await drawer.isVisible(), 'the pinned drawer closed after the send');
       const kept = await drawer.locator('.monaco-editor .view-lines').first().innerText();
       assert(kept.replace(/\s/g, '') === '{"pinned":1}', `the pinned drawer lost its body: ${kept}`);
@@ -318,7 +315,7 @@ async function main() {
       await row.getByRole('button', { name: /^Закрыть потребителя/ }).click();
       await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть потребителя?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();
-      await toast(page, 'success', 'Потребитель успешно закрыт');
+      await toast(page, 'Потребитель успешно закрыт');
       await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
@@ -336,7 +333,7 @@ async function main() {
       await a11y(page, 'artemis-delete-address');
       const from = seen.length;
       await ok.click();
-      await toast(page, 'success', 'Успешно удален адрес');
+      await toast(page, 'Успешно удален адрес');
       assert(calls(seen, from, /^DELETE \/core\/artemis\/addresses\/a1\/both\?forceDelete=true$/).length === 1, `delete: ${seen.slice(from)}`);
     });
 

@@ -11,7 +11,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor } = await import('./harness.mjs');
 
 // A grey picture of w × h pixels.
 function png(name, w, h) {
@@ -67,9 +67,8 @@ async function main() {
       await dialog.getByRole('button', { name: 'Выберите фото' }).waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'profile-avatar-empty');
       await chooser.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(6 * 1000 * 1000, 1) });
-      const toast = page.locator('.zevu-toast-error', { hasText: 'Размер файла превышает 5 МБ. Текущий размер: 5.72 МБ' });
-      await toast.waitFor({ timeout: LIMIT });
-      assert((await toast.innerText()).includes('Ошибка'), 'the toast has no title "Ошибка"');
+      const shown = await toast(page, 'Размер файла превышает 5 МБ. Текущий размер: 5.72 МБ', { kind: 'error' });
+      assert(shown.includes('Ошибка'), 'the toast has no title "Ошибка"');
       assert((await chooser.inputValue()) === '', 'the chooser keeps the refused file');
       assert((await dialog.locator('.ReactCrop').count()) === 0, 'the refused picture is shown');
       assert(await dialog.getByRole('button', { name: 'Загрузить фото' }).isDisabled(), '"Загрузить фото" is enabled');
@@ -78,7 +77,7 @@ async function main() {
 
     await check('a picture of another type is refused with the allowed formats', async () => {
       await chooser.setInputFiles({ name: 'scan.bmp', mimeType: 'image/bmp', buffer: Buffer.alloc(1000, 1) });
-      await page.locator('.zevu-toast-error', { hasText: 'Неподдерживаемый тип файла. Разрешенные форматы: image/jpeg, image/png, image/gif, image/webp' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Неподдерживаемый тип файла. Разрешенные форматы: image/jpeg, image/png, image/gif, image/webp', { kind: 'error' });
       assert(sent() === 0, 'a picture was sent');
     });
 
@@ -95,7 +94,7 @@ async function main() {
       const body = bodies.get(seen.find((s) => s.startsWith('POST /core/avatar'))) ?? '';
       assert(/name="large"; filename="cropped-me.png"/.test(body) && /name="small"; filename="cropped-me.png"/.test(body), 'the two parts are not there');
       // The backend stores no pictures yet: its refusal is shown, and the dialog closes.
-      await page.locator('.zevu-toast-error').first().waitFor({ timeout: LIMIT });
+      await toast(page, '', { kind: 'error' });
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
     });
 

@@ -11,7 +11,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
@@ -40,12 +40,6 @@ async function choose(page, name, label, popup) {
     await list.first().locator(`.ant-select-item-option[title="${label}"]`).click({ timeout: 10000 }).catch(() => {});
     return waitFor('the choice to show', shown, 5000).then(() => true, () => false);
   }, LIMIT);
-}
-
-async function toast(page, kind, text) {
-  const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  return t.innerText();
 }
 
 async function settle(page) {
@@ -313,7 +307,7 @@ async function main() {
           await page.waitForFunction(() => document.querySelector('.zevu-broker-drawer .ant-drawer-content-wrapper[class*="-leave"]'), null, { polling: 'raf', timeout: LIMIT });
           await page.screenshot({ path: join(artefacts, 'brokers-drawer-closing.png') });
         }
-        const text = await toast(page, 'success', 'Брокер создан');
+        const text = await toast(page, 'Брокер создан');
         assert(text.includes('Брокер создан'), `toast: ${text}`);
         await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
         await drawerFormKept(page, f.name);
@@ -349,7 +343,7 @@ async function main() {
       await fill(page, 'name', 'broken-redis');
       await fill(page, 'url', '127.0.0.1:1');
       await submitDrawer(page);
-      const text = await toast(page, 'info', 'Брокер не прошел валидацию');
+      const text = await toast(page, 'Брокер не прошел валидацию', { kind: 'info' });
       assert(text.includes('Произошла ошибка'), `toast: ${text}`);
       await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
       const t = tile(page, 'broken-redis');
@@ -366,7 +360,7 @@ async function main() {
       await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Редактировать брокера' }).waitFor({ timeout: LIMIT });
       await fill(page, 'url', '127.0.0.1:2');
       await submitDrawer(page);
-      const v = await toast(page, 'info', 'Ошибка валидации');
+      const v = await toast(page, 'Ошибка валидации', { kind: 'info' });
       assert(v.includes('Брокер не прошел валидацию'), `update toast: ${v}`);
       assert(await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').isVisible(), 'the drawer closed after a failed update');
       await page.locator('.zevu-broker-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
@@ -400,7 +394,7 @@ async function main() {
       await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
       const before = seen.length;
       await submitDrawer(page);
-      await toast(page, 'success', 'Брокер обновлен');
+      await toast(page, 'Брокер обновлен');
       await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
       const put = seen.slice(before).find((s) => s === 'PUT /core/brokers/management');
       const body = bodies.get(put) ?? '';
@@ -427,11 +421,11 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'brokers-copy-dialog.png') });
       await checkAccessibility(page, 'brokers-copy-dialog');
       await ok.click();
-      await toast(page, 'success', 'Брокер скопирован');
+      await toast(page, 'Брокер скопирован');
       await tile(page, 'cache-redis-copy').waitFor({ timeout: LIMIT });
 
       await tileAction(page, 'cache-redis-copy', 'Скрыть из панели');
-      await toast(page, 'success', 'Брокер выключен');
+      await toast(page, 'Брокер выключен');
       await waitFor('the copy to show as disabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'false', LIMIT);
       // The sidebar's list follows once the backend has let the broker go (after the answer to the switch).
       let hidden = [];
@@ -441,7 +435,7 @@ async function main() {
       }, LIMIT).catch(() => {});
       assert(!hidden.includes('cache-redis-copy'), `a hidden broker in the sidebar's list: ${hidden}`);
       await tileAction(page, 'cache-redis-copy', 'Показать в панели');
-      await toast(page, 'success', 'Брокер включен');
+      await toast(page, 'Брокер включен');
       await waitFor('the copy to show as enabled', async () => (await tile(page, 'cache-redis-copy').getAttribute('data-enabled')) === 'true', LIMIT);
 
       const deletes = () => seen.filter((s) => s.startsWith('DELETE /core/brokers/management/')).length;
@@ -459,7 +453,7 @@ async function main() {
       assert(deletes() === d0, 'a cancelled delete was sent');
       await tileAction(page, 'cache-redis-copy', 'Удалить');
       await confirm.locator('button', { hasText: 'Подтвердить' }).click();
-      await toast(page, 'success', 'Брокер удален');
+      await toast(page, 'Брокер удален');
       await tile(page, 'cache-redis-copy').waitFor({ state: 'detached', timeout: LIMIT });
       assert(deletes() === d0 + 1, 'delete not sent once');
     });
@@ -573,7 +567,7 @@ async function main() {
       await star.waitFor({ timeout: LIMIT });
       assert((await star.getAttribute('data-favorite')) === 'false', 'starred before the click');
       await star.click();
-      await toast(page, 'success', 'Поток добавлен в избранное');
+      await toast(page, 'Поток добавлен в избранное');
       await waitFor('the star to fill', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
       const favs = (await backend.call('GET', '/core/favorites')).body;
       assert(favs.length === 1 && favs[0].resourceName === 'orders-stream' && favs[0].type === 'STREAM' && favs[0].brokerType === 'NATS', `favourites: ${JSON.stringify(favs)}`);
@@ -582,7 +576,7 @@ async function main() {
       // And off again from the keyboard.
       await star.focus();
       await page.keyboard.press('Enter');
-      await toast(page, 'success', 'Поток удален из избранного');
+      await toast(page, 'Поток удален из избранного');
       await waitFor('the star to empty', async () => (await star.getAttribute('data-favorite')) === 'false', LIMIT);
       assert((await backend.call('GET', '/core/favorites')).body.length === 0, 'the favourite stayed');
     });
@@ -640,14 +634,14 @@ async function main() {
         // One fill is one change, as a paste is.
         await page.locator('#groupName').fill('  Night shift  ');
         await submit.click();
-        const failed = await toast(page, 'error', 'Группа с таким именем уже существует');
+        const failed = await toast(page, 'Группа с таким именем уже существует', { kind: 'error' });
         assert(failed.includes('409'), `failure toast: ${failed}`);
         assert(created.length === 1 && created[0].name === 'Night shift', `create body: ${JSON.stringify(created)}`);
         assert(await drawer.isVisible(), 'the drawer closed after a failed create');
         assert((await page.locator('#groupName').inputValue()) === '  Night shift  ', 'the typed name was reset');
         await checkAccessibility(page, 'management-group-drawer');
         await submit.click();
-        await toast(page, 'success', 'Группа успешно создана');
+        await toast(page, 'Группа успешно создана');
         await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
         // Opened again, the drawer starts empty.
         await page.locator('.zevu-add-group').click();
@@ -751,7 +745,7 @@ async function main() {
       await checkAccessibility(page, 'keyboard-drawer-redis');
       await tabTo(page, '.zevu-broker-drawer .ant-drawer-footer .ant-btn-primary');
       await page.keyboard.press('Enter');
-      await toast(page, 'success', 'Брокер создан');
+      await toast(page, 'Брокер создан');
       await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
       await tile(page, 'keys-redis').waitFor({ timeout: LIMIT });
       await waitFor('the focus back on "Добавить брокера"', () => focused(page, '.zevu-add-broker'), LIMIT);
@@ -802,7 +796,7 @@ async function main() {
       assert((await item.locator('.zevu-status-dot').getAttribute('class')).includes('zevu-status-offline'), 'dot colour');
       // The entry is greyed (aria-disabled) but still answers a click with the refusal.
       await item.locator('[data-entry="broker"]').click({ force: true });
-      const text = await toast(page, 'error', 'Брокер недоступен');
+      const text = await toast(page, 'Брокер недоступен', { kind: 'error' });
       assert(text.includes('Пожалуйста, попробуйте позже'), `toast: ${text}`);
       assert(page.url() === url && loads === 0, `navigated or reloaded: ${page.url()} after ${loads} loads`);
       await page.screenshot({ path: join(artefacts, 'brokers-area-offline.png') });

@@ -10,7 +10,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor } = await import('./harness.mjs');
 
 // ---- page helpers ----------------------------------------------------------
 
@@ -353,7 +353,7 @@ async function main() {
       await v.waitFor({ state: 'detached', timeout: LIMIT });
       await shot(page, 'drawer-global');
       await d.getByRole('button', { name: 'Сохранить' }).click();
-      await page.locator('.zevu-toast-success', { hasText: 'Глобальные параметры успешно обновлены' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Глобальные параметры успешно обновлены');
       await d.waitFor({ state: 'detached', timeout: LIMIT });
       const stored = await backend.call('GET', '/core/parameters');
       assert(stored.status === 200 && stored.body.length === 1 && stored.body[0].key === 'param-1', JSON.stringify(stored));

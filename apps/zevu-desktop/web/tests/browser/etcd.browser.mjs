@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'etcd1';
 const CTL = process.env.ZEVU_ETCDCTL || '/usr/bin/etcdctl';
@@ -27,43 +27,6 @@ function ctl(...args) {
 }
 
 const base = (origin) => `${origin}/ui/brokers/etcd/${BROKER}`;
-
-/**
- * Notes every toast the page shows, in order, as it is put in: a toast lives
- * 4.5 s, and on a loaded machine the looks of a wait that polls the page from
- * outside can be further apart than that, so a toast can come and go between
- * two of them. The waits below read the notes instead.
- */
-function noteToasts(page) {
-  return page.addInitScript(() => {
-    const noted = new WeakSet();
-    const toasts = (window.__zevuToasts = { list: [], read: 0 });
-    new MutationObserver(() => {
-      for (const el of document.querySelectorAll('.zevu-toast')) {
-        if (noted.has(el)) continue;
-        noted.add(el);
-        toasts.list.push({ kind: el.classList.contains('zevu-toast-error') ? 'error' : el.classList.contains('zevu-toast-success') ? 'success' : 'other', text: el.textContent ?? '' });
-      }
-    }).observe(document, { childList: true, subtree: true });
-  });
-}
-
-/** Waits for the success toast among those shown since the last wait; an error toast shown instead fails at once, with its text. */
-async function toast(page, text) {
-  const found = await page.waitForFunction(
-    (text) => {
-      const toasts = window.__zevuToasts;
-      const at = toasts.list.findIndex((t, i) => i >= toasts.read && (t.kind === 'error' || (t.kind === 'success' && t.text.includes(text))));
-      if (at < 0) return null;
-      toasts.read = at + 1;
-      return toasts.list[at];
-    },
-    text,
-    { timeout: LIMIT },
-  );
-  const shown = await found.jsonValue();
-  if (shown.kind !== 'success') throw new Error(`an error toast instead of "${text}": ${shown.text}`);
-}
 
 async function shot(page, name) {
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
@@ -98,7 +61,6 @@ async function main() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
   const page = await browser.context.newPage();
-  await noteToasts(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => /Content Security Policy|unsafe-eval/i.test(m.text()) && errors.push(m.text()));

@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, closeNotice, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 const fakes = join(checkout, 'tests/fakes');
@@ -54,12 +54,6 @@ async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `api-client-${name}.png`) });
   await checkAccessibility(page, `api-client-${name}`);
-}
-
-async function toast(page, text) {
-  const t = page.locator('.zevu-toast', { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  await closeNotice(t);
 }
 
 const row = (page, kind, name) => page.locator(`.zevu-tree-row[data-kind="${kind}"][data-name="${name}"]`);
@@ -154,7 +148,7 @@ async function main() {
 
     await check('GraphQL: a query is sent; the answer is logged and can be saved', async () => {
       await page.getByRole('button', { name: 'Отправить', exact: true }).click();
-      await toast(page, 'Запрос успешно отправлен');
+      await toast(page, 'Запрос успешно отправлен', { kind: 'any', close: true });
       await page.locator('.zevu-gql-response [data-status="200"]').waitFor({ timeout: LIMIT });
       await logRows(page).filter({ hasText: '"title": "Dune"' }).waitFor({ timeout: LIMIT });
       await logRows(page).filter({ hasText: 'query Book' }).waitFor({ timeout: LIMIT });
@@ -165,12 +159,12 @@ async function main() {
       await page.locator('.ant-select-dropdown:visible').waitFor({ state: 'hidden', timeout: LIMIT });
       await shot(page, 'graphql-query');
       await page.getByRole('button', { name: 'Сохранить ответ', exact: true }).click();
-      await toast(page, 'Ответ успешно сохранен');
+      await toast(page, 'Ответ успешно сохранен', { kind: 'any', close: true });
       await row(page, 'response', 'Книги(1)').waitFor({ timeout: LIMIT });
       // Ctrl+S keeps the written query.
       await page.locator('.zevu-gql-editors .monaco-editor').first().click();
       await page.keyboard.press('Control+s');
-      await toast(page, 'Запрос успешно сохранен');
+      await toast(page, 'Запрос успешно сохранен', { kind: 'any', close: true });
       const stored = (await backend.call('GET', `/core/api/requests/list/${c.id}`)).body.find((r) => r.name === 'Книги');
       assert(/book\(id: "1"\)/.test(stored?.operation?.query ?? ''), JSON.stringify(stored?.operation));
       assert(stored.operation.operationName === 'Book' && stored.operation.operationType === 'QUERY', JSON.stringify(stored.operation));
@@ -267,7 +261,7 @@ async function main() {
       await page.locator('.zevu-grpc-json').first().waitFor({ timeout: LIMIT });
       await shot(page, 'grpc-unary');
       await page.getByRole('button', { name: 'Сохранить ответ', exact: true }).click();
-      await toast(page, 'Ответ успешно сохранен');
+      await toast(page, 'Ответ успешно сохранен', { kind: 'any', close: true });
       await row(page, 'response', 'Эхо(1)').waitFor({ timeout: LIMIT });
       await page.getByRole('tab', { name: 'Сообщение' }).click();
       // A call the server refuses shows its status and message.
@@ -281,7 +275,7 @@ async function main() {
       await pickMethod(page, 'zevu.test.Echo', 'Join');
       await page.getByRole('button', { name: 'Вызвать', exact: true }).click();
       await page.getByRole('button', { name: 'Завершить стриминг' }).click();
-      await toast(page, 'Отправьте хотя бы одно сообщение перед завершением стрима');
+      await toast(page, 'Отправьте хотя бы одно сообщение перед завершением стрима', { kind: 'any', close: true });
       await typeInto(page, '.zevu-grpc-message', '{"text": "a"}');
       await page.locator('.zevu-grpc-stream-tools').getByRole('button', { name: 'Отправить', exact: true }).click();
       await typeInto(page, '.zevu-grpc-message', '{"text": "b"}');
@@ -322,7 +316,7 @@ async function main() {
       await drawer.locator('.monaco-editor', { hasText: 'service Echo' }).waitFor({ timeout: LIMIT });
       await shot(page, 'grpc-proto');
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
-      await toast(page, 'Схема .proto загружена');
+      await toast(page, 'Схема .proto загружена', { kind: 'any', close: true });
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       assert(await page.getByRole('switch', { name: '.proto' }).isChecked(), 'the switch is on');
       await pickMethod(page, 'zevu.test.Echo', 'Split');
@@ -330,7 +324,7 @@ async function main() {
       await page.getByRole('button', { name: 'Вызвать', exact: true }).click();
       await events(page).filter({ hasText: '"text":"n-2"' }).waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
-      await toast(page, 'Запрос успешно сохранен');
+      await toast(page, 'Запрос успешно сохранен', { kind: 'any', close: true });
       const stored = (await backend.call('GET', `/core/api/requests/list/${c.id}`)).body.find((r) => r.name === 'Без рефлексии');
       assert(typeof stored?.proto === 'number' && stored.method?.name === 'Split', JSON.stringify(stored));
       await shot(page, 'grpc-proto-call');
@@ -355,7 +349,7 @@ async function main() {
       await dialog.getByLabel('Коллекция').click();
       await page.locator('.zevu-select-add-collection:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="Схемы"]').click();
       await dialog.getByRole('button', { name: 'Добавить' }).click();
-      await toast(page, 'Запрос успешно создан');
+      await toast(page, 'Запрос успешно создан', { kind: 'any', close: true });
       await row(page, 'request', 'Черновик gRPC').waitFor({ timeout: LIMIT });
       const stored = (await backend.call('GET', `/core/api/requests/list/${c.id}`)).body.find((r) => r.name === 'Черновик gRPC');
       assert(stored?.protocol === 'GRPC' && stored.url === peers.grpc.target && stored.method?.name === 'Unary' && stored.settings?.serverCertificateVerificationEnabled === true, JSON.stringify(stored));

@@ -361,6 +361,7 @@ export async function launchBrowser() {
   });
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
+  await context.addInitScript(noteToasts);
   return {
     context,
     async close() {
@@ -368,6 +369,69 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// ---- the toasts ------------------------------------------------------------
+
+/**
+ * Put in every page (launchBrowser does it): notes each toast the page shows,
+ * in order, as it is put in, and again when its text changes in place. A
+ * toast lives 4.5 s, and on a loaded machine the looks of a wait that polls
+ * the page from outside can be further apart than that: a toast can come and
+ * go between two of them. toast() reads the notes instead.
+ */
+function noteToasts() {
+  if (window.__zevuToasts) return;
+  const seen = new WeakMap();
+  const toasts = (window.__zevuToasts = { list: [], els: [], read: 0, before: 0 });
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll('.zevu-toast')) {
+      const text = (el.textContent ?? '').replace(/\s+/g, ' ').trim();
+      if (seen.get(el) === text) continue;
+      seen.set(el, text);
+      const kind = /(?:^|\s)zevu-toast-(\w+)/.exec(el.className)?.[1] ?? 'other';
+      toasts.list.push({ kind, text, taken: false });
+      toasts.els.push(el);
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+/**
+ * Waits for a toast of `kind` ("success", "error", "info"; "any" for every
+ * kind) whose text holds `text`, and gives its text. Looked for: the toasts
+ * noted since the wait before the last one ended (two toasts may come in
+ * either order) and those still shown; each is taken by one wait only.
+ * While waiting for another kind, an error toast noted since the last wait
+ * fails the wait at once, with its text. `close`: the toast found is closed.
+ */
+export async function toast(page, text, { kind = 'success', close = false } = {}) {
+  const found = await page.waitForFunction(
+    ({ text, kind, close }) => {
+      const toasts = window.__zevuToasts;
+      if (!toasts) return null;
+      const fits = (t) => (kind === 'any' || t.kind === kind) && t.text.includes(text);
+      const at = toasts.list.findIndex((t, i) => !t.taken && fits(t) && (i >= toasts.before || toasts.els[i].isConnected));
+      const failed = kind === 'error' ? -1 : toasts.list.findIndex((t, i) => i >= toasts.read && !t.taken && t.kind === 'error' && !fits(t));
+      const take = (i) => {
+        toasts.list[i].taken = true;
+        toasts.before = toasts.read;
+        toasts.read = Math.max(toasts.read, i + 1);
+        return toasts.list[i];
+      };
+      // The error fails this wait only: the next one starts after it.
+      if (failed >= 0 && (at < 0 || failed < at)) return { failed: true, ...take(failed) };
+      if (at < 0) return null;
+      if (close) toasts.els[at].closest('.ant-notification-notice')?.querySelector('.ant-notification-notice-close')?.click();
+      return take(at);
+    },
+    { text, kind, close },
+    { timeout: LIMIT },
+  ).catch((e) => {
+    throw new Error(`no ${kind === 'any' ? '' : `${kind} `}toast "${text}" within ${LIMIT} ms (${String(e.message).split('\n')[0]})`);
+  });
+  const shown = await found.jsonValue();
+  if (shown.failed) throw new Error(`an error toast instead of the ${kind === 'any' ? '' : `${kind} `}toast "${text}": ${shown.text}`);
+  return shown.text;
 }
 
 // ---- the checks ------------------------------------------------------------

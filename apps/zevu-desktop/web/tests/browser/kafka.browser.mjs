@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -81,12 +81,6 @@ async function startSchemaRegistry() {
 // ---- page helpers ----------------------------------------------------------
 
 const base = (origin) => `${origin}/ui/brokers/kafka/${CLUSTER}`;
-
-async function toast(page, kind, text) {
-  const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  return t.innerText();
-}
 
 /** Picks `label` in the select whose list carries `popup`, opened from `trigger`. */
 async function pick(page, trigger, popup, label) {
@@ -233,6 +227,7 @@ async function main() {
       await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
       await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: LIMIT });
       await page.locator('.zevu-load-failed', { hasText: 'Something went wrong' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Something went wrong', { kind: 'error' });
       const configs = [
         { name: 'log.retention.hours', value: '168', source: 'STATIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
         { name: 'num.io.threads', value: '8', source: 'DYNAMIC_BROKER_CONFIG', isReadOnly: false, isSensitive: false },
@@ -258,7 +253,7 @@ async function main() {
         await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите изменить значение?' }).waitFor({ timeout: LIMIT });
         await page.screenshot({ path: join(artefacts, 'kafka-node-config-confirm.png') });
         await page.locator('.zevu-confirm .ant-btn-primary').click();
-        await toast(page, 'success', 'log.retention.hours');
+        await toast(page, 'log.retention.hours');
         assert(put.length === 1 && put[0].url.endsWith('/configs/log.retention.hours') && JSON.stringify(put[0].body) === '{"value":"72"}', `update: ${JSON.stringify(put)}`);
         assert((await page.getByRole('button', { name: 'Изменить broker.id' }).count()) === 0, 'a read-only entry offers editing');
         await page.getByLabel('Поиск по ключу').fill('');
@@ -313,7 +308,7 @@ async function main() {
       await page.getByLabel('Поиск по имени топика').fill('orders');
       await star.waitFor({ timeout: LIMIT });
       await star.click();
-      await toast(page, 'success', 'Топик добавлен в избранное');
+      await toast(page, 'Топик добавлен в избранное');
       await waitFor('the filled star', async () => (await star.getAttribute('data-favorite')) === 'true', LIMIT);
       // The favourites alone: the list read and drawn so, the new favourite in it.
       const favorites = page.getByRole('switch', { name: 'Только избранные' });
@@ -373,7 +368,7 @@ async function main() {
         await page.screenshot({ path: join(artefacts, 'kafka-delete-topic.png') });
         await a11y(page, 'kafka-delete-topic');
         await confirm.click();
-        await toast(page, 'success', 'Топик t-05 успешно удален!');
+        await toast(page, 'Топик t-05 успешно удален!');
         assert(deleted.length === 1, `deletes: ${deleted}`);
       } finally {
         await undelete();
@@ -404,7 +399,7 @@ async function main() {
       await a11y(page, 'kafka-topic-form');
       let from = seen.length;
       await page.getByRole('button', { name: 'Создать' }).click();
-      await page.locator('.zevu-toast-error', { hasText: 'no controller' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'no controller', { kind: 'error' });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/topics\/orders-kafka$/)[0]));
       assert(sent.name === 'payments.v1' && sent.partitions === 3 && sent.replicationFactor === 1, `body: ${JSON.stringify(sent)}`);
       assert(JSON.stringify(sent.configs) === JSON.stringify({
@@ -415,7 +410,7 @@ async function main() {
         await pick(page, page.locator('[data-field="cleanupPolicy"]'), 'zevu-kafka-policies', 'Compact, Delete');
         from = seen.length;
         await page.getByRole('button', { name: 'Создать' }).click();
-        await toast(page, 'success', 'Топик создан');
+        await toast(page, 'Топик создан');
         await page.waitForURL(/all-topics(\?|$)/, { timeout: LIMIT });
       } finally {
         await uncreate();
@@ -494,7 +489,7 @@ async function main() {
         await page.screenshot({ path: join(artefacts, 'kafka-topic-edit.png') });
         await a11y(page, 'kafka-topic-edit');
         await form.getByRole('button', { name: 'Сохранить' }).click();
-        await toast(page, 'success', 'Топик обновлен');
+        await toast(page, 'Топик обновлен');
         assert(updates.length === 1 && updates[0].configs['cleanup.policy'] === 'compact,delete' && updates[0].configs['compression.type'] === 'zstd' && !('name' in updates[0]), `update: ${JSON.stringify(updates)}`);
       } finally {
         await unconfigs();
@@ -506,7 +501,7 @@ async function main() {
       await page.goto(`${base(origin)}/all-topics/orders/statistics`);
       const stats = page.locator('[data-screen="kafka-topic-statistics"]');
       await stats.getByRole('button', { name: 'Начать анализ' }).click();
-      await toast(page, 'success', 'Анализ топика начат');
+      await toast(page, 'Анализ топика начат');
       await stats.locator('[data-phase="done"]').or(page.locator('[data-screen="kafka-topic-statistics"][data-phase="done"]')).first().waitFor({ timeout: LIMIT });
       await stats.getByText('Общее число').waitFor({ timeout: LIMIT });
       await stats.locator('.ant-table-row').nth(3).waitFor({ timeout: LIMIT });
@@ -601,7 +596,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'kafka-messages-expanded.png') });
       await a11y(page, 'kafka-messages-expanded');
       await detail.getByRole('button', { name: 'Копировать' }).first().click();
-      await toast(page, 'success', 'Сообщение скопировано в буфер обмена!');
+      await toast(page, 'Сообщение скопировано в буфер обмена!');
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       assert(copied.startsWith('{"id":') && copied.includes('"customer"'), `clipboard: ${copied}`);
       await detail.locator('.ant-tabs-tab', { hasText: 'Заголовки' }).click();
@@ -652,7 +647,7 @@ async function main() {
       await bd.getByText('Value is too large to display').waitFor({ timeout: LIMIT });
       assert((await bd.locator('.monaco-editor').count()) === 0, 'the large value was drawn');
       await bd.getByRole('button', { name: 'Copy value' }).click();
-      await toast(page, 'success', 'Сообщение скопировано в буфер обмена!');
+      await toast(page, 'Сообщение скопировано в буфер обмена!');
       const length = await page.evaluate(async () => (await navigator.clipboard.readText()).length);
       assert(length === 1024 * 1024 + 1, `copied ${length} characters`);
     });
@@ -926,6 +921,7 @@ async function main() {
       const failure = screen.locator('.ant-alert', { hasText: 'Something went wrong' });
       await failure.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-groups-failed.png') });
+      await toast(page, 'Something went wrong', { kind: 'error' });
       const parts = (topic, lags) => lags.map((lag, p) => ({ topic, partition: p, currentOffset: 10 - lag, endOffset: 10, messagesBehind: lag, consumerId: `consumer-${p}`, host: '/10.0.0.1' }));
       let groups = [
         { groupId: 'payments', members: 2, topics: 1, messagesBehind: 7, coordinator: { id: 1 }, state: 'STABLE' },
@@ -1007,7 +1003,7 @@ async function main() {
         await a11y(page, 'kafka-group-reset');
         await dialog.getByLabel('Смещение раздела 2').fill('7');
         await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-        await toast(page, 'success', 'Смещения группы потребителей payments сброшены');
+        await toast(page, 'Смещения группы потребителей payments сброшены');
         assert(JSON.stringify(resets) === JSON.stringify([{ topic: 'orders', resetType: 'OFFSET', partitions: [0, 2], partitionsOffsets: [{ partition: 0, offset: 5 }, { partition: 2, offset: 7 }] }]), `reset: ${JSON.stringify(resets)}`);
         await dialog.waitFor({ state: 'detached', timeout: LIMIT });
 
@@ -1026,7 +1022,7 @@ async function main() {
         await group.getByRole('button', { name: 'Удалить группу потребителей' }).click();
         await page.getByText('Вы уверены, что хотите удалить эту группу потребителей?').waitFor({ timeout: LIMIT });
         await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
-        await toast(page, 'success', 'Группа потребителей payments удалена');
+        await toast(page, 'Группа потребителей payments удалена');
         await page.waitForURL((u) => u.pathname.endsWith('/consumer-groups'), { timeout: LIMIT });
         assert(deleted.length === 1, `deleted: ${deleted}`);
         await waitFor('one group left', async () => (await rows.count()) === 1, LIMIT);
@@ -1064,7 +1060,7 @@ async function main() {
       await settle(page);
       await a11y(page, 'kafka-template-name');
       await naming.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'success', 'Шаблон успешно создан');
+      await toast(page, 'Шаблон успешно создан');
       await page.goto(`${base(origin)}/all-topics/orders/templates`);
       const tab = page.locator('.zevu-templates-tab[data-variant="kafka-topic"]');
       await tab.getByText('from-row').first().waitFor({ timeout: LIMIT });

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'parts-kafka';
 const PLAIN = 'plain-kafka';
@@ -77,7 +77,6 @@ async function main() {
   const base = (cluster = CLUSTER) => `${origin}/ui/brokers/kafka/${encodeURIComponent(cluster)}`;
   // Drawers slide in: wait until nothing moves before clicking inside.
   const settled = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT, polling: 'raf' });
-  const toast = (text) => page.locator('.zevu-toast', { hasText: text }).first().waitFor({ timeout: LIMIT });
   const subjectRow = (name) => page.locator('.zevu-kafka-sr-table tbody tr', { has: page.locator('a', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
 
   try {
@@ -147,7 +146,7 @@ async function main() {
           await page.screenshot({ path: join(artefacts, 'kafka-sr-create.png') });
         }
         await create.click();
-        await toast('Версия схемы была успешно создана');
+        await toast(page, 'Версия схемы была успешно создана');
         await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
         await subjectRow(subject).waitFor({ timeout: LIMIT });
         const stored = await sr.call('GET', `/subjects/${encodeURIComponent(subject)}/versions/latest`);
@@ -201,7 +200,7 @@ async function main() {
       await v1.getByRole('button', { name: 'Удалить' }).click();
       await page.getByText('Вы уверены, что хотите удалить версию 1?').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Да', exact: true }).click();
-      await toast('Версия схемы была успешно удалена');
+      await toast(page, 'Версия схемы была успешно удалена');
       const left = await sr.call('GET', '/subjects/orders-value/versions');
       assert(JSON.stringify(left) === '[2]', `versions left: ${JSON.stringify(left)}`);
       await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === 1, null, { timeout: LIMIT }).catch(async () => {
@@ -280,7 +279,7 @@ async function main() {
       await groups.filter({ hasText: 'Common' }).click();
       assert((await drawer.getByLabel('Tasks max').inputValue()) === '1', 'the form lost a value to unreadable JSON');
       await drawer.getByRole('button', { name: 'Создать' }).click();
-      await toast('Соединение успешно создано');
+      await toast(page, 'Соединение успешно создано');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       const made = await connectorState('file-source');
       assert(made && made.config['connector.class'] === SOURCE && made.config.topic === 'orders' && made.config['tasks.max'] === '1' && !Object.values(made.config).includes(''), `stored: ${JSON.stringify(made)}`);
@@ -295,7 +294,7 @@ async function main() {
       await menuItem('Остановить').waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'kafka-connect-menu');
       await menuItem('Остановить').click();
-      await toast('Состояние соединения успешно изменено');
+      await toast(page, 'Состояние соединения успешно изменено');
       await waitFor('the connector paused', async () => (await connectorState('orders-sink')).state === 'PAUSED', LIMIT);
       await row.locator('[data-status="PAUSED"]').first().waitFor({ timeout: LIMIT });
       // By keyboard: the menu opens with Enter and its entry is chosen with Enter.
@@ -318,7 +317,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'kafka-connect-connector.png') });
       await checkAccessibility(page, 'kafka-connect-connector');
       await page.getByRole('button', { name: 'Перезапустить задачу 1' }).click();
-      await toast('Задача соединения успешно перезапущена');
+      await toast(page, 'Задача соединения успешно перезапущена');
       await waitFor('the task restarted', async () => (await connectorState('orders-sink')).tasks[1].state === 'RUNNING', LIMIT);
       await page.locator('.zevu-kafka-connect-tasks [data-status="FAILED"]').waitFor({ state: 'detached', timeout: LIMIT });
 
@@ -373,7 +372,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'kafka-ksql-queries.png') });
       await query.getByRole('button', { name: /^Действия с CSAS_BIG_ORDERS/ }).click();
       await menuItem('Остановить').click();
-      await toast('Запрос успешно остановлен');
+      await toast(page, 'Запрос успешно остановлен');
       await query.locator('[data-state="PAUSED"]', { hasText: 'Остановлен' }).waitFor({ timeout: LIMIT });
       const queries = await fakeCall(ksqldb, 'GET', '/_fake/state');
       assert(Object.values(queries.queries).every((q) => q.state === 'PAUSED'), `queries: ${JSON.stringify(queries.queries)}`);

@@ -15,17 +15,13 @@
 import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
 const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
 const base = (origin) => `${origin}/ui/brokers/nats/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
-
-async function toast(page, kind, text) {
-  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
-}
 
 /** Waits until the drawers, dialogs and menus have finished opening: no finite animation runs. */
 async function settle(page) {
@@ -180,7 +176,7 @@ async function main() {
       await shot(page, 'nats-stream-drawer');
       const from = seen.length;
       await drawer.getByRole('button', { name: 'Добавить', exact: true }).click();
-      await toast(page, 'success', 'Поток успешно создан');
+      await toast(page, 'Поток успешно создан');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       const post = calls(seen, from, /^POST \/core\/nats\/streams\/n1$/);
       assert(post.length === 1, `calls: ${post}`);
@@ -218,7 +214,7 @@ async function main() {
       assert(!keys.has('maxMsgs') && !keys.has('storageType'), `stored keys offered: ${[...keys]}`);
       await drawer.getByLabel('maxMsgs', { exact: true }).fill('2000');
       await drawer.getByRole('button', { name: 'Обновить' }).click();
-      await toast(page, 'success', 'Поток успешно обновлен');
+      await toast(page, 'Поток успешно обновлен');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       const c = (await call(backend, 'GET', `/core/nats/streams/get/${BROKER}/orders`)).config;
       assert(c.maxMsgs === 2000 && c.storageType === 'memory' && c.denyDelete === true && c.subjects.length === 2, `after the edit: ${JSON.stringify(c)}`);
@@ -242,7 +238,7 @@ async function main() {
       await shot(page, 'nats-send-drawer');
       const from = seen.length;
       await drawer.locator('.zevu-send-submit').click();
-      await toast(page, 'success', 'Сообщение успешно отправлено');
+      await toast(page, 'Сообщение успешно отправлено');
       assert(calls(seen, from, /^POST \/core\/nats\/messages\/n1\/orders\/orders\.paid/).length === 1, `sends: ${calls(seen, from, /^POST /)}`);
       await page.locator('.ant-tabs-tab', { hasText: 'Сообщения' }).click();
       await page.waitForURL(/\/all-streams\/orders\/messages/, { timeout: LIMIT });
@@ -312,7 +308,7 @@ async function main() {
       const dialog = page.locator('.zevu-template-name-dialog');
       await dialog.getByLabel('Наименование').fill('paid template');
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'success', 'Шаблон успешно добавлен');
+      await toast(page, 'Шаблон успешно добавлен');
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       await waitFor('the focus back on the row menu button', () => menu.evaluate((b) => b === document.activeElement), LIMIT);
       const headers = await call(backend, 'GET', `/core/templates/${BROKER}/orders?brokerType=NATS`);
@@ -347,7 +343,7 @@ async function main() {
       await drawer.getByLabel('ackWait', { exact: true }).fill('PT30S');
       await shot(page, 'nats-consumer-drawer');
       await drawer.getByRole('button', { name: 'Добавить', exact: true }).click();
-      await toast(page, 'success', 'Потребитель успешно создан');
+      await toast(page, 'Потребитель успешно создан');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
       const row = tab.locator('tr', { has: page.getByRole('cell', { name: 'worker', exact: true }) });
       await row.waitFor({ timeout: LIMIT });
@@ -365,7 +361,7 @@ async function main() {
       await shot(page, 'nats-consumer-edit');
       const from = seen.length;
       await drawer.getByRole('button', { name: 'Обновить' }).click();
-      await toast(page, 'success', 'Потребитель успешно обновлен');
+      await toast(page, 'Потребитель успешно обновлен');
       const post = calls(seen, from, /^POST \/core\/nats\/consumers\/n1$/);
       assert(post.length === 1, `calls: ${post}`);
       const body = JSON.parse(bodies.get(post[0]));
@@ -386,7 +382,7 @@ async function main() {
       assert((await question.locator('b').innerText()) === 'worker', 'the name is not in bold');
       await shot(page, 'nats-consumer-delete');
       await question.locator('.ant-btn-primary').click();
-      await toast(page, 'success', 'Потребитель успешно удален');
+      await toast(page, 'Потребитель успешно удален');
       await list.locator('.ant-table-placeholder', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: LIMIT });
     });
 
@@ -404,7 +400,7 @@ async function main() {
       await shot(page, 'nats-purge-subject');
       const from = seen.length;
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'success', 'Поток успешно очищен');
+      await toast(page, 'Поток успешно очищен');
       assert(calls(seen, from, /^POST \/core\/nats\/streams\/n1\/orders\?subjectName=orders\.paid$/).length === 1, `calls: ${calls(seen, from, /^POST /)}`);
       await overview.locator('[data-stat="msgs"]', { hasText: /^1$/ }).waitFor({ timeout: LIMIT });
       const left = await call(backend, 'GET', `/core/nats/messages/${BROKER}/orders?page=1&perPage=50`);
@@ -423,7 +419,7 @@ async function main() {
       assert((await question.locator('b').innerText()) === 'orders', 'the name is not in bold');
       await shot(page, 'nats-purge-stream');
       await question.locator('.ant-btn-primary').click();
-      await toast(page, 'success', 'Поток успешно очищен');
+      await toast(page, 'Поток успешно очищен');
       await row.locator('td').nth(2).filter({ hasText: /^0$/ }).waitFor({ timeout: LIMIT });
       const left = await call(backend, 'GET', `/core/nats/streams/get/${BROKER}/orders`);
       assert(left.streamState.msgs === 0, `left: ${JSON.stringify(left.streamState)}`);
@@ -444,7 +440,7 @@ async function main() {
       await dialog.getByRole('checkbox').check();
       await shot(page, 'nats-delete-stream');
       await ok.click();
-      await toast(page, 'success', 'Поток успешно удален');
+      await toast(page, 'Поток успешно удален');
       await row.waitFor({ state: 'detached', timeout: LIMIT });
       const r = await backend.call('GET', `/core/nats/streams/get/${BROKER}/scratch`);
       assert(r.status !== 200, `the stream is still there: ${JSON.stringify(r)}`);

@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 async function settle(page) {
@@ -16,12 +16,6 @@ async function settle(page) {
     null,
     { timeout: LIMIT },
   ).catch(() => {});
-}
-
-async function toast(page, kind, text) {
-  const t = page.locator(`.zevu-toast-${kind}`, { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  return t.innerText();
 }
 
 const dot = (page) => page.locator('.zevu-bell[data-unread="true"]');
@@ -185,7 +179,7 @@ async function main() {
         await ask.getByRole('button', { name: answer }).click();
         await ask.waitFor({ state: 'hidden', timeout: LIMIT });
       }
-      await toast(live, 'success', 'Уведомление удалено');
+      await toast(live, 'Уведомление удалено');
       assert(seen.some((s) => s.startsWith('DELETE /core/notifications/')), 'no delete');
       if (count > 1) await waitFor('one row fewer', async () => (await rows.count()) === count - 1, LIMIT);
     });
@@ -196,7 +190,7 @@ async function main() {
       await dot(live).waitFor({ timeout: LIMIT });
       await live.locator('.zevu-bell').click();
       await live.locator('.zevu-bell-read-all').click();
-      await toast(live, 'success', 'Все уведомления прочитаны');
+      await toast(live, 'Все уведомления прочитаны');
       await live.locator('.zevu-bell[data-unread="false"]').waitFor({ timeout: LIMIT });
     });
 

@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { startChatBot } from './chatbot.mjs';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 async function settle(page) {
@@ -136,7 +136,7 @@ async function main() {
       await settle(page);
       await checkAccessibility(page, 'profile-feedback');
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-      await page.locator('.zevu-toast-error', { hasText: 'comment is required' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'comment is required', { kind: 'error' });
       assert(await dialog.isVisible(), 'the dialog closed on a refusal');
       assert((await dialog.getByRole('radio', { name: 'Хорошо' }).getAttribute('aria-checked')) === 'true', 'the rating was reset');
       assert(bot.calls.length === 0, 'the bot got a refused review');
@@ -151,7 +151,7 @@ async function main() {
       ]);
       await waitFor('eight files', async () => (await kept.count()) === 8, LIMIT);
       await dialog.locator('.zevu-feedback-refused[data-refused="notes.txt"]').waitFor({ timeout: LIMIT });
-      await page.locator('.zevu-toast-error', { hasText: 'Файл notes.txt не прикреплён' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Файл notes.txt не прикреплён', { kind: 'error' });
       await dialog.getByLabel('Ваш отзыв').evaluate((el) => {
         const data = new DataTransfer();
         for (let i = 0; i < 3; i++) data.items.add(new File([new Uint8Array([137, 80, 78, 71])], `clip-${i}.png`, { type: 'image/png' }));
@@ -164,7 +164,7 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'profile-feedback.png') });
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-      await page.locator('.zevu-toast-success', { hasText: 'Ваш отзыв отправлен!' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Ваш отзыв отправлен!');
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       const files = bot.calls.flatMap((c) => c.files);
       assert(files.length === 10, `the bot got ${files.length} files`);
@@ -213,11 +213,11 @@ async function main() {
       await checkAccessibility(page, 'profile-edit');
       // A new store keeps no profiles: the backend's refusal is shown and the dialog keeps what was typed.
       await dialog.getByRole('button', { name: 'Сохранить' }).click();
-      await page.locator('.zevu-toast-error', { hasText: 'Something went wrong' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Something went wrong', { kind: 'error' });
       assert((await dialog.getByLabel('Имя', { exact: true }).inputValue()) === 'Анна', 'the dialog lost what was typed');
       addProfileTables(join(backend.dir, 'main.db'));
       await dialog.getByRole('button', { name: 'Сохранить' }).click();
-      await page.locator('.zevu-toast-success', { hasText: 'Профиль сохранён' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Профиль сохранён');
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       await page.locator('.zevu-profile-name', { hasText: 'Анна Петрова' }).waitFor({ timeout: LIMIT });
       await page.reload();
@@ -276,7 +276,7 @@ async function main() {
       const body = JSON.parse(bodies.get(seen.find((s) => s.startsWith('POST /core/templates/share/with/bob'))));
       assert(JSON.stringify(body) === JSON.stringify({ templateIds: [made.body.id], comment: 'для тестов' }), `body: ${JSON.stringify(body)}`);
       // The backend shares no templates with one user yet: its answer is shown and the dialog stays.
-      await page.locator('.zevu-toast-error').first().waitFor({ timeout: LIMIT });
+      await toast(page, '', { kind: 'error' });
       assert(await dialog.isVisible(), 'the dialog closed on a refusal');
       await dialog.getByRole('button', { name: 'Закрыть' }).click();
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });

@@ -13,17 +13,13 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
 const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
 const base = (origin) => `${origin}/ui/brokers/rabbitmq/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
-
-async function toast(page, kind, text) {
-  await page.locator(`.zevu-toast-${kind}`, { hasText: text }).first().waitFor({ timeout: LIMIT });
-}
 
 /** The open drawer has slid fully into the window and its editors have loaded. */
 async function drawerShown(page) {
@@ -143,7 +139,7 @@ async function main() {
       await settle(page);
       await a11y(page, 'rabbitmq-close-connection');
       await dialog.locator('.ant-btn-primary').click();
-      await toast(page, 'success', 'Соединение успешно закрыто');
+      await toast(page, 'Соединение успешно закрыто');
       await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), 30000))]);
     });
 
@@ -200,7 +196,7 @@ async function main() {
       await a11y(page, 'rabbitmq-create-queue');
       let from = seen.length;
       await apply.click();
-      await toast(page, 'success', 'Успешно создана очередь');
+      await toast(page, 'Успешно создана очередь');
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const sent = (name) => JSON.parse(bodies.get(calls(seen, from, new RegExp(`^POST /core/rabbitmq/queues/${BROKER}/${name}$`))[0]));
       const classic = sent('c-classic');
@@ -216,7 +212,7 @@ async function main() {
       assert((await drawer.getByLabel('Delivery limit', { exact: true }).count()) === 1, 'no quorum options');
       from = seen.length;
       await apply.click();
-      await toast(page, 'success', 'Успешно создана очередь');
+      await toast(page, 'Успешно создана очередь');
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       const quorum = sent('c-quorum');
       assert(JSON.stringify(quorum) === JSON.stringify({ type: 'QUORUM', exclusive: false, durable: true, autoDelete: false }), `quorum: ${JSON.stringify(quorum)}`);
@@ -228,7 +224,7 @@ async function main() {
       await drawer.getByLabel('Max age', { exact: true }).fill('7D');
       from = seen.length;
       await apply.click();
-      await toast(page, 'success', 'Успешно создана очередь');
+      await toast(page, 'Успешно создана очередь');
       await drawer.locator('.ant-drawer-body').waitFor({ state: 'detached', timeout: LIMIT });
       assert(sent('c-stream').xMaxAge === '7D', 'stream max age not sent');
       const quorumHeld = await call(backend, 'GET', `/core/rabbitmq/queues/${BROKER}/c-quorum/config`);
@@ -255,7 +251,7 @@ async function main() {
       await page.keyboard.press('Control+A');
       await page.keyboard.insertText('{"from":"queue-row"}');
       await drawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
-      await toast(page, 'success', 'Успешная отправка сообщения');
+      await toast(page, 'Успешная отправка сообщения');
       await page.goto(`${base(origin)}/all-exchanges`);
       const xrow = page.locator('.zevu-rabbit-exchange-table tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: /^amq\.direct$/ }) });
       await xrow.waitFor({ timeout: LIMIT });
@@ -271,7 +267,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-send-exchange.png') });
       await a11y(page, 'rabbitmq-send-exchange');
       await xdrawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
-      await toast(page, 'success', 'Успешная отправка сообщения');
+      await toast(page, 'Успешная отправка сообщения');
       await page.goto(`${base(origin)}/all-queues/jobs/messages`);
       const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
       await waitFor('both sends in the queue', async () => {
@@ -338,7 +334,7 @@ async function main() {
       await a11y(page, 'rabbitmq-share-message');
       const from = seen.length;
       await ok.click();
-      await toast(page, 'error', 'unimplemented');
+      await toast(page, 'unimplemented', { kind: 'error' });
       const sent = JSON.parse(bodies.get(calls(seen, from, /^POST \/core\/kafka\/messages\/share$/)[0]));
       assert(sent.link === `${origin}/sharedMessage?brokerName=${BROKER}&queueName=jobs&id=1` && sent.userDtos?.length === 1, `shared: ${JSON.stringify(sent)}`);
       assert(await dialog.isVisible(), 'the dialog closed on a refusal');
@@ -369,7 +365,7 @@ async function main() {
       await choose(page, tab, 'Точка обмена', 'amq.topic');
       await tab.getByLabel('Ключ маршрутизации').fill('jobs.#');
       await tab.getByRole('button', { name: 'Привязать' }).click();
-      await toast(page, 'success', 'Привязка успешно создана');
+      await toast(page, 'Привязка успешно создана');
       const row = tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs.#' });
       await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-bindings.png') });
@@ -377,7 +373,7 @@ async function main() {
       await row.getByRole('button', { name: /^Удалить привязку amq\.topic/ }).click();
       await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите удалить привязку amq.topic к jobs?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();
-      await toast(page, 'success', 'Привязка очереди успешно удалена');
+      await toast(page, 'Привязка очереди успешно удалена');
       await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 
@@ -414,7 +410,7 @@ async function main() {
       await a11y(page, 'rabbitmq-create-exchange');
       const from = seen.length;
       await drawer.getByRole('button', { name: 'Применить' }).click();
-      await toast(page, 'success', 'Точка обмена успешно создана');
+      await toast(page, 'Точка обмена успешно создана');
       assert(calls(seen, from, /^POST \/core\/rabbitmq\/exchanges\/r1\/x-made\/FANOUT\?durable=false&autoDelete=false&internal=false$/).length === 1, `create: ${seen.slice(from)}`);
       await table.locator('.zevu-rabbit-exchange-link', { hasText: 'x-made' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchanges.png') });
@@ -423,7 +419,7 @@ async function main() {
       const tab = page.locator('[data-screen="rabbitmq-exchange-bindings"]');
       await choose(page, tab, 'Очередь', 'held');
       await tab.getByRole('button', { name: 'Привязать' }).click();
-      await toast(page, 'success', 'Привязка успешно создана');
+      await toast(page, 'Привязка успешно создана');
       await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'held' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-bindings.png') });
       await a11y(page, 'rabbitmq-exchange-bindings');
@@ -461,7 +457,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-delete-queue.png') });
       await a11y(page, 'rabbitmq-delete-queue');
       await ok.click();
-      await toast(page, 'success', 'Успешно удалена очередь');
+      await toast(page, 'Успешно удалена очередь');
       await row.waitFor({ state: 'detached', timeout: LIMIT });
     });
 

@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -27,10 +27,6 @@ function cli(args, input) {
 }
 
 const base = (origin) => `${origin}/ui/brokers/redis/${BROKER}`;
-
-async function toast(page, text) {
-  await page.locator('.zevu-toast-success', { hasText: text }).first().waitFor({ timeout: LIMIT });
-}
 
 async function shot(page, name) {
   await page.screenshot({ path: join(artefacts, `${name}.png`) });

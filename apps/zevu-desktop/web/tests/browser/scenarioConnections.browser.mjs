@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check as harnessCheck, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check as harnessCheck, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 let shotPage = null;
@@ -34,7 +34,6 @@ const shot = async (page, name) => {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
 };
-const toast = (page, text) => page.locator('.zevu-toast-success', { hasText: text }).first();
 const tiles = (page) => page.locator('.zevu-connection-tile');
 const tile = (page, name) => tiles(page).filter({ has: page.locator('.zevu-connection-name', { hasText: new RegExp(`^${name}$`) }) });
 
@@ -61,8 +60,8 @@ async function main() {
   try {
     await check('with no connection the page says so', async () => {
       await page.goto(`${origin}/ui/scenarios/connections`);
-      await page.locator('[data-screen="database-connections"]').waitFor({ timeout: LIMIT });
-      await page.getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
+      await page.locator('[data-screen="database-connections"]');
+      await page.getByText('Нет данных для отображения');
       await page.locator('#page-header-title-container h2', { hasText: 'Сценарии' }).waitFor({ timeout: LIMIT });
       await checkAccessibility(page, 'connections-empty');
       await shot(page, 'connections-empty');
@@ -71,7 +70,7 @@ async function main() {
     await check('"Добавить соединение" stores the typed connection and shows its tile', async () => {
       await page.getByRole('button', { name: 'Добавить соединение' }).click();
       const drawer = page.locator('.zevu-connection-drawer .ant-drawer-content');
-      await drawer.getByText('Добавить соединение').waitFor({ timeout: LIMIT });
+      await drawer.getByText('Добавить соединение');
       await waitFor('the name focused', () => page.evaluate(() => document.activeElement?.id === 'connection-name'), LIMIT);
       assert(await drawer.getByRole('button', { name: 'Сохранить' }).isDisabled(), 'nothing typed, nothing to save');
       assert((await drawer.getByLabel('URL').getAttribute('placeholder')) === 'jdbc:postgresql://hostname:port/database_name', 'the address placeholder');
@@ -82,9 +81,9 @@ async function main() {
       await checkAccessibility(page, 'connections-drawer-add');
       await shot(page, 'connections-drawer-add');
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
-      await toast(page, 'Соединение успешно добавлено').waitFor({ timeout: LIMIT });
+      await toast(page, 'Соединение успешно добавлено');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
-      await tile(page, 'pg-main').waitFor({ timeout: LIMIT });
+      await tile(page, 'pg-main');
       const stored = (await list()).find((c) => c.name === 'pg-main');
       assert(stored && stored.properties.url === url && stored.properties.login === pg.user, `stored trimmed: ${JSON.stringify(stored)}`);
       const r = await trial(stored.id);
@@ -125,7 +124,7 @@ async function main() {
       await page.keyboard.press('Enter');
       await page.locator('.ant-dropdown:visible').getByText('Изменить').click();
       const drawer = page.locator('.zevu-connection-drawer .ant-drawer-content');
-      await drawer.getByText('Изменить соединение').waitFor({ timeout: LIMIT });
+      await drawer.getByText('Изменить соединение');
       assert((await drawer.getByLabel('Имя').inputValue()) === 'pg-main', 'the stored name');
       assert((await drawer.getByLabel('URL').inputValue()) === url, 'the stored address');
       assert((await drawer.getByLabel('Логин').inputValue()) === pg.user, 'the stored login');
@@ -135,8 +134,8 @@ async function main() {
       await shot(page, 'connections-drawer-edit');
       const at = seen.length;
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
-      await toast(page, 'Соединение успешно изменено').waitFor({ timeout: LIMIT });
-      await tile(page, 'pg-renamed').waitFor({ timeout: LIMIT });
+      await toast(page, 'Соединение успешно изменено');
+      await tile(page, 'pg-renamed');
       const put = seen.slice(at).find((s) => s.startsWith('PUT /core/credentials/db/'));
       const body = JSON.parse(bodies.get(put));
       assert(body.name === 'pg-renamed' && !('password' in body.properties), `no password sent: ${JSON.stringify(body)}`);
@@ -162,7 +161,7 @@ async function main() {
       assert((await list()).some((c) => c.name === 'db-16'), 'still stored');
       await openMenu();
       await question.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Соединение успешно удалено').waitFor({ timeout: LIMIT });
+      await toast(page, 'Соединение успешно удалено');
       await waitFor('the tile gone', async () => (await tile(page, 'db-16').count()) === 0, LIMIT);
       assert(!(await list()).some((c) => c.name === 'db-16'), 'deleted in the backend');
     });
@@ -178,7 +177,7 @@ async function main() {
       const answered = page.waitForResponse((r) => credentials(r.url()) && r.request().method() === 'POST', { timeout: LIMIT });
       await drawer.getByRole('button', { name: 'Сохранить' }).click();
       assert((await answered).status() === 400, 'the refusal answered');
-      await page.locator('.zevu-toast-error', { hasText: 'url is not valid' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'url is not valid', { kind: 'error' });
       await shot(page, 'connections-add-failed');
       assert(await drawer.isVisible(), 'the drawer stays open');
       assert((await drawer.getByLabel('Имя').inputValue()) === 'broken', 'with what was typed');

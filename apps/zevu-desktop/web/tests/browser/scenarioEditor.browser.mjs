@@ -10,7 +10,7 @@
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 const ONLY = process.env.ZEVU_EDITOR_ONLY ? new RegExp(process.env.ZEVU_EDITOR_ONLY) : null;
@@ -114,7 +114,7 @@ async function pressCyrillicZ(page, shift) {
 
 async function saveAndWait(page) {
   await page.locator('.zevu-save').click();
-  await page.locator('.zevu-toast-success', { hasText: 'Сценарий успешно обновлен' }).last().waitFor({ timeout: LIMIT });
+  await toast(page, 'Сценарий успешно обновлен');
   await page.waitForFunction(() => document.querySelector('.zevu-save')?.disabled === true, null, { timeout: LIMIT });
 }
 
@@ -363,7 +363,7 @@ async function main() {
       await settle(page);
       await look(page, 'scenario-editor-max-versions');
       await dialog.getByRole('button', { name: 'Сохранить принудительно' }).click();
-      await page.locator('.zevu-toast-success', { hasText: 'Сценарий успешно обновлен' }).last().waitFor({ timeout: LIMIT });
+      await toast(page, 'Сценарий успешно обновлен');
       assert((await call(backend, 'GET', `/core/scenarios/${fullId}`)).schema.edges.some((e) => e.id === 'v_w'), 'not stored');
     });
 
@@ -559,7 +559,7 @@ async function main() {
       await page.locator('.ant-tooltip', { hasText: 'Тайм-аут: PT10M' }).waitFor({ timeout: LIMIT });
       await look(page, 'scenario-editor-version');
       await page.locator('.zevu-make-actual').click();
-      await page.locator('.zevu-toast-success', { hasText: 'Версия сценария успешно установлена как актуальная' }).waitFor({ timeout: LIMIT });
+      await toast(page, 'Версия сценария успешно установлена как актуальная');
       await page.waitForURL((u) => u.pathname === `/ui/scenarios/list/${layoutId}/versions`, { timeout: LIMIT });
       const after = (await call(backend, 'GET', `/core/scenarios/versions/${layoutId}`)).versions;
       assert(after.find((v) => v.id === old.id)?.actual === true, `versions after ${JSON.stringify(after)}`);

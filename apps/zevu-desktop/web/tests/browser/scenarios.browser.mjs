@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 // ---- page helpers ---------------------------------------------------------------------
@@ -41,12 +41,6 @@ async function titleIs(page, want) {
   let title = '';
   await waitFor(`the title "${want}"`, async () => (title = (await page.locator('#page-header-title-container').innerText()).trim()) === want, LIMIT)
     .catch(() => assert(false, `title "${title}"`));
-}
-
-async function toast(page, text) {
-  const t = page.locator('.zevu-toast', { hasText: text }).first();
-  await t.waitFor({ timeout: LIMIT });
-  return t;
 }
 
 async function closeToasts(page) {
@@ -184,7 +178,7 @@ async function main() {
       await shot(page, 'add-group');
       await m.getByLabel('Имя').fill('Группа А');
       await m.getByLabel('Имя').press('Enter');
-      await toast(page, 'Группа сценариев успешно добавлена');
+      await toast(page, 'Группа сценариев успешно добавлена', { kind: 'any' });
       await expand(page, 'Группа А');
       const note = page.locator('[data-empty-group]');
       await note.waitFor({ timeout: LIMIT });
@@ -215,7 +209,7 @@ async function main() {
       await m.getByLabel('Тайм-аут').fill('PT5M');
       await shot(page, 'add-scenario');
       await ok.click();
-      await toast(page, 'Сценарий успешно добавлен');
+      await toast(page, 'Сценарий успешно добавлен', { kind: 'any' });
       const t = tab(page, 'Первый сценарий');
       await t.waitFor({ timeout: LIMIT });
       assert((await t.getAttribute('data-preview')) === 'false', 'the new scenario\'s tab is a preview');
@@ -241,7 +235,7 @@ async function main() {
       const group = (await call(backend, 'GET', '/core/scenarios/groups')).find((g) => g.name === 'Группа А').id;
       await expand(page, 'Группа А');
       await drag(page, item(page, 'Первый сценарий'), node(page, 'Группа А'));
-      await toast(page, 'Сценарий успешно перемещён');
+      await toast(page, 'Сценарий успешно перемещён', { kind: 'any' });
       assert(seen.includes(`PATCH /core/scenarios/${id}/${group}`), 'no MoveScenario');
       await page.locator(`.zevu-scn-item[data-name="Первый сценарий"]`).first().waitFor({ timeout: LIMIT });
       await waitFor('the scenario in the group', async () => (await scenarios(backend)).find((s) => s.id === id)?.groupId === group, LIMIT);
@@ -253,12 +247,12 @@ async function main() {
       // Refused: the item goes back where it was, with the error toast.
       await page.route(`**/core/scenarios/${id}?*`, (r) => (r.request().method() === 'PATCH' ? r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"move refused for the test"}' }) : r.continue()));
       await drag(page, item(page, 'Первый сценарий'), node(page, 'Все'));
-      await toast(page, 'move refused for the test');
+      await toast(page, 'move refused for the test', { kind: 'any' });
       await waitFor('the item back in its group', async () => (await page.locator('.zevu-scn-item[data-name="Первый сценарий"]').count()) === 1, LIMIT);
       await page.unroute(`**/core/scenarios/${id}?*`);
       await closeToasts(page);
       await drag(page, item(page, 'Первый сценарий'), node(page, 'Все'));
-      await toast(page, 'Сценарий успешно перемещён');
+      await toast(page, 'Сценарий успешно перемещён', { kind: 'any' });
       assert(seen.some((s) => s.startsWith(`PATCH /core/scenarios/${id}?scenarioName=`) && !s.includes('groupId')), 'no rename without a group');
       await waitFor('the scenario without a group', async () => !(await scenarios(backend)).find((s) => s.id === id)?.groupId, LIMIT);
       await page.locator('[data-empty-group]').waitFor({ timeout: LIMIT });
@@ -288,7 +282,7 @@ async function main() {
       await warn.getByText('Вы достигли максимального количества версий текущего сценария').waitFor({ timeout: LIMIT });
       await shot(page, 'max-versions');
       await warn.getByRole('button', { name: 'Сохранить принудительно' }).click();
-      await toast(page, 'Сценарий успешно обновлен');
+      await toast(page, 'Сценарий успешно обновлен', { kind: 'any' });
       const renames = seen.filter((s) => s.startsWith(`PATCH /core/scenarios/${id}?scenarioName=%D0%9F%D0%B5%D1%80%D0%B5`));
       assert(renames.length === 2 && !renames[0].includes('force') && renames[1].includes('force=true') && !renames[1].includes('timeout'), `renames: ${renames}`);
       await item(page, 'Переименованный').waitFor({ timeout: LIMIT });
@@ -300,10 +294,10 @@ async function main() {
 
     await check('a scenario is copied, starred (and listed alone under "Только избранные"), and deleted after the question', async () => {
       await menu(page, 'Переименованный', 'Скопировать');
-      await toast(page, 'Сценарий успешно скопирован');
+      await toast(page, 'Сценарий успешно скопирован', { kind: 'any' });
       await item(page, 'Переименованный (copy)').waitFor({ timeout: LIMIT });
       await menu(page, 'Таймер и скрипт', 'Добавить в избранное');
-      await toast(page, 'Сценарий успешно добавлен в избранное');
+      await toast(page, 'Сценарий успешно добавлен в избранное', { kind: 'any' });
       await item(page, 'Таймер и скрипт').locator('.zevu-scn-star').waitFor({ timeout: LIMIT });
       const star = page.getByRole('button', { name: 'Только избранные' });
       await star.click();
@@ -320,7 +314,7 @@ async function main() {
       await ask.getByText('Вы действительно хотите удалить сценарий Переименованный (copy)?').waitFor({ timeout: LIMIT });
       await shot(page, 'delete-scenario');
       await ask.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Сценарий успешно удален');
+      await toast(page, 'Сценарий успешно удален', { kind: 'any' });
       await item(page, 'Переименованный (copy)').waitFor({ state: 'detached', timeout: LIMIT });
       await closeToasts(page);
     });
@@ -349,14 +343,14 @@ async function main() {
       await d.locator('input[type="file"]').setInputFiles(join(files, 'broken.json'));
       await d.getByText('Недопустимый файл JSON').waitFor({ timeout: LIMIT });
       await d.locator('input[type="file"]').setInputFiles(join(files, 'other.json'));
-      await toast(page, 'Недопустимое содержание файла');
+      await toast(page, 'Недопустимое содержание файла', { kind: 'any' });
       assert(await d.getByRole('button', { name: 'Подтвердить' }).isDisabled(), 'a refused file can be imported');
       await d.locator('input[type="file"]').setInputFiles(file);
       await waitFor('the name from the file', async () => (await d.getByLabel('Имя').inputValue()) === 'Таймер и скрипт', LIMIT);
       await d.getByLabel('Имя').fill('Импортированный');
       await shot(page, 'import');
       await d.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Сценарий успешно импортирован');
+      await toast(page, 'Сценарий успешно импортирован', { kind: 'any' });
       await item(page, 'Импортированный').waitFor({ timeout: LIMIT });
       const imported = (await scenarios(backend)).find((s) => s.name === 'Импортированный');
       const full = await call(backend, 'GET', `/core/scenarios/${imported.id}`);
@@ -387,7 +381,7 @@ async function main() {
       await settle(page);
       await shot(page, 'add-schedule');
       await add.getByRole('button', { name: 'Добавить' }).click();
-      await toast(page, 'Расписание успешно добавлено');
+      await toast(page, 'Расписание успешно добавлено', { kind: 'any' });
       const body = JSON.parse(bodies.get('POST /core/scenarios/schedule'));
       assert(body.fireTime === onceAt.toISOString() && body.name === 'Один раз' && body.scenarioId === timerScript && !('enable' in body), `sent ${JSON.stringify(body)}`);
       const row = list.locator('.zevu-scn-schedule', { hasText: 'Один раз' });
@@ -421,14 +415,14 @@ async function main() {
       await add.getByText('минут', { exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'add-schedule-by-days');
       await add.getByRole('button', { name: 'Добавить' }).click();
-      await toast(page, 'Расписание успешно добавлено');
+      await toast(page, 'Расписание успешно добавлено', { kind: 'any' });
       const body = JSON.parse(bodies.get('POST /core/scenarios/schedule'));
       assert(body.cron === 'CRON_TZ=Europe/Moscow 0 30 9 */2 * ?' && !('fireTime' in body), `sent ${JSON.stringify(body)}`);
       const row = list.locator('.zevu-scn-schedule', { hasText: 'Через день' });
       await row.locator('.zevu-scn-schedule-desc', { hasText: 'В 09:30, каждые 2 дня' }).waitFor({ timeout: LIMIT });
       await shot(page, 'schedules');
       await row.getByRole('button', { name: 'Выключить расписание Через день' }).click();
-      await toast(page, 'Расписание успешно обновлено');
+      await toast(page, 'Расписание успешно обновлено', { kind: 'any' });
       const put = JSON.parse(bodies.get('PUT /core/scenarios/schedule'));
       assert(put.enable === false && put.cron === body.cron && typeof put.id === 'number', `switched with ${JSON.stringify(put)}`);
       await row.getByRole('button', { name: 'Включить расписание Через день' }).waitFor({ timeout: LIMIT });
@@ -436,7 +430,7 @@ async function main() {
       const ask = page.locator('.zevu-confirm');
       await ask.getByText('Вы уверены, что хотите удалить расписание Через день?').waitFor({ timeout: LIMIT });
       await ask.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Расписание успешно удалено');
+      await toast(page, 'Расписание успешно удалено', { kind: 'any' });
       await list.getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       await list.getByRole('button', { name: 'Закрыть' }).first().click();
       await closeToasts(page);
@@ -446,15 +440,15 @@ async function main() {
       await fresh(page, origin);
       const start = item(page, 'Долгий').getByRole('button', { name: 'Запустить сценарий Долгий' });
       await start.click();
-      await toast(page, 'Сценарий успешно запущен');
-      await toast(page, 'Сценарий Долгий был запущен');
+      await toast(page, 'Сценарий успешно запущен', { kind: 'any' });
+      await toast(page, 'Сценарий Долгий был запущен', { kind: 'any' });
       const stop = item(page, 'Долгий').getByRole('button', { name: 'Остановить сценарий Долгий' });
       await stop.waitFor({ timeout: LIMIT });
       await shot(page, 'running');
       await closeToasts(page);
       await stop.click();
-      await toast(page, 'Сценарий успешно остановлен');
-      await toast(page, 'Сценарий Долгий был отменен');
+      await toast(page, 'Сценарий успешно остановлен', { kind: 'any' });
+      await toast(page, 'Сценарий Долгий был отменен', { kind: 'any' });
       await item(page, 'Долгий').getByRole('button', { name: 'Запустить сценарий Долгий' }).waitFor({ timeout: LIMIT });
       assert(seen.includes(`POST /core/scenarios/runs/${long}`) && seen.includes(`POST /core/scenarios/stop/${long}`), 'no run or stop');
       await closeToasts(page);
@@ -468,7 +462,7 @@ async function main() {
       await m.waitFor({ timeout: LIMIT });
       await m.getByLabel('Имя').fill('Группа Б');
       await m.getByRole('button', { name: 'Изменить' }).click();
-      await toast(page, 'Группа сценариев успешно переименована');
+      await toast(page, 'Группа сценариев успешно переименована', { kind: 'any' });
       await groupMenu(page, 'Группа Б', 'Удалить');
       const ask = page.locator('.zevu-confirm');
       await ask.getByText('Вы уверены, что хотите удалить группу сценариев Группа Б?').waitFor({ timeout: LIMIT });
@@ -480,7 +474,7 @@ async function main() {
       await force.getByLabel('Удалить принудительно').check();
       await shot(page, 'force-delete-group');
       await ok.click();
-      await toast(page, 'Группа сценариев успешно удалена');
+      await toast(page, 'Группа сценариев успешно удалена', { kind: 'any' });
       await node(page, 'Группа Б').waitFor({ state: 'detached', timeout: LIMIT });
       assert(!(await scenarios(backend)).some((s) => s.id === long), 'the group\'s scenario stayed');
       await closeToasts(page);
@@ -610,7 +604,7 @@ async function main() {
       const make = other[0];
       await page.getByRole('button', { name: `Действия с версией ${make.id}` }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Сделать актуальной' }).click();
-      await toast(page, 'Версия сценария успешно установлена как актуальная');
+      await toast(page, 'Версия сценария успешно установлена как актуальная', { kind: 'any' });
       await page.locator(`.zevu-versions-table tr[data-row-key="${make.id}"] [data-actual="true"]`).waitFor({ timeout: LIMIT });
       const gone = other[other.length - 1];
       await page.getByRole('button', { name: `Действия с версией ${gone.id}` }).click();
@@ -619,7 +613,7 @@ async function main() {
       await ask.getByText(`Вы уверены, что хотите удалить версию ${gone.id}?`).waitFor({ timeout: LIMIT });
       await shot(page, 'delete-version');
       await ask.getByRole('button', { name: 'Подтвердить' }).click();
-      await toast(page, 'Версия успешно удалена');
+      await toast(page, 'Версия успешно удалена', { kind: 'any' });
       await page.locator(`.zevu-versions-table tr[data-row-key="${gone.id}"]`).waitFor({ state: 'detached', timeout: LIMIT });
       const after = (await call(backend, 'GET', `/core/scenarios/versions/${id}?page=1&perPage=20`)).versions;
       assert(after.find((v) => v.actual)?.id === make.id && !after.some((v) => v.id === gone.id), `versions after: ${JSON.stringify(after.map((v) => [v.id, v.actual]))}`);

@@ -12,7 +12,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'tnt1';
 const TARANTOOL = process.env.ZEVU_TARANTOOL || '/usr/bin/tarantool';
@@ -43,10 +43,6 @@ function lua(code) {
 }
 
 const base = (origin) => `${origin}/ui/brokers/tarantool/${BROKER}`;
-
-async function toast(page, text) {
-  await page.locator('.zevu-toast-success', { hasText: text }).first().waitFor({ timeout: LIMIT });
-}
 
 async function shot(page, name) {
   await page.screenshot({ path: join(artefacts, `${name}.png`) });

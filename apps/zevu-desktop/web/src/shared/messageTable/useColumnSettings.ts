@@ -2,6 +2,8 @@
 // widths follow a drag at once and are stored 500 ms after it ends (a key
 // press: after the last one); a visibility switch or a width reset is
 // stored at once; each store writes the whole list of the five kept types.
+// A width set while the settings are being read again is kept over what the
+// read brings and stored once the read is in, with the rest as read.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getTableSettings } from '../../api/gen/operations';
@@ -34,12 +36,16 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
   const [lastSwitched, setLastSwitched] = useState<{ name: string; readAt: number } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const dragging = useRef(false);
+  /** Widths the user set that are not stored yet, by column. */
+  const edits = useRef(new Map<string, number>());
+  /** A store that came due during a read, made once the read is in. */
+  const afterRead = useRef(false);
   const latest = useRef({ columns, fromStore, stored, reading: query.isFetching });
   latest.current = { columns, fromStore, stored, reading: query.isFetching };
 
-  // A new read of the settings replaces what the table shows (a drag going on or still waiting to be stored keeps its widths).
+  // A new read of the settings replaces what the table shows, but for the widths not stored yet.
   useEffect(() => {
-    if (!timer.current && !dragging.current) setColumns(fromStore);
+    setColumns(withEdits(fromStore, edits.current));
   }, [fromStore]);
   // The box switched last is enabled again once the settings have been read after the switch.
   useEffect(() => {
@@ -52,20 +58,44 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
     [settings, type],
   );
 
+  const forgetEdits = useCallback(() => {
+    edits.current.clear();
+    afterRead.current = false;
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  }, []);
+
+  // The widths not stored yet over the settings last read; during a read, once it is in.
+  const storeEdits = useCallback(() => {
+    const { fromStore: was, reading } = latest.current;
+    if (reading) {
+      afterRead.current = true;
+      return;
+    }
+    const next = withEdits(was, edits.current);
+    forgetEdits();
+    if (!sameColumns(next, was)) store(next);
+  }, [store, forgetEdits]);
+
   const storeLater = useCallback(() => {
     if (timer.current) clearTimeout(timer.current);
+    afterRead.current = false;
     timer.current = setTimeout(() => {
       timer.current = null;
-      const { columns: now, fromStore: was, reading } = latest.current;
-      if (reading || sameColumns(now, was)) return;
-      store(now);
+      storeEdits();
     }, STORE_DELAY_MS);
-  }, [store]);
+  }, [storeEdits]);
+
+  useEffect(() => {
+    if (!query.isFetching && afterRead.current && !timer.current && !dragging.current) storeEdits();
+  }, [query.isFetching, fromStore, storeEdits]);
 
   const setWidth = useCallback(
     (name: string, px: number, drag = false) => {
+      edits.current.set(name, Math.round(px));
       setColumns((cols) => withWidth(cols, name, px));
       dragging.current = drag;
+      afterRead.current = false;
       if (!drag) storeLater();
       else if (timer.current) {
         clearTimeout(timer.current);
@@ -86,20 +116,22 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
       const now = latest.current.columns;
       if (toggleDisabled(now, name, lastSwitched?.name ?? null)) return;
       const next = toggleColumn(now, name);
+      forgetEdits();
       setColumns(next);
       setLastSwitched({ name, readAt: query.dataUpdatedAt });
       store(next);
     },
-    [lastSwitched, query.dataUpdatedAt, store],
+    [lastSwitched, query.dataUpdatedAt, store, forgetEdits],
   );
 
   const reset = useCallback(
     (tableWidth: number) => {
       const next = resetWidths(type, latest.current.columns, tableWidth);
+      forgetEdits();
       setColumns(next);
       store(next);
     },
-    [type, store],
+    [type, store, forgetEdits],
   );
 
   return {
@@ -111,4 +143,11 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
     isToggleDisabled: (name) => toggleDisabled(columns, name, lastSwitched?.name ?? null),
     reset,
   };
+}
+
+/** The columns with the widths not stored yet put in. */
+function withEdits(columns: readonly ColumnSetting[], edits: ReadonlyMap<string, number>): readonly ColumnSetting[] {
+  let out = columns;
+  for (const [name, px] of edits) out = withWidth(out, name, px);
+  return out;
 }

@@ -1,0 +1,160 @@
+// @vitest-environment jsdom
+// A width the user sets while the table's settings are being read again is
+// kept on screen and stored once the read is in, over the fresh settings.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { StoredTable } from './columns';
+import { keys } from '../../live/queryKeys';
+import { STORE_DELAY_MS, useColumnSettings, type ColumnSettings } from './useColumnSettings';
+
+const server = vi.hoisted(() => ({
+  reads: [] as { resolve: (list: unknown) => void }[],
+  stored: [] as unknown[],
+}));
+vi.mock('../../api/gen/operations', async (real) => ({
+  ...(await real<Record<string, unknown>>()),
+  getTableSettings: () => new Promise((resolve) => server.reads.push({ resolve })),
+}));
+vi.mock('../../frame/settings', () => {
+  const settings = { update: (patch: { tableSettings?: unknown }) => void server.stored.push(patch.tableSettings) };
+  return { useUserSettings: () => settings };
+});
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const kafka = (valueWidth: string): StoredTable => ({
+  type: 'KAFKA_MESSAGE_TABLE',
+  columns: [
+    { name: 'offset', width: '5', isVisible: true },
+    { name: 'partition', width: '5', isVisible: true },
+    { name: 'timestamp', width: '20', isVisible: true },
+    { name: 'key', width: '20', isVisible: true },
+    { name: 'value', width: valueWidth, isVisible: true },
+  ],
+});
+const nats = (subjectVisible: boolean): StoredTable => ({
+  type: 'NATS_MESSAGE_TABLE',
+  columns: [{ name: 'subject', width: '20', isVisible: subjectVisible }],
+});
+
+let hook: ColumnSettings;
+function Table() {
+  hook = useColumnSettings('KAFKA_MESSAGE_TABLE');
+  return null;
+}
+
+let root: ReturnType<typeof createRoot> | null = null;
+let client: QueryClient;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  server.reads.length = 0;
+  server.stored.length = 0;
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  vi.useRealTimers();
+});
+
+async function settle() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+async function answerRead(list: unknown) {
+  expect(server.reads.length, 'a read of the settings is going on').toBeGreaterThan(0);
+  server.reads.shift()!.resolve(list);
+  await settle();
+}
+
+async function mount(first: unknown) {
+  client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  root = createRoot(document.createElement('div'));
+  act(() => root!.render(<QueryClientProvider client={client}><Table /></QueryClientProvider>));
+  await settle();
+  await answerRead(first);
+  expect(hook.reading).toBe(false);
+}
+
+async function reread() {
+  act(() => void client.invalidateQueries({ queryKey: keys.tableSettings }));
+  await settle();
+  expect(hook.reading).toBe(true);
+}
+
+const width = (name: string) => hook.columns.find((c) => c.name === name)?.width;
+const storedEntry = (list: unknown, type: string) => (list as StoredTable[]).find((t) => t.type === type);
+
+describe('a width set while the settings are read again', () => {
+  const cases = [
+    { name: 'the read brings the same settings', answer: [kafka('50')] },
+    { name: 'the read brings another table type changed', answer: [kafka('50'), nats(false)] },
+    { name: 'the read brings other widths of this table', answer: [{ ...kafka('50'), columns: kafka('50').columns!.map((c) => (c.name === 'key' ? { ...c, width: '33' } : c)) }] },
+  ];
+  it.each(cases)('is kept and stored once the read is in: $name', async ({ answer }) => {
+    await mount([kafka('50')]);
+    await reread();
+    act(() => hook.setWidth('value', 420));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(STORE_DELAY_MS * 3);
+    });
+    expect(width('value')).toBe(420);
+    expect(server.stored, 'nothing is stored over a read going on').toEqual([]);
+
+    await answerRead(answer);
+    expect(width('value')).toBe(420);
+    expect(server.stored).toHaveLength(1);
+    const kept = storedEntry(server.stored[0], 'KAFKA_MESSAGE_TABLE');
+    expect(kept?.columns?.find((c) => c.name === 'value')?.width).toBe('420');
+    // What the read brought for the rest is stored as read, not as it was before.
+    const fresh = storedEntry(answer, 'KAFKA_MESSAGE_TABLE')!;
+    expect(kept?.columns?.find((c) => c.name === 'key')?.width).toBe(fresh.columns!.find((c) => c.name === 'key')!.width);
+    expect(width('key')).toBe(Number(fresh.columns!.find((c) => c.name === 'key')!.width));
+    expect(storedEntry(server.stored[0], 'NATS_MESSAGE_TABLE')?.columns?.find((c) => c.name === 'subject')?.isVisible)
+      .toBe(storedEntry(answer, 'NATS_MESSAGE_TABLE')?.columns?.[0].isVisible ?? true);
+  });
+
+  it('a drag going on over a read keeps its width, and its end stores it', async () => {
+    await mount([kafka('50')]);
+    act(() => hook.setWidth('value', 300, true));
+    await reread();
+    await answerRead([kafka('50'), nats(false)]);
+    expect(width('value')).toBe(300);
+    act(() => hook.endDrag());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(STORE_DELAY_MS * 2);
+    });
+    expect(server.stored).toHaveLength(1);
+    expect(storedEntry(server.stored[0], 'KAFKA_MESSAGE_TABLE')?.columns?.find((c) => c.name === 'value')?.width).toBe('300');
+  });
+
+  it('a drag after a width reset stores the dragged width', async () => {
+    await mount([kafka('50')]);
+    act(() => hook.reset(1100));
+    expect(server.stored).toHaveLength(1);
+    const key = width('key')!;
+    act(() => hook.setWidth('key', key + 60, true));
+    await reread();
+    act(() => hook.setWidth('key', key + 120, true));
+    await answerRead(server.stored[0]);
+    act(() => hook.endDrag());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(STORE_DELAY_MS * 2);
+    });
+    expect(width('key')).toBe(key + 120);
+    expect(server.stored).toHaveLength(2);
+    expect(storedEntry(server.stored[1], 'KAFKA_MESSAGE_TABLE')?.columns?.find((c) => c.name === 'key')?.width).toBe(String(key + 120));
+  });
+
+  it('a read with nothing waiting shows what was read', async () => {
+    await mount([kafka('50')]);
+    await reread();
+    await answerRead([kafka('61')]);
+    expect(width('value')).toBe(61);
+    expect(server.stored).toEqual([]);
+  });
+});
