@@ -127,12 +127,16 @@ TEST_F(ServiceTest, StartsBackendWaitsForHealthAndCopiesItsOutputs) {
   kill_process_tree(id, 2s);
   EXPECT_TRUE(GroupMembers(id.pid).empty());
   fs::path out = f_.logs / "backend.log", err = f_.logs / "backend-error.log";
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(out) == "fake backend stdout line\nlast line without end\n"; }))
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(out) == "fake backend stdout line\nlast line without end\n"; }, 30s))
       << ReadFile(out);
-  std::string e = ReadFile(err);
-  EXPECT_THAT(e, HasSubstr("fake backend args: -db-path " + (f_.db / "zevu.db").string() + " -workflow-db-path " +
-                           (f_.db / "workflow.db").string() + " -log-level debug\n"));
-  EXPECT_THAT(e, HasSubstr("request: GET /health HTTP/1.1"));
+  // The error output is copied as it comes: the line of the health request
+  // may reach the file after the answer reached us.
+  const std::string args = "fake backend args: -db-path " + (f_.db / "zevu.db").string() + " -workflow-db-path " +
+                           (f_.db / "workflow.db").string() + " -log-level debug\n";
+  EXPECT_TRUE(WaitFor([&] {
+    std::string e = ReadFile(err);
+    return e.find(args) != std::string::npos && e.find("request: GET /health HTTP/1.1") != std::string::npos;
+  }, 30s)) << ReadFile(err);
 }
 
 TEST_F(ServiceTest, HealthNeverAnsweringEndsAtTheLimit) {

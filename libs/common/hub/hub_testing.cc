@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <iterator>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -171,7 +173,13 @@ void WsClient::Subscribe(std::string_view dest, std::string_view id, std::string
       {"destination", std::string(dest)}, {"id", std::string(id)}, {"receipt", "sub-" + std::string(id)}};
   if (!ack.empty()) h.emplace_back("ack", std::string(ack));
   Send("SUBSCRIBE", h);
-  Got r = NextSkipping("MESSAGE");
+  // The subscription's first messages may come before its receipt: they stay
+  // to be read, as if the receipt had come first.
+  std::vector<Got> early;
+  Got r = Next();
+  for (; r.command == "MESSAGE"; r = Next()) early.push_back(std::move(r));
+  impl_->pending.insert(impl_->pending.begin(), std::make_move_iterator(early.begin()),
+                        std::make_move_iterator(early.end()));
   ASSERT_EQ(r.command, "RECEIPT");
   ASSERT_EQ(r.Get("receipt-id"), "sub-" + std::string(id));
 }

@@ -98,7 +98,8 @@ class WsClient {
   void Binary(bool binary);
   // CONNECT for 1.2 and its CONNECTED.
   void Connect(std::string_view versions = "1.2");
-  // SUBSCRIBE with a receipt, and the RECEIPT.
+  // SUBSCRIBE with a receipt, and the RECEIPT; messages of the subscription
+  // that came before it are left for Next.
   void Subscribe(std::string_view dest, std::string_view id, std::string_view ack = {});
 
   // The next frame (waits at most 60 s; an empty command when none came,
