@@ -181,6 +181,8 @@ async function main() {
       await page.locator('.zevu-gql-panel').waitFor({ timeout: LIMIT });
       // The graphql-ws server answers no introspection over HTTP.
       await page.getByRole('status').getByText(/^Схема не загружена/).waitFor({ timeout: LIMIT });
+      // The failed introspection is told in a toast too.
+      await toast(page, 'Something went wrong', { kind: 'error', close: true });
       await page.getByRole('button', { name: 'Загрузить локальную схему' }).click();
       const drawer = page.locator('.zevu-gql-local-drawer .ant-drawer-content');
       await drawer.waitFor({ timeout: LIMIT });
@@ -307,6 +309,7 @@ async function main() {
       await page.locator('.zevu-grpc-panel').waitFor({ timeout: LIMIT });
       await page.locator('.zevu-grpc-method').click();
       await page.locator('.zevu-select-grpc-method').getByText('Не удалось загрузить методы').waitFor({ timeout: LIMIT });
+      await toast(page, 'reflection unavailable', { kind: 'error', close: true });
       await page.keyboard.press('Escape');
       await page.getByRole('switch', { name: '.proto' }).click();
       const drawer = page.locator('.zevu-grpc-proto-drawer .ant-drawer-content');
