@@ -13,6 +13,7 @@ import { Button, Dropdown, Empty, Input, Select, Skeleton, Switch, Tooltip, type
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { isFlagOn } from '../frame/flags';
+import { useChangeAddress } from '../shared/addressNow';
 import { LoadFailed } from '../shared/LoadFailed';
 import { errorMessage } from '../frame/toast';
 import { useRoles } from '../frame/auth';
@@ -83,7 +84,8 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
   const fail = useFailure();
   const qc = useQueryClient();
   const calls = useTreeCalls();
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const typeParam = params.get('type');
   const type = isType(typeParam) ? typeParam : null;
   const [search, setSearch] = useState('');
@@ -213,12 +215,15 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
             popupClassName="zevu-select-collection-type"
             value={type ?? undefined}
             options={TYPES.map((v) => ({ value: v, label: t(`types.${v}`) }))}
-            onChange={(v?: CollectionType) => {
-              const next = new URLSearchParams(params);
-              if (v) next.set('type', v);
-              else next.delete('type');
-              setParams(next, { replace: true });
-            }}
+            onChange={(v?: CollectionType) =>
+              changeAddress(
+                (next) => {
+                  if (v) next.set('type', v);
+                  else next.delete('type');
+                },
+                { replace: true },
+              )
+            }
           />
           <span className="zevu-collections-actions">
             {can('canUpdateRestCollection') && (

@@ -3,13 +3,13 @@
 import { InfoCircleOutlined, MoreOutlined, PlusOutlined, WarningOutlined } from '@ant-design/icons';
 import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Select, Skeleton, Spin, Switch } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useSearchParams } from 'react-router';
 import { useRoles } from '../frame/auth';
 import { confirmDialog } from '../frame/confirm';
 import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useTexts } from '../i18n';
+import { useChangeAddress, useFilledAddress } from '../shared/addressNow';
 import { ClickPopover } from '../shared/ClickPopover';
 import { useSubmit } from '../shared/dialogs';
 import { focusBack, useFocusReturn } from '../shared/focus';
@@ -176,25 +176,27 @@ function Tile({ broker, onEdit, onCopy }: { broker: BrokerRecord; onEdit: (from:
   );
 }
 
+/** The address with the page and page size it lacks; null when it has both. */
+function withPaging(p: URLSearchParams): URLSearchParams | null {
+  if (p.has('page') && p.has('perPage')) return null;
+  const next = new URLSearchParams(p);
+  if (!next.has('page')) next.set('page', '1');
+  if (!next.has('perPage')) next.set('perPage', String(PER_PAGE));
+  return next;
+}
+
 export default function ManagementBrokers() {
   const t = useTexts(brokersTexts);
   const s = useTexts(sharedTexts);
   const roles = useRoles();
-  const [params, setParams] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [drawer, setDrawer] = useState<DrawerState>({ open: false });
   const [copying, setCopying] = useState<BrokerRecord | null>(null);
   const copyFrom = useRef<HTMLElement | null>(null);
   const [search, setSearch] = useDebouncedParam('search');
 
   // The address always names its page and page size.
-  useEffect(() => {
-    if (!params.has('page') || !params.has('perPage')) {
-      const next = new URLSearchParams(params);
-      if (!next.has('page')) next.set('page', '1');
-      if (!next.has('perPage')) next.set('perPage', String(PER_PAGE));
-      setParams(next, { replace: true });
-    }
-  }, [params, setParams]);
+  const params = useFilledAddress(withPaging);
 
   const page = Number(params.get('page') ?? 1) || 1;
   const perPage = Number(params.get('perPage') ?? PER_PAGE) || PER_PAGE;
@@ -203,14 +205,13 @@ export default function ManagementBrokers() {
   const tiles = useMemo(() => sortTiles(list.data?.brokers ?? []), [list.data]);
   const pageCount = list.data?.pageCount ?? 0;
 
-  const chooseType = (v: string) => {
-    const next = new URLSearchParams(params);
-    if (v) next.set('type', v);
-    else next.delete('type');
-    next.set('page', '1');
-    next.set('perPage', String(PER_PAGE));
-    setParams(next);
-  };
+  const chooseType = (v: string) =>
+    changeAddress((next) => {
+      if (v) next.set('type', v);
+      else next.delete('type');
+      next.set('page', '1');
+      next.set('perPage', String(PER_PAGE));
+    });
 
   return (
     <div className="zevu-screen zevu-management-brokers" data-screen="management-brokers-list">
@@ -275,11 +276,7 @@ export default function ManagementBrokers() {
         total={pageCount * perPage}
         showSizeChanger={false}
         hideOnSinglePage={false}
-        onChange={(p) => {
-          const next = new URLSearchParams(params);
-          next.set('page', String(p));
-          setParams(next);
-        }}
+        onChange={(p) => changeAddress((next) => void next.set('page', String(p)))}
       />
       {/* Closing keeps what the drawer shows until it has slid away. */}
       <BrokerDrawer state={drawer} onClose={() => setDrawer((d) => ({ ...d, open: false }))} />

@@ -5,6 +5,7 @@ import dayjs from 'dayjs';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { useLang, useTexts } from '../i18n';
+import { useChangeAddress } from '../shared/addressNow';
 import { formatDate } from '../shared/date';
 import { FieldRow } from '../shared/form';
 import { LoadFailed } from '../shared/LoadFailed';
@@ -20,7 +21,8 @@ const ALL = '__all__';
 
 export function ActionsFilter({ page, users }: { page: 'recent' | 'all'; users?: readonly ShortUser[] }) {
   const t = useTexts(managementTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const stored = useMemo(() => filterOf(params), [params]);
   const [v, setV] = useState<FilterValues>(stored);
   useEffect(() => setV(stored), [stored]);
@@ -34,7 +36,7 @@ export function ActionsFilter({ page, users }: { page: 'recent' | 'all'; users?:
       aria-label={t('actions.filterForm')}
       onSubmit={(e) => {
         e.preventDefault();
-        if (changed && !bad) setParams(submitFilter(params, v));
+        if (changed && !bad) changeAddress((now) => submitFilter(now, v));
       }}
     >
       <FieldRow id={id('from')} label={t('actions.from')} help={bad ? t('actions.fromAfterTo') : undefined}>
@@ -109,7 +111,7 @@ export function ActionsFilter({ page, users }: { page: 'recent' | 'all'; users?:
         <Button
           onClick={() => {
             setV(filterOf(clearFilter(params)));
-            setParams(clearFilter(params));
+            changeAddress(clearFilter);
           }}
           disabled={!filterIsSet(v) && !filterIsSet(stored)}
         >
@@ -147,7 +149,7 @@ export interface ActionsTableProps {
 
 export function ActionsTable(p: ActionsTableProps) {
   const t = useTexts(managementTexts);
-  const [params, setParams] = useSearchParams();
+  const changeAddress = useChangeAddress();
   if (p.error && !p.rows.length) return <LoadFailed error={p.error} onRetry={p.onRetry} />;
   const title = (a: Action) => (isActionCode(a.subType) ? t(`actions.subtype.${a.subType}.title`) : `actions.subtype.${a.subType ?? ''}.title`);
   const columns: TableColumnsType<Action> = [
@@ -186,12 +188,11 @@ export function ActionsTable(p: ActionsTableProps) {
         // The pager stays even with a single page.
         hideOnSinglePage: false,
         pageSizeOptions: [10, 20, 50, 100],
-        onChange: (page, size) => {
-          const next = new URLSearchParams(params);
-          next.set('page', String(size !== p.perPage ? 1 : page));
-          next.set('perPage', String(size));
-          setParams(next);
-        },
+        onChange: (page, size) =>
+          changeAddress((next) => {
+            next.set('page', String(size !== p.perPage ? 1 : page));
+            next.set('perPage', String(size));
+          }),
       }}
     />
   );

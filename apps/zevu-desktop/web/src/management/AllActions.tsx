@@ -9,6 +9,7 @@ import { getAllActions, getAllUsers } from '../api/gen/operations';
 import { isFlagOn } from '../frame/flags';
 import { PageTitle } from '../frame/PageTitle';
 import { useTexts } from '../i18n';
+import { useChangeAddress } from '../shared/addressNow';
 import { actionQuery, arrivalAddress, hiddenFilterAddress, usersBody } from './actions';
 import { ActionsFilter, ActionsTable } from './ActionsView';
 import { managementKeys } from './keys';
@@ -16,17 +17,22 @@ import { managementTexts } from './texts';
 
 export default function AllActions() {
   const t = useTexts(managementTexts);
-  const [params, setParams] = useSearchParams();
-  const [arrived] = useState(() => arrivalAddress(params, 'all'));
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
+  // The address of the arrival, and the one cleaned of it (null when it is clean).
+  const [arrival] = useState(() => ({ from: params.toString(), arrived: arrivalAddress(params, 'all') }));
+  const { arrived } = arrival;
   const [cleaned, setCleaned] = useState(!arrived);
   const [showFilter, setShowFilter] = useState(false);
   const profiles = isFlagOn('userInfo.profile');
+  // Cleaned once, made from the address as the router has it then.
   useEffect(() => {
-    if (arrived) setParams(arrived, { replace: true });
-  }, [arrived, setParams]);
+    if (arrived) changeAddress((now) => arrivalAddress(now, 'all'), { replace: true });
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // The first address drawn after the arrival's is the cleaned one (or one made from it).
   useEffect(() => {
-    if (!cleaned && arrived && params.toString() === arrived.toString()) setCleaned(true);
-  }, [cleaned, arrived, params]);
+    if (!cleaned && params.toString() !== arrival.from) setCleaned(true);
+  }, [cleaned, arrival, params]);
   const users = useQuery({ queryKey: managementKeys.users(), queryFn: () => getAllUsers(), staleTime: 60_000, meta: { silent: true } });
   // Until the address holds the cleaned filter, the list is read with the cleaned one.
   const shown = cleaned || !arrived ? params : arrived;
@@ -44,7 +50,7 @@ export default function AllActions() {
     meta: { silent: true },
   });
   const toggle = () => {
-    if (showFilter) setParams(hiddenFilterAddress(params));
+    if (showFilter) changeAddress(hiddenFilterAddress);
     setShowFilter((s) => !s);
   };
   return (

@@ -14,6 +14,7 @@ import { PageTitle } from '../frame/PageTitle';
 import { showToast } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { isTextKey, useTexts } from '../i18n';
+import { useChangeAddress } from '../shared/addressNow';
 import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
@@ -137,7 +138,8 @@ function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | nul
 function GroupsFilter() {
   const t = useTexts(managementTexts);
   const s = useTexts(sharedTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [search, setSearch] = useDebouncedParam('search');
   const fromAddress = groupsQuery(params);
   const [users, setUsers] = useState<number[]>(fromAddress.users ?? []);
@@ -154,7 +156,7 @@ function GroupsFilter() {
       <div style={{ width: 260 }}>
         <BrokersMultiSelect value={brokers} onChange={setBrokers} id="filterBrokers" label={t('groups.brokers')} />
       </div>
-      <Button type="primary" disabled={!changed} onClick={() => setParams(applyFilter(params, users, brokers))} className="zevu-groups-apply">
+      <Button type="primary" disabled={!changed} onClick={() => changeAddress((now) => applyFilter(now, users, brokers))} className="zevu-groups-apply">
         {t('groups.apply')}
       </Button>
       <Button
@@ -163,7 +165,7 @@ function GroupsFilter() {
           setUsers([]);
           setBrokers([]);
           setSearch('');
-          setParams(clearFilter(params));
+          changeAddress(clearFilter);
         }}
         className="zevu-groups-clear"
       >

@@ -1,11 +1,10 @@
 // "/ui/actions" ("Недавние действия"): the user's own actions, filtered by
 // the form above the table; every filter lives in the page address.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useEffect } from 'react';
-import { useSearchParams } from 'react-router';
 import { getActions } from '../api/gen/operations';
 import { PageTitle } from '../frame/PageTitle';
 import { useTexts } from '../i18n';
+import { useFilledAddress } from '../shared/addressNow';
 import { actionQuery, arrivalAddress } from './actions';
 import { ActionsFilter, ActionsTable } from './ActionsView';
 import { managementKeys } from './keys';
@@ -13,13 +12,9 @@ import { managementTexts } from './texts';
 
 export default function RecentActions() {
   const t = useTexts(managementTexts);
-  const [params, setParams] = useSearchParams();
-  const arrival = arrivalAddress(params, 'recent');
-  useEffect(() => {
-    if (arrival) setParams(arrival, { replace: true });
-  }, [arrival, setParams]);
   // Read at once with the address it is about to have.
-  const query = actionQuery(arrival ?? params);
+  const params = useFilledAddress((p) => arrivalAddress(p, 'recent'));
+  const query = actionQuery(params);
   const list = useQuery({
     queryKey: managementKeys.actions(query),
     queryFn: () => getActions(query),

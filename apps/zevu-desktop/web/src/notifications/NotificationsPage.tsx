@@ -6,7 +6,7 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { Button, Checkbox, DatePicker, Dropdown, Input, Modal, Select, Table, type TableColumnsType } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Link, useLocation, useNavigate, useSearchParams } from 'react-router';
+import { Link, useLocation, useSearchParams } from 'react-router';
 import {
   deleteNotificationById,
   getNotifications,
@@ -18,6 +18,7 @@ import { isFlagOn } from '../frame/flags';
 import { PageTitle } from '../frame/PageTitle';
 import { showFailure, showSuccess } from '../frame/toast';
 import { useTexts } from '../i18n';
+import { useChangeAddress, useFilledAddress } from '../shared/addressNow';
 import { FieldRow } from '../shared/form';
 import { LoadFailed } from '../shared/LoadFailed';
 import { useDebouncedParam } from '../shared/useDebouncedParam';
@@ -29,6 +30,15 @@ import { notificationsTexts } from './texts';
 import './notifications.css';
 
 const DEFAULTS: [string, string][] = [['perPage', '10'], ['page', '1'], ['unreadOnly', 'false'], ['oldestFirst', 'false']];
+
+/** The address with the defaults it lacks; null when it lacks none. */
+function withDefaults(p: URLSearchParams): URLSearchParams | null {
+  const missing = DEFAULTS.filter(([k]) => !p.has(k));
+  if (!missing.length) return null;
+  const next = new URLSearchParams(p);
+  for (const [k, v] of missing) next.set(k, v);
+  return next;
+}
 
 /** What the address asks of GetNotifications. */
 export function notificationQuery(p: URLSearchParams) {
@@ -78,31 +88,30 @@ const same = (a: FilterValues, b: FilterValues) =>
 
 function Filter() {
   const t = useTexts(notificationsTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const stored = useMemo(() => filterOf(params), [params]);
   const [v, setV] = useState(stored);
   useEffect(() => setV(stored), [stored]);
   const wrongOrder = v.from && v.to && v.from.isAfter(v.to);
   const changed = !same(v, stored);
   const anySet = !!(v.from || v.to || v.types.length || v.oldestFirst || v.unreadOnly);
-  const submit = () => {
-    const next = new URLSearchParams(params);
-    next.set('page', '1');
-    if (v.from) next.set('fromDate', toAddressDate(v.from.toDate()));
-    else next.delete('fromDate');
-    if (v.to) next.set('toDate', toAddressDate(v.to.toDate()));
-    else next.delete('toDate');
-    next.set('unreadOnly', String(v.unreadOnly));
-    if (v.types.length) next.set('types', v.types.join(','));
-    else next.delete('types');
-    next.set('oldestFirst', String(v.oldestFirst));
-    setParams(next);
-  };
-  const clear = () => {
-    const next = new URLSearchParams(params);
-    for (const k of ['fromDate', 'toDate', 'types', 'unreadOnly', 'oldestFirst']) next.delete(k);
-    setParams(next);
-  };
+  const submit = () =>
+    changeAddress((next) => {
+      next.set('page', '1');
+      if (v.from) next.set('fromDate', toAddressDate(v.from.toDate()));
+      else next.delete('fromDate');
+      if (v.to) next.set('toDate', toAddressDate(v.to.toDate()));
+      else next.delete('toDate');
+      next.set('unreadOnly', String(v.unreadOnly));
+      if (v.types.length) next.set('types', v.types.join(','));
+      else next.delete('types');
+      next.set('oldestFirst', String(v.oldestFirst));
+    });
+  const clear = () =>
+    changeAddress((next) => {
+      for (const k of ['fromDate', 'toDate', 'types', 'unreadOnly', 'oldestFirst']) next.delete(k);
+    });
   return (
     <form
       className="zevu-notification-filter"
@@ -219,32 +228,27 @@ function ViewDialog({ id, onClose }: { id: number; onClose: () => void }) {
 export default function NotificationsPage() {
   const t = useTexts(notificationsTexts);
   const title = useSubtypeTitle();
-  const [params, setParams] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('q');
   const [showFilter, setShowFilter] = useState(false);
   const unread = useUnread();
   const readAll = useReadAll();
   const refresh = useRefreshNotifications();
   const location = useLocation();
-  const navigate = useNavigate();
   const [viewing, setViewing] = useState<number | null>(null);
   const profiles = isFlagOn('userInfo.profile');
   const users = useUsers(profiles);
 
-  useEffect(() => {
-    const missing = DEFAULTS.filter(([k]) => !params.has(k));
-    if (!missing.length) return;
-    const next = new URLSearchParams(params);
-    for (const [k, v] of missing) next.set(k, v);
-    setParams(next, { replace: true, state: location.state });
-  }, [params, setParams, location.state]);
+  // Shown and read at once with the defaults the address is about to get.
+  const params = useFilledAddress(withDefaults, { state: location.state });
+  const changeAddress = useChangeAddress();
 
+  // A notification opened from the bell: its dialog, and the address without it.
   useEffect(() => {
     const id = (location.state as { notificationId?: unknown } | null)?.notificationId;
     if (typeof id !== 'number') return;
     setViewing(id);
-    navigate(`${location.pathname}${location.search}`, { replace: true, state: null });
-  }, [location.state, location.pathname, location.search, navigate]);
+    changeAddress(() => {}, { replace: true, state: null });
+  }, [location.state]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const query = notificationQuery(params);
   const list = useQuery({ queryKey: notificationsKeys.page(query), queryFn: () => getNotifications(query), placeholderData: (prev) => prev, meta: { silent: true } });
@@ -327,12 +331,11 @@ export default function NotificationsPage() {
             total: (list.data?.pageCount ?? 1) * perPage,
             showSizeChanger: true,
             pageSizeOptions: [10, 20, 50, 100],
-            onChange: (p, size) => {
-              const next = new URLSearchParams(params);
-              next.set('page', String(size !== perPage ? 1 : p));
-              next.set('perPage', String(size));
-              setParams(next);
-            },
+            onChange: (p, size) =>
+              changeAddress((next) => {
+                next.set('page', String(size !== perPage ? 1 : p));
+                next.set('perPage', String(size));
+              }),
           }}
         />
       )}

@@ -7,6 +7,7 @@ import { FieldRow } from './form';
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { useUserSettings } from '../frame/settings';
+import { useChangeAddress } from './addressNow';
 import { acceptDepthInput, depthValue } from './searchDepth';
 
 export const DEPTH_PARAM = 'searchDepth';
@@ -21,13 +22,11 @@ export function useSearchDepth(): number {
 
 export function SearchDepthInput({ disabled }: { disabled?: boolean }) {
   const t = useTexts(sharedTexts);
-  const [params, setParams] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const settings = useUserSettings();
   const depth = useSearchDepth();
   const [text, setText] = useState(String(depth));
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const latest = useRef(params);
-  latest.current = params;
   useEffect(() => setText(String(depth)), [depth]);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
@@ -38,9 +37,7 @@ export function SearchDepthInput({ disabled }: { disabled?: boolean }) {
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       const value = depthValue(accepted);
-      const next = new URLSearchParams(latest.current);
-      next.set(DEPTH_PARAM, String(value));
-      setParams(next, { replace: true });
+      changeAddress((next) => void next.set(DEPTH_PARAM, String(value)), { replace: true });
       settings.update({ searchSettings: { ...settings.searchSettings, searchDepth: value } });
     }, 500);
   };

@@ -3,7 +3,7 @@
 // seconds later: a change built on the address last drawn (a search typed,
 // a switch flipped just after a page was chosen) would undo what the
 // navigations not drawn yet did.
-import { createContext, useContext, useRef, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { useSearchParams, type NavigateOptions } from 'react-router';
 
 /** What the page needs of the router: where it is now, drawn or not. */
@@ -28,16 +28,45 @@ export function useAddressNow(drawn: URLSearchParams): () => URLSearchParams {
 
 /**
  * A change of the address: `change` gets the query as the router has it now
- * (a copy, to change in place or to return another made of it) and the page
- * goes there.
+ * (a copy, to change in place or to return another made of it; null leaves
+ * the address as it is) and the page goes there.
  */
-export type ChangeAddress = (change: (now: URLSearchParams) => URLSearchParams | void, options?: NavigateOptions) => void;
+export type ChangeAddress = (change: (now: URLSearchParams) => URLSearchParams | void | null, options?: NavigateOptions) => void;
 
-export function useChangeAddress(): ChangeAddress {
+/** The query with the defaults it lacks; null when it lacks none. */
+export type AddressDefaults = (query: URLSearchParams) => URLSearchParams | null;
+
+/**
+ * `filled`: the defaults the page puts into its address (see
+ * useFilledAddress); a change starts from the query with them, so that it
+ * does not drop those on their way.
+ */
+export function useChangeAddress(filled?: AddressDefaults): ChangeAddress {
   const [drawn, setParams] = useSearchParams();
   const now = useAddressNow(drawn);
-  return (change, options) => {
-    const current = now();
-    setParams(change(current) ?? current, options);
-  };
+  // One function for the page's life, with what the last drawing gave.
+  const latest = useRef({ now, setParams, filled });
+  latest.current = { now, setParams, filled };
+  return useCallback<ChangeAddress>((change, options) => {
+    const { now, setParams, filled } = latest.current;
+    const read = now();
+    const current = filled?.(read) ?? read;
+    const next = change(current);
+    if (next !== null) setParams(next ?? current, options);
+  }, []);
+}
+
+/**
+ * The address with the defaults it lacks, which the page shows and reads at
+ * once; the address itself takes them just after each drawing that lacks
+ * some (replacing its entry), added to the query as the router has it then.
+ */
+export function useFilledAddress(filled: AddressDefaults, options?: NavigateOptions): URLSearchParams {
+  const [drawn] = useSearchParams();
+  const changeAddress = useChangeAddress();
+  const wanted = filled(drawn)?.toString();
+  useEffect(() => {
+    if (wanted !== undefined) changeAddress(filled, { ...options, replace: true });
+  }, [wanted]); // eslint-disable-line react-hooks/exhaustive-deps
+  return useMemo(() => (wanted === undefined ? drawn : new URLSearchParams(wanted)), [drawn, wanted]);
 }

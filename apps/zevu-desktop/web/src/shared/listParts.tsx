@@ -85,14 +85,14 @@ const positive = (v: string | null, fallback: number) => {
 
 /** A list's page, page size and search from the address (20 per page, page 1). */
 export function useListParams() {
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('search');
   const page = positive(params.get('page'), 1);
   const perPage = positive(params.get('perPage'), 20);
   const searched = params.get('search')?.trim() || undefined;
   const changeAddress = useChangeAddress();
   const setPage = (p: number) => changeAddress((next) => void next.set('page', String(p)));
-  return { params, setParams, changeAddress, search, setSearch, searched, page, perPage, setPage };
+  return { params, changeAddress, search, setSearch, searched, page, perPage, setPage };
 }
 
 export function SearchBox({ value, onChange }: { value: string; onChange: (v: string) => void }) {

@@ -12,6 +12,7 @@ import { showSuccess } from '../frame/toast';
 import { useFailure } from '../frame/useFailure';
 import { useUnsavedChangesGuard } from '../frame/unsaved';
 import { useTexts } from '../i18n';
+import { useChangeAddress } from '../shared/addressNow';
 import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';
 import { startTemplateReads, useTemplateCalls, useTemplateHeaders, type TemplateHeader } from './api';
@@ -50,7 +51,8 @@ export interface TemplatesTabProps {
 
 export function TemplatesTab({ target }: TemplatesTabProps) {
   const t = useTexts(templatesTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [showInternal, setShowInternal] = useState(false);
   const [search, setSearch] = useState('');
   const client = useQueryClient();
@@ -98,16 +100,12 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
         if (id !== null) startTemplateReads(client, target, id);
         setDirty(false);
         setSelected(id);
-        if (params.has('templateId')) {
-          const next = new URLSearchParams(params);
-          next.delete('templateId');
-          setParams(next, { replace: true });
-        }
+        changeAddress((next) => (next.has('templateId') ? void next.delete('templateId') : null), { replace: true });
       };
       if (dirty) confirmDialog({ message: t('editor.unsavedSwitch'), onConfirm: go });
       else go();
     },
-    [selected, dirty, params, setParams, t, client, target],
+    [selected, dirty, changeAddress, t, client, target],
   );
 
   const remove = (h: TemplateHeader) =>

@@ -3,7 +3,7 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Table } from 'antd';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { deleteAddress, getAllBrokerAddresses, pauseAddress, purgeAddress, resumeAddress } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -11,6 +11,7 @@ import { useUserSettings } from '../../frame/settings';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
@@ -55,19 +56,14 @@ function Addresses() {
   const settings = useUserSettings();
   const navigate = useNavigate();
   const list = useListParams();
-  const { params, setParams } = list;
   const fail = useFailure();
   const qc = useQueryClient();
   const favorite = useFavoriteChange();
   const [deleting, setDeleting] = useState<Address | null>(null);
   const stored = (s: string) => storedSwitch(settings.searchSettings, s as AddressSwitch);
-  const storedKey = ADDRESS_SWITCHES.map(stored).join();
-  useEffect(() => {
-    const next = withListDefaults(params, ADDRESS_SWITCHES, stored);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, storedKey]);
-  // Read at once with the defaults the address is about to get.
-  const query = addressesQuery(broker, withListDefaults(params, ADDRESS_SWITCHES, stored) ?? params);
+  // Shown and read at once with the defaults the address is about to get.
+  const params = useFilledAddress((p) => withListDefaults(p, ADDRESS_SWITCHES, stored));
+  const query = addressesQuery(broker, params);
   const q = useQuery({ queryKey: artemisKeys.addresses(broker, query), queryFn: () => getAllBrokerAddresses(query), refetchOnMount: 'always', placeholderData: (p) => p });
   const toggle = useStoredSwitch<AddressSwitch>(withStoredSwitch);
   const change = async (fn: () => Promise<unknown>, done: string) => {

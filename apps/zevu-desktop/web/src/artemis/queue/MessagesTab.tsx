@@ -4,14 +4,14 @@
 // this queue opens in a dialog.
 import { useQuery } from '@tanstack/react-query';
 import { Button, Checkbox } from 'antd';
-import { useEffect, useMemo } from 'react';
-import { useSearchParams } from 'react-router';
+import { useMemo } from 'react';
 import { getMessage, getMessages } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useRoles } from '../../frame/auth';
 import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { BrokerMessagesTab, MessageViewer, StoredSharedMessage, type MessageColumn } from '../../shared/messageTable';
@@ -51,27 +51,22 @@ function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
 export default function MessagesTab({ broker, address, queue }: { broker: string; address: string; queue: string }) {
   const t = useTexts(artemisTexts);
   const settings = useUserSettings();
-  const [inAddress, setParams] = useSearchParams();
   // The address with its defaults ("durable", "searchDepth"): read at once
   // with what the address is about to hold, written into it just after.
-  const defaults = withMessageDefaults(inAddress, settings.searchSettings.searchDepth);
-  const params = defaults ?? inAddress;
-  const defaultsText = defaults?.toString();
+  const filled = (p: URLSearchParams) => withMessageDefaults(p, settings.searchSettings.searchDepth);
+  const params = useFilledAddress(filled);
+  const changeAddress = useChangeAddress(filled);
   const roles = useRoles();
   const calls = useTemplateCalls();
-  useEffect(() => {
-    if (defaultsText !== undefined) setParams(new URLSearchParams(defaultsText), { replace: true });
-  }, [defaultsText, setParams]);
   const order = orderOf(params, storedOrder(settings.searchSettings));
   const query = messagesQuery(broker, address, queue, params, order);
   const q = useQuery({ queryKey: artemisKeys.messages(broker, address, queue, query), queryFn: () => getMessages(query), placeholderData: (p) => p });
   const durable = params.get('durable') !== 'false';
-  const setDurable = (on: boolean) => {
-    const next = new URLSearchParams(params);
-    next.set('durable', String(on));
-    next.set('page', '1');
-    setParams(next);
-  };
+  const setDurable = (on: boolean) =>
+    changeAddress((next) => {
+      next.set('durable', String(on));
+      next.set('page', '1');
+    });
   const columns = useMemo<MessageColumn<Message>[]>(
     () => [
       { name: 'id', title: t('messages.id'), text: (m) => String(m.id ?? '') },
@@ -92,7 +87,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
       idPrefix="artemis"
       type="ARTEMIS_MESSAGE_TABLE"
       params={params}
-      setParams={setParams}
+      changeAddress={changeAddress}
       order={order}
       orderTexts={{ label: t('messages.order'), newest: t('messages.newest'), oldest: t('messages.oldest') }}
       storeOrder={(o) => {

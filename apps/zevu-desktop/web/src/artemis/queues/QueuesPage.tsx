@@ -4,12 +4,13 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Table } from 'antd';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { getAllBrokerAddressQueues } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
@@ -32,18 +33,13 @@ function Queues() {
   const settings = useUserSettings();
   const navigate = useNavigate();
   const list = useListParams();
-  const { params, setParams } = list;
   const change = useQueueChange(broker, address);
   const favorite = useFavoriteChange();
   const [deleting, setDeleting] = useState<Queue | null>(null);
   const stored = (s: string) => storedSwitch(settings.searchSettings, s as QueueSwitch);
-  const storedKey = QUEUE_SWITCHES.map(stored).join();
-  useEffect(() => {
-    const next = withListDefaults(params, QUEUE_SWITCHES, stored);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, storedKey]);
-  // Read at once with the defaults the address is about to get.
-  const query = queuesQuery(broker, address, withListDefaults(params, QUEUE_SWITCHES, stored) ?? params);
+  // Shown and read at once with the defaults the address is about to get.
+  const params = useFilledAddress((p) => withListDefaults(p, QUEUE_SWITCHES, stored));
+  const query = queuesQuery(broker, address, params);
   const q = useQuery({ queryKey: artemisKeys.queues(broker, address, query), queryFn: () => getAllBrokerAddressQueues(query), refetchOnMount: 'always', placeholderData: (p) => p });
   const toggle = useStoredSwitch<QueueSwitch>(withStoredSwitch);
   const rowMenu = (r: Queue) => {

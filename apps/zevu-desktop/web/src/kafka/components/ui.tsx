@@ -6,6 +6,7 @@ import { useSearchParams } from 'react-router';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
+import { useChangeAddress } from '../../shared/addressNow';
 import { useDebouncedParam } from '../../shared/useDebouncedParam';
 import { useCluster, useKafkaClusters } from '../cluster';
 import { componentTexts } from './texts';
@@ -72,15 +73,15 @@ const positive = (v: string | null, fallback: number) => {
 
 /** A component list's page ("page", default 1), page size ("perPage", default 20) and search ("q") from the address. */
 export function useComponentList() {
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [search, setSearch] = useDebouncedParam('q');
   const page = positive(params.get('page'), 1);
   const perPage = positive(params.get('perPage'), 20);
   const q = params.get('q')?.trim() || undefined;
-  const set = (next: Record<string, string | number | undefined>) => {
-    const p = new URLSearchParams(params);
-    for (const [k, v] of Object.entries(next)) (v === undefined || v === '' ? p.delete(k) : p.set(k, String(v)));
-    setParams(p);
-  };
+  const set = (next: Record<string, string | number | undefined>) =>
+    changeAddress((p) => {
+      for (const [k, v] of Object.entries(next)) (v === undefined || v === '' ? p.delete(k) : p.set(k, String(v)));
+    });
   return { params, set, search, setSearch, q, page, perPage };
 }

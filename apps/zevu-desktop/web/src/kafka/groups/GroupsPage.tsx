@@ -2,12 +2,12 @@
 // state, server-side sorting and paging, offset reset and deletion.
 import { useQuery } from '@tanstack/react-query';
 import { Button, Form, Input, Pagination, Select, Table } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
-import { Link, useSearchParams } from 'react-router';
+import { useEffect, useState } from 'react';
+import { Link } from 'react-router';
 import { getConsumerGroupsPage } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useTexts } from '../../i18n';
-import { useChangeAddress } from '../../shared/addressNow';
+import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
@@ -28,21 +28,15 @@ const sortOrder = (params: URLSearchParams, column: string) =>
 function Groups() {
   const t = useTexts(kafkaTexts);
   const cluster = useCluster();
-  const [address, setParams] = useSearchParams();
   // The address with its defaults is read at once; the address takes them a moment later.
-  const defaulted = useMemo(() => withGroupDefaults(address), [address]);
-  const params = defaulted ?? address;
+  const params = useFilledAddress(withGroupDefaults);
   const [search, setSearch] = useState(params.get('q') ?? '');
   const [states, setStates] = useState<string[]>(statesOf(params));
   const [resetting, setResetting] = useState<string | null>(null);
   const remove = useDeleteGroup(cluster.name);
 
-  useEffect(() => {
-    if (defaulted) setParams(defaulted, { replace: true });
-  }, [defaulted, setParams]);
   // A change starts from the address as the router has it (with its defaults), a page chosen just before included.
-  const changeAddress = useChangeAddress();
-  const change = (made: (now: URLSearchParams) => URLSearchParams) => changeAddress((now) => made(withGroupDefaults(now) ?? now));
+  const change = useChangeAddress(withGroupDefaults);
   useEffect(() => {
     setSearch(params.get('q') ?? '');
     setStates(statesOf(params));

@@ -12,6 +12,7 @@ import { useFailure } from '../../frame/useFailure';
 import { useLang, useTexts, type TextFn } from '../../i18n';
 import { liveEndpoint } from '../../api/address';
 import { downloadData, fileNames } from '../../shell/save';
+import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { formatBytes } from '../../shared/bytes';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { loadingPercent, MessageTable, type MessageColumn } from '../../shared/messageTable';
@@ -156,7 +157,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   const lang = useLang();
   const fail = useFailure();
   const settings = useUserSettings();
-  const [address, setParams] = useSearchParams();
+  const [address] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('q');
   const depth = useSearchDepth();
   const [store] = useState(() => createMessageStore());
@@ -175,14 +176,10 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
   // them a moment later, so that the search need not wait for that round.
   const kafkaStored = isRecord(settings.searchSettings.kafkaSearchSettings) ? settings.searchSettings.kafkaSearchSettings : {};
   const stored = storedSearch(settings);
-  const defaulted = useMemo(
-    () => withMessageDefaults(address, { seekDirection: stored.seekDirection, seekType: stored.seekType, searchDepth: stored.searchDepth }),
-    [address, stored.seekDirection, stored.seekType, stored.searchDepth],
-  );
-  const params = defaulted ?? address;
-  useEffect(() => {
-    if (defaulted) setParams(defaulted, { replace: true });
-  }, [defaulted, setParams]);
+  const filled = (p: URLSearchParams) => withMessageDefaults(p, { seekDirection: stored.seekDirection, seekType: stored.seekType, searchDepth: stored.searchDepth });
+  const params = useFilledAddress(filled);
+  // A change starts from the address as the router has it (with its defaults), a page chosen just before included.
+  const changeAddress = useChangeAddress(filled);
   const direction = directionOf(params);
   const live = direction === 'TAILING';
 
@@ -260,18 +257,24 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
 
   // ---- the controls ------------------------------------------------------
   const setDirection = (d: Direction) => {
-    const next = new URLSearchParams(params);
-    next.set('seekDirection', d);
-    next.set('page', '1');
-    setParams(next);
+    let seekType: string | null = null;
+    changeAddress((next) => {
+      next.set('seekDirection', d);
+      next.set('page', '1');
+      seekType = next.get('seekType');
+    });
     settings.update({
-      searchSettings: { ...settings.searchSettings, kafkaSearchSettings: { ...kafkaStored, seekDirection: d, seekType: next.get('seekType') === 'TIMESTAMP' ? 'TIMESTAMP' : 'OFFSET' } },
+      searchSettings: { ...settings.searchSettings, kafkaSearchSettings: { ...kafkaStored, seekDirection: d, seekType: seekType === 'TIMESTAMP' ? 'TIMESTAMP' : 'OFFSET' } },
     });
   };
   const onApply = (f: FilterForm) => {
-    const next = applyFilter(params, f, partitions);
-    setParams(next);
-    if (next.get('seekType') !== params.get('seekType')) {
+    let seekTypeChanged = false;
+    changeAddress((now) => {
+      const next = applyFilter(now, f, partitions);
+      seekTypeChanged = next.get('seekType') !== now.get('seekType');
+      return next;
+    });
+    if (seekTypeChanged) {
       settings.update({ searchSettings: { ...settings.searchSettings, kafkaSearchSettings: { ...kafkaStored, seekDirection: direction, seekType: f.seekType } } });
     }
   };
@@ -288,11 +291,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
       setDownloading(false);
     }
   };
-  const goto = (page: number) => {
-    const next = new URLSearchParams(params);
-    next.set('page', String(page));
-    setParams(next);
-  };
+  const goto = (page: number) => changeAddress((next) => void next.set('page', String(page)));
 
   const columns = useMemo<MessageColumn<TopicMessage>[]>(
     () => [
@@ -365,7 +364,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
           partitions={partitions}
           serdes={serdeNames}
           onApply={onApply}
-          onClear={() => setParams(clearFilter(params))}
+          onClear={() => changeAddress(clearFilter)}
           onDownload={() => void download()}
           downloading={downloading}
         />
@@ -414,7 +413,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
             size="small"
             aria-label={t('messages.pageSizeLabel')}
             value={limit}
-            onChange={(v) => setParams(withLimit(params, v))}
+            onChange={(v) => changeAddress((now) => withLimit(now, v))}
             options={PAGE_SIZES.map((n) => ({ value: n, label: t('messages.pageSize', { n }) }))}
             style={{ width: 130 }}
             popupClassName="zevu-kafka-page-sizes"

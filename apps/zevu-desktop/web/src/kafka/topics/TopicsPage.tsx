@@ -3,13 +3,13 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Button, Input, Pagination, Table, Tag } from 'antd';
-import { useEffect, useMemo, useState, type MouseEvent } from 'react';
-import { Link, useNavigate, useSearchParams } from 'react-router';
+import { useState, type MouseEvent } from 'react';
+import { Link, useNavigate } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
-import { useAddressNow } from '../../shared/addressNow';
+import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { ListSwitch, favoriteColumn } from '../../shared/listParts';
@@ -34,7 +34,6 @@ function Topics() {
   const t = useTexts(kafkaTexts);
   const cluster = useCluster();
   const settings = useUserSettings();
-  const [address, setParams] = useSearchParams();
   const navigate = useNavigate();
   const [search, setSearch] = useDebouncedParam('q');
   const [sending, setSending] = useState<string | null>(null);
@@ -57,17 +56,10 @@ function Topics() {
   // The address with the defaults it lacks is what the list shows and reads
   // at once; the address itself takes them a moment later, so that the
   // request need not wait for that round.
-  const defaulted = useMemo(() => withListDefaults(address, stored), [address, stored.showInternal, stored.onlyFavorites]); // eslint-disable-line react-hooks/exhaustive-deps
-  const params = defaulted ?? address;
-  useEffect(() => {
-    if (defaulted) setParams(defaulted, { replace: true });
-  }, [defaulted, setParams]);
+  const filled = (p: URLSearchParams) => withListDefaults(p, stored);
+  const params = useFilledAddress(filled);
   // A change starts from the address as the router has it, a page chosen just before included.
-  const addressNow = useAddressNow(address);
-  const current = () => {
-    const now = addressNow();
-    return withListDefaults(now, stored) ?? now;
-  };
+  const changeAddress = useChangeAddress(filled);
 
   const query = topicsQuery(cluster.name, params);
   const list = useQuery({
@@ -79,9 +71,11 @@ function Topics() {
 
   // A click flips the switch as the address has it now (a click before the last one is drawn flips it back).
   const toggle = (name: 'showInternal' | 'onlyFavorites') => {
-    const now = current();
-    const on = now.get(name) !== 'true';
-    setParams(withSwitch(now, name, on));
+    let on = false;
+    changeAddress((now) => {
+      on = now.get(name) !== 'true';
+      return withSwitch(now, name, on);
+    });
     const search = { ...settings.searchSettings };
     if (name === 'onlyFavorites') search.onlyFavorites = on;
     else search.kafkaSearchSettings = { ...kafkaStored, showInternal: on };
@@ -145,7 +139,7 @@ function Topics() {
         locale={{ emptyText: t('topics.empty') }}
         onChange={(_p, _f, sorter) => {
           const s = Array.isArray(sorter) ? sorter[0] : sorter;
-          setParams(withSort(current(), s?.columnKey as string | undefined, s?.order));
+          changeAddress((now) => withSort(now, s?.columnKey as string | undefined, s?.order));
         }}
         columns={[
           favoriteColumn<Topic>({
@@ -191,11 +185,7 @@ function Topics() {
           pageSize={perPage}
           total={pageCount * perPage}
           showSizeChanger={false}
-          onChange={(p) => {
-            const next = current();
-            next.set('page', String(p));
-            setParams(next);
-          }}
+          onChange={(p) => changeAddress((next) => void next.set('page', String(p)))}
           style={{ marginTop: 12, textAlign: 'right' }}
         />
       ) : null}

@@ -10,6 +10,7 @@ import type { Model } from '../../api/models';
 import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { BrokerMessagesTab, MessageViewer, StoredSharedMessage, type MessageColumn } from '../../shared/messageTable';
@@ -43,7 +44,8 @@ function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
 export default function MessagesTab({ broker, stream }: { broker: string; stream: string }) {
   const t = useTexts(natsTexts);
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const depth = useSearchDepth();
   const calls = useTemplateCalls();
   const order = orderOf(params, storedOrder(settings.searchSettings));
@@ -67,7 +69,7 @@ export default function MessagesTab({ broker, stream }: { broker: string; stream
       idPrefix="nats"
       type="NATS_MESSAGE_TABLE"
       params={params}
-      setParams={setParams}
+      changeAddress={changeAddress}
       order={order}
       orderTexts={{ label: t('common.order'), newest: t('common.newest'), oldest: t('common.oldest') }}
       storeOrder={(o) => settings.update({ searchSettings: withStoredOrder(settings.searchSettings, o) })}

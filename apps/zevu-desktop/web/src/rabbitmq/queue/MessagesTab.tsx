@@ -12,6 +12,7 @@ import { useRoles } from '../../frame/auth';
 import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { BrokerMessagesTab, MessageViewer, StoredSharedMessage, type MessageColumn } from '../../shared/messageTable';
@@ -48,7 +49,8 @@ function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
 export default function MessagesTab({ broker, queue }: { broker: string; queue: string }) {
   const t = useTexts(rabbitmqTexts);
   const settings = useUserSettings();
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const roles = useRoles();
   const calls = useTemplateCalls();
   const order = orderOf(params, storedOrder(settings.searchSettings));
@@ -80,7 +82,7 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
       idPrefix="rabbit"
       type="RABBITMQ_MESSAGE_TABLE"
       params={params}
-      setParams={setParams}
+      changeAddress={changeAddress}
       order={order}
       orderTexts={{ label: t('messages.order'), newest: t('messages.newest'), oldest: t('messages.oldest') }}
       storeOrder={(o) => {

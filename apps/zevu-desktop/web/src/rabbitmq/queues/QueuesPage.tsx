@@ -3,12 +3,13 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Table } from 'antd';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getAllRabbitQueues } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useUserSettings } from '../../frame/settings';
 import { useTexts } from '../../i18n';
+import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
@@ -30,7 +31,6 @@ function Queues() {
   const { name: broker } = useBrokerPage();
   const settings = useUserSettings();
   const list = useListParams();
-  const { params, setParams } = list;
   const [sending, setSending] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Queue | null>(null);
   const [creating, setCreating] = useState(false);
@@ -39,13 +39,9 @@ function Queues() {
   const favorite = useFavoriteChange();
   const stored = storedSwitches(settings.searchSettings);
 
-  useEffect(() => {
-    const next = withQueueDefaults(params, stored);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, stored.onlyNotEmpty, stored.onlyDurable, stored.onlyFavorites]);
-
-  // Read at once with the defaults the address is about to get.
-  const query = queuesQuery(broker, withQueueDefaults(params, stored) ?? params);
+  // Shown and read at once with the defaults the address is about to get.
+  const params = useFilledAddress((p) => withQueueDefaults(p, stored));
+  const query = queuesQuery(broker, params);
   const q = useQuery({
     queryKey: rabbitmqKeys.queues(broker, query),
     queryFn: () => getAllRabbitQueues(query),

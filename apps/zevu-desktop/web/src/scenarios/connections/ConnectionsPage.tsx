@@ -11,6 +11,7 @@ import { PageTitle } from '../../frame/PageTitle';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { ReadState } from '../../shared/listParts';
 import { scenariosTexts } from '../texts';
 import { useConnectionCalls, useConnectionList, type Connection } from './api';
@@ -61,7 +62,8 @@ function Tile({ connection, onEdit, onDelete }: { connection: Connection; onEdit
 export default function ConnectionsPage() {
   const t = useTexts(connectionsTexts);
   const ts = useTexts(scenariosTexts);
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const page = positive(params.get('page'), 1);
   const perPage = PAGE_SIZES.find((s) => s === positive(params.get('perPage'), 15)) ?? 15;
   const [typed, setTyped] = useState('');
@@ -80,18 +82,21 @@ export default function ConnectionsPage() {
     setOpen(true);
   };
 
-  const go = (p: number, size: number) => {
-    const next = new URLSearchParams(params);
-    next.set('page', String(p));
-    next.set('perPage', String(size));
-    setParams(next);
-  };
+  const go = (p: number, size: number) =>
+    changeAddress((next) => {
+      next.set('page', String(p));
+      next.set('perPage', String(size));
+    });
   // A new search starts from the first page.
   const searched = useRef(search);
   useEffect(() => {
     if (searched.current === search) return;
     searched.current = search;
-    if (page !== 1) go(1, perPage);
+    changeAddress((next) => {
+      if (positive(next.get('page'), 1) === 1) return null;
+      next.set('page', '1');
+      next.set('perPage', String(PAGE_SIZES.find((s) => s === positive(next.get('perPage'), 15)) ?? 15));
+    });
   }, [search]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const remove = (c: Connection, from: HTMLElement | null) =>

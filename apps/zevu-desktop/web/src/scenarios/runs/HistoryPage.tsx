@@ -15,7 +15,7 @@ import { LoadFailed } from '../../shared/LoadFailed';
 import { scenariosKeys } from '../keys';
 import { LAUNCH_STATES, runDateText } from './format';
 import { DATE_KINDS, emptyFilter, FILTER_PARAMS, filterMissing, filterOf, historyQuery, LAUNCH_TYPES, withFilter, type HistoryFilter } from './history';
-import { Crumbs, sortOrderOf, StateTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
+import { Crumbs, sortOrderOf, StateTag, tableOrderOf, tablePage, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 
 type Run = Model<'ScenarioHistoryDto'>;
@@ -33,7 +33,7 @@ export default function HistoryPage() {
   const id = Number(scenarioId);
   const loc = useLocation();
   const name = navName(loc.state);
-  const { params, setParams, page, perPage } = usePageParams(15);
+  const { params, changeAddress, page, perPage } = usePageParams(15);
   const [showFilter, setShowFilter] = useState(() => FILTER_PARAMS.some((k) => params.has(k)));
   const query = historyQuery(id, params, page, perPage);
   const runs = useQuery({
@@ -46,7 +46,6 @@ export default function HistoryPage() {
     placeholderData: keepPreviousData,
   });
   const duration = useDurationWords();
-  const setAddress = (next: URLSearchParams) => setParams(next, { state: loc.state });
 
   const sortBy = params.get('sortBy');
   const order = tableOrderOf(params.get('sortOrder'));
@@ -57,20 +56,21 @@ export default function HistoryPage() {
     { key: 'DURATION', title: t('history.duration'), dataIndex: 'duration', sorter: true, sortOrder: sortBy === 'DURATION' ? order : null, render: (v: number | undefined) => duration(v) },
     { key: 'initiator', title: t('history.initiator'), dataIndex: 'initiator', render: (v: string) => (v === 'USER' || v === 'SCHEDULE' ? t(`launchType.${v}`) : v) },
   ];
-  const onChange: TableProps<Run>['onChange'] = (pagination, _filters, sorter) => {
-    const next = new URLSearchParams(params);
-    const s = Array.isArray(sorter) ? sorter[0] : sorter;
-    const dir = sortOrderOf(s?.order);
-    if (dir && typeof s?.columnKey === 'string') {
-      next.set('sortBy', s.columnKey);
-      next.set('sortOrder', dir);
-    } else {
-      next.delete('sortBy');
-      next.delete('sortOrder');
-    }
-    next.set('page', String(pagination.current ?? 1));
-    setAddress(next);
-  };
+  // The page keeps the state it was opened with (the scenario's name).
+  const keep = { state: loc.state };
+  const onChange: TableProps<Run>['onChange'] = (pagination, _filters, sorter, { action }) =>
+    changeAddress((next) => {
+      const s = Array.isArray(sorter) ? sorter[0] : sorter;
+      const dir = sortOrderOf(s?.order);
+      if (dir && typeof s?.columnKey === 'string') {
+        next.set('sortBy', s.columnKey);
+        next.set('sortOrder', dir);
+      } else {
+        next.delete('sortBy');
+        next.delete('sortOrder');
+      }
+      next.set('page', tablePage(next, pagination, action));
+    }, keep);
 
   return (
     <div className="zevu-screen zevu-run-page" data-screen="scenario-history">
@@ -86,13 +86,13 @@ export default function HistoryPage() {
       {showFilter ? (
         <Filter
           initial={filterOf(params)}
-          onConfirm={(f) => setAddress(withFilter(params, f))}
-          onClear={() => {
-            const next = new URLSearchParams(params);
-            for (const k of FILTER_PARAMS) next.delete(k);
-            next.set('page', '1');
-            setAddress(next);
-          }}
+          onConfirm={(f) => changeAddress((now) => withFilter(now, f), keep)}
+          onClear={() =>
+            changeAddress((next) => {
+              for (const k of FILTER_PARAMS) next.delete(k);
+              next.set('page', '1');
+            }, keep)
+          }
         />
       ) : null}
       {runs.error ? <LoadFailed error={runs.error} onRetry={() => void runs.refetch()} /> : null}

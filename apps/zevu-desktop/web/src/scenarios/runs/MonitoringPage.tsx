@@ -16,7 +16,7 @@ import { LoadFailed } from '../../shared/LoadFailed';
 import { ReadState } from '../../shared/listParts';
 import { scenariosKeys } from '../keys';
 import { chartDateLabel, INVALID_DATE, runDateText } from './format';
-import { sortOrderOf, StatusTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
+import { sortOrderOf, StatusTag, tableOrderOf, tablePage, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 import { listTexts } from '../workspace/texts';
 
@@ -161,7 +161,7 @@ function MonitoringTable() {
   const t = useTexts(runsTexts);
   const navigate = useNavigate();
   const duration = useDurationWords();
-  const { params, setParams, page, perPage } = usePageParams(20);
+  const { params, changeAddress, page, perPage } = usePageParams(20);
   const sortBy = SORTABLE.find((s) => s === params.get('sortBy'));
   const sortOrder = sortOrderOf(tableOrderOf(params.get('sortOrder')));
   const query: GetScenariosMonitoringParams = { page, perPage };
@@ -179,20 +179,19 @@ function MonitoringTable() {
     { key: 'created', title: t('monitoring.created'), dataIndex: 'creationTime', render: (v: string) => runDateText(v) },
     { key: 'initiator', title: t('history.initiator'), dataIndex: 'initiator', render: (v: string) => (v === 'USER' || v === 'SCHEDULE' ? t(`launchType.${v}`) : v) },
   ];
-  const onChange: TableProps<Row>['onChange'] = (pagination, _f, sorter) => {
-    const next = new URLSearchParams(params);
-    const s = Array.isArray(sorter) ? sorter[0] : sorter;
-    const dir = sortOrderOf(s?.order);
-    if (dir && typeof s?.columnKey === 'string') {
-      next.set('sortBy', s.columnKey);
-      next.set('sortOrder', dir);
-    } else {
-      next.delete('sortBy');
-      next.delete('sortOrder');
-    }
-    next.set('page', String(pagination.current ?? 1));
-    setParams(next);
-  };
+  const onChange: TableProps<Row>['onChange'] = (pagination, _f, sorter, { action }) =>
+    changeAddress((next) => {
+      const s = Array.isArray(sorter) ? sorter[0] : sorter;
+      const dir = sortOrderOf(s?.order);
+      if (dir && typeof s?.columnKey === 'string') {
+        next.set('sortBy', s.columnKey);
+        next.set('sortOrder', dir);
+      } else {
+        next.delete('sortBy');
+        next.delete('sortOrder');
+      }
+      next.set('page', tablePage(next, pagination, action));
+    });
   return (
     <>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}

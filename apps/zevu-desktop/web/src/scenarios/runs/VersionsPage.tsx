@@ -27,7 +27,7 @@ export default function VersionsPage() {
   const navigate = useNavigate();
   const qc = useQueryClient();
   const fail = useFailure();
-  const { params, setParams, page, perPage } = usePageParams(20);
+  const { changeAddress, page, perPage } = usePageParams(20);
   const q = useQuery({
     queryKey: scenariosKeys.versionsPage(id, page, perPage),
     queryFn: () => getScenarioVersions({ scenarioId: id, page, perPage }),
@@ -137,11 +137,7 @@ export default function VersionsPage() {
           total: (q.data?.pageCount ?? 1) * perPage,
           showSizeChanger: false,
           hideOnSinglePage: true,
-          onChange: (p) => {
-            const next = new URLSearchParams(params);
-            next.set('page', String(p));
-            setParams(next);
-          },
+          onChange: (p) => changeAddress((next) => void next.set('page', String(p))),
         }}
       />
     </div>

@@ -1,10 +1,10 @@
 // Pieces of the run pages: the status tags, the way back to the scenarios,
 // the duration words, and the page and sort from the address.
 import { Tag } from 'antd';
-import { useEffect } from 'react';
 import { Link, useLocation, useSearchParams } from 'react-router';
 import type { Model } from '../../api/models';
 import { useLang, useTexts } from '../../i18n';
+import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { durationCell, type DurationWords } from './format';
 import { runsTexts } from './texts';
 import './runs.css';
@@ -62,20 +62,31 @@ const positive = (v: string | null) => {
   return Number.isInteger(n) && n > 0 ? n : null;
 };
 
-/** The page and page size of the address; missing ones are written (replacing the entry). */
+/**
+ * The page and page size of the address; missing ones are written (replacing
+ * the entry, keeping the state the page was opened with). `changeAddress`
+ * makes a change from the address as the router has it.
+ */
 export function usePageParams(defaultPerPage: number) {
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
   const loc = useLocation();
   const page = positive(params.get('page'));
   const perPage = positive(params.get('perPage'));
-  useEffect(() => {
-    if (page && perPage) return;
-    const next = new URLSearchParams(params);
-    if (!page) next.set('page', '1');
-    if (!perPage) next.set('perPage', String(defaultPerPage));
-    setParams(next, { replace: true, state: loc.state });
-  }, [page, perPage]); // eslint-disable-line react-hooks/exhaustive-deps
-  return { params, setParams, page: page ?? 1, perPage: perPage ?? defaultPerPage };
+  const filled = (p: URLSearchParams) => {
+    if (positive(p.get('page')) && positive(p.get('perPage'))) return null;
+    const next = new URLSearchParams(p);
+    if (!positive(p.get('page'))) next.set('page', '1');
+    if (!positive(p.get('perPage'))) next.set('perPage', String(defaultPerPage));
+    return next;
+  };
+  useFilledAddress(filled, { state: loc.state });
+  const changeAddress = useChangeAddress();
+  return { params, changeAddress, page: page ?? 1, perPage: perPage ?? defaultPerPage };
+}
+
+/** A table's page after its change: the one chosen, else (a sort) the address's own. */
+export function tablePage(now: URLSearchParams, pagination: { current?: number }, action: string): string {
+  return action === 'paginate' ? String(pagination.current ?? 1) : (now.get('page') ?? String(pagination.current ?? 1));
 }
 
 /** The table's sort as the backend takes it. */

@@ -18,6 +18,7 @@ import { isFlagOn } from '../../frame/flags';
 import { useUserSettings } from '../../frame/settings';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { useChangeAddress } from '../../shared/addressNow';
 import { useSubmit } from '../../shared/dialogs';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
 import { LoadFailed } from '../../shared/LoadFailed';
@@ -57,18 +58,22 @@ function useSearch(): [string, (v: string) => void, string] {
 
 /** The list context mirrored in the page address: search, groupId, onlyFavorites; page back to 1, perPage 15 when missing. */
 function useAddressMirror(search: string, groupId: number, onlyFavorites: boolean) {
-  const [params, setParams] = useSearchParams();
+  const changeAddress = useChangeAddress();
   useEffect(() => {
-    const next = new URLSearchParams(params);
-    const put = (k: string, v: string | null) => (v === null ? next.delete(k) : next.set(k, v));
-    put('search', search || null);
-    put('groupId', groupId === ALL ? null : String(groupId));
-    put('onlyFavorites', onlyFavorites ? 'true' : null);
-    if (next.toString() !== params.toString() || !next.has('perPage')) {
-      next.set('page', '1');
-      if (!next.has('perPage')) next.set('perPage', '15');
-      setParams(next, { replace: true });
-    }
+    changeAddress(
+      (now) => {
+        const next = new URLSearchParams(now);
+        const put = (k: string, v: string | null) => (v === null ? next.delete(k) : next.set(k, v));
+        put('search', search || null);
+        put('groupId', groupId === ALL ? null : String(groupId));
+        put('onlyFavorites', onlyFavorites ? 'true' : null);
+        if (next.toString() === now.toString() && next.has('perPage')) return null;
+        next.set('page', '1');
+        if (!next.has('perPage')) next.set('perPage', '15');
+        return next;
+      },
+      { replace: true },
+    );
   }, [search, groupId, onlyFavorites]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 

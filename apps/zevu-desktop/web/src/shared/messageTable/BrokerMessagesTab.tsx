@@ -12,6 +12,7 @@ import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import type { TextKey, TextValues } from '../../i18n';
 import { downloadData, fileNames } from '../../shell/save';
+import type { ChangeAddress } from '../addressNow';
 import { LoadFailed } from '../LoadFailed';
 import { MenuButton } from '../MenuButton';
 import { ShareMessageDialog } from '../ShareMessageDialog';
@@ -48,9 +49,10 @@ export interface BrokerMessagesTabProps<M> {
   /** the ids' prefix (`-filter-…`, `-share-users`) */
   idPrefix: string;
   type: KeptType;
-  /** the address the tab reads (with the defaults it is about to take) and its change */
+  /** the address the tab reads (with the defaults it is about to take) */
   params: URLSearchParams;
-  setParams: (next: URLSearchParams) => void;
+  /** a change of the address, made from it as the router has it (with those defaults) */
+  changeAddress: ChangeAddress;
   order: MessageOrder;
   orderTexts: { label: string; newest: string; oldest: string };
   /** keeps a chosen order in the user's settings (the address is changed here) */
@@ -87,7 +89,7 @@ export interface BrokerMessagesTabProps<M> {
 const FILTER_PARAMS = ['fromDate', 'toDate', 'fromSize', 'toSize'] as const;
 
 export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
-  const { t, params, setParams } = p;
+  const { t, params, changeAddress } = p;
   const fail = useFailure();
   const [search, setSearch] = useDebouncedParam('search');
   const [filterOpen, setFilterOpen] = useState(() => p.filterOpen ?? FILTER_PARAMS.some((k) => params.has(k)));
@@ -98,17 +100,13 @@ export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
   const NameDialog = p.nameDialog;
 
   const setOrder = (o: MessageOrder) => {
-    const next = new URLSearchParams(params);
-    next.set('orderBy', o);
-    next.set('page', '1');
-    setParams(next);
+    changeAddress((next) => {
+      next.set('orderBy', o);
+      next.set('page', '1');
+    });
     p.storeOrder(o);
   };
-  const goto = (page: number) => {
-    const next = new URLSearchParams(params);
-    next.set('page', String(page));
-    setParams(next);
-  };
+  const goto = (page: number) => changeAddress((next) => void next.set('page', String(page)));
   // Each row's "⋮" button alone until its first use builds the menu; Escape closes it.
   const rowMenu = (m: M) => (
     <MenuButton
@@ -170,8 +168,8 @@ export function BrokerMessagesTab<M>(p: BrokerMessagesTabProps<M>) {
               problem: (problem) => t(`filter.${problem}`),
             }}
             extra={p.filterExtra}
-            onApply={(f) => setParams(applyFilter(params, f))}
-            onClear={() => setParams((p.cleared ?? clearFilter)(params))}
+            onApply={(f) => changeAddress((now) => applyFilter(now, f))}
+            onClear={() => changeAddress(p.cleared ?? clearFilter)}
           />
         </div>
       ) : null}

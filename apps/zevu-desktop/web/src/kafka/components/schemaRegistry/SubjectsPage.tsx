@@ -11,6 +11,7 @@ import type { Model } from '../../../api/models';
 import { showSuccess } from '../../../frame/toast';
 import { useFailure } from '../../../frame/useFailure';
 import { useTexts } from '../../../i18n';
+import { useChangeAddress } from '../../../shared/addressNow';
 import { LoadFailed } from '../../../shared/LoadFailed';
 import { useCluster } from '../../cluster';
 import { kafkaPaths } from '../../paths';
@@ -29,7 +30,8 @@ function Subjects() {
   const navigate = useNavigate();
   const qc = useQueryClient();
   const fail = useFailure();
-  const [params, setParams] = useSearchParams();
+  const [params] = useSearchParams();
+  const changeAddress = useChangeAddress();
   const [search, setSearch] = useState(params.get('q') ?? '');
   const [creating, setCreating] = useState(false);
   const [ask, question] = useQuestion();
@@ -40,11 +42,10 @@ function Subjects() {
   const list = useQuery({ queryKey: componentKeys.subjects(cluster.name, query), queryFn: () => getAllSubjects(query), placeholderData: (p) => p, refetchOnMount: 'always' });
   const editable = cluster.may('canEditSchemaRegistryKafkaBroker');
   const refresh = () => qc.invalidateQueries({ queryKey: componentKeys.sr(cluster.name) });
-  const setQuery = (next: Record<string, string | number>) => {
-    const p = new URLSearchParams(params);
-    for (const [k, v] of Object.entries(next)) (v === '' ? p.delete(k) : p.set(k, String(v)));
-    setParams(p);
-  };
+  const setQuery = (next: Record<string, string | number>) =>
+    changeAddress((p) => {
+      for (const [k, v] of Object.entries(next)) (v === '' ? p.delete(k) : p.set(k, String(v)));
+    });
 
   const changeCompatibility = async (s: Subject, compatibility: Model<'KafkaSrCompatibilityModeEnum'>) => {
     try {
