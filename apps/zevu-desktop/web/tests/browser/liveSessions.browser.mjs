@@ -123,6 +123,35 @@ async function main() {
       await shot(page, 'ws-empty');
     });
 
+    await check("a save's spinner left on its way out is not read as part of the button", async () => {
+      // A busy mark's spinner shrinks away when the work ends; a busy machine
+      // can leave that motion unfinished, the spinner invisible but still in
+      // the button. Held so here: the save is held until the spinner is
+      // fully in, then its way out is made to last.
+      let release = () => {};
+      const gate = new Promise((r) => (release = r));
+      const hold = async (route) => {
+        if (route.request().method() !== 'GET') await gate;
+        await route.fallback();
+      };
+      const saves = (url) => url.pathname === '/core/api/requests';
+      await page.route(saves, hold);
+      const save = page.getByRole('button', { name: 'Сохранить', exact: true });
+      await save.click();
+      await page.locator('.zevu-http-line .ant-btn-loading-icon:not([class*="-enter"]):not([class*="-appear"])').waitFor({ timeout: LIMIT });
+      const held = await page.addStyleTag({ content: '.ant-btn-loading-icon-motion-leave { transition-duration: 600s !important; }' });
+      release();
+      await page.locator('.zevu-http-line .ant-btn-loading-icon-motion-leave').waitFor({ state: 'attached', timeout: LIMIT });
+      await save.waitFor({ timeout: LIMIT });
+      await waitFor('the save to end', async () => await save.isDisabled(), LIMIT);
+      await page.unroute(saves, hold);
+      // Its way out ends now: the spinner goes, nothing is left moving.
+      const leaving = page.locator('.zevu-http-line .ant-btn-loading-icon-motion-leave');
+      await leaving.evaluate((e) => e.getAnimations().forEach((a) => a.finish()));
+      await leaving.waitFor({ state: 'detached', timeout: LIMIT });
+      await held.evaluate((e) => e.remove());
+    });
+
     await check('connect logs the handshake; a JSON message comes back as JSON', async () => {
       await page.getByRole('button', { name: 'Подключение', exact: true }).click();
       await page.locator('.zevu-live-panel[data-state="connected"]').waitFor({ timeout: LIMIT });
