@@ -737,7 +737,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     // The connection's exchange, made new: its texts and lists keep their
     // room from request to request.
     ExchangeBuilder& b = exchange_;
-    b.Reset(io_root_->WithCancel());
+    Context ctx = io_root_->WithCancel();
+    // Kept until the next request: the last request's context, ended long
+    // since, goes on the thread that makes the next one (under load the
+    // I/O thread that made it, not the lane thread that ran the request).
+    request_ctx_ = ctx;
+    b.Reset(std::move(ctx));
     Request& r = b.request();
     r.set_method(std::string(msg.method_string()));
     std::string target(msg.target());
@@ -1326,6 +1331,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // current_; kept and made new from request to request.
   ExchangeBuilder exchange_;
   bool current_ = false;
+  // The context the current or last request was made with (see Begin).
+  std::optional<Context> request_ctx_;
   // An answer, or what is left of one, for the strand to write (see
   // WriteRest); owner only.
   std::string pending_;
