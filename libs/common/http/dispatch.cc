@@ -18,6 +18,57 @@ Pipeline::Pipeline(const Router& router, std::vector<MiddlewareFunc> middlewares
   chain_ = std::move(inner);
 }
 
+namespace {
+// A body's room above this is let go between two requests.
+constexpr size_t kKeptBody = 64 << 10;
+
+void ClearBody(std::string& body) {
+  if (body.capacity() > kKeptBody) {
+    std::string().swap(body);
+  } else {
+    body.clear();
+  }
+}
+}  // namespace
+
+void ExchangeBuilder::Reset(Context ctx) {
+  if (!x_) {
+    x_ = std::make_unique<Exchange>(std::move(ctx));
+    return;
+  }
+  Exchange& x = *x_;
+  Request& r = x.request_;
+  r.method_.assign("GET");
+  r.target_.assign("/");
+  r.path_.assign("/");
+  r.raw_path_.assign("/");
+  r.raw_query_.clear();
+  r.version_.assign("1.1");
+  r.remote_ip_.clear();
+  r.headers_.fields_.clear();
+  ClearBody(r.body_);
+  r.params_.clear();
+  r.raw_params_.clear();
+  r.path_matched_raw_ = false;
+  r.arrived_on_loopback_ = true;
+  r.route_path_.clear();
+  r.allow_.clear();
+  r.query_.reset();
+  Response& res = x.response_;
+  res.headers_.fields_.clear();
+  res.status_ = 0;
+  ClearBody(res.body_);
+  res.streamed_ = false;
+  res.stream_ended_ = false;
+  res.bytes_out_ = 0;
+  res.sink_ = nullptr;
+  x.ctx_ = std::move(ctx);
+  x.values_.clear();
+  x.error_handler_ = nullptr;
+  x.route_handler_ = nullptr;
+  x.start_ = std::chrono::steady_clock::now();
+}
+
 Lane RouteExchange(const Pipeline& p, ExchangeBuilder& b) {
   Request& r = b.request();
   Router::Match m = p.router_->Find(r.method(), r.raw_path());

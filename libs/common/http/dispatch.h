@@ -49,6 +49,11 @@ class ExchangeBuilder {
   const Exchange& exchange() const { return *x_; }
   // Hands the exchange over; the builder is empty afterwards.
   std::unique_ptr<Exchange> Release() { return std::move(x_); }
+  // Makes the exchange new for another request with the call's context
+  // `ctx`, as a builder made with `ctx` would hold it, keeping the room its
+  // texts and lists have grown (a connection's next request then needs no
+  // allocation for them); a large body's room is let go.
+  void Reset(Context ctx);
 
   // When the request was received (the request log's latency).
   void set_start(std::chrono::steady_clock::time_point t) { x_->start_ = t; }

@@ -53,6 +53,8 @@ class Headers {
   bool empty() const { return fields_.empty(); }
 
  private:
+  friend class ExchangeBuilder;
+
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
@@ -144,6 +146,10 @@ class Request {
   void set_allow(std::string a) { allow_ = std::move(a); }
 
  private:
+  // Reuses a request for the next one (ExchangeBuilder::Reset): every
+  // field below back to its first value.
+  friend class ExchangeBuilder;
+
   std::string method_ = "GET";
   std::string target_ = "/";
   std::string path_ = "/";
@@ -218,7 +224,8 @@ class Response {
  private:
   friend class ExchangeBuilder;
   // Where streamed bytes go (the server's connection); without one they
-  // collect in body().
+  // collect in body(). ExchangeBuilder::Reset sets every field below back
+  // to its first value.
 
   Headers headers_;
   int status_ = 0;
@@ -263,6 +270,7 @@ class Exchange {
   std::chrono::steady_clock::time_point start() const { return start_; }
 
  private:
+  // ExchangeBuilder::Reset sets every field below back to its first value.
   friend class ExchangeBuilder;
 
   Request request_;

@@ -14,6 +14,8 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/detail/reactor_op.hpp>
+#include <boost/asio/detail/scheduler.hpp>
+#include <boost/asio/detail/scheduler_operation.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -347,6 +349,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         io_root_(io_root),
         sock_(std::move(sock)),
         reactor_(&net::use_service<net::detail::reactor>(
+            static_cast<net::io_context&>(sock_.get_executor().context()))),
+        scheduler_(&net::use_service<net::detail::scheduler>(
             static_cast<net::io_context&>(sock_.get_executor().context()))) {
     error_code ec;
     auto ep = sock_.remote_endpoint(ec);
@@ -440,7 +444,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // Hands the socket and what was read after the request to the caller (the
   // handler, on its lane's thread); see upgrade.h.
   Result<TakenConnection> Take(const Exchange& x) {
-    if (state_ != State::kHandling || taken_ || !current_ || &current_->exchange() != &x) {
+    if (state_ != State::kHandling || taken_ || !current_ || &exchange_.exchange() != &x) {
       return Fail("connection cannot be taken now");
     }
     if (x.response().committed()) return Fail("connection cannot be taken: answer already begun");
@@ -730,7 +734,15 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     auto msg = parser_->release();
     parser_.reset();
 
-    ExchangeBuilder b(io_root_->WithCancel());
+    // The connection's exchange, made new: its texts and lists keep their
+    // room from request to request.
+    ExchangeBuilder& b = exchange_;
+    Context ctx = io_root_->WithCancel();
+    // Kept until the next request: the last request's context, ended long
+    // since, goes on the thread that makes the next one (under load the
+    // I/O thread that made it, not the lane thread that ran the request).
+    request_ctx_ = ctx;
+    b.Reset(std::move(ctx));
     Request& r = b.request();
     r.set_method(std::string(msg.method_string()));
     std::string target(msg.target());
@@ -765,7 +777,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       running_ctx_ = b.exchange().context();
       if (peer_gone_) b.exchange().context().Cancel();
     }
-    current_.emplace(std::move(b));
+    current_ = true;
     handling_since_.store(NowNs(), std::memory_order_release);
     return lane;
   }
@@ -823,16 +835,17 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       std::lock_guard<std::mutex> g(wmu_);
       running_ctx_.reset();
     }
-    current_->exchange().context().Cancel();
-    current_.reset();
+    exchange_.exchange().context().Cancel();
+    EndExchange();
     srv_->RequestEnded();
     Headers h;
     h.Set("Content-Type", "application/json");
     h.Set("Retry-After", "1");
     std::string body = ErrorBody(StatusText(503));
-    std::string out = HeaderBlock(503, h, body.size(), KeepAlive(), true);
-    if (!is_head_) out += body;
-    WriteRest(std::move(out), /*counted=*/false);
+    pending_.clear();
+    AppendHeaderBlock(pending_, 503, h, body.size(), KeepAlive(), true);
+    if (!is_head_) pending_ += body;
+    WriteRest(/*counted=*/false);
   }
 
   // The parked connection has bytes to read (or its wait was cancelled).
@@ -860,29 +873,46 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     ReadRequest(readable);
   }
 
-  // Writes what the handler's thread could not send at once, then goes on
-  // with the connection. `counted`: the request still counts as active.
-  void WriteRest(std::string rest, bool counted) {
+  // Writes pending_ (what the handler's thread could not send at once),
+  // then goes on with the connection. `counted`: the request still counts
+  // as active.
+  void WriteRest(bool counted) {
     state_ = State::kWriting;  // the strand owns the connection again
     if (close_pending_) {
+      ClearPending();
       if (counted) srv_->RequestEnded();
       return Close();
     }
     SetDeadline(srv_->opts.write_timeout);
-    auto out = std::make_shared<std::string>(std::move(rest));
-    net::async_write(sock_, net::buffer(*out), [self = shared_from_this(), out, counted](error_code ec, size_t) {
+    net::async_write(sock_, net::buffer(pending_), [self = shared_from_this(), counted](error_code ec, size_t) {
       self->deadline_.store(0);
+      self->ClearPending();
       if (counted) self->srv_->RequestEnded();
       if (ec) self->broken_ = true;
       self->Resume();
     });
+  }
+  // Empties pending_; the room of an unusually large answer does not stay
+  // with the connection.
+  void ClearPending() {
+    if (pending_.capacity() > kKeptPending) {
+      std::string().swap(pending_);
+    } else {
+      pending_.clear();
+    }
+  }
+  // The request is over: its context and values go (the exchange is made
+  // new for the next one).
+  void EndExchange() {
+    current_ = false;
+    exchange_.Reset(Context::Background());
   }
 
   // ---- On the lane's thread ----
 
   void Handle() {
     for (;;) {
-      ExchangeBuilder& b = *current_;
+      ExchangeBuilder& b = exchange_;
       Exchange& x = b.exchange();
       if (!x.context().Done()) {
         RunExchange(*srv_->pipeline, b);
@@ -896,18 +926,18 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
         running_ctx_.reset();
       }
       if (taken_) {
-        current_.reset();
+        EndExchange();
         srv_->RequestEnded();
         return;  // the strand has nothing more to do: the socket is gone
       }
-      std::string rest;
-      if (!peer_gone_) Answer(b, rest, ShareWrite());
+      pending_.clear();
+      if (!peer_gone_) Answer(b, pending_, ShareWrite());
       x.context().Cancel();
       const uint64_t body_bytes = x.request().body().size();
-      current_.reset();
+      EndExchange();
       TrimAfter(body_bytes, srv_->opts.trim_after_body);
-      if (!rest.empty()) {
-        HandBack([rest = std::move(rest)](Conn& c) mutable { c.WriteRest(std::move(rest), /*counted=*/true); });
+      if (!pending_.empty()) {
+        HandBack([](Conn& c, error_code) { c.WriteRest(/*counted=*/true); });
         return;
       }
       srv_->RequestEnded();
@@ -923,7 +953,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   // elsewhere: to the strand (to read what is not whole yet, or to close),
   // to the other lane, or parked until its next bytes arrive.
   bool Follow() {
-    auto resume = [](Conn& c) { c.Resume(); };
+    auto resume = [](Conn& c, error_code) { c.Resume(); };
     if (!KeepAlive() || peer_gone_ || broken_) {
       HandBack(resume);
       return false;
@@ -975,7 +1005,7 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     FdReader reader{fd_};
     bhttp::read_header(reader, buf_, *parser_, ec);
     if (ec) {
-      HandBack([ec](Conn& c) { c.ContinueRead(ec); });
+      HandBack([](Conn& c, error_code ec) { c.ContinueRead(ec); }, ec);
       return false;
     }
     header_started_ = true;
@@ -984,17 +1014,17 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     // Faults, guards and 100-continue are the strand's (OnHeader).
     if (!parser_->get()[bhttp::field::expect].empty() || (len && *len > srv_->opts.body_limit) ||
         HeadMalformed(parser_->get()) || (!parser_->is_done() && RefusedBeforeBody())) {
-      HandBack([](Conn& c) { c.ContinueRead({}); });
+      HandBack([](Conn& c, error_code) { c.ContinueRead({}); });
       return false;
     }
     if (!parser_->is_done()) bhttp::read(reader, buf_, *parser_, ec);
     if (ec) {
-      HandBack([ec](Conn& c) { c.ContinueRead(ec); });
+      HandBack([](Conn& c, error_code ec) { c.ContinueRead(ec); }, ec);
       return false;
     }
     std::optional<Lane> lane = Begin();
     if (!lane) {
-      HandBack([](Conn& c) { c.Refuse(400, "Bad Request"); });
+      HandBack([](Conn& c, error_code) { c.Refuse(400, "Bad Request"); });
       return false;
     }
     if (*lane == mine) return true;
@@ -1004,22 +1034,48 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     WorkPool::Job job = HandleJob();
     if (!other.TrySubmit(job)) {
       queued_self_.reset();
-      HandBack([](Conn& c) { c.Busy(); });
+      HandBack([](Conn& c, error_code) { c.Busy(); });
     }
     return false;
   }
 
-  // Gives the connection back to the strand, which runs `fn` on it. The
-  // lane thread's last touch of the connection.
-  template <class Fn>
-  void HandBack(Fn fn) {
-    net::post(sock_.get_executor(), [self = shared_from_this(), fn = std::move(fn)]() mutable {
+  // Gives the connection back to the strand, which runs fn(*this, ec) on
+  // it. The lane thread's last touch of the connection.
+  void HandBack(ReadNext fn, error_code ec = {}) {
+    hand_back_op_.Arm(shared_from_this(), fn, ec);
+    scheduler_->post_immediate_completion(&hand_back_op_, /*is_continuation=*/false);
+  }
+
+  // The hand-back of a connection to its strand: an operation of the
+  // scheduler's own kind (boost/asio/detail, as Boost 1.74 has it), kept
+  // with the connection, so that handing back costs no allocation. At most
+  // one is queued at a time: the lane thread hands back once, and only the
+  // strand, after running it, gives the connection to a lane again.
+  class HandBackOp : public net::detail::scheduler_operation {
+   public:
+    HandBackOp() : scheduler_operation(&Complete) {}
+    void Arm(std::shared_ptr<Conn> self, ReadNext fn, error_code ec) {
+      self_ = std::move(self);
+      fn_ = fn;
+      ec_ = ec;
+    }
+
+   private:
+    // `owner` null: the I/O context is destroyed with the hand-back queued.
+    static void Complete(void* owner, scheduler_operation* base, const error_code&, size_t) {
+      auto* op = static_cast<HandBackOp*>(base);
+      std::shared_ptr<Conn> self = std::move(op->self_);
+      if (owner == nullptr) return;
       if (self->state_ == State::kClosed) return;
       self->state_ = State::kReading;  // the strand owns the connection again
       self->Reassign();
-      fn(*self);
-    });
-  }
+      op->fn_(*self, op->ec_);
+    }
+
+    std::shared_ptr<Conn> self_;  // while queued
+    ReadNext fn_ = nullptr;
+    error_code ec_;
+  };
 
   // On the strand: goes on reading a request a lane thread began to read;
   // `ec` tells where that stopped (would_block: more bytes to come).
@@ -1233,6 +1289,8 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
 
   // A body at most this long is copied behind the header block.
   static constexpr size_t kJoinBody = 4096;
+  // pending_'s room above this is let go once written.
+  static constexpr size_t kKeptPending = 64 << 10;
   // Room for one read of a request's bytes by the I/O thread.
   static constexpr size_t kReadChunk = 4096;
 
@@ -1240,7 +1298,9 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   const Context* io_root_;  // the parent of its requests' contexts (see Impl::io_roots)
   RawSocket sock_;
   net::detail::reactor* reactor_;  // of sock_'s I/O context
+  net::detail::scheduler* scheduler_;  // of sock_'s I/O context
   ReadOp read_op_;
+  HandBackOp hand_back_op_;
   std::string out_;  // the header block of the answer being sent (owner only)
   tcp protocol_ = tcp::v4();
   // The descriptor is out of the I/O threads' poll set (a lane thread owns
@@ -1267,8 +1327,15 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
   bool close_pending_ = false;
   std::mutex park_mu_;
   bool parked_ = false;  // waiting for the next request's bytes; guarded by park_mu_
-  // The request being handled (made on the strand, used by the lane).
-  std::optional<ExchangeBuilder> current_;
+  // The request being handled (made on the strand, used by the lane) when
+  // current_; kept and made new from request to request.
+  ExchangeBuilder exchange_;
+  bool current_ = false;
+  // The context the current or last request was made with (see Begin).
+  std::optional<Context> request_ctx_;
+  // An answer, or what is left of one, for the strand to write (see
+  // WriteRest); owner only.
+  std::string pending_;
   // Keeps the connection while its Handle job waits for a lane thread.
   std::shared_ptr<Conn> queued_self_;
   bool broken_ = false;  // the answer could not be written whole

@@ -747,6 +747,96 @@ TEST_F(ServerTest, KeptAliveConnectionsGetEveryAnswerWhateverTheirRhythm) {
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(clients[i].get(), "") << "client " << i;
 }
 
+// Requests that follow one another on a connection share nothing: each
+// answer tells only its own request (method, target, path, query, route and
+// its parameter, headers, body, the per-request values) and carries only
+// the headers its own chain set, whatever came before it on the connection,
+// one by one or several in one send, large or small, of any method.
+TEST_F(ServerTest, RequestsOnOneConnectionShareNothing) {
+  ServerOptions o;
+  o.io_threads = 1;
+  o.workers = 1;
+  Build(o, std::make_shared<FakeUsers>(), [](Server& s) {
+    auto mirror = [](Exchange& x) -> Status {
+      const Request& r = x.request();
+      const std::string* seen = x.Get("seen");
+      std::string out = r.method() + " " + r.target() + " path=" + r.path() + " query=" + r.raw_query() +
+                        " route=" + r.route_path() + " id=" + std::string(r.Param("id")) +
+                        " q=" + std::string(r.query().Get("q")) + " seen=" + (seen ? *seen : "-") + "\n";
+      for (const auto& [k, v] : r.headers().fields()) {
+        if (k != "Host") out += k + ": " + v + "\n";
+      }
+      out += "body " + std::to_string(r.body().size()) + " " + r.body().substr(0, 8) + "\n";
+      x.Set("seen", r.method());
+      x.response().headers().Set("X-Mirror-" + r.method(), "1");
+      x.response().Send(r.method() == "PUT" ? 201 : 200, std::move(out));
+      return {};
+    };
+    for (const char* m : {"GET", "POST", "PUT", "DELETE"}) s.Add(m, "/mirror/:id", mirror);
+  });
+  struct Case {
+    std::string method, target, path, id;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  const std::string large(100 << 10, 'p');
+  const std::string long_value(300, 'v');
+  const std::vector<Case> cases = {
+      {"GET", "/mirror/a?q=one", "/mirror/a", "a", {{"X-One", "1"}, {"X-Long", long_value}}, ""},
+      {"POST", "/mirror/bbbbbbbbbbbbbbbbbbbb", "/mirror/bbbbbbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbbbbbb",
+       {{"Content-Type", "text/plain"}}, large},
+      {"GET", "/mirror/c", "/mirror/c", "c", {}, ""},
+      {"PUT", "/mirror/d?q=two&r=3", "/mirror/d", "d", {{"X-One", "other"}}, "small"},
+      {"DELETE", "/mirror/%65", "/mirror/e", "%65", {}, ""},  // matched as sent
+      {"GET", "/nowhere?q=three", "/nowhere", "", {{"X-Long", long_value}}, ""},
+      {"GET", "/mirror/f", "/mirror/f", "f", {}, ""},
+  };
+  auto raw = [](const Case& c) {
+    std::string out = c.method + " " + c.target + " HTTP/1.1\r\nHost: localhost\r\n";
+    for (const auto& [k, v] : c.headers) out += k + ": " + v + "\r\n";
+    if (!c.body.empty()) out += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+    return out + "\r\n" + c.body;
+  };
+  // The first fault of the answer `r` to `c` ("" when none).
+  auto check = [](const Case& c, const Reply& r) -> std::string {
+    const std::string what = c.method + " " + c.target + ": ";
+    if (c.id.empty()) {
+      if (r.status != 404 || r.body != "{\"error\":\"Not Found\"}\n") return what + r.body;
+    } else {
+      size_t q = c.target.find('?');
+      std::string query = q == std::string::npos ? "" : c.target.substr(q + 1);
+      std::string first = query.substr(0, query.find('&'));
+      std::string want = c.method + " " + c.target + " path=" + c.path + " query=" + query +
+                         " route=/mirror/:id id=" + c.id + " q=" + (first.empty() ? "" : first.substr(2)) +
+                         " seen=-\n";
+      for (const auto& [k, v] : c.headers) want += k + ": " + v + "\n";
+      if (!c.body.empty()) want += "Content-Length: " + std::to_string(c.body.size()) + "\n";
+      want += "body " + std::to_string(c.body.size()) + " " + c.body.substr(0, 8) + "\n";
+      if (r.status != (c.method == "PUT" ? 201 : 200) || r.body != want) {
+        return what + std::to_string(r.status) + " " + r.body;
+      }
+    }
+    for (const auto& [k, v] : r.headers) {
+      if (k.rfind("X-Mirror-", 0) == 0 && (c.id.empty() || k != "X-Mirror-" + c.method)) return what + "has " + k;
+    }
+    if (!c.id.empty() && r.All("X-Mirror-" + c.method).size() != 1) return what + "X-Mirror-" + c.method;
+    if (r.All("Vary") != std::vector<std::string>{"Origin"}) return what + "Vary";
+    if (r.All("Content-Type").size() != 1) return what + "Content-Type";
+    return "";
+  };
+  Client c(port_);
+  // One by one, then all in one send, then all in one send backwards.
+  for (const Case& k : cases) EXPECT_EQ(check(k, c.Do(raw(k))), "");
+  std::string all;
+  for (const Case& k : cases) all += raw(k);
+  c.Send(all);
+  for (const Case& k : cases) EXPECT_EQ(check(k, c.Read()), "") << "in one send";
+  all.clear();
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it) all += raw(*it);
+  c.Send(all);
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it) EXPECT_EQ(check(*it, c.Read()), "") << "backwards";
+}
+
 TEST_F(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   Build();
   auto fut = cancelled_.get_future();
