@@ -573,6 +573,40 @@ export async function paneFitsWindows(page, name) {
   }
 }
 
+/** How wide a text field's placeholder is drawn in its font, and how wide the field shows text. */
+function placeholderRoom(field) {
+  return field.evaluate((input) => {
+    const style = getComputedStyle(input);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    return {
+      window: window.innerWidth, text: input.placeholder, drawn: ctx.measureText(input.placeholder).width,
+      room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+    };
+  });
+}
+
+/**
+ * At each of MESSAGE_WINDOWS the placeholder of the text field `field` (a
+ * locator) shows whole in it. The window is left at the tests' own size.
+ */
+export async function placeholderWhole(page, field, name) {
+  try {
+    for (const size of MESSAGE_WINDOWS) {
+      await page.setViewportSize(size);
+      let seen = null;
+      await waitFor(`${name}: the whole placeholder at ${size.width}×${size.height}`, async () => {
+        seen = await placeholderRoom(field);
+        return seen.window === size.width && seen.text && seen.drawn <= seen.room;
+      }, LIMIT).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
+    }
+  } finally {
+    await page.setViewportSize(MESSAGE_WINDOWS[0]);
+  }
+}
+
 // ---- accessibility ---------------------------------------------------------
 
 /** The rules the pages are held to: WCAG 2.1 A and AA, and axe's best practices. */
