@@ -6,6 +6,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Controller, useForm, useWatch } from 'react-hook-form';
 import { showSuccess, showToast } from '../frame/toast';
 import { useTexts } from '../i18n';
+import { DrawerFooter } from '../shared/DrawerFooter';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { chatEngine, newId } from './chat/chat';
@@ -116,18 +117,14 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
       maskClosable={false}
       className="zevu-ai-form"
       footer={
-        <Space className="zevu-ai-form-footer">
-          <Button onClick={close}>{t('form.cancel')}</Button>
+        <DrawerFooter className="zevu-ai-form-footer" cancel={t('form.cancel')} onCancel={close} submit={editing ? t('form.save') : t('form.add')} onSubmit={submit} disabled={!valid || !tested}>
           <Button disabled={step === 0} onClick={() => setStep(step - 1)}>
             {t('form.back')}
           </Button>
           <Button disabled={step === 2 || (step === 1 && !tested)} onClick={() => setStep(step + 1)}>
             {t('form.next')}
           </Button>
-          <Button type="primary" disabled={!valid || !tested} onClick={submit}>
-            {editing ? t('form.save') : t('form.add')}
-          </Button>
-        </Space>
+        </DrawerFooter>
       }
     >
       <Steps size="small" labelPlacement="vertical" current={step} onChange={setStep} items={steps} className="zevu-ai-steps" />

@@ -2,8 +2,9 @@
 // with GetUserParameters and saved whole with SetUserParameters.
 import { useTexts } from '../i18n';
 import { PlusOutlined } from '@ant-design/icons';
-import { Alert, Button, Drawer, Space, Spin } from 'antd';
+import { Alert, Button, Drawer, Spin } from 'antd';
 import { useEffect, useState } from 'react';
+import { DrawerFooter } from '../shared/DrawerFooter';
 import { useErrorText, useGlobalParams, useSaveGlobalParams } from './api';
 import { paramsForForm } from './dates';
 import { listProblems, nextFreeKey, type Param } from './kinds';
@@ -75,17 +76,15 @@ export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: 
       destroyOnHidden
       className="zevu-global-params-drawer"
       footer={
-        <Space style={{ justifyContent: 'flex-end', width: '100%' }}>
-          <Button onClick={onClose}>{tp('global.close')}</Button>
-          <Button
-            type="primary"
-            loading={save.isPending}
-            disabled={!changed || !valid}
-            onClick={() => save.mutate(list.map((p) => ({ ...p, key: p.key ?? '' })), { onSuccess: () => onClose() })}
-          >
-            {tp('global.save')}
-          </Button>
-        </Space>
+        <DrawerFooter
+          end
+          cancel={tp('global.close')}
+          onCancel={onClose}
+          submit={tp('global.save')}
+          onSubmit={() => save.mutate(list.map((p) => ({ ...p, key: p.key ?? '' })), { onSuccess: () => onClose() })}
+          disabled={!changed || !valid}
+          busy={save.isPending}
+        />
       }
     >
       {body}

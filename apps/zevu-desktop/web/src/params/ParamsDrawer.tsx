@@ -3,8 +3,9 @@
 // changed at the same row position to the panel as renames (so the panel
 // renames their placeholders), and replaces the page's list.
 import { useTexts } from '../i18n';
-import { Alert, Button, Drawer, Space } from 'antd';
+import { Alert, Drawer } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
+import { DrawerFooter } from '../shared/DrawerFooter';
 import { useGlobalParams } from './api';
 import { paramsForForm } from './dates';
 import { listProblems, type Param } from './kinds';
@@ -56,14 +57,7 @@ export function ParamsDrawer({ open, onClose, list = 'request', store = paramLis
       width={560}
       destroyOnHidden
       className="zevu-params-drawer"
-      footer={
-        <Space style={{ justifyContent: 'flex-end', width: '100%' }}>
-          <Button onClick={onClose}>{tp('drawer.close')}</Button>
-          <Button type="primary" disabled={!valid} onClick={save}>
-            {tp('drawer.save')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter end cancel={tp('drawer.close')} onCancel={onClose} submit={tp('drawer.save')} onSubmit={save} disabled={!valid} />}
     >
       {problems.duplicates.length > 0 && (
         <Alert type="error" showIcon style={{ marginBottom: 12 }} message={tp('checks.duplicates', { duplicateArray: problems.duplicates.join(', ') })} />

@@ -2,12 +2,13 @@
 // the fields of that kind. "Сохранить" is enabled once the value is changed
 // and valid, and closes the drawer.
 import { zodResolver } from '@hookform/resolvers/zod';
-import { Button, DatePicker, Drawer, Form, Input, InputNumber, Select, Space, TimePicker } from 'antd';
+import { DatePicker, Drawer, Form, Input, InputNumber, Select, TimePicker } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, type ReactNode } from 'react';
 import { Controller, useForm, useWatch, type Control, type UseFormReturn } from 'react-hook-form';
 import { z } from '../frame/zod';
 import { textOf, useTexts } from '../i18n';
+import { DrawerFooter } from '../shared/DrawerFooter';
 import { ExcelEditor } from './ExcelEditor';
 import { emptyValue, valueProblems, type AnyValue, type ParamType } from './kinds';
 import { RestEditor } from './RestEditor';
@@ -176,14 +177,7 @@ export function ValueDrawer({ open, paramKey, value, global, onSave, onClose }: 
       width={480}
       destroyOnHidden
       className="zevu-param-value-drawer"
-      footer={
-        <Space style={{ justifyContent: 'flex-end', width: '100%' }}>
-          <Button onClick={onClose}>{tp('value.cancel')}</Button>
-          <Button type="primary" disabled={!formState.isDirty || !formState.isValid} onClick={form.handleSubmit((v) => onSave(v))}>
-            {tp('value.save')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter end cancel={tp('value.cancel')} onCancel={onClose} submit={tp('value.save')} onSubmit={form.handleSubmit((v) => onSave(v))} disabled={!formState.isDirty || !formState.isValid} />}
     >
       <Form layout="vertical" component="div">
         <Form.Item label={tp('value.type')} htmlFor="param-value-type">

@@ -19,6 +19,7 @@ const ru = {
     value: 'Значение',
     send: 'Отправить сообщение',
     required: 'Обязательное поле',
+    details: 'Остальные поля',
   },
   broker: {
     running: 'Запущен',
@@ -245,6 +246,7 @@ const en: Translation<typeof ru> = {
     value: 'Value',
     send: 'Send message',
     required: 'Required field',
+    details: 'Other fields',
   },
   broker: {
     running: 'Running',

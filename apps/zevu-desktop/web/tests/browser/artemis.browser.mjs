@@ -92,6 +92,7 @@ async function main() {
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
+        await paneFitsWindows(page, screen);
       }
     });
 
@@ -115,6 +116,7 @@ async function main() {
       assert((await row.innerText()).includes('MULTICAST, ANYCAST') || (await row.innerText()).includes('ANYCAST, MULTICAST'), `row: ${await row.innerText()}`);
       await page.screenshot({ path: join(artefacts, 'artemis-addresses.png') });
       await a11y(page, 'artemis-addresses');
+      await paneFitsWindows(page, 'artemis-addresses');
     });
 
     await run('an address\'s switches are stored; pause and resume', async () => {
@@ -163,7 +165,11 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'artemis-queues.png') });
       await a11y(page, 'artemis-queues');
       await paneFitsWindows(page, 'artemis-queues');
-      // A title cut short in its column still shows whole on hover.
+      // In the tests' own window (1440 px) the pane has room for every column title whole.
+      let cut = [];
+      await waitFor('every column title whole at 1440 px', async () => (cut = await page.locator('.zevu-artemis-queue-table thead th').evaluateAll((ths) => ths.filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent))).length === 0, LIMIT)
+        .catch((e) => assert(false, `${e.message}: ${cut}`));
+      // A title cut short in its column (a narrower window) still shows whole on hover.
       const titles = await page.locator('.zevu-artemis-queue-table thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
       assert(['Количество сообщений', 'Тип маршрутизации', 'Приостановлена'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
     });
@@ -274,6 +280,7 @@ async function main() {
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
+        await paneFitsWindows(page, screen);
       }
       await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
       const drawer = page.locator('.ant-drawer-open').last();
@@ -312,6 +319,7 @@ async function main() {
       await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'artemis-consumers.png') });
       await a11y(page, 'artemis-consumers');
+      await paneFitsWindows(page, 'artemis-consumers');
       await row.getByRole('button', { name: /^Закрыть потребителя/ }).click();
       await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть потребителя?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();

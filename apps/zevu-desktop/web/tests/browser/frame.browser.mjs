@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, notedToasts, passToasts, startBackend, startPageServer, toast, toastNote, waitFor,
 } from './harness.mjs';
 
 // Without the backend, "/core/streams" is a scripted STOMP server: it answers
@@ -99,18 +99,17 @@ async function main() {
         .catch(() => assert(false, `not every GET of ${starts.join(', ')} among ${seen.join(', ')}`));
       // The failed read's toast shows the status line as title and the
       // backend's text as description.
-      const toast = page.locator('.zevu-toast-error').first();
-      await toast.waitFor({ timeout: LIMIT });
-      const title = await toast.locator('.ant-notification-notice-message').innerText();
-      const description = await toast.locator('.ant-notification-notice-description').innerText();
+      const { title, description } = await toastNote(page, '', { kind: 'error' });
       assert(/^\d{3} \S/.test(title), `toast title "${title}" is not a status line`);
       assert(description.trim().length > 0, 'toast has no description');
       assert(title === '500 Internal Server Error', `title "${title}"`);
       assert(description === 'operation not implemented', `description "${description}"`);
       // One toast per failed address: the same failure is never stacked.
-      const keys = await page.locator('.zevu-toast-error').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key')));
-      assert(keys.every(Boolean) && new Set(keys).size === keys.length, `stacked toasts: ${keys.join(' | ')}`);
-      assert(keys.includes('/core/brokers') || keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
+      await waitFor('the broker list\'s failure toast', async () => (await notedToasts(page)).some((n) => n.kind === 'error' && n.key.endsWith('/core/brokers')), LIMIT);
+      const failures = (await notedToasts(page)).filter((n) => n.kind === 'error');
+      const keys = failures.map((n) => n.key);
+      assert(keys.every(Boolean) && !failures.some((n) => n.stacked), `stacked toasts: ${keys.join(' | ')}`);
+      assert(keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
       await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
       await checkAccessibility(page, 'frame-brokers-failed-read');
@@ -125,11 +124,10 @@ async function main() {
       await page.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"no theme for you"}' }));
       await page.goto(`${origin}/ui/brokers`);
       await page.locator('.zevu-status-403').waitFor({ timeout: LIMIT });
-      const themeToast = page.locator('[data-key$="/core/user/settings/theme"]');
-      await themeToast.waitFor({ timeout: LIMIT });
-      const tt = await themeToast.innerText();
-      assert(tt.includes('403 Forbidden') && tt.includes('no theme for you'), `theme toast: ${tt}`);
-      const keys = await page.locator('.zevu-toast').evaluateAll((els) => els.map((e) => e.closest('[data-key]')?.getAttribute('data-key') ?? ''));
+      const tt = await toast(page, 'no theme for you', { kind: 'error' });
+      assert(tt.includes('403 Forbidden'), `theme toast: ${tt}`);
+      const keys = (await notedToasts(page)).map((n) => n.key);
+      assert(keys.some((k) => k.endsWith('/core/user/settings/theme')), `the theme toast's key: ${keys}`);
       assert(!keys.some((k) => k.endsWith('/core/brokers')), `a toast for the 403: ${keys}`);
       await checkAccessibility(page, 'frame-403');
       // Another entry that reads no broker list (the dashboard reads it, so it would be refused again).
@@ -181,15 +179,16 @@ async function main() {
         assert(['/user/queue/scenario-status', '/user/queue/broker-status', '/user/queue/notifications'].every((d) => stomp.subs.has(d)), `subscriptions: ${[...stomp.subs.keys()]}`);
         assert(stomp.protocols.at(-1) === 'v12.stomp, v11.stomp, v10.stomp', `sub-protocols: ${stomp.protocols.at(-1)}`);
         assert(!('Authorization' in stomp.connects.at(-1)), 'no authorization without a token');
+        // Without a backend the page's reads fail, each with its toast: not this check's.
+        await waitFor('the broker list\'s failure toast', async () => (await notedToasts(page)).some((n) => n.key.endsWith('/core/brokers')), LIMIT);
+        await passToasts(page);
         const before = seen.filter((s) => s === 'GET /core/brokers').length;
         stomp.push('/user/queue/broker-status', JSON.stringify({ type: 'BROKER_STATUS', payload: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, timestamp: '2026-01-02T03:04:05Z' }));
-        const toast = page.locator('.zevu-toast-success');
-        await toast.waitFor({ timeout: LIMIT });
-        const text = await toast.innerText();
-        assert(text.includes('Статус брокера изменился') && text.includes('Статус брокера main(KAFKA) был изменён на RUNNING'), `toast: ${text}`);
+        const text = await toast(page, 'Статус брокера main(KAFKA) был изменён на RUNNING');
+        assert(text.includes('Статус брокера изменился'), `toast: ${text}`);
         await waitFor('the broker list re-read', () => seen.filter((s) => s === 'GET /core/brokers').length > before, LIMIT);
         const sockets = stomp.connects.length;
-        await toast.click();
+        await page.locator('.zevu-toast-success', { hasText: 'Статус брокера изменился' }).first().click();
         await page.waitForURL(`${origin}/ui/brokers/kafka/main`, { timeout: LIMIT });
         await page.locator('a[data-menu="/ui/scenarios"]').click();
         await page.waitForURL(`${origin}/ui/scenarios/list`, { timeout: LIMIT });

@@ -383,6 +383,7 @@ export async function launchBrowser() {
 function noteToasts() {
   if (window.__zevuToasts) return;
   const seen = new WeakMap();
+  const keyOf = (el) => el.closest('[data-key]')?.getAttribute('data-key') ?? '';
   const toasts = (window.__zevuToasts = { list: [], els: [], read: 0, before: 0 });
   new MutationObserver(() => {
     for (const el of document.querySelectorAll('.zevu-toast')) {
@@ -390,7 +391,11 @@ function noteToasts() {
       if (seen.get(el) === text) continue;
       seen.set(el, text);
       const kind = /(?:^|\s)zevu-toast-(\w+)/.exec(el.className)?.[1] ?? 'other';
-      toasts.list.push({ kind, text, taken: false });
+      const part = (selector) => (el.querySelector(selector)?.textContent ?? '').trim();
+      const key = keyOf(el);
+      // Stacked: another toast with the same key is shown beside it.
+      const stacked = key !== '' && [...document.querySelectorAll('.zevu-toast')].some((other) => other !== el && keyOf(other) === key);
+      toasts.list.push({ kind, text, title: part('.ant-notification-notice-message'), description: part('.ant-notification-notice-description'), key, stacked, taken: false });
       toasts.els.push(el);
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
@@ -402,9 +407,19 @@ function noteToasts() {
  * noted since the wait before the last one ended (two toasts may come in
  * either order) and those still shown; each is taken by one wait only.
  * While waiting for another kind, an error toast noted since the last wait
- * fails the wait at once, with its text. `close`: the toast found is closed.
+ * fails the wait at once, with its text. `close`: the toast found is closed;
+ * `ms`: how long to wait (LIMIT).
  */
-export async function toast(page, text, { kind = 'success', close = false } = {}) {
+export async function toast(page, text, options = {}) {
+  return (await toastNote(page, text, options)).text;
+}
+
+/**
+ * As toast(), but gives the whole note: {kind, text, title, description,
+ * key (the toast's data-key, or ""), stacked (another toast with the same
+ * key was shown when it was put in)}.
+ */
+export async function toastNote(page, text, { kind = 'success', close = false, ms = LIMIT } = {}) {
   const found = await page.waitForFunction(
     ({ text, kind, close }) => {
       const toasts = window.__zevuToasts;
@@ -425,13 +440,31 @@ export async function toast(page, text, { kind = 'success', close = false } = {}
       return take(at);
     },
     { text, kind, close },
-    { timeout: LIMIT },
+    { timeout: ms },
   ).catch((e) => {
-    throw new Error(`no ${kind === 'any' ? '' : `${kind} `}toast "${text}" within ${LIMIT} ms (${String(e.message).split('\n')[0]})`);
+    throw new Error(`no ${kind === 'any' ? '' : `${kind} `}toast "${text}" within ${ms} ms (${String(e.message).split('\n')[0]})`);
   });
   const shown = await found.jsonValue();
   if (shown.failed) throw new Error(`an error toast instead of the ${kind === 'any' ? '' : `${kind} `}toast "${text}": ${shown.text}`);
-  return shown.text;
+  return shown;
+}
+
+/**
+ * The toasts noted so far are expected and done with (a page whose reads
+ * fail on purpose): no later wait takes them or fails on them.
+ */
+export async function passToasts(page) {
+  await page.evaluate(() => {
+    const toasts = window.__zevuToasts;
+    if (!toasts) return;
+    for (const t of toasts.list) t.taken = true;
+    toasts.read = toasts.before = toasts.list.length;
+  });
+}
+
+/** Every toast the page has noted so far, as toastNote() gives them, in order. */
+export function notedToasts(page) {
+  return page.evaluate(() => (window.__zevuToasts?.list ?? []).map(({ taken, ...note }) => note));
 }
 
 // ---- the checks ------------------------------------------------------------
@@ -567,6 +600,40 @@ export async function paneFitsWindows(page, name) {
         throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
       });
       await shot();
+    }
+  } finally {
+    await page.setViewportSize(MESSAGE_WINDOWS[0]);
+  }
+}
+
+/** How wide a text field's placeholder is drawn in its font, and how wide the field shows text. */
+function placeholderRoom(field) {
+  return field.evaluate((input) => {
+    const style = getComputedStyle(input);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    return {
+      window: window.innerWidth, text: input.placeholder, drawn: ctx.measureText(input.placeholder).width,
+      room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+    };
+  });
+}
+
+/**
+ * At each of MESSAGE_WINDOWS the placeholder of the text field `field` (a
+ * locator) shows whole in it. The window is left at the tests' own size.
+ */
+export async function placeholderWhole(page, field, name) {
+  try {
+    for (const size of MESSAGE_WINDOWS) {
+      await page.setViewportSize(size);
+      let seen = null;
+      await waitFor(`${name}: the whole placeholder at ${size.width}×${size.height}`, async () => {
+        seen = await placeholderRoom(field);
+        return seen.window === size.width && seen.text && seen.drawn <= seen.room;
+      }, LIMIT).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
     }
   } finally {
     await page.setViewportSize(MESSAGE_WINDOWS[0]);

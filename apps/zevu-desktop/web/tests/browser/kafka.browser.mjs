@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, placeholderWhole, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -962,6 +962,7 @@ async function main() {
         await page.screenshot({ path: join(artefacts, 'kafka-groups.png') });
         await a11y(page, 'kafka-groups');
         await paneFitsWindows(page, 'kafka-groups');
+        await placeholderWhole(page, screen.getByLabel('Поиск по идентификатору группы потребителей'), 'kafka-groups');
 
         await screen.getByLabel('Поиск по идентификатору группы потребителей').fill('pay');
         await pick(page, screen.locator('.ant-form-item', { has: page.getByLabel('Состояния') }), 'zevu-kafka-group-states', 'STABLE');

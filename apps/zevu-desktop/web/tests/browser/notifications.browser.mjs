@@ -213,38 +213,35 @@ async function main() {
       // after a busy machine's moment; a start it announced before that
       // reached no one. A run (two seconds long) is started again until its
       // pop-up shows.
-      const runUntilShown = async (popup) => {
-        let last = 0;
-        let refused = null;
-        await waitFor('a scenario start pop-up', async () => {
-          if ((await popup.count()) > 0) return true;
-          if (Date.now() - last > 15000) {
-            const run = await backend.call('POST', `/core/scenarios/runs/${id}`);
-            if (run.status !== 200 && last === 0) refused = run;
-            last = Date.now();
+      const runUntilShown = async () => {
+        const end = Date.now() + 2 * LIMIT;
+        for (let first = true; ; first = false) {
+          const run = await backend.call('POST', `/core/scenarios/runs/${id}`);
+          if (first && run.status !== 200) throw new Error(`running the scenario: ${JSON.stringify(run)}`);
+          try {
+            return await toast(live, 'Сценарий запущен', { kind: 'info', ms: 15000 });
+          } catch (e) {
+            if (Date.now() > end || e.message.startsWith('an error toast')) throw e;
           }
-          return refused !== null;
-        }, 2 * LIMIT);
-        if (refused) throw new Error(`running the scenario: ${JSON.stringify(refused)}`);
+        }
       };
+      const shown = await runUntilShown();
+      assert(shown.includes('Сценарий popup-scenario был запущен'), `pop-up: ${shown}`);
       const started = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' });
-      await runUntilShown(started);
-      assert((await started.innerText()).includes('Сценарий popup-scenario был запущен'), `pop-up: ${await started.innerText()}`);
-      await started.locator('.ant-notification-notice-description').click();
+      await started.first().locator('.ant-notification-notice-description').click();
       await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
       await live.locator(`.zevu-scenario-editor[data-scenario="${id}"]`).waitFor({ timeout: LIMIT });
-      const done = live.locator('.zevu-toast-success', { hasText: 'Сценарий успешно завершен' });
-      await done.waitFor({ timeout: LIMIT });
-      assert((await done.innerText()).includes('Сценарий popup-scenario был успешно завершен'), `pop-up: ${await done.innerText()}`);
+      const done = await toast(live, 'Сценарий успешно завершен');
+      assert(done.includes('Сценарий popup-scenario был успешно завершен'), `pop-up: ${done}`);
       await live.screenshot({ path: join(artefacts, 'notifications-scenario-popup.png') });
       await checkAccessibility(live, 'notifications-scenario-popup');
       // By keyboard: the pop-up's own button opens the scenario as well.
       listening.now = false;
       await live.goto(`${origin}/ui/brokers`);
       await waitFor('the scenario status subscription', () => listening.now, LIMIT);
+      await runUntilShown();
       const again = live.locator('.zevu-toast', { hasText: 'Сценарий запущен' }).getByRole('button', { name: 'Открыть' });
-      await runUntilShown(again);
-      await again.focus();
+      await again.first().focus();
       await live.keyboard.press('Enter');
       await live.waitForURL(new RegExp(`/ui/scenarios/list/${id}$`), { timeout: LIMIT });
     });

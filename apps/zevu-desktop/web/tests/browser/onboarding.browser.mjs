@@ -7,7 +7,7 @@
 // Screenshots go to ZEVU_ARTEFACTS.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const VERSIONS = ['5.2633.15', '5.2624.68'];
 const DASHBOARD = ['Навигация', 'Поиск', 'Уведомления', 'Профиль', 'Избранные очереди', 'Избранные сценарии', 'Избранные шаблоны', 'Избранные коллекции'];
@@ -141,7 +141,7 @@ async function main() {
       await page.goto(`${origin}/ui/brokers`);
       await stepIs(BROKERS[0]);
       await page.keyboard.press('Escape');
-      await page.locator('.zevu-toast', { hasText: 'store unavailable' }).first().waitFor({ timeout: LIMIT });
+      await toast(page, 'store unavailable', { kind: 'error' });
       await page.unroute('**/core/onboarding/complete');
       assert((await tours()).brokers === false, 'the backend has the section finished');
       // Started once in this page's life: a new page load brings it back, the section being unfinished.

@@ -109,15 +109,18 @@ async function main() {
       }, 90000);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-channels.png') });
       await a11y(page, 'rabbitmq-channels');
+      await paneFitsWindows(page, 'rabbitmq-channels');
       await page.locator('.ant-tabs-tab', { hasText: 'Настройки' }).click();
       await page.waitForURL(/\/broker\/info\/settings$/, { timeout: LIMIT });
       await page.locator('[data-screen="rabbitmq-broker-settings"] tbody tr.ant-table-row').first().waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-broker-settings.png') });
       await a11y(page, 'rabbitmq-broker-settings');
+      await paneFitsWindows(page, 'rabbitmq-broker-settings');
       await page.goto(`${base(origin)}/consumers`);
       await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-consumers.png') });
       await a11y(page, 'rabbitmq-consumers');
+      await paneFitsWindows(page, 'rabbitmq-consumers');
     });
 
     await run('"Закрыть соединение" asks, closes the consumer\'s connection and says so', async () => {
@@ -132,6 +135,7 @@ async function main() {
       }, 90000);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-connections.png') });
       await a11y(page, 'rabbitmq-connections');
+      await paneFitsWindows(page, 'rabbitmq-connections');
       await row.getByRole('button', { name: /^Закрыть соединение / }).click();
       const dialog = page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите закрыть соединение' });
       await dialog.waitFor({ timeout: LIMIT });
@@ -151,7 +155,11 @@ async function main() {
       const table = page.locator('.zevu-rabbit-queue-table');
       await table.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }).waitFor({ timeout: LIMIT });
       await paneFitsWindows(page, 'rabbitmq-queues');
-      // A title cut short in its column still shows whole on hover.
+      // In the tests' own window (1440 px) the pane has room for every column title whole.
+      let cut = [];
+      await waitFor('every column title whole at 1440 px', async () => (cut = await table.locator('thead th').evaluateAll((ths) => ths.filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent))).length === 0, LIMIT)
+        .catch((e) => assert(false, `${e.message}: ${cut}`));
+      // A title cut short in its column (a narrower window) still shows whole on hover.
       const titles = await table.locator('thead th[title]').evaluateAll((ths) => ths.map((th) => th.getAttribute('title')));
       assert(['Количество сообщений', 'Использование потребителей'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
       const from = seen.length;
@@ -370,6 +378,7 @@ async function main() {
       await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-bindings.png') });
       await a11y(page, 'rabbitmq-queue-bindings');
+      await paneFitsWindows(page, 'rabbitmq-queue-bindings');
       await row.getByRole('button', { name: /^Удалить привязку amq\.topic/ }).click();
       await page.locator('.zevu-confirm', { hasText: 'Вы уверены, что хотите удалить привязку amq.topic к jobs?' }).waitFor({ timeout: LIMIT });
       await page.locator('.zevu-confirm .ant-btn-primary').click();
@@ -390,6 +399,7 @@ async function main() {
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
         await a11y(page, screen);
+        await paneFitsWindows(page, screen);
       }
     });
 
@@ -415,6 +425,7 @@ async function main() {
       await table.locator('.zevu-rabbit-exchange-link', { hasText: 'x-made' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchanges.png') });
       await a11y(page, 'rabbitmq-exchanges');
+      await paneFitsWindows(page, 'rabbitmq-exchanges');
       await page.goto(`${base(origin)}/all-exchanges/x-made/bindings`);
       const tab = page.locator('[data-screen="rabbitmq-exchange-bindings"]');
       await choose(page, tab, 'Очередь', 'held');
@@ -423,6 +434,7 @@ async function main() {
       await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'held' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-bindings.png') });
       await a11y(page, 'rabbitmq-exchange-bindings');
+      await paneFitsWindows(page, 'rabbitmq-exchange-bindings');
       await page.goto(`${base(origin)}/all-exchanges/x-made`);
       await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-overview.png') });

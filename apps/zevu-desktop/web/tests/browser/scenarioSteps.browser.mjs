@@ -17,7 +17,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -155,7 +155,6 @@ function schema() {
 
 const card = (page, uuid) => page.locator(`section[data-node="${uuid}"]`);
 const drawer = (page, cls) => page.locator(`.ant-drawer-open .${cls} .ant-drawer-content, .ant-drawer-open.${cls} .ant-drawer-content`).first();
-const toast = (page, text) => page.locator('.ant-notification-notice').filter({ hasText: text }).first();
 
 async function closeToasts(page) {
   await closeNotices(page);
@@ -438,7 +437,7 @@ try {
     await setText(page, '.zevu-step-drawer-template', 'Значение', '{"n": 2}');
     await d.getByLabel('Имя шаблона').fill('base copy');
     await d.getByRole('button', { name: 'Скопировать как новый' }).click();
-    await toast(page, 'Шаблон успешно скопирован').waitFor({ timeout: LIMIT });
+    await toast(page, 'Шаблон успешно скопирован');
     await d.waitFor({ state: 'hidden', timeout: LIMIT });
     await waitFor('the step on the copy', async () => /^base copy\s*СЦН$/.test((await shown(box, 'Выберите шаблон')).trim()), LIMIT);
     const original = await call(backend, 'GET', `/core/templates/${made.base.id}`);
@@ -463,7 +462,7 @@ try {
     assert(seen.filter((s) => s.startsWith('POST /core/sql')).length === before, 'a refused trial sends nothing');
     await setText(page, '.zevu-step-drawer-sql', 'SQL запрос', 'SELECT 1');
     await d.getByRole('button', { name: 'Запуск скрипта' }).click();
-    await toast(page, 'Скрипт успешно запущен').waitFor({ timeout: LIMIT });
+    await toast(page, 'Скрипт успешно запущен');
     assert(/POST \/core\/sql\?.*page=1/.test(seen.filter((s) => s.startsWith('POST /core/sql')).at(-1)) && /perPage=20/.test(seen.at(-1) ?? ''), 'the trial asks page 1 of 20');
     await d.locator('.zevu-step-sql-result .ant-table-cell', { hasText: /^1$/ }).first().waitFor({ timeout: LIMIT });
     await shot(page, 'steps-drawer-sql-result');
@@ -550,7 +549,7 @@ try {
     await page.keyboard.press('End');
     await page.keyboard.type('/copy');
     await d.getByRole('button', { name: 'Сохранить' }).click();
-    await toast(page, 'Запрос успешно создан').waitFor({ timeout: LIMIT });
+    await toast(page, 'Запрос успешно создан');
     await d.waitFor({ state: 'hidden', timeout: LIMIT });
     await waitFor('the step on the internal copy', async () => /СЦН/.test(await shown(box, 'Выберите запрос')), LIMIT);
     const original = await call(backend, 'GET', `/core/api/requests/${made.shared.id}`);
@@ -564,7 +563,7 @@ try {
     await page.keyboard.press('End');
     await page.keyboard.type('2');
     await d.getByRole('button', { name: 'Сохранить' }).click();
-    await toast(page, 'Запрос успешно обновлен').waitFor({ timeout: LIMIT });
+    await toast(page, 'Запрос успешно обновлен');
     const after = (await call(backend, 'GET', `/core/api/requests/list/${made.collection.id}?showInternal=true`)).filter((r) => r.internal);
     assert(after.length === 1 && after[0].id === copies[0].id && after[0].url.endsWith('/shared/copy2'), `the copy updated in place: ${JSON.stringify(after.map((c) => [c.id, c.url]))}`);
     await closeToasts(page);

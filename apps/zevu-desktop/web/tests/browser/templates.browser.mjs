@@ -15,7 +15,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -206,9 +206,6 @@ async function shot(page, name) {
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
 }
 
-/** The toast (notification or message) with `text`, once it shows. */
-const toast = (page, text) => page.locator('.ant-notification-notice, .ant-message-notice').filter({ hasText: text }).first();
-
 async function closeToasts(page) {
   await closeNotices(page);
   await page.locator('.ant-notification-notice').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
@@ -296,7 +293,7 @@ try {
       await repeat(page, drawer, 2, 'PT1S');
       const before = sends(seen).length;
       await drawer.locator('.zevu-send-submit').click();
-      await toast(page, t.success).waitFor({ timeout: LIMIT });
+      await toast(page, t.success);
       await page.locator(DRAWER).waitFor({ state: 'detached', timeout: LIMIT });
       assert(sends(seen).length === before + 1, `one send request for two messages (${sends(seen).length - before})`);
       const body = JSON.parse(bodies.get(sends(seen).at(-1)));
@@ -377,9 +374,8 @@ try {
     await setText(page, DRAWER, 'Заголовки', '[]');
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
-    const t = toast(page, 'Validation Error');
-    await t.waitFor({ timeout: LIMIT });
-    assert((await t.innerText()).includes('Wrong header format'), await t.innerText());
+    const t = await toast(page, 'Validation Error', { kind: 'error' });
+    assert(t.includes('Wrong header format'), t);
     await shot(page, 'templates-validation-error');
     assert(sends(seen).length === before, 'a send request went out');
     assert(await page.locator(DRAWER).isVisible(), 'the drawer closed');
@@ -391,9 +387,8 @@ try {
     await setText(page, DRAWER, 'Характеристики', '{"content_type": ');
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
-    const t = toast(page, 'Validation Error');
-    await t.waitFor({ timeout: LIMIT });
-    assert((await t.innerText()).includes('Wrong properties format'), await t.innerText());
+    const t = await toast(page, 'Validation Error', { kind: 'error' });
+    assert(t.includes('Wrong properties format'), t);
     assert(sends(seen).length === before, 'a send request went out');
     await closeToasts(page);
   });
@@ -457,9 +452,8 @@ try {
     await setText(page, DRAWER, 'Значение', '{"id": "seven"}');
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
-    const t = toast(page, 'Ошибка валидации');
-    await t.waitFor({ timeout: LIMIT });
-    assert((await t.innerText()).includes('Content Instance type "string" is invalid'), await t.innerText());
+    const t = await toast(page, 'Ошибка валидации', { kind: 'error' });
+    assert(t.includes('Content Instance type "string" is invalid'), t);
     await shot(page, 'templates-kafka-schema-error');
     assert(sends(seen).length === before, 'sent against the schema');
     await closeToasts(page);
@@ -471,7 +465,7 @@ try {
     await setText(page, DRAWER, 'Ключ', 'p');
     await setText(page, DRAWER, 'Значение', 'to partition two');
     await drawer.locator('.zevu-send-submit').click();
-    await toast(page, 'Сообщение отправлено!').waitFor({ timeout: LIMIT });
+    await toast(page, 'Сообщение отправлено!');
     let got = [];
     await waitFor('the message on "plain"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'plain').filter((m) => m.payload === 'to partition two')).length === 1, LIMIT);
     assert(got[0].partition === 2, `partition ${got[0].partition}`);
@@ -522,7 +516,7 @@ try {
         await checkAccessibility(page, 'templates-name-dialog');
       }
       await ok.click();
-      await toast(page, 'Шаблон успешно создан').waitFor({ timeout: LIMIT });
+      await toast(page, 'Шаблон успешно создан');
       await dialog.waitFor({ state: 'hidden', timeout: LIMIT });
       const q = new URLSearchParams({ brokerType: { 'kafka-topic': 'KAFKA', 'rabbitmq-queue': 'RABBITMQ', 'rabbitmq-exchange': 'RABBITMQ', 'nats-stream': 'NATS', 'redis-group': 'REDIS', 'artemis-queue': 'ARTEMIS' }[variant] });
       if (t.parent) q.set('queueParent', t.parent);
@@ -636,7 +630,7 @@ try {
     await title.press('Enter');
     await setText(page, '.zevu-template-editor', 'Значение', 'edited {{name}}');
     await save.click();
-    await toast(page, 'Шаблон успешно обновлён').waitFor({ timeout: LIMIT });
+    await toast(page, 'Шаблон успешно обновлён');
     const list = await call(backend, 'GET', '/core/templates/k1/orders?brokerType=KAFKA');
     const h = list.find((x) => x.name === 'tpl kafka renamed');
     assert(h, `renamed: ${JSON.stringify(list)}`);
@@ -676,7 +670,7 @@ try {
     await shot(page, 'templates-copy-dialog');
     await checkAccessibility(page, 'templates-copy-dialog');
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
-    await toast(page, 'Шаблон успешно скопирован').waitFor({ timeout: LIMIT });
+    await toast(page, 'Шаблон успешно скопирован');
     await waitFor('the focus back on the row\'s menu button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Действия с шаблоном tpl kafka renamed'), LIMIT);
     const list = await call(backend, 'GET', '/core/templates/k1/payments?brokerType=KAFKA');
     assert(list.some((h) => h.name === 'copied to payments'), `in "payments": ${JSON.stringify(list)}`);
@@ -711,7 +705,7 @@ try {
     const ask = page.locator('.ant-modal').filter({ hasText: 'Вы действительно хотите удалить шаблон?' }).last();
     await ask.waitFor({ timeout: LIMIT });
     await ask.getByRole('button', { name: /Да|ОК|OK|Удалить|Подтвердить/ }).click();
-    await toast(page, 'Шаблон успешно удалён').waitFor({ timeout: LIMIT });
+    await toast(page, 'Шаблон успешно удалён');
     await page.getByRole('button', { name: 'tpl rabbitmq-queue', exact: true }).waitFor({ state: 'detached', timeout: LIMIT });
     await page.getByText('Выберите шаблон из списка').waitFor({ timeout: LIMIT });
     await page.getByText('Нет шаблонов').waitFor({ timeout: LIMIT });
@@ -766,9 +760,8 @@ try {
     await peers.stop('kafka-mock');
     const before = sends(seen).length;
     await drawer.locator('.zevu-send-submit').click();
-    const t = toast(page, 'Ошибка отправки');
-    await t.waitFor({ timeout: 60000 });
-    assert((await t.innerText()).includes('general: Произошла ошибка при отправке сообщения'), await t.innerText());
+    const t = await toast(page, 'Ошибка отправки', { kind: 'error' });
+    assert(t.includes('general: Произошла ошибка при отправке сообщения'), t);
     assert(sends(seen).length === before + 1, 'the send did not reach the backend');
     assert(await page.locator(DRAWER).isVisible(), 'the drawer closed after a failure');
     await shot(page, 'templates-kafka-send-error');

@@ -99,13 +99,15 @@ function Addresses() {
     <div data-screen="artemis-addresses">
       <div className="zevu-artemis-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
-        {ADDRESS_SWITCHES.map((s) => (
-          <ListSwitch key={s} label={t(`addresses.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
-        ))}
         <div className="zevu-artemis-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createAddress(broker))}>
             {t('addresses.add')}
           </Button>
+        </div>
+        <div className="zevu-list-switches">
+          {ADDRESS_SWITCHES.map((s) => (
+            <ListSwitch key={s} label={t(`addresses.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
+          ))}
         </div>
       </div>
       {q.error ? (

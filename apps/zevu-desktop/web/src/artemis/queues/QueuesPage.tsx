@@ -4,6 +4,7 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Table } from 'antd';
+import type { ColumnsType } from 'antd/es/table';
 import { useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { getAllBrokerAddressQueues } from '../../api/gen/operations';
@@ -14,6 +15,7 @@ import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { useFittedColumns } from '../../shared/fitColumns';
 import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
@@ -59,57 +61,65 @@ function Queues() {
       },
     };
   };
+  const columns: ColumnsType<Queue> = [
+    favoriteColumn<Queue>({
+      title: t('common.favorite'),
+      of: { type: 'QUEUE', brokerName: broker, brokerType: 'ARTEMIS' },
+      isFavorite: (r) => r.isFavorite === true,
+      addedText: 'added.queue',
+      removedText: 'removed.queue',
+    }),
+    { key: 'name', title: t('queues.name'), ellipsis: true, render: (_v, r) => <Link className="zevu-artemis-queue-link" to={artemisPaths.queue(broker, address, r.name ?? '', 'messages')} title={r.name}>{r.name}</Link> },
+    { key: 'messages', title: t('queues.messages'), width: 104, ellipsis: true, render: (_v, r) => r.messageCount ?? 0 },
+    { key: 'routingType', title: t('queues.routingType'), width: 112, ellipsis: true, dataIndex: 'routingType' },
+    { key: 'consumers', title: t('queues.consumers'), width: 112, ellipsis: true, render: (_v, r) => r.consumerCount ?? 0 },
+    { key: 'size', title: t('queues.size'), width: 88, ellipsis: true, render: (_v, r) => formatBytes(r.size ?? 0) },
+    { key: 'durable', title: t('queues.durable'), width: 100, ellipsis: true, render: (_v, r) => <YesNo value={r.durable} /> },
+    { key: 'enabled', title: t('queues.enabled'), width: 88, ellipsis: true, render: (_v, r) => <YesNo value={r.enabled} /> },
+    { key: 'paused', title: t('queues.paused'), width: 104, ellipsis: true, render: (_v, r) => <YesNo value={r.paused} /> },
+    {
+      key: 'actions',
+      width: 50,
+      title: <span className="zevu-sr-only">{t('common.actions')}</span>,
+      render: (_v, r) => (
+        <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} />
+      ),
+    },
+  ];
+  // The name keeps at least 100 px (the whole name on hover), as much as a 1280 px window leaves it; the
+  // other titles show whole where the pane has room for them.
+  const table = useFittedColumns(columns, 100);
   return (
     <div data-screen="artemis-queues">
       <h4>{t('queues.title', { address })}</h4>
       <div className="zevu-artemis-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
-        {QUEUE_SWITCHES.map((s) => (
-          <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
-        ))}
         <div className="zevu-artemis-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => navigate(artemisPaths.createQueue(broker, address))}>
             {t('queues.add')}
           </Button>
         </div>
+        <div className="zevu-list-switches">
+          {QUEUE_SWITCHES.map((s) => (
+            <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
+          ))}
+        </div>
       </div>
       {q.error ? (
         <LoadFailed error={q.error} onRetry={() => void q.refetch()} />
       ) : (
-        <Table<Queue>
-          className="zevu-artemis-queue-table"
-          size="small"
-          rowKey={(r) => r.name ?? ''}
-          loading={q.isFetching}
-          dataSource={(q.data?.queues ?? []) as Queue[]}
-          pagination={false}
-          locale={{ emptyText: t('queues.empty') }}
-          columns={[
-            favoriteColumn<Queue>({
-              title: t('common.favorite'),
-              of: { type: 'QUEUE', brokerName: broker, brokerType: 'ARTEMIS' },
-              isFavorite: (r) => r.isFavorite === true,
-              addedText: 'added.queue',
-              removedText: 'removed.queue',
-            }),
-            { key: 'name', title: t('queues.name'), ellipsis: true, render: (_v, r) => <Link className="zevu-artemis-queue-link" to={artemisPaths.queue(broker, address, r.name ?? '', 'messages')} title={r.name}>{r.name}</Link> },
-            { key: 'messages', title: t('queues.messages'), width: 104, ellipsis: true, render: (_v, r) => r.messageCount ?? 0 },
-            { key: 'routingType', title: t('queues.routingType'), width: 112, ellipsis: true, dataIndex: 'routingType' },
-            { key: 'consumers', title: t('queues.consumers'), width: 112, ellipsis: true, render: (_v, r) => r.consumerCount ?? 0 },
-            { key: 'size', title: t('queues.size'), width: 88, ellipsis: true, render: (_v, r) => formatBytes(r.size ?? 0) },
-            { key: 'durable', title: t('queues.durable'), width: 100, ellipsis: true, render: (_v, r) => <YesNo value={r.durable} /> },
-            { key: 'enabled', title: t('queues.enabled'), width: 88, ellipsis: true, render: (_v, r) => <YesNo value={r.enabled} /> },
-            { key: 'paused', title: t('queues.paused'), width: 104, ellipsis: true, render: (_v, r) => <YesNo value={r.paused} /> },
-            {
-              key: 'actions',
-              width: 50,
-              title: <span className="zevu-sr-only">{t('common.actions')}</span>,
-              render: (_v, r) => (
-                <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} />
-              ),
-            },
-          ]}
-        />
+        <div ref={table.ref}>
+          <Table<Queue>
+            className="zevu-artemis-queue-table"
+            size="small"
+            rowKey={(r) => r.name ?? ''}
+            loading={q.isFetching}
+            dataSource={(q.data?.queues ?? []) as Queue[]}
+            pagination={false}
+            locale={{ emptyText: t('queues.empty') }}
+            columns={table.columns}
+          />
+        </div>
       )}
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
       <DeleteQueueDialog broker={broker} address={address} queue={deleting?.name ?? null} hasMessages={(deleting?.messageCount ?? 0) > 0} onClose={() => setDeleting(null)} />

@@ -9,6 +9,7 @@ import type { Model } from '../../api/models';
 import { useTexts } from '../../i18n';
 import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
+import { useTextFit } from '../../shared/fitColumns';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
 import { useCluster } from '../cluster';
@@ -54,12 +55,22 @@ function Groups() {
   const perPage = Number(params.get('perPage') ?? 20);
   const pageCount = list.data?.pageCount ?? 0;
   const locked = cluster.isReadOnly;
+  // The placeholder is long: the field is as wide as it needs (its padding, border and clear button beside the text).
+  const [searchField, searchWidth] = useTextFit(t('groups.search'), 48, 300);
 
   return (
     <div className="zevu-kafka-groups" data-screen="kafka-groups">
       <Form layout="inline" className="zevu-kafka-toolbar" onFinish={() => change((now) => withGroupSearch(now, search, states))}>
         <Form.Item>
-          <Input allowClear style={{ width: 300 }} placeholder={t('groups.search')} aria-label={t('groups.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input
+            ref={(r) => searchField(r?.input ?? null)}
+            allowClear
+            style={{ width: searchWidth }}
+            placeholder={t('groups.search')}
+            aria-label={t('groups.search')}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
         </Form.Item>
         <Form.Item>
           <Select<string[]>

@@ -3,7 +3,9 @@
 // search box and server-side pages.
 import { CloseCircleOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Table, Tabs, Tooltip } from 'antd';
+import { Button, Descriptions, Table, Tabs, Tooltip } from 'antd';
+import type { ColumnsType } from 'antd/es/table';
+import type { ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { closeRabbitConnection, getAllRabbitChannels, getRabbitAllConnections, getRabbitBrokerConfig } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -14,6 +16,7 @@ import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { formatDate } from '../../shared/date';
+import { useFittedColumns } from '../../shared/fitColumns';
 import { rabbitmqKeys } from '../keys';
 import { INFO_TABS, rabbitPaths, type InfoTab } from '../paths';
 import { rabbitmqTexts } from '../texts';
@@ -21,6 +24,23 @@ import { NameValueTable, Pager, ReadState, SearchBox, YesNo, useListParams } fro
 
 type Connection = Model<'RabbitConnectionDto'>;
 type Channel = Model<'RabbitChannelDto'>;
+
+/** A row's fields that its table has no column for, shown when the row is opened. */
+function RowDetails({ items }: { items: readonly { key: string; label: string; value: ReactNode }[] }) {
+  return (
+    <Descriptions
+      className="zevu-rabbit-row-details"
+      bordered
+      size="small"
+      column={2}
+      items={items.map((i) => ({ key: i.key, label: i.label, children: <span data-field={i.key}>{i.value ?? ''}</span> }))}
+    />
+  );
+}
+
+/** The column of a list's "open the row" buttons, its title read by a screen reader only. */
+const DETAILS_WIDTH = 40;
+const detailsColumn = (title: string) => ({ columnTitle: <span className="zevu-sr-only">{title}</span>, columnWidth: DETAILS_WIDTH });
 
 function Connections() {
   const t = useTexts(rabbitmqTexts);
@@ -48,51 +68,56 @@ function Connections() {
         }
       },
     });
+  // The other fields are in the row's details: all of them would not fit a pane.
+  const columns: ColumnsType<Connection> = [
+    { key: 'name', title: t('connections.name'), dataIndex: 'name', ellipsis: true },
+    { key: 'user', title: t('connections.user'), dataIndex: 'user', width: 112, ellipsis: true },
+    { key: 'state', title: t('connections.state'), dataIndex: 'state', width: 104, ellipsis: true },
+    { key: 'channels', title: t('connections.channels'), dataIndex: 'channels', width: 96, ellipsis: true },
+    { key: 'protocol', title: t('connections.protocol'), dataIndex: 'protocol', width: 104, ellipsis: true },
+    { key: 'creation', title: t('connections.creation'), width: 176, ellipsis: true, render: (_v, c) => formatDate(c.creation) },
+    {
+      key: 'actions',
+      width: 50,
+      title: <span className="zevu-sr-only">{t('common.actions')}</span>,
+      render: (_v, c) => (
+        <Tooltip title={t('connections.close')}>
+          <Button type="text" size="small" danger icon={<CloseCircleOutlined />} aria-label={`${t('connections.close')} ${c.name ?? ''}`} onClick={() => close(c)} />
+        </Tooltip>
+      ),
+    },
+  ];
+  const table = useFittedColumns(columns, 200, DETAILS_WIDTH);
   return (
     <div data-screen="rabbitmq-connections">
       <div className="zevu-rabbit-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
       </div>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
-      <Table<Connection>
-        className="zevu-rabbit-connections"
-        size="small"
-        rowKey={(c) => c.name ?? ''}
-        loading={q.isFetching}
-        pagination={false}
-        scroll={{ x: 'max-content' }}
-        dataSource={q.error ? [] : (q.data?.connections ?? [])}
-        locale={{ emptyText: t('common.empty') }}
-        columns={[
-          { key: 'name', title: t('connections.name'), dataIndex: 'name' },
-          { key: 'host', title: t('connections.host'), dataIndex: 'host' },
-          { key: 'user', title: t('connections.user'), dataIndex: 'user' },
-          { key: 'state', title: t('connections.state'), dataIndex: 'state' },
-          { key: 'timeout', title: t('connections.timeout'), dataIndex: 'timeout' },
-          { key: 'creation', title: t('connections.creation'), render: (_v, c) => formatDate(c.creation) },
-          { key: 'actionUser', title: t('connections.actionUser'), dataIndex: 'actionUser' },
-          { key: 'authMechanism', title: t('connections.authMechanism'), dataIndex: 'authMechanism' },
-          { key: 'channelMax', title: t('connections.channelMax'), dataIndex: 'channelMax' },
-          { key: 'channels', title: t('connections.channels'), dataIndex: 'channels' },
-          { key: 'frameMax', title: t('connections.frameMax'), dataIndex: 'frameMax' },
-          { key: 'peerHost', title: t('connections.peerHost'), dataIndex: 'peerHost' },
-          { key: 'peerPort', title: t('connections.peerPort'), dataIndex: 'peerPort' },
-          { key: 'port', title: t('connections.port'), dataIndex: 'port' },
-          { key: 'protocol', title: t('connections.protocol'), dataIndex: 'protocol' },
-          { key: 'type', title: t('connections.type'), dataIndex: 'type' },
-          {
-            key: 'actions',
-            width: 50,
-            fixed: 'right',
-            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
-            render: (_v, c) => (
-              <Tooltip title={t('connections.close')}>
-                <Button type="text" size="small" danger icon={<CloseCircleOutlined />} aria-label={`${t('connections.close')} ${c.name ?? ''}`} onClick={() => close(c)} />
-              </Tooltip>
+      <div ref={table.ref}>
+        <Table<Connection>
+          className="zevu-rabbit-connections"
+          size="small"
+          rowKey={(c) => c.name ?? ''}
+          loading={q.isFetching}
+          pagination={false}
+          dataSource={q.error ? [] : (q.data?.connections ?? [])}
+          locale={{ emptyText: t('common.empty') }}
+          expandable={{
+            ...detailsColumn(t('common.details')),
+            expandedRowRender: (c) => (
+              <RowDetails
+                items={(['host', 'timeout', 'actionUser', 'authMechanism', 'channelMax', 'frameMax', 'peerHost', 'peerPort', 'port', 'type'] as const).map((k) => ({
+                  key: k,
+                  label: t(`connections.${k}`),
+                  value: c[k] as ReactNode,
+                }))}
+              />
             ),
-          },
-        ]}
-      />
+          }}
+          columns={table.columns}
+        />
+      </div>
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
     </div>
   );
@@ -104,32 +129,45 @@ function Channels() {
   const list = useListParams();
   const query = { brokerName: name, page: list.page, perPage: list.perPage, ...(list.searched ? { search: list.searched } : {}) };
   const q = useQuery({ queryKey: rabbitmqKeys.channels(name, query), queryFn: () => getAllRabbitChannels(query), placeholderData: (p) => p });
+  const columns: ColumnsType<Channel> = [
+    { key: 'connection', title: t('channels.connectionName'), ellipsis: true, render: (_v, c) => String((c.connectionDetails as Record<string, unknown> | undefined)?.name ?? c.name ?? '') },
+    { key: 'user', title: t('channels.user'), dataIndex: 'user', width: 112, ellipsis: true },
+    { key: 'number', title: t('channels.number'), dataIndex: 'number', width: 80, ellipsis: true },
+    { key: 'state', title: t('channels.state'), dataIndex: 'state', width: 104, ellipsis: true },
+    { key: 'consumers', title: t('channels.consumers'), dataIndex: 'consumerCount', width: 112, ellipsis: true },
+    { key: 'idleSince', title: t('channels.idleSince'), width: 176, ellipsis: true, render: (_v, c) => formatDate(c.idleSince) },
+  ];
+  const table = useFittedColumns(columns, 200, DETAILS_WIDTH);
   return (
     <div data-screen="rabbitmq-channels">
       <div className="zevu-rabbit-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
       </div>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
-      <Table<Channel>
-        className="zevu-rabbit-channels"
-        size="small"
-        rowKey={(c) => c.name ?? ''}
-        loading={q.isFetching}
-        pagination={false}
-        dataSource={q.error ? [] : (q.data?.channels ?? [])}
-        locale={{ emptyText: t('common.empty') }}
-        columns={[
-          { key: 'connection', title: t('channels.connectionName'), render: (_v, c) => String((c.connectionDetails as Record<string, unknown> | undefined)?.name ?? c.name ?? '') },
-          { key: 'user', title: t('channels.user'), dataIndex: 'user' },
-          { key: 'number', title: t('channels.number'), dataIndex: 'number' },
-          { key: 'state', title: t('channels.state'), dataIndex: 'state' },
-          { key: 'consumers', title: t('channels.consumers'), dataIndex: 'consumerCount' },
-          { key: 'idleSince', title: t('channels.idleSince'), render: (_v, c) => formatDate(c.idleSince) },
-          { key: 'actionUser', title: t('channels.actionUser'), dataIndex: 'actionUser' },
-          { key: 'confirm', title: t('channels.confirm'), render: (_v, c) => <YesNo value={c.confirm} /> },
-          { key: 'transactional', title: t('channels.transactional'), render: (_v, c) => <YesNo value={c.transactional} /> },
-        ]}
-      />
+      <div ref={table.ref}>
+        <Table<Channel>
+          className="zevu-rabbit-channels"
+          size="small"
+          rowKey={(c) => c.name ?? ''}
+          loading={q.isFetching}
+          pagination={false}
+          dataSource={q.error ? [] : (q.data?.channels ?? [])}
+          locale={{ emptyText: t('common.empty') }}
+          expandable={{
+            ...detailsColumn(t('common.details')),
+            expandedRowRender: (c) => (
+              <RowDetails
+                items={[
+                  { key: 'actionUser', label: t('channels.actionUser'), value: c.actionUser },
+                  { key: 'confirm', label: t('channels.confirm'), value: <YesNo value={c.confirm} /> },
+                  { key: 'transactional', label: t('channels.transactional'), value: <YesNo value={c.transactional} /> },
+                ]}
+              />
+            ),
+          }}
+          columns={table.columns}
+        />
+      </div>
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
     </div>
   );

@@ -11,6 +11,7 @@ import { confirmDialog } from '../../frame/confirm';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DrawerFooter } from '../../shared/DrawerFooter';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
@@ -91,14 +92,7 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
       width={480}
       destroyOnHidden
       className="zevu-rabbit-create-exchange"
-      footer={
-        <Space>
-          <Button onClick={onClose}>{t('common.cancel')}</Button>
-          <Button type="primary" disabled={!name.trim() || !type} loading={busy} onClick={() => void submit()}>
-            {t('common.apply')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter cancel={t('common.cancel')} onCancel={onClose} submit={t('common.apply')} onSubmit={() => void submit()} disabled={!name.trim() || !type} busy={busy} />}
     >
       <Form layout="vertical" component="div">
         <FieldRow id="rabbit-exchange-name" label={t('exchanges.name')} required>

@@ -8,6 +8,7 @@ import { createRabbitQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DrawerFooter } from '../../shared/DrawerFooter';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { rabbitmqTexts } from '../texts';
@@ -50,14 +51,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
       width={560}
       destroyOnHidden
       className="zevu-rabbit-create-queue"
-      footer={
-        <Space>
-          <Button onClick={onClose}>{t('common.cancel')}</Button>
-          <Button type="primary" disabled={!touched || problems.length > 0} loading={busy} onClick={() => void submit()}>
-            {t('common.apply')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter cancel={t('common.cancel')} onCancel={onClose} submit={t('common.apply')} onSubmit={() => void submit()} disabled={!touched || problems.length > 0} busy={busy} />}
     >
       <Form layout="vertical" component="div">
         <FieldRow id="rabbit-queue-type" label={t('create.type')} required>

@@ -3,6 +3,7 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Table } from 'antd';
+import type { ColumnsType } from 'antd/es/table';
 import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getAllRabbitQueues } from '../../api/gen/operations';
@@ -12,6 +13,7 @@ import { useTexts } from '../../i18n';
 import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { useFavoriteChange } from '../../shared/favorites/useFavorite';
+import { useFittedColumns } from '../../shared/fitColumns';
 import { ListSwitch, favoriteColumn, useStoredSwitch } from '../../shared/listParts';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { MenuButton } from '../../shared/MenuButton';
@@ -71,63 +73,71 @@ function Queues() {
     };
   };
 
+  const columns: ColumnsType<Queue> = [
+    favoriteColumn<Queue>({
+      title: t('common.favorite'),
+      of: { type: 'QUEUE', brokerName: broker, brokerType: 'RABBITMQ' },
+      isFavorite: (r) => r.favorite === true,
+      addedText: 'added.queue',
+      removedText: 'removed.queue',
+    }),
+    {
+      key: 'name',
+      title: t('queues.name'),
+      ellipsis: true,
+      render: (_v, r) => (
+        <Link to={rabbitPaths.queue(broker, r.name ?? '', 'messages')} className="zevu-rabbit-queue-link" title={r.name}>
+          {r.name}
+        </Link>
+      ),
+    },
+    { key: 'state', title: t('queues.state'), width: 104, ellipsis: true, dataIndex: 'state' },
+    { key: 'type', title: t('queues.type'), width: 88, ellipsis: true, dataIndex: 'type' },
+    { key: 'messages', title: t('queues.messages'), width: 104, ellipsis: true, render: (_v, r) => r.messagesCount ?? 0 },
+    { key: 'durable', title: t('queues.durable'), width: 100, ellipsis: true, render: (_v, r) => <YesNo value={r.durable} /> },
+    { key: 'consumers', title: t('queues.consumers'), width: 112, ellipsis: true, render: (_v, r) => r.consumersCount ?? 0 },
+    { key: 'capacity', title: t('queues.capacity'), width: 112, ellipsis: true, render: (_v, r) => r.consumerCapacity ?? 0 },
+    { key: 'utilization', title: t('queues.utilization'), width: 120, ellipsis: true, render: (_v, r) => r.consumerUtilization ?? 0 },
+    {
+      key: 'actions',
+      width: 50,
+      title: <span className="zevu-sr-only">{t('common.actions')}</span>,
+      render: (_v, r) => (
+        <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} className="zevu-rabbit-row-menu" />
+      ),
+    },
+  ];
+  // The name keeps at least 100 px (the whole name on hover), as much as a 1280 px window leaves it; the
+  // other titles show whole where the pane has room for them.
+  const table = useFittedColumns(columns, 100);
   return (
     <div data-screen="rabbitmq-queues">
       <div className="zevu-rabbit-toolbar">
         <SearchBox value={list.search} onChange={list.setSearch} />
-        {SWITCHES.map((s) => (
-          <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
-        ))}
         <div className="zevu-rabbit-toolbar-end">
           <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)} className="zevu-rabbit-add-queue">
             {t('queues.add')}
           </Button>
         </div>
+        <div className="zevu-list-switches">
+          {SWITCHES.map((s) => (
+            <ListSwitch key={s} label={t(`queues.${s}`)} checked={params.get(s) === 'true'} onChange={(on) => toggle(s, on)} />
+          ))}
+        </div>
       </div>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}
-      <Table<Queue>
-        className="zevu-rabbit-queue-table"
-        size="small"
-        rowKey={(r) => r.name ?? ''}
-        loading={q.isFetching}
-        dataSource={q.error ? [] : (q.data?.queues ?? [])}
-        pagination={false}
-        locale={{ emptyText: t('queues.empty') }}
-        columns={[
-          favoriteColumn<Queue>({
-            title: t('common.favorite'),
-            of: { type: 'QUEUE', brokerName: broker, brokerType: 'RABBITMQ' },
-            isFavorite: (r) => r.favorite === true,
-            addedText: 'added.queue',
-            removedText: 'removed.queue',
-          }),
-          {
-            key: 'name',
-            title: t('queues.name'),
-            ellipsis: true,
-            render: (_v, r) => (
-              <Link to={rabbitPaths.queue(broker, r.name ?? '', 'messages')} className="zevu-rabbit-queue-link" title={r.name}>
-                {r.name}
-              </Link>
-            ),
-          },
-          { key: 'state', title: t('queues.state'), width: 104, ellipsis: true, dataIndex: 'state' },
-          { key: 'type', title: t('queues.type'), width: 88, ellipsis: true, dataIndex: 'type' },
-          { key: 'messages', title: t('queues.messages'), width: 104, ellipsis: true, render: (_v, r) => r.messagesCount ?? 0 },
-          { key: 'durable', title: t('queues.durable'), width: 100, ellipsis: true, render: (_v, r) => <YesNo value={r.durable} /> },
-          { key: 'consumers', title: t('queues.consumers'), width: 112, ellipsis: true, render: (_v, r) => r.consumersCount ?? 0 },
-          { key: 'capacity', title: t('queues.capacity'), width: 112, ellipsis: true, render: (_v, r) => r.consumerCapacity ?? 0 },
-          { key: 'utilization', title: t('queues.utilization'), width: 120, ellipsis: true, render: (_v, r) => r.consumerUtilization ?? 0 },
-          {
-            key: 'actions',
-            width: 50,
-            title: <span className="zevu-sr-only">{t('common.actions')}</span>,
-            render: (_v, r) => (
-              <MenuButton {...rowMenu(r)} label={t('common.rowActions', { name: r.name ?? '' })} className="zevu-rabbit-row-menu" />
-            ),
-          },
-        ]}
-      />
+      <div ref={table.ref}>
+        <Table<Queue>
+          className="zevu-rabbit-queue-table"
+          size="small"
+          rowKey={(r) => r.name ?? ''}
+          loading={q.isFetching}
+          dataSource={q.error ? [] : (q.data?.queues ?? [])}
+          pagination={false}
+          locale={{ emptyText: t('queues.empty') }}
+          columns={table.columns}
+        />
+      </div>
       <Pager page={list.page} perPage={list.perPage} pageCount={q.data?.pageCount} onChange={list.setPage} />
       <SendDrawer
         open={sending !== null}

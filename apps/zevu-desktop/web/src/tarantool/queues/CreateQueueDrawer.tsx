@@ -2,12 +2,13 @@
 // "чч:мм:сс" go out in microseconds, empty options not at all.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Checkbox, Divider, Drawer, Form, Input, Select, Space, Tooltip } from 'antd';
+import { Checkbox, Divider, Drawer, Form, Input, Select, Tooltip } from 'antd';
 import { useEffect, useState } from 'react';
 import { createTarantoolQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DrawerFooter } from '../../shared/DrawerFooter';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
@@ -60,14 +61,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
       width={520}
       destroyOnHidden
       className="zevu-tnt-create-queue"
-      footer={
-        <Space>
-          <Button onClick={onClose}>{t('common.cancel')}</Button>
-          <Button type="primary" loading={busy} disabled={touched && (nameMissing || problems.length > 0)} onClick={() => void submit()}>
-            {t('common.create')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter cancel={t('common.cancel')} onCancel={onClose} submit={t('common.create')} onSubmit={() => void submit()} disabled={touched && (nameMissing || problems.length > 0)} busy={busy} />}
     >
       <Form layout="vertical" component="div">
         <FieldRow id="tnt-queue-name" label={t('create.name')} required help={touched && nameMissing ? t('common.required') : undefined}>

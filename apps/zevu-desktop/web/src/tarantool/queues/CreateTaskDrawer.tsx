@@ -1,7 +1,7 @@
 // "Создание задачи": the payload (JSON, in the code editor) and the task's
 // options in a section of their own; closing the section clears them.
 import { useQueryClient } from '@tanstack/react-query';
-import { Button, Collapse, Drawer, Form, Input, Space } from 'antd';
+import { Collapse, Drawer, Form, Input } from 'antd';
 import { useEffect, useState } from 'react';
 import { createQueueTask } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -9,6 +9,7 @@ import { CodeEditor } from '../../editor';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DrawerFooter } from '../../shared/DrawerFooter';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
@@ -62,14 +63,7 @@ export function CreateTaskDrawer({ broker, queueName, queueType, open, onClose, 
       width={600}
       destroyOnHidden
       className="zevu-tnt-create-task"
-      footer={
-        <Space>
-          <Button onClick={onClose}>{t('common.cancel')}</Button>
-          <Button type="primary" loading={busy} disabled={touched && (!!dataProblem || problems.length > 0)} onClick={() => void submit()}>
-            {t('common.create')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter cancel={t('common.cancel')} onCancel={onClose} submit={t('common.create')} onSubmit={() => void submit()} disabled={touched && (!!dataProblem || problems.length > 0)} busy={busy} />}
     >
       <Form layout="vertical" component="div">
         <Form.Item

@@ -1,12 +1,13 @@
 // "Новый кортеж": one input per field of the space's definition, each read
 // as a value of its field's type; saving inserts the tuple.
-import { Button, Drawer, Form, Input, Space } from 'antd';
+import { Drawer, Form, Input } from 'antd';
 import { useEffect, useState } from 'react';
 import { insertTuple } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { DrawerFooter } from '../../shared/DrawerFooter';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';
 import { useFocusReturn } from '../../shared/focus';
@@ -50,14 +51,7 @@ export function TupleDrawer({ broker, space, open, onClose, onSaved }: { broker:
       width={520}
       destroyOnHidden
       className="zevu-tnt-tuple-drawer"
-      footer={
-        <Space>
-          <Button onClick={onClose}>{t('common.cancel')}</Button>
-          <Button type="primary" loading={busy} disabled={touched && bad} onClick={() => void save()}>
-            {t('common.save')}
-          </Button>
-        </Space>
-      }
+      footer={<DrawerFooter cancel={t('common.cancel')} onCancel={onClose} submit={t('common.save')} onSubmit={() => void save()} disabled={touched && bad} busy={busy} />}
     >
       <Form layout="vertical" component="div">
         {defs.map((d, i) => {
