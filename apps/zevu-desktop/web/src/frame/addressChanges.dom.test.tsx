@@ -10,7 +10,7 @@ import { createMemoryRouter, RouterProvider, useSearchParams } from 'react-route
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useComponentList } from '../kafka/components/ui';
 import { ActionsFilter, ActionsTable } from '../management/ActionsView';
-import { tablePage, usePageParams } from '../scenarios/runs/parts';
+import { putTableChange, usePageParams } from '../scenarios/runs/parts';
 import { AddressNowProvider, useChangeAddress } from '../shared/addressNow';
 import { BrokerMessagesTab } from '../shared/messageTable';
 import { SearchDepthInput } from '../shared/SearchDepth';
@@ -49,11 +49,7 @@ let call: () => void = () => {};
 function RunsSort() {
   const { changeAddress } = usePageParams(20);
   // The table gives its page as drawn with a sort's change.
-  call = () =>
-    changeAddress((next) => {
-      next.set('sortBy', 'NAME');
-      next.set('page', tablePage(next, { current: 1 }, 'sort'));
-    });
+  call = () => changeAddress((next) => putTableChange(next, { current: 1 }, { order: 'ascend', columnKey: 'NAME' }, 'sort'));
   return null;
 }
 
@@ -113,7 +109,7 @@ const cases: Case[] = [
     click('.zevu-actions-filter-buttons button:nth-of-type(2)'),
     'page=4&perPage=10',
   ],
-  ["a run list's sort", <RunsSort />, '/?page=1&perPage=20', '/?page=2&perPage=20', () => call(), 'page=2&perPage=20&sortBy=NAME'],
+  ["a run list's sort", <RunsSort />, '/?page=1&perPage=20', '/?page=2&perPage=20', () => call(), 'page=2&perPage=20&sortBy=NAME&sortOrder=ASC'],
   ["a message tab's pager", <MessagesTab />, '/?page=1', '/?page=1&orderBy=OLDEST_FIRST', click('.zevu-mt-pager .ant-pagination-item-3'), 'page=3&orderBy=OLDEST_FIRST'],
   ["a component list's page", <ComponentPage />, '/?page=1&q=orders', '/?page=2&q=orders&perPage=50', () => call(), 'page=3&q=orders&perPage=50'],
 ];

@@ -15,7 +15,7 @@ import { LoadFailed } from '../../shared/LoadFailed';
 import { scenariosKeys } from '../keys';
 import { LAUNCH_STATES, runDateText } from './format';
 import { DATE_KINDS, emptyFilter, FILTER_PARAMS, filterMissing, filterOf, historyQuery, LAUNCH_TYPES, withFilter, type HistoryFilter } from './history';
-import { Crumbs, sortOrderOf, StateTag, tableOrderOf, tablePage, useDurationWords, usePageParams } from './parts';
+import { Crumbs, putTableChange, StateTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 
 type Run = Model<'ScenarioHistoryDto'>;
@@ -59,18 +59,7 @@ export default function HistoryPage() {
   // The page keeps the state it was opened with (the scenario's name).
   const keep = { state: loc.state };
   const onChange: TableProps<Run>['onChange'] = (pagination, _filters, sorter, { action }) =>
-    changeAddress((next) => {
-      const s = Array.isArray(sorter) ? sorter[0] : sorter;
-      const dir = sortOrderOf(s?.order);
-      if (dir && typeof s?.columnKey === 'string') {
-        next.set('sortBy', s.columnKey);
-        next.set('sortOrder', dir);
-      } else {
-        next.delete('sortBy');
-        next.delete('sortOrder');
-      }
-      next.set('page', tablePage(next, pagination, action));
-    }, keep);
+    changeAddress((next) => putTableChange(next, pagination, sorter, action), keep);
 
   return (
     <div className="zevu-screen zevu-run-page" data-screen="scenario-history">

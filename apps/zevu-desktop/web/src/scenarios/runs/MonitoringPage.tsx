@@ -16,7 +16,7 @@ import { LoadFailed } from '../../shared/LoadFailed';
 import { ReadState } from '../../shared/listParts';
 import { scenariosKeys } from '../keys';
 import { chartDateLabel, INVALID_DATE, runDateText } from './format';
-import { sortOrderOf, StatusTag, tableOrderOf, tablePage, useDurationWords, usePageParams } from './parts';
+import { putTableChange, sortOrderOf, StatusTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 import { listTexts } from '../workspace/texts';
 
@@ -180,18 +180,7 @@ function MonitoringTable() {
     { key: 'initiator', title: t('history.initiator'), dataIndex: 'initiator', render: (v: string) => (v === 'USER' || v === 'SCHEDULE' ? t(`launchType.${v}`) : v) },
   ];
   const onChange: TableProps<Row>['onChange'] = (pagination, _f, sorter, { action }) =>
-    changeAddress((next) => {
-      const s = Array.isArray(sorter) ? sorter[0] : sorter;
-      const dir = sortOrderOf(s?.order);
-      if (dir && typeof s?.columnKey === 'string') {
-        next.set('sortBy', s.columnKey);
-        next.set('sortOrder', dir);
-      } else {
-        next.delete('sortBy');
-        next.delete('sortOrder');
-      }
-      next.set('page', tablePage(next, pagination, action));
-    });
+    changeAddress((next) => putTableChange(next, pagination, sorter, action));
   return (
     <>
       {q.error ? <LoadFailed error={q.error} onRetry={() => void q.refetch()} /> : null}

@@ -89,6 +89,28 @@ export function tablePage(now: URLSearchParams, pagination: { current?: number }
   return action === 'paginate' ? String(pagination.current ?? 1) : (now.get('page') ?? String(pagination.current ?? 1));
 }
 
+/**
+ * Puts a run table's change into `next`: its sort ("sortBy", "sortOrder";
+ * none when the sort is cleared) and its page (tablePage).
+ */
+export function putTableChange(
+  next: URLSearchParams,
+  pagination: { current?: number },
+  sorter: { order?: 'ascend' | 'descend' | null; columnKey?: unknown } | { order?: 'ascend' | 'descend' | null; columnKey?: unknown }[],
+  action: string,
+): void {
+  const s = Array.isArray(sorter) ? sorter[0] : sorter;
+  const dir = sortOrderOf(s?.order);
+  if (dir && typeof s?.columnKey === 'string') {
+    next.set('sortBy', s.columnKey);
+    next.set('sortOrder', dir);
+  } else {
+    next.delete('sortBy');
+    next.delete('sortOrder');
+  }
+  next.set('page', tablePage(next, pagination, action));
+}
+
 /** The table's sort as the backend takes it. */
 export const sortOrderOf = (order: 'ascend' | 'descend' | null | undefined): 'ASC' | 'DESC' | undefined => (order === 'ascend' ? 'ASC' : order === 'descend' ? 'DESC' : undefined);
 export const tableOrderOf = (order: string | null): 'ascend' | 'descend' | null => (order === 'ASC' ? 'ascend' : order === 'DESC' ? 'descend' : null);
