@@ -13,6 +13,7 @@ import { Button, Input, Skeleton, Space, Tooltip } from 'antd';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
+import { searchOf, useAddressNow } from '../shared/addressNow';
 import { saveResponse, updateRequest, type SaveResponseParams } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { showSuccess } from '../frame/toast';
@@ -374,7 +375,9 @@ export function usePanelSetUp<F extends { id?: number; name?: string; params?: M
   const segment = loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
   const allowed = isResponse ? spec.responseTabs : spec.tabs;
   const active: K = allowed.find((k) => k === segment) ?? spec.tabs[0];
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: loc.search });
+  // The query as the router has it now: a request chosen just before stays chosen.
+  const queryNow = useAddressNow(new URLSearchParams(loc.search));
+  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: searchOf(queryNow()) });
 
   return { ...request, tools, shown, setShown, saveShown, allowed, active, goTab };
 }

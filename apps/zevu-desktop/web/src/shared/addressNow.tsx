@@ -26,6 +26,12 @@ export function useAddressNow(drawn: URLSearchParams): () => URLSearchParams {
   return () => new URLSearchParams(router ? router.state.location.search : last.current);
 }
 
+/** The query as a location's search: "?a=1", or "" when empty. */
+export const searchOf = (q: URLSearchParams): string => {
+  const text = q.toString();
+  return text ? `?${text}` : '';
+};
+
 /**
  * A change of the address: `change` gets the query as the router has it now
  * (a copy, to change in place or to return another made of it; null leaves

@@ -14,6 +14,7 @@ import { useRoles } from '../../frame/auth';
 import { showSuccess } from '../../frame/toast';
 import { useFailure } from '../../frame/useFailure';
 import { useTexts } from '../../i18n';
+import { searchOf, useAddressNow } from '../../shared/addressNow';
 import { AssistantButton } from '../../shared/assistant';
 import { GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields } from '../../params';
 import { useSubmit } from '../../shared/dialogs';
@@ -144,7 +145,9 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const segment = embedded ? ownTab : loc.pathname.replace(/^\/ui\/api-client\/?/, '').split('/')[0];
   const allowed = isResponse ? RESPONSE_TABS : TAB_KEYS;
   const active: TabKey = allowed.find((k) => k === segment) ?? 'httpParams';
-  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: `/ui/api-client/${k}`, search: loc.search }));
+  // The query as the router has it now: a request chosen just before stays chosen.
+  const queryNow = useAddressNow(new URLSearchParams(loc.search));
+  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: `/ui/api-client/${k}`, search: searchOf(queryNow()) }));
 
   const dirty = !!form && !!loaded && !sameRecord(form, loaded);
   const problems = form ? authProblems(form.authorization) : {};
