@@ -89,16 +89,14 @@ export function tablePage(now: URLSearchParams, pagination: { current?: number }
   return action === 'paginate' ? String(pagination.current ?? 1) : (now.get('page') ?? String(pagination.current ?? 1));
 }
 
+/** A table's sort as antd gives it. */
+type TableSort = { order?: 'ascend' | 'descend' | null; columnKey?: unknown };
+
 /**
  * Puts a run table's change into `next`: its sort ("sortBy", "sortOrder";
  * none when the sort is cleared) and its page (tablePage).
  */
-export function putTableChange(
-  next: URLSearchParams,
-  pagination: { current?: number },
-  sorter: { order?: 'ascend' | 'descend' | null; columnKey?: unknown } | { order?: 'ascend' | 'descend' | null; columnKey?: unknown }[],
-  action: string,
-): void {
+export function putTableChange(next: URLSearchParams, pagination: { current?: number }, sorter: TableSort | TableSort[], action: string): void {
   const s = Array.isArray(sorter) ? sorter[0] : sorter;
   const dir = sortOrderOf(s?.order);
   if (dir && typeof s?.columnKey === 'string') {
