@@ -130,6 +130,12 @@ async function main() {
       await table.locator('tbody tr.ant-table-row').first().waitFor({ timeout: LIMIT });
       const bold = table.locator('tr.zevu-notification-unread');
       await bold.first().waitFor({ timeout: LIMIT });
+      // The rows come in under the list's loading veil, which fades out: the picture is of the list as shown after it.
+      await live.waitForFunction(
+        () => !document.querySelector('.zevu-notifications-table .ant-spin-blur') && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+        null,
+        { timeout: LIMIT, polling: 'raf' },
+      ).catch(() => {});
       await live.screenshot({ path: join(artefacts, 'notifications-list.png') });
       await checkAccessibility(live, 'notifications-list');
       const reads = () => seen.filter((s) => s.startsWith('PUT /core/notifications/read/')).length;
