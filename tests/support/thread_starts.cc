@@ -14,8 +14,8 @@ std::atomic<int> left{0};
 std::atomic<long> refused_count{0};
 
 bool FileSaysFail() {
-  static const char* const path = std::getenv("ZEVU_TEST_THREADS_FAIL_WHILE");
-  return path != nullptr && ::access(path, F_OK) == 0;
+  static const char* const kPath = std::getenv("ZEVU_TEST_THREADS_FAIL_WHILE");
+  return kPath != nullptr && ::access(kPath, F_OK) == 0;
 }
 
 bool Refuse() {
@@ -30,12 +30,12 @@ bool Refuse() {
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  static const Create kNext = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   if (Refuse()) {
     refused_count.fetch_add(1);
     return EAGAIN;
   }
-  return next(thread, attr, start, arg);
+  return kNext(thread, attr, start, arg);
 }
 
 namespace zevu::test {
