@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "libs/common/base/quote.h"
-#include "libs/common/base/thread.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/base/text.h"
 #include "libs/common/log/json_string.h"
 

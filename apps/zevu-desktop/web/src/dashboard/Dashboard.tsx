@@ -17,12 +17,12 @@ import {
   getScenarios,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { useRoles } from '../frame/auth';
-import { confirmDialog } from '../frame/confirm';
-import { isFlagOn } from '../frame/flags';
+import { useRoles } from '../shared/auth';
+import { confirmDialog } from '../shared/confirm';
+import { isFlagOn } from '../shared/flags';
 import { useOffer } from '../frame/offers';
-import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showSuccess } from '../frame/toast';
+import { PageTitle } from '../shared/PageTitle';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { favoriteTexts } from '../shared/favorites/texts';

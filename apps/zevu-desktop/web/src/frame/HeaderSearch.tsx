@@ -9,8 +9,8 @@ import { brokerPage } from '../live/frameChannel';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { favoriteKeys } from '../shared/favorites/favorites';
-import { useRoles } from './auth';
-import { isFlagOn } from './flags';
+import { useRoles } from '../shared/auth';
+import { isFlagOn } from '../shared/flags';
 import { listedFor, matchFavorites, matchTemplates, type SearchTab } from './search';
 import { frameTexts } from './texts';
 

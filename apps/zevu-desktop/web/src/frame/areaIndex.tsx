@@ -1,10 +1,11 @@
 // The frame's view of the listed page areas: the side menu, the broker
 // families' menus, and which reads an event makes stale, each read from the
 // manifests; checked once when the list is read.
-import { useQueryClient, type QueryKey } from '@tanstack/react-query';
-import { createContext, useCallback, useContext, type ReactNode } from 'react';
-import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleEventRecord, StaleOn } from './manifest';
-import type { Permission } from './roles';
+import type { QueryKey } from '@tanstack/react-query';
+import { createContext, useContext, type ReactNode } from 'react';
+import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleOn } from './manifest';
+import { StaleProvider, type StaleEventRecord } from '../live/stale';
+import type { Permission } from '../shared/roles';
 
 export type FamilyArea = AnyArea & { family: FamilyPages };
 
@@ -103,23 +104,15 @@ export const menuPages = (entries: readonly FamilyMenuEntry[]): FamilyMenuEntry[
 const AreasContext = createContext<AreaIndex | null>(null);
 
 export function AreasProvider({ index, children }: { index: AreaIndex; children: ReactNode }) {
-  return <AreasContext.Provider value={index}>{children}</AreasContext.Provider>;
+  return (
+    <AreasContext.Provider value={index}>
+      <StaleProvider of={index.stale}>{children}</StaleProvider>
+    </AreasContext.Provider>
+  );
 }
 
 export function useAreas(): AreaIndex {
   const v = useContext(AreasContext);
   if (!v) throw new Error('useAreas outside AreasProvider');
   return v;
-}
-
-/** Marks stale what an event (a change the screen made) makes stale in every area. */
-export function useMarkStale() {
-  const qc = useQueryClient();
-  const index = useAreas();
-  return useCallback(
-    (event: StaleEventRecord) => {
-      for (const key of index.stale(event)) void qc.invalidateQueries({ queryKey: key });
-    },
-    [qc, index],
-  );
 }

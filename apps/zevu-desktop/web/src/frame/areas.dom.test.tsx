@@ -15,7 +15,7 @@ import { defineTexts, i18n, type Translation } from '../i18n';
 import { brokerPage } from '../live/frameChannel';
 import { indexAreas, menuPages, visibleMenu } from './areaIndex';
 import { defineArea, type AnyArea } from './manifest';
-import { PAGE_TITLE_SLOT } from './PageTitle';
+import { PAGE_TITLE_SLOT } from '../shared/PageTitle';
 import { BROKER_AREA_ROUTE, buildRoutes } from './router';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

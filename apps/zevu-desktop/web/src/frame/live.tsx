@@ -8,12 +8,12 @@ import { liveEndpoint } from '../api/address';
 import { textOf } from '../i18n';
 import { LiveConnection } from '../live/connection';
 import { liveConnectHeaders, QUEUES, routeLiveFrame } from '../live/frameChannel';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { useAreas } from './areaIndex';
-import { frameTexts } from './texts';
-import { showToast } from './toast';
+import { liveTexts } from '../live/texts';
+import { showToast } from '../shared/toast';
 
-const t = textOf(frameTexts);
+const t = textOf(liveTexts);
 
 const LiveContext = createContext(false);
 

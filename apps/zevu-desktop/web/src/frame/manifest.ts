@@ -6,7 +6,8 @@ import type { QueryKey } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
-import type { Permission } from './roles';
+import type { StaleEvent, StaleEvents } from '../live/stale';
+import type { Permission } from '../shared/roles';
 
 /** A page module, loaded when first shown. */
 export type PageLoader = () => Promise<{ default: ComponentType }>;
@@ -58,25 +59,6 @@ export interface FamilyPages<K extends string = string> {
   /** the pages built so far, by path below the broker's route; the others show the placeholder */
   pages?: readonly { path: string; page: PageLoader }[];
 }
-
-/** The payload of each event that marks reads stale. */
-export interface StaleEvents {
-  /** a live broker status event */
-  BROKER_STATUS: { brokerName: string; brokerType: Model<'BrokerType'>; status: Model<'BrokerStatus'> };
-  /** a live scenario status event */
-  SCENARIO_STATUS: { scenarioId: number; scenarioName: string; status: string };
-  /** a live notification event */
-  NOTIFICATION: { notificationId: number };
-  /** a broker was added, changed, copied, switched or deleted; `statistics` when its cluster statistics change too */
-  BROKERS_CHANGED: { statistics: boolean };
-  /** a favourite was added or removed */
-  FAVORITES_CHANGED: { brokerType?: string };
-}
-
-export type StaleEvent = keyof StaleEvents;
-
-/** One event with its payload. */
-export type StaleEventRecord = { [E in StaleEvent]: { type: E; payload: StaleEvents[E] } }[StaleEvent];
 
 /** Which of the area's reads each event makes stale (key prefixes). */
 export type StaleOn = { readonly [E in StaleEvent]?: (payload: StaleEvents[E]) => readonly QueryKey[] };

@@ -7,7 +7,7 @@ import { createBrowserRouter, createHashRouter, Navigate, Outlet, useLocation, u
 import { useTextOf } from '../i18n';
 import { brokerPage } from '../live/frameChannel';
 import { BrokerPageContext, BrokerPagePlaceholder } from '../shared/brokerPage';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { Frame } from './App';
 import { menuPages, type AreaIndex, type FamilyArea } from './areaIndex';
 import type { AnyArea, AreaRoute, PageLoader } from './manifest';

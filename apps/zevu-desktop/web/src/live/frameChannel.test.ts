@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AREAS } from '../areas';
 import { indexAreas } from '../frame/areaIndex';
-import { frameTexts } from '../frame/texts';
+import { liveTexts } from './texts';
 import { liveConnectHeaders, QUEUES, routeLiveFrame, type LiveOutcome } from './frameChannel';
 
 // What a frame makes stale: the frame's own reads and those the page areas name for its event.
@@ -69,7 +69,7 @@ describe('frame live channel', () => {
   });
 
   it('every toast text exists in both languages', () => {
-    for (const t of [frameTexts.ru, frameTexts.en]) {
+    for (const t of [liveTexts.ru, liveTexts.en]) {
       for (const event of ['SCENARIO_STARTED', 'SCENARIO_DONE', 'SCENARIO_CANCELED', 'SCENARIO_FAILED', 'BROKER_STATUS_CHANGED', 'BROKER_AUTO_DISABLED'] as const) {
         expect(t.notifications.subtype[event].title).toBeTruthy();
         expect(t.notifications.subtype[event].message).toMatch(/\{\{(scenarioName|brokerName)\}\}/);

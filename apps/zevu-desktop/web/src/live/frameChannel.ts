@@ -2,8 +2,8 @@
 import type { QueryKey } from '@tanstack/react-query';
 import type { ToastKind } from '../api/errors';
 import type { Model } from '../api/models';
-import type { StaleEventRecord } from '../frame/manifest';
-import type { frameTexts } from '../frame/texts';
+import type { StaleEventRecord } from './stale';
+import type { liveTexts } from './texts';
 import type { KeyOf } from '../i18n';
 import { keys } from './queryKeys';
 
@@ -22,8 +22,8 @@ const QUEUE_TYPE: Record<string, string> = {
 export interface LiveToast {
   kind: ToastKind;
   /** Text keys of the title and the description, and the values the description takes. */
-  titleKey: FrameKey;
-  messageKey: FrameKey;
+  titleKey: LiveKey;
+  messageKey: LiveKey;
   values: Record<string, string>;
   /** The address a click on the toast opens. */
   link: string;
@@ -79,9 +79,9 @@ export function brokerPage(name: string, type: string): string {
   }
 }
 
-type FrameKey = KeyOf<typeof frameTexts>;
-type Subtype = keyof (typeof frameTexts)['ru']['notifications']['subtype'];
-const text = (key: Subtype, part: 'title' | 'message'): FrameKey => `notifications.subtype.${key}.${part}`;
+type LiveKey = KeyOf<typeof liveTexts>;
+type Subtype = keyof (typeof liveTexts)['ru']['notifications']['subtype'];
+const text = (key: Subtype, part: 'title' | 'message'): LiveKey => `notifications.subtype.${key}.${part}`;
 
 /** Reads one frame body; null when it is to be dropped. */
 export function routeLiveFrame(queue: string, body: string): LiveOutcome | null {

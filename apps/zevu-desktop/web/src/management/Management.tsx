@@ -4,7 +4,7 @@ import { managementTexts } from './texts';
 import { Spin, Tabs } from 'antd';
 import { Suspense } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
-import { useRoles } from '../frame/auth';
+import { useRoles } from '../shared/auth';
 import { managementTabs } from './tabs';
 
 export default function Management() {

@@ -10,7 +10,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { getUnreadNotifications, markAllUnreadNotificationAsRead } from '../api/gen/operations';
 import { useLiveConnected } from '../frame/live';
-import { showFailure, showSuccess } from '../frame/toast';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useLang, useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { notificationsKeys } from './keys';

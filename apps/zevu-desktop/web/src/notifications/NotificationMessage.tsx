@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link } from 'react-router';
 import { getAllUsers } from '../api/gen/operations';
-import { isFlagOn } from '../frame/flags';
+import { isFlagOn } from '../shared/flags';
 import { useTexts } from '../i18n';
 import { notificationsKeys } from './keys';
 import { messageValues, pieces, sharedMessageLink, SUBTYPES, type Notification } from './messages';

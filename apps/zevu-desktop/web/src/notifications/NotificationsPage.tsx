@@ -13,10 +13,10 @@ import {
   markNotificationAsReadById,
   markNotificationAsUnreadById,
 } from '../api/gen/operations';
-import { confirmDialog } from '../frame/confirm';
-import { isFlagOn } from '../frame/flags';
-import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showSuccess } from '../frame/toast';
+import { confirmDialog } from '../shared/confirm';
+import { isFlagOn } from '../shared/flags';
+import { PageTitle } from '../shared/PageTitle';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { useChangeAddress, useFilledAddress } from '../shared/addressNow';
 import { FieldRow } from '../shared/form';

@@ -5,9 +5,9 @@
 import { Button } from 'antd';
 import { useEffect, useRef } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useAuth } from '../frame/auth';
+import { useAuth } from './auth';
 import { useTexts } from '../i18n';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { sharedTexts } from './texts';
 
 export const FORBIDDEN_PATH = '/ui/403';

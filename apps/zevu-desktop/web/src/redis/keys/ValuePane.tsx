@@ -9,12 +9,13 @@ import {
   addRedisListValue, addRedisMapValue, addRedisSetValue, deleteRedisKey, deleteRedisListValue, deleteRedisMapValue, deleteRedisSetValue,
   getRedisValue, updateRedisTTL, updateRedisValue,
 } from '../../api/gen/operations';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useLang, useTexts } from '../../i18n';
 import { FieldRow } from '../../shared/form';
-import { MessageViewer, copyText } from '../../shared/messageTable';
+import { MessageViewer } from '../../editor';
+import { copyText } from '../../shared/messageTable';
 import { redisKeys } from '../keys';
 import { cutValue, prettyJson, shortenKey, ttlChange, ttlInput, ttlText } from '../redis';
 import { redisTexts } from '../texts';

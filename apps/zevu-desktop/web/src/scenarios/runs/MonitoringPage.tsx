@@ -10,7 +10,7 @@ import { useNavigate } from 'react-router';
 import { Area, AreaChart, Bar, BarChart, Brush, CartesianGrid, Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { getScenariosChart1, getScenariosChart2, getScenariosChart3, getScenariosMonitoring, type GetScenariosMonitoringParams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { PageTitle } from '../../frame/PageTitle';
+import { PageTitle } from '../../shared/PageTitle';
 import { useTexts } from '../../i18n';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { ReadState } from '../../shared/listParts';

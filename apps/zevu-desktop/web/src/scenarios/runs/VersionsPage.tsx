@@ -7,10 +7,10 @@ import { Button, Dropdown, Empty, Table, type MenuProps, type TableProps } from 
 import { useNavigate, useParams } from 'react-router';
 import { changeVersion, deleteVersion, getScenarioVersions } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { confirmDialog } from '../../frame/confirm';
-import { PageTitle } from '../../frame/PageTitle';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { PageTitle } from '../../shared/PageTitle';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { scenariosKeys } from '../keys';

@@ -4,7 +4,7 @@
 import { Spin, Tabs } from 'antd';
 import { Suspense } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
-import { useRoles } from '../../frame/auth';
+import { useRoles } from '../../shared/auth';
 import { useTexts } from '../../i18n';
 import { listTexts } from './texts';
 import './workspace.css';
