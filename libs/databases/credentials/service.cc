@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/common/base/secrets.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/core/user/service.h"
 #include "libs/databases/credentials/errors.h"
 #include "libs/databases/sqlclient/sqlclient.h"
@@ -141,11 +142,13 @@ Result<api::ConnectionCredentialsInfoResponseDto> Service::List(const Context& c
   int64_t size = per_page && *per_page > 0 ? *per_page : kDefaultPageSize;
   ZEVU_ASSIGN_OR_RETURN(int64_t total, repo_.CountAccessible(ctx, me.ID, search));
   api::ConnectionCredentialsInfoResponseDto out;
-  out.pageCount = total == 0 ? 0 : total / size + (total % size != 0 ? 1 : 0);
+  const duration::PageRange r = duration::WindowOf(static_cast<size_t>(std::max<int64_t>(total, 0)), p, size);
+  out.pageCount = r.pages;
   out.items.emplace();
   // A page beyond every row needs no read (and no offset that overflows).
-  if (total > 0 && p - 1 < (total + size - 1) / size) {
-    ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.ListAccessible(ctx, me.ID, search, size, size * (p - 1)));
+  if (r.first < r.end) {
+    ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.ListAccessible(ctx, me.ID, search, static_cast<int64_t>(r.end - r.first),
+                                                          static_cast<int64_t>(r.first)));
     out.items->reserve(rows.size());
     for (const auto& e : rows) out.items->push_back(Info(ctx, e, me.ID));
   }

@@ -1,3 +1,4 @@
+#include "libs/common/duration/paginate.h"
 #include "libs/workflow/scenarios/history.h"
 
 #include <algorithm>
@@ -183,14 +184,15 @@ Result<HistoryPage> HistoryRepository::List(const Context& ctx, std::int64_t sce
   std::int64_t size = q.per_page && *q.per_page > 0 ? *q.per_page : 15;
   std::int64_t page = q.page && *q.page > 0 ? *q.page : 1;
   HistoryPage out;
-  out.page_count = std::max<std::int64_t>(1, (total + size - 1) / size);
-  if (total == 0 || page > out.page_count) return out;
+  const duration::PageRange window = duration::WindowOf(static_cast<std::size_t>(total), page, size);
+  out.page_count = std::max<std::int64_t>(1, window.pages);
+  if (window.first == window.end) return out;
 
   std::string_view sort = q.sort_by.value_or("");
   std::string column = sort == "DURATION" ? "duration_ms" : sort == "END_TIME" ? "end_time" : "start_time";
   std::string dir = q.sort_order.value_or("") == "ASC" ? "ASC" : "DESC";
-  args.emplace_back(size);
-  args.emplace_back((page - 1) * size);
+  args.emplace_back(static_cast<std::int64_t>(window.end - window.first));
+  args.emplace_back(static_cast<std::int64_t>(window.first));
   ZEVU_ASSIGN_OR_RETURN(store::Rows rows,
                         db_.Query(ctx,
                                   "SELECT " + std::string(kColumns) + where + " ORDER BY " + column + " " + dir +
