@@ -1,5 +1,6 @@
 // The page areas of the interface, one manifest each (see the web README,
-// "Adding a page area"). The side menu shows the areas' entries in this order.
+// "Adding a page area"). The side menu shows the areas' entries in this order,
+// and the broker type selector the families in this order.
 import type { AnyArea } from './frame/manifest';
 import ai from './ai/manifest';
 import apiClient from './apiClient/manifest';
@@ -26,8 +27,8 @@ export const AREAS: readonly AnyArea[] = [
   apiClient,
   brokers,
   kafka,
-  rabbitmq,
   artemis,
+  rabbitmq,
   redis,
   nats,
   etcd,

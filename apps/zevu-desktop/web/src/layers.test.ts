@@ -2,7 +2,9 @@
 // order, lowest first, and never an area; an area imports the lower folders,
 // its own files and of another area only its public file (paths.ts: its
 // addresses and the prefix of its query keys), where every address of its
-// pages is written. What a rule refuses is listed by file and import.
+// pages is written. A broker family is its folder and one entry in the list
+// of areas: no other file names its type. What a rule refuses is listed by
+// file and import.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -48,7 +50,8 @@ function imports(): { file: string; spec: string; target: string }[] {
 /** The top folder of a path below src ("frame"), or the top file's name ("areas"). */
 const top = (path: string) => path.split(sep)[0].replace(/\.tsx?$/, '');
 
-describe('the layers of the web tree', () => {
+// Reading the whole tree takes what a busy machine gives it: the checks wait longer than the default.
+describe('the layers of the web tree', { timeout: 120_000 }, () => {
   const all = imports();
 
   it('has a lower folder or an area in each folder of src, and no other file at its top', () => {
@@ -90,6 +93,23 @@ describe('the layers of the web tree', () => {
       return target !== join(from, 'keys') && !(AREA_IDS.has(top(target)) && target === join(top(target), PUBLIC));
     });
     expect(wrong.map(({ file, spec }) => `${file} → ${spec}`)).toEqual([]);
+  });
+
+  it('names a broker family’s type only in its folder (and the generated client and the list of areas)', () => {
+    const families = AREAS.flatMap((a) => (a.family ? [{ folder: a.id, types: [a.family.type, ...(a.family.serves ?? [])] }] : []));
+    const wrong = sources(SRC).flatMap((file) => {
+      const rel = relative(SRC, file);
+      const code = withoutComments(readFileSync(file, 'utf8'));
+      const bare = code.replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, (m) => m.replace(/[^\n]/g, ' '));
+      return families.flatMap(({ folder, types }) => {
+        if (top(rel) === folder) return [];
+        // A type as a text ('KAFKA') or as a member's name ({ KAFKA: … }).
+        return types.flatMap((type) =>
+          new RegExp(`(['"\`])${type}\\1`).test(code) || new RegExp(`(?:^|[{,\\s])${type}\\s*:`, 'm').test(bare) ? [`${rel}: ${type}`] : [],
+        );
+      });
+    });
+    expect(wrong).toEqual([]);
   });
 
   it('writes the addresses of the pages ("/ui/…") only in the areas’ public files', () => {

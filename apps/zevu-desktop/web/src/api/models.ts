@@ -4,5 +4,5 @@ import type { components } from './gen/schema';
 
 export type Model<N extends keyof components['schemas']> = components['schemas'][N];
 
-/** A broker family as the registration and the broker area know it. */
-export type BrokerFamily = Exclude<Model<'BrokerType'>, 'KSQLDB'>;
+/** A broker family's type, as the registration and the broker area know it (each family's area names its own). */
+export type BrokerFamily = Model<'BrokerType'>;

@@ -242,7 +242,8 @@ for c in json.load(sys.stdin):
 print(json.dumps(out))
 `;
 
-  it('signs as botocore does', async () => {
+  // python3 starts as fast as the machine lets it: the check waits longer than the default.
+  it('signs as botocore does', { timeout: 120_000 }, async () => {
     const r = spawnSync('/usr/bin/python3', ['-c', botocore], { input: JSON.stringify(cases), encoding: 'utf8' });
     expect(r.status, `botocore failed: ${r.stderr}`).toBe(0);
     const reference: Record<string, string>[] = JSON.parse(r.stdout);

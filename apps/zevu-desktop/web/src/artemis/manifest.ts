@@ -1,4 +1,8 @@
 import { defineArea } from '../frame/manifest';
+import { artemisSharedMessage } from './sharedMessage';
+import { artemisFavorites } from './favorites';
+import { artemisDestination } from './destination';
+import { artemisQueue } from './variants';
 import { artemisKeys } from './keys';
 import { artemisTexts } from './texts';
 
@@ -9,6 +13,14 @@ export default defineArea({
   permission: 'canViewArtemisBroker',
   family: {
     type: 'ARTEMIS',
+    label: 'ActiveMQ / Artemis',
+    icon: { letters: 'A', color: '#b21f24' },
+    register: () => import('./register'),
+    sharedMessagePage: artemisSharedMessage,
+    favorites: artemisFavorites,
+    destination: artemisDestination,
+    variants: [artemisQueue],
+    templated: () => artemisQueue.id,
     param: 'artemisBrokerName',
     menu: [
       { path: 'broker', label: 'menu.broker', permission: 'canViewArtemisBroker' },

@@ -2,6 +2,8 @@
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
+  /** the toast of a send from the send form */
+  sent: 'Успешная отправка сообщения',
   menu: { broker: 'Брокер', addresses: 'Адреса', consumers: 'Потребители' },
   common: {
     actions: 'Действия',
@@ -204,6 +206,7 @@ const ru = {
 };
 
 const en: Translation<typeof ru> = {
+  sent: 'Message sent successfully',
   menu: { broker: 'Broker', addresses: 'Addresses', consumers: 'Consumers' },
   common: { actions: 'Actions', rowActions: 'Actions: {{name}}', confirm: 'Confirm', cancel: 'Cancel', apply: 'Apply', favorite: 'Favorite', send: 'Send message', required: 'Required field' },
   broker: {

@@ -1,6 +1,6 @@
 // The registration drawer: one form per family, to add a broker or edit one.
 import { zodResolver } from '@hookform/resolvers/zod';
-import { Button, Drawer, Form, Select, Space } from 'antd';
+import { Button, Drawer, Form, Select, Space, Spin } from 'antd';
 import { useEffect, useMemo } from 'react';
 import { FormProvider, useForm, useWatch, type FieldValues } from 'react-hook-form';
 import { showToast } from '../shared/toast';
@@ -11,10 +11,9 @@ import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { sharedTexts } from '../shared/texts';
 import { brokerCalls, useRefreshAfterChange } from './api';
-import { FAMILIES } from './families';
-import { brokerProblems, brokerSchema } from './form/rules';
-import { FamilySection } from './form/sections';
-import { editValues, newValues, submitBody, type BrokerRecord } from './form/submit';
+import { brokerFormTexts, brokerProblems, brokerSchema, editValues, newValues, submitBody, type BrokerRecord } from '../shared/brokerForm';
+import { LoadFailed } from '../shared/LoadFailed';
+import { useFamilies, useRegistrations } from './families';
 import { brokersTexts } from './texts';
 
 export interface DrawerState {
@@ -32,18 +31,23 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
   const s = useTexts(sharedTexts);
   const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
+  const f = useTexts(brokerFormTexts);
+  const families = useFamilies();
+  const registrations = useRegistrations();
+  const { of } = registrations;
   const editing = !!state.broker;
-  const start = useMemo(() => (state.broker ? editValues(state.broker) : EMPTY), [state.broker]);
-  const schema = useMemo(() => brokerSchema(editing), [editing]);
+  const start = useMemo(() => (state.broker ? editValues(state.broker, of(state.broker.type)) : EMPTY), [state.broker, of]);
+  const schema = useMemo(() => brokerSchema(editing, of), [editing, of]);
   const form = useForm<FieldValues>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
   const values = (useWatch({ control: form.control }) as BrokerRecord) ?? {};
   const { busy: submitting, run } = useSubmit(fail);
 
   // Each opening starts from the stored broker (or from nothing). The form
   // keeps what it shows while the drawer slides away, and empties once closed.
+  // The families' parts load with the first opening: the form starts once they have.
   useEffect(() => {
-    if (state.open) form.reset(start);
-  }, [state.open, start, form]);
+    if (state.open && registrations.ready) form.reset(start);
+  }, [state.open, registrations.ready, start, form]);
   const afterOpenChange = (open: boolean) => {
     if (!open) form.reset(EMPTY);
   };
@@ -51,23 +55,24 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
   useFocusReturn(state.open, state.returnFocus);
 
   const type = typeof values.type === 'string' ? values.type : undefined;
-  const valid = brokerProblems(values, editing).length === 0;
+  const valid = brokerProblems(values, editing, of(type)).length === 0;
+  const Section = of(type)?.Section;
   const changed = form.formState.isDirty;
 
   const cancel = () => onClose();
 
   const submit = async () => {
-    const body = submitBody(form.getValues() as BrokerRecord, editing);
+    const body = submitBody(form.getValues() as BrokerRecord, editing, of(type));
     // A refused request leaves the drawer open with what the user typed.
     await run(async () => {
       if (!editing) {
-        const stored = await brokerCalls.add(body);
+        const stored = await brokerCalls.add(body, families.isFamily);
         refreshAfterChange(true);
         if (stored.enabled === true) showToast({ kind: 'success', description: t('brokers.created') });
         else showToast({ kind: 'info', title: t('brokers.errorTitle'), description: t('brokers.notVerified') });
         onClose();
       } else {
-        const stored = await brokerCalls.update(body);
+        const stored = await brokerCalls.update(body, families.isFamily);
         refreshAfterChange(true);
         if (stored.verified === true) {
           showToast({ kind: 'success', description: t('brokers.updated') });
@@ -112,19 +117,19 @@ export function BrokerDrawer({ state, onClose }: { state: DrawerState; onClose: 
           autoComplete="off"
         >
           {!editing ? (
-            <FieldRow id="type" label={t('brokerForm.type')} required data-field="type">
+            <FieldRow id="type" label={f('brokerForm.type')} required data-field="type">
               <Select
                 id="type"
                 value={type}
                 placeholder={s('common.chooseBroker')}
-                options={FAMILIES.map((f) => ({ value: f.type, label: f.label }))}
-                onChange={(v: string) => form.reset({ ...newValues(v) }, { keepDefaultValues: true })}
+                options={families.list.map((x) => ({ value: x.type, label: x.label }))}
+                onChange={(v: string) => form.reset({ ...newValues(of(v)) }, { keepDefaultValues: true })}
                 popupClassName="zevu-select-type"
                 data-select="type"
               />
             </FieldRow>
           ) : null}
-          {type ? <FamilySection type={type} editing={editing} /> : null}
+          {registrations.error ? <LoadFailed error={registrations.error} /> : !registrations.ready ? <Spin /> : Section ? <Section editing={editing} /> : null}
         </Form>
       </FormProvider>
     </Drawer>

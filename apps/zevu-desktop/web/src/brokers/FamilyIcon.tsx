@@ -1,17 +1,9 @@
 // The family icons of the tiles and the sidebar: a small lettered badge in
-// the family's colour.
-const LOOK: Record<string, { letters: string; color: string }> = {
-  KAFKA: { letters: 'K', color: '#231f20' },
-  ARTEMIS: { letters: 'A', color: '#b21f24' },
-  RABBITMQ: { letters: 'R', color: '#ff6600' },
-  REDIS: { letters: 'Rd', color: '#d82c20' },
-  NATS: { letters: 'N', color: '#27aae1' },
-  ETCD: { letters: 'E', color: '#419eda' },
-  TARANTOOL: { letters: 'T', color: '#e32636' },
-};
+// the family's colour (the family's manifest gives both).
+import { useAreas } from '../frame/areaIndex';
 
 export function FamilyIcon({ type, size = 24 }: { type: string | undefined; size?: number }) {
-  const look = LOOK[type ?? ''] ?? { letters: '?', color: '#888' };
+  const look = useAreas().family(type)?.family.icon ?? { letters: '?', color: '#888' };
   return (
     <span
       className="zevu-family-icon"

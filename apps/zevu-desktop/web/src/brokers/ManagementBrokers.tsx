@@ -19,9 +19,8 @@ import { useDebouncedParam } from '../shared/useDebouncedParam';
 import { brokerCalls, useManagementBrokers, useRefreshAfterChange } from './api';
 import { BrokerDrawer, type DrawerState } from './BrokerDrawer';
 import { FamilyIcon } from './FamilyIcon';
-import { FAMILIES, isFamily } from './families';
-import type { BrokerRecord } from './form/submit';
-import { infoRows } from './info';
+import { brokerFormTexts, type BrokerRecord } from '../shared/brokerForm';
+import { useFamilies, useRegistrations } from './families';
 import { sortTiles } from './order';
 import { brokersTexts } from './texts';
 
@@ -29,13 +28,14 @@ const PER_PAGE = 15;
 
 function InfoPopover({ broker }: { broker: BrokerRecord }) {
   const t = useTexts(brokersTexts);
+  const f = useTexts(brokerFormTexts);
   const s = useTexts(sharedTexts);
-  const rows = infoRows(broker);
+  const rows = useRegistrations().of(broker.type)?.info(broker) ?? [];
   const content = rows.length ? (
     <dl className="zevu-broker-info">
       {rows.map((r) => (
         <div key={r.label} className="zevu-broker-info-row">
-          <dt>{t(r.label)}</dt>
+          <dt>{f(r.label)}</dt>
           <dd>{r.value}</dd>
         </div>
       ))}
@@ -52,6 +52,7 @@ function InfoPopover({ broker }: { broker: BrokerRecord }) {
 
 function CopyDialog({ broker, onClose, opener }: { broker: BrokerRecord | null; onClose: () => void; opener: HTMLElement | null }) {
   const t = useTexts(brokersTexts);
+  const f = useTexts(brokerFormTexts);
   const s = useTexts(sharedTexts);
   const refreshAfterChange = useRefreshAfterChange();
   const fail = useFailure();
@@ -86,7 +87,7 @@ function CopyDialog({ broker, onClose, opener }: { broker: BrokerRecord | null; 
       onOk={() => void copy()}
     >
       <Form layout="vertical" onFinish={() => valid && changed && void copy()}>
-        <FieldRow id="brokerName" label={t('brokerForm.name')} required help={valid ? undefined : t('brokerForm.rules.required')}>
+        <FieldRow id="brokerName" label={f('brokerForm.name')} required help={valid ? undefined : f('brokerForm.rules.required')}>
           <Input id="brokerName" value={name} onChange={(e) => setName(e.target.value)} autoFocus autoComplete="off" />
         </FieldRow>
       </Form>
@@ -188,6 +189,7 @@ function withPaging(p: URLSearchParams): URLSearchParams | null {
 export default function ManagementBrokers() {
   const t = useTexts(brokersTexts);
   const s = useTexts(sharedTexts);
+  const families = useFamilies();
   const roles = useRoles();
   const changeAddress = useChangeAddress();
   const [drawer, setDrawer] = useState<DrawerState>({ open: false });
@@ -201,7 +203,7 @@ export default function ManagementBrokers() {
   const page = Number(params.get('page') ?? 1) || 1;
   const perPage = Number(params.get('perPage') ?? PER_PAGE) || PER_PAGE;
   const type = params.get('type') ?? '';
-  const list = useManagementBrokers({ page, perPage, search: params.get('search') ?? undefined, type: isFamily(type) ? type : undefined });
+  const list = useManagementBrokers({ page, perPage, search: params.get('search') ?? undefined, type: families.isFamily(type) ? type : undefined });
   const tiles = useMemo(() => sortTiles(list.data?.brokers ?? []), [list.data]);
   const pageCount = list.data?.pageCount ?? 0;
 
@@ -234,7 +236,7 @@ export default function ManagementBrokers() {
           placeholder={s('common.chooseBroker')}
           aria-label={t('brokers.typeFilter')}
           onChange={(v: string | undefined) => chooseType(v ?? '')}
-          options={[{ value: '', label: t('brokers.showAll') }, ...FAMILIES.map((f) => ({ value: f.type, label: f.label }))]}
+          options={[{ value: '', label: t('brokers.showAll') }, ...families.list.map((x) => ({ value: x.type, label: x.label }))]}
           className="zevu-brokers-type"
           popupClassName="zevu-select-brokers-type"
           prefix={<span className="zevu-select-label">{t('brokers.typeFilter')}</span>}

@@ -11,8 +11,8 @@ import {
 import type { Model } from '../api/models';
 import { useMarkStale } from '../live/stale';
 import { keys } from '../live/queryKeys';
-import { isFamily } from './families';
-import type { BrokerRecord } from './form/submit';
+import type { BrokerRecord } from '../shared/brokerForm';
+import type { Families } from './families';
 import { brokersKeys } from './keys';
 
 /** One broker of the sidebar's list. */
@@ -32,7 +32,7 @@ async function asRecord(raw: Promise<{ raw: Response }>): Promise<BrokerRecord> 
 }
 
 /** The record a form sends, as the interface's broker record: refused without a family. */
-export function brokerDto(record: BrokerRecord): Model<'BrokerDto'> {
+export function brokerDto(record: BrokerRecord, isFamily: Families['isFamily']): Model<'BrokerDto'> {
   const { type } = record;
   if (!isFamily(type)) throw new Error(`a broker of type ${String(type)} cannot be stored`);
   return { ...record, type };
@@ -97,8 +97,8 @@ export function useRefreshAfterChange() {
 }
 
 export const brokerCalls = {
-  add: (body: BrokerRecord) => asRecord(addBrokerRaw({ brokerDto: brokerDto(body) })),
-  update: (body: BrokerRecord) => asRecord(updateBrokerRaw({ brokerDto: brokerDto(body) })),
+  add: (body: BrokerRecord, isFamily: Families['isFamily']) => asRecord(addBrokerRaw({ brokerDto: brokerDto(body, isFamily) })),
+  update: (body: BrokerRecord, isFamily: Families['isFamily']) => asRecord(updateBrokerRaw({ brokerDto: brokerDto(body, isFamily) })),
   copy: (id: number, brokerName: string) => asRecord(copyBrokerByIdRaw({ id, brokerName })),
   enable: (id: number) => asRecord(enableBrokerByIdRaw({ id })),
   disable: (id: number) => asRecord(disableBrokerByIdRaw({ id })),

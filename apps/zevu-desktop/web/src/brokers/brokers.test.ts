@@ -1,13 +1,26 @@
 import { describe, expect, it } from 'vitest';
 import { textOf } from '../i18n';
-import { chooseComponentAuth, guessComponentAuth, mtlsStartsOn, switchProtocol, toggleMtls, type ComponentSecurity, type KafkaSecurity } from './form/kafka';
-import { brokerProblems } from './form/rules';
-import { editValues, newValues, oneLineConfig, submitBody, type BrokerRecord } from './form/submit';
-import { infoRows, maskJaas, MASK } from './info';
+import { chooseComponentAuth, guessComponentAuth, mtlsStartsOn, switchProtocol, toggleMtls, type ComponentSecurity, type KafkaSecurity } from '../kafka/register/security';
+import { oneLineConfig } from '../kafka/register';
+import { AREAS } from '../areas';
+import {
+  brokerFormTexts, brokerProblems as problemsOf, editValues as editOf, maskJaas, MASK, newValues as newOf, submitBody as submitOf,
+  type BrokerRecord, type FamilyRegistration,
+} from '../shared/brokerForm';
 import { filterByName, moveInOrder, orderBrokers, sortTiles } from './order';
-import { brokersTexts } from './texts';
 
-const t = textOf(brokersTexts);
+const t = textOf(brokerFormTexts);
+
+// Each listed family's part of the registration drawer, as the drawer loads them.
+const registrations = new Map<unknown, FamilyRegistration>(
+  await Promise.all(AREAS.flatMap((a) => (a.family ? [a.family.register().then((m) => [a.family!.type, m.default] as const)] : []))),
+);
+const of = (type: unknown) => registrations.get(type);
+const newValues = (type: string) => newOf(of(type));
+const editValues = (stored: BrokerRecord) => editOf(stored, of(stored.type));
+const submitBody = (v: BrokerRecord, editing: boolean) => submitOf(v, editing, of(v.type));
+const brokerProblems = (v: BrokerRecord, editing: boolean) => problemsOf(v, editing, of(v.type));
+const infoRows = (b: BrokerRecord) => of(b.type)?.info(b) ?? [];
 
 const SSL = {
   truststoreLocation: '/t.jks', truststorePassword: 'tp', mTls: true, keystoreLocation: '/k.jks', keystorePassword: 'kp',

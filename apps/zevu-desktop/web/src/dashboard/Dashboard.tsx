@@ -8,8 +8,6 @@ import { Link, useNavigate } from 'react-router';
 import {
   copyRequest,
   deleteRequest,
-  deleteTopicMessages,
-  getAllBrokerAddresses,
   getAllTemplatedQueues,
   getBrokers,
   getCollections,
@@ -31,7 +29,8 @@ import { useFavoriteChange, useFavorites } from '../shared/favorites/useFavorite
 import { LoadFailed } from '../shared/LoadFailed';
 import { CopyDialog, SendDrawer, useTemplateCalls, useTemplateHeaders, type SendTarget } from '../templates';
 import { dashboardKeys } from './keys';
-import { availableBrokers, availableFavorites, favoriteTarget, favoritesTree, queueTarget, resourcePage, type Favorite } from './tree';
+import { useAreas } from '../frame/areaIndex';
+import { availableBrokers, availableFavorites, favoriteTarget, favoritesTree, queueTarget, resourcePage, type Favorite, type FavoritesOf } from './tree';
 import { dashboardTexts } from './texts';
 import './dashboard.css';
 import { scenariosPaths } from '../scenarios/paths';
@@ -86,6 +85,12 @@ function Counter({ label, value }: { label?: string; value: number }) {
 
 // ---- Мои очереди -----------------------------------------------------------
 
+/** The favourites of a broker type's family, as the listed families say. */
+function useFavoritesOf(): FavoritesOf {
+  const areas = useAreas();
+  return (type) => areas.pagesOf(type)?.family.favorites;
+}
+
 function ResourceRow({ f, parent, onSend }: { f: Favorite; parent?: string; onSend: (target: SendTarget, opener: HTMLElement | null) => void }) {
   const t = useTexts(dashboardTexts);
   const ft = useTexts(favoriteTexts);
@@ -93,11 +98,14 @@ function ResourceRow({ f, parent, onSend }: { f: Favorite; parent?: string; onSe
   const qc = useQueryClient();
   const change = useFavoriteChange();
   const button = useRef<HTMLButtonElement>(null);
-  const target = favoriteTarget(f, parent);
-  const page = resourcePage(f, parent);
+  const favoritesOf = useFavoritesOf();
+  const family = favoritesOf(f.brokerType);
+  const target = favoriteTarget(f, favoritesOf, parent);
+  const page = resourcePage(f, favoritesOf, parent);
+  const clear = family?.clear;
   const items = [
-    ...(target ? [{ key: 'send', label: t('queues.send'), onClick: () => onSend(target as SendTarget, button.current) }] : []),
-    ...(f.brokerType === 'KAFKA'
+    ...(target ? [{ key: 'send', label: t('queues.send'), onClick: () => onSend(target, button.current) }] : []),
+    ...(clear
       ? [
           {
             key: 'clear',
@@ -108,9 +116,9 @@ function ResourceRow({ f, parent, onSend }: { f: Favorite; parent?: string; onSe
                 returnFocus: button.current,
                 onConfirm: async () => {
                   try {
-                    await deleteTopicMessages({ clusterName: f.brokerName!, topicName: f.resourceName! });
+                    await clear(f);
                     showSuccess(t('queues.cleared'));
-                    void qc.invalidateQueries({ queryKey: ['kafka', 'broker', f.brokerName] });
+                    if (family.brokerKeys) void qc.invalidateQueries({ queryKey: family.brokerKeys(f.brokerName ?? '') });
                   } catch (e) {
                     void showFailure(e);
                   }
@@ -125,9 +133,9 @@ function ResourceRow({ f, parent, onSend }: { f: Favorite; parent?: string; onSe
       label: t('queues.unstar'),
       onClick: () =>
         confirmDialog({
-          message: ft(removalQuestion(f.brokerType), { resourceName: f.resourceName }),
+          message: ft(removalQuestion(family), { resourceName: f.resourceName }),
           returnFocus: button.current,
-          onConfirm: () => change.mutateAsync({ favorite: { ...f, type: f.type!, resourceName: f.resourceName ?? '' }, remove: true, removedText: removalText(f.brokerType, f.type!) }).catch((e) => void showFailure(e)),
+          onConfirm: () => change.mutateAsync({ favorite: { ...f, type: f.type!, resourceName: f.resourceName ?? '' }, remove: true, removedText: removalText(family, f.type!) }).catch((e) => void showFailure(e)),
         }),
     },
   ];
@@ -152,17 +160,19 @@ function useBrokerList() {
 function FavoriteQueues({ favorites }: { favorites: readonly Favorite[] }) {
   const t = useTexts(dashboardTexts);
   const brokers = useBrokerList();
-  const available = availableBrokers(brokers.data ?? []);
-  const artemis = available.filter((b) => b.type === 'ARTEMIS');
-  const addresses = useQueries({
-    queries: artemis.map((b) => ({
-      queryKey: dashboardKeys.addresses(b.name),
-      queryFn: () => getAllBrokerAddresses({ brokerName: b.name, page: 1, perPage: 100 }),
-      staleTime: Infinity,
-    })),
+  const areas = useAreas();
+  const favoritesOf = useFavoritesOf();
+  const available = availableBrokers(brokers.data ?? [], areas.areas.flatMap((a) => (a.family ? [a.family.type] : [])));
+  // What each broker's family reads of it for its tree (an Artemis broker's addresses and their queues).
+  const holding = available.flatMap((b) => {
+    const holds = favoritesOf(b.type)?.holds;
+    return holds ? [{ broker: b.name, holds }] : [];
   });
-  const byBroker = Object.fromEntries(artemis.map((b, i) => [b.name, (addresses[i]?.data?.addresses ?? []).map((a) => ({ name: a.name ?? '', queueNames: a.queueNames ?? [] }))]));
-  const tree = favoritesTree(favorites, available, byBroker);
+  const held = useQueries({
+    queries: holding.map((h) => ({ queryKey: dashboardKeys.addresses(h.broker), queryFn: () => h.holds(h.broker), staleTime: Infinity })),
+  });
+  const byBroker = Object.fromEntries(holding.map((h, i) => [h.broker, held[i]?.data ?? []]));
+  const tree = favoritesTree(favorites, available, favoritesOf, byBroker);
   const [sending, setSending] = useState<{ target: SendTarget; opener: HTMLElement | null } | null>(null);
   const onSend = (target: SendTarget, opener: HTMLElement | null) => setSending({ target, opener });
   return (
@@ -182,7 +192,7 @@ function FavoriteQueues({ favorites }: { favorites: readonly Favorite[] }) {
                   {c.resources.length === 0 ? (
                     <li className="zevu-dash-empty">{t('queues.empty')}</li>
                   ) : (
-                    c.resources.map((f) => <ResourceRow key={`${f.type}:${f.resourceName}`} f={f} parent={b.type === 'ARTEMIS' ? c.name : undefined} onSend={onSend} />)
+                    c.resources.map((f) => <ResourceRow key={`${f.type}:${f.resourceName}`} f={f} parent={favoritesOf(b.type)?.holds ? c.name : undefined} onSend={onSend} />)
                   )}
                 </Fold>
               ))}
@@ -246,15 +256,19 @@ function FavoriteScenarios({ favorites }: { favorites: readonly Favorite[] }) {
 type Queue = Model<'Queue'>;
 
 function TemplateRows({ q, active }: { q: Queue; active: boolean }) {
+  const areas = useAreas();
+  const target = queueTarget(q, (queue) => areas.pagesOf(queue.brokerType)?.family.templated?.(queue));
+  return target ? <QueueTemplateRows target={target} active={active} /> : null;
+}
+
+function QueueTemplateRows({ target, active }: { target: SendTarget; active: boolean }) {
   const t = useTexts(dashboardTexts);
-  const target = queueTarget(q);
-  const headers = useTemplateHeaders(target ?? { variant: 'kafka-topic', broker: '', name: '' }, false, !!target);
+  const headers = useTemplateHeaders(target, false, true);
   const calls = useTemplateCalls();
   const [using, setUsing] = useState<number | null>(null);
   const [copying, setCopying] = useState<Model<'TemplateHeaderDto'> | null>(null);
   const qc = useQueryClient();
   const share = isFlagOn('broker.shareTemplate');
-  if (!target) return null;
   if (headers.isError) return <li><LoadFailed error={headers.error} onRetry={() => void headers.refetch()} /></li>;
   if (headers.isPending) return <li><Spin size="small" /></li>;
   if (!headers.data?.length) return <li className="zevu-dash-empty">{t('templates.none')}</li>;

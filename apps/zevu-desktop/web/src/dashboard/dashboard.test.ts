@@ -3,7 +3,22 @@ import { describe, expect, it } from 'vitest';
 import { AREAS } from '../areas';
 import { indexAreas } from '../frame/areaIndex';
 import { buildRoutes } from '../frame/router';
-import { availableBrokers, availableFavorites, favoriteTarget, favoritesTree, queueTarget, resourcePage, type Favorite } from './tree';
+import {
+  availableBrokers as brokersIn, availableFavorites, favoriteTarget as targetOf, favoritesTree as treeOf, queueTarget as queueTargetOf, resourcePage as pageOf,
+  type Favorite,
+} from './tree';
+import type { Model } from '../api/models';
+
+// The families as the listed areas give them.
+const index = indexAreas(AREAS);
+const favoritesOf = (type: string | undefined) => index.pagesOf(type)?.family.favorites;
+const order = AREAS.flatMap((a) => (a.family ? [a.family.type] : []));
+const availableBrokers = (list: Parameters<typeof brokersIn>[0]) => brokersIn(list, order);
+const favoritesTree = (favorites: readonly Favorite[], available: ReturnType<typeof brokersIn>, addresses: Record<string, { name: string; queueNames: string[] }[]> = {}) =>
+  treeOf(favorites, available, favoritesOf, Object.fromEntries(Object.entries(addresses).map(([b, list]) => [b, list.map((a) => ({ name: a.name, holds: a.queueNames }))])));
+const resourcePage = (f: Favorite, parent?: string) => pageOf(f, favoritesOf, parent);
+const favoriteTarget = (f: Favorite, parent?: string) => targetOf(f, favoritesOf, parent);
+const queueTarget = (q: Model<'Queue'>) => queueTargetOf(q, (queue) => index.pagesOf(queue.brokerType)?.family.templated?.(queue));
 
 const brokers = availableBrokers([
   { name: 'redis', type: 'REDIS' },

@@ -9,6 +9,9 @@ export default defineArea({
   permission: 'canViewEtcdBroker',
   family: {
     type: 'ETCD',
+    label: 'ETCD',
+    icon: { letters: 'E', color: '#419eda' },
+    register: () => import('./register'),
     param: 'etcdBrokerName',
     menu: [
       { path: 'keys', label: 'menu.keys', permission: 'canViewEtcdKeys' },

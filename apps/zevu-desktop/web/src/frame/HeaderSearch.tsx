@@ -67,9 +67,9 @@ export function HeaderSearch() {
     return listedFor(
       tab,
       mayTemplates ? matchTemplates(templates.data ?? [], b, text) : [],
-      matchFavorites(favorites.data ?? [], b, text),
+      matchFavorites(favorites.data ?? [], b, text, (f) => areas.pagesOf(f.brokerType)?.family.favorites?.searched?.(f) ?? true),
     );
-  }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates]);
+  }, [brokers.data, favorites.data, templates.data, text, tab, mayTemplates, areas]);
 
   if (!open) return <Button ref={opener} type="text" icon={<SearchOutlined />} aria-label={t('header.search')} aria-expanded={false} onClick={() => setOpen(true)} data-guide-id="global-search" />;
 

@@ -6,6 +6,7 @@ import { createContext, useContext, type ReactNode } from 'react';
 import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleOn } from './manifest';
 import { StaleProvider, type StaleEventRecord } from '../live/stale';
 import { completeLinks, LinksProvider, type Links } from '../shared/links';
+import { variantsOf, VariantsProvider, type Variants } from '../templates/registry';
 import type { Permission } from '../shared/roles';
 
 export type FamilyArea = AnyArea & { family: FamilyPages };
@@ -26,6 +27,8 @@ export interface AreaIndex {
   offer<K extends OfferName>(name: K): (() => Promise<{ default: Offers[K] }>) | undefined;
   /** the addresses the areas give the frame, those none gives leading home */
   readonly links: Links;
+  /** the send form's variants the families give */
+  readonly variants: Variants;
 }
 
 /** Reads the list of manifests; a list that breaks a rule of the frame is refused with the reason. */
@@ -77,6 +80,7 @@ export function indexAreas(areas: readonly AnyArea[]): AreaIndex {
     sideMenu,
     family: (type) => (type ? families.get(type) : undefined),
     links: all,
+    variants: variantsOf(areas.flatMap((a) => a.family?.variants ?? [])),
     pagesOf,
     brokerLink(type, name) {
       const area = pagesOf(type);
@@ -131,7 +135,9 @@ export function AreasProvider({ index, children }: { index: AreaIndex; children:
   return (
     <AreasContext.Provider value={index}>
       <StaleProvider of={index.stale}>
-        <LinksProvider links={index.links}>{children}</LinksProvider>
+        <LinksProvider links={index.links}>
+          <VariantsProvider variants={index.variants}>{children}</VariantsProvider>
+        </LinksProvider>
       </StaleProvider>
     </AreasContext.Provider>
   );

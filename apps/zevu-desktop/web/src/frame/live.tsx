@@ -48,7 +48,7 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
       if (!s.connected) return;
       for (const queue of Object.values(QUEUES)) {
         conn.subscribe(queue, (m) => {
-          const out = routeLiveFrame(queue, m.body);
+          const out = routeLiveFrame(queue, m.body, (type) => !!areas.pagesOf(type));
           if (!out) return;
           if (out.toast) {
             const toast = out.toast;

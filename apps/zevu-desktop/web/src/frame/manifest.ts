@@ -7,7 +7,10 @@ import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
 import type { StaleEvent, StaleEvents } from '../live/stale';
+import type { RegistrationLoader } from '../shared/brokerForm';
+import type { FamilyFavorites } from '../shared/favorites/favorites';
 import type { Links } from '../shared/links';
+import type { Variant, VariantId } from '../templates/variants';
 import type { Permission } from '../shared/roles';
 
 /** A page module, loaded when first shown. */
@@ -52,9 +55,70 @@ export interface FamilyMenuEntry<K extends string = string> {
   children?: readonly FamilyMenuEntry<K>[];
 }
 
-/** A broker family's pages below "/ui/brokers/<family>/:<param>". */
+/** A field of a scenario step's queue selector. */
+export type SelectorField = 'topicName' | 'queueName' | 'addressName' | 'streamName' | 'groupName' | 'spaceName';
+
+/** A field of a scenario step's message filter. */
+export type FilterField =
+  | 'search' | 'seekDirection' | 'partitions' | 'fromOffset' | 'toOffset' | 'fromDate' | 'toDate' | 'orderBy' | 'fromSize' | 'toSize'
+  | 'durable' | 'readonly' | 'durableName' | 'subscribeSubject' | 'status';
+
+/** What a destination field is, in the steps' words (its label "select.<word>", its rule "rules.<word>"). */
+export type DestinationWord = 'topic' | 'queue' | 'address' | 'stream' | 'group' | 'space';
+
+/** One page of a broker's destinations. */
+export interface DestinationPage {
+  items: string[];
+  pageCount?: number;
+}
+
+/** What the scenario steps read from and send to in a family's broker. */
+export interface StepDestination {
+  /** the selector's fields a stored step keeps */
+  keeps: readonly SelectorField[];
+  /** the fields every read needs, each with its word */
+  required: readonly (readonly [SelectorField, DestinationWord])[];
+  /** the fields a read of one message needs; none: the family's steps read all messages only */
+  readOne?: readonly SelectorField[];
+  /** the message filter's fields of a read of all messages */
+  filter: readonly FilterField[];
+  /**
+   * The fields the step form shows, in order: a paged list of the broker's
+   * (of the destination `under` names, when it names one), or the whole list
+   * the one above holds (`held`).
+   */
+  shows: readonly {
+    field: SelectorField;
+    word: DestinationWord;
+    under?: SelectorField;
+    page?: (broker: string, q: { search?: string; page: number; perPage: number }, above?: string) => Promise<DestinationPage>;
+    held?: (broker: string, above: string) => Promise<string[]>;
+  }[];
+}
+
+/**
+ * A broker family: its pages below "/ui/brokers/<family>/:<param>" and what
+ * the shared screens show of it (the registration drawer's section, …), each
+ * kept in the family's folder. Nothing outside that folder names the family.
+ */
 export interface FamilyPages<K extends string = string> {
   type: BrokerFamily;
+  /** the family's name as the type selector and the lists show it ("ActiveMQ / Artemis") */
+  label: string;
+  /** its icon: a small lettered badge in the family's colour */
+  icon: { letters: string; color: string };
+  /** its part of the registration drawer, loaded with the drawer */
+  register: RegistrationLoader;
+  /** the send form's and the templates' variants of its topics, queues, exchanges, streams or groups */
+  variants?: readonly Variant[];
+  /** the variant of a templated queue of the family (its kind: a RabbitMQ exchange is "TOPIC") */
+  templated?: (queue: Pick<Model<'Queue'>, 'type'>) => VariantId;
+  /** what the scenario steps read from and send to */
+  destination?: StepDestination;
+  /** what its favourites are and where each leads (the star, the dashboard, the header search) */
+  favorites?: FamilyFavorites;
+  /** the page a shared message's record opens when it names one of the family's (none: not the family's) */
+  sharedMessagePage?: (record: Readonly<Record<string, string | undefined>>) => string | undefined;
   /** the route parameter that holds the broker's name */
   param: string;
   /** other broker types whose brokers this family's pages show (a Kafka cluster's ksqlDB) */

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { listedFor, matchFavorites, matchTemplates, type SearchFavorite, type SearchTemplate } from './search';
+import { AREAS } from '../areas';
+import { indexAreas } from './areaIndex';
+import { listedFor, matchFavorites as matchOf, matchTemplates, type SearchFavorite, type SearchTemplate } from './search';
+
+// The kinds the listed families let the search list.
+const index = indexAreas(AREAS);
+const matchFavorites = (f: readonly SearchFavorite[], brokers: Parameters<typeof matchOf>[1], text: string) =>
+  matchOf(f, brokers, text, (x) => index.pagesOf(x.brokerType)?.family.favorites?.searched?.(x) ?? true);
 
 const brokers = [{ name: 'main', type: 'KAFKA' }, { name: 'cache', type: 'REDIS' }];
 

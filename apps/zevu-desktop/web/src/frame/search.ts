@@ -22,15 +22,17 @@ export function matchTemplates(templates: readonly SearchTemplate[], brokers: re
   });
 }
 
-/** Favourites of loaded brokers whose resource name contains the text; never Artemis addresses or Redis streams. */
-export function matchFavorites(favorites: readonly SearchFavorite[], brokers: readonly SearchBroker[], text: string): SearchFavorite[] {
+/** Favourites of loaded brokers whose resource name contains the text, of the kinds their family lets the search list. */
+export function matchFavorites(
+  favorites: readonly SearchFavorite[],
+  brokers: readonly SearchBroker[],
+  text: string,
+  searched: (f: SearchFavorite) => boolean,
+): SearchFavorite[] {
   const names = brokerNames(brokers);
   return favorites.filter((f) => {
     if (!f.brokerName || !names.has(f.brokerName) || !contains(f.resourceName, text)) return false;
-    if (f.brokerType === 'ARTEMIS' && f.type === 'ADDRESS') return false;
-    if (f.brokerType === 'REDIS' && f.type === 'STREAM') return false;
-    if (f.brokerType === 'REDIS' && f.type === 'GROUP' && !f.resourcePath) return false;
-    return true;
+    return searched(f);
   });
 }
 

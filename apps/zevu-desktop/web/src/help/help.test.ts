@@ -1,7 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { answerText, faqFor, halves, marks, pieces, searchFaq, unfolded } from './faq';
 import { FAQ_ENTRIES } from './faqEntries';
-import { sharedRecord, sharedTarget } from './sharedMessage';
+import { AREAS } from '../areas';
+import { sharedRecord, sharedTarget as targetOf, type SharedMessage } from './sharedMessage';
+
+// The pages the listed families give a shared message's record.
+const sharedTarget = (m: SharedMessage) => targetOf(m, AREAS.flatMap((a) => (a.family ? [a.family] : [])));
 
 describe('shared-message link', () => {
   it('stores the present, non-empty members in their own order', () => {

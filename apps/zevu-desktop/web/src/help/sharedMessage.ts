@@ -1,10 +1,5 @@
 // A shared message's link: the record stored for the broker pages and the
 // page the link sends the user on to.
-import { artemisPaths } from '../artemis/paths';
-import { kafkaPaths } from '../kafka/paths';
-import { natsPaths } from '../nats/paths';
-import { rabbitPaths } from '../rabbitmq/paths';
-import { redisPaths } from '../redis/paths';
 
 /** The members of the stored record, in the order they are written. */
 export const SHARED_KEYS = [
@@ -27,17 +22,11 @@ export function sharedRecord(query: URLSearchParams): SharedMessage {
   return out;
 }
 
-/** The page that opens the message, or undefined when the record names none. Every name is encoded into the path. */
-export function sharedTarget(m: SharedMessage): string | undefined {
-  const q = (values: Record<string, string | undefined>) => `?${new URLSearchParams(Object.entries(values).map(([k, v]) => [k, v ?? ''])).toString()}`;
-  if (m.clusterName && m.topicName) return kafkaPaths.topic(m.clusterName, m.topicName, 'messages');
-  if (m.brokerName && m.addressName && m.queueName) {
-    return `${artemisPaths.queue(m.brokerName, m.addressName, m.queueName, 'messages')}${q({ id: m.id })}`;
+/** The page that opens the message (the first family whose record it is), or undefined when the record names none. Every name is encoded into the path. */
+export function sharedTarget(m: SharedMessage, families: readonly { sharedMessagePage?: (m: SharedMessage) => string | undefined }[]): string | undefined {
+  for (const f of families) {
+    const page = f.sharedMessagePage?.(m);
+    if (page) return page;
   }
-  if (m.brokerName && m.queueName) return rabbitPaths.queue(m.brokerName, m.queueName, 'messages');
-  if (m.brokerName && m.streamName && m.groupName) {
-    return `${redisPaths.group(m.brokerName, m.streamName, m.groupName)}/messages${q({ consumerName: m.consumerName, id: m.id })}`;
-  }
-  if (m.brokerName && m.streamName && m.seq) return `${natsPaths.stream(m.brokerName, m.streamName, 'messages')}${q({ seq: m.seq })}`;
   return undefined;
 }

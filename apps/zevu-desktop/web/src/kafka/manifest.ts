@@ -1,4 +1,8 @@
 import { defineArea } from '../frame/manifest';
+import { kafkaSharedMessage } from './sharedMessage';
+import { kafkaFavorites } from './favorites';
+import { kafkaDestination } from './destination';
+import { kafkaTopic } from './variants';
 import { kafkaKeys } from './keys';
 import { kafkaTexts } from './texts';
 
@@ -9,6 +13,14 @@ export default defineArea({
   permission: 'canViewBrokers',
   family: {
     type: 'KAFKA',
+    label: 'Kafka',
+    icon: { letters: 'K', color: '#231f20' },
+    register: () => import('./register'),
+    sharedMessagePage: kafkaSharedMessage,
+    favorites: kafkaFavorites,
+    destination: kafkaDestination,
+    variants: [kafkaTopic],
+    templated: () => kafkaTopic.id,
     param: 'clusterName',
     serves: ['KSQLDB'],
     menu: [

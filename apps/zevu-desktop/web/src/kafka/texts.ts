@@ -2,6 +2,8 @@
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
+  /** the toast of a send from the send form */
+  sent: 'Сообщение отправлено!',
   menu: {
     brokers: 'Брокеры',
     topics: 'Топики',
@@ -387,6 +389,7 @@ const ru = {
 };
 
 const en: Translation<typeof ru> = {
+  sent: 'Message sent!',
   menu: {
     brokers: 'Brokers',
     topics: 'Topics',

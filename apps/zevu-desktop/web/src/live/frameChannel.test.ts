@@ -3,12 +3,14 @@ import { AREAS } from '../areas';
 import { indexAreas } from '../frame/areaIndex';
 import { toastLink } from '../frame/live';
 import { liveTexts } from './texts';
-import { liveConnectHeaders, QUEUES, routeLiveFrame, type LiveOutcome } from './frameChannel';
+import { liveConnectHeaders, QUEUES, routeLiveFrame as routeFrame, type LiveOutcome } from './frameChannel';
 
 // What a frame makes stale: the frame's own reads and those the page areas name for its event.
 const index = indexAreas(AREAS);
 const staleAfter = (out: LiveOutcome | null) => (out ? [...out.stale, ...index.stale(out.event)] : null);
 // The address a click on the toast opens, as the frame reads it from the page areas.
+// The frame reads a frame knowing the broker types the listed families show.
+const routeLiveFrame = (queue: string, body: string) => routeFrame(queue, body, (type) => !!index.pagesOf(type));
 const linkOf = (out: LiveOutcome | null) => (out?.toast ? toastLink(index, out.toast.opens) : null);
 
 const env = (type: string, payload: unknown) => JSON.stringify({ type, payload, timestamp: '2026-01-02T03:04:05Z' });

@@ -44,7 +44,6 @@ type BrokerType = Model<'BrokerType'>;
 type BrokerStatus = Model<'BrokerStatus'>;
 
 const SCENARIO_STATUSES = new Set(['CREATED', 'RUNNING', 'CANCELED', 'DONE', 'ERROR', 'UNKNOWN']);
-const BROKER_TYPES = new Set<string>(['KAFKA', 'ARTEMIS', 'RABBITMQ', 'REDIS', 'NATS', 'TARANTOOL', 'ETCD', 'KSQLDB'] satisfies BrokerType[]);
 const BROKER_STATUSES = new Set<string>(['CREATED', 'STARTED', 'RUNNING', 'ERROR'] satisfies BrokerStatus[]);
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -62,8 +61,11 @@ type LiveKey = KeyOf<typeof liveTexts>;
 type Subtype = keyof (typeof liveTexts)['ru']['notifications']['subtype'];
 const text = (key: Subtype, part: 'title' | 'message'): LiveKey => `notifications.subtype.${key}.${part}`;
 
-/** Reads one frame body; null when it is to be dropped. */
-export function routeLiveFrame(queue: string, body: string): LiveOutcome | null {
+/**
+ * Reads one frame body; null when it is to be dropped. `isBrokerType`: the
+ * broker types the page knows (the frame's: those a listed family shows).
+ */
+export function routeLiveFrame(queue: string, body: string, isBrokerType: (type: string) => boolean = () => true): LiveOutcome | null {
   let env: unknown;
   try {
     env = JSON.parse(body);
@@ -95,7 +97,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
       };
     }
     case 'BROKER_STATUS': {
-      if (!isStr(p.brokerName) || !BROKER_TYPES.has(p.brokerType as string) || !BROKER_STATUSES.has(p.status as string)) return null;
+      if (!isStr(p.brokerName) || !isStr(p.brokerType) || !isBrokerType(p.brokerType as string) || !BROKER_STATUSES.has(p.status as string)) return null;
       const auto = p.autoDisabled === true;
       const event = auto ? 'BROKER_AUTO_DISABLED' : 'BROKER_STATUS_CHANGED';
       const kind: ToastKind = auto ? 'warning' : p.status === 'RUNNING' ? 'success' : p.status === 'ERROR' ? 'error' : 'info';

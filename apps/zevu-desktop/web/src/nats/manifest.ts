@@ -1,4 +1,8 @@
 import { defineArea } from '../frame/manifest';
+import { natsSharedMessage } from './sharedMessage';
+import { natsFavorites } from './favorites';
+import { natsDestination } from './destination';
+import { natsStream } from './variants';
 import { natsKeys } from './keys';
 import { natsTexts } from './texts';
 
@@ -9,6 +13,14 @@ export default defineArea({
   permission: 'canViewNatsBroker',
   family: {
     type: 'NATS',
+    label: 'NATS',
+    icon: { letters: 'N', color: '#27aae1' },
+    register: () => import('./register'),
+    sharedMessagePage: natsSharedMessage,
+    favorites: natsFavorites,
+    destination: natsDestination,
+    variants: [natsStream],
+    templated: () => natsStream.id,
     param: 'natsBrokerName',
     menu: [
       { path: 'broker', label: 'menu.broker', permission: 'canViewNatsBroker' },

@@ -2,6 +2,8 @@
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
+  /** the toast of a send from the send form */
+  sent: 'Сообщение успешно отправлено',
   menu: { broker: 'Брокер', streams: 'Потоки', consumers: 'Потребители' },
   common: {
     actions: 'Действия',
@@ -164,6 +166,7 @@ const ru = {
 };
 
 const en: Translation<typeof ru> = {
+  sent: 'Message sent successfully',
   menu: { broker: 'Broker', streams: 'Streams', consumers: 'Consumers' },
   common: {
     actions: 'Actions',

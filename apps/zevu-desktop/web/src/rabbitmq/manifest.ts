@@ -1,4 +1,8 @@
 import { defineArea } from '../frame/manifest';
+import { rabbitSharedMessage } from './sharedMessage';
+import { rabbitFavorites } from './favorites';
+import { rabbitDestination } from './destination';
+import { rabbitQueue, rabbitExchange } from './variants';
 import { rabbitmqKeys } from './keys';
 import { rabbitmqTexts } from './texts';
 
@@ -9,6 +13,14 @@ export default defineArea({
   permission: 'canViewRabbitMQBroker',
   family: {
     type: 'RABBITMQ',
+    label: 'RabbitMQ',
+    icon: { letters: 'R', color: '#ff6600' },
+    register: () => import('./register'),
+    sharedMessagePage: rabbitSharedMessage,
+    favorites: rabbitFavorites,
+    destination: rabbitDestination,
+    variants: [rabbitQueue, rabbitExchange],
+    templated: (q) => (q.type === 'TOPIC' ? rabbitExchange : rabbitQueue).id,
     param: 'rabbitMQBrokerName',
     menu: [
       { path: 'broker', label: 'menu.broker', permission: 'canViewRabbitMQBroker' },

@@ -2,6 +2,8 @@
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
+  /** the toast of a send from the send form */
+  sent: 'Успешная отправка сообщения',
   menu: { broker: 'Брокер', queues: 'Очереди', exchanges: 'Точки обмена', consumers: 'Потребители' },
   common: {
     actions: 'Действия',
@@ -229,6 +231,7 @@ const ru = {
 };
 
 const en: Translation<typeof ru> = {
+  sent: 'Message sent successfully',
   menu: { broker: 'Broker', queues: 'Queues', exchanges: 'Exchanges', consumers: 'Consumers' },
   common: {
     actions: 'Actions',

@@ -1,4 +1,8 @@
 import { defineArea } from '../frame/manifest';
+import { redisSharedMessage } from './sharedMessage';
+import { redisFavorites } from './favorites';
+import { redisDestination } from './destination';
+import { redisGroup } from './variants';
 import { redisKeys } from './keys';
 import { redisTexts } from './texts';
 
@@ -9,6 +13,14 @@ export default defineArea({
   permission: 'canViewRedisBroker',
   family: {
     type: 'REDIS',
+    label: 'Redis',
+    icon: { letters: 'Rd', color: '#d82c20' },
+    register: () => import('./register'),
+    sharedMessagePage: redisSharedMessage,
+    favorites: redisFavorites,
+    destination: redisDestination,
+    variants: [redisGroup],
+    templated: () => redisGroup.id,
     param: 'redisBrokerName',
     menu: [
       { path: 'broker', label: 'menu.broker', permission: 'canViewRedisBroker' },

@@ -2,6 +2,8 @@
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
+  /** the toast of a send from the send form */
+  sent: 'Сообщение успешно отправлено',
   menu: { broker: 'Брокер', streams: 'Потоки', consumers: 'Потребители', keys: 'Ключи' },
   common: {
     confirm: 'Подтвердить', cancel: 'Отмена', apply: 'Применить', reset: 'Сбросить', delete: 'Удалить', name: 'Имя',
@@ -69,6 +71,7 @@ const ru = {
 };
 
 const en: Translation<typeof ru> = {
+  sent: 'Message sent successfully',
   menu: { broker: 'Broker', streams: 'Streams', consumers: 'Consumers', keys: 'Keys' },
   common: {
     confirm: 'Confirm', cancel: 'Cancel', apply: 'Apply', reset: 'Reset', delete: 'Delete', name: 'Name',

@@ -23,3 +23,7 @@ export function sharedMessageLink(link: string | undefined, origin = globalThis.
     return null;
   }
 }
+
+/** The query a shared message's page is opened with (a member without a value given empty). */
+export const sharedMessageQuery = (values: Record<string, string | undefined>) =>
+  `?${new URLSearchParams(Object.entries(values).map(([k, v]) => [k, v ?? ''])).toString()}`;

@@ -1,4 +1,6 @@
 import { defineArea } from '../frame/manifest';
+import { tarantoolFavorites } from './favorites';
+import { tarantoolDestination } from './destination';
 import { tarantoolKeys } from './keys';
 import { tarantoolTexts } from './texts';
 
@@ -9,6 +11,11 @@ export default defineArea({
   permission: 'canViewTarantoolBroker',
   family: {
     type: 'TARANTOOL',
+    label: 'Tarantool',
+    icon: { letters: 'T', color: '#e32636' },
+    register: () => import('./register'),
+    favorites: tarantoolFavorites,
+    destination: tarantoolDestination,
     param: 'tarantoolBrokerName',
     menu: [
       { path: 'broker', label: 'menu.broker', permission: 'canViewTarantoolBroker' },

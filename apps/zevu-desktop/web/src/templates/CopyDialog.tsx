@@ -9,10 +9,11 @@ import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { useErrorText } from '../params/api';
-import { useBrokersOfType, useCopyTargets, useTemplateCalls, type CopyTarget, type TemplateHeader } from './api';
+import { useBrokersOfType, useCopyTargets, useTemplateCalls, type TemplateHeader } from './api';
+import { useVariant } from './registry';
 import { NAME_MAX } from './NameDialog';
 import { templatesTexts } from './texts';
-import { VARIANTS, type SendTarget } from './variants';
+import type { CopyTarget, SendTarget } from './variants';
 
 const keyOf = (c: Pick<CopyTarget, 'name' | 'parent'>) => JSON.stringify([c.parent ?? '', c.name]);
 
@@ -41,7 +42,7 @@ export interface CopyDialogProps {
 export function CopyDialog({ source, from, onClose, returnFocus }: CopyDialogProps) {
   const t = useTexts(templatesTexts);
   const open = source !== null;
-  const brokers = useBrokersOfType(VARIANTS[from.variant].brokerType, open);
+  const brokers = useBrokersOfType(useVariant(from.variant).brokerType, open);
   const [broker, setBroker] = useState<string | undefined>(from.broker);
   const [search, setSearch] = useDebounced();
   const targets = useCopyTargets(from.variant, open ? broker : undefined, search);

@@ -6,12 +6,11 @@ import { Button, Checkbox, Form, Select, Space, Tooltip } from 'antd';
 import { CodeEditor, looksLikeJson, ParamInput, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
 import { FieldRow } from '../shared/form';
-import type { FormData } from './api';
 import { sampleText } from './kafkaSchema';
 import { InnerPopover } from './InnerPopover';
 import { templatesTexts } from './texts';
 import type { MessageFormState } from './useMessageForm';
-import { VARIANTS, type EditorField, type VariantId } from './variants';
+import type { EditorField, FormData, Variant } from './variants';
 
 /** The properties a RabbitMQ message may carry. */
 export const RABBIT_PROPERTIES = [
@@ -21,7 +20,7 @@ export const RABBIT_PROPERTIES = [
 const HEIGHT: Record<EditorField, number> = { key: 80, content: 200, payload: 250, body: 250, headers: 120, properties: 120 };
 
 export interface MessageFieldsProps {
-  variant: VariantId;
+  variant: Variant;
   state: MessageFormState;
   data?: FormData;
   tooltip: ParamTooltipProps;
@@ -32,7 +31,7 @@ export interface MessageFieldsProps {
 
 export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnly }: MessageFieldsProps) {
   const t = useTexts(templatesTexts);
-  const v = VARIANTS[variant];
+  const v = variant;
   const { values, form } = state;
   const errors = form.formState.errors;
   const id = (f: string) => `${idPrefix}-${f}`;

@@ -17,9 +17,9 @@ import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, paramTooltip, useGlobalParams, useParamList } from '../params';
 import { sendMessageChatAdapter, type AssistantContext } from './assistant';
-import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders, type FormData } from './api';
+import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders } from './api';
 import { ChooseTemplateDialog } from './ChooseTemplateDialog';
-import { preferredSerde, sampleText, schemaProblems } from './kafkaSchema';
+import { preferredSerde } from './kafkaSchema';
 import { templateParams } from './legacy';
 import { MessageFields } from './MessageFields';
 import { NameDialog } from './NameDialog';
@@ -29,7 +29,8 @@ import { InnerPopover } from './InnerPopover';
 import { templatesTexts } from './texts';
 import './templates.css';
 import { useMessageForm } from './useMessageForm';
-import { emptyForm, formFromTemplate, mergedParams, objectProblems, sendRequest, templateFromForm, VARIANTS, type MessageForm, type SendTarget } from './variants';
+import { useVariant } from './registry';
+import { emptyForm, formFromTemplate, mergedParams, objectProblems, templateFromForm, type FormData, type MessageForm, type SendTarget, type Variant } from './variants';
 
 export interface SendDrawerProps {
   open: boolean;
@@ -44,12 +45,9 @@ export interface SendDrawerProps {
 }
 
 /** The form a variant starts from: the family's defaults (Kafka: samples from the preferred serialisers, the first partition). */
-export function defaultForm(target: SendTarget, data: FormData | undefined): MessageForm {
+export function defaultForm(variant: Variant, data: FormData | undefined): MessageForm {
   const f = emptyForm();
-  if (target.variant !== 'kafka-topic') return f;
-  const key = preferredSerde(data?.serdes?.key);
-  const value = preferredSerde(data?.serdes?.value);
-  return { ...f, keySerde: key?.name, valueSerde: value?.name, key: sampleText(key), content: sampleText(value), partition: data?.partitions?.[0] ?? 0 };
+  return variant.start ? variant.start(f, data) : f;
 }
 
 /**
@@ -65,9 +63,9 @@ export function SendDrawer(props: SendDrawerProps) {
 function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFocus }: SendDrawerProps) {
   useFocusReturn(open, returnFocus);
   const t = useTexts(templatesTexts);
-  const variant = VARIANTS[target.variant];
+  const variant = useVariant(target.variant);
   const data = useFormData(target, open);
-  const state = useMessageForm(target.variant, data.data, 'message', true);
+  const state = useMessageForm(variant, data.data, 'message', true);
   const messageParams = useParamList('message');
   const globals = useGlobalParams(open);
   const templates = useTemplateHeaders(target, false, open);
@@ -85,7 +83,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   const filled = useRef(false);
   const templatesButton = useRef<HTMLButtonElement | null>(null);
   const toTemplatesButton = () => templatesButton.current;
-  const needsData = target.variant === 'kafka-topic' || target.variant === 'nats-stream';
+  const needsData = !!variant.formData;
 
   // The send-message assistant: what it is told is read when it asks, and
   // an applied answer fills the form and replaces the message parameters.
@@ -100,7 +98,8 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
     const serdes = d?.serdes;
     return {
       variant: target.variant,
-      brokerType: VARIANTS[target.variant].brokerType,
+      fields: [...variant.editors, ...variant.fields],
+      brokerType: variant.brokerType,
       broker: target.broker,
       resource: target.name,
       parent: target.parent,
@@ -137,12 +136,12 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
     async (id: number) => {
       await runLoad(async () => {
         const tpl = await fetchTemplate(id);
-        const f = formFromTemplate(target.variant, tpl.template);
+        const f = formFromTemplate(variant, tpl.template);
         state.load({ ...f, iteration: state.form.getValues('iteration'), interval: state.form.getValues('interval') });
         paramLists.set('message', templateParams(tpl.template));
       });
     },
-    [target.variant, state, runLoad],
+    [variant, state, runLoad],
   );
 
   // Each opening starts from the family's defaults, or from the template it was opened with.
@@ -154,7 +153,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
     if (filled.current || (needsData && !data.data)) return;
     filled.current = true;
     paramLists.set('message', []);
-    state.load(defaultForm(target, data.data));
+    state.load(defaultForm(variant, data.data));
     if (templateId) void chooseTemplate(templateId);
   }, [open, data.data, needsData, target, templateId, state, chooseTemplate]);
 
@@ -169,30 +168,28 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
     const f = state.form.getValues();
     const params = mergedParams(paramsForStore(paramLists.get().message.list), paramsForStore(globals.data ?? []));
     try {
-      await sender.mutateAsync(sendRequest(target, f, params));
+      await sender.mutateAsync({ variant, target, form: f, params });
     } catch (e) {
-      if (target.variant === 'kafka-topic' && !(isResponseError(e) && e.response.status === 403)) {
+      if (variant.explainsSendFailure && !(isResponseError(e) && e.response.status === 403)) {
         const cause = isResponseError(e) ? (await errorToastFromAnswer(e.response, displayTexts())).description : String((e as Error)?.message ?? e);
         showToast({ kind: 'error', title: t('checks.sendTitle'), description: `${t('checks.sendFailed')}${cause ? ` (${cause})` : ''}` });
       } else fail(e);
       return;
     }
-    showSuccess(t(`send.success.${variant.brokerType}`));
-    if (target.variant === 'artemis-queue' && pinned) return;
+    showSuccess(variant.sent());
+    if (variant.pinnable && pinned) return;
     paramLists.set('message', []);
-    state.load(defaultForm(target, data.data));
+    state.load(defaultForm(variant, data.data));
     onClose();
   };
 
   const submit = () => {
     if (!state.valid || sender.isPending) return;
     const f = state.form.getValues();
-    const problems = objectProblems(target.variant, f);
+    const problems = objectProblems(variant, f);
     if (problems.length) return validationToast(t('checks.validationTitle'), problems);
-    if (target.variant === 'kafka-topic') {
-      const schema = schemaProblems(f, data.data?.serdes);
-      if (schema.length) return validationToast(t('checks.schemaTitle'), schema);
-    }
+    const checks = variant.checks?.(f, data.data) ?? [];
+    if (checks.length) return validationToast(t('checks.schemaTitle'), checks);
     if (needsConfirmation(f.iteration)) {
       confirmDialog({ message: t('send.confirmLarge', { count: f.iteration }), onConfirm: () => doSend() });
       return;
@@ -202,7 +199,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
 
   const createTemplate = async (name: string) => {
     await runCreate(async () => {
-      const body = templateFromForm(target.variant, state.form.getValues(), paramsForStore(paramLists.get().message.list));
+      const body = templateFromForm(variant, state.form.getValues(), paramsForStore(paramLists.get().message.list));
       await calls.add(target, name, body);
       showSuccess(t('done.created'));
       setNaming(false);
@@ -224,7 +221,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   } else {
     content = (
       <Form layout="vertical" component="div" className="zevu-send-form" aria-busy={loadingTemplate}>
-        <MessageFields variant={target.variant} state={state} data={data.data} tooltip={tooltip} idPrefix={`send-${target.variant}`} />
+        <MessageFields variant={variant} state={state} data={data.data} tooltip={tooltip} idPrefix={`send-${target.variant}`} />
       </Form>
     );
   }
@@ -246,7 +243,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
       rootClassName="zevu-send-drawer"
       data-variant={target.variant}
       extra={
-        target.variant === 'artemis-queue' ? (
+        variant.pinnable ? (
           <Tooltip title={pinned ? t('send.unpin') : t('send.pin')}>
             <Button
               type={pinned ? 'primary' : 'text'}

@@ -11,14 +11,14 @@ import { useSubmit } from '../shared/dialogs';
 import { useTakenRead } from '../shared/startedReads';
 import { startedTemplateReads, useFormData, useTemplate, useTemplateCalls, type TemplateRecord } from './api';
 import { templatesKeys } from './keys';
-import { schemaProblems } from './kafkaSchema';
 import { templateParams } from './legacy';
 import { MessageFields } from './MessageFields';
 import { NAME_MAX } from './NameDialog';
 import { Failure, Loading } from './states';
 import { templatesTexts } from './texts';
 import { useMessageForm } from './useMessageForm';
-import { formFromTemplate, objectProblems, templateFromForm, type SendTarget } from './variants';
+import { useVariant } from './registry';
+import { formFromTemplate, objectProblems, templateFromForm, type FormData, type MessageForm, type SendTarget, type Variant } from './variants';
 
 export interface TemplateEditorProps {
   target: SendTarget;
@@ -30,10 +30,9 @@ export interface TemplateEditorProps {
 }
 
 /** The problems that stop a save, in one list: the serialisers' schemas (Kafka), the objects, the name. */
-export function saveProblems(target: SendTarget, f: Parameters<typeof objectProblems>[1], name: string, serdes: Parameters<typeof schemaProblems>[1]): string[] {
-  const out: string[] = [];
-  if (target.variant === 'kafka-topic') out.push(...schemaProblems(f, serdes));
-  out.push(...objectProblems(target.variant, f));
+export function saveProblems(variant: Variant, f: MessageForm, name: string, data: FormData | undefined): string[] {
+  const out: string[] = [...(variant.checks?.(f, data) ?? [])];
+  out.push(...objectProblems(variant, f));
   if (name.trim() === '') out.push('Empty name');
   return out;
 }
@@ -42,8 +41,9 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
   const t = useTexts(templatesTexts);
   // The read its choice started (still running or just done) is this opening's fresh read.
   const record = useTemplate(id, useTakenRead(startedTemplateReads, templatesKeys.template(id)));
+  const variant = useVariant(target.variant);
   const data = useFormData(target);
-  const state = useMessageForm(target.variant, data.data, 'template', false);
+  const state = useMessageForm(variant, data.data, 'template', false);
   const list = useParamList('template');
   const globals = useGlobalParams();
   const calls = useTemplateCalls();
@@ -57,7 +57,7 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
 
   const fill = (r: TemplateRecord) => {
     loaded.current = r;
-    state.load(formFromTemplate(target.variant, r.template));
+    state.load(formFromTemplate(variant, r.template));
     const params = templateParams(r.template);
     paramLists.set('template', params);
     setName(r.name ?? '');
@@ -82,13 +82,13 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
     const r = record.data;
     if (!r) return;
     const f = state.form.getValues();
-    const problems = saveProblems(target, f, name, data.data?.serdes);
+    const problems = saveProblems(variant, f, name, data.data);
     if (problems.length) {
       showToast({ kind: 'error', title: t('checks.validationTitle'), description: problems.join('\n'), key: 'template-save-check' });
       return;
     }
     await run(async () => {
-      await calls.update(id, { name: name.trim(), queue: r.queue, template: templateFromForm(target.variant, f, paramsForStore(paramLists.get().template.list)) });
+      await calls.update(id, { name: name.trim(), queue: r.queue, template: templateFromForm(variant, f, paramsForStore(paramLists.get().template.list)) });
       showSuccess(t('done.updated'));
     });
   };
@@ -112,7 +112,7 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
       </Space>
       {data.error ? <Failure title={t('send.loadFailed')} error={data.error} retry={t('send.retry')} onRetry={() => void data.refetch()} /> : null}
       <Form layout="vertical" component="div" className="zevu-template-form">
-        <MessageFields variant={target.variant} state={state} data={data.data} tooltip={tooltip} idPrefix={`template-${target.variant}`} />
+        <MessageFields variant={variant} state={state} data={data.data} tooltip={tooltip} idPrefix={`template-${target.variant}`} />
       </Form>
       <div className="zevu-template-buttons">
         <Space wrap>

@@ -25,7 +25,8 @@ import { TemplateEditor } from './TemplateEditor';
 import { filterHeaders, TemplateList } from './TemplateList';
 import { templatesTexts } from './texts';
 import './templates.css';
-import { VARIANTS, type SendTarget } from './variants';
+import { useVariant } from './registry';
+import type { SendTarget } from './variants';
 
 /** The list's width as a share of the page (kept under "templates-layout"): 350 pixels, at least 15% and at most 50%. */
 export function defaultListShare(pageWidth: number): number {
@@ -56,11 +57,12 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
   const [showInternal, setShowInternal] = useState(false);
   const [search, setSearch] = useState('');
   const client = useQueryClient();
+  const variant = useVariant(target.variant);
   // "templateId" in the address selects a template on entry; its reads start before the tab is drawn.
   const [selected, setSelected] = useState<number | null>(() => {
     const id = Number(params.get('templateId'));
     if (!Number.isInteger(id) || id <= 0) return null;
-    startTemplateReads(client, target, id);
+    startTemplateReads(client, variant, target, id);
     return id;
   });
   const [dirty, setDirty] = useState(false);
@@ -97,7 +99,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
       if (id === selected) return;
       const go = () => {
         // The click that chooses a template starts its reads.
-        if (id !== null) startTemplateReads(client, target, id);
+        if (id !== null) startTemplateReads(client, variant, target, id);
         setDirty(false);
         setSelected(id);
         changeAddress((next) => (next.has('templateId') ? void next.delete('templateId') : null), { replace: true });
@@ -128,7 +130,7 @@ export function TemplatesTab({ target }: TemplatesTabProps) {
 
   const create = async (name: string) => {
     await run(async () => {
-      const h = await calls.add(target, name, { type: VARIANTS[target.variant].brokerType });
+      const h = await calls.add(target, name, { type: variant.brokerType });
       showSuccess(t('done.created'));
       setNaming(false);
       select(h.id);

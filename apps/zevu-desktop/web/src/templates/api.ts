@@ -4,87 +4,47 @@ import {
   addTemplate,
   copyTemplate,
   deleteTemplate,
-  getAllBrokerAddresses,
-  getAllRabbitExchanges,
-  getAllRabbitQueues,
   getAllUsers,
   getBrokers,
-  getNatsStream,
-  getNatsStreams,
-  getRedisGroups,
-  getRedisStreams,
-  getSerdes,
   getTemplate,
   getTemplateHeaders,
-  getTopicDetails,
-  getTopics,
-  sendMessage,
-  sendNatsMessage,
-  sendRabbitMessage,
-  sendRedisMessage,
-  sendTopicMessages,
   shareTemplate,
   updateTemplate,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { startedReads } from '../shared/startedReads';
 import { templatesKeys } from './keys';
-import type { SerdeDescription } from './kafkaSchema';
-import { VARIANTS, type MessageTemplate, type SendRequest, type SendTarget, type VariantId } from './variants';
+import type { Param } from '../params';
+import { useVariant, useVariants } from './registry';
+import type { FormData, MessageForm, MessageTemplate, SendTarget, Variant, VariantId } from './variants';
 
 export type TemplateHeader = Model<'TemplateHeaderDto'>;
 export type TemplateRecord = Model<'TemplateDto'>;
 export type ShortUser = Model<'ShortUserDto'>;
 
-/** What a variant's form needs of the broker before it can be filled. */
-export interface FormData {
-  /** Kafka: the serialisers offered for sending */
-  serdes?: { key: SerdeDescription[]; value: SerdeDescription[] };
-  /** Kafka: the topic's partitions */
-  partitions?: number[];
-  /** NATS: the stream's subjects */
-  subjects?: string[];
-}
-
-async function readFormData(t: SendTarget): Promise<FormData> {
-  if (t.variant === 'kafka-topic') {
-    const [serdes, details] = await Promise.all([
-      getSerdes({ clusterName: t.broker, topicName: t.name, use: 'SERIALIZE' }),
-      getTopicDetails({ clusterName: t.broker, topicName: t.name }),
-    ]);
-    const partitions = (details.partitions ?? []).map((p) => p.partition).sort((a, b) => a - b);
-    return { serdes: { key: serdes.key ?? [], value: serdes.value ?? [] }, partitions };
-  }
-  if (t.variant === 'nats-stream') {
-    const stream = await getNatsStream({ brokerName: t.broker, streamName: t.name });
-    return { subjects: stream.config?.subjects ?? [] };
-  }
-  return {};
-}
-
-const needsFormData = (v: VariantId) => v === 'kafka-topic' || v === 'nats-stream';
-
-const formDataRead = (t: SendTarget) => ({
+const formDataRead = (v: Variant, t: SendTarget) => ({
   queryKey: templatesKeys.formData(t),
-  queryFn: () => readFormData(t),
+  queryFn: (): Promise<FormData> => v.formData?.(t) ?? Promise.resolve({}),
   staleTime: 10_000,
   meta: { silent: true },
 });
 
 /** The broker data a form needs (none for most variants); read while `enabled`. */
 export function useFormData(t: SendTarget, enabled = true) {
-  return useQuery({ ...formDataRead(t), enabled: enabled && needsFormData(t.variant) });
+  const v = useVariant(t.variant);
+  return useQuery({ ...formDataRead(v, t), enabled: enabled && !!v.formData });
 }
 
 /** The template headers of one queue, newest first. */
 export function useTemplateHeaders(t: SendTarget, showInternal = false, enabled = true) {
+  const v = useVariant(t.variant);
   return useQuery({
     queryKey: templatesKeys.list(t, showInternal),
     queryFn: () =>
       getTemplateHeaders({
         brokerName: t.broker,
         queueName: t.name,
-        brokerType: VARIANTS[t.variant].brokerType,
+        brokerType: v.brokerType,
         queueParent: t.parent || undefined,
         showInternal: showInternal || undefined,
       }),
@@ -122,12 +82,12 @@ export function useTemplate(id: number | null, taken: string | null = null) {
  * is drawn. Asked again for a choice whose read has not been taken over
  * yet (a first render thrown away and done again), it reads nothing more.
  */
-export function startTemplateReads(client: QueryClient, t: SendTarget, id: number): void {
+export function startTemplateReads(client: QueryClient, v: Variant, t: SendTarget, id: number): void {
   const read = templateRead(id);
   if (startedTemplateReads.started(read.queryKey)) return;
   startedTemplateReads.mark(read.queryKey);
   void client.prefetchQuery(read);
-  if (needsFormData(t.variant)) void client.prefetchQuery(formDataRead(t));
+  if (v.formData) void client.prefetchQuery(formDataRead(v, t));
 }
 
 export const fetchTemplate = (id: number) => getTemplate({ id });
@@ -143,6 +103,12 @@ export function useRefreshTemplates() {
 
 export function useTemplateCalls() {
   const qc = useQueryClient();
+  const variants = useVariants();
+  const typeOf = (id: VariantId) => {
+    const v = variants.of(id);
+    if (!v) throw new Error(`no listed family gives the send form's variant "${id}"`);
+    return v.brokerType;
+  };
   const refresh = useRefreshTemplates();
   const done = <T,>(p: Promise<T>, queues = false) =>
     p.then((r) => {
@@ -155,7 +121,7 @@ export function useTemplateCalls() {
         addTemplate({
           brokerName: t.broker,
           queueName: t.name,
-          brokerType: VARIANTS[t.variant].brokerType,
+          brokerType: typeOf(t.variant),
           templateName: name,
           parent: t.parent || undefined,
           internal: internal || undefined,
@@ -179,7 +145,7 @@ export function useTemplateCalls() {
           templateName: templateName.trim(),
           brokerName: to.broker,
           queueName: to.name,
-          brokerType: VARIANTS[to.variant].brokerType,
+          brokerType: typeOf(to.variant),
           parent: to.parent || undefined,
         }),
         true,
@@ -198,46 +164,11 @@ export function useBrokersOfType(type: Model<'BrokerType'>, enabled: boolean) {
   });
 }
 
-/** A place a template can be copied to. */
-export interface CopyTarget {
-  name: string;
-  parent?: string;
-  label: string;
-}
-
-const PAGE = { page: 1, perPage: 50 };
-
-/** The topics, queues, exchanges, streams or groups of a broker a template of this variant can be copied to. */
-export async function readCopyTargets(variant: VariantId, broker: string, search: string): Promise<CopyTarget[]> {
-  const s = search.trim() || undefined;
-  const named = (names: (string | undefined)[]) => names.filter((n): n is string => !!n).map((name) => ({ name, label: name }));
-  switch (variant) {
-    case 'kafka-topic':
-      return named(((await getTopics({ clusterName: broker, search: s, ...PAGE })).topics ?? []).map((t) => t.name));
-    case 'rabbitmq-queue':
-      return named(((await getAllRabbitQueues({ brokerName: broker, search: s, ...PAGE })).queues ?? []).map((q) => q.name));
-    case 'rabbitmq-exchange':
-      return named(((await getAllRabbitExchanges({ brokerName: broker, search: s, ...PAGE })).exchanges ?? []).map((e) => e.name));
-    case 'nats-stream':
-      return named(((await getNatsStreams({ brokerName: broker, search: s, ...PAGE })).items ?? []).map((x) => x.name));
-    case 'artemis-queue': {
-      const addresses = (await getAllBrokerAddresses({ brokerName: broker, search: s, ...PAGE })).addresses ?? [];
-      return addresses.flatMap((a) => (a.queueNames ?? []).map((q) => ({ name: q, parent: a.name, label: `${a.name} / ${q}` })));
-    }
-    case 'redis-group': {
-      const streams = ((await getRedisStreams({ brokerName: broker, search: s, ...PAGE })).items ?? []).slice(0, 20);
-      const groups = await Promise.all(
-        streams.map(async (st) => ((await getRedisGroups({ brokerName: broker, streamName: st.name ?? '', ...PAGE })).items ?? []).map((g) => ({ stream: st.name ?? '', group: g.name ?? '' }))),
-      );
-      return groups.flat().filter((g) => g.group).map((g) => ({ name: g.group, parent: g.stream, label: `${g.stream} / ${g.group}` }));
-    }
-  }
-}
-
 export function useCopyTargets(variant: VariantId, broker: string | undefined, search: string) {
+  const v = useVariant(variant);
   return useQuery({
     queryKey: templatesKeys.copyTargets(variant, broker ?? '', search),
-    queryFn: () => readCopyTargets(variant, broker!, search),
+    queryFn: () => v.copyTargets(broker!, search.trim() || undefined),
     enabled: !!broker,
     meta: { silent: true },
   });
@@ -247,22 +178,10 @@ export function useUsers(search: string, enabled: boolean) {
   return useQuery({ queryKey: templatesKeys.users(search), queryFn: () => getAllUsers({ search: search.trim() || undefined }), enabled });
 }
 
-/** One send, as the variant's operation. */
-export function send(r: SendRequest): Promise<unknown> {
-  switch (r.op) {
-    case 'kafka':
-      return sendTopicMessages({ clusterName: r.clusterName, topicName: r.topicName, kafkaMessage: r.body });
-    case 'rabbitmq':
-      return sendRabbitMessage({ brokerName: r.brokerName, publishType: r.publishType, routingKey: r.routingKey, exchangeName: r.exchangeName, rabbitMessage: r.body });
-    case 'nats':
-      return sendNatsMessage({ brokerName: r.brokerName, streamName: r.streamName, subjectName: r.subjectName, natsSendMessage: r.body });
-    case 'redis':
-      return sendRedisMessage({ brokerName: r.brokerName, streamName: r.streamName, groupName: r.groupName, redisMessage: r.body });
-    case 'artemis':
-      return sendMessage({ brokerName: r.brokerName, addressName: r.addressName, queueName: r.queueName, artemisMessage: r.body });
-  }
-}
-
+/** One send of a checked form, by its variant. */
 export function useSend() {
-  return useMutation({ mutationFn: send, meta: { silent: true } });
+  return useMutation({
+    mutationFn: ({ variant, target, form, params }: { variant: Variant; target: SendTarget; form: MessageForm; params: readonly Param[] }) => variant.send(target, form, params),
+    meta: { silent: true },
+  });
 }

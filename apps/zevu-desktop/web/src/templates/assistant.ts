@@ -9,10 +9,12 @@
 import type { Param } from '../params';
 import { PARAM_TYPES } from '../params';
 import { MAX_ITERATIONS } from './repeat';
-import { VARIANTS, type BrokerType, type DeliveryMode, type EditorField, type HeaderField, type MessageForm, type PayloadEncoding, type VariantId } from './variants';
+import type { BrokerType, DeliveryMode, EditorField, HeaderField, MessageForm, PayloadEncoding, VariantId } from './variants';
 
 export interface AssistantContext {
   variant: VariantId;
+  /** the variant's editors and header fields, in the form's order */
+  fields: readonly (EditorField | HeaderField)[];
   brokerType: BrokerType;
   broker: string;
   /** the topic, queue, exchange, stream or group */
@@ -35,9 +37,8 @@ export function sendMessageSessionKey(c: Pick<AssistantContext, 'variant' | 'bro
 }
 
 /** The fields an answer may fill for a variant: its editors, its header fields, the repeat count and the pause. */
-export function answerFields(variant: VariantId): (EditorField | HeaderField | 'iteration' | 'interval')[] {
-  const v = VARIANTS[variant];
-  return [...v.editors, ...v.fields, 'iteration', 'interval'];
+export function answerFields(c: Pick<AssistantContext, 'fields'>): (EditorField | HeaderField | 'iteration' | 'interval')[] {
+  return [...c.fields, 'iteration', 'interval'];
 }
 
 const JSON_FIELDS: ReadonlySet<string> = new Set(['headers', 'properties']);
@@ -54,13 +55,13 @@ function describeParams(list: readonly Param[], withValues: boolean): string {
 
 function formValues(c: AssistantContext): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  for (const f of answerFields(c.variant)) out[f] = c.form[f];
+  for (const f of answerFields(c)) out[f] = c.form[f];
   return out;
 }
 
 /** The instructions (in Russian) sent before the conversation's messages. */
 export function sendMessageSystemPrompt(c: AssistantContext): string {
-  const fields = answerFields(c.variant);
+  const fields = answerFields(c);
   const choices: string[] = [];
   const has = (f: string) => fields.includes(f as never);
   if (has('keySerde')) choices.push(`keySerde: ${(c.serdes?.key ?? []).join(', ') || 'String'} (предпочтительный: ${c.serdes?.preferredKey ?? 'String'})`);
@@ -206,8 +207,8 @@ const textOf = (v: unknown, json: boolean): string => {
  * parameters replace the message's. Null when the answer has neither
  * fields nor parameters (nothing to apply).
  */
-export function applySendMessageAnswer(answer: SendMessageAnswer, c: Pick<AssistantContext, 'variant' | 'form' | 'serdes' | 'subjects'>): { form: MessageForm; params: Param[] | null } | null {
-  const fields = answerFields(c.variant).filter((f) => Object.prototype.hasOwnProperty.call(answer.message, f));
+export function applySendMessageAnswer(answer: SendMessageAnswer, c: Pick<AssistantContext, 'variant' | 'fields' | 'form' | 'serdes' | 'subjects'>): { form: MessageForm; params: Param[] | null } | null {
+  const fields = answerFields(c).filter((f) => Object.prototype.hasOwnProperty.call(answer.message, f));
   if (fields.length === 0 && answer.paramsV1.length === 0) return null;
   const form: MessageForm = { ...c.form };
   for (const f of fields) {

@@ -6,9 +6,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startedTemplateReads, startTemplateReads } from './api';
 import { templatesKeys } from './keys';
 import type { SendTarget } from './variants';
+import { AREAS } from '../areas';
+import { indexAreas } from '../frame/areaIndex';
+
+const variantOf = (id: string) => indexAreas(AREAS).variants.of(id)!;
 
 const calls: string[] = [];
-vi.mock('../api/gen/operations', () => ({
+vi.mock('../api/gen/operations', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   getTemplate: (q: { id: number }) => {
     calls.push(`template ${q.id}`);
     return Promise.resolve({ id: q.id, name: 't', template: { type: 'KAFKA' } });
@@ -38,14 +43,14 @@ describe('the reads a template choice starts', () => {
     [{ variant: 'rabbitmq-queue', broker: 'r1', name: 'jobs' }, ['template 7']],
   ])('%o: once until the editor takes them over, then afresh', async (target, reads) => {
     const client = new QueryClient();
-    startTemplateReads(client, target, 7);
-    startTemplateReads(client, target, 7); // the same choice, drawn again before the editor mounted
+    startTemplateReads(client, variantOf(target.variant), target, 7);
+    startTemplateReads(client, variantOf(target.variant), target, 7); // the same choice, drawn again before the editor mounted
     await vi.waitFor(() => expect(client.getQueryData(templatesKeys.template(7))).toBeDefined());
     expect([...calls].sort()).toEqual(reads);
     expect(startedTemplateReads.started(templatesKeys.template(7))).toBe(true);
     startedTemplateReads.taken(templatesKeys.template(7));
     calls.length = 0;
-    startTemplateReads(client, target, 7);
+    startTemplateReads(client, variantOf(target.variant), target, 7);
     await vi.waitFor(() => expect(calls).toContain('template 7'));
     startedTemplateReads.taken(templatesKeys.template(7));
   });

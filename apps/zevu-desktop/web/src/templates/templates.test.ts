@@ -17,25 +17,37 @@ import {
 import { avroToJsonSchema, isAvro, jsonSchemaText, preferredSerde, sampleText, sampleValue, schemaProblems } from './kafkaSchema';
 import { fromLegacyParam, templateParams } from './legacy';
 import { intervalProblem, iterationProblem, MAX_ITERATIONS, needsConfirmation } from './repeat';
-import { saveProblems } from './TemplateEditor';
+import { saveProblems as saveProblemsOf } from './TemplateEditor';
 import { defaultListShare } from './TemplatesTab';
-import { fieldProblems } from './useMessageForm';
-import { defaultForm } from './SendDrawer';
+import { fieldProblems as fieldProblemsOf } from './useMessageForm';
+import { defaultForm as defaultFormOf } from './SendDrawer';
+import { AREAS } from '../areas';
+import { indexAreas } from '../frame/areaIndex';
 import {
   emptyForm,
-  formFromTemplate,
+  formFromTemplate as fromTemplateOf,
   mergedParams,
-  objectProblems,
+  objectProblems as objectProblemsOf,
   objectText,
   parseObject,
-  sendRequest,
-  templateFromForm,
-  VARIANT_IDS,
-  VARIANTS,
+  templateFromForm as toTemplateOf,
+  type FormData,
   type MessageForm,
   type SendTarget,
   type VariantId,
 } from './variants';
+
+// The variants the listed families give, found by name as the pages name them.
+const listed = indexAreas(AREAS).variants;
+const variantOf = (id: VariantId) => listed.of(id)!;
+const VARIANT_IDS = listed.list.map((v) => v.id);
+const formFromTemplate = (id: VariantId, t: Parameters<typeof fromTemplateOf>[1]) => fromTemplateOf(variantOf(id), t);
+const templateFromForm = (id: VariantId, f: MessageForm, p: readonly Param[]) => toTemplateOf(variantOf(id), f, p);
+const objectProblems = (id: VariantId, f: MessageForm) => objectProblemsOf(variantOf(id), f);
+const sendRequest = (t: SendTarget, f: MessageForm, p: readonly Param[], now?: number) => variantOf(t.variant).request(t, f, p, now) as Record<string, unknown>;
+const defaultForm = (t: SendTarget, data: FormData | undefined) => defaultFormOf(variantOf(t.variant), data);
+const fieldProblems = (id: VariantId, f: MessageForm, data: FormData | undefined, repeat: boolean) => fieldProblemsOf(variantOf(id), f, data, repeat);
+const saveProblems = (t: SendTarget, f: MessageForm, name: string, serdes: Parameters<typeof schemaProblems>[1]) => saveProblemsOf(variantOf(t.variant), f, name, { serdes: serdes && { key: serdes.key ? [...serdes.key] : [], value: serdes.value ? [...serdes.value] : [] } });
 
 const str = (key: string, value: string): Param => {
   const v: { type: 'STRING'; value: string } = { type: 'STRING', value };
@@ -161,29 +173,30 @@ describe('what a send asks of the backend', () => {
   const target = (variant: VariantId, name = 'q', parent?: string): SendTarget => ({ variant, broker: 'b', name, parent });
 
   it.each([
-    [target('kafka-topic', 'orders'), { op: 'kafka', clusterName: 'b', topicName: 'orders', body: { type: 'KAFKA', key: 'k', content: 'c', headers: { h: 'v' }, partition: 3, keySerde: undefined, valueSerde: undefined, params, iteration: 2, interval: 'PT1S' } }],
-    [target('rabbitmq-queue', 'jobs'), { op: 'rabbitmq', brokerName: 'b', publishType: 'ROUTING_KEY', routingKey: 'jobs', body: { type: 'RABBITMQ', payload: 'p', headers: { h: 'v' }, properties: { priority: '1' }, payloadEncoding: 'STRING', deliveryMode: 'NON_PERSISTENT', params, iteration: 2, interval: 'PT1S' } }],
-    [target('rabbitmq-exchange', 'ex'), { op: 'rabbitmq', brokerName: 'b', publishType: 'ALL', exchangeName: 'ex', routingKey: 'rk', body: { type: 'RABBITMQ', payload: 'p', headers: { h: 'v' }, properties: { priority: '1' }, payloadEncoding: 'STRING', params, iteration: 2, interval: 'PT1S' } }],
-    [target('nats-stream', 'ORDERS'), { op: 'nats', brokerName: 'b', streamName: 'ORDERS', subjectName: 's.1', body: { type: 'NATS', payload: 'p', headers: { h: 'v' }, params, iteration: 2, interval: 'PT1S' } }],
-    [target('redis-group', 'g1', 'events'), { op: 'redis', brokerName: 'b', streamName: 'events', groupName: 'g1', body: { type: 'REDIS', payload: 'p', headers: { h: 'v' }, timestamp: 1700, params, iteration: 2, interval: 'PT1S' } }],
-    [target('artemis-queue', 'q1', 'addr'), { op: 'artemis', brokerName: 'b', addressName: 'addr', queueName: 'q1', body: { type: 'ARTEMIS', body: 'b', headers: { h: 'v' }, createMessageId: false, durable: false, params, iteration: 2, interval: 'PT1S' } }],
+    [target('kafka-topic', 'orders'), { clusterName: 'b', topicName: 'orders', kafkaMessage: { type: 'KAFKA', key: 'k', content: 'c', headers: { h: 'v' }, partition: 3, keySerde: undefined, valueSerde: undefined, params, iteration: 2, interval: 'PT1S' } }],
+    [target('rabbitmq-queue', 'jobs'), { brokerName: 'b', publishType: 'ROUTING_KEY', routingKey: 'jobs', rabbitMessage: { type: 'RABBITMQ', payload: 'p', headers: { h: 'v' }, properties: { priority: '1' }, payloadEncoding: 'STRING', deliveryMode: 'NON_PERSISTENT', params, iteration: 2, interval: 'PT1S' } }],
+    [target('rabbitmq-exchange', 'ex'), { brokerName: 'b', publishType: 'ALL', exchangeName: 'ex', routingKey: 'rk', rabbitMessage: { type: 'RABBITMQ', payload: 'p', headers: { h: 'v' }, properties: { priority: '1' }, payloadEncoding: 'STRING', params, iteration: 2, interval: 'PT1S' } }],
+    [target('nats-stream', 'ORDERS'), { brokerName: 'b', streamName: 'ORDERS', subjectName: 's.1', natsSendMessage: { type: 'NATS', payload: 'p', headers: { h: 'v' }, params, iteration: 2, interval: 'PT1S' } }],
+    [target('redis-group', 'g1', 'events'), { brokerName: 'b', streamName: 'events', groupName: 'g1', redisMessage: { type: 'REDIS', payload: 'p', headers: { h: 'v' }, timestamp: 1700, params, iteration: 2, interval: 'PT1S' } }],
+    [target('artemis-queue', 'q1', 'addr'), { brokerName: 'b', addressName: 'addr', queueName: 'q1', artemisMessage: { type: 'ARTEMIS', body: 'b', headers: { h: 'v' }, createMessageId: false, durable: false, params, iteration: 2, interval: 'PT1S' } }],
   ])('%j', (t, request) => {
     expect(sendRequest(t, form, params, 1700)).toEqual(request);
   });
 
   it('an exchange send with a routing key gives the key to the exchange; without one it publishes to the exchange alone', () => {
     const r = sendRequest(target('rabbitmq-exchange', 'ex'), { ...form, routingKey: '  ' }, []);
-    expect(r.op === 'rabbitmq' && [r.publishType, r.exchangeName, r.routingKey]).toEqual(['EXCHANGE', 'ex', undefined]);
+    expect([r.publishType, r.exchangeName, r.routingKey]).toEqual(['EXCHANGE', 'ex', undefined]);
   });
 
   it('RabbitMQ properties go out under the names the backend reads', () => {
     const r = sendRequest(target('rabbitmq-queue'), { ...form, properties: '{"content_type": "text/plain", "reply_to": "r", "priority": "3", "cluster_id": "c", "app_id": "a", "appId": "b"}' }, []);
-    expect(r.op === 'rabbitmq' && r.body.properties).toEqual({ contentType: 'text/plain', replyTo: 'r', priority: '3', cluster_id: 'c', appId: 'b' });
+    expect((r.rabbitMessage as { properties?: unknown }).properties).toEqual({ contentType: 'text/plain', replyTo: 'r', priority: '3', cluster_id: 'c', appId: 'b' });
   });
 
   it('no pause is sent as none; a Kafka form without a partition sends partition 0', () => {
     const r = sendRequest(target('kafka-topic'), { ...form, interval: '  ', partition: undefined }, []);
-    expect(r.op === 'kafka' && [r.body.interval, r.body.partition]).toEqual([undefined, 0]);
+    const m = r.kafkaMessage as { interval?: string; partition?: number };
+    expect([m.interval, m.partition]).toEqual([undefined, 0]);
   });
 
   it('the message parameters come first; a global one is added only when the message does not name it', () => {
@@ -354,17 +367,21 @@ describe('the list width', () => {
 });
 
 describe('the send-message assistant', () => {
-  const ctx = (over: Partial<AssistantContext> = {}): AssistantContext => ({
-    variant: 'rabbitmq-queue',
-    brokerType: 'RABBITMQ',
-    broker: 'local',
-    resource: 'jobs',
-    form: { ...emptyForm(), payload: 'hello' },
-    messageParams: [str('orderId', 'SECRET-ORDER')],
-    globalParams: [str('token', 'SECRET-TOKEN')],
-    shareParamValues: false,
-    ...over,
-  });
+  const ctx = (over: Partial<AssistantContext> = {}): AssistantContext => {
+    const v = variantOf(over.variant ?? 'rabbitmq-queue');
+    return {
+      variant: 'rabbitmq-queue',
+      fields: [...v.editors, ...v.fields],
+      brokerType: 'RABBITMQ',
+      broker: 'local',
+      resource: 'jobs',
+      form: { ...emptyForm(), payload: 'hello' },
+      messageParams: [str('orderId', 'SECRET-ORDER')],
+      globalParams: [str('token', 'SECRET-TOKEN')],
+      shareParamValues: false,
+      ...over,
+    };
+  };
 
   it('keys the conversation by variant, type, broker, resource and parent', () => {
     expect(sendMessageSessionKey(ctx())).toBe('send-message:rabbitmq-queue:RABBITMQ:local:jobs');
@@ -495,8 +512,9 @@ describe('the send-message assistant', () => {
 
 describe('the variants', () => {
   it('each edits JSON objects only in its headers and properties editors', () => {
+    expect(VARIANT_IDS).toEqual(['kafka-topic', 'artemis-queue', 'rabbitmq-queue', 'rabbitmq-exchange', 'redis-group', 'nats-stream']);
     for (const id of VARIANT_IDS) {
-      const v = VARIANTS[id];
+      const v = variantOf(id);
       expect(v.id).toBe(id);
       for (const o of v.objects) expect(v.editors).toContain(o);
     }

@@ -16,13 +16,6 @@ const ru = {
     loading: 'Загрузка данных брокера…',
     loadFailed: 'Не удалось получить данные брокера',
     retry: 'Повторить',
-    success: {
-      KAFKA: 'Сообщение отправлено!',
-      RABBITMQ: 'Успешная отправка сообщения',
-      ARTEMIS: 'Успешная отправка сообщения',
-      REDIS: 'Сообщение успешно отправлено',
-      NATS: 'Сообщение успешно отправлено',
-    },
   },
   checks: {
     validationTitle: 'Validation Error',
@@ -161,13 +154,6 @@ const en: Translation<typeof ru> = {
     loading: 'Reading the broker…',
     loadFailed: 'Could not read the broker',
     retry: 'Retry',
-    success: {
-      KAFKA: 'Message sent!',
-      RABBITMQ: 'Message sent successfully',
-      ARTEMIS: 'Message sent successfully',
-      REDIS: 'Message sent successfully',
-      NATS: 'Message sent successfully',
-    },
   },
   checks: {
     validationTitle: 'Validation Error',

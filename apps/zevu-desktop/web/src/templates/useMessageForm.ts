@@ -6,23 +6,22 @@ import { useForm, useWatch, type FieldErrors, type Resolver } from 'react-hook-f
 import type { CursorReport } from '../editor';
 import { useTexts } from '../i18n';
 import { fieldTexts, insertParameter, paramLists, parseTracked, renameTracked, type ListName } from '../params';
-import type { FormData } from './api';
 import { intervalProblem, iterationProblem, MAX_ITERATIONS } from './repeat';
 import { templatesTexts } from './texts';
-import { emptyForm, trackedEditorFields, VARIANTS, type EditorField, type MessageForm, type VariantId } from './variants';
+import { emptyForm, trackedEditorFields, type EditorField, type FieldRule, type FormData, type MessageForm, type Variant } from './variants';
 
-export type FieldRule = 'iterationPositive' | 'iterationMax' | 'intervalFormat' | 'intervalCalendar' | 'subjectRequired';
 
 /** The rules a form breaks, by field (the repeat fields only when the form has them). */
-export function fieldProblems(variant: VariantId, f: MessageForm, data: FormData | undefined, repeat: boolean): Partial<Record<keyof MessageForm, FieldRule>> {
-  const out: Partial<Record<keyof MessageForm, FieldRule>> = {};
+export type { FieldRule };
+
+export function fieldProblems(variant: Variant, f: MessageForm, data: FormData | undefined, repeat: boolean): Partial<Record<keyof MessageForm, FieldRule>> {
+  const out: Partial<Record<keyof MessageForm, FieldRule>> = { ...variant.fieldRules?.(f, data) };
   if (repeat) {
     const it = iterationProblem(f.iteration);
     if (it) out.iteration = it === 'max' ? 'iterationMax' : 'iterationPositive';
     const iv = intervalProblem(f.interval ?? '');
     if (iv) out.interval = iv === 'calendar' ? 'intervalCalendar' : 'intervalFormat';
   }
-  if (variant === 'nats-stream' && (data?.subjects?.length ?? 0) > 0 && !f.subject) out.subject = 'subjectRequired';
   return out;
 }
 
@@ -42,7 +41,7 @@ export interface MessageFormState {
   load: (f: MessageForm, asBaseline?: boolean) => void;
 }
 
-export function useMessageForm(variant: VariantId, data: FormData | undefined, list: ListName, repeat: boolean): MessageFormState {
+export function useMessageForm(variant: Variant, data: FormData | undefined, list: ListName, repeat: boolean): MessageFormState {
   const t = useTexts(templatesTexts);
   const dataRef = useRef(data);
   dataRef.current = data;
@@ -83,7 +82,7 @@ export function useMessageForm(variant: VariantId, data: FormData | undefined, l
 
   const insertParam = useCallback(() => {
     const c = cursor.current;
-    const field = (c?.fieldName && fields.includes(c.fieldName) ? c.fieldName : VARIANTS[variant].editors[0]) as EditorField;
+    const field = (c?.fieldName && fields.includes(c.fieldName) ? c.fieldName : variant.editors[0]) as EditorField;
     const cur = paramLists.get()[list];
     const r = insertParameter(form.getValues(field), c?.fieldName === field ? c.anchor : undefined, cur.list, cur.index);
     form.setValue(field, r.text, { shouldDirty: true });

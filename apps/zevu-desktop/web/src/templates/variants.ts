@@ -1,12 +1,13 @@
-// The six variants of the send form and of a template: which broker family
-// each belongs to, which fields it edits, how a form becomes the family's
-// message or template skeleton and back. Pure: no calls, no components.
+// The variants of the send form and of a template: which broker family each
+// belongs to, which fields it edits, how a form becomes the family's message
+// or template skeleton and back, and the calls it makes. Each family's
+// folder defines its own (`defineVariant`) and names them in its manifest
+// (`family.variants`); what is the same for all of them is here.
 import type { Model } from '../api/models';
 import type { Param } from '../params';
 
-export type VariantId = 'kafka-topic' | 'rabbitmq-queue' | 'rabbitmq-exchange' | 'nats-stream' | 'redis-group' | 'artemis-queue';
-
-export const VARIANT_IDS: readonly VariantId[] = ['kafka-topic', 'rabbitmq-queue', 'rabbitmq-exchange', 'nats-stream', 'redis-group', 'artemis-queue'];
+/** A variant's name ("kafka-topic"), unique over the listed families. */
+export type VariantId = string;
 
 export type BrokerType = Model<'BrokerType'>;
 export type DeliveryMode = Model<'DeliveryMode'>;
@@ -54,45 +55,91 @@ export type EditorField = 'key' | 'content' | 'payload' | 'body' | 'headers' | '
 /** A field of the form's header (selects, inputs, check boxes). */
 export type HeaderField = 'partition' | 'keySerde' | 'valueSerde' | 'deliveryMode' | 'payloadEncoding' | 'routingKey' | 'subject' | 'createMessageId' | 'durable';
 
-/** The broker families that send messages. */
-export type SendFamily = Extract<BrokerType, 'KAFKA' | 'RABBITMQ' | 'ARTEMIS' | 'REDIS' | 'NATS'>;
+/** What a variant's form needs of the broker before it can be filled. */
+export interface FormData {
+  /** Kafka: the serialisers offered for sending */
+  serdes?: { key: SerdeDescription[]; value: SerdeDescription[] };
+  /** Kafka: the topic's partitions */
+  partitions?: number[];
+  /** NATS: the stream's subjects */
+  subjects?: string[];
+}
 
-export interface Variant {
+export type SerdeDescription = Model<'SerdeDescription'>;
+
+/** A place a template can be copied to. */
+export interface CopyTarget {
+  name: string;
+  parent?: string;
+  label: string;
+}
+
+/** What every send carries beside the family's message: the merged parameters, the repeat count and the pause. */
+export interface Repeat {
+  params: Param[];
+  iteration: number;
+  interval?: string;
+}
+
+export interface VariantSpec<R> {
   id: VariantId;
-  brokerType: SendFamily;
+  brokerType: BrokerType;
+  /** the toast of a sent message, in the current language */
+  sent: () => string;
   /** the code editors, top to bottom */
   editors: readonly EditorField[];
   /** the header fields, in order */
   fields: readonly HeaderField[];
   /** editors whose text must be a JSON object */
   objects: readonly ('headers' | 'properties')[];
+  /** header fields the parameter tracker follows beside the editors */
+  tracked?: readonly HeaderField[];
+  /** the form a stored template fills, over the empty form (its objects as tab-indented text) */
+  fromTemplate: (t: MessageTemplate, empty: MessageForm) => MessageForm;
+  /** the template skeleton of a form; `headers` are the parsed headers (undefined when they do not parse) */
+  toTemplate: (form: MessageForm, headers: Record<string, string> | undefined, paramsV1: Param[]) => MessageTemplate;
+  /** the backend request of a checked form (its objects parse; `headers` parsed); `now` is the time an entry carries */
+  request: (target: SendTarget, form: MessageForm, headers: Record<string, string>, repeat: Repeat, now: number) => R;
+  /** makes the request */
+  call: (request: R) => Promise<unknown>;
+  /** what the form needs of the broker first; none for most variants */
+  formData?: (target: SendTarget) => Promise<FormData>;
+  /** the topics, queues, exchanges, streams or groups of a broker a template can be copied to */
+  copyTargets: (broker: string, search: string | undefined) => Promise<CopyTarget[]>;
+  /** the form a send starts from, over the empty one (Kafka: samples of the preferred serialisers, the first partition) */
+  start?: (empty: MessageForm, data: FormData | undefined) => MessageForm;
+  /** the rules the family's own fields break (NATS: a subject the stream takes) */
+  fieldRules?: (form: MessageForm, data: FormData | undefined) => Partial<Record<keyof MessageForm, FieldRule>>;
+  /** problems that stop a send or a save beside the objects' (Kafka: the serialisers' schemas) */
+  checks?: (form: MessageForm, data: FormData | undefined) => string[];
+  /** a failed send says that the family's message could not be sent, with the cause (Kafka) */
+  explainsSendFailure?: boolean;
+  /** the drawer may be pinned open across sends (Artemis) */
+  pinnable?: boolean;
 }
 
-export const VARIANTS: Readonly<Record<VariantId, Variant>> = {
-  'kafka-topic': { id: 'kafka-topic', brokerType: 'KAFKA', editors: ['key', 'content', 'headers'], fields: ['partition', 'keySerde', 'valueSerde'], objects: ['headers'] },
-  'rabbitmq-queue': {
-    id: 'rabbitmq-queue',
-    brokerType: 'RABBITMQ',
-    editors: ['payload', 'properties', 'headers'],
-    fields: ['deliveryMode', 'payloadEncoding'],
-    objects: ['headers', 'properties'],
-  },
-  'rabbitmq-exchange': {
-    id: 'rabbitmq-exchange',
-    brokerType: 'RABBITMQ',
-    editors: ['payload', 'properties', 'headers'],
-    fields: ['routingKey', 'payloadEncoding'],
-    objects: ['headers', 'properties'],
-  },
-  'nats-stream': { id: 'nats-stream', brokerType: 'NATS', editors: ['payload', 'headers'], fields: ['subject'], objects: ['headers'] },
-  'redis-group': { id: 'redis-group', brokerType: 'REDIS', editors: ['payload', 'headers'], fields: [], objects: ['headers'] },
-  'artemis-queue': { id: 'artemis-queue', brokerType: 'ARTEMIS', editors: ['body', 'headers'], fields: ['createMessageId', 'durable'], objects: ['headers'] },
-};
+/** A rule a field of the form breaks (its text: templates:rules.*). */
+export type FieldRule = 'iterationPositive' | 'iterationMax' | 'intervalFormat' | 'intervalCalendar' | 'subjectRequired';
 
-export const variantOf = (id: VariantId): Variant => VARIANTS[id];
+export interface Variant extends Omit<VariantSpec<unknown>, 'request' | 'call'> {
+  /** the request of a checked form, as the family builds it (for its checks) */
+  request: (target: SendTarget, form: MessageForm, params: readonly Param[], now?: number) => unknown;
+  /** one send of a checked form */
+  send: (target: SendTarget, form: MessageForm, params: readonly Param[], now?: number) => Promise<unknown>;
+}
 
-/** The editor fields of every variant, for the parameter tracker. */
-export const trackedEditorFields = (id: VariantId): string[] => [...VARIANTS[id].editors, ...(id === 'rabbitmq-exchange' ? ['routingKey'] : [])];
+/** A family's variant, its request and its call kept together. */
+export function defineVariant<R>(spec: VariantSpec<R>): Variant {
+  const request = (target: SendTarget, form: MessageForm, params: readonly Param[], now: number = Date.now()): R => {
+    const headers = parseObject(form.headers);
+    const repeat: Repeat = { params: [...params], iteration: form.iteration, interval: form.interval.trim() || undefined };
+    return spec.request(target, form, headers.ok ? headers.value : {}, repeat, now);
+  };
+  return { ...spec, request, send: (target, form, params, now) => spec.call(request(target, form, params, now)) };
+}
+
+/** The editor fields of a variant and the fields it follows, for the parameter tracker. */
+export const trackedEditorFields = (v: Variant): string[] => [...v.editors, ...(v.tracked ?? [])];
 
 /** A form with nothing typed: empty texts, objects "{}", one send, no pause, the family's defaults. */
 export function emptyForm(): MessageForm {
@@ -149,63 +196,16 @@ export function parseObject(text: string): ObjectParse {
 
 // ---- template skeleton ----------------------------------------------------------
 
-type KafkaTemplate = Model<'KafkaMessageTemplate'>;
-type RabbitTemplate = Model<'RabbitMessageTemplate'>;
-type NatsTemplate = Model<'NatsMessageTemplate'>;
-type RedisTemplate = Model<'RedisMessageTemplate'>;
-type ArtemisTemplate = Model<'ArtemisMessageTemplate'>;
 export type MessageTemplate = Model<'MessageTemplate'>;
-
-const SERDES: readonly Serde[] = ['Base64', 'Float64', 'Int32', 'Int64', 'SchemaRegistry', 'String', 'UInt32', 'UInt64', 'UUIDBinary'];
-/** A serialiser's name as a template keeps it; a name the template cannot hold is dropped. */
-export function templateSerde(name: string | undefined): Serde | undefined {
-  return SERDES.find((s) => s === name);
-}
-
-const DELIVERY: readonly DeliveryMode[] = ['NON_PERSISTENT', 'PERSISTENT'];
-const ENCODING: readonly PayloadEncoding[] = ['STRING', 'BASE64'];
-const deliveryOf = (v: unknown): DeliveryMode => DELIVERY.find((d) => d === v) ?? 'NON_PERSISTENT';
-const encodingOf = (v: unknown): PayloadEncoding => ENCODING.find((d) => d === v) ?? 'STRING';
 
 /**
  * The form a stored template fills: its fields over the empty form, its
  * objects as tab-indented text. Members the variant does not edit stay
  * empty.
  */
-export function formFromTemplate(id: VariantId, t: MessageTemplate | undefined): MessageForm {
+export function formFromTemplate(v: Variant, t: MessageTemplate | undefined): MessageForm {
   const f = emptyForm();
-  if (!t) return f;
-  switch (VARIANTS[id].brokerType) {
-    case 'KAFKA': {
-      const k: KafkaTemplate = t;
-      return { ...f, key: k.key ?? '', content: k.content ?? '', headers: objectText(k.headers), keySerde: k.keySerde, valueSerde: k.valueSerde, partition: k.partition };
-    }
-    case 'RABBITMQ': {
-      const r: RabbitTemplate = t;
-      return {
-        ...f,
-        payload: r.payload ?? '',
-        headers: objectText(r.headers),
-        properties: objectText(r.properties),
-        deliveryMode: deliveryOf(r.deliveryMode),
-        payloadEncoding: encodingOf(r.payloadEncoding),
-      };
-    }
-    case 'NATS': {
-      const n: NatsTemplate = t;
-      return { ...f, payload: n.payload ?? '', headers: objectText(n.headers), subject: n.subject ?? '' };
-    }
-    case 'REDIS': {
-      const r: RedisTemplate = t;
-      return { ...f, payload: r.payload ?? '', headers: objectText(r.headers) };
-    }
-    case 'ARTEMIS': {
-      const a: ArtemisTemplate = t;
-      return { ...f, body: a.body ?? '', headers: objectText(a.headers), durable: a.durable === true, createMessageId: a.createMessageId === true };
-    }
-    default:
-      return f;
-  }
+  return t ? v.fromTemplate(t, f) : f;
 }
 
 /**
@@ -213,50 +213,9 @@ export function formFromTemplate(id: VariantId, t: MessageTemplate | undefined):
  * it: its objects parsed when they parse (left out when they do not), the
  * parameters as `paramsV1`.
  */
-export function templateFromForm(id: VariantId, form: MessageForm, paramsV1: readonly Param[]): MessageTemplate {
+export function templateFromForm(v: Variant, form: MessageForm, paramsV1: readonly Param[]): MessageTemplate {
   const headers = parseObject(form.headers);
-  const h = headers.ok ? headers.value : undefined;
-  const params = [...paramsV1];
-  switch (VARIANTS[id].brokerType) {
-    case 'KAFKA': {
-      const k: KafkaTemplate = {
-        type: 'KAFKA',
-        key: form.key,
-        content: form.content,
-        headers: h,
-        keySerde: templateSerde(form.keySerde),
-        valueSerde: templateSerde(form.valueSerde),
-        partition: form.partition,
-        paramsV1: params,
-      };
-      return k;
-    }
-    case 'RABBITMQ': {
-      const props = parseObject(form.properties);
-      const r: RabbitTemplate = {
-        type: 'RABBITMQ',
-        payload: form.payload,
-        headers: h,
-        properties: props.ok ? props.value : undefined,
-        deliveryMode: form.deliveryMode,
-        payloadEncoding: form.payloadEncoding,
-        paramsV1: params,
-      };
-      return r;
-    }
-    case 'NATS': {
-      const n: NatsTemplate = { type: 'NATS', payload: form.payload, headers: h, subject: form.subject || undefined, paramsV1: params };
-      return n;
-    }
-    case 'REDIS': {
-      const r: RedisTemplate = { type: 'REDIS', payload: form.payload, headers: h, paramsV1: params };
-      return r;
-    }
-    default: {
-      const a: ArtemisTemplate = { type: 'ARTEMIS', body: form.body, headers: h, durable: form.durable, createMessageId: form.createMessageId, paramsV1: params };
-      return a;
-    }
-  }
+  return v.toTemplate(form, headers.ok ? headers.value : undefined, [...paramsV1]);
 }
 
 // ---- the checks before a send or a save ---------------------------------------
@@ -264,115 +223,11 @@ export function templateFromForm(id: VariantId, form: MessageForm, paramsV1: rea
 export type FormProblem = 'Wrong header format' | 'Wrong properties format';
 
 /** The objects of a form that do not parse, in the order the form shows them. */
-export function objectProblems(id: VariantId, form: MessageForm): FormProblem[] {
+export function objectProblems(v: Variant, form: MessageForm): FormProblem[] {
   const out: FormProblem[] = [];
-  const v = VARIANTS[id];
   if (v.objects.includes('headers') && !parseObject(form.headers).ok) out.push('Wrong header format');
   if (v.objects.includes('properties') && !parseObject(form.properties).ok) out.push('Wrong properties format');
   return out;
-}
-
-// ---- the send -------------------------------------------------------------------
-
-/**
- * RabbitMQ's property names as the backend reads them. The form's help
- * lists the protocol's names ("content_type"); the backend takes the
- * camel-case form ("contentType") and would drop the others without a
- * word, so a send renames them. Keys the backend does not read at all
- * ("timestamp", "cluster_id") stay as they are.
- */
-const RABBIT_PROPERTY_NAMES: Readonly<Record<string, string>> = {
-  content_type: 'contentType',
-  content_encoding: 'contentEncoding',
-  correlation_id: 'correlationId',
-  reply_to: 'replyTo',
-  message_id: 'messageId',
-  user_id: 'userId',
-  app_id: 'appId',
-  delivery_mode: 'deliveryMode',
-};
-
-export function rabbitProperties(props: Readonly<Record<string, string>>): Record<string, string> {
-  const out: Record<string, string> = {};
-  for (const [k, v] of Object.entries(props)) {
-    const name = RABBIT_PROPERTY_NAMES[k] ?? k;
-    // A key given in both forms: the backend's own spelling wins.
-    if (name !== k && Object.prototype.hasOwnProperty.call(props, name)) continue;
-    out[name] = v;
-  }
-  return out;
-}
-
-export type KafkaMessage = Model<'KafkaMessage'>;
-export type RabbitMessage = Model<'RabbitMessage'>;
-export type NatsMessage = Model<'NatsSendMessage'>;
-export type RedisMessage = Model<'RedisMessage'>;
-export type ArtemisMessage = Model<'ArtemisMessage'>;
-
-/** What one send asks of the backend: the operation's path and query, and its body. */
-export type SendRequest =
-  | { op: 'kafka'; clusterName: string; topicName: string; body: KafkaMessage }
-  | { op: 'rabbitmq'; brokerName: string; publishType: Model<'PublishMessageType'>; routingKey?: string; exchangeName?: string; body: RabbitMessage }
-  | { op: 'nats'; brokerName: string; streamName: string; subjectName: string; body: NatsMessage }
-  | { op: 'redis'; brokerName: string; streamName: string; groupName: string; body: RedisMessage }
-  | { op: 'artemis'; brokerName: string; addressName: string; queueName: string; body: ArtemisMessage };
-
-/**
- * The request of a checked form (its objects parse): the family's message
- * with the merged parameters, the repeat count and the pause. `now` is the
- * time a Redis entry carries.
- */
-export function sendRequest(target: SendTarget, form: MessageForm, params: readonly Param[], now: number = Date.now()): SendRequest {
-  const headers = parseObject(form.headers);
-  const h = headers.ok ? headers.value : {};
-  const repeat = { params: [...params], iteration: form.iteration, interval: form.interval.trim() || undefined };
-  switch (target.variant) {
-    case 'kafka-topic':
-      return {
-        op: 'kafka',
-        clusterName: target.broker,
-        topicName: target.name,
-        body: { type: 'KAFKA', key: form.key, content: form.content, headers: h, partition: form.partition ?? 0, keySerde: form.keySerde, valueSerde: form.valueSerde, ...repeat },
-      };
-    case 'rabbitmq-queue':
-    case 'rabbitmq-exchange': {
-      const props = parseObject(form.properties);
-      const body: RabbitMessage = {
-        type: 'RABBITMQ',
-        payload: form.payload,
-        headers: h,
-        properties: rabbitProperties(props.ok ? props.value : {}),
-        payloadEncoding: form.payloadEncoding,
-        ...repeat,
-      };
-      if (target.variant === 'rabbitmq-queue') {
-        return { op: 'rabbitmq', brokerName: target.broker, publishType: 'ROUTING_KEY', routingKey: target.name, body: { ...body, deliveryMode: form.deliveryMode } };
-      }
-      // The backend's EXCHANGE publishing leaves the routing key out (a
-      // direct or topic exchange would route nothing); with a key, the
-      // message goes to the exchange with that key.
-      const key = form.routingKey.trim();
-      return { op: 'rabbitmq', brokerName: target.broker, publishType: key ? 'ALL' : 'EXCHANGE', exchangeName: target.name, routingKey: key || undefined, body };
-    }
-    case 'nats-stream':
-      return { op: 'nats', brokerName: target.broker, streamName: target.name, subjectName: form.subject, body: { type: 'NATS', payload: form.payload, headers: h, ...repeat } };
-    case 'redis-group':
-      return {
-        op: 'redis',
-        brokerName: target.broker,
-        streamName: target.parent ?? '',
-        groupName: target.name,
-        body: { type: 'REDIS', payload: form.payload, headers: h, timestamp: now, ...repeat },
-      };
-    case 'artemis-queue':
-      return {
-        op: 'artemis',
-        brokerName: target.broker,
-        addressName: target.parent ?? '',
-        queueName: target.name,
-        body: { type: 'ARTEMIS', body: form.body, headers: h, createMessageId: form.createMessageId, durable: form.durable, ...repeat },
-      };
-  }
 }
 
 /**

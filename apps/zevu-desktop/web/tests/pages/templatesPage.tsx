@@ -17,12 +17,17 @@ import { KitStyles } from '../../src/shared/kitStyles';
 import { ConfirmHost } from '../../src/shared/confirm';
 import { queryClient } from '../../src/frame/queryClient';
 import { ToastHost } from '../../src/shared/toast';
-import { NameDialog, SendDrawer, TemplatesTab, VARIANT_IDS, type SendTarget, type VariantId } from '../../src/templates';
+import { AREAS } from '../../src/areas';
+import { indexAreas } from '../../src/frame/areaIndex';
+import { NameDialog, SendDrawer, TemplatesTab, type SendTarget, type VariantId } from '../../src/templates';
+import { VariantsProvider } from '../../src/templates/registry';
 import { ChooseTemplateDialog } from '../../src/templates/ChooseTemplateDialog';
 import '../../src/styles.css';
 
 const q = new URLSearchParams(location.search);
-const variant: VariantId = VARIANT_IDS.find((v) => v === q.get('variant')) ?? 'kafka-topic';
+// The variants the listed families give, as the frame hands them over.
+const variants = indexAreas(AREAS).variants;
+const variant: VariantId = variants.of(q.get('variant') ?? undefined)?.id ?? 'kafka-topic';
 const target: SendTarget = { variant, broker: q.get('broker') ?? 'local', name: q.get('name') ?? 'orders', parent: q.get('parent') ?? undefined };
 const view = q.get('view') ?? 'drawer';
 const dark = q.get('theme') === 'dark';
@@ -93,7 +98,9 @@ createRoot(document.getElementById('root')!).render(
             <ToastHost />
             <ConfirmHost />
             <main>
-              <RouterProvider router={router} />
+              <VariantsProvider variants={variants}>
+                <RouterProvider router={router} />
+              </VariantsProvider>
             </main>
           </AntApp>
         </ConfigProvider>

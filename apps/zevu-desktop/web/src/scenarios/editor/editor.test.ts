@@ -4,6 +4,12 @@ import {
   getRandomUUID, globalErrorId, group, HISTORY_LIMIT, makeEdge, minGroupSize, nodeCount, redo, revert, snapshot,
   switchGateway, toCanvas, toProcess, undo, ungroup, type Graph, type NodeKind, type Process, type StepNode,
 } from './model';
+import { AREAS } from '../../areas';
+import { indexAreas } from '../../frame/areaIndex';
+import { destinationsOf, keepDestinations } from '../steps/families';
+
+// The listed families' destinations, as the scenario pages keep them.
+keepDestinations(destinationsOf(indexAreas(AREAS)));
 
 const json = (v: unknown) => JSON.parse(JSON.stringify(v));
 

@@ -1,80 +1,84 @@
-// The destination choices of a step's broker, by family: Kafka topic,
-// RabbitMQ queue, Artemis address then one of its queues, Redis stream then
-// one of its groups, NATS stream, Tarantool space. Choosing an address or a
-// stream clears the queue or group below it. Nothing is read while the
-// broker is unavailable.
+// The destination choices of a step's broker, as its family names them
+// (a Kafka topic; an Artemis address, then one of its queues; a Redis
+// stream, then one of its groups …). Choosing a field clears the fields
+// below it. Nothing is read while the broker is unavailable.
+import { useQuery } from '@tanstack/react-query';
 import { useTexts } from '../../i18n';
 import { FieldRow } from '../../shared/form';
-import { destinationFetch, stepsKeys, useArtemisQueues } from './api';
+import { stepsKeys } from './api';
 import { LocalSelect, PagedSelect } from './PagedSelect';
 import type { Family, QueueSelector, SelectorField } from './properties';
 import { stepsTexts } from './texts';
 
 export interface DestinationsProps {
   uid: string;
+  /** the broker's type */
+  type: string;
   family: Family;
   selector: QueueSelector;
   onChange: (patch: Partial<Record<SelectorField, string | null>>) => void;
   disabled: boolean;
 }
 
-export function Destinations({ uid, family, selector, onChange, disabled }: DestinationsProps) {
+const asChoices = (names: readonly string[]) => names.map((name) => ({ value: name, label: name, text: name }));
+
+type Shown = Family['shows'][number];
+
+/** A field whose choices the one above holds (an address's queues), read whole. */
+function HeldSelect({ uid, type, broker, shown, above, selector, label, disabled, onChange }: {
+  uid: string; type: string; broker: string; shown: Shown; above: string | null | undefined; selector: QueueSelector; label: string; disabled: boolean;
+  onChange: (v: string) => void;
+}) {
+  const held = useQuery({
+    queryKey: stepsKeys.destinations(type, broker, shown.field, above ?? ''),
+    queryFn: () => shown.held!(broker, above ?? ''),
+    enabled: !disabled && !!above,
+  });
+  return (
+    <LocalSelect<string>
+      id={`${uid}-${shown.field}`}
+      label={label}
+      value={selector[shown.field] ?? null}
+      choices={asChoices(held.data ?? [])}
+      loading={held.isFetching}
+      disabled={disabled || !above}
+      onChange={onChange}
+    />
+  );
+}
+
+export function Destinations({ uid, type, family, selector, onChange, disabled }: DestinationsProps) {
   const t = useTexts(stepsTexts);
   const broker = selector.brokerName ?? '';
-  const artemisQueues = useArtemisQueues(broker, selector.addressName, family === 'ARTEMIS' && !disabled);
-  const row = (field: SelectorField, label: string, control: JSX.Element) => (
-    <FieldRow id={`${uid}-${field}`} label={label} className="zevu-step-field" data-field={field}>
-      {control}
-    </FieldRow>
+  // Choosing a field clears the fields below it.
+  const change = (i: number, v: string) => onChange(Object.fromEntries([[family.shows[i].field, v], ...family.shows.slice(i + 1).map((s) => [s.field, null])]));
+  return (
+    <>
+      {family.shows.map((shown, i) => {
+        const label = t(`select.${shown.word}`);
+        const above = shown.under ? selector[shown.under] : undefined;
+        const control = shown.held ? (
+          <HeldSelect uid={uid} type={type} broker={broker} shown={shown} above={above} selector={selector} label={label} disabled={disabled} onChange={(v) => change(i, v)} />
+        ) : (
+          <PagedSelect<string>
+            id={`${uid}-${shown.field}`}
+            label={label}
+            value={selector[shown.field] ?? null}
+            queryKey={stepsKeys.destinations(type, broker, shown.field, above ?? undefined)}
+            fetchPage={async (q) => {
+              const r = await shown.page!(broker, q, above ?? undefined);
+              return { items: asChoices(r.items), pageCount: r.pageCount };
+            }}
+            disabled={disabled || (!!shown.under && !above)}
+            onChange={(v) => change(i, v)}
+          />
+        );
+        return (
+          <FieldRow key={shown.field} id={`${uid}-${shown.field}`} label={label} className="zevu-step-field" data-field={shown.field}>
+            {control}
+          </FieldRow>
+        );
+      })}
+    </>
   );
-  const paged = (field: SelectorField, label: string, what: 'main' | 'group', clear?: SelectorField, stream?: string) =>
-    row(
-      field,
-      label,
-      <PagedSelect<string>
-        id={`${uid}-${field}`}
-        label={label}
-        value={selector[field] ?? null}
-        queryKey={stepsKeys.destinations(family, broker, what, stream)}
-        fetchPage={destinationFetch(family, broker, what, stream)}
-        disabled={disabled || (what === 'group' && !stream)}
-        onChange={(v) => onChange(clear ? { [field]: v, [clear]: null } : { [field]: v })}
-      />,
-    );
-  switch (family) {
-    case 'KAFKA':
-      return paged('topicName', t('select.topic'), 'main');
-    case 'RABBITMQ':
-      return paged('queueName', t('select.queue'), 'main');
-    case 'NATS':
-      return paged('streamName', t('select.stream'), 'main');
-    case 'TARANTOOL':
-      return paged('spaceName', t('select.space'), 'main');
-    case 'REDIS':
-      return (
-        <>
-          {paged('streamName', t('select.stream'), 'main', 'groupName')}
-          {paged('groupName', t('select.group'), 'group', undefined, selector.streamName ?? undefined)}
-        </>
-      );
-    case 'ARTEMIS':
-      return (
-        <>
-          {paged('addressName', t('select.address'), 'main', 'queueName')}
-          {row(
-            'queueName',
-            t('select.queue'),
-            <LocalSelect<string>
-              id={`${uid}-queueName`}
-              label={t('select.queue')}
-              value={selector.queueName ?? null}
-              choices={(artemisQueues.data ?? []).map((q) => ({ value: q, label: q, text: q }))}
-              loading={artemisQueues.isFetching}
-              disabled={disabled || !selector.addressName}
-              onChange={(v) => onChange({ queueName: v })}
-            />,
-          )}
-        </>
-      );
-  }
 }

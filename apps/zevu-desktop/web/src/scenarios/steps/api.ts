@@ -3,25 +3,17 @@
 // destination, connection, collection, request and scenario choices.
 import { useQuery } from '@tanstack/react-query';
 import {
-  getAllBrokerAddresses,
-  getAllRabbitQueues,
-  getAllSpaces,
   getAllTemplatedQueues,
   getBrokers,
   getCollections,
-  getNatsStreams,
-  getRedisGroups,
-  getRedisStreams,
   getRequests,
   getScenario,
   getScenarios,
-  getTopics,
 } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { templatesKeys } from '../../templates';
 import { scenariosKeys } from '../keys';
 import type { ChoicePage } from './PagedSelect';
-import type { Family } from './properties';
 
 export type TemplatedQueue = Model<'Queue'>;
 
@@ -29,7 +21,6 @@ export const stepsKeys = {
   all: () => [...scenariosKeys.all(), 'steps'] as const,
   brokers: () => [...stepsKeys.all(), 'brokers'] as const,
   destinations: (family: string, broker: string, what: string, parent = '') => [...stepsKeys.all(), 'destinations', family, broker, what, parent] as const,
-  address: (broker: string, address: string) => [...stepsKeys.all(), 'address', broker, address] as const,
   collections: () => [...stepsKeys.all(), 'collections'] as const,
   requests: (collectionId: number) => [...stepsKeys.all(), 'requests', collectionId] as const,
   scenarios: () => [...stepsKeys.all(), 'scenarios'] as const,
@@ -49,59 +40,6 @@ export function templatedBrokers(queues: readonly TemplatedQueue[]): string[] {
 /** Every registered broker. */
 export function useRegisteredBrokers() {
   return useQuery({ queryKey: stepsKeys.brokers(), queryFn: () => getBrokers() });
-}
-
-const names = (list: readonly { name?: string }[] | undefined) =>
-  (list ?? []).map((x) => x.name ?? '').filter(Boolean).map((name) => ({ value: name, label: name, text: name }));
-
-type Fetch = (q: { search?: string; page: number; perPage: number }) => Promise<ChoicePage<string>>;
-
-/** The family's list of destinations of one broker (the Artemis addresses, the Redis streams or, with `stream`, groups). */
-export function destinationFetch(family: Family, broker: string, what: 'main' | 'group', stream?: string): Fetch {
-  return async ({ search, page, perPage }) => {
-    switch (family) {
-      case 'KAFKA': {
-        const r = await getTopics({ clusterName: broker, page, perPage, search });
-        return { items: names(r.topics), pageCount: r.pageCount };
-      }
-      case 'RABBITMQ': {
-        const r = await getAllRabbitQueues({ brokerName: broker, page, perPage, search });
-        return { items: names(r.queues), pageCount: r.pageCount };
-      }
-      case 'ARTEMIS': {
-        const r = await getAllBrokerAddresses({ brokerName: broker, page, perPage, search });
-        return { items: names(r.addresses), pageCount: r.pageCount };
-      }
-      case 'REDIS': {
-        if (what === 'group') {
-          const r = await getRedisGroups({ brokerName: broker, streamName: stream ?? '', page, perPage, search });
-          return { items: names(r.items), pageCount: r.pageCount };
-        }
-        const r = await getRedisStreams({ brokerName: broker, page, perPage, search });
-        return { items: names(r.items), pageCount: r.pageCount };
-      }
-      case 'NATS': {
-        const r = await getNatsStreams({ brokerName: broker, page, perPage, search });
-        return { items: names(r.items), pageCount: r.pageCount };
-      }
-      case 'TARANTOOL': {
-        const r = await getAllSpaces({ brokerName: broker, page, perPage, search });
-        return { items: names(r.spaces), pageCount: r.pageCount };
-      }
-    }
-  };
-}
-
-/** The queues of one Artemis address (read by the address's name). */
-export function useArtemisQueues(broker: string, address: string | null | undefined, enabled: boolean) {
-  return useQuery({
-    queryKey: stepsKeys.address(broker, address ?? ''),
-    queryFn: async () => {
-      const r = await getAllBrokerAddresses({ brokerName: broker, search: address ?? '', page: 1, perPage: 50 });
-      return (r.addresses ?? []).find((a) => a.name === address)?.queueNames ?? [];
-    },
-    enabled: enabled && !!address,
-  });
 }
 
 export const scenariosFetch = async ({ search, page, perPage }: { search?: string; page: number; perPage: number }): Promise<ChoicePage<number>> => {

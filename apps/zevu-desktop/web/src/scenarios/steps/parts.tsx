@@ -97,7 +97,9 @@ export function BrokerDestination({
           onChange={onBroker}
         />
       </FieldRow>
-      {family && stored ? <Destinations uid={uid} family={family} selector={selector} disabled={disabled} onChange={onDestination} /> : null}
+      {family && stored && selector.brokerType ? (
+        <Destinations uid={uid} type={selector.brokerType} family={family} selector={selector} disabled={disabled} onChange={onDestination} />
+      ) : null}
     </>
   );
 }

@@ -4,38 +4,15 @@
 // made before a scenario is saved, and the small tests the forms make
 // (is the destination complete, does the SQL read rows).
 import type { NodeKind, StepData } from '../editor/model';
+import { keptDestinations, type DestinationOf, type FilterField, type SelectorField, type StepDestination } from './families';
 
-/** The broker families a step reads from or sends to. */
-export const FAMILIES = ['KAFKA', 'RABBITMQ', 'ARTEMIS', 'REDIS', 'NATS', 'TARANTOOL'] as const;
-export type Family = (typeof FAMILIES)[number];
-export const isFamily = (v: unknown): v is Family => FAMILIES.includes(v as Family);
+export type { FilterField, SelectorField };
 
-export type SelectorField = 'topicName' | 'queueName' | 'addressName' | 'streamName' | 'groupName' | 'spaceName';
+/** A family a step reads from or sends to: its destination. */
+export type Family = StepDestination;
 
 /** A queue selector as the forms keep it: the broker and the family's destination. */
 export type QueueSelector = { brokerName: string | null; brokerType: string | null } & Partial<Record<SelectorField, string | null>>;
-
-export const SELECTOR_FIELDS: Readonly<Record<Family, readonly SelectorField[]>> = {
-  KAFKA: ['topicName'],
-  RABBITMQ: ['queueName'],
-  ARTEMIS: ['addressName', 'queueName'],
-  REDIS: ['streamName', 'groupName'],
-  NATS: ['streamName', 'groupName'],
-  TARANTOOL: ['spaceName'],
-};
-
-export type FilterField =
-  | 'search' | 'seekDirection' | 'partitions' | 'fromOffset' | 'toOffset' | 'fromDate' | 'toDate' | 'orderBy' | 'fromSize' | 'toSize'
-  | 'durable' | 'readonly' | 'durableName' | 'subscribeSubject' | 'status';
-
-export const FILTER_FIELDS: Readonly<Record<Family, readonly FilterField[]>> = {
-  KAFKA: ['search', 'seekDirection', 'partitions', 'fromOffset', 'toOffset', 'fromDate', 'toDate'],
-  RABBITMQ: ['search', 'orderBy', 'fromDate', 'toDate', 'fromSize', 'toSize'],
-  ARTEMIS: ['search', 'orderBy', 'fromDate', 'toDate', 'fromSize', 'toSize', 'durable'],
-  NATS: ['search', 'orderBy', 'durableName', 'subscribeSubject', 'fromDate', 'toDate', 'fromSize', 'toSize'],
-  REDIS: ['search', 'orderBy', 'fromDate', 'toDate', 'readonly'],
-  TARANTOOL: ['search', 'orderBy', 'status'],
-};
 
 export const ORDER_BY = ['NEWEST_FIRST', 'OLDEST_FIRST'] as const;
 export const SEEK_DIRECTIONS = ['FORWARD', 'BACKWARD', 'TAILING'] as const;
@@ -62,32 +39,32 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 export const isSet = (v: unknown): boolean => v !== null && v !== undefined && v !== '' && !(Array.isArray(v) && v.length === 0);
 
 /** The selector as written: broker name and type and the family's set fields; none without a type. */
-export function reduceSelector(selector: unknown): Record<string, unknown> | undefined {
+export function reduceSelector(selector: unknown, destinationOf: DestinationOf = keptDestinations): Record<string, unknown> | undefined {
   if (!isObject(selector) || !isSet(selector.brokerType)) return undefined;
   const out: Record<string, unknown> = { brokerName: selector.brokerName ?? null, brokerType: selector.brokerType };
-  const fields = isFamily(selector.brokerType) ? SELECTOR_FIELDS[selector.brokerType] : [];
+  const fields = destinationOf(selector.brokerType)?.keeps ?? [];
   for (const f of fields) if (isSet(selector[f])) out[f] = selector[f];
   return out;
 }
 
 /** The filter as written: its type and the family's set fields; none without a type. */
-export function reduceFilter(filter: unknown): Record<string, unknown> | undefined {
+export function reduceFilter(filter: unknown, destinationOf: DestinationOf = keptDestinations): Record<string, unknown> | undefined {
   if (!isObject(filter) || !isSet(filter.brokerType)) return undefined;
   const out: Record<string, unknown> = { brokerType: filter.brokerType };
-  const fields = isFamily(filter.brokerType) ? FILTER_FIELDS[filter.brokerType] : [];
+  const fields = destinationOf(filter.brokerType)?.filter ?? [];
   for (const f of fields) if (isSet(filter[f])) out[f] = filter[f];
   return out;
 }
 
 /** A task's stored properties: its type, error handling and the kind's own fields, selector and filter reduced. */
-export function writeProperties(kind: NodeKind, data: StepData): Record<string, unknown> {
+export function writeProperties(kind: NodeKind, data: StepData, destinationOf: DestinationOf = keptDestinations): Record<string, unknown> {
   const out: Record<string, unknown> = { type: kind, hasErrorEvent: data.hasErrorEvent ?? false };
   for (const field of KIND_FIELDS[kind] ?? []) {
     if (field === 'queueSelector') {
-      const s = reduceSelector(data.queueSelector);
+      const s = reduceSelector(data.queueSelector, destinationOf);
       if (s) out.queueSelector = s;
     } else if (field === 'messageFilter') {
-      const f = reduceFilter(data.messageFilter);
+      const f = reduceFilter(data.messageFilter, destinationOf);
       if (f) out.messageFilter = f;
     } else if (field in data) {
       out[field] = data[field];
@@ -116,25 +93,15 @@ export const partitionsText = (list: unknown): string => (Array.isArray(list) ? 
 // Destinations
 
 /** Whether the selector names a whole destination for a single-message read (and its drawers may open). */
-export function readDestinationComplete(s: QueueSelector | null | undefined): boolean {
-  if (!s) return false;
-  switch (s.brokerType) {
-    case 'KAFKA': return isSet(s.topicName);
-    case 'ARTEMIS': return isSet(s.queueName);
-    case 'RABBITMQ': return isSet(s.queueName);
-    case 'REDIS': return isSet(s.groupName);
-    case 'NATS': return isSet(s.streamName);
-    default: return false;
-  }
+export function readDestinationComplete(s: QueueSelector | null | undefined, destinationOf: DestinationOf = keptDestinations): boolean {
+  const need = s ? destinationOf(s.brokerType)?.readOne : undefined;
+  return !!s && !!need && need.every((f) => isSet(s[f]));
 }
 
 /** Whether the selector names a whole destination for reading all messages. */
-export function readAllDestinationComplete(s: QueueSelector | null | undefined): boolean {
-  if (!s || !isFamily(s.brokerType)) return false;
-  const need: Record<Family, readonly SelectorField[]> = {
-    KAFKA: ['topicName'], RABBITMQ: ['queueName'], ARTEMIS: ['addressName', 'queueName'], REDIS: ['streamName', 'groupName'], NATS: ['streamName'], TARANTOOL: ['spaceName'],
-  };
-  return need[s.brokerType].every((f) => isSet(s[f]));
+export function readAllDestinationComplete(s: QueueSelector | null | undefined, destinationOf: DestinationOf = keptDestinations): boolean {
+  const family = s ? destinationOf(s.brokerType) : undefined;
+  return !!s && !!family && family.required.every(([f]) => isSet(s[f]));
 }
 
 const withoutComments = (sql: string) => sql.replace(/--[^\n]*/g, ' ').replace(/\/\*[\s\S]*?\*\//g, ' ');
@@ -157,22 +124,13 @@ export type RuleKey =
   | 'broker' | 'brokerType' | 'topic' | 'queue' | 'address' | 'stream' | 'group' | 'space' | 'headerRegex' | 'resultProperty'
   | 'dateOrder' | 'dateOrderTo' | 'sizeOrder' | 'sizeOrderTo' | 'offsetOrder' | 'offsetOrderTo' | 'negative' | 'partitions' | 'required';
 
-const DESTINATION_RULES: Record<Family, readonly [SelectorField, RuleKey][]> = {
-  KAFKA: [['topicName', 'topic']],
-  RABBITMQ: [['queueName', 'queue']],
-  ARTEMIS: [['addressName', 'address'], ['queueName', 'queue']],
-  REDIS: [['streamName', 'stream'], ['groupName', 'group']],
-  NATS: [['streamName', 'stream']],
-  TARANTOOL: [['spaceName', 'space']],
-};
-
-function selectorRules(s: QueueSelector | undefined, readAll: boolean): RuleKey[] {
+function selectorRules(s: QueueSelector | undefined, readAll: boolean, destinationOf: DestinationOf): RuleKey[] {
   const out: RuleKey[] = [];
   if (!isSet(s?.brokerName)) out.push('broker');
   if (!isSet(s?.brokerType)) out.push('brokerType');
-  const type = s?.brokerType;
-  if (!isFamily(type) || (!readAll && type === 'TARANTOOL')) return out;
-  for (const [field, key] of DESTINATION_RULES[type]) if (!isSet(s?.[field])) out.push(key);
+  const family = destinationOf(s?.brokerType);
+  if (!family || (!readAll && !family.readOne)) return out;
+  for (const [field, key] of family.required) if (!isSet(s?.[field])) out.push(key);
   return out;
 }
 
@@ -188,7 +146,7 @@ export type FilterProblems = Partial<Record<FilterField | 'resultProperty', Rule
 
 /** The filter form's problems by field (only the family's fields count). */
 export function filterProblems(family: Family, f: Partial<Record<FilterField, unknown>> & { partitionsText?: string }, resultProperty: string | null | undefined): FilterProblems {
-  const fields = new Set(FILTER_FIELDS[family]);
+  const fields = new Set(family.filter);
   const out: FilterProblems = {};
   if (fields.has('partitions') && f.partitionsText !== undefined && f.partitionsText.trim() !== '' && !partitionsTextValid(f.partitionsText)) out.partitions = 'partitions';
   if (fields.has('fromDate')) {
@@ -234,17 +192,17 @@ export function pathRuleProblems(rules: readonly PathRule[]): { index: number; f
 }
 
 /** The checks of a step kind before the scenario is saved, as message keys (each once, in order). */
-export function stepRules(kind: NodeKind, data: Record<string, unknown>): RuleKey[] {
+export function stepRules(kind: NodeKind, data: Record<string, unknown>, destinationOf: DestinationOf = keptDestinations): RuleKey[] {
   const out: RuleKey[] = [];
   const selector = isObject(data.queueSelector) ? (data.queueSelector as QueueSelector) : undefined;
   if (kind === 'READ_MESSAGE') {
-    out.push(...selectorRules(selector, false));
+    out.push(...selectorRules(selector, false, destinationOf));
     if (!isSet(typeof data.headerRegex === 'string' ? data.headerRegex.trim() : data.headerRegex)) out.push('headerRegex');
   } else if (kind === 'READ_ALL_MESSAGES') {
-    out.push(...selectorRules(selector, true));
+    out.push(...selectorRules(selector, true, destinationOf));
     if (!isSet(typeof data.resultProperty === 'string' ? data.resultProperty.trim() : data.resultProperty)) out.push('resultProperty');
     const filter = isObject(data.messageFilter) ? data.messageFilter : undefined;
-    const family = isFamily(filter?.brokerType) ? filter.brokerType : isFamily(selector?.brokerType) ? selector.brokerType : null;
+    const family = destinationOf(filter?.brokerType) ?? destinationOf(selector?.brokerType);
     if (filter && family) {
       const p = filterProblems(family, filter, 'x');
       for (const key of [p.toDate, p.fromSize, p.toSize, p.fromOffset, p.toOffset]) {

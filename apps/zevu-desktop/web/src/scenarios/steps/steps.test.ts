@@ -3,12 +3,15 @@ import { textOf } from '../../i18n';
 import { newNode, toCanvas, toProcess, type NodeKind, type StepData } from '../editor/model';
 import { validateScenarioNodes } from '../editor/save';
 import { connectionBody } from '../connections/api';
-import { filterOf } from './forms/ReadAllForm';
+import { filterOf as filterOfFamily } from './forms/ReadAllForm';
+import { AREAS } from '../../areas';
+import { indexAreas } from '../../frame/areaIndex';
+import { destinationsOf, keepDestinations } from './families';
 import { requestToStore } from './forms/RestForm';
 import { rulesOfMeta } from './forms/SqlForm';
 import { nextPageOf } from './PagedSelect';
 import {
-  filterProblems,
+  filterProblems as problemsOf,
   mapOfRows,
   parsePartitions,
   readAllDestinationComplete,
@@ -19,13 +22,18 @@ import {
   stepRules,
   trialNeedsQuestion,
   writeProperties,
-  type Family,
 } from './properties';
 import './registry';
 import { iterationsOf } from './TaskCard';
 import { stepsTexts } from './texts';
 
 const t = textOf(stepsTexts);
+
+// The listed families' destinations, as the scenario pages keep them.
+const destinationOf = destinationsOf(indexAreas(AREAS));
+keepDestinations(destinationOf);
+const filterOf = (type: string, f: Parameters<typeof filterOfFamily>[2]) => filterOfFamily(type, destinationOf(type)!, f);
+const filterProblems = (type: string, f: Parameters<typeof problemsOf>[1], resultProperty: string) => problemsOf(destinationOf(type)!, f, resultProperty);
 const data = (type: NodeKind, fields: Record<string, unknown>): StepData => ({ type, name: 'n', iterations: 1, ...fields });
 
 describe('queue selector written per family', () => {
@@ -143,7 +151,7 @@ describe('partitions', () => {
 });
 
 describe('filter form rules', () => {
-  it.each<[Family, Record<string, unknown>, Record<string, string>]>([
+  it.each<[string, Record<string, unknown>, Record<string, string>]>([
     ['KAFKA', { fromDate: '2024-02-01T00:00:00Z', toDate: '2024-01-01T00:00:00Z' }, { fromDate: 'dateOrder', toDate: 'dateOrderTo' }],
     ['RABBITMQ', { fromSize: 10, toSize: 5 }, { fromSize: 'sizeOrder', toSize: 'sizeOrderTo' }],
     ['KAFKA', { fromOffset: 7, toOffset: 2 }, { fromOffset: 'offsetOrder', toOffset: 'offsetOrderTo' }],

@@ -1,8 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { textOf } from '../../i18n';
-import { favoriteQuery, removalQuestion, removalText, sameFavorite, type Favorite, type FavoriteType } from './favorites';
+import { AREAS } from '../../areas';
+import { indexAreas } from '../../frame/areaIndex';
+import { favoriteQuery, removalQuestion as questionOf, removalText as textOf2, sameFavorite, type Favorite, type FavoriteType } from './favorites';
 import { favoriteTexts } from './texts';
-import { resourceInfo } from './useFavorite';
+import { resourceInfo as infoOf } from './useFavorite';
+
+// The families' favourites as the listed areas give them.
+const index = indexAreas(AREAS);
+const favoritesOf = (type: string | undefined) => index.pagesOf(type)?.family.favorites;
+const removalText = (family: string | undefined, type: FavoriteType) => textOf2(favoritesOf(family), type);
+const removalQuestion = (family: string | undefined) => questionOf(favoritesOf(family));
+const resourceInfo = (f: Favorite) => infoOf(f, favoritesOf(f.brokerType)?.info);
 
 const t = textOf(favoriteTexts);
 

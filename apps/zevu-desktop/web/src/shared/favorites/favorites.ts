@@ -44,34 +44,59 @@ export const favoriteKeys = {
  */
 export const FAVORITE_STALE: readonly (readonly string[])[] = [favoriteKeys.list, favoriteKeys.isFavorite, favoriteKeys.addressQueues];
 
-const REMOVED: Record<string, Partial<Record<FavoriteType, FavoriteKey>>> = {
-  KAFKA: { TOPIC: 'removed.topic' },
-  ARTEMIS: { ADDRESS: 'removed.address', QUEUE: 'removed.queue' },
-  RABBITMQ: { QUEUE: 'removed.queue' },
-  REDIS: { STREAM: 'removed.stream', GROUP: 'removed.group' },
-  TARANTOOL: { SPACE: 'removed.space', QUEUE: 'removed.queue' },
-  NATS: { STREAM: 'removed.stream' },
-};
+/** What a resource is, in the favourites' words (its texts: "removed.<word>", "confirm.<word>"). */
+export type FavoriteWord = 'topic' | 'queue' | 'address' | 'stream' | 'group' | 'space';
+
+/** A favourite as the favourites list answers it. */
+export type StoredFavorite = Model<'Favorite'>;
+
+/** A child of a broker in the dashboard's tree (a topic, address, stream, queue or space) and the resources below it. */
+export interface FavoriteChild {
+  key: string;
+  name: string;
+  /** the child's own favourite (none for an address listed only for its queues) */
+  favorite?: StoredFavorite;
+  resources: StoredFavorite[];
+}
+
+/** Each favourite of the kinds a child of its own, itself its one resource. */
+export const oneEach = (favs: readonly StoredFavorite[], kinds: readonly FavoriteType[], prefix: string): FavoriteChild[] =>
+  favs.filter((f) => !!f.type && kinds.includes(f.type)).map((f) => ({ key: `${prefix}:${f.type}:${f.resourceName}`, name: f.resourceName ?? '', favorite: f, resources: [f] }));
+
+/** What a broker family's favourites are, and where each leads; kept in the family's folder. */
+export interface FamilyFavorites {
+  /** the word of each kind of favourite its screens star */
+  kinds: Partial<Record<FavoriteType, FavoriteWord>>;
+  /** the word of the question asked before one is removed */
+  question: Extract<FavoriteWord, 'queue' | 'stream' | 'topic'>;
+  /** the page a favourite opens (an Artemis queue's address as `parent`); none where there is none */
+  page: (f: StoredFavorite, parent?: string) => string | null;
+  /** the dashboard tree's children of one broker's favourites; `held`: what `holds` read of the broker */
+  tree: (favs: readonly StoredFavorite[], held: readonly { name: string; holds: readonly string[] }[]) => FavoriteChild[];
+  /** the broker's resources that hold others (an Artemis broker's addresses and their queues), read for the tree */
+  holds?: (broker: string) => Promise<{ name: string; holds: readonly string[] }[]>;
+  /** the send drawer's target of a favourite (its variant's name); none where nothing is sent from it */
+  sendTarget?: (f: StoredFavorite, parent?: string) => { variant: string; broker: string; name: string; parent?: string } | null;
+  /** empties the resource of a favourite ("Очистить топик"); none where the family offers no such thing */
+  clear?: (f: StoredFavorite) => Promise<unknown>;
+  /** the prefix of the query keys of one broker's reads of the family (marked stale after a clear) */
+  brokerKeys?: (broker: string) => readonly unknown[];
+  /** whether the header search lists a favourite; every one without it */
+  searched?: (f: { type?: string; resourcePath?: string }) => boolean;
+  /** what `resourceInfo` says of the family (its flag; an Artemis address's name) and the address whose queues it looks up */
+  info?: (f: Favorite) => { flags: Partial<Record<'isArtemis' | 'isKafka' | 'isRedis', true>>; addressName?: string; lookUp?: string };
+}
 
 /** Text key of the success toast after removing a favourite of a family and type (undefined where no screen has one). */
-export function removalText(brokerType: string | undefined, type: FavoriteType): FavoriteKey | undefined {
+export function removalText(family: FamilyFavorites | undefined, type: FavoriteType): FavoriteKey | undefined {
   if (type === 'COLLECTION') return 'removed.collection';
-  return REMOVED[brokerType ?? '']?.[type];
+  const word = family?.kinds[type];
+  return word ? `removed.${word}` : undefined;
 }
 
 export const COLLECTION_ADDED: FavoriteKey = 'added.collection';
 
 /** Text key of the question asked before a favourite is removed, by family; it takes {{resourceName}}. */
-export function removalQuestion(brokerType: string | undefined): FavoriteKey {
-  switch (brokerType) {
-    case 'ARTEMIS':
-    case 'RABBITMQ':
-    case 'TARANTOOL':
-      return 'confirm.queue';
-    case 'REDIS':
-    case 'NATS':
-      return 'confirm.stream';
-    default:
-      return 'confirm.topic';
-  }
+export function removalQuestion(family: FamilyFavorites | undefined): FavoriteKey {
+  return `confirm.${family?.question ?? 'topic'}`;
 }

@@ -4,7 +4,7 @@ import { addFavorite, deleteFavorite, getAllBrokerAddressQueues, getFavorites, i
 import { useMarkStale } from '../../live/stale';
 import { showSuccess } from '../toast';
 import { textOf, type KeyOf } from '../../i18n';
-import { FAVORITE_STALE, favoriteKeys, favoriteQuery, type Favorite } from './favorites';
+import { FAVORITE_STALE, favoriteKeys, favoriteQuery, type FamilyFavorites, type Favorite } from './favorites';
 import { favoriteTexts } from './texts';
 
 const t = textOf(favoriteTexts);
@@ -79,8 +79,8 @@ export interface ResourceInfo {
   queuesNames?: string[];
 }
 
-/** What a favourite names, without the Artemis address lookup. */
-export function resourceInfo(f: Favorite): ResourceInfo {
+/** What a favourite names, without the Artemis address lookup; `info`: what its family says of it. */
+export function resourceInfo(f: Favorite, info?: FamilyFavorites['info']): ResourceInfo {
   const out: ResourceInfo = { brokerName: f.brokerName };
   if (f.type === 'QUEUE') {
     out.isQueue = true;
@@ -92,10 +92,9 @@ export function resourceInfo(f: Favorite): ResourceInfo {
     out.isStream = true;
     out.streamName = f.resourceName;
   }
-  if (f.brokerType === 'ARTEMIS') out.isArtemis = true;
-  if (f.brokerType === 'KAFKA') out.isKafka = true;
-  if (f.brokerType === 'REDIS') out.isRedis = true;
-  if (out.isArtemis && out.isAddress) out.addressName = f.resourceName;
+  const family = info?.(f);
+  Object.assign(out, family?.flags);
+  if (family?.addressName) out.addressName = family.addressName;
   return out;
 }
 
@@ -104,9 +103,9 @@ export function resourceInfo(f: Favorite): ResourceInfo {
  * (the favourite's own path, else the address whose queue list holds it)
  * and the queue names of that address.
  */
-export function useResourceInfoByFavorite(f: Favorite) {
-  const base = resourceInfo(f);
-  const address = f.brokerType === 'ARTEMIS' ? (base.addressName ?? f.resourcePath) : undefined;
+export function useResourceInfoByFavorite(f: Favorite, family: FamilyFavorites | undefined) {
+  const base = resourceInfo(f, family?.info);
+  const address = family?.info?.(f).lookUp;
   const broker = f.brokerName;
   const queues = useQuery({
     queryKey: [...favoriteKeys.addressQueues, broker, address],

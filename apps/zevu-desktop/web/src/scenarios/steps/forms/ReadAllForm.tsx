@@ -9,10 +9,9 @@ import { useTexts } from '../../../i18n';
 import { FieldRow } from '../../../shared/form';
 import { useRegisteredBrokers } from '../api';
 import { BrokerDestination, DrawerLink, DrawerTitle, EditRows, Help, StepDrawer, useDrawerState } from '../parts';
+import { useDestinations } from '../families';
 import {
-  FILTER_FIELDS,
   filterProblems,
-  isFamily,
   ORDER_BY,
   parsePartitions,
   partitionsText,
@@ -83,9 +82,9 @@ function formOf(filter: Record<string, unknown>, resultProperty: unknown, rules:
 }
 
 /** The filter written from the form: the family's set fields, partitions sorted and distinct, texts only when not empty. */
-export function filterOf(family: Family, f: FilterForm): Record<string, unknown> {
+export function filterOf(type: string, family: Family, f: FilterForm): Record<string, unknown> {
   const raw: Record<string, unknown> = {
-    brokerType: family,
+    brokerType: type,
     search: f.search.trim(),
     orderBy: f.orderBy,
     seekDirection: f.seekDirection,
@@ -102,15 +101,15 @@ export function filterOf(family: Family, f: FilterForm): Record<string, unknown>
     readonly: f.readonly || null,
     status: f.status,
   };
-  return reduceFilter(raw) ?? { brokerType: family };
+  return reduceFilter(raw, () => family) ?? { brokerType: type };
 }
 
-function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: boolean; onClose: () => void; family: Family; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
+function FilterDrawer({ open, onClose, type, family, record, set, readOnly }: { open: boolean; onClose: () => void; type: string; family: Family; record: StepFormProps['record']; set: StepFormProps['set']; readOnly: boolean }) {
   const t = useTexts(stepsTexts);
   const { opened: initial, state: form, setState: setForm, changed } = useDrawerState(open, () =>
     formOf(typeof record.messageFilter === 'object' && record.messageFilter ? (record.messageFilter as Record<string, unknown>) : {}, record.resultProperty, record.bindingRules),
   );
-  const fields = new Set<FilterField>(FILTER_FIELDS[family]);
+  const fields = new Set<FilterField>(family.filter);
   const put = <K extends keyof FilterForm>(k: K, v: FilterForm[K]) => setForm((f) => ({ ...f, [k]: v }));
   const problems = filterProblems(family, form, form.resultProperty);
   const ruleProblems = pathRuleProblems(form.bindingRules);
@@ -170,7 +169,7 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
             type="primary"
             disabled={!changed || !valid || readOnly}
             onClick={() => {
-              set({ messageFilter: filterOf(family, form), resultProperty: form.resultProperty.trim(), bindingRules: form.bindingRules });
+              set({ messageFilter: filterOf(type, family, form), resultProperty: form.resultProperty.trim(), bindingRules: form.bindingRules });
               onClose();
             }}
           >
@@ -256,18 +255,19 @@ function FilterDrawer({ open, onClose, family, record, set, readOnly }: { open: 
 export function ReadAllForm({ uid, record, set, readOnly, setUnavailable }: StepFormProps) {
   const t = useTexts(stepsTexts);
   const brokers = useRegisteredBrokers();
+  const destinationOf = useDestinations();
   const [open, setOpen] = useState(false);
   const selector = asSelector(record.queueSelector);
   const choices = (brokers.data ?? [])
-    .filter((b) => b.name && isFamily(b.type))
+    .filter((b) => b.name && destinationOf(b.type))
     .map((b) => b.name!)
     .sort((a, b) => a.localeCompare(b));
   const stored = selector.brokerName;
   const unavailable = !!stored && brokers.isSuccess && !(brokers.data ?? []).some((b) => b.name === stored);
   useEffect(() => setUnavailable(unavailable), [unavailable, setUnavailable]);
   const locked = readOnly || unavailable;
-  const family = isFamily(selector.brokerType) ? selector.brokerType : null;
-  const complete = readAllDestinationComplete(selector);
+  const family = destinationOf(selector.brokerType) ?? null;
+  const complete = readAllDestinationComplete(selector, destinationOf);
   const result = typeof record.resultProperty === 'string' ? record.resultProperty : '';
   return (
     <>
@@ -286,7 +286,9 @@ export function ReadAllForm({ uid, record, set, readOnly, setUnavailable }: Step
         onDestination={(patch) => set({ queueSelector: { ...selector, ...patch } })}
       />
       <DrawerLink label={t('readAll.filter')} text={result} disabled={!family || unavailable || !complete} onOpen={() => setOpen(true)} />
-      {family ? <FilterDrawer open={open} onClose={() => setOpen(false)} family={family} record={record} set={set} readOnly={locked} /> : null}
+      {family && selector.brokerType ? (
+        <FilterDrawer open={open} onClose={() => setOpen(false)} type={selector.brokerType} family={family} record={record} set={set} readOnly={locked} />
+      ) : null}
     </>
   );
 }

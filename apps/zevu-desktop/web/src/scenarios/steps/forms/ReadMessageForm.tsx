@@ -5,7 +5,8 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTexts } from '../../../i18n';
 import { templatedBrokers, useRegisteredBrokers, useTemplatedQueues } from '../api';
 import { BrokerDestination, Help, TextDrawerLink } from '../parts';
-import { isFamily, readDestinationComplete, type QueueSelector } from '../properties';
+import { useDestinations } from '../families';
+import { readDestinationComplete, type QueueSelector } from '../properties';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
 
@@ -45,8 +46,11 @@ export function ReadMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const unavailable = !!stored && queues.isSuccess && !brokers.includes(stored);
   useEffect(() => setUnavailable(unavailable), [unavailable, setUnavailable]);
   const locked = readOnly || unavailable;
-  const family = isFamily(selector.brokerType) && selector.brokerType !== 'TARANTOOL' ? selector.brokerType : null;
-  const complete = readDestinationComplete(selector);
+  const destinationOf = useDestinations();
+  // A family whose steps read all messages only (Tarantool) offers no single read.
+  const found = destinationOf(selector.brokerType);
+  const family = found?.readOne ? found : null;
+  const complete = readDestinationComplete(selector, destinationOf);
   const headerRegex = typeof record.headerRegex === 'string' ? record.headerRegex : '';
   const bindingRules = typeof record.bindingRules === 'string' ? record.bindingRules : '';
   return (

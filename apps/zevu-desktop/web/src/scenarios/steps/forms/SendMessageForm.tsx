@@ -29,22 +29,16 @@ import {
   useTemplateCalls,
   type SendTarget,
   type TemplateRecord,
-  type VariantId,
+  useVariant,
+  useVariants,
 } from '../../../templates';
+import { useAreas } from '../../../frame/areaIndex';
 import type { Model } from '../../../api/models';
 import { templatedBrokers, useTemplatedQueues } from '../api';
 import { LocalSelect, type Choice } from '../PagedSelect';
 import { InternalName, StepDrawer } from '../parts';
 import { stepsTexts } from '../texts';
 import type { StepFormProps } from './types';
-
-const VARIANT_OF: Readonly<Record<string, VariantId>> = {
-  KAFKA: 'kafka-topic',
-  RABBITMQ: 'rabbitmq-queue',
-  NATS: 'nats-stream',
-  REDIS: 'redis-group',
-  ARTEMIS: 'artemis-queue',
-};
 
 interface Place {
   broker: string | null;
@@ -80,8 +74,9 @@ function TemplateDrawer({
   const tt = useTexts(templatesTexts);
   const { can } = useRoles();
   const record = useTemplate(open ? id : null);
+  const variant = useVariant(target.variant);
   const data = useFormData(target, open);
-  const state = useMessageForm(target.variant, data.data, 'template', false);
+  const state = useMessageForm(variant, data.data, 'template', false);
   const list = useParamList('template');
   const globals = useGlobalParams(open);
   const calls = useTemplateCalls();
@@ -95,7 +90,7 @@ function TemplateDrawer({
     if (!open) loaded.current = null;
     else if (record.data && record.data !== loaded.current) {
       loaded.current = record.data;
-      state.load(formFromTemplate(target.variant, record.data.template));
+      state.load(formFromTemplate(variant, record.data.template));
       paramLists.set('template', templateParams(record.data.template));
       setName(record.data.name ?? '');
     }
@@ -105,11 +100,11 @@ function TemplateDrawer({
   const canChange = can('canUpdateTemplate') && !readOnly;
 
   const checked = (): boolean => {
-    const problems = saveProblems(target, state.form.getValues(), name, data.data?.serdes);
+    const problems = saveProblems(variant, state.form.getValues(), name, data.data);
     if (problems.length) showToast({ kind: 'error', title: tt('checks.validationTitle'), description: problems.join('\n'), key: 'step-template-check' });
     return problems.length === 0;
   };
-  const body = () => templateFromForm(target.variant, state.form.getValues(), paramsForStore(paramLists.get().template.list));
+  const body = () => templateFromForm(variant, state.form.getValues(), paramsForStore(paramLists.get().template.list));
 
   const update = async () => {
     const r = record.data;
@@ -171,7 +166,7 @@ function TemplateDrawer({
               <Button onClick={() => setDrawer('global')}>{t('send.globalParams')}</Button>
             </Space>
           ) : null}
-          <MessageFields variant={target.variant} state={state} data={data.data} tooltip={tooltip} idPrefix="step-template" readOnly={!canChange} />
+          <MessageFields variant={variant} state={state} data={data.data} tooltip={tooltip} idPrefix="step-template" readOnly={!canChange} />
         </Form>
       )}
       <ParamsDrawer open={drawer === 'params'} list="template" onClose={() => setDrawer(null)} onSaved={(_l, renames) => state.rename(renames)} />
@@ -208,8 +203,10 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   useEffect(() => setUnavailable(unavailable), [unavailable, setUnavailable]);
   const locked = readOnly || unavailable;
   const templates = useQueueTemplates(place);
-  const variant = place.type ? VARIANT_OF[place.type] : undefined;
-  const target: SendTarget | null = variant && place.broker && place.queue ? { variant, broker: place.broker, name: place.queue, parent: place.parent ?? undefined } : null;
+  // The family's variant of a templated queue (the place keeps no queue kind: a RabbitMQ queue's).
+  const variantId = useAreas().pagesOf(place.type ?? undefined)?.family.templated?.({});
+  const variant = useVariants().of(variantId);
+  const target: SendTarget | null = variant && place.broker && place.queue ? { variant: variant.id, broker: place.broker, name: place.queue, parent: place.parent ?? undefined } : null;
 
   const queueChoices: Choice<string>[] = active
     .filter((q) => q.brokerName === place.broker)
@@ -223,7 +220,7 @@ export function SendMessageForm({ uid, record, set, readOnly, setUnavailable }: 
   const addTemplate = async (name: string) => {
     if (!target) return;
     await run(async () => {
-      await calls.add(target, name, templateFromForm(target.variant, defaultForm(target, undefined), []), false);
+      await calls.add(target, name, templateFromForm(variant!, defaultForm(variant!, undefined), []), false);
       showSuccess(t('send.created'));
       setNaming(false);
     });

@@ -1,6 +1,6 @@
-// The Kafka registration form's rules that do not depend on the page:
-// what a protocol switch clears, the mTLS switch, the component blocks'
-// security type, and the record the form starts from when editing.
+// Kafka's registration rules that do not depend on the page: what a
+// protocol switch clears, the mTLS switch, the component blocks' security
+// type, and the record the form starts from when editing.
 //
 // The interface description names only the protocol of Kafka's security
 // settings and the type of a component's; the members below are the ones

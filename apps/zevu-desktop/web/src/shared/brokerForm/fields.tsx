@@ -4,9 +4,9 @@
 // Secrets (passwords, keys) live only in password inputs: never in a
 // title, a tooltip, the address or the page's storage.
 import { isTextKey, useTexts } from '../../i18n';
-import { FieldRow } from '../../shared/form';
-import { sharedTexts } from '../../shared/texts';
-import { brokersTexts } from '../texts';
+import { FieldRow } from '../form';
+import { sharedTexts } from '../texts';
+import { brokerFormTexts } from './texts';
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Empty, Input, InputNumber, Select, Switch } from 'antd';
 import type { ReactElement, ReactNode } from 'react';
@@ -22,10 +22,10 @@ interface Base {
 function useField(name: string) {
   const { control, formState } = useFormContext<FieldValues>();
   const c = useController({ name, control });
-  const t = useTexts(brokersTexts);
+  const t = useTexts(brokerFormTexts);
   const shown = c.fieldState.isTouched || c.fieldState.isDirty || formState.isSubmitted;
   const message = c.fieldState.error?.message;
-  const help = shown && message ? (isTextKey(brokersTexts, message) ? t(message) : message) : undefined;
+  const help = shown && message ? (isTextKey(brokerFormTexts, message) ? t(message) : message) : undefined;
   return { ...c, help, submitting: formState.isSubmitting };
 }
 
@@ -47,7 +47,7 @@ export function TextField({ name, label, required, disabled, placeholder, secret
   onValue?: (v: string) => void;
 }) {
   const { field, help, submitting } = useField(name);
-  const t = useTexts(brokersTexts);
+  const t = useTexts(brokerFormTexts);
   const props = {
     id: name,
     name,
@@ -154,7 +154,7 @@ export function PairList({ name, label, first, second, secretSecond, keepHint }:
   secretSecond?: (row: Record<string, unknown>) => boolean;
   keepHint?: boolean;
 }) {
-  const t = useTexts(brokersTexts);
+  const t = useTexts(brokerFormTexts);
   const s = useTexts(sharedTexts);
   const { control, watch, formState } = useFormContext<FieldValues>();
   const rows = useFieldArray({ control, name });
