@@ -3,7 +3,7 @@
 // requests and saved responses as one virtual list, with context menus and
 // dragging of folders and requests.
 import {
-  DownOutlined, FolderOutlined, ImportOutlined, MenuFoldOutlined, MoreOutlined, PlusOutlined, RightOutlined, ShareAltOutlined, SortAscendingOutlined,
+  FolderOutlined, ImportOutlined, MenuFoldOutlined, PlusOutlined, ShareAltOutlined, SortAscendingOutlined,
   SortDescendingOutlined, StarFilled,
 } from '@ant-design/icons';
 import { DndContext, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, DragOverlay, type CollisionDetection, type DragEndEvent, type DragStartEvent } from '@dnd-kit/core';
@@ -26,6 +26,7 @@ import { methodBadge, PROTOCOL_ORDER, protocolOf, PROTOCOLS, type Protocol, type
 import { page, usePage } from './state';
 import { apiClientTexts } from './texts';
 import { bestTarget, canDrop, collectionKey, flattenTree, folderKey, requestKey, type DropTarget, type Row } from './tree';
+import { TreeExpander, TreeRowMenu } from '../shared/treeParts';
 import { openEntity } from './workspace';
 
 const TYPES: CollectionType[] = ['PERSONAL', 'COMMON', 'MANAGED'];
@@ -287,30 +288,12 @@ export function Sidebar({ onCollapse }: { onCollapse: () => void }) {
 
 function Expander({ open, name, onToggle }: { open: boolean; name: string; onToggle: () => void }) {
   const t = useTexts(apiClientTexts);
-  return (
-    <button
-      type="button"
-      className="zevu-tree-expander"
-      aria-label={open ? t('sidebar.collapseRow', { name }) : t('sidebar.expandRow', { name })}
-      aria-expanded={open}
-      onClick={(e) => {
-        e.stopPropagation();
-        onToggle();
-      }}
-    >
-      {open ? <DownOutlined /> : <RightOutlined />}
-    </button>
-  );
+  return <TreeExpander open={open} className="zevu-tree-expander" label={open ? t('sidebar.collapseRow', { name }) : t('sidebar.expandRow', { name })} onToggle={onToggle} />;
 }
 
 function RowMenu({ name, items, onClick }: { name: string; items: MenuProps['items']; onClick: MenuProps['onClick'] }) {
   const t = useTexts(apiClientTexts);
-  if (!items?.length) return null;
-  return (
-    <Dropdown menu={{ items, onClick }} trigger={['click']}>
-      <Button type="text" size="small" className="zevu-tree-more" aria-label={t('sidebar.menu', { name })} icon={<MoreOutlined />} onClick={(e) => e.stopPropagation()} />
-    </Dropdown>
-  );
+  return <TreeRowMenu items={items} onClick={onClick} className="zevu-tree-more" label={t('sidebar.menu', { name })} />;
 }
 
 function protocolMenu(prefix: string, t: ReturnType<typeof useTexts<typeof apiClientTexts.ru>>) {

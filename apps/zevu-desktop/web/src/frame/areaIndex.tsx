@@ -131,7 +131,13 @@ export const menuPages = (entries: readonly FamilyMenuEntry[]): FamilyMenuEntry[
 
 const AreasContext = createContext<AreaIndex | null>(null);
 
+let provided: AreaIndex | null = null;
+
+/** The list the frame provides, for code outside components (a stored scenario's steps); none before the frame is drawn. */
+export const providedAreas = (): AreaIndex | null => provided;
+
 export function AreasProvider({ index, children }: { index: AreaIndex; children: ReactNode }) {
+  provided = index;
   return (
     <AreasContext.Provider value={index}>
       <StaleProvider of={index.stale}>

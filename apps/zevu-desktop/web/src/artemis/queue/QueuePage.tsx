@@ -1,8 +1,6 @@
 // An Artemis queue's page: header with the name, the star and "Отправить
 // сообщение" (the pinned drawer), and the tabs.
-import { SendOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Tabs } from 'antd';
 import { lazy, Suspense, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { getQueueConfigurationReview } from '../../api/gen/operations';
@@ -11,6 +9,7 @@ import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';
 import { formatDate } from '../../shared/date';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
+import { TabbedPage, useTabOfAddress } from '../../shared/TabbedPage';
 import { SendDrawer, TemplatesTab } from '../../templates';
 import { QueueConsumers } from '../broker/ConsumersPage';
 import { artemisKeys } from '../keys';
@@ -65,8 +64,7 @@ function Queue() {
   const params = useParams();
   const address = params.addressName ?? '';
   const queue = params.queueName ?? '';
-  const rest = params['*'] ?? '';
-  const tab: QueueTab = (QUEUE_TABS as readonly string[]).includes(rest) ? (rest as QueueTab) : 'overview';
+  const tab = useTabOfAddress(QUEUE_TABS);
   const [sending, setSending] = useState(false);
   const target = { variant: 'artemis-queue' as const, broker, name: queue, parent: address };
   const body = (k: QueueTab) => {
@@ -88,24 +86,20 @@ function Queue() {
     }
   };
   return (
-    <div data-screen="artemis-queue">
-      <div className="zevu-artemis-header">
-        <h4>
-          {t('queue.title')} {queue}
-        </h4>
-        <FavoriteButton favorite={{ type: 'QUEUE', resourceName: queue, brokerName: broker, brokerType: 'ARTEMIS' }} addedText="added.queue" removedText="removed.queue" />
-        <Button icon={<SendOutlined />} onClick={() => setSending(true)}>
-          {t('common.send')}
-        </Button>
-      </div>
-      <Tabs
-        activeKey={tab}
-        onChange={(k) => navigate(artemisPaths.queue(broker, address, queue, k as QueueTab))}
-        destroyOnHidden
-        items={QUEUE_TABS.map((k) => ({ key: k, label: t(`queue.tabs.${k}`), children: tab === k ? body(k) : null }))}
-      />
+    <TabbedPage
+      screen="artemis-queue"
+      headerClass="zevu-artemis-header"
+      title={<>{t('queue.title')} {queue}</>}
+      favorite={<FavoriteButton favorite={{ type: 'QUEUE', resourceName: queue, brokerName: broker, brokerType: 'ARTEMIS' }} addedText="added.queue" removedText="removed.queue" />}
+      send={{ label: t('common.send'), onClick: () => setSending(true) }}
+      tabs={QUEUE_TABS}
+      tab={tab}
+      tabLabel={(k) => t(`queue.tabs.${k}`)}
+      onTab={(k) => navigate(artemisPaths.queue(broker, address, queue, k))}
+      body={body}
+    >
       <SendDrawer open={sending} onClose={() => setSending(false)} target={target} />
-    </div>
+    </TabbedPage>
   );
 }
 

@@ -1,9 +1,7 @@
 // A queue's page ("all-queues/:queueName"): the header "Очередь <name>"
 // with the star and "Отправить сообщение", and its tabs (the address's
 // last part).
-import { SendOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Tabs } from 'antd';
 import { lazy, Suspense, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { getAllRabbitConsumersByQueueName, getRabbitQueueConfig, getRabbitQueueOverview } from '../../api/gen/operations';
@@ -13,6 +11,7 @@ import { formatDate } from '../../shared/date';
 import { formatBytes } from '../../shared/bytes';
 import { FavoriteButton } from '../../shared/favorites/FavoriteButton';
 import { LoadFailed } from '../../shared/LoadFailed';
+import { TabbedPage, useTabOfAddress } from '../../shared/TabbedPage';
 import { SendDrawer, TemplatesTab } from '../../templates';
 import { ConsumerTable } from '../broker/ConsumersPage';
 import { rabbitmqKeys } from '../keys';
@@ -73,8 +72,7 @@ function Queue() {
   const navigate = useNavigate();
   const params = useParams();
   const queue = params.queueName ?? '';
-  const rest = params['*'] ?? '';
-  const tab: QueueTab = (QUEUE_TABS as readonly string[]).includes(rest) ? (rest as QueueTab) : 'overview';
+  const tab = useTabOfAddress(QUEUE_TABS);
   const [sending, setSending] = useState(false);
   const target = { variant: 'rabbitmq-queue' as const, broker, name: queue };
   const body = (k: QueueTab) => {
@@ -98,24 +96,20 @@ function Queue() {
     }
   };
   return (
-    <div data-screen="rabbitmq-queue">
-      <div className="zevu-rabbit-header">
-        <h4>
-          {t('queue.title')} {queue}
-        </h4>
-        <FavoriteButton favorite={{ type: 'QUEUE', resourceName: queue, brokerName: broker, brokerType: 'RABBITMQ' }} addedText="added.queue" removedText="removed.queue" />
-        <Button icon={<SendOutlined />} onClick={() => setSending(true)} className="zevu-rabbit-send">
-          {t('common.send')}
-        </Button>
-      </div>
-      <Tabs
-        activeKey={tab}
-        onChange={(k) => navigate(rabbitPaths.queue(broker, queue, k as QueueTab))}
-        destroyOnHidden
-        items={QUEUE_TABS.map((k) => ({ key: k, label: t(`queue.tabs.${k}`), children: tab === k ? body(k) : null }))}
-      />
+    <TabbedPage
+      screen="rabbitmq-queue"
+      headerClass="zevu-rabbit-header"
+      title={<>{t('queue.title')} {queue}</>}
+      favorite={<FavoriteButton favorite={{ type: 'QUEUE', resourceName: queue, brokerName: broker, brokerType: 'RABBITMQ' }} addedText="added.queue" removedText="removed.queue" />}
+      send={{ label: t('common.send'), className: 'zevu-rabbit-send', onClick: () => setSending(true) }}
+      tabs={QUEUE_TABS}
+      tab={tab}
+      tabLabel={(k) => t(`queue.tabs.${k}`)}
+      onTab={(k) => navigate(rabbitPaths.queue(broker, queue, k))}
+      body={body}
+    >
       <SendDrawer open={sending} onClose={() => setSending(false)} target={target} />
-    </div>
+    </TabbedPage>
   );
 }
 

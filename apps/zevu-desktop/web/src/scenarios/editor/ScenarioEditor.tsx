@@ -31,7 +31,6 @@ import { StartVariablesDrawer } from './StartVariablesDrawer';
 import { EditorStore, useEditor } from './store';
 import { editorTexts } from './texts';
 import './editor.css';
-import { useDestinations } from '../steps/families';
 import { scenariosPaths } from '../paths';
 
 const Canvas = lazy(() => import('./Canvas'));
@@ -82,8 +81,6 @@ function Loading({ text }: { text: string }) {
 }
 
 export default function ScenarioEditor(props: ScenarioEditorProps) {
-  // The families' destinations a saved step is written and checked with.
-  useDestinations();
   // Another scenario or version is another editor: a fresh canvas, history and stores.
   return <EditorInstance key={`${props.scenarioId}:${props.versionId ?? 'actual'}`} {...props} />;
 }

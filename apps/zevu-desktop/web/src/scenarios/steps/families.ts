@@ -1,8 +1,9 @@
 // The broker families as the scenario steps know them: each family's
 // destination (what a step reads from and sends to), as its manifest gives
-// it. The step forms read them through `useDestinations`, which also keeps
-// them for the code outside components that writes and checks a stored step.
-import { useAreas, type AreaIndex } from '../../frame/areaIndex';
+// it. The step forms read them through `useDestinations`; the code outside
+// components that writes and checks a stored step reads those of the list
+// the frame provides (or those a check keeps).
+import { providedAreas, useAreas, type AreaIndex } from '../../frame/areaIndex';
 import type { StepDestination } from '../../frame/manifest';
 
 export type { DestinationWord, FilterField, SelectorField, StepDestination } from '../../frame/manifest';
@@ -15,20 +16,18 @@ export const destinationsOf = (index: AreaIndex): DestinationOf => (type) => (ty
 
 let kept: DestinationOf | null = null;
 
-/** The destinations the last drawn step form read: those a stored step is written and checked with. */
+/** The destinations a stored step is written and checked with: those kept, else those of the list the frame provides. */
 export const keptDestinations: DestinationOf = (type) => {
-  if (!kept) throw new Error('the broker families of the scenario steps are not known yet');
-  return kept(type);
+  const areas = providedAreas();
+  const of = kept ?? (areas ? destinationsOf(areas) : null);
+  if (!of) throw new Error('the broker families of the scenario steps are not known yet');
+  return of(type);
 };
 
-/** The listed families' destinations (kept for the code outside components too). */
-export function useDestinations(): DestinationOf {
-  const of = destinationsOf(useAreas());
-  kept = of;
-  return of;
-}
+/** The listed families' destinations. */
+export const useDestinations = (): DestinationOf => destinationsOf(useAreas());
 
-/** Keeps the destinations of an index (the scenario pages' start, and checks outside the pages). */
+/** Keeps the destinations of an index for the code outside components (checks that draw no frame). */
 export function keepDestinations(of: DestinationOf): void {
   kept = of;
 }

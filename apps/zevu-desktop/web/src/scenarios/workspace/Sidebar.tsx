@@ -3,13 +3,13 @@
 // start/stop button and menu, the groups' menu, and scenarios dragged
 // between groups (moved at once in the cached lists, put back on failure).
 import {
-  ApartmentOutlined, DownOutlined, FolderAddOutlined, ImportOutlined, MenuFoldOutlined, MoreOutlined, PlayCircleOutlined, RightOutlined, StopOutlined,
+  ApartmentOutlined, FolderAddOutlined, ImportOutlined, MenuFoldOutlined, PlayCircleOutlined, StopOutlined,
   StarFilled, StarOutlined,
 } from '@ant-design/icons';
 import { DndContext, DragOverlay, PointerSensor, pointerWithin, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragOverEvent, type DragStartEvent } from '@dnd-kit/core';
 import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Button, Dropdown, Input, Skeleton, Tooltip, type MenuProps } from 'antd';
+import { Button, Input, Skeleton, Tooltip, type MenuProps } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { errorMessage, showSuccess } from '../../shared/toast';
@@ -29,6 +29,7 @@ import { dialogs } from './dialogs';
 import { listState, scenarioOf, tabs, useListState, openScenario } from './state';
 import { listTexts } from './texts';
 import { ALL, flattenTree, markedParts, movedList, nodeKey, resolveScenarioDndMove, shownGroups, type DragItem, type DropTarget, type Row, type Scenario } from './tree';
+import { TreeExpander, TreeRowMenu } from '../../shared/treeParts';
 import { scenariosPaths } from '../paths';
 
 const ROW_HEIGHT = 32;
@@ -241,20 +242,7 @@ function EmptyGroupRow({ groupId }: { groupId: number }) {
 
 function Expander({ open, name, onToggle }: { open: boolean; name: string; onToggle: () => void }) {
   const t = useTexts(listTexts);
-  return (
-    <button
-      type="button"
-      className="zevu-scn-expander"
-      aria-label={open ? t('sidebar.collapse', { name }) : t('sidebar.expand', { name })}
-      aria-expanded={open}
-      onClick={(e) => {
-        e.stopPropagation();
-        onToggle();
-      }}
-    >
-      {open ? <DownOutlined /> : <RightOutlined />}
-    </button>
-  );
+  return <TreeExpander open={open} className="zevu-scn-expander" label={open ? t('sidebar.collapse', { name }) : t('sidebar.expand', { name })} onToggle={onToggle} />;
 }
 
 function NodeRow({ row }: { row: Extract<Row, { type: 'node' }> }) {
@@ -296,11 +284,7 @@ function NodeRow({ row }: { row: Extract<Row, { type: 'node' }> }) {
     >
       <Expander open={row.expanded} name={row.name} onToggle={() => listState.toggle(row.key)} />
       <span className="zevu-scn-name">{row.name}</span>
-      {g ? (
-        <Dropdown menu={{ items, onClick: onMenu }} trigger={['click']}>
-          <Button type="text" size="small" className="zevu-scn-more" aria-label={t('sidebar.groupMenu', { name: row.name })} icon={<MoreOutlined />} onClick={(e) => e.stopPropagation()} />
-        </Dropdown>
-      ) : null}
+      {g ? <TreeRowMenu items={items} onClick={onMenu} className="zevu-scn-more" label={t('sidebar.groupMenu', { name: row.name })} /> : null}
     </div>
   );
 }
@@ -424,18 +408,7 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
           }}
         />
       </Tooltip>
-      <Dropdown menu={{ items, onClick: onMenu }} trigger={['click']}>
-        <Button
-          type="text"
-          size="small"
-          className="zevu-scn-more"
-          aria-label={t('sidebar.scenarioMenu', { name })}
-          icon={<MoreOutlined />}
-          onPointerDown={(e) => e.stopPropagation()}
-          onClick={(e) => e.stopPropagation()}
-          onDoubleClick={(e) => e.stopPropagation()}
-        />
-      </Dropdown>
+      <TreeRowMenu items={items} onClick={onMenu} className="zevu-scn-more" label={t('sidebar.scenarioMenu', { name })} draggable />
     </div>
   );
 }

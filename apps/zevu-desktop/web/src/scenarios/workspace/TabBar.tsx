@@ -1,13 +1,11 @@
 // The tab bar of the open scenarios (the preview tab in italics, a dot on
 // tabs with unsaved changes), reordered by dragging, closed by its button
 // (asking first when there are unsaved changes), and "+" for a new scenario.
-import { CloseOutlined, PlusOutlined } from '@ant-design/icons';
-import { closestCenter, DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
-import { horizontalListSortingStrategy, SortableContext, useSortable } from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
+import { PlusOutlined } from '@ant-design/icons';
 import { Button, Tooltip } from 'antd';
 import { useTexts } from '../../i18n';
-import { useTabs, type WorkspaceTab } from '../../shared/workspaceTabs';
+import { WorkspaceTabBar } from '../../shared/WorkspaceTabBar';
+import type { WorkspaceTab } from '../../shared/workspaceTabs';
 import { dialogs } from './dialogs';
 import { listState, tabs } from './state';
 import { listTexts } from './texts';
@@ -18,64 +16,18 @@ export function askClose(tab: WorkspaceTab, opener: HTMLElement | null) {
   else tabs.dispatch({ type: 'close', id: tab.id });
 }
 
-function Tab({ tab, active }: { tab: WorkspaceTab; active: boolean }) {
-  const t = useTexts(listTexts);
-  const s = useSortable({ id: tab.id });
-  return (
-    <div
-      ref={s.setNodeRef}
-      style={{ transform: CSS.Translate.toString(s.transform), transition: s.transition }}
-      className={`zevu-scn-tab${active ? ' zevu-scn-tab-active' : ''}${tab.isPreview ? ' zevu-scn-tab-preview' : ''}`}
-      data-tab={tab.id}
-      data-scenario={tab.entityId ?? undefined}
-      data-title={tab.title}
-      data-preview={tab.isPreview}
-      data-dirty={tab.isDirty}
-      {...s.listeners}
-      role="listitem"
-    >
-      <button
-        type="button"
-        aria-current={active ? 'page' : undefined}
-        className="zevu-scn-tab-title"
-        title={tab.title}
-        onClick={() => tabs.dispatch({ type: 'activate', id: tab.id })}
-        onDoubleClick={() => tabs.dispatch({ type: 'pin', id: tab.id })}
-        onAuxClick={(e) => {
-          if (e.button === 1) askClose(tab, e.currentTarget);
-        }}
-      >
-        <span className="zevu-scn-tab-text">{tab.title}</span>
-        {tab.isDirty && <span className="zevu-scn-tab-dot" role="img" aria-label={t('tabs.unsaved')} />}
-      </button>
-      <button type="button" className="zevu-scn-tab-close" aria-label={t('tabs.close', { title: tab.title })} onClick={(e) => askClose(tab, e.currentTarget)}>
-        <CloseOutlined />
-      </button>
-    </div>
-  );
-}
-
 export function TabBar() {
   const t = useTexts(listTexts);
-  const state = useTabs(tabs);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
-  const onDragEnd = (e: DragEndEvent) => {
-    if (!e.over || e.active.id === e.over.id) return;
-    const from = state.tabs.findIndex((x) => x.id === e.active.id);
-    const to = state.tabs.findIndex((x) => x.id === e.over?.id);
-    tabs.dispatch({ type: 'move', from, to });
-  };
   return (
-    <div className="zevu-scn-tabbar">
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-        <SortableContext items={state.tabs.map((x) => x.id)} strategy={horizontalListSortingStrategy}>
-          <div className="zevu-scn-tabs" role="list" aria-label={t('tabs.bar')}>
-            {state.tabs.map((tab) => (
-              <Tab key={tab.id} tab={tab} active={tab.id === state.activeTabId} />
-            ))}
-          </div>
-        </SortableContext>
-      </DndContext>
+    <WorkspaceTabBar
+      store={tabs}
+      prefix="zevu-scn"
+      texts={{ bar: t('tabs.bar'), unsaved: t('tabs.unsaved'), close: (title) => t('tabs.close', { title }) }}
+      marked={(tab) => !!tab.isDirty}
+      onActivate={(tab) => tabs.dispatch({ type: 'activate', id: tab.id })}
+      onClose={askClose}
+      data={(tab) => ({ 'data-scenario': tab.entityId === undefined || tab.entityId === null ? undefined : String(tab.entityId) })}
+    >
       <Tooltip title={t('tabs.newScenario')}>
         <Button
           type="text"
@@ -86,6 +38,6 @@ export function TabBar() {
           onClick={(e) => dialogs.open({ kind: 'addScenario', groupId: listState.get().selectedGroupId }, e.currentTarget)}
         />
       </Tooltip>
-    </div>
+    </WorkspaceTabBar>
   );
 }
