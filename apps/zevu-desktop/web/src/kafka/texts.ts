@@ -332,6 +332,7 @@ const ru = {
     rowActions: 'Действия с сообщением {{offset}}',
     tableLabel: 'Сообщения топика {{topicName}}',
     live: {
+      waiting: 'Ожидание новых сообщений',
       noTopic: 'topic отсутствует в ответе',
       badReply: 'Не удалось разобрать начальный ответ: {{error}}',
       badMessage: 'Не удалось разобрать сообщение: {{error}}',
@@ -718,6 +719,7 @@ const en: Translation<typeof ru> = {
     rowActions: 'Actions of message {{offset}}',
     tableLabel: 'Messages of topic {{topicName}}',
     live: {
+      waiting: 'Waiting for new messages',
       noTopic: 'topic is missing in the reply',
       badReply: 'Could not read the first reply: {{error}}',
       badMessage: 'Could not read a message: {{error}}',

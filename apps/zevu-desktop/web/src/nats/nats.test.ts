@@ -3,6 +3,9 @@ import type { Model } from '../api/models';
 import {
   CONSUMER_KEYS, STREAM_KEYS, configOf, entriesOf, offeredKeys, problemsOf, setAt, withKey, type Entries, type FormValue,
 } from './config/keyTable';
+import { emptyForm } from '../templates/variants';
+import { isConcreteSubject, subjectMatches } from './subjects';
+import { natsStream } from './variants';
 import {
   consumerBody, consumerFormOf, consumerProblems, createStreamBody, limitText, messagesQuery, orderOf, sharedMessageLink, sharedSeq,
   storedOrder, streamFormOf, streamProblems, streamsQuery, subjectsOf, toTemplate, updateStreamBody, withStoredOrder,
@@ -191,5 +194,46 @@ describe('pages', () => {
     expect(sharedSeq(stored, 'b 1', 'other')).toBeUndefined();
     expect(sharedSeq('not json', 'b 1', 's')).toBeUndefined();
     expect(sharedSeq(JSON.stringify({ brokerName: 'b 1', streamName: 's', seq: '0' }), 'b 1', 's')).toBeUndefined();
+  });
+});
+
+describe('the subject a message is sent to', () => {
+  it.each([
+    ['orders.>', 'orders.new', true],
+    ['orders.>', 'orders.eu.paid', true],
+    ['orders.>', 'orders', false],
+    ['orders.*', 'orders.new', true],
+    ['orders.*', 'orders.eu.paid', false],
+    ['*.new', 'orders.new', true],
+    ['orders.new', 'orders.new', true],
+    ['orders.new', 'orders.paid', false],
+    ['a.*.c', 'a.b.c', true],
+    ['a.*.c', 'a.b.d', false],
+  ])('%s takes %s: %s', (pattern, subject, takes) => {
+    expect(subjectMatches(pattern, subject)).toBe(takes);
+  });
+
+  it.each([
+    ['orders.new', true],
+    ['orders.>', false],
+    ['orders.*', false],
+    ['*', false],
+    ['orders..new', false],
+    ['orders.', false],
+    ['orders new', false],
+    ['', false],
+  ])('%j is a concrete subject: %s', (subject, concrete) => {
+    expect(isConcreteSubject(subject)).toBe(concrete);
+  });
+
+  it('a send form refuses a wildcard or a subject the stream does not take, and asks for one', () => {
+    const rules = (subject: string, subjects = ['orders.>']) => natsStream.fieldRules!({ ...emptyForm(), subject }, { subjects });
+    expect(rules('orders.new')).toEqual({});
+    expect(rules(' orders.new ')).toEqual({});
+    expect(rules('orders.>')).toEqual({ subject: 'subjectWildcard' });
+    expect(rules('other.new')).toEqual({ subject: 'subjectOutside' });
+    expect(rules('')).toEqual({ subject: 'subjectRequired' });
+    expect(rules('anything', [])).toEqual({});
+    expect(natsStream.request({ variant: 'nats-stream', broker: 'b', name: 'ORDERS' }, { ...emptyForm(), subject: ' orders.new ' }, [])).toMatchObject({ subjectName: 'orders.new' });
   });
 });

@@ -5,6 +5,7 @@ import type { Model } from '../api/models';
 import { textOf } from '../i18n';
 import { natsTexts } from './texts';
 import { defineVariant, objectText } from '../templates/variants';
+import { isConcreteSubject, subjectMatches } from './subjects';
 
 const PAGE = { page: 1, perPage: 50 };
 
@@ -23,11 +24,19 @@ export const natsStream = defineVariant<SendNatsMessageParams>({
   request: (target, form, headers, repeat) => ({
     brokerName: target.broker,
     streamName: target.name,
-    subjectName: form.subject,
+    subjectName: form.subject.trim(),
     natsSendMessage: { type: 'NATS', payload: form.payload, headers, ...repeat },
   }),
   call: sendNatsMessage,
-  fieldRules: (form, data) => ((data?.subjects?.length ?? 0) > 0 && !form.subject ? { subject: 'subjectRequired' } : {}),
+  // A message goes to a concrete subject one of the stream's subjects takes (with none read yet, any).
+  fieldRules: (form, data) => {
+    const patterns = data?.subjects ?? [];
+    if (patterns.length === 0) return {};
+    const subject = form.subject.trim();
+    if (!subject) return { subject: 'subjectRequired' };
+    if (!isConcreteSubject(subject)) return { subject: 'subjectWildcard' };
+    return patterns.some((p) => subjectMatches(p, subject)) ? {} : { subject: 'subjectOutside' };
+  },
   formData: async (t) => ({ subjects: (await getNatsStream({ brokerName: t.broker, streamName: t.name })).config?.subjects ?? [] }),
   copyTargets: async (broker, search) =>
     ((await getNatsStreams({ brokerName: broker, search, ...PAGE })).items ?? []).flatMap((x) => (x.name ? [{ name: x.name, label: x.name }] : [])),

@@ -3,6 +3,7 @@
 import { Button, notification } from 'antd';
 import type { NotificationInstance } from 'antd/es/notification/interface';
 import { useEffect } from 'react';
+import './toast.css';
 import { defaultFailureToast, errorToastFromAnswer, messageOfError, type ToastKind, type ToastSpec } from '../api/errors';
 import { textOf, type KeyOf } from '../i18n';
 import { sharedTexts } from './texts';
@@ -66,9 +67,49 @@ export async function showFailure(e: unknown): Promise<void> {
 
 export const errorMessage = (e: unknown) => messageOfError(e, displayTexts());
 
+/**
+ * How far from the window's right edge the toasts stand: beside the widest
+ * drawer open at the right (its controls stay uncovered and take their own
+ * clicks), else at the edge.
+ */
+export function besideDrawers(doc: Document = document): number {
+  const width = doc.defaultView?.innerWidth ?? 0;
+  let beside = 0;
+  for (const el of doc.querySelectorAll('.ant-drawer-open .ant-drawer-content-wrapper')) {
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && r.right >= width - 1) beside = Math.max(beside, width - r.left);
+  }
+  return Math.round(beside);
+}
+
+/** Keeps the toasts beside the open drawers while the page lives. */
+function useToastsBesideDrawers() {
+  useEffect(() => {
+    const root = document.documentElement;
+    let frame = 0;
+    const place = () => {
+      frame = 0;
+      root.style.setProperty('--zevu-toasts-beside', `${besideDrawers()}px`);
+    };
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(place);
+    };
+    const seen = new MutationObserver(later);
+    seen.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style'] });
+    window.addEventListener('resize', later);
+    place();
+    return () => {
+      seen.disconnect();
+      window.removeEventListener('resize', later);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, []);
+}
+
 /** Holds the toasts; placed once inside the theme so toasts follow it. */
 export function ToastHost() {
   const [instance, holder] = notification.useNotification({ placement: 'bottomRight', showProgress: false });
+  useToastsBesideDrawers();
   useEffect(() => {
     api = instance;
     for (const spec of early.splice(0)) showToast(spec);

@@ -2,7 +2,7 @@
 // check boxes) and the code editors, as the send drawer and the template
 // editor show them.
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Form, Select, Space, Tooltip } from 'antd';
+import { AutoComplete, Button, Checkbox, Form, Select, Space, Tooltip } from 'antd';
 import { CodeEditor, looksLikeJson, ParamInput, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
 import { FieldRow } from '../shared/form';
@@ -132,9 +132,10 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
             data-field={f}
             help={errors.subject?.message}
           >
-            <Select
+            {/* A concrete subject, typed or taken from the stream's subjects (a wildcard one to finish by hand). */}
+            <AutoComplete
               id={id(f)}
-              value={values.subject || undefined}
+              value={values.subject}
               placeholder={t('fields.subjectPlaceholder')}
               disabled={readOnly}
               onChange={(s: string) => form.setValue('subject', s, opts)}

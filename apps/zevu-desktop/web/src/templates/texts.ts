@@ -28,6 +28,8 @@ const ru = {
     intervalFormat: 'Длительность ISO-8601, например PT1S или P00DT00H00M05S',
     intervalCalendar: 'Годы и месяцы в задержке не поддерживаются',
     subjectRequired: 'Выберите тему',
+    subjectWildcard: 'Тема отправки не содержит * и >: укажите её полностью',
+    subjectOutside: 'Поток не принимает эту тему',
   },
   params: {
     open: 'Параметры',
@@ -166,6 +168,8 @@ const en: Translation<typeof ru> = {
     intervalFormat: 'An ISO-8601 duration, for example PT1S or P00DT00H00M05S',
     intervalCalendar: 'Years and months are not supported in the delay',
     subjectRequired: 'Choose a subject',
+    subjectWildcard: 'A subject to send to holds no * or >: give it in full',
+    subjectOutside: 'The stream takes no such subject',
   },
   params: {
     open: 'Parameters',

@@ -119,7 +119,7 @@ export interface VariantSpec<R> {
 }
 
 /** A rule a field of the form breaks (its text: templates:rules.*). */
-export type FieldRule = 'iterationPositive' | 'iterationMax' | 'intervalFormat' | 'intervalCalendar' | 'subjectRequired';
+export type FieldRule = 'iterationPositive' | 'iterationMax' | 'intervalFormat' | 'intervalCalendar' | 'subjectRequired' | 'subjectWildcard' | 'subjectOutside';
 
 export interface Variant extends Omit<VariantSpec<unknown>, 'request' | 'call'> {
   /** the request of a checked form, as the family builds it (for its checks) */

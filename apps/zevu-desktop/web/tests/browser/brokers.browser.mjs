@@ -337,6 +337,30 @@ async function main() {
       await noSecretsStored(page, peers);
     });
 
+    await check('a toast shown beside an open drawer covers none of it and takes none of its clicks', async () => {
+      await openList(page, origin);
+      await page.locator('.zevu-add-broker').click();
+      await page.locator('.zevu-broker-drawer .ant-drawer-title', { hasText: 'Добавить брокера' }).waitFor({ timeout: LIMIT });
+      // A name already taken: the backend refuses it, and the drawer stays open with its toast.
+      const redis = all.find((f) => f.type === 'REDIS');
+      await choose(page, 'type', redis.label);
+      await redis.fill(page);
+      await submitDrawer(page);
+      const notice = page.locator('.ant-notification-notice.zevu-toast-error');
+      await notice.first().waitFor({ timeout: LIMIT });
+      await settle(page);
+      const drawer = await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').boundingBox();
+      for (const box of await notice.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {
+        assert(box.x + box.width <= drawer.x, `a toast (${box.x}–${box.x + box.width}) lies over the drawer (from ${drawer.x})`);
+      }
+      await page.screenshot({ path: join(artefacts, 'brokers-drawer-toast.png') });
+      // The type selector's last option, down where the toasts stood, takes its click.
+      await choose(page, 'type', 'Tarantool');
+      await closeNotices(page);
+      await page.locator('.zevu-broker-drawer .ant-drawer-footer button:not(.ant-btn-primary)').click();
+      await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').waitFor({ state: 'hidden', timeout: LIMIT });
+    });
+
     await check('a broker failing verification is stored disabled with "Брокер не прошел валидацию" and its error button', async () => {
       await page.locator('.zevu-add-broker').click();
       await choose(page, 'type', 'Redis');

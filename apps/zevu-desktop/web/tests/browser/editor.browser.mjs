@@ -132,6 +132,18 @@ async function main() {
       console.log(`     workers: ${workers.join(', ')}`);
     });
 
+    await check('"Отформатировать код" stands above the text, covering no part of its first line', async () => {
+      await closeAll(page);
+      await onEditor(page, 'Тело', ({ ed }) => ed.setValue(`{"a": "${'x'.repeat(400)}"}`));
+      const button = await page.locator('#json').getByRole('button', { name: 'Отформатировать код' }).boundingBox();
+      const text = await onEditor(page, 'Тело', ({ ed }) => {
+        const r = ed.getDomNode().getBoundingClientRect();
+        return { top: r.top, left: r.left, right: r.right };
+      });
+      assert(button && button.y + button.height <= text.top, `the button (bottom ${button && button.y + button.height}) lies over the text (top ${text.top})`);
+      await page.locator('#json').screenshot({ path: join(artefacts, 'editor-format-button.png') });
+    });
+
     await check('{"a": {{value}}} shows no marker, formats with the placeholder bare, and a 20-digit integer survives', async () => {
       await closeAll(page);
       // Validation runs: an error appears, and goes again with the placeholder text.

@@ -790,6 +790,30 @@ async function main() {
       assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, 'three key presses stored more than once');
     });
 
+    await run('"В реальном времени" chosen once: its empty table waits for new messages, and a topic opened anew shows its messages, not the live tail', async () => {
+      await page.goto(`${base(origin)}/all-topics/orders/messages`);
+      const table = page.locator('.zevu-mt[data-table-type="KAFKA_MESSAGE_TABLE"]');
+      await table.locator('[data-mt-row]').first().waitFor({ timeout: LIMIT });
+      const order = page.locator('.zevu-kafka-order .ant-select');
+      await waitFor('"В реальном времени" chosen', async () => {
+        if (new URL(page.url()).searchParams.get('seekDirection') === 'TAILING') return true;
+        await order.click();
+        await page.locator('.zevu-kafka-directions:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: 'В реальном времени' }).click({ timeout: 5000 }).catch(() => {});
+        return false;
+      }, LIMIT);
+      await table.getByText('Ожидание новых сообщений').waitFor({ timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'kafka-messages-live-waiting.png') });
+      // Another topic, and this one again, open on their messages.
+      for (const topic of ['big', 'orders']) {
+        await page.goto(`${base(origin)}/all-topics/${topic}/messages`);
+        await page.waitForURL((u) => u.searchParams.has('seekDirection'), { timeout: LIMIT });
+        assert(new URL(page.url()).searchParams.get('seekDirection') !== 'TAILING', `${topic} opened live: ${page.url()}`);
+        await table.locator('[data-mt-row]').first().waitFor({ timeout: LIMIT });
+        assert((await page.locator('[data-screen="kafka-topic-messages"]').getAttribute('data-live')) === 'idle', `${topic} is live`);
+        assert((await table.getByText('Данные сообщений недоступны').count()) === 0, `${topic} shows no messages`);
+      }
+    });
+
     await run('the live tail: started, records arrive, a serialiser change restarts it, a stop lets nothing more in; 100,000 records keep 500 rows, few of them drawn', async () => {
       const sent = [];
       const onSocket = (ws) =>

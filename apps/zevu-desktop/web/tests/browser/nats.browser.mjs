@@ -231,7 +231,7 @@ async function main() {
       const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
       await drawer.getByLabel('Тема').waitFor({ timeout: LIMIT });
       await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
-      await pick(page, drawer.getByLabel('Тема'), 'orders.paid');
+      await drawer.getByLabel('Тема').fill('orders.paid');
       await drawer.locator('.monaco-editor').first().click();
       await page.keyboard.press('Control+A');
       await page.keyboard.type('paid order 17');
@@ -423,6 +423,36 @@ async function main() {
       await row.locator('td').nth(2).filter({ hasText: /^0$/ }).waitFor({ timeout: LIMIT });
       const left = await call(backend, 'GET', `/core/nats/streams/get/${BROKER}/orders`);
       assert(left.streamState.msgs === 0, `left: ${JSON.stringify(left.streamState)}`);
+    });
+
+    await run('a send goes to a concrete subject the stream\'s wildcard takes; a wildcard or a subject it does not take is refused', async () => {
+      await call(backend, 'POST', `/core/nats/streams/${BROKER}`, { name: 'events', config: { subjects: ['events.>'] } });
+      await page.goto(`${base(origin)}/all-streams/events`);
+      await page.locator('.zevu-nats-send').click();
+      const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
+      const subject = drawer.getByLabel('Тема');
+      await subject.waitFor({ timeout: LIMIT });
+      await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
+      const submit = drawer.locator('.zevu-send-submit');
+      for (const [typed, says] of [['events.>', 'Тема отправки не содержит * и >'], ['events.*', 'Тема отправки не содержит * и >'], ['other.created', 'Поток не принимает эту тему']]) {
+        await subject.fill(typed);
+        await drawer.getByText(says).waitFor({ timeout: LIMIT });
+        await waitFor(`"${typed}" refused`, () => submit.isDisabled(), LIMIT);
+      }
+      await shot(page, 'nats-send-wildcard-refused');
+      await subject.fill('events.created');
+      await waitFor('the concrete subject taken', () => submit.isEnabled(), LIMIT);
+      await drawer.locator('.monaco-editor').first().click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('created event 1');
+      const from = seen.length;
+      await submit.click();
+      await toast(page, 'Сообщение успешно отправлено');
+      assert(calls(seen, from, /^POST \/core\/nats\/messages\/n1\/events\/events\.created/).length === 1, `sends: ${calls(seen, from, /^POST /)}`);
+      const stored = await call(backend, 'GET', `/core/nats/messages/${BROKER}/events?page=1&perPage=10`);
+      const subjects = JSON.stringify(stored).match(/"subject":"[^"]*"/g) ?? [];
+      assert(subjects.length === 1 && subjects[0] === '"subject":"events.created"', `stored under: ${subjects}`);
+      await call(backend, 'DELETE', `/core/nats/streams/${BROKER}/events?forceDelete=true`);
     });
 
     await run('a stream holding messages is deleted only once its box is ticked', async () => {

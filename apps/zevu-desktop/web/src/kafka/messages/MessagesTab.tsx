@@ -263,6 +263,8 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
       next.set('page', '1');
       seekType = next.get('seekType');
     });
+    // The live tail is this topic's for now: the stored direction stays the last search's.
+    if (d === 'TAILING') return;
     settings.update({
       searchSettings: { ...settings.searchSettings, kafkaSearchSettings: { ...kafkaStored, seekDirection: d, seekType: seekType === 'TIMESTAMP' ? 'TIMESTAMP' : 'OFFSET' } },
     });
@@ -393,7 +395,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
         rows={rows}
         rowKey={rowKey}
         loading={!live && fetching}
-        emptyText={t('messages.empty')}
+        emptyText={live ? t('messages.live.waiting') : t('messages.empty')}
         expanded={(m) => <MessageDetail topic={topic} message={m} />}
         actions={(m) => <RowActions topic={topic} message={m} />}
         height={560}

@@ -36,7 +36,8 @@ export function withMessageDefaults(params: URLSearchParams, stored: StoredKafka
   };
   fill('page', '1');
   fill('limit', String(DEFAULT_LIMIT));
-  fill('seekDirection', isDirection(stored.seekDirection) ? stored.seekDirection : 'FORWARD');
+  // A topic opened anew shows its messages: the live tail is chosen each time, never the default.
+  fill('seekDirection', isDirection(stored.seekDirection) && stored.seekDirection !== 'TAILING' ? stored.seekDirection : 'FORWARD');
   fill('seekType', isSeekType(stored.seekType) ? stored.seekType : 'OFFSET');
   fill('searchDepth', String(typeof stored.searchDepth === 'number' && stored.searchDepth > 0 ? stored.searchDepth : DEFAULT_SEARCH_DEPTH));
   return changed ? next : null;

@@ -54,10 +54,10 @@ describe('the reads a topic click starts', () => {
     expect(startedSearches.started(tabKey('late', s))).toBe(false);
   });
 
-  it('start no search for the live tail, which reads nothing on opening', () => {
+  it('a live tail chosen before does not come back: the topic opens on its messages, read from the start', () => {
     const client = new QueryClient();
     const s = settings({ seekDirection: 'TAILING' });
     startMessageReads(client, 'c1', 'live', s);
-    expect(calls).toEqual(['serdes live']);
+    expect(calls.sort()).toEqual(['messages live FORWARD', 'serdes live']);
   });
 });

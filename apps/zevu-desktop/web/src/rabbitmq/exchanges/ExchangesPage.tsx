@@ -23,12 +23,13 @@ import { rabbitmqTexts } from '../texts';
 import { Pager, SearchBox, YesNo, useListParams } from '../ui';
 
 type Exchange = Model<'RabbitExchangeDto'>;
-export const EXCHANGE_TYPES = [
+type ExchangeType = Model<'ExchangeType'>;
+export const EXCHANGE_TYPES: readonly { value: ExchangeType; label: string }[] = [
   { value: 'DIRECT', label: 'Direct' },
   { value: 'FANOUT', label: 'Fanout' },
   { value: 'HEADERS', label: 'Headers' },
   { value: 'TOPIC', label: 'Topic' },
-] as const;
+];
 
 /** "Удалить точку обмена", after a question; not offered for the default exchange. */
 export function useDeleteExchange(broker: string, then?: () => void) {
@@ -61,7 +62,7 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
   const fail = useFailure();
   const qc = useQueryClient();
   const [name, setName] = useState('');
-  const [type, setType] = useState<string>('DIRECT');
+  const [type, setType] = useState<ExchangeType>('DIRECT');
   const [flags, setFlags] = useState({ autoDelete: false, durable: false, internal: false });
   const { busy, run } = useSubmit(fail);
   useEffect(() => {
@@ -73,7 +74,7 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
   }, [open]);
   const submit = async () => {
     await run(async () => {
-      await createRabbitExchange({ brokerName: broker, exchangeName: name.trim(), exchangeType: type as never, ...flags });
+      await createRabbitExchange({ brokerName: broker, exchangeName: name.trim(), exchangeType: type, ...flags });
       showSuccess(t('exchanges.created'));
       void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchanges(broker) });
       onClose();
