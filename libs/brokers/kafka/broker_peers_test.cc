@@ -158,6 +158,11 @@ TEST_P(KafkaBroker, TopicsAreMadeWithSettingsGetPartitionsAndChangedSettingsAsTh
   EXPECT_EQ(cfg["cleanup.policy"]["value"], "compact");
   EXPECT_EQ(cfg["cleanup.policy"]["source"], "DYNAMIC_TOPIC_CONFIG");
   EXPECT_EQ(cfg["retention.ms"]["value"], "86400000");
+  // The details say the policy the settings hold (the window offers the
+  // clearing of records by it).
+  test::Answer details = Call("GET", "/core/topics/k/" + t);
+  ASSERT_EQ(details.status, 200) << details.body;
+  EXPECT_EQ(details.Json()["cleanUpPolicy"], "COMPACT") << details.body;
 
   test::Answer more = Call("PATCH", "/core/topics/k/" + t + "/partitions", R"({"totalPartitionsCount":5})");
   ASSERT_EQ(more.status, 200) << more.body;
@@ -203,6 +208,7 @@ TEST_P(KafkaBroker, RecordsAreDeletedUpToTheEndOfThePartitionsAsked) {
   EXPECT_EQ(p1.out, "v1\nv3\nv5\nv7\nv9\n") << p1.Describe();
   test::Answer details = Call("GET", "/core/topics/k/" + t);
   ASSERT_EQ(details.status, 200) << details.body;
+  EXPECT_EQ(details.Json()["cleanUpPolicy"], "DELETE") << "the broker's default";
   for (const auto& p : details.Json()["partitions"]) {
     EXPECT_EQ(p["offsetMin"], p["partition"] == 0 ? 5 : 0) << p.dump();
     EXPECT_EQ(p["offsetMax"], 5) << p.dump();

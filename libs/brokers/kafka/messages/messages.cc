@@ -243,6 +243,7 @@ Result<TopicMetadata> MessageService::TopicOf(const Context& ctx, Admin& admin, 
 Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Context& ctx, const std::string& broker,
                                                                     const std::string& topic,
                                                                     const MessageQuery& q) const {
+  const auto began = std::chrono::steady_clock::now();
   if (topic.empty()) return Fail(Error("topic name is required"));
   ZEVU_ASSIGN_OR_RETURN(auto record, deps_.storage->GetBrokerByNameOrError(broker));
   ZEVU_ASSIGN_OR_RETURN(auto admin, deps_.admin(broker));
@@ -403,6 +404,9 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
   out.metadata = api::KafkaTopicMessageConsuming{};
   out.metadata->messagesConsumed = static_cast<int64_t>(out.items->size());
   out.metadata->bytesConsumed = bytes;
+  // How long the read took, which the window shows as its elapsed time.
+  out.metadata->elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   return out;
 }
 
