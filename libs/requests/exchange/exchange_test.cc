@@ -196,9 +196,10 @@ TEST_F(ExchangeTest, OwnFormatRoundTripKeepsTheTreeAndEveryProtocol) {
   int64_t copy = c["id"];
   EXPECT_EQ(Rows(kFolders, copy), Rows(kFolders, id));
   EXPECT_EQ(Rows(kRequests, copy), Rows(kRequests, id));
-  // The imported credentials are stored sealed, as the window stores them.
+  // The imported credentials (the URL's password too) are stored sealed,
+  // as the window stores them.
   for (const std::string& stored : Rows("SELECT request FROM requests WHERE collection_id = ?", copy)) {
-    for (const char* secret : {"hunter2", "t0k"})
+    for (const char* secret : {"hunter2", "t0k", ":pw@"})
       EXPECT_EQ(stored.find(secret), std::string::npos) << "stored in clear: " << stored;
   }
 
