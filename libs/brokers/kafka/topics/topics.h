@@ -73,8 +73,8 @@ class ConfigList {
   using Entries = std::vector<std::shared_ptr<const ConfigEntry>>;
   class Iterator {
    public:
-    using value_type = ConfigEntry;
-    using difference_type = std::ptrdiff_t;
+    using value_type = ConfigEntry;  // NOLINT(readability-identifier-naming): the standard's name
+    using difference_type = std::ptrdiff_t;  // NOLINT(readability-identifier-naming): the standard's name
     Iterator() = default;
     explicit Iterator(Entries::const_iterator it) : it_(it) {}
     const ConfigEntry& operator*() const { return **it_; }
