@@ -140,6 +140,8 @@ export function MessageFields({ variant, state, data, tooltip, idPrefix, readOnl
               disabled={readOnly}
               onChange={(s: string) => form.setValue('subject', s, opts)}
               options={(data?.subjects ?? []).map((s) => ({ value: s, label: s }))}
+              // Only the subjects that hold what is typed: a list that takes none of it stays closed.
+              filterOption={(typed, o) => String(o?.value ?? '').toLowerCase().includes(typed.toLowerCase())}
               style={{ minWidth: 220 }}
             />
           </FieldRow>

@@ -346,8 +346,9 @@ async function main() {
       await choose(page, 'type', redis.label);
       await redis.fill(page);
       await submitDrawer(page);
+      // The refusal is expected: taken here, so that no later wait fails on it.
+      await toast(page, 'already exist', { kind: 'error' });
       const notice = page.locator('.ant-notification-notice.zevu-toast-error');
-      await notice.first().waitFor({ timeout: LIMIT });
       await settle(page);
       const drawer = await page.locator('.zevu-broker-drawer .ant-drawer-content-wrapper').boundingBox();
       for (const box of await notice.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {

@@ -134,7 +134,8 @@ async function main() {
 
     await check('"Отформатировать код" stands above the text, covering no part of its first line', async () => {
       await closeAll(page);
-      await onEditor(page, 'Тело', ({ ed }) => ed.setValue(`{"a": "${'x'.repeat(400)}"}`));
+      // The placeholder stays: the tracker keeps the parameters of the text, and later checks read "value".
+      await onEditor(page, 'Тело', ({ ed }) => ed.setValue(`{"a": {{value}}, "b": "${'x'.repeat(400)}"}`));
       const button = await page.locator('#json').getByRole('button', { name: 'Отформатировать код' }).boundingBox();
       const text = await onEditor(page, 'Тело', ({ ed }) => {
         const r = ed.getDomNode().getBoundingClientRect();

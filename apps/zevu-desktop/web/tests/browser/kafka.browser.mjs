@@ -801,8 +801,13 @@ async function main() {
         await page.locator('.zevu-kafka-directions:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: 'В реальном времени' }).click({ timeout: 5000 }).catch(() => {});
         return false;
       }, LIMIT);
+      // Started, the tail reads from the topic's end: nothing yet, and the table says it waits.
+      await page.getByRole('button', { name: 'Запустить' }).click();
+      await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
       await table.getByText('Ожидание новых сообщений').waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-messages-live-waiting.png') });
+      await page.locator('.zevu-kafka-live-stop').click();
+      await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
       // Another topic, and this one again, open on their messages.
       for (const topic of ['big', 'orders']) {
         await page.goto(`${base(origin)}/all-topics/${topic}/messages`);
