@@ -127,7 +127,7 @@ function Comment({ a, admin }: { a: Action; admin: boolean }) {
   const ts = useTexts(sharedTexts);
   const lang = useLang();
   const table = managementTexts[lang === 'en' ? 'en' : 'ru'].actions;
-  const parts = actionComment(a, { subtype: table.subtype, shareMany: table.shareMany, rating: (r) => ts(`rating.${r}`) }, admin);
+  const parts = actionComment(a, { subtype: table.subtype, shareMany: table.shareMany, defaultExchange: table.defaultExchange, rating: (r) => ts(`rating.${r}`) }, admin);
   return (
     <span className="zevu-action-comment">
       {parts.map((p, i) => (p.to ? <Link key={i} to={p.to}>{p.text}</Link> : <span key={i}>{p.text}</span>))}

@@ -8,7 +8,7 @@ import { managementTexts } from './texts';
 const places = (text: string) => new Set([...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]));
 const table = (lang: 'ru' | 'en') => managementTexts[lang].actions;
 const RATING = { VARY_POOR: 'Очень плохо', POOR: 'Плохо', FAIR: 'Нормально', GOOD: 'Хорошо', EXCELLENT: 'Отлично' } as const;
-const texts = (lang: 'ru' | 'en' = 'ru') => ({ subtype: table(lang).subtype, shareMany: table(lang).shareMany, rating: (r: keyof typeof RATING) => RATING[r] });
+const texts = (lang: 'ru' | 'en' = 'ru') => ({ subtype: table(lang).subtype, shareMany: table(lang).shareMany, defaultExchange: table(lang).defaultExchange, rating: (r: keyof typeof RATING) => RATING[r] });
 const read = (a: Pick<Action, 'subType' | 'messageArgs' | 'login'>, admin = false, lang: 'ru' | 'en' = 'ru') => commentText(actionComment(a, texts(lang), admin));
 
 describe('action texts', () => {
@@ -60,6 +60,11 @@ describe('action texts', () => {
       'SEND_RABBIT_MESSAGE', { brokerName: 'rb', publishType: 'EXCHANGE', routingKey: 'rk', exchangeName: 'ex', count: '2' },
       'Вы отправили сообщение в брокер rb: обменник ex, ключ маршрутизации rk, количество 2',
       'Пользователь ann отправил сообщение в брокер rb: обменник ex, ключ маршрутизации rk, количество 2',
+    ],
+    [
+      'SEND_RABBIT_MESSAGE', { brokerName: 'rb', publishType: 'ROUTING_KEY', routingKey: 'q1', exchangeName: '', count: '1' },
+      'Вы отправили сообщение в брокер rb: обменник по умолчанию, ключ маршрутизации q1, количество 1',
+      'Пользователь ann отправил сообщение в брокер rb: обменник по умолчанию, ключ маршрутизации q1, количество 1',
     ],
     ['SEND_REDIS_MESSAGE', { brokerName: 'r1', streamName: 's', groupName: 'g' }, 'Вы отправили сообщение в стрим s в брокере r1', 'Пользователь ann отправил сообщение в стрим s в брокере r1'],
     [

@@ -140,6 +140,8 @@ export const isRate = (v: unknown): v is (typeof RATES)[number] => typeof v === 
 export interface CommentTexts {
   subtype: Readonly<Record<ActionCode, ActionText>>;
   shareMany: typeof ruShareMany;
+  /** what names the default exchange, whose name is empty */
+  defaultExchange: string;
   /** the label of a feedback rate */
   rating: (rate: (typeof RATES)[number]) => string;
 }
@@ -159,6 +161,8 @@ export function actionComment(a: Pick<Action, 'subType' | 'messageArgs' | 'login
     const rate = args.rate ?? args.rating;
     args.rating = isRate(rate) ? texts.rating(rate) : (rate ?? '');
   }
+  // A message sent through the default exchange names it, not an empty name.
+  if (code === 'SEND_RABBIT_MESSAGE' && !args.exchangeName?.trim()) args.exchangeName = texts.defaultExchange;
   if (code === 'SHARE_MESSAGES') {
     const many = (args.logins ?? '').split(',').filter((l) => l.trim() !== '').length > 1;
     if (many) template = texts.shareMany[admin ? 'commentAdmin' : 'comment'];

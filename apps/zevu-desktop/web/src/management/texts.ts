@@ -64,6 +64,7 @@ const ru = {
     },
     subtype: ruActions,
     shareMany: ruShareMany,
+    defaultExchange: 'по умолчанию',
   },
 };
 
@@ -128,6 +129,7 @@ const en: Translation<typeof ru> = {
     },
     subtype: enActions,
     shareMany: enShareMany,
+    defaultExchange: '(default)',
   },
 };
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { checkFilter, applyFilter, clearFilter, filterFromAddress, filterQuery, withKind, emptyFilter } from '../shared/sizeDateFilter';
 import { unbindCall } from './queue/Bindings';
-import { messagesQuery, orderOf, payloadSize, shareMembers, sharedId } from './queue/messages';
+import { messagesQuery, orderOf, payloadSize, plainValues, shareMembers, sharedId, toTemplate } from './queue/messages';
+import { formatDate } from '../shared/date';
 import { shareLink } from '../shared/ShareMessageDialog';
 import { queuesQuery, storedSwitches, withQueueDefaults, withStoredSwitch } from './queues/list';
 import { X_FIELDS, checkShown, emptyQueueForm, formProblems, lockedFlags, queueRequest, withType, type QueueForm, type QueueType } from './queues/queueForm';
@@ -135,6 +136,33 @@ describe('small parts', () => {
   it('sizes a payload by its byte count', () => {
     expect(payloadSize({ payloadBytes: '12', payload: 'x' })).toBe(12);
     expect(payloadSize({ payload: 'ё' })).toBe(2);
+  });
+
+  // What the backend answers for a message published without a timestamp or any property set.
+  const peeked = {
+    id: 1, payload: 'p', createDateTime: new Date('0001-01-01T00:00:00Z'),
+    properties: { contentType: { value: 'text/plain' }, deliveryMode: { value: '0' }, priority: { value: '0' }, appId: { value: '' }, messageId: { value: 'm1' } },
+    headers: { n: { value: 3 }, list: { value: [1, 'a'] }, two: { value: 'x', other: 1 } },
+  };
+
+  it('shows a message without a time as no time, and one with a time as the time', () => {
+    expect(formatDate(peeked.createDateTime)).toBe('');
+    expect(formatDate(new Date(2026, 0, 2, 3, 4, 5))).toBe('02.01.2026 03:04:05');
+    expect(formatDate(new Date(Date.UTC(2, 0, 1)))).not.toBe('');
+  });
+
+  it('shows properties and headers as plain values, not as records of one value', () => {
+    expect(plainValues(peeked.properties)).toEqual({ contentType: 'text/plain', deliveryMode: '0', priority: '0', appId: '', messageId: 'm1' });
+    expect(plainValues(peeked.headers)).toEqual({ n: 3, list: [1, 'a'], two: { value: 'x', other: 1 } });
+    expect(plainValues(undefined)).toEqual({});
+  });
+
+  it('makes a template of the values a message set, each as text', () => {
+    expect(toTemplate(peeked)).toEqual({
+      type: 'RABBITMQ', payload: 'p', deliveryMode: 'NON_PERSISTENT', payloadEncoding: 'STRING',
+      properties: { contentType: 'text/plain', messageId: 'm1' },
+      headers: { n: '3', list: '[1,"a"]', two: '{"value":"x","other":1}' },
+    });
   });
 
   it('unbinds an exchange destination as an exchange', () => {

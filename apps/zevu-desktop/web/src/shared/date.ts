@@ -1,10 +1,15 @@
 // Dates as the pages show them.
 
-/** Day.month.year hours:minutes:seconds in the local time zone. */
+/**
+ * Day.month.year hours:minutes:seconds in the local time zone. The zero time
+ * (year 1, which a record without a time carries) is no time: it shows as
+ * nothing.
+ */
 export function formatDate(value: Date | string | number | null | undefined): string {
   if (value === null || value === undefined || value === '') return '';
   const d = value instanceof Date ? value : new Date(value);
   if (Number.isNaN(d.getTime())) return String(value);
+  if (d.getUTCFullYear() <= 1) return '';
   const p = (n: number) => String(n).padStart(2, '0');
   return `${p(d.getDate())}.${p(d.getMonth() + 1)}.${d.getFullYear()} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }

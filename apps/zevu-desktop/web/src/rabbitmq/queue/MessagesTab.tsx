@@ -25,7 +25,7 @@ import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
 import { rabbitmqTexts } from '../texts';
 import { YesNo } from '../ui';
-import { SHARED_ITEM, messagesQuery, orderOf, payloadSize, shareMembers, sharedId, storedOrder, toTemplate } from './messages';
+import { SHARED_ITEM, messagesQuery, orderOf, payloadSize, plainValues, shareMembers, sharedId, storedOrder, toTemplate } from './messages';
 
 type Message = Model<'RabbitMessageDto'>;
 
@@ -37,12 +37,10 @@ function Detail({ m, onTemplate }: { m: Message; onTemplate?: () => void }) {
     <div className="zevu-rabbit-detail" data-message={m.id}>
       <div>
         <MessageViewer text={m.payload} withFormat showLabel label={t('messages.payload')} extra={add} />
-        <small>
-          {formatDate(m.createDateTime)} · {formatBytes(payloadSize(m))}
-        </small>
+        <small>{[formatDate(m.createDateTime), formatBytes(payloadSize(m))].filter(Boolean).join(' · ')}</small>
       </div>
-      <MessageViewer text={JSON.stringify(m.properties ?? {}, null, 2)} withFormat showLabel label={t('messages.properties')} />
-      <MessageViewer text={JSON.stringify(m.headers ?? {}, null, 2)} withFormat showLabel label={t('messages.headers')} />
+      <MessageViewer text={JSON.stringify(plainValues(m.properties), null, 2)} withFormat showLabel label={t('messages.properties')} />
+      <MessageViewer text={JSON.stringify(plainValues(m.headers), null, 2)} withFormat showLabel label={t('messages.headers')} />
     </div>
   );
 }

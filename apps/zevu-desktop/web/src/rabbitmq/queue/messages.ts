@@ -46,19 +46,39 @@ export function payloadSize(m: Message): number {
   return new TextEncoder().encode(m.payload ?? '').length;
 }
 
-const textMap = (v: unknown): Record<string, string> => {
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/**
+ * A message's properties or headers as plain values: the backend holds each
+ * one in a record of its own ({"appId": {"value": "a"}}), which the page
+ * shows as the value alone ({"appId": "a"}).
+ */
+export function plainValues(v: unknown): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (!isRecord(v)) return out;
+  for (const [k, x] of Object.entries(v)) out[k] = isRecord(x) && Object.keys(x).length === 1 && 'value' in x ? x.value : x;
+  return out;
+}
+
+/** The properties a message left unset: an empty text, and 0 for the two numbers. */
+const unset = (name: string, value: string) => value === '' || ((name === 'deliveryMode' || name === 'priority') && value === '0');
+
+const textMap = (v: unknown, keep: (name: string, value: string) => boolean = () => true): Record<string, string> => {
   const out: Record<string, string> = {};
-  if (v && typeof v === 'object') for (const [k, x] of Object.entries(v)) out[k] = typeof x === 'string' ? x : JSON.stringify(x);
+  for (const [k, x] of Object.entries(plainValues(v))) {
+    const text = typeof x === 'string' ? x : JSON.stringify(x);
+    if (keep(k, text)) out[k] = text;
+  }
   return out;
 };
 
-/** A message as a template of its queue. */
+/** A message as a template of its queue: its values, and of its properties those it set. */
 export function toTemplate(m: Message): Model<'RabbitMessageTemplate'> {
   return {
     type: 'RABBITMQ',
     payload: m.payload ?? '',
     headers: textMap(m.headers),
-    properties: textMap(m.properties),
+    properties: textMap(m.properties, (k, x) => !unset(k, x)),
     deliveryMode: m.deliveryMode ?? 'NON_PERSISTENT',
     payloadEncoding: m.payloadEncoding ?? 'STRING',
   };
