@@ -144,6 +144,8 @@ Error FoldersHTTPError(const log::Logger& logger, const Error& err, Details deta
   return Unexpected(logger, "rest folders handler error", err);
 }
 
+Error ServerAnswerError(const Error& err) { return Error(err.message(), Error(kErrServerAnswer)); }
+
 Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details details) {
   if (auto ready = Ready(err)) return *ready;
   if (err.Is(kErrRequestNotFound) || err.Is(http_run::kErrRequestNotFound)) {
@@ -161,6 +163,9 @@ Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details det
     return Answer(apierror::kRequestSendError, {cause}, std::move(details));
   }
   if (err.Is(kErrNotAllowed)) return Answer(apierror::kNotAllowed);
+  if (err.Is(kErrServerAnswer)) {
+    return apierror::ToHTTPError(apierror::New(apierror::kSomethingWentWrong, {}, err.message(), 0, std::move(details)));
+  }
   return Unexpected(logger, "rest requests handler error", err);
 }
 

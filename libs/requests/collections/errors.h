@@ -40,6 +40,13 @@ inline constexpr Sentinel kErrFolderHasBindings{"folder has bindings"};
 inline constexpr Sentinel kErrRequestNotFound{"request not found"};
 inline constexpr Sentinel kErrResponseNotFound{"response not found"};
 inline constexpr Sentinel kErrRequestSendError{"request send error"};
+// The user's own server answered with what does not read as its protocol's
+// answer (a GraphQL server's page that is no JSON, an introspection answer
+// with errors). The text is the server's and the reader's, no secret of
+// ours: the answer carries it (see ServerAnswerError).
+inline constexpr Sentinel kErrServerAnswer{"server answer"};
+// kErrServerAnswer with `err`'s text.
+Error ServerAnswerError(const Error& err);
 
 // What kErrFolderHasBindings carries: what lies beneath the folder.
 struct FolderBindings {
@@ -81,7 +88,9 @@ Error CollectionsHTTPError(const log::Logger& logger, const Error& err, apierror
 Error FoldersHTTPError(const log::Logger& logger, const Error& err, apierror::Details details = {});
 // The stored requests and saved responses: request, response, collection,
 // folder or user not found, invalid path, request send error (its cause's
-// text alone), not allowed (no details).
+// text alone), not allowed (no details), an answer of the user's server
+// that does not read (SOMETHING_WENT_WRONG with the reader's text, so the
+// page says what went wrong).
 Error RequestsHTTPError(const log::Logger& logger, const Error& err, apierror::Details details = {});
 
 }  // namespace zevu::requests::collections

@@ -277,7 +277,9 @@ Result<api::GraphQlExecuteResponseDto> RequestRunner::SendGraphQLRequest(const C
   ZEVU_ASSIGN_OR_RETURN(api::HttpRequestDto http, BuildGraphQLHTTPRequest(&request));
   const json::Time fetched_at = json::Time::Now();
   ZEVU_ASSIGN_OR_RETURN(api::HttpResponseDto response, pipeline_->SendRequest(ctx, http));
-  return ParseGraphQLExecuteResponse(&response, fetched_at);
+  auto out = ParseGraphQLExecuteResponse(&response, fetched_at);
+  if (!out) return Fail(ServerAnswerError(out.error()));
+  return out;
 }
 
 Result<api::GraphQlSchemaDto> RequestRunner::GetGraphQLSchema(const Context& ctx,
@@ -305,21 +307,29 @@ Result<api::GraphQlSchemaDto> RequestRunner::GetGraphQLSchema(const Context& ctx
     std::optional<std::map<std::string, api::AnyJson>> schema;
     bool valid = false;
     std::optional<std::vector<api::GraphQlIntrospectionError>> errors;
-  } answer;
-  ZEVU_ASSIGN_OR_RETURN(json::RawObject obj, json::RawObject::Parse(text));
-  if (const std::string* errors = obj.Find("errors"); errors != nullptr && *errors != "null") {
-    std::vector<api::GraphQlIntrospectionError> list;
-    ZEVU_RETURN_IF_ERROR(json::Decode(*errors, list));
-    answer.errors = std::move(list);
-  }
-  if (const std::string* data = obj.Find("data"); data != nullptr && *data != "null") {
-    ZEVU_ASSIGN_OR_RETURN(json::RawObject d, json::RawObject::Parse(*data));
-    answer.schema = ObjectMember(d, "__schema");
-    answer.valid = answer.schema.has_value();
-  }
-  if (answer.errors && !answer.errors->empty()) {
-    return Fail("introspection error: " + answer.errors->front().message);
-  }
+  };
+  // What the server answered, read; a failure here is the server's answer's, told as it is.
+  auto read = [&]() -> Result<Introspection> {
+    Introspection answer;
+    ZEVU_ASSIGN_OR_RETURN(json::RawObject obj, json::RawObject::Parse(text));
+    if (const std::string* errors = obj.Find("errors"); errors != nullptr && *errors != "null") {
+      std::vector<api::GraphQlIntrospectionError> list;
+      ZEVU_RETURN_IF_ERROR(json::Decode(*errors, list));
+      answer.errors = std::move(list);
+    }
+    if (const std::string* data = obj.Find("data"); data != nullptr && *data != "null") {
+      ZEVU_ASSIGN_OR_RETURN(json::RawObject d, json::RawObject::Parse(*data));
+      answer.schema = ObjectMember(d, "__schema");
+      answer.valid = answer.schema.has_value();
+    }
+    if (answer.errors && !answer.errors->empty()) {
+      return Fail("introspection error: " + answer.errors->front().message);
+    }
+    return answer;
+  };
+  auto read_answer = read();
+  if (!read_answer) return Fail(ServerAnswerError(read_answer.error()));
+  Introspection answer = std::move(*read_answer);
   api::GraphQlSchemaDto out;
   out.errors = std::move(answer.errors);
   out.fetchedAt = received;

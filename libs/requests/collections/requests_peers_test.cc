@@ -250,6 +250,8 @@ TEST_F(PeersTest, GraphQLQueriesOverHttp) {
                      json({{"protocol", "GRAPHQL"}, {"url", gql_->Base("/html")}, {"operation", {{"query", "{ a }"}}}})
                          .dump());
   EXPECT_EQ(html.Json().value("code", ""), "SOMETHING_WENT_WRONG") << html.body;
+  // The answer says why: the page shows it instead of a bare "Something went wrong".
+  EXPECT_NE(html.Json().value("error", ""), "Something went wrong") << html.body;
 }
 
 TEST_F(PeersTest, GraphQLSchemaIntrospection) {
@@ -275,6 +277,7 @@ TEST_F(PeersTest, GraphQLSchemaIntrospection) {
   Answer wrong = Call("ann", "POST", "/core/api/request/graphql/schema",
                       json({{"url", gql_->Base("/nothere")}, {"requestId", 77}}).dump());
   EXPECT_EQ(wrong.Json().value("code", ""), "SOMETHING_WENT_WRONG") << wrong.body;
+  EXPECT_TRUE(wrong.Json().value("error", "").starts_with("introspection error: ")) << wrong.body;
 }
 
 // A stored GraphQL request shown with its token masked is sent with it,

@@ -179,10 +179,14 @@ async function main() {
     await check('GraphQL: the local schema refuses a broken text and is saved from SDL', async () => {
       await row(page, 'request', 'Счётчик').click();
       await page.locator('.zevu-gql-panel').waitFor({ timeout: LIMIT });
-      // The graphql-ws server answers no introspection over HTTP.
-      await page.getByRole('status').getByText(/^Схема не загружена/).waitFor({ timeout: LIMIT });
-      // The failed introspection is told in a toast too.
-      await toast(page, 'Something went wrong', { kind: 'error', close: true });
+      // The graphql-ws server answers no introspection over HTTP: the line and the toast say why, in the backend's words.
+      const status = page.getByRole('status').getByText(/^Схема не загружена · /);
+      await status.waitFor({ timeout: LIMIT });
+      const told = await toast(page, '500', { kind: 'error', close: true });
+      const line = await status.innerText();
+      console.log(`     schema failure: ${line}`);
+      for (const text of [line, told]) assert(!text.includes('Something went wrong') && text.length > 'Схема не загружена · 500'.length, `the cause is not told: ${text}`);
+      await shot(page, 'graphql-schema-failed');
       await page.getByRole('button', { name: 'Загрузить локальную схему' }).click();
       const drawer = page.locator('.zevu-gql-local-drawer .ant-drawer-content');
       await drawer.waitFor({ timeout: LIMIT });
