@@ -17,6 +17,9 @@
 # Scenario "services": the close confirmation, the logs shortcut, the access
 # table's refusals, the save dialog, the HTTP client and the updater, in one
 # table (e2e_services.sh).
+# Scenario "secret-store": the AI provider keys in the desktop's secret
+# store, against gnome-keyring on a session bus of the test's own
+# (e2e_secret_store.sh).
 # Scenario "run-script": the README's run command (scripts/run, in a
 # checkout of its own whose build is this one) with the display present
 # starts the desktop program with the real backend; the rest as "start".
@@ -173,6 +176,9 @@ if [[ $scenario == health-timeout ]]; then
 fi
 if [[ $scenario == services ]]; then
   source "$(dirname "$0")/e2e_services.sh"
+fi
+if [[ $scenario == secret-store ]]; then
+  source "$(dirname "$0")/e2e_secret_store.sh"
 fi
 shots=$art
 if [[ $scenario == run-script ]]; then

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "apps/zevu-desktop/src/lib/relaunch.h"
 #include "apps/zevu-desktop/src/lib/shell_log.h"
 #include "apps/zevu-desktop/src/services/opener.h"
+#include "apps/zevu-desktop/src/services/secret_store.h"
 #include "apps/zevu-desktop/src/services/shortcut.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
 
@@ -49,6 +51,36 @@ void OpenLogsFolder(const Respond& respond) {
     return;
   }
   respond(CommandReply{true, "null"});
+}
+
+// The AI key commands: {"providerId": id} (and "key" to keep). The secret
+// store waits on D-Bus, so a worker thread asks it and answers.
+void AiKeyCommand(const std::string& cmd, const std::string& args_json, const Respond& respond) {
+  json args = json::parse(args_json, nullptr, false);
+  const bool has_id = args.is_object() && args.contains("providerId") && args["providerId"].is_string() &&
+                      !args["providerId"].get<std::string>().empty();
+  const bool needs_key = cmd == "set_ai_key";
+  if (!has_id || (needs_key && !(args.contains("key") && args["key"].is_string()))) {
+    respond(Fail(fmt::format("invalid args `{}` for command `{}`", needs_key ? "providerId, key" : "providerId", cmd)));
+    return;
+  }
+  std::string id = args["providerId"].get<std::string>();
+  std::string key = needs_key ? args["key"].get<std::string>() : std::string();
+  auto work = [cmd, id = std::move(id), key = std::move(key), respond]() {
+    if (cmd == "get_ai_key") {
+      auto found = LookupAiKey(id);
+      respond(found ? CommandReply{true, found->has_value() ? json(**found).dump() : "null"} : Fail(found.error()));
+      return;
+    }
+    // An empty key is none: the item goes.
+    auto done = cmd == "set_ai_key" && !key.empty() ? StoreAiKey(id, key) : ClearAiKey(id);
+    respond(done ? CommandReply{true, "null"} : Fail(done.error()));
+  };
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    respond(Fail(fmt::format("the secret store could not be asked: {}", e.what())));
+  }
 }
 
 // The shortcut's key while it is held: a held key repeats its presses, and
@@ -89,6 +121,8 @@ bool HandleCommand(AppState& state, const std::string& cmd, const std::string& a
     respond(CommandReply{true, "null"});
   } else if (cmd == "open_logs_folder") {
     std::thread([respond] { OpenLogsFolder(respond); }).detach();
+  } else if (cmd == "get_ai_key" || cmd == "set_ai_key" || cmd == "delete_ai_key") {
+    AiKeyCommand(cmd, args_json, respond);
   } else if (cmd == "relaunch_after_update") {
     Relaunch(state);
   } else {

@@ -13,7 +13,7 @@ import { chatEngine, newId } from './chat/chat';
 import { createClient } from './client';
 import { formProblems, NEW_PROVIDER, providerOf, providerSchema, testProblems, valuesOf, type ProviderFormValues } from './form';
 import { DEFAULT_BASE_URL, KEY_PLACEHOLDER, PROVIDER_TYPES, type ModelInfo, type Provider, type ProviderType } from './providers';
-import { changes, getProviderState, setProviderState } from './store';
+import { changes, getProviderState, keyPlace, setProviderState, useSecretStoreProblem } from './store';
 import { aiTexts } from './texts';
 
 export interface ProviderFormProps {
@@ -34,6 +34,7 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [tested, setTested] = useState(false);
   const [testing, setTesting] = useState(false);
+  const keyProblem = useSecretStoreProblem();
   useFocusReturn(open);
 
   useEffect(() => {
@@ -174,6 +175,14 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
               )}
             />
           </FieldRow>
+          <Typography.Paragraph type="secondary" className="zevu-ai-key-place" data-key-place={keyPlace()}>
+            {t(`form.keyKept.${keyPlace()}`)}
+          </Typography.Paragraph>
+          {keyProblem ? (
+            <Typography.Paragraph type="danger" className="zevu-ai-key-problem" role="alert">
+              {t('form.keyProblem', { reason: keyProblem })}
+            </Typography.Paragraph>
+          ) : null}
           {v.type === 'custom' ? (
             <FieldRow id="ai-base-url" label={t('form.baseUrl')} required help={shown('baseUrl')}>
               <Controller

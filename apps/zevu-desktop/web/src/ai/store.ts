@@ -1,10 +1,19 @@
 // The provider list, kept in the page's local storage under
 // "ai-provider-store" (format version 4) and never sent to the backend.
 //
-// Keys are stored encoded so that they do not sit in the file as plain text,
-// but whatever the page can decode anyone with the profile can decode too:
-// this hides the key, it does not protect it, and the screen says no more.
+// Inside the desktop shell the keys are not in that storage at all: the
+// shell keeps each one in the desktop's secret store (the Secret Service,
+// `aiKeyStore`), and the page's record holds an empty key. A key found in
+// the page's storage there (data of an older version) is moved into the
+// secret store, and the record is written again without it.
+//
+// In a browser the page has no secret store: the keys are stored encoded,
+// so that they do not sit in the file as plain text, but whatever the page
+// can decode anyone with the profile can decode too. This hides the key,
+// it does not protect it, and the form says so.
 import { useSyncExternalStore } from 'react';
+import { isInsideShell } from '../api/where';
+import { aiKeyStore } from '../shell/commands';
 import { PROVIDER_TYPES, type ConnectionStatus, type ModelInfo, type Provider, type ThinkingMode } from './providers';
 
 export const STORE_NAME = 'ai-provider-store';
@@ -102,15 +111,29 @@ export function convert(raw: unknown, version: number): { state: ProviderState; 
   return { state: { providers, activeProviderId: active }, rewrite };
 }
 
-/** The stored text of a state: keys hidden. */
-export function serialise(state: ProviderState): string {
+/** Where the keys are kept: the desktop's secret store inside the shell, else the page's storage (encoded). */
+export type KeyPlace = 'secret-store' | 'page';
+
+export const keyPlace = (): KeyPlace => (isInsideShell() ? 'secret-store' : 'page');
+
+/** The stored text of a state: keys hidden, or left out where the secret store keeps them. */
+export function serialise(state: ProviderState, place: KeyPlace = 'page'): string {
   return JSON.stringify({
-    state: { providers: state.providers.map((p) => ({ ...p, apiKey: hideKey(p.apiKey) })), activeProviderId: state.activeProviderId },
+    state: {
+      providers: state.providers.map((p) => ({ ...p, apiKey: place === 'page' ? hideKey(p.apiKey) : '' })),
+      activeProviderId: state.activeProviderId,
+    },
     version: STORE_VERSION,
   });
 }
 
-export function load(storage: Pick<Storage, 'getItem' | 'setItem'>): ProviderState {
+/**
+ * The stored state. Where the secret store keeps the keys, a key still in
+ * the page's storage is given back in the state for the caller to move, and
+ * the record is not written again here (the key would be lost if the move
+ * failed).
+ */
+export function load(storage: Pick<Storage, 'getItem' | 'setItem'>, place: KeyPlace = 'page'): ProviderState {
   let text: string | null = null;
   try {
     text = storage.getItem(STORE_NAME);
@@ -127,9 +150,9 @@ export function load(storage: Pick<Storage, 'getItem' | 'setItem'>): ProviderSta
   const version = typeof parsed?.version === 'number' ? parsed.version : 1;
   if (version > STORE_VERSION || version < 1) return EMPTY;
   const { state, rewrite } = convert(parsed.state, version);
-  if (rewrite) {
+  if (rewrite && !(place === 'secret-store' && state.providers.some((p) => p.apiKey !== ''))) {
     try {
-      storage.setItem(STORE_NAME, serialise(state));
+      storage.setItem(STORE_NAME, serialise(state, place));
     } catch {
       // storage full or refused: keep working from memory
     }
@@ -149,25 +172,87 @@ function pageStorage(): Storage | undefined {
 
 let current: ProviderState | null = null;
 const listeners = new Set<() => void>();
+let keyProblem = '';
+
+const notify = () => {
+  for (const l of listeners) l();
+};
+
+function write(state: ProviderState) {
+  try {
+    pageStorage()?.setItem(STORE_NAME, serialise(state, keyPlace()));
+  } catch {
+    // kept in memory
+  }
+}
+
+// The secret store's calls, one after another in the order the changes came.
+let keyCalls: Promise<unknown> = Promise.resolve();
+function inOrder(call: () => Promise<void>): Promise<void> {
+  const next = keyCalls.then(call);
+  keyCalls = next.catch(() => {});
+  return next;
+}
+
+function failed(e: unknown) {
+  keyProblem = e instanceof Error ? e.message : String(e);
+  notify();
+}
+
+/**
+ * The keys of the secret store read into the state; a key found in the
+ * page's storage moved into the secret store first, and the record written
+ * again without it once the move succeeded.
+ */
+function readSecretKeys(loaded: ProviderState): void {
+  const moving = loaded.providers.filter((p) => p.apiKey !== '');
+  void inOrder(async () => {
+    for (const p of moving) await aiKeyStore.keep(p.id, p.apiKey);
+    if (moving.length) write(getProviderState());
+    const kept = new Map<string, string>();
+    for (const p of loaded.providers) if (p.apiKey === '') kept.set(p.id, await aiKeyStore.read(p.id));
+    if (!kept.size || !current) return;
+    current = { ...current, providers: current.providers.map((p) => (kept.has(p.id) && p.apiKey === '' ? { ...p, apiKey: kept.get(p.id) ?? '' } : p)) };
+    notify();
+  }).catch(failed);
+}
 
 export function getProviderState(): ProviderState {
   if (!current) {
     const s = pageStorage();
-    current = s ? load(s) : EMPTY;
+    const place = keyPlace();
+    current = s ? load(s, place) : EMPTY;
+    if (place === 'secret-store' && current.providers.length) readSecretKeys(current);
   }
   return current;
 }
 
+/** Why the secret store did not take or give a key, '' when it did. */
+export const secretStoreProblem = () => keyProblem;
+
 export function setProviderState(change: (s: ProviderState) => ProviderState): void {
-  const next = change(getProviderState());
+  const before = getProviderState();
+  const next = change(before);
   for (const p of next.providers) p.isActive = p.id === next.activeProviderId;
   current = next;
-  try {
-    pageStorage()?.setItem(STORE_NAME, serialise(next));
-  } catch {
-    // kept in memory
+  write(next);
+  if (keyPlace() === 'secret-store') {
+    const was = new Map(before.providers.map((p) => [p.id, p.apiKey]));
+    const now = new Set(next.providers.map((p) => p.id));
+    const changed = next.providers.filter((p) => was.get(p.id) !== p.apiKey);
+    const gone = before.providers.filter((p) => !now.has(p.id));
+    if (changed.length || gone.length) {
+      void inOrder(async () => {
+        for (const p of changed) await aiKeyStore.keep(p.id, p.apiKey);
+        for (const p of gone) await aiKeyStore.forget(p.id);
+        if (keyProblem) {
+          keyProblem = '';
+          notify();
+        }
+      }).catch(failed);
+    }
   }
-  for (const l of listeners) l();
+  notify();
 }
 
 function subscribe(l: () => void) {
@@ -177,6 +262,11 @@ function subscribe(l: () => void) {
 
 export function useProviderState(): ProviderState {
   return useSyncExternalStore(subscribe, getProviderState, getProviderState);
+}
+
+/** Why the secret store refused, as the screens show it (re-read on every change of the store). */
+export function useSecretStoreProblem(): string {
+  return useSyncExternalStore(subscribe, secretStoreProblem, secretStoreProblem);
 }
 
 /** Pure changes of the list, as the screen applies them. */

@@ -78,6 +78,11 @@ const ru = {
     back: 'Назад',
     added: 'Провайдер добавлен',
     updated: 'Провайдер обновлён',
+    keyKept: {
+      'secret-store': 'Ключ хранится в хранилище секретов рабочего стола (Secret Service), не в данных страницы.',
+      page: 'Ключ хранится в хранилище этой страницы браузера в закодированном виде: это не защита. В приложении для рабочего стола он хранится в хранилище секретов системы.',
+    },
+    keyProblem: 'Хранилище секретов не приняло ключ: {{reason}}. Ключ действует до закрытия приложения.',
     v: {
       name: 'Введите название провайдера',
       type: 'Выберите тип провайдера',
@@ -217,6 +222,11 @@ const en: Translation<typeof ru> = {
     back: 'Back',
     added: 'Provider added',
     updated: 'Provider updated',
+    keyKept: {
+      'secret-store': "The key is kept in the desktop's secret store (Secret Service), not in the page's data.",
+      page: "The key is kept in this browser page's storage, encoded: that is no protection. The desktop application keeps it in the system's secret store.",
+    },
+    keyProblem: 'The secret store did not take the key: {{reason}}. The key holds until the application is closed.',
     v: {
       name: 'Enter the provider name',
       type: 'Choose the provider type',

@@ -42,3 +42,23 @@ export function displayVersion(v: unknown): string | undefined {
   if (typeof v !== 'string' || !v) return undefined;
   return v.replace(/-SNAPSHOT$/, '');
 }
+
+/**
+ * The AI providers' keys in the desktop's secret store (the Secret Service),
+ * one a provider, kept by the shell: never in the page's storage. Only
+ * inside the shell; each call fails with the store's own text.
+ */
+export const aiKeyStore = {
+  /** The key kept for the provider, '' when none is. */
+  async read(providerId: string): Promise<string> {
+    const v = await invokeShell('get_ai_key', { providerId });
+    return typeof v === 'string' ? v : '';
+  },
+  /** Keeps the key; an empty one forgets it. */
+  async keep(providerId: string, key: string): Promise<void> {
+    await invokeShell('set_ai_key', { providerId, key });
+  },
+  async forget(providerId: string): Promise<void> {
+    await invokeShell('delete_ai_key', { providerId });
+  },
+};

@@ -183,6 +183,9 @@ async function main() {
           await d.getByRole('button', { name: 'Назад' }).click();
           await key.fill('sk-good-1');
           await d.getByText('API ключ слишком короткий').waitFor();
+          // Outside the shell the form says where the key is kept, and that this is no protection.
+          const place = d.locator('.zevu-ai-key-place[data-key-place="page"]');
+          assert((await place.innerText()).includes('в закодированном виде: это не защита'), await place.innerText());
           await shot(page, 'ai-form-credentials');
           await key.press('End');
           await key.pressSequentially('2');
