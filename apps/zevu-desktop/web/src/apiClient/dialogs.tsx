@@ -263,7 +263,7 @@ function ShareDrawer({ spec }: { spec: Extract<DialogSpec, { kind: 'share' }> })
   const t = useTexts(apiClientTexts);
   const calls = useTreeCalls();
   const fail = useFailure();
-  const users = useQuery({ queryKey: [...apiClientKeys.all(), 'users'], queryFn: () => withBackendText(getAllUsers({})) });
+  const users = useQuery({ queryKey: apiClientKeys.users(), queryFn: () => withBackendText(getAllUsers({})) });
   const [chosen, setChosen] = useState<number[]>(spec.users.map((u) => u.id ?? 0));
   const { busy, run } = useSubmit(fail);
   const title = { manage: t('share.manage'), edit: t('share.edit'), copy: t('share.copy') }[spec.mode];

@@ -9,4 +9,8 @@ export const apiClientKeys = {
   responses: (requestId: number) => [...apiClientKeys.all(), 'responses', requestId] as const,
   request: (id: number) => [...apiClientKeys.all(), 'request', id] as const,
   response: (id: number) => [...apiClientKeys.all(), 'response', id] as const,
+  users: () => [...apiClientKeys.all(), 'users'] as const,
+  graphqlSchema: (key: string) => [...apiClientKeys.all(), 'graphql-schema', key] as const,
+  grpcMethods: (source: unknown) => [...apiClientKeys.all(), 'grpc-methods', source ?? 'none'] as const,
+  grpcProto: (id: number) => [...apiClientKeys.all(), 'grpc-proto', id] as const,
 };

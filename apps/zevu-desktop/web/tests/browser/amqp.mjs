@@ -106,10 +106,10 @@ export function consume({ host, port, user, password, queue, name = 'zevu-browse
  * Publishes `count` persistent messages to `queue` through the default
  * exchange over one connection; message i (from 0) carries `body(i)` and
  * the timestamp `firstSecond + i` (seconds), so the messages' times follow
- * their order in the queue. Resolves once the server has answered the
+ * their order in the queue (none with `timestamp` false). Resolves once the server has answered the
  * connection's close, that is after it took every message.
  */
-export function publish({ host, port, user, password, queue, count, body, firstSecond = 1_700_000_000, name = 'zevu-bench-publisher' }) {
+export function publish({ host, port, user, password, queue, count, body, firstSecond = 1_700_000_000, timestamp = true, name = 'zevu-bench-publisher' }) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(Number(port), host);
     let buf = Buffer.alloc(0);
@@ -126,14 +126,15 @@ export function publish({ host, port, user, password, queue, count, body, firstS
     socket.on('close', () => fail(new Error('AMQP connection closed before the messages were taken')));
     socket.on('connect', () => socket.write(Buffer.from('AMQP\x00\x00\x09\x01', 'latin1')));
     const sendAll = () => {
-      // delivery-mode (bit 12) and timestamp (bit 6) set.
-      const flags = (1 << 12) | (1 << 6);
+      // delivery-mode (bit 12) and timestamp (bit 6) set; with `timestamp` false, no timestamp.
+      const flags = (1 << 12) | (timestamp ? 1 << 6 : 0);
       const parts = [];
       for (let i = 0; i < count; i++) {
         const b = Buffer.from(body(i), 'utf8');
         if (b.length + 8 > frameMax) throw new Error(`message ${i} does not fit one frame`);
         parts.push(method(1, 60, 40, [u16(0), shortstr(''), shortstr(queue), Buffer.from([0])]));
-        parts.push(frame(2, 1, Buffer.concat([u16(60), u16(0), u64(b.length), u16(flags), Buffer.from([2]), u64(firstSecond + i)])));
+        const props = timestamp ? [Buffer.from([2]), u64(firstSecond + i)] : [Buffer.from([2])];
+        parts.push(frame(2, 1, Buffer.concat([u16(60), u16(0), u64(b.length), u16(flags), ...props])));
         parts.push(frame(3, 1, b));
         if (parts.length >= 3000) socket.write(Buffer.concat(parts.splice(0)));
       }

@@ -12,7 +12,7 @@
 // server that comes up, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { consume } from './amqp.mjs';
+import { consume, publish } from './amqp.mjs';
 import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
@@ -290,6 +290,27 @@ async function main() {
       const got = await call(backend, 'GET', `/core/rabbitmq/messages/${BROKER}/jobs?page=1&perPage=50`);
       const payloads = (got.messages ?? []).map((m) => m.payload);
       assert(payloads.includes('{"from":"queue-row"}') && payloads.includes('{"from":"exchange"}'), `payloads: ${payloads}`);
+    });
+
+    await run('a message without a timestamp shows no time, and its properties and headers as plain values', async () => {
+      await call(backend, 'POST', `/core/rabbitmq/queues/${BROKER}/untimed`, { type: 'CLASSIC', durable: true, exclusive: false, autoDelete: false });
+      await publish({ host: rabbit.host, port: rabbit.port, user: rabbit.user, password: rabbit.password, queue: 'untimed', count: 1, body: () => 'no time', timestamp: false });
+      await page.goto(`${base(origin)}/all-queues/untimed/messages`);
+      const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
+      const first = table.locator('[data-mt-row]').first();
+      await waitFor('the message listed', async () => {
+        if (await first.isVisible().catch(() => false)) return true;
+        await page.reload();
+        return false;
+      }, LIMIT);
+      assert(!(await table.innerText()).includes('01.01.1'), `a time is shown: ${await table.innerText()}`);
+      await first.locator('.zevu-mt-toggle').click();
+      const detail = table.locator('.zevu-rabbit-detail');
+      await detail.waitFor({ timeout: LIMIT });
+      await waitFor('the properties drawn', async () => (await detail.innerText()).includes('appId'), LIMIT);
+      const text = await detail.innerText();
+      assert(!text.includes('"value"') && !text.includes('01.01.1'), `the detail: ${text}`);
+      await page.screenshot({ path: join(artefacts, 'rabbitmq-message-untimed.png') });
     });
 
     await run('the message filter: sizes in the address, dates cleared on switching, "Очистить всё"', async () => {

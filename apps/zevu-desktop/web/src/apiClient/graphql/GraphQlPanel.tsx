@@ -4,11 +4,10 @@
 // explorer beside the query and variables editors, and the send's log.
 // Queries and mutations go through the backend over HTTP; a subscription
 // is a live session on a connection of its own, ended when the panel goes.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { Alert, Button, Empty, Form, InputNumber, Select, Spin, Switch, Tabs, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { liveEndpoint } from '../../api/address';
-import { getGraphQLSchema, sendGraphQLRequest } from '../../api/gen/operations';
+import { sendGraphQLRequest } from '../../api/gen/operations';
 import { CodeEditor } from '../../editor';
 import { useRoles } from '../../shared/auth';
 import { showSuccess } from '../../shared/toast';
@@ -16,18 +15,17 @@ import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { formatBytes } from '../../shared/bytes';
 import { FieldRow } from '../../shared/form';
-import { withBackendText } from '../api';
 import { simpleAuthHeaders } from '../http/headers';
 import { AuthTab, HeadersTab, ScriptsTab, TLS_LABEL } from '../http/RequestTabs';
 import { HeadersTable, useLogTexts } from '../http/ResponseArea';
 import { hasLogs, scriptLogText, statusTone } from '../http/response';
 import { httpTexts } from '../http/texts';
-import { apiClientKeys } from '../keys';
 import { sessionFile } from '../live/log';
 import { LiveSession, type SessionState } from '../live/session';
 import { SessionLog } from '../live/SessionLog';
 import { useLiveLog } from '../live/useLiveForm';
 import { TLS, type HttpForm } from '../model';
+import { useGraphQlSchema } from './queries';
 import type { RequestPanelProps } from '../panels';
 import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, usePanelSetUp } from '../requestForm';
 import { apiClientTexts } from '../texts';
@@ -102,20 +100,8 @@ export default function GraphQlPanel(props: RequestPanelProps) {
     return () => clearTimeout(timer);
   }, [url, headersJson, authJson, !!form]); // eslint-disable-line react-hooks/exhaustive-deps
   const key = target ? schemaKey(target.url, JSON.parse(target.headers), JSON.parse(target.auth)) : '';
-  const remote = useQuery({
-    queryKey: [...apiClientKeys.all(), 'graphql-schema', key],
-    queryFn: async () => {
-      if (!target) throw new Error('no address');
-      return withBackendText(
-        getGraphQLSchema({ graphQlIntrospectionRequestDto: { url: target.url, headers: JSON.parse(target.headers), authorization: JSON.parse(target.auth), ...(requestId && requestId > 0 ? { requestId } : {}) } }),
-      );
-    },
-    enabled: !!target?.url && !localOn,
-    staleTime: 5 * 60_000,
-    gcTime: 30 * 60_000,
-    retry: false,
-    placeholderData: keepPreviousData,
-  });
+  const schemaTarget = useMemo(() => (target ? { url: target.url, headers: JSON.parse(target.headers), authorization: JSON.parse(target.auth) } : null), [target]);
+  const remote = useGraphQlSchema(key, schemaTarget, requestId, !localOn);
   const localSchema = useMemo(() => (localOn ? readLocalSchema(localText) : null), [localOn, localText]);
   const remoteSchema = useMemo(() => (remote.data?.valid ? schemaOf(remote.data.schema) : null), [remote.data]);
   const schema = localOn ? localSchema : url.trim() ? remoteSchema : null;

@@ -6,11 +6,10 @@
 // in the page until "Завершить стриминг"; a bidirectional stream is a live
 // session on a connection of its own, ended when the panel goes.
 import { ArrowRightOutlined, DeleteOutlined, DownloadOutlined, LockOutlined, SwapOutlined, UnlockOutlined, UploadOutlined } from '@ant-design/icons';
-import { useQuery } from '@tanstack/react-query';
 import { Alert, Button, Checkbox, Form, Input, InputNumber, Select, Switch, Tabs, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { liveEndpoint } from '../../api/address';
-import { getGrpcMethods, sendGrpcRequest } from '../../api/gen/operations';
+import { sendGrpcRequest } from '../../api/gen/operations';
 import { CodeEditor } from '../../editor';
 import { useRoles } from '../../shared/auth';
 import { showSuccess, showToast } from '../../shared/toast';
@@ -19,7 +18,6 @@ import { FieldRow } from '../../shared/form';
 import { withBackendText } from '../api';
 import { AuthTab } from '../http/RequestTabs';
 import { RowsTable } from '../http/RowsTable';
-import { apiClientKeys } from '../keys';
 import { frameBatcher } from '../live/memory';
 import { LiveSession } from '../live/session';
 import { defaultHttpRequest, type HttpForm } from '../model';
@@ -32,6 +30,7 @@ import {
   savedGrpcResponse, shownOfResult, shownOfSaved, shownOfStream, type EventList, type GrpcEvent, type GrpcForm, type GrpcMessage, type GrpcSettings, type GrpcShown, type MethodType,
 } from './model';
 import { ProtoDrawer, type ProtoChoice } from './ProtoDrawer';
+import { useGrpcMethods } from './queries';
 import { grpcTexts } from './texts';
 import '../http/http.css';
 import '../live/live.css';
@@ -112,13 +111,7 @@ export default function GrpcPanel(props: RequestPanelProps) {
     return () => clearTimeout(timer);
   }, [url, !!form]); // eslint-disable-line react-hooks/exhaustive-deps
   const source = proto !== undefined ? { protoSourceId: proto } : typedUrl ? { url: typedUrl } : null;
-  const methods = useQuery({
-    queryKey: [...apiClientKeys.all(), 'grpc-methods', source ?? 'none'],
-    queryFn: () => withBackendText(getGrpcMethods(source ?? {})),
-    enabled: source !== null,
-    retry: false,
-    staleTime: 30_000,
-  });
+  const methods = useGrpcMethods(source);
   const [methodSearch, setMethodSearch] = useState('');
   const groups = useMemo(() => groupMethods((methods.data ?? []).flatMap((m) => methodOf(m) ?? []), methodSearch), [methods.data, methodSearch]);
 

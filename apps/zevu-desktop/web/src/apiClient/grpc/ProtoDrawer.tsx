@@ -1,18 +1,16 @@
 // "Загрузить .proto": the current definition read-only (read from the
 // backend for a stored source), a file to replace it, and "Сохранить",
 // which uploads a new text and hands back its id.
-import { useQuery } from '@tanstack/react-query';
 import { Button, Drawer, Space, Spin, Typography } from 'antd';
 import { useEffect, useState } from 'react';
-import { createGrpcProto, getGrpcProto } from '../../api/gen/operations';
+import { createGrpcProto } from '../../api/gen/operations';
 import { CodeEditor } from '../../editor';
 import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';
-import { withBackendText } from '../api';
 import { FileButton } from '../FileButton';
-import { apiClientKeys } from '../keys';
+import { useStoredProto } from './queries';
 import { grpcTexts } from './texts';
 
 export interface ProtoChoice {
@@ -29,12 +27,7 @@ export function ProtoDrawer({ open, current, onClose, onSaved }: { open: boolean
   useEffect(() => {
     if (open) setChosen(null);
   }, [open]);
-  const storedText = useQuery({
-    queryKey: [...apiClientKeys.all(), 'grpc-proto', current.proto ?? 0],
-    queryFn: async () => (await withBackendText(getGrpcProto({ id: current.proto ?? 0 }))).text(),
-    enabled: open && current.proto !== undefined && !current.text,
-    staleTime: Infinity,
-  });
+  const storedText = useStoredProto(current.proto, open && !current.text);
   const text = chosen?.text ?? (current.text || storedText.data || '');
 
   const save = async () => {
