@@ -210,6 +210,17 @@ api::TopicMessage ToTopicMessage(const RecordView& r) {
   m.offset = r.offset;
   m.partition = r.partition;
   m.timestamp = json::LocalTimeFromMillis(r.timestamp_ms);
+  switch (r.timestamp_kind) {
+    case TimestampKind::kCreate:
+      m.timestampType = api::TopicMessageTimestampType(api::TopicMessageTimestampType::kCreateTime);
+      break;
+    case TimestampKind::kLogAppend:
+      m.timestampType = api::TopicMessageTimestampType(api::TopicMessageTimestampType::kLogAppendTime);
+      break;
+    case TimestampKind::kNone:
+      m.timestampType = api::TopicMessageTimestampType(api::TopicMessageTimestampType::kNoTimestampType);
+      break;
+  }
   return m;
 }
 

@@ -119,6 +119,9 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
     ASSERT_TRUE(m.headers);
     EXPECT_EQ(m.headers->at("source"), "kcat");
     EXPECT_EQ(m.valueSize, static_cast<int64_t>(m.content->size()));
+    // The producer set each record's time: the details say so ("Тип даты").
+    ASSERT_TRUE(m.timestampType);
+    EXPECT_EQ(m.timestampType->str(), "CREATE_TIME");
   }
 
   struct Case {

@@ -60,6 +60,9 @@ RecordView ViewOf(const rd_kafka_message_t& m, std::vector<RecordHeader>& scratc
   v.offset = m.offset;
   rd_kafka_timestamp_type_t type = RD_KAFKA_TIMESTAMP_NOT_AVAILABLE;
   v.timestamp_ms = rd_kafka_message_timestamp(&m, &type);
+  v.timestamp_kind = type == RD_KAFKA_TIMESTAMP_CREATE_TIME       ? TimestampKind::kCreate
+                     : type == RD_KAFKA_TIMESTAMP_LOG_APPEND_TIME ? TimestampKind::kLogAppend
+                                                                  : TimestampKind::kNone;
   if (m.key != nullptr) v.key = std::string_view(static_cast<const char*>(m.key), m.key_len);
   if (m.payload != nullptr) v.value = std::string_view(static_cast<const char*>(m.payload), m.len);
   scratch.clear();

@@ -33,10 +33,14 @@ struct RecordHeader {
   std::optional<std::string_view> value;  // none: a header without a value
 };
 
+// What a record's time is: set by its producer, by the broker on append, or none.
+enum class TimestampKind { kNone, kCreate, kLogAppend };
+
 struct RecordView {
   int32_t partition = 0;
   int64_t offset = 0;
   int64_t timestamp_ms = -1;  // since the epoch; -1 when the record has none
+  TimestampKind timestamp_kind = TimestampKind::kNone;
   std::optional<std::string_view> key;
   std::optional<std::string_view> value;
   std::span<const RecordHeader> headers;
