@@ -63,7 +63,8 @@ function formValues(c: AssistantContext): Record<string, unknown> {
 export function sendMessageSystemPrompt(c: AssistantContext): string {
   const fields = answerFields(c);
   const choices: string[] = [];
-  const has = (f: string) => fields.includes(f as never);
+  const named: readonly string[] = fields;
+  const has = (f: string) => named.includes(f);
   if (has('keySerde')) choices.push(`keySerde: ${(c.serdes?.key ?? []).join(', ') || 'String'} (предпочтительный: ${c.serdes?.preferredKey ?? 'String'})`);
   if (has('valueSerde')) choices.push(`valueSerde: ${(c.serdes?.value ?? []).join(', ') || 'String'} (предпочтительный: ${c.serdes?.preferredValue ?? 'String'})`);
   if (has('deliveryMode')) choices.push('deliveryMode: NON_PERSISTENT, PERSISTENT');

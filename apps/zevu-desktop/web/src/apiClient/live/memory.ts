@@ -32,9 +32,10 @@ export const liveMemory = {
 /** Hands entries over at most once per animation frame, so a burst costs one render. */
 export function frameBatcher<T>(deliver: (items: T[]) => void): { push(item: T): void; cancel(): void } {
   let pending: T[] = [];
-  let handle: number | null = null;
+  // How the waiting round is called off: a frame, or (without frames) a timer.
+  let waiting: (() => void) | null = null;
   const run = () => {
-    handle = null;
+    waiting = null;
     const items = pending;
     pending = [];
     if (items.length) deliver(items);
@@ -42,11 +43,18 @@ export function frameBatcher<T>(deliver: (items: T[]) => void): { push(item: T):
   return {
     push(item: T) {
       pending.push(item);
-      if (handle === null) handle = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number);
+      if (waiting !== null) return;
+      if (typeof requestAnimationFrame === 'function') {
+        const frame = requestAnimationFrame(run);
+        waiting = () => cancelAnimationFrame(frame);
+      } else {
+        const timer = setTimeout(run, 16);
+        waiting = () => clearTimeout(timer);
+      }
     },
     cancel() {
-      if (handle !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(handle);
-      handle = null;
+      waiting?.();
+      waiting = null;
       pending = [];
     },
   };
