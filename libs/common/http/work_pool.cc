@@ -1,8 +1,8 @@
 #include "libs/common/http/work_pool.h"
 
-#include <pthread.h>
-
 #include <algorithm>
+
+#include "libs/common/base/threads.h"
 
 namespace zevu::http {
 
@@ -21,12 +21,14 @@ WorkPool::WorkPool(std::string name, Options options) : name_(std::move(name)), 
 
 WorkPool::~WorkPool() { Stop(); }
 
-void WorkPool::Spawn() {
+bool WorkPool::Spawn() {
   Reap();
+  // The thread takes mu_ before it looks at threads_: it finds itself there.
+  auto t = StartThread(name_, [this] { Loop(); });
+  if (!t) return false;
   ++live_;
-  threads_.emplace_back([this] { Loop(); });
-  std::string short_name = name_.substr(0, 15);
-  pthread_setname_np(threads_.back().native_handle(), short_name.c_str());
+  threads_.push_back(std::move(*t));
+  return true;
 }
 
 void WorkPool::Reap() {
@@ -49,8 +51,15 @@ bool WorkPool::TrySubmit(Job& job) {
     queued_.store(queue_.size(), std::memory_order_release);
     wake = idle_ > 0;
     if (queue_.size() > live_ - busy_ && live_ < opts_.max_threads) {
-      // More jobs than threads free for them: one more thread.
-      Spawn();
+      // More jobs than threads free for them: one more thread. When none
+      // can be made the threads there are take the job in turn; a pool
+      // without any refuses it.
+      if (!Spawn() && live_ == 0) {
+        job = std::move(queue_.back());
+        queue_.pop_back();
+        queued_.store(queue_.size(), std::memory_order_release);
+        return false;
+      }
     }
   }
   if (wake) cv_.notify_one();

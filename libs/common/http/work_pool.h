@@ -101,8 +101,8 @@ class WorkPool {
 
  private:
   void Loop();
-  // Starts one thread; mu_ held.
-  void Spawn();
+  // One more thread; false when the system would not make it. mu_ held.
+  bool Spawn();
   // Joins threads that have ended; mu_ held (they no longer take it).
   void Reap();
 
