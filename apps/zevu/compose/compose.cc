@@ -108,6 +108,7 @@
 #include "libs/workflow/scenarios/records.h"
 #include "libs/workflow/schedules/handler.h"
 #include "libs/workflow/schedules/service.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::compose {
 namespace {
@@ -265,7 +266,7 @@ Result<store::DB> PrepareWorkflowStore(const std::string& path, const log::Logge
   if (auto r = wdb->CheckpointInBackground(); !r) {
     logger.Warn("workflow sqlite checkpoints in the background", {log::Err(r.error())});
   }
-  if (auto r = workflow::scenarios::Migrate(*wdb); !r) {
+  if (auto r = workflow::workflow_store::Migrate(*wdb); !r) {
     return Fail(Wrap("workflow history migrate", r.error()));
   }
   return std::move(*wdb);

@@ -1,6 +1,7 @@
 #include "libs/brokers/kafka/groups/groups.h"
 #include "libs/brokers/kafka/words.h"
 #include "libs/common/base/threads.h"
+#include "libs/common/duration/paginate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -384,15 +385,11 @@ Result<api::KafkaConsumerGroupsPageResponse> ConsumerGroupService::GetConsumerGr
   std::sort(groups.begin(), groups.end(), [&](const DescribedGroup& a, const DescribedGroup& b) {
     return desc ? key_less(b, a) : key_less(a, b);
   });
-  const int64_t total = static_cast<int64_t>(groups.size());
-  const int64_t pages = (total + q.per_page - 1) / q.per_page;
-  // A page far past the end must not overflow the index.
-  const int64_t start = q.page - 1 > total / q.per_page ? total : std::min(total, (q.page - 1) * q.per_page);
-  const int64_t end = std::min(total, start + q.per_page);
-  std::vector<DescribedGroup> page(std::make_move_iterator(groups.begin() + start),
-                                   std::make_move_iterator(groups.begin() + end));
+  // A page far past the end is empty: the window never overflows.
+  const duration::PageRange window = duration::WindowOf(groups.size(), q.page, q.per_page);
+  std::vector<DescribedGroup> page = duration::TakeRange(std::move(groups), window);
   return api::KafkaConsumerGroupsPageResponse{.consumerGroups = BuildConsumerGroups(ctx, *admin, page),
-                                              .pageCount = pages};
+                                              .pageCount = window.pages};
 }
 
 Result<api::KafkaConsumerGroupDetails> ConsumerGroupService::GetConsumerGroupDetail(const Context& ctx,
@@ -604,6 +601,32 @@ Status ConsumerGroupService::ResetOffsets(const Context& ctx, const std::string&
   }
   if (type != "EARLIEST" && type != "LATEST" && type != "TIMESTAMP" && type != "OFFSET") {
     return Fail(InvalidBody("unknown resetType: " + type, "resetType"));
+  }
+  // The topic and the partitions named must be the cluster's: asked of the
+  // cluster, others wait out the request's time-out.
+  {
+    auto md = admin->Metadata(ctx);
+    if (!md) return Fail(Wrap("failed to get metadata for topic " + topic, md.error()));
+    auto t = std::find_if(md->topics.begin(), md->topics.end(), [&](const TopicMetadata& m) { return m.name == topic; });
+    if (t == md->topics.end() || t->partitions.empty()) {
+      return Fail(InvalidBody("topic " + topic + " is not a topic of the cluster", "topic"));
+    }
+    auto check = [&](int64_t p, const char* field) -> Status {
+      if (p < 0 || p > std::numeric_limits<int32_t>::max()) return {};  // refused below as no partition number
+      if (std::any_of(t->partitions.begin(), t->partitions.end(), [&](const PartitionMetadata& m) { return m.id == p; })) {
+        return {};
+      }
+      return Fail(InvalidBody("partition " + std::to_string(p) + " is not a partition of topic " + topic + ", which has " +
+                                  std::to_string(t->partitions.size()),
+                              field));
+    };
+    if (type == "OFFSET") {
+      for (const api::KafkaPartitionOffset& po : *reset.partitionsOffsets) {
+        ZEVU_RETURN_IF_ERROR(check(po.partition, "partitionsOffsets"));
+      }
+    } else if (reset.partitions) {
+      for (int64_t p : *reset.partitions) ZEVU_RETURN_IF_ERROR(check(p, "partitions"));
+    }
   }
   auto targets = resolve();
   if (!targets) {

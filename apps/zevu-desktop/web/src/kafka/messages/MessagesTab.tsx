@@ -7,11 +7,11 @@ import { Button, Form, Input, Select, Space } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { getAllTopicMessages } from '../../api/gen/operations';
-import { useUserSettings } from '../../frame/settings';
-import { useFailure } from '../../frame/useFailure';
+import { useUserSettings } from '../../shared/settings';
+import { useFailure } from '../../shared/useFailure';
 import { useLang, useTexts, type TextFn } from '../../i18n';
 import { liveEndpoint } from '../../api/address';
-import { downloadData, fileNames } from '../../shell/save';
+import { downloadData, fileNames } from '../../shared/save';
 import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { formatBytes } from '../../shared/bytes';
 import { LoadFailed } from '../../shared/LoadFailed';
@@ -226,7 +226,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
         {
           onStatus: setLiveStatus,
           onRecords: (batch, arrived) => store.append(batch, arrived),
-          onConsuming: (m) => store.setMetadata(m),
+          onConsuming: (m) => store.addCycle(m),
           onError: (e) => setLiveError(errorText(e, t)),
         },
       );

@@ -7,7 +7,7 @@ import { useState, type MouseEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../../shared/settings';
 import { useTexts } from '../../i18n';
 import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';
@@ -166,7 +166,7 @@ function Topics() {
           },
           { key: 'partitions', title: t('topics.partitions'), sorter: true, sortOrder: sortOrderOf(params, 'partitions'), render: (_v, r) => r.partitionCount ?? 0 },
           { key: 'messages', title: t('topics.messages'), render: (_v, r) => r.messageCount ?? 0 },
-          { key: 'size', title: t('topics.size'), sorter: true, sortOrder: sortOrderOf(params, 'size'), render: (_v, r) => formatBytes(r.segmentSize ?? 0) },
+          { key: 'size', title: t('topics.size'), sorter: true, sortOrder: sortOrderOf(params, 'size'), render: (_v, r) => (r.segmentSize === undefined ? t('overview.notKnown') : formatBytes(r.segmentSize)) },
           {
             key: 'actions',
             width: 50,
