@@ -1,7 +1,8 @@
 """The fuzz's own check (loaded by schemathesis through SCHEMATHESIS_HOOKS).
 
 A 5xx answer fails unless it is one the program gives by design: an
-operation that is a stub ({"error":"unimplemented"}), or a catalogue entry
+operation that is a stub ({"error":"unimplemented"}, or "not implemented"
+where a service of it is missing), or a catalogue entry
 whose status is 500 (libs/common/errors/codes/*.inc), other than the generic
 SOMETHING_WENT_WRONG that stands for a fault of the backend. A peer's fault
 answered with such an entry is allowed with it.
@@ -21,7 +22,7 @@ for inc in CODES.glob("*.inc"):
         if int(m.group(2)) >= 500 and m.group(1) != "SOMETHING_WENT_WRONG":
             ALLOWED_CODES.add(m.group(1))
 
-ALLOWED_ERRORS = {"unimplemented"}
+ALLOWED_ERRORS = {"unimplemented", "not implemented"}
 
 
 def allowed(body):
