@@ -131,12 +131,13 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
              404, "FOLDER_NOT_FOUND");
   ExpectCode(Call("cid", "GET", "/core/api/requests/list/" + std::to_string(c)), 403, "NOT_ALLOWED");
 
-  // An update through another protocol, or without an id, finds nothing.
+  // An update through another protocol, or without an id, finds nothing:
+  // the client's mistake, answered 404 with its catalogue code.
   int64_t id = Add(c, Envelope("HTTP", "typed"));
   json wrong = Envelope("GRPC", "typed");
   wrong["id"] = id;
-  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", wrong.dump()).status, 500);
-  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()).status, 500);
+  ExpectCode(Call("ann", "PUT", "/core/api/requests", wrong.dump()), 404, "REQUEST_NOT_FOUND");
+  ExpectCode(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()), 404, "REQUEST_NOT_FOUND");
   EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
   ExpectCode(Call("ann", "POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})"),
              500, "");
