@@ -5,6 +5,7 @@
 #include "api/runtime/unimplemented.h"
 #include "libs/requests/collections/errors.h"
 #include "libs/requests/collections/execution.h"
+#include "libs/requests/collections/mappers.h"
 #include "libs/requests/collections/requests.h"
 #include "libs/requests/http/handler.h"
 
@@ -181,6 +182,12 @@ bool NotFound(const Error& e) {
   return e.Is(kErrCollectionNotFound) || e.Is(kErrFolderNotFound) || e.Is(kErrRequestNotFound);
 }
 
+// So is a record of a protocol no mapper takes, or one without its name or
+// path: VALIDATION_ERROR (400) with the error's text.
+bool Mapped(const Error& e) {
+  return NotFound(e) || e.Is(kErrUnsupportedProtocol) || e.Is(kErrNameAndPathRequired);
+}
+
 }  // namespace
 
 Result<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(Context& ctx,
@@ -189,7 +196,7 @@ Result<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(Context& c
   auto dto = store_->Add(ctx, request.CollectionId, std::move(*request.Body), request.Params.ParentId,
                          request.Params.Internal);
   if (!dto) {
-    if (NotFound(dto.error())) {
+    if (Mapped(dto.error())) {
       return Fail(RequestsHTTPError(logger_, dto.error(), CollectionDetails(request.CollectionId)));
     }
     return Fail(dto.error());
@@ -212,7 +219,7 @@ Result<api::UpdateRequestResponseObject> RestRequestsHandler::UpdateRequest(Cont
   if (!request.Body) return Fail(InvalidBodyError());
   auto dto = store_->Update(ctx, *request.Body);
   if (!dto) {
-    if (NotFound(dto.error())) {
+    if (Mapped(dto.error())) {
       return Fail(RequestsHTTPError(logger_, dto.error(), {}));
     }
     return Fail(dto.error());

@@ -139,8 +139,29 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
   ExpectCode(Call("ann", "PUT", "/core/api/requests", wrong.dump()), 404, "REQUEST_NOT_FOUND");
   ExpectCode(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()), 404, "REQUEST_NOT_FOUND");
   EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
-  ExpectCode(Call("ann", "POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})"),
-             500, "");
+  // A protocol no mapper takes, or an HTTP record without its name, is the
+  // client's mistake: 400 naming it, and nothing is stored.
+  const size_t stored = Names(c).size();
+  struct Refused {
+    std::string method, path, body, text;
+  };
+  json nameless = Envelope("HTTP", "x");
+  nameless.erase("name");
+  json ftp = Envelope("HTTP", "typed");
+  ftp["id"] = id;
+  ftp["protocol"] = "FTP";
+  for (const Refused& r : std::vector<Refused>{
+           {"POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})",
+            "unsupported protocol: FTP"},
+           {"PUT", "/core/api/requests", ftp.dump(), "unsupported protocol: FTP"},
+           {"POST", "/core/api/requests/" + std::to_string(c), nameless.dump(), "name and path are required"},
+       }) {
+    Answer a = Call("ann", r.method, r.path, r.body);
+    ExpectCode(a, 400, "VALIDATION_ERROR");
+    EXPECT_NE(a.body.find(r.text), std::string::npos) << a.body;
+  }
+  EXPECT_EQ(Names(c).size(), stored);
+  EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
 }
 
 // Passwords, tokens and AWS secrets are sealed in the store, masked in
