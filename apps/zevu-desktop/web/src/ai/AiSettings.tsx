@@ -11,7 +11,7 @@ import { createClient } from './client';
 import { ProviderCard } from './ProviderCard';
 import { ProviderForm } from './ProviderForm';
 import type { Provider } from './providers';
-import { changes, getProviderState, setProviderState, useProviderState } from './store';
+import { changes, getProviderState, keyPlace, setProviderState, useProviderState } from './store';
 import { aiTexts } from './texts';
 import './ai.css';
 
@@ -73,8 +73,15 @@ export default function AiSettings() {
         className="zevu-ai-warning"
         message={
           <div>
-            <div>{t('settings.warning')}</div>
-            <div>{t('settings.hiddenNote')}</div>
+            {/* Where the keys are: the desktop's secret store inside the shell, else the page's storage, only encoded. */}
+            {keyPlace() === 'secret-store' ? (
+              <div>{t('settings.warningShell')}</div>
+            ) : (
+              <>
+                <div>{t('settings.warning')}</div>
+                <div>{t('settings.hiddenNote')}</div>
+              </>
+            )}
             <div>{t('settings.warningAdvice')}</div>
           </div>
         }

@@ -47,6 +47,7 @@ const ru = {
     more: 'Ещё модели: {{count}}',
     hiddenNote:
       'Ключ лишь скрыт от просмотра, а не зашифрован: его может прочитать любой, у кого есть доступ к данным приложения на этом компьютере.',
+    warningShell: 'API-ключ хранится только на этом компьютере, в хранилище секретов рабочего стола (Secret Service). Приложение не передаёт ключ на сервер.',
     models: 'Модели',
     cards: 'Провайдеры',
     noModel: 'не выбрана',
@@ -191,6 +192,7 @@ const en: Translation<typeof ru> = {
     removedAll: 'All AI data deleted',
     more: 'More models: {{count}}',
     hiddenNote: 'The key is only hidden from view, not encrypted: anyone with access to the application data on this computer can read it.',
+    warningShell: "The API key is kept only on this computer, in the desktop's secret store (Secret Service). The application never sends the key to the server.",
     models: 'Models',
     cards: 'Providers',
     noModel: 'not chosen',
