@@ -24,6 +24,6 @@ inline constexpr const char* kLogsShortcut = "CommandOrControl+Shift+L";
 void RegisterLogsShortcut();
 
 enum class ShortcutState { kPressed, kReleased };
-void open_logs_on_hotkey(const std::string& shortcut, ShortcutState state);
+void open_logs_on_hotkey(const std::string& shortcut, ShortcutState state);  // NOLINT(readability-identifier-naming): the shortcut service's handler name
 
 }  // namespace zevu::desktop

@@ -9,7 +9,7 @@ namespace zevu::desktop {
 namespace {
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
+  static const SecretSchema kSchema = {
       "org.zevu.AiProviderKey",
       SECRET_SCHEMA_NONE,
       {
@@ -17,7 +17,7 @@ const SecretSchema* Schema() {
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
+  return &kSchema;
 }
 
 struct ErrorFree {
