@@ -298,8 +298,9 @@ async function main() {
       await page.goto(`${base(origin)}/all-queues/untimed/messages`);
       const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
       const first = table.locator('[data-mt-row]').first();
+      // The broker's message count comes a moment later: the list is read again until it holds the message.
       await waitFor('the message listed', async () => {
-        if (await first.isVisible().catch(() => false)) return true;
+        if (await first.waitFor({ timeout: 5000 }).then(() => true, () => false)) return true;
         await page.reload();
         return false;
       }, LIMIT);

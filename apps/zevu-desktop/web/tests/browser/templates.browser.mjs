@@ -195,6 +195,14 @@ async function pick(page, input, label) {
   }
 }
 
+/** Types a NATS subject into the drawer's field, and waits until the field holds it. */
+async function typeSubject(drawer, subject) {
+  const field = drawer.getByLabel('Тема');
+  await field.fill(subject);
+  await waitFor(`"${subject}" typed`, async () => (await field.inputValue()) === subject, LIMIT);
+  await field.press('Tab');
+}
+
 async function settle(page) {
   await page
     .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"]'), null, { timeout: 5000 })
@@ -284,7 +292,8 @@ try {
       await setText(page, DRAWER, t.editor, `hello {{name}} from ${variant}`);
       await setText(page, DRAWER, 'Заголовки', '{"who": "{{name}}"}');
       if (variant === 'rabbitmq-exchange') await drawer.getByLabel('Ключ маршрутизации').fill('jobs-key');
-      if (variant === 'nats-stream') await pick(page, drawer.getByLabel('Тема'), 'events.b');
+      // The subject is typed (a concrete one the stream's subjects take), or taken from their list.
+      if (variant === 'nats-stream') await typeSubject(drawer, 'events.b');
       if (variant === 'artemis-queue') await drawer.getByLabel('Устойчивая').check();
       if (variant === 'rabbitmq-queue') {
         await setText(page, DRAWER, 'Характеристики', '{"content_type": "text/plain", "correlation_id": "{{name}}-1"}');
@@ -418,7 +427,7 @@ try {
 
   await check('interval: "1 second" is refused at the field and stops the send', async () => {
     const drawer = await openDrawer(page, origin, 'nats-stream');
-    await pick(page, drawer.getByLabel('Тема'), 'events.a');
+    await typeSubject(drawer, 'events.a');
     await drawer.getByRole('button', { name: 'Задержка между отправками' }).click();
     const field = page.getByRole('textbox', { name: 'Задержка между отправками' });
     await field.fill('1 second');
