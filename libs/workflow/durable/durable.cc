@@ -1,8 +1,10 @@
 #include "libs/workflow/durable/durable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/types.h"
 #include "libs/store/db.h"
 #include "libs/workflow/store/schema.h"
@@ -139,8 +141,21 @@ Status Orchestrator::Prepare() {
       return Fail(Wrap("durable workflows retention", r.error()));
     }
   }
-  // Nothing of an earlier process runs any more: its active instances are
-  // abandoned, never replayed.
+  // What an earlier process left before its activity began anything runs
+  // now, once.
+  auto again = db_.Query(bg,
+                         "UPDATE durable_instances SET state = 'PENDING', started_at = NULL "
+                         "WHERE state IN ('PENDING', 'RUNNING') AND restart_unbegun = 1 RETURNING instance_id");
+  if (!again) return Fail(Wrap("durable workflows: restart instances", again.error()));
+  for (const store::Row& r : *again) restarted_.push_back(r.Text(0));
+  if (!restarted_.empty() && opts_.logger) {
+    std::string ids;
+    for (const std::string& id : restarted_) ids += (ids.empty() ? "" : ",") + id;
+    opts_.logger->Info("workflow instances an earlier process left before they began start again",
+                       {log::F("instanceIds", ids)});
+  }
+  // Nothing else of an earlier process runs any more: its active instances
+  // are abandoned, never replayed.
   std::string now = Now();
   auto left = db_.Query(bg,
                         "UPDATE durable_instances SET state = 'ABANDONED', completed_at = ?, "
@@ -170,10 +185,23 @@ Orchestrator::~Orchestrator() {
   StopPool(Error(kErrWorkerStopped));
 }
 
-Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn) {
+Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowOptions opts) {
   std::lock_guard lock(mu_);
   if (!fn) return Fail("register workflow " + name + ": no function");
-  if (!workflows_.emplace(name, std::move(fn)).second) return Fail("workflow " + name + " is already registered");
+  if (!workflows_.emplace(name, Registered{.fn = std::move(fn), .opts = opts}).second) {
+    return Fail("workflow " + name + " is already registered");
+  }
+  return {};
+}
+
+Status Orchestrator::RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn,
+                                           WorkflowOptions opts) {
+  std::lock_guard lock(mu_);
+  if (!fn) return Fail("register workflow " + name + ": no function");
+  if (!workflows_.emplace(name, Registered{.opts = opts, .activity = std::move(activity), .async = std::move(fn)})
+           .second) {
+    return Fail("workflow " + name + " is already registered");
+  }
   return {};
 }
 
@@ -192,21 +220,25 @@ const ActivityFn* Orchestrator::Activity(std::string_view name) const {
 
 Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
                                               std::string_view input, std::string_view queue) {
+  bool restart_unbegun = false;
   {
     std::lock_guard lock(mu_);
-    if (!workflows_.contains(workflow)) {
+    auto it = workflows_.find(workflow);
+    if (it == workflows_.end()) {
       return Fail(Error("workflow " + std::string(workflow) + " " + std::string(kErrNotRegistered.text),
                         Error(kErrNotRegistered)));
     }
+    restart_unbegun = it->second.opts.restart_unbegun;
   }
   std::int64_t execution = 0;
   Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
     ZEVU_ASSIGN_OR_RETURN(
         store::ExecResult w,
         tx.Exec(ctx,
-                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at) "
-                "VALUES (?, ?, ?, ?, 'PENDING', ?)",
-                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now()}));
+                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at, "
+                "restart_unbegun) VALUES (?, ?, ?, ?, 'PENDING', ?, ?)",
+                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now(),
+                 restart_unbegun}));
     execution = w.last_insert_id;
     return {};
   });
@@ -318,7 +350,30 @@ void Orchestrator::DispatchLocked(Claimed c, Context ictx) {
     return;
   }
   const std::uint64_t slot = next_slot_++;
-  pool_[slot].thread = std::thread([this, slot] { PoolTask(slot); });
+  Result<std::thread> t = StartThread("workflow instance", [this, slot] { PoolTask(slot); });
+  if (t) {
+    pool_[slot].thread = std::move(*t);
+    return;
+  }
+  // The tasks there are take it in its turn; without any, it fails alone.
+  if (!pool_.empty()) return;
+  Ready r = std::move(ready_.back());
+  ready_.pop_back();
+  running_.erase(r.claimed.execution);
+  failed_.push_back({std::move(r.claimed), t.error()});
+}
+
+void Orchestrator::FailClaimed(const Claimed& c, const Error& why) {
+  if (opts_.logger) {
+    opts_.logger->Warn("workflow instance could not run",
+                       {log::F("instanceId", c.id), log::F("execution", c.execution), log::Err(why)});
+  }
+  (void)Finish(c.execution, Fail(Wrap("workflow " + c.workflow, why)), false, std::nullopt);
+  {
+    std::lock_guard lock(mu_);
+    ended_++;
+  }
+  cv_.notify_all();
 }
 
 void Orchestrator::PoolTask(std::uint64_t slot) {
@@ -366,7 +421,9 @@ void Orchestrator::StopPool(const Error& why) {
       if (t.joinable()) t.join();
     }
   }
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  // Asynchronous instances end on threads of their own.
+  cv_.wait(lock, [&] { return running_.empty(); });
   pool_stop_ = false;
 }
 
@@ -403,9 +460,30 @@ Status Orchestrator::Run(const Context& ctx) {
       if (!claimed) {
         if (opts_.logger) opts_.logger->Warn("workflow worker: claim instances", {log::Err(claimed.error())});
       } else {
+        std::vector<std::pair<Claimed, Context>> async;
+        std::vector<std::pair<Claimed, Error>> failed;
         {
           std::lock_guard lock(mu_);
-          for (Claimed& c : *claimed) DispatchLocked(std::move(c), base.WithCancel());
+          for (Claimed& c : *claimed) {
+            auto it = workflows_.find(c.workflow);
+            Context ictx = base.WithCancel();
+            if (it != workflows_.end() && it->second.async) {
+              running_.insert_or_assign(c.execution, ictx);
+              async.emplace_back(std::move(c), std::move(ictx));
+            } else {
+              DispatchLocked(std::move(c), std::move(ictx));
+            }
+          }
+          failed.swap(failed_);
+        }
+        for (auto& [c, why] : failed) FailClaimed(c, why);
+        for (auto& [c, ictx] : async) {
+          Registered w;
+          {
+            std::lock_guard lock(mu_);
+            w = workflows_.find(c.workflow)->second;
+          }
+          ExecuteAsync(std::move(c), std::move(ictx), w);
         }
         if (claimed->size() == room) continue;  // more may be waiting
       }
@@ -427,12 +505,55 @@ Status Orchestrator::Run(const Context& ctx) {
   return {};
 }
 
+void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
+  detail::ActivityRow row;
+  row.seq = 1;
+  row.name = w.activity;
+  row.queue = "default";
+  row.attempt = 1;
+  row.max_attempts = 1;
+  row.scheduled_at = Now();
+  auto ending = std::make_shared<detail::ActivityEnding>();
+  ending->orch = this;
+  ending->execution = c.execution;
+  ending->row = row;
+  const Context actx = ictx.WithValue(kEndingKey, ending);
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  auto done = [this, c, ictx, ending, once](Result<std::string> r) {
+    if (once->exchange(true)) return;
+    bool ended;
+    detail::ActivityRow ran;
+    {
+      std::lock_guard lock(ending->mu);
+      ending->open = false;
+      ended = ending->ended;
+      ran = ending->row;
+    }
+    if (!ended) {
+      RecordOutcome(ran, r, ictx);
+      std::optional<Error> why = ictx.Err();
+      (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), ran);
+    }
+    {
+      std::lock_guard lock(mu_);
+      running_.erase(c.execution);
+      ended_++;
+    }
+    cv_.notify_all();
+  };
+  try {
+    w.async(actx, c.input, done);
+  } catch (...) {
+    done(Fail(Caught("workflow " + c.workflow)));
+  }
+}
+
 void Orchestrator::Execute(Claimed c, Context ictx) {
   WorkflowFn fn;
   {
     std::lock_guard lock(mu_);
     auto it = workflows_.find(c.workflow);
-    if (it != workflows_.end()) fn = it->second;
+    if (it != workflows_.end()) fn = it->second.fn;
   }
   Result<std::string> r = Fail("workflow " + c.workflow + " " + std::string(kErrNotRegistered.text));
   std::optional<WorkflowContext::ActivityRow> activity;
@@ -507,6 +628,17 @@ Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
   }
   e.orch->cv_.notify_all();
   return {};
+}
+
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx) {
+  const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
+  if (found == nullptr || !*found) return nullptr;
+  const std::int64_t execution = (*found)->execution;
+  return [execution](store::Tx& tx) -> Status {
+    ZEVU_RETURN_IF_ERROR(
+        tx.Exec(Context::Background(), "UPDATE durable_instances SET restart_unbegun = 0 WHERE id = ?", {execution}));
+    return {};
+  };
 }
 
 Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, const ActivityOptions& opts,

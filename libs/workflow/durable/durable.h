@@ -20,19 +20,27 @@
 //
 // Durability. Instances and their activities are rows of the tables
 // durable_instances and durable_activities in the workflow store, beside
-// the run history. Nothing is replayed: instances that an earlier process
-// left active are abandoned when the store is opened (Open), so their ids
-// are free and nothing runs them again. Whoever owns the work decides how
-// it continues (the scenario engine resumes a run from its snapshot when a
-// user asks for it). Likewise, when the worker stops, the instances still
-// running see their context end with kErrWorkerStopped; those that then
-// fail are recorded as abandoned, not as failed.
+// the run history. Nothing that began is replayed: instances that an
+// earlier process left active are abandoned when the store is opened
+// (Open), so their ids are free and nothing runs them again. Whoever owns
+// the work decides how it continues (the scenario engine resumes a run
+// from its snapshot when a user asks for it). The one exception is an
+// instance of a workflow registered with `restart_unbegun` whose activity
+// had not written its begin mark (BeginMark): it did nothing yet, so Open
+// makes it pending again and the worker runs it, once (a created instance
+// is never lost to the end of the process). Likewise, when the worker
+// stops, the instances still running see their context end with
+// kErrWorkerStopped; those that then fail are recorded as abandoned, not
+// as failed.
 //
 // The worker (Run) claims pending instances of its queue in creation order
 // and runs each on a task of a pool of its own (at most
 // Options::max_running at once; a task idle for a while ends), and returns
 // once its context has ended and every instance it claimed has returned.
-// One worker per store.
+// An instance of an asynchronous workflow (RegisterAsyncWorkflow) takes no
+// task: its activity is started and reports its own end. A task that
+// cannot be started fails its one instance (recorded as failed, with the
+// reason); the worker goes on. One worker per store.
 //
 // Writes. The rows go through the store's group commit (store::DB::Write):
 // each write is committed before the call that made it goes on, sharing a
@@ -146,6 +154,12 @@ struct ActivityEnding;
 // once the workflow function returns.
 Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
 
+// From inside an activity, with its context (or one made from it): the
+// statement that records, in the caller's own transaction, that the
+// activity has begun its work (see Durability above). Null outside an
+// activity of this layer.
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
+
 // What a workflow function is given.
 class WorkflowContext {
  public:
@@ -176,6 +190,17 @@ class WorkflowContext {
 
 using WorkflowFn = std::function<Result<std::string>(WorkflowContext& wf, std::string_view input)>;
 using ActivityFn = std::function<Result<std::string>(const Context& ctx, std::string_view input)>;
+// An activity that holds no thread while it runs: it begins, returns soon,
+// and calls `done` once, from any thread, with its outcome (`done` writes
+// the instance's end to the store).
+using AsyncActivityFn = std::function<void(const Context& ctx, std::string_view input,
+                                           std::function<void(Result<std::string>)> done)>;
+
+struct WorkflowOptions {
+  // An instance whose activity had not begun (BeginMark) when the process
+  // ended runs at the next Open instead of being abandoned.
+  bool restart_unbegun = false;
+};
 
 class Orchestrator {
  public:
@@ -199,8 +224,12 @@ class Orchestrator {
   static Result<std::shared_ptr<Orchestrator>> Open(store::DB db, Options opts);
 
   // Register before the worker runs; a name taken fails.
-  Status RegisterWorkflow(std::string name, WorkflowFn fn);
+  Status RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowOptions opts = {});
   Status RegisterActivity(std::string name, ActivityFn fn);
+  // A workflow of the one asynchronous activity `activity`, run once (no
+  // retry): the instance's result is the activity's, its activity row is
+  // recorded as a workflow function's would be.
+  Status RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn, WorkflowOptions opts = {});
 
   // A pending instance of `workflow` (registered) on `queue` ("" is the
   // default queue) with `input`. kErrInstanceActive (wrapped, naming the
@@ -218,8 +247,10 @@ class Orchestrator {
   // The worker; see above. A second worker on the same orchestrator fails.
   Status Run(const Context& ctx);
 
-  // The ids of the instances Open abandoned.
+  // The ids of the instances Open abandoned, and of those it made pending
+  // again (restart_unbegun).
   const std::vector<std::string>& AbandonedAtOpen() const { return abandoned_; }
+  const std::vector<std::string>& RestartedAtOpen() const { return restarted_; }
 
   ~Orchestrator();
   Orchestrator(const Orchestrator&) = delete;
@@ -228,6 +259,12 @@ class Orchestrator {
  private:
   friend class WorkflowContext;
   friend Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
+
+// From inside an activity, with its context (or one made from it): the
+// statement that records, in the caller's own transaction, that the
+// activity has begun its work (see Durability above). Null outside an
+// activity of this layer.
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   struct Claimed {
     std::int64_t execution;
     std::string id, workflow, input;
@@ -240,11 +277,23 @@ class Orchestrator {
     std::thread thread;
     bool ended = false;
   };
+  struct Registered {
+    WorkflowFn fn{};
+    WorkflowOptions opts{};
+    // An asynchronous workflow's activity.
+    std::string activity{};
+    AsyncActivityFn async{};
+  };
 
   Orchestrator(store::DB db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
   Status Prepare();
   Result<std::vector<Claimed>> Claim(std::size_t n);
   void Execute(Claimed c, Context ictx);
+  // Starts the activity of an asynchronous workflow; its `done` ends the
+  // instance.
+  void ExecuteAsync(Claimed c, Context ictx, const Registered& w);
+  // Records the end of a claimed execution that did not run.
+  void FailClaimed(const Claimed& c, const Error& why);
   // Writes the execution's end with its last activity (logged when the
   // write fails).
   Status Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
@@ -264,14 +313,16 @@ class Orchestrator {
   const store::DB db_;
   const Options opts_;
   std::vector<std::string> abandoned_;
+  std::vector<std::string> restarted_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // work to claim, a task ended, an instance ended
   std::condition_variable pool_cv_;     // an instance ready, the pool stopping
-  std::map<std::string, WorkflowFn, std::less<>> workflows_;
+  std::map<std::string, Registered, std::less<>> workflows_;
   std::map<std::string, ActivityFn, std::less<>> activities_;
   std::map<std::int64_t, Context> running_;  // claimed and not ended, by execution
   std::deque<Ready> ready_;                  // claimed, waiting for a pool task
+  std::vector<std::pair<Claimed, Error>> failed_;  // claimed, no task could be started for them
   std::map<std::uint64_t, PoolThread> pool_;
   std::uint64_t next_slot_ = 0;
   std::size_t idle_ = 0;  // pool tasks waiting for an instance
