@@ -27,7 +27,7 @@ store::model::EncryptedProperties FromWriteForm(store::model::EncryptedPropertie
   if (!base.map) base.map.emplace();
   const std::string stored_url = base.Get(kUrl);
   const std::string& url = body.properties.url;
-  const bool mask_came_back = !url.empty() && url != stored_url && url == MaskURLPassword(stored_url);
+  const bool mask_came_back = !url.empty() && url != stored_url && url == MaskURLSecrets(stored_url);
   if (!mask_came_back) base.Set(kUrl, url);
   if (body.properties.login) {
     base.Set(kLogin, *body.properties.login);
@@ -74,10 +74,10 @@ api::ConnectionCredentialsInfoDto Service::Info(const Context& ctx, const Connec
   d.id = e.ID;
   d.isShared = e.UserID != viewer;
   d.name = e.Name;
-  // The password of the address's user-info is masked as a broker URL's
-  // is, and a stored failure text is scrubbed (one stored before texts
-  // were scrubbed may name the address).
-  d.properties.url = MaskURLPassword(Prop(e.Properties, kUrl));
+  // The password of the address (its user-info's, or a query parameter
+  // such as "password=") is masked, and a stored failure text is scrubbed
+  // (one stored before texts were scrubbed may name the address).
+  d.properties.url = MaskURLSecrets(Prop(e.Properties, kUrl));
   if (std::string v = Prop(e.Properties, kLogin); !v.empty()) d.properties.login = v;
   if (std::string v = Prop(e.Properties, kLastStatus); !v.empty()) d.properties.lastStatus = v;
   if (std::string v = Prop(e.Properties, kLastErrorText); !v.empty()) d.properties.lastErrorText = ScrubSecrets(v);

@@ -1,6 +1,8 @@
 // The layers of the web tree. The lower folders import one another in one
-// order, lowest first, and never an area; an area imports the lower folders
-// and its own files. What a rule refuses is listed by file and import.
+// order, lowest first, and never an area; an area imports the lower folders,
+// its own files and of another area only its public file (paths.ts: its
+// addresses and the prefix of its query keys), where every address of its
+// pages is written. What a rule refuses is listed by file and import.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,6 +24,16 @@ function sources(dir: string): string[] {
     if (statSync(p).isDirectory()) return p === join(SRC, 'api', 'gen') ? [] : sources(p);
     return /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f) ? [p] : [];
   });
+}
+
+/** An area's public file, the one another area may import (without its ending). */
+const PUBLIC = 'paths';
+
+/** The text with its comments blanked (lines kept), strings left as they are. */
+function withoutComments(text: string): string {
+  return text.replace(/('(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`)|\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, (m, str) =>
+    str ? m : m.replace(/[^\n]/g, ' '),
+  );
 }
 
 const IMPORT = /(?:from\s+|import\s*\(\s*|import\s+)'(\.{1,2}\/[^']*)'/g;
@@ -60,13 +72,34 @@ describe('the layers of the web tree', () => {
     expect(wrong.map(({ file, spec }) => `${file} → ${spec}`)).toEqual([]);
   });
 
-  it('lets an area import the lower folders and its own files', () => {
+  it('lets an area import the lower folders, its own files and another area’s public file', () => {
     const wrong = all.filter(({ file, target }) => {
       const from = top(file);
       if (!AREA_IDS.has(from)) return false;
       const to = top(target);
-      return to !== from && !(LOWER as readonly string[]).includes(to);
+      if (to === from || (LOWER as readonly string[]).includes(to)) return false;
+      return !(AREA_IDS.has(to) && target === join(to, PUBLIC));
     });
     expect(wrong.map(({ file, spec }) => `${file} → ${spec}`)).toEqual([]);
+  });
+
+  it('has each area’s public file import nothing but its own query keys and the public files of others', () => {
+    const wrong = all.filter(({ file, target }) => {
+      const from = top(file);
+      if (!AREA_IDS.has(from) || file !== join(from, PUBLIC)) return false;
+      return target !== join(from, 'keys') && !(AREA_IDS.has(top(target)) && target === join(top(target), PUBLIC));
+    });
+    expect(wrong.map(({ file, spec }) => `${file} → ${spec}`)).toEqual([]);
+  });
+
+  it('writes the addresses of the pages ("/ui/…") only in the areas’ public files', () => {
+    const wrong = sources(SRC).flatMap((file) => {
+      const rel = relative(SRC, file);
+      if (AREA_IDS.has(top(rel)) && rel === join(top(rel), `${PUBLIC}.ts`)) return [];
+      return withoutComments(readFileSync(file, 'utf8'))
+        .split('\n')
+        .flatMap((line, i) => (line.includes('/ui/') ? [`${rel}:${i + 1}`] : []));
+    });
+    expect(wrong).toEqual([]);
   });
 });

@@ -18,6 +18,7 @@ import { TabBar } from './TabBar';
 import { apiClientTexts } from './texts';
 import { selectActive } from './workspace';
 import './apiClient.css';
+import { apiClientPaths } from './paths';
 
 function layoutStorage() {
   try {
@@ -82,7 +83,7 @@ export default function ApiClientPage() {
   // Dirty tabs and drafts with content: the shell asks before its window closes, the browser before leaving.
   void version;
   const unsaved = hasUnsaved(state, (tab) => tabMemory.draftHasContent(tab));
-  useUnsavedChangesGuard(t('unsaved'), unsaved, undefined, (_from, to) => to.pathname === '/ui/api-client' || to.pathname.startsWith('/ui/api-client/'));
+  useUnsavedChangesGuard(t('unsaved'), unsaved, undefined, (_from, to) => apiClientPaths.owns(to.pathname));
 
   useEffect(() => () => page.select(null), []);
 

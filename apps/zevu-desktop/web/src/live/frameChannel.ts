@@ -19,14 +19,16 @@ const QUEUE_TYPE: Record<string, string> = {
   [QUEUES.notification]: 'NOTIFICATION',
 };
 
+export type LiveTarget = { scenario: number } | { broker: string; brokerType: string };
+
 export interface LiveToast {
   kind: ToastKind;
   /** Text keys of the title and the description, and the values the description takes. */
   titleKey: LiveKey;
   messageKey: LiveKey;
   values: Record<string, string>;
-  /** The address a click on the toast opens. */
-  link: string;
+  /** What a click on the toast opens: a scenario's page or a broker's. */
+  opens: LiveTarget;
   duration: number;
 }
 
@@ -55,29 +57,6 @@ const SCENARIO_EVENT: Record<string, Subtype> = {
   CANCELED: 'SCENARIO_CANCELED',
   ERROR: 'SCENARIO_FAILED',
 };
-
-export function brokerPage(name: string, type: string): string {
-  const n = encodeURIComponent(name);
-  switch (type) {
-    case 'KAFKA':
-    case 'KSQLDB':
-      return `/ui/brokers/kafka/${n}`;
-    case 'ARTEMIS':
-      return `/ui/brokers/artemis/${n}`;
-    case 'RABBITMQ':
-      return `/ui/brokers/rabbitmq/${n}`;
-    case 'REDIS':
-      return `/ui/brokers/redis/${n}`;
-    case 'NATS':
-      return `/ui/brokers/nats/${n}`;
-    case 'ETCD':
-      return `/ui/brokers/etcd/${n}`;
-    case 'TARANTOOL':
-      return `/ui/brokers/tarantool/${n}`;
-    default:
-      return '/ui/brokers';
-  }
-}
 
 type LiveKey = KeyOf<typeof liveTexts>;
 type Subtype = keyof (typeof liveTexts)['ru']['notifications']['subtype'];
@@ -108,7 +87,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           titleKey: text(event, 'title'),
           messageKey: text(event, 'message'),
           values: { scenarioName: p.scenarioName as string, errors: isStr(p.errorMessage) ? (p.errorMessage as string) : '' },
-          link: `/ui/scenarios/list/${id}`,
+          opens: { scenario: id },
           duration: 8,
         },
         stale,
@@ -126,7 +105,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           titleKey: text(event, 'title'),
           messageKey: text(event, 'message'),
           values: { brokerName: p.brokerName as string, brokerType: p.brokerType as string, status: p.status as string },
-          link: brokerPage(p.brokerName as string, p.brokerType as string),
+          opens: { broker: p.brokerName as string, brokerType: p.brokerType as string },
           duration: 8,
         },
         stale: [keys.brokers, keys.brokersOrder],

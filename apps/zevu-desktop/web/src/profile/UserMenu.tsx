@@ -20,6 +20,9 @@ import { isInsideShell } from '../api/where';
 import { initials, menuKeys, type MenuKey } from './rules';
 import { profileTexts } from './texts';
 import './profile.css';
+import { managementPaths } from '../management/paths';
+import { notificationsPaths } from '../notifications/paths';
+import { profilePaths } from './paths';
 
 const Feedback = lazy(() => import('./Feedback'));
 
@@ -38,11 +41,11 @@ export default function UserMenu() {
   const fail = (e: unknown) => void showFailure(e);
   const guide = useGuide();
   const act: Record<MenuKey, () => void> = {
-    goToProfile: () => navigate('/ui/profile'),
+    goToProfile: () => navigate(profilePaths.own),
     toggleTheme: prefs.toggleTheme,
     toggleLanguage: prefs.toggleLang,
-    notifications: () => navigate('/ui/notifications'),
-    recentActionsLabel: () => navigate('/ui/actions'),
+    notifications: () => navigate(notificationsPaths.root),
+    recentActionsLabel: () => navigate(managementPaths.recentActions),
     globalParamsLabel: () => setOpen('params'),
     feedbackLabel: () => {
       setFeedbackUsed(true);

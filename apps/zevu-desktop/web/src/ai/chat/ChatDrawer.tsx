@@ -20,6 +20,7 @@ import { ChatMessageItem } from './ChatMessageItem';
 import { ChatRequestError, modelInfo, useConversation, type ChatRequest } from './engine';
 import { exportFileName, exportText } from './export';
 import './chat.css';
+import { aiPaths } from '../paths';
 
 function failed(e: unknown) {
   showToast({ kind: 'error', description: e instanceof ChatRequestError || e instanceof Error ? e.message : String(e) });
@@ -89,7 +90,7 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
                 className="zevu-ai-configure"
                 onClick={() => {
                   closeAssistant();
-                  navigate('/ui/ai-settings');
+                  navigate(aiPaths.settings);
                 }}
               >
                 {t('chat.configure')}

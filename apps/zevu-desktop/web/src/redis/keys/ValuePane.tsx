@@ -17,7 +17,7 @@ import { FieldRow } from '../../shared/form';
 import { MessageViewer } from '../../editor';
 import { copyText } from '../../shared/messageTable';
 import { redisKeys } from '../keys';
-import { cutValue, prettyJson, shortenKey, ttlChange, ttlInput, ttlText } from '../redis';
+import { cutValue, paneTtl, prettyJson, shortenKey, ttlChange, ttlInput, ttlText } from '../redis';
 import { redisTexts } from '../texts';
 import { ReadState, useRefreshKeys } from '../ui';
 
@@ -186,7 +186,7 @@ export function ValuePane({ broker, keyName, onDeleted }: { broker: string; keyN
             <Button danger icon={<DeleteOutlined />} onClick={removeKey}>{t('value.deleteKey')}</Button>
           </div>
         </header>
-        <Ttl broker={broker} keyName={name} ttl={Number(q.data?.ttl ?? -2)} />
+        <Ttl broker={broker} keyName={name} ttl={paneTtl(q.data?.type, q.data?.ttl === undefined ? undefined : Number(q.data.ttl))} />
         {tableTypes.includes(type) ? (
           <Table<ValueRow>
             className="zevu-redis-values"

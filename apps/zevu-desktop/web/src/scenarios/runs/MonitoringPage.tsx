@@ -19,6 +19,7 @@ import { chartDateLabel, INVALID_DATE, runDateText } from './format';
 import { putTableChange, sortOrderOf, StatusTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 import { listTexts } from '../workspace/texts';
+import { scenariosPaths } from '../paths';
 
 type Row = Model<'ScenarioMonitoringDto'>;
 
@@ -193,7 +194,7 @@ function MonitoringTable() {
         dataSource={q.data?.items ?? []}
         columns={columns}
         onChange={onChange}
-        onRow={(r) => ({ onDoubleClick: () => r.id !== undefined && navigate(`/ui/scenarios/list/${r.id}`) })}
+        onRow={(r) => ({ onDoubleClick: () => r.id !== undefined && navigate(scenariosPaths.scenario(r.id)) })}
         locale={{ emptyText: <Empty description={t('monitoring.noData')} /> }}
         pagination={{ current: page, pageSize: perPage, total: (q.data?.pageCount ?? 1) * perPage, showSizeChanger: false, hideOnSinglePage: true }}
       />

@@ -17,6 +17,7 @@ import { scenariosKeys } from '../keys';
 import { runDate } from './format';
 import { Crumbs, usePageParams } from './parts';
 import { runsTexts } from './texts';
+import { scenariosPaths } from '../paths';
 
 type Version = Model<'ScenarioVersionDto'>;
 
@@ -129,7 +130,7 @@ export default function VersionsPage() {
         loading={q.isPending || (q.isFetching && q.isPlaceholderData)}
         dataSource={q.data?.versions ?? []}
         columns={columns}
-        onRow={(v) => ({ onClick: () => navigate(`/ui/scenarios/list/${id}`, { state: { versionId: v.id, timeout: v.timeout } }) })}
+        onRow={(v) => ({ onClick: () => navigate(scenariosPaths.scenario(id), { state: { versionId: v.id, timeout: v.timeout } }) })}
         locale={{ emptyText: <Empty description={t('versions.empty')} /> }}
         pagination={{
           current: page,

@@ -16,6 +16,7 @@ import { tabs } from './state';
 import { TabBar } from './TabBar';
 import { listTexts } from './texts';
 import './workspace.css';
+import { scenariosPaths } from '../paths';
 
 function layoutStorage() {
   try {
@@ -31,7 +32,7 @@ export default function ScenarioWorkspace() {
   const panel = usePanelRef();
   const [collapsed, setCollapsed] = useState(false);
   const state = useTabs(tabs);
-  useUnsavedChangesGuard(t('tabs.closeText'), hasUnsaved(state, () => false), undefined, (_from, to) => to.pathname === '/ui/scenarios/list');
+  useUnsavedChangesGuard(t('tabs.closeText'), hasUnsaved(state, () => false), undefined, (_from, to) => to.pathname === scenariosPaths.list);
   return (
     <div className="zevu-screen zevu-scn-workspace" data-screen="scenario-list">
       <PageTitle>

@@ -29,6 +29,7 @@ import { dialogs } from './dialogs';
 import { listState, scenarioOf, tabs, useListState, openScenario } from './state';
 import { listTexts } from './texts';
 import { ALL, flattenTree, markedParts, movedList, nodeKey, resolveScenarioDndMove, shownGroups, type DragItem, type DropTarget, type Row, type Scenario } from './tree';
+import { scenariosPaths } from '../paths';
 
 const ROW_HEIGHT = 32;
 
@@ -359,10 +360,10 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
         dialogs.open({ kind: 'editScenario', scenario: s }, opener);
         break;
       case 'history':
-        navigate(`/ui/scenarios/list/${id}/history`, { state: { name } });
+        navigate(scenariosPaths.history(id), { state: { name } });
         break;
       case 'versions':
-        navigate(`/ui/scenarios/list/${id}/versions`);
+        navigate(scenariosPaths.versions(id));
         break;
       case 'copy':
         void calls.copy(id).catch(fail);
