@@ -160,7 +160,7 @@ Status Orchestrator::Prepare() {
   auto left = db_.Query(bg,
                         "UPDATE durable_instances SET state = 'ABANDONED', completed_at = ?, "
                         "error = 'left active by an earlier process' "
-                        "WHERE state IN ('PENDING', 'RUNNING') RETURNING instance_id",
+                        "WHERE state IN ('PENDING', 'RUNNING') AND restart_unbegun = 0 RETURNING instance_id",
                         {now});
   if (!left) return Fail(Wrap("durable workflows: abandon instances", left.error()));
   for (const store::Row& r : *left) abandoned_.push_back(r.Text(0));

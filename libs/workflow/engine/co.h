@@ -87,7 +87,7 @@ struct Value<void> {
 template <class T = void>
 class [[nodiscard]] Task {
  public:
-  struct promise_type : detail::Value<T> {
+  struct promise_type : detail::Value<T> {  // NOLINT(readability-identifier-naming): the language's name
     std::coroutine_handle<> continuation = std::noop_coroutine();
     std::exception_ptr error;
 
@@ -147,7 +147,7 @@ inline Error Caught(std::string_view what) {
 namespace detail {
 // A coroutine nobody awaits: it runs to its end and frees itself.
 struct Detached {
-  struct promise_type {
+  struct promise_type {  // NOLINT(readability-identifier-naming): the language's name
     Detached get_return_object() noexcept { return {}; }
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
