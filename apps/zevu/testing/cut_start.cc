@@ -4,7 +4,10 @@
 // cut before the next write leaves) and ends the process with SIGKILL as
 // the one numbered ZEVU_TEST_CUT_AT begins, so that everything before it
 // reached the files and nothing after it did. With ZEVU_TEST_STEP_COUNT the
-// number counted so far is kept in that file.
+// number counted so far is kept in that file. With ZEVU_TEST_COUNT_AFTER
+// naming a file, statements are counted only once that file exists (a test
+// cuts what the program does after a moment it chooses: a request it is
+// about to send).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +32,15 @@ std::int64_t CutAt() {
   return at;
 }
 
+// Whether counting has begun: at once, or once the file exists.
+bool Counting() {
+  static const char* after = std::getenv("ZEVU_TEST_COUNT_AFTER");
+  static std::atomic<bool> armed{after == nullptr};
+  if (armed.load(std::memory_order_relaxed)) return true;
+  if (::access(after, F_OK) == 0) armed = true;
+  return armed.load();
+}
+
 int CountFile() {
   static const int fd = [] {
     const char* v = std::getenv("ZEVU_TEST_STEP_COUNT");
@@ -47,7 +59,7 @@ extern "C" int sqlite3_step(sqlite3_stmt* stmt) {
   static const ReadOnly readonly = reinterpret_cast<ReadOnly>(dlsym(RTLD_DEFAULT, "sqlite3_stmt_readonly"));
   static const Busy busy = reinterpret_cast<Busy>(dlsym(RTLD_DEFAULT, "sqlite3_stmt_busy"));
   // Once a statement: its first step, and only for one that may write.
-  if (busy(stmt) != 0 || readonly(stmt) != 0) return next(stmt);
+  if (busy(stmt) != 0 || readonly(stmt) != 0 || !Counting()) return next(stmt);
   const std::int64_t n = ++steps;
   if (n == CutAt()) ::raise(SIGKILL);
   if (int fd = CountFile(); fd >= 0) {

@@ -7,6 +7,9 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,10 @@ TEST_F(RunBounds, TenThousandWaitingBranchesHoldNoThreadEach) {
   ASSERT_TRUE(Eventually([&] { return runtime->branches() == 9999; }))
       << "every branch walks: " << runtime->branches();
   const int waiting = Threads();
+  if (std::getenv("ZEVU_PRINT_RSS")) {
+    std::ifstream st("/proc/self/status");
+    for (std::string l; std::getline(st, l);) if (l.starts_with("VmRSS")) std::printf("%s\n", l.c_str());
+  }
   EXPECT_LE(waiting, idle + 50) << "threads while 10,000 timers wait: " << waiting << ", before: " << idle;
   run.join();
   ASSERT_TRUE(r) << r.error().message();
