@@ -219,7 +219,8 @@ const ActivityFn* Orchestrator::Activity(std::string_view name) const {
 }
 
 Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
-                                              std::string_view input, std::string_view queue) {
+                                              std::string_view input, std::string_view queue,
+                                              std::string_view origin) {
   bool restart_unbegun = false;
   {
     std::lock_guard lock(mu_);
@@ -231,17 +232,29 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
     restart_unbegun = it->second.opts.restart_unbegun;
   }
   std::int64_t execution = 0;
+  std::string made_as;  // the id of the execution an earlier creation of the origin made
   Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    made_as.clear();
+    if (!origin.empty()) {
+      ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> earlier,
+                            tx.QueryRow(ctx, "SELECT id, instance_id FROM durable_instances WHERE origin = ?", {origin}));
+      if (earlier) {
+        execution = earlier->Int(0);
+        made_as = earlier->Text(1);
+        return {};
+      }
+    }
     ZEVU_ASSIGN_OR_RETURN(
         store::ExecResult w,
         tx.Exec(ctx,
                 "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at, "
-                "restart_unbegun) VALUES (?, ?, ?, ?, 'PENDING', ?, ?)",
-                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now(),
-                 restart_unbegun}));
+                "restart_unbegun, origin) VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?)",
+                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now(), restart_unbegun,
+                 origin.empty() ? store::Arg(nullptr) : store::Arg(origin)}));
     execution = w.last_insert_id;
     return {};
   });
+  if (r && !made_as.empty()) return Instance{made_as, execution};
   if (!r) {
     if (IsUniqueViolation(r.error())) {
       return Fail(Error("workflow instance " + std::string(id) + " is still active", Error(kErrInstanceActive)));

@@ -233,9 +233,11 @@ class Orchestrator {
 
   // A pending instance of `workflow` (registered) on `queue` ("" is the
   // default queue) with `input`. kErrInstanceActive (wrapped, naming the
-  // id) while an active instance holds `id`.
+  // id) while an active instance holds `id`. With an `origin`, a second
+  // creation of the same origin makes nothing and answers the execution
+  // made for it first, whatever became of it.
   Result<Instance> CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
-                                  std::string_view input, std::string_view queue = {});
+                                  std::string_view input, std::string_view queue = {}, std::string_view origin = {});
   // Cancels the execution: a pending one never runs, a running one sees its
   // context end with kErrCanceled and ends cancelled whatever it returns.
   // An execution that has ended already is left as it is (success).

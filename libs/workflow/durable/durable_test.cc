@@ -523,5 +523,29 @@ TEST_F(DurableTest, AnInstanceWithoutATaskFailsAloneAndTheWorkerGoesOn) {
   EXPECT_EQ(s.result.value_or(""), "y");
 }
 
+// A creation asked twice for one origin makes one execution; the second
+// answers the first's, before and after it ended.
+TEST_F(DurableTest, OneExecutionAnOrigin) {
+  orch_ = Open();
+  ASSERT_TRUE(orch_->RegisterWorkflow("W", [](WorkflowContext&, std::string_view in) -> Result<std::string> {
+    return std::string(in);
+  }));
+  auto a = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(a) << a.error().message();
+  auto again = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, *a);
+  StartWorker();
+  EXPECT_EQ(WaitEnd(*a).state, State::kCompleted);
+  auto late = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(*late, *a) << "an ended execution still stands for its origin";
+  auto other = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 2");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->execution, a->execution);
+  EXPECT_EQ(WaitEnd(*other).state, State::kCompleted);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances"), 2);
+}
+
 }  // namespace
 }  // namespace zevu::workflow::durable

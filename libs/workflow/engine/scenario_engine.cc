@@ -74,8 +74,10 @@ Status ScenarioEngine::CreateInstance(const Context& ctx, const std::string& ins
     std::lock_guard lock(mu_);
     order = ++started_;
   }
+  const std::string* origin = context::StartOriginFrom(ctx);
   ZEVU_ASSIGN_OR_RETURN(durable::Instance h,
-                        orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in)));
+                        orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in), {},
+                                              origin != nullptr ? std::string_view(*origin) : std::string_view()));
   {
     std::lock_guard lock(mu_);
     std::uint64_t& recorded = recorded_[in.scenario_id];

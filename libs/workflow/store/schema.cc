@@ -203,6 +203,20 @@ Status DurableRestart(const DB& db) {
   return {};
 }
 
+// ---- 7: what an instance was made for ----------------------------------------
+
+// A start that may be asked for twice (libs/workflow/durable: origin).
+Status DurableOrigin(const DB& db) {
+  ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, "durable_instances", "origin"));
+  ZEVU_ASSIGN_OR_RETURN(zevu::store::Tx tx, db.Begin(Bg()));
+  if (!present) ZEVU_RETURN_IF_ERROR(tx.Exec(Bg(), "ALTER TABLE durable_instances ADD COLUMN origin TEXT"));
+  ZEVU_RETURN_IF_ERROR(tx.Exec(Bg(),
+                               "CREATE UNIQUE INDEX IF NOT EXISTS uq_durable_instances_origin ON "
+                               "durable_instances(origin) WHERE origin IS NOT NULL"));
+  if (Status c = tx.Commit(); !c) return Fail(Wrap("durable workflows schema", c.error()));
+  return {};
+}
+
 constexpr Step kSteps[] = {
     {1, "run history", &History},
     {2, "run snapshots", &RunState},
@@ -210,6 +224,7 @@ constexpr Step kSteps[] = {
     {4, "scenario versions", &Versions},
     {5, "durable instances and activities", &Durable},
     {6, "durable instances' begin mark", &DurableRestart},
+    {7, "durable instances' origin", &DurableOrigin},
 };
 
 }  // namespace
