@@ -505,7 +505,8 @@ TEST_F(DurableTest, AnInstanceWithoutATaskFailsAloneAndTheWorkerGoesOn) {
   }));
   StartWorker();
   // The process's deadline thread is there before threads run out.
-  (void)Context::Background().WithTimeout(1h);
+  Context deadline = Context::Background().WithTimeout(1h);
+  Context::Registration armed = deadline.OnDone([] {});
   Result<Instance> failed = Fail("not made");
   {
     test::FailThreadStarts none;

@@ -114,7 +114,9 @@ TEST_F(RunBounds, AThreadThatCannotBeMadeFailsTheOneRun) {
   runtime = std::make_shared<Runtime>(Runtime::Options{.step_idle = 50ms});
   Scenario(1, Graph({"a:SCRIPT", "b:SCRIPT"}, {"a>b"}));
   Engine();
-  (void)Context::Background().WithTimeout(1h);  // the process's deadline thread, made before threads run out
+  // The process's deadline thread is there before threads run out.
+  Context deadline = Context::Background().WithTimeout(1h);
+  Context::Registration armed = deadline.OnDone([] {});
   {
     test::FailThreadStarts none;
     Result<int> r = Run(1);
