@@ -70,10 +70,10 @@ namespace detail {
 struct ActivityEnding {
   Orchestrator* orch = nullptr;
   std::int64_t execution = 0;
-  std::mutex mu;
-  ActivityRow row;    // as it stands for the attempt running
-  bool open = true;   // the activity has not returned
-  bool ended = false; // EndInstance wrote the end
+  Mutex mu;
+  ActivityRow row GUARDED_BY(mu);    // as it stands for the attempt running
+  bool open GUARDED_BY(mu) = true;   // the activity has not returned
+  bool ended GUARDED_BY(mu) = false; // EndInstance wrote the end
 };
 }  // namespace detail
 
@@ -186,7 +186,7 @@ Orchestrator::~Orchestrator() {
 }
 
 Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowOptions opts) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!fn) return Fail("register workflow " + name + ": no function");
   if (!workflows_.emplace(name, Registered{.fn = std::move(fn), .opts = opts}).second) {
     return Fail("workflow " + name + " is already registered");
@@ -196,7 +196,7 @@ Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowO
 
 Status Orchestrator::RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn,
                                            WorkflowOptions opts) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!fn) return Fail("register workflow " + name + ": no function");
   if (!workflows_.emplace(name, Registered{.opts = opts, .activity = std::move(activity), .async = std::move(fn)})
            .second) {
@@ -206,14 +206,14 @@ Status Orchestrator::RegisterAsyncWorkflow(std::string name, std::string activit
 }
 
 Status Orchestrator::RegisterActivity(std::string name, ActivityFn fn) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!fn) return Fail("register activity " + name + ": no function");
   if (!activities_.emplace(name, std::move(fn)).second) return Fail("activity " + name + " is already registered");
   return {};
 }
 
 const ActivityFn* Orchestrator::Activity(std::string_view name) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = activities_.find(name);
   return it == activities_.end() ? nullptr : &it->second;
 }
@@ -223,7 +223,7 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
                                               std::string_view origin) {
   bool restart_unbegun = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = workflows_.find(workflow);
     if (it == workflows_.end()) {
       return Fail(Error("workflow " + std::string(workflow) + " " + std::string(kErrNotRegistered.text),
@@ -262,7 +262,7 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
     return Fail(Wrap("create workflow instance " + std::string(id), r.error()));
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     wake_ = true;
   }
   cv_.notify_all();
@@ -287,7 +287,7 @@ Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance
     return {};  // ended already
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = running_.find(instance.execution);
     if (it != running_.end()) it->second.Cancel();
     ended_++;
@@ -313,15 +313,15 @@ Result<InstanceStatus> Orchestrator::Wait(const Context& ctx, const Instance& in
   for (;;) {
     std::uint64_t seen;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       seen = ended_;
     }
     ZEVU_ASSIGN_OR_RETURN(InstanceStatus s, GetStatus(ctx, instance));
     if (s.Ended()) return s;
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     // Ends are counted under mu_, so one that happens after the read above
     // is seen here; the poll interval covers a worker of another process.
-    bool more = ctx.Wait(lock, cv_, [&] { return ended_ != seen; });
+    bool more = ctx.Wait(lock.native(), cv_, [&]() NO_THREAD_SAFETY_ANALYSIS { return ended_ != seen; });
     if (!more && ctx.Done()) return Fail(*ctx.Err());
   }
 }
@@ -383,7 +383,7 @@ void Orchestrator::FailClaimed(const Claimed& c, const Error& why) {
   }
   (void)Finish(c.execution, Fail(Wrap("workflow " + c.workflow, why)), false, std::nullopt);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     ended_++;
   }
   cv_.notify_all();
@@ -393,19 +393,20 @@ void Orchestrator::PoolTask(std::uint64_t slot) {
   // A few idle tasks stay for the next instances; the others end once idle
   // for a while.
   constexpr std::size_t kKeptIdle = 8;
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
     if (!ready_.empty()) {
       Ready r = std::move(ready_.front());
       ready_.pop_front();
-      lock.unlock();
+      lock.Unlock();
       Execute(std::move(r.claimed), std::move(r.ctx));
-      lock.lock();
+      lock.Lock();
       continue;
     }
     if (pool_stop_) break;
     ++idle_;
-    bool woken = pool_cv_.wait_for(lock, opts_.pool_idle, [this] { return !ready_.empty() || pool_stop_; });
+    bool woken = pool_cv_.wait_for(lock.native(), opts_.pool_idle,
+                                   [this]() NO_THREAD_SAFETY_ANALYSIS { return !ready_.empty() || pool_stop_; });
     --idle_;
     if (!woken && idle_ >= kKeptIdle) break;
   }
@@ -415,7 +416,7 @@ void Orchestrator::PoolTask(std::uint64_t slot) {
 
 void Orchestrator::StopPool(const Error& why) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (auto& [id, c] : running_) c.Cancel(why);
     pool_stop_ = true;
   }
@@ -425,7 +426,7 @@ void Orchestrator::StopPool(const Error& why) {
   for (;;) {
     std::vector<std::thread> all;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       for (auto& [slot, t] : pool_) all.push_back(std::move(t.thread));
       pool_.clear();
     }
@@ -434,21 +435,21 @@ void Orchestrator::StopPool(const Error& why) {
       if (t.joinable()) t.join();
     }
   }
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   // Asynchronous instances end on threads of their own.
-  cv_.wait(lock, [&] { return running_.empty(); });
+  while (!running_.empty()) cv_.wait(lock.native());
   pool_stop_ = false;
 }
 
 Status Orchestrator::Run(const Context& ctx) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (worker_) return Fail("workflow worker is already running");
     worker_ = true;
   }
   // Wakes the loop below when the worker's context ends.
-  Context::Registration on_done = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
+  Context::Registration on_done = ctx.OnDone([this]() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(mu_);
     wake_ = true;
     cv_.notify_all();
   });
@@ -461,7 +462,7 @@ Status Orchestrator::Run(const Context& ctx) {
     std::vector<std::thread> finished;
     std::size_t room = 0;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       ReapLocked(finished);
       room = opts_.max_running > running_.size() ? opts_.max_running - running_.size() : 0;
       full = room == 0;
@@ -476,7 +477,7 @@ Status Orchestrator::Run(const Context& ctx) {
         std::vector<std::pair<Claimed, Context>> async;
         std::vector<std::pair<Claimed, Error>> failed;
         {
-          std::lock_guard lock(mu_);
+          MutexLock lock(mu_);
           for (Claimed& c : *claimed) {
             auto it = workflows_.find(c.workflow);
             Context ictx = base.WithCancel();
@@ -493,7 +494,7 @@ Status Orchestrator::Run(const Context& ctx) {
         for (auto& [c, ictx] : async) {
           Registered w;
           {
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             w = workflows_.find(c.workflow)->second;
           }
           ExecuteAsync(std::move(c), std::move(ictx), w);
@@ -501,8 +502,8 @@ Status Orchestrator::Run(const Context& ctx) {
         if (claimed->size() == room) continue;  // more may be waiting
       }
     }
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, opts_.poll_interval, [&] {
+    MutexLock lock(mu_);
+    cv_.wait_for(lock.native(), opts_.poll_interval, [&]() NO_THREAD_SAFETY_ANALYSIS {
       if (wake_ || ctx.Done()) return true;
       if (full && running_.size() < opts_.max_running) return true;
       for (const auto& [slot, t] : pool_) {
@@ -513,7 +514,7 @@ Status Orchestrator::Run(const Context& ctx) {
   }
   // Stop: every running instance is told, then joined.
   StopPool(Error(kErrWorkerStopped));
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   worker_ = false;
   return {};
 }
@@ -529,7 +530,10 @@ void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
   auto ending = std::make_shared<detail::ActivityEnding>();
   ending->orch = this;
   ending->execution = c.execution;
-  ending->row = row;
+  {
+    MutexLock lock(ending->mu);
+    ending->row = row;
+  }
   const Context actx = ictx.WithValue(kEndingKey, ending);
   auto once = std::make_shared<std::atomic<bool>>(false);
   auto done = [this, c, ictx, ending, once](Result<std::string> r) {
@@ -537,7 +541,7 @@ void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
     bool ended;
     detail::ActivityRow ran;
     {
-      std::lock_guard lock(ending->mu);
+      MutexLock lock(ending->mu);
       ending->open = false;
       ended = ending->ended;
       ran = ending->row;
@@ -548,7 +552,7 @@ void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
       (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), ran);
     }
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       running_.erase(c.execution);
       ended_++;
     }
@@ -564,7 +568,7 @@ void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
 void Orchestrator::Execute(Claimed c, Context ictx) {
   WorkflowFn fn;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = workflows_.find(c.workflow);
     if (it != workflows_.end()) fn = it->second.fn;
   }
@@ -584,7 +588,7 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
   std::optional<Error> why = ictx.Err();
   if (!ended) (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), activity);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     running_.erase(c.execution);
     ended_++;
   }
@@ -629,14 +633,14 @@ Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
   const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
   if (found == nullptr || !*found) return {};
   detail::ActivityEnding& e = **found;
-  std::lock_guard lock(e.mu);
+  MutexLock lock(e.mu);
   if (!e.open || e.ended) return {};
   detail::ActivityRow row = e.row;
   RecordOutcome(row, outcome, ctx);
   ZEVU_RETURN_IF_ERROR(e.orch->Finish(e.execution, outcome, row.state == "ABANDONED", row));
   e.ended = true;
   {
-    std::lock_guard l(e.orch->mu_);
+    MutexLock l(e.orch->mu_);
     e.orch->ended_++;
   }
   e.orch->cv_.notify_all();
@@ -688,7 +692,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
   for (int attempt = 1;; ++attempt) {
     row.attempt = attempt;
     {
-      std::lock_guard lock(ending->mu);
+      MutexLock lock(ending->mu);
       ending->row = row;
     }
     try {
@@ -697,7 +701,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
       r = Fail(Caught("activity " + std::string(name)));
     }
     {
-      std::lock_guard lock(ending->mu);
+      MutexLock lock(ending->mu);
       if (ending->ended) break;
     }
     if (r || attempt >= max_attempts || ctx_.Done()) break;
@@ -706,7 +710,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
     if (!ctx_.SleepFor(wait)) break;
   }
   {
-    std::lock_guard lock(ending->mu);
+    MutexLock lock(ending->mu);
     ending->open = false;
     ended_ = ending->ended;
   }

@@ -79,6 +79,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/common/log/log.h"
 #include "libs/store/db.h"
 
@@ -305,11 +306,11 @@ std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   void PoolTask(std::uint64_t slot);
   // Hands a claimed instance to the pool, starting a task when none is
   // idle (under mu_).
-  void DispatchLocked(Claimed c, Context ictx);
+  void DispatchLocked(Claimed c, Context ictx) REQUIRES(mu_);
   // Tells every running instance `why`, lets the pool drain and end, and
   // joins it.
   void StopPool(const Error& why);
-  void ReapLocked(std::vector<std::thread>& out);
+  void ReapLocked(std::vector<std::thread>& out) REQUIRES(mu_);
   const ActivityFn* Activity(std::string_view name) const;
 
   const store::DB db_;
@@ -317,21 +318,22 @@ std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   std::vector<std::string> abandoned_;
   std::vector<std::string> restarted_;
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable cv_;  // work to claim, a task ended, an instance ended
   std::condition_variable pool_cv_;     // an instance ready, the pool stopping
-  std::map<std::string, Registered, std::less<>> workflows_;
-  std::map<std::string, ActivityFn, std::less<>> activities_;
-  std::map<std::int64_t, Context> running_;  // claimed and not ended, by execution
-  std::deque<Ready> ready_;                  // claimed, waiting for a pool task
-  std::vector<std::pair<Claimed, Error>> failed_;  // claimed, no task could be started for them
-  std::map<std::uint64_t, PoolThread> pool_;
-  std::uint64_t next_slot_ = 0;
-  std::size_t idle_ = 0;  // pool tasks waiting for an instance
-  bool pool_stop_ = false;
-  bool worker_ = false;
-  bool wake_ = false;
-  std::uint64_t ended_ = 0;  // count of ended executions, for Wait
+  std::map<std::string, Registered, std::less<>> workflows_ GUARDED_BY(mu_);
+  std::map<std::string, ActivityFn, std::less<>> activities_ GUARDED_BY(mu_);
+  std::map<std::int64_t, Context> running_ GUARDED_BY(mu_);  // claimed and not ended, by execution
+  std::deque<Ready> ready_ GUARDED_BY(mu_);                  // claimed, waiting for a pool task
+  // Claimed, no task could be started for them.
+  std::vector<std::pair<Claimed, Error>> failed_ GUARDED_BY(mu_);
+  std::map<std::uint64_t, PoolThread> pool_ GUARDED_BY(mu_);
+  std::uint64_t next_slot_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;  // pool tasks waiting for an instance
+  bool pool_stop_ GUARDED_BY(mu_) = false;
+  bool worker_ GUARDED_BY(mu_) = false;
+  bool wake_ GUARDED_BY(mu_) = false;
+  std::uint64_t ended_ GUARDED_BY(mu_) = 0;  // count of ended executions, for Wait
 };
 
 }  // namespace zevu::workflow::durable

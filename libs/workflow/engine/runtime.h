@@ -157,7 +157,7 @@ struct Runtime::BlockingAwait {
   Runtime* rt;
   const Context* ctx;  // null: no early end
   std::function<R()> fn;
-  std::shared_ptr<Wait> w;
+  std::shared_ptr<Wait> w{};
   std::shared_ptr<std::optional<R>> out = std::make_shared<std::optional<R>>();
 
   bool await_ready() const noexcept { return false; }
