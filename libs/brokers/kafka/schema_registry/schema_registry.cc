@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/words.h"
 #include "libs/common/base/threads.h"
@@ -566,7 +567,7 @@ Result<api::KafkaSrSubjectConfig> SchemaRegistryService::GetSubjectConfig(const 
 Result<api::KafkaSrConfig> SchemaRegistryService::CustomizeSubjectConfig(
     const Context& ctx, const std::string& broker, const std::string& subject,
     const std::optional<api::KafkaSrConfig>& config) const {
-  if (!config || !config->compatibility) return Fail("compatibility is required");
+  if (!config || !config->compatibility) return Fail(InvalidRequest("compatibility is required"));
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   ZEVU_ASSIGN_OR_RETURN(std::string level,
                         Endpoints(client).UpdateSubjectConfig(ctx, subject, config->compatibility->str()));
