@@ -31,6 +31,8 @@
 #include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
+#include <pthread.h>
+
 namespace zevu::http {
 namespace {
 
@@ -444,6 +446,97 @@ TEST_F(ServerTest, HealthAnswersUnavailableWithinItsLimit) {
   Reply r = c.Do(Get("/health"));
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body, "unavailable");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// The calling thread's name, as ps shows it.
+std::string ThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
+  std::atomic<bool> ready{true};
+  Build({}, std::make_shared<FakeUsers>(), [&ready](Server& s) {
+    s.AddLight(
+        "GET", "/where",
+        [](Exchange& x) -> Status {
+          const std::string* seen = x.Get("seen");
+          x.response().Send(200, ThreadName() + "|" + (seen ? *seen : "-"));
+          return {};
+        },
+        [&ready](Exchange& x) {
+          if (!ready) return false;
+          x.Set("seen", "ready");
+          return true;
+        });
+  });
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/where")).body, "http-io|ready");
+  ready = false;
+  EXPECT_EQ(c.Do(Get("/where")).body, "http-light|-");
+  ready = true;
+  // Many requests sent at once, each answered there, in order, while the
+  // client goes on sending.
+  constexpr int kMany = 20000;
+  std::thread sender([&c] {
+    std::string batch;
+    for (int i = 0; i < 100; ++i) batch += Get("/where");
+    for (int i = 0; i < kMany / 100; ++i) c.Send(batch);
+  });
+  int wrong = 0;
+  for (int i = 0; i < kMany; ++i) wrong += c.Read().body == "http-io|ready" ? 0 : 1;
+  sender.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");  // a pool route on the same connection
+}
+
+TEST_F(ServerTest, HealthAnswersAtOnceWhenTheStoreIsFreeAndWaitsWhileItIsHeld) {
+  enum { kFree, kHeld, kFailed };
+  std::atomic<int> store{kFree};
+  std::atomic<int> waits{0};
+  Build({}, std::make_shared<FakeUsers>(), [&](Server& s) {
+    s.AddLight("GET", "/health",
+               NewHealthHandler([&](const Context& ctx) -> Status {
+                 ++waits;
+                 while (store == kHeld) {
+                   if (!ctx.SleepFor(5ms)) return Fail("timed out");
+                 }
+                 return {};
+               }),
+               NewHealthReady([&]() -> std::optional<Status> {
+                 if (store == kHeld) return std::nullopt;
+                 if (store == kFailed) return Status(Fail("store closed"));
+                 return Status();
+               }));
+  });
+  Client c(port_);
+  Reply r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  EXPECT_EQ(waits.load(), 0);  // answered from the check alone
+  store = kFailed;
+  r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, "unavailable");
+  EXPECT_EQ(waits.load(), 0);
+  // Held: the lane waits for the store, and answers once it is free.
+  store = kHeld;
+  std::thread release([&] {
+    ASSERT_TRUE(test::WaitFor([&] { return waits.load() == 1; }, 30s));
+    store = kFree;
+  });
+  r = c.Do(Get("/health"));
+  release.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  EXPECT_EQ(waits.load(), 1);
+  // Held for longer than the probe's limit: unavailable within it.
+  store = kHeld;
+  auto t0 = std::chrono::steady_clock::now();
+  r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 503);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
