@@ -517,7 +517,8 @@ TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
         "GET", "/where",
         [](Exchange& x) -> Status {
           const std::string* seen = x.Get("seen");
-          x.response().Send(200, ThreadName() + "|" + (seen ? *seen : "-"));
+          x.response().Send(200, ThreadName() + "|" + (seen ? *seen : "-") + "|" +
+                                     std::string(x.request().query().Get("n")));
           return {};
         },
         [&ready](Exchange& x) {
@@ -526,24 +527,33 @@ TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
           return true;
         });
   });
-  Client c(port_);
-  EXPECT_EQ(c.Do(Get("/where")).body, "http-io|ready");
+  {
+    Client c(port_);
+    EXPECT_EQ(c.Do(Get("/where?n=0")).body, "http-io|ready|0");
+    // Many requests sent at once, each answered there, in order, while the
+    // client goes on sending.
+    constexpr int kMany = 20000;
+    std::thread sender([&c] {
+      for (int i = 0; i < kMany; i += 100) {
+        std::string batch;
+        for (int k = i; k < i + 100; ++k) batch += Get("/where?n=" + std::to_string(k));
+        c.Send(batch);
+      }
+    });
+    int wrong = 0;
+    std::string first_wrong;
+    for (int i = 0; i < kMany; ++i) {
+      std::string body = c.Read().body;
+      if (body != "http-io|ready|" + std::to_string(i) && wrong++ == 0) first_wrong = body;
+    }
+    sender.join();
+    EXPECT_EQ(wrong, 0) << first_wrong;
+    EXPECT_EQ(c.Do(Get("/ok")).body, "ok");  // a pool route on the same connection
+  }
+  // Not ready: the light lane answers.
   ready = false;
-  EXPECT_EQ(c.Do(Get("/where")).body, "http-light|-");
-  ready = true;
-  // Many requests sent at once, each answered there, in order, while the
-  // client goes on sending.
-  constexpr int kMany = 20000;
-  std::thread sender([&c] {
-    std::string batch;
-    for (int i = 0; i < 100; ++i) batch += Get("/where");
-    for (int i = 0; i < kMany / 100; ++i) c.Send(batch);
-  });
-  int wrong = 0;
-  for (int i = 0; i < kMany; ++i) wrong += c.Read().body == "http-io|ready" ? 0 : 1;
-  sender.join();
-  EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(c.Do(Get("/ok")).body, "ok");  // a pool route on the same connection
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/where?n=1")).body, "http-light|-|1");
 }
 
 TEST_F(ServerTest, HealthAnswersAtOnceWhenTheStoreIsFreeAndWaitsWhileItIsHeld) {
