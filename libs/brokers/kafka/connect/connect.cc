@@ -274,8 +274,11 @@ Result<StatusWire> ReadStatus(const Context& ctx, const ConnectClient& client, c
     return status;
   }
   if (!NoStatusYet(body.error())) return Fail(body.error());
-  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "GET", name, "config"));
+  ZEVU_ASSIGN_OR_RETURN(std::string info_body, ConnectorCall(ctx, client, "GET", name));
+  ConnectorInfoWire wire;
+  ZEVU_RETURN_IF_ERROR(json::Decode(info_body, wire));
   status.connector.state = "UNASSIGNED";
+  status.type = wire.type;
   return status;
 }
 
@@ -315,18 +318,24 @@ Result<api::ActiveConnectorsResponseDto> ConnectService::ListConnectors(const Co
     }
     const bool no_status = !status_body && NoStatusYet(status_body.error());
     if (!status_body && !no_status) return Fail(status_body.error());
-    auto config_body = ConnectorCall(ctx, client, "GET", name, "config");
+    // The connector's configuration and type (the status has the type too,
+    // but a connector not assigned yet has no status).
+    auto info_body = ConnectorCall(ctx, client, "GET", name);
     // Deleted since the worker listed it (it lists a connector for a while
     // after a delete): not listed.
-    if (!config_body && config_body.error().message() == "kafka connect: Connector " + name + " not found") continue;
-    if (!config_body) return Fail(config_body.error());
+    if (!info_body && info_body.error().message() == "kafka connect: Connector " + name + " not found") continue;
+    if (!info_body) return Fail(info_body.error());
+    ConnectorInfoWire wire;
+    ZEVU_RETURN_IF_ERROR(json::Decode(*info_body, wire));
     StatusWire status;
     if (no_status) {
       status.connector.state = "UNASSIGNED";
     } else {
       ZEVU_RETURN_IF_ERROR(json::Decode(*status_body, status));
     }
-    ZEVU_ASSIGN_OR_RETURN(auto config, ConfigTexts(*config_body));
+    if (status.type.empty()) status.type = wire.type;
+    std::map<std::string, std::string> config;
+    for (const auto& m : wire.config.members()) config[m.key] = ValueText(m.value);
     if (auto it = config.find("connector.class"); it != config.end() && !it->second.empty()) {
       info.className = it->second;
     }

@@ -127,7 +127,8 @@ class KafkaConnectWorker : public ::testing::Test {
   json ListEntry(const std::string& name) {
     test::Answer a = Call("GET", Base() + "/connectors?search=" + Escape(name));
     if (a.status != 200) return json();
-    for (const auto& c : a.Json()["connectors"]) {
+    const json page = a.Json();
+    for (const auto& c : page["connectors"]) {
       if (c.value("name", "") == name) return c;
     }
     return json();
