@@ -158,6 +158,16 @@ std::optional<Error> Events::FailureSince(uint64_t mark) const {
   return std::nullopt;
 }
 
+void KnownBrokers::Set(std::vector<int32_t> ids) {
+  std::lock_guard lock(mu_);
+  ids_ = std::move(ids);
+}
+
+bool KnownBrokers::Has(int32_t id) const {
+  std::lock_guard lock(mu_);
+  return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+}
+
 std::string Events::LastCause() const {
   std::lock_guard lock(mu_);
   return last_cause_;
@@ -295,6 +305,9 @@ class RdKafkaClient final : public Client, public std::enable_shared_from_this<R
     ClusterMetadata out = Convert(*call->md);
     // The controller id of the answer just read, as librdkafka keeps it.
     out.controller = rd_kafka_controllerid(handle->get(), 0);
+    std::vector<int32_t> ids;
+    for (const BrokerNode& b : out.brokers) ids.push_back(b.id);
+    handle->brokers().Set(std::move(ids));
     return out;
   }
 
