@@ -7,6 +7,7 @@
 
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/words.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/duration/paginate.h"
 
 namespace zevu::kafka {
@@ -302,6 +303,7 @@ BackgroundWork::~BackgroundWork() { Stop(); }
 
 bool BackgroundWork::Run(std::function<void(const Context&)> fn) {
   std::vector<std::thread> finished;
+  bool ran = false;
   {
     std::lock_guard lock(mu_);
     if (stopped_) return false;
@@ -314,16 +316,17 @@ bool BackgroundWork::Run(std::function<void(const Context&)> fn) {
       }
     }
     auto done = std::make_shared<bool>(false);
-    jobs_.push_back(Job{std::thread([this, fn = std::move(fn), done]() mutable {
-                          fn(root_);
-                          fn = nullptr;
-                          std::lock_guard lock(mu_);
-                          *done = true;
-                        }),
-                        done});
+    auto started = StartThread("kafka topics", [this, fn = std::move(fn), done]() mutable {
+      fn(root_);
+      fn = nullptr;
+      std::lock_guard lock(mu_);
+      *done = true;
+    });
+    if (started) jobs_.push_back(Job{std::move(*started), done});
+    ran = started.has_value();
   }
   for (auto& t : finished) t.join();
-  return true;
+  return ran;
 }
 
 void BackgroundWork::Stop() {

@@ -175,7 +175,7 @@ class BackgroundWork {
  public:
   BackgroundWork();
   ~BackgroundWork();
-  // False, and nothing runs, once stopped.
+  // False, and nothing runs, once stopped or when no thread can be made.
   bool Run(std::function<void(const Context&)> fn);
   void Stop();
 
