@@ -5,6 +5,7 @@
 #include <set>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/ksqldb/ksqldb.h"
 #include "libs/brokers/kafka/words.h"
@@ -474,20 +475,24 @@ Status ConnectService::RestartTask(const Context& ctx, const std::string& broker
 
 Status ConnectService::SetConnectorState(const Context& ctx, const std::string& broker, const std::string& name,
                                          const std::optional<std::string>& state) const {
-  if (!state) return Fail("connector state is required");
-  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  if (!state) return Fail(InvalidRequest("connector state is required"));
+  // What the state asks of the worker, known before any worker is asked.
+  std::string method = "PUT", path;
   if (*state == "PAUSE") {
-    ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "PUT", name, "pause"));
+    path = "pause";
   } else if (*state == "RESUME") {
-    ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "PUT", name, "resume"));
+    path = "resume";
   } else if (*state == "RESTART") {
-    ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "POST", name, "restart?includeTasks=true&onlyFailed=false"));
+    method = "POST";
+    path = "restart?includeTasks=true&onlyFailed=false";
   } else if (*state == "STOP") {
     // The worker's own stop: its tasks end and its offsets may then be reset.
-    ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "PUT", name, "stop"));
+    path = "stop";
   } else {
-    return Fail("unsupported connector state");
+    return Fail(InvalidRequest("unsupported connector state"));
   }
+  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, method, name, path));
   return {};
 }
 
