@@ -1,6 +1,6 @@
 // Scenario steps waiting on a server that hangs: build/bin/zevu against the
-// real peers of tests/peers (our fakes where no real server exists: the
-// Jolokia agent of Artemis, the Tarantool queue module), each server
+// real peers of tests/peers (Kafka and ActiveMQ Artemis among them; our
+// fake only where no real server exists: the Tarantool queue module), each server
 // stopped with SIGSTOP under a waiting step and continued (SIGCONT) on
 // every way out of a case. For every family that reads, and for a SQL step
 // on PostgreSQL:
@@ -29,8 +29,8 @@
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
-#include "tests/fakes/jolokia.h"
-#include "tests/peers/kafka_mock.h"
+#include "tests/peers/artemis.h"
+#include "tests/peers/kafka.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/postgres.h"
 #include "tests/peers/rabbitmq.h"
@@ -118,14 +118,22 @@ struct Target {
 class HungPeers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1, .topics = {"quiet"}}));
+    kafka_ = new peers::Kafka(peers::StartKafka());
+    kafka_->CreateTopic("quiet");
     redis_ = new peers::Redis(peers::StartRedis());
     nats_ = new peers::Nats(peers::StartNats());
     tarantool_ = new peers::Tarantool(peers::StartTarantool(
         {.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES "/?.lua;' .. package.path\n"
                      "require('queue').create_tube('quiet', 'fifo')\n"}));
-    artemis_ = new fakes::JolokiaFake(fakes::StartJolokiaFake({}));
-    artemis_->SetState(R"({"queues": [{"Address": "quiet", "Name": "q"}]})");
+    artemis_ = new peers::Artemis(peers::StartArtemis());
+    const json queue_config = {
+        {"name", "q"}, {"address", "quiet"}, {"routing-type", "ANYCAST"}, {"durable", true}, {"auto-create-address", true}};
+    peers::RunResult made = artemis_->Jolokia("", json{{"type", "exec"},
+                                                       {"mbean", artemis_->broker_mbean},
+                                                       {"operation", "createQueue(java.lang.String)"},
+                                                       {"arguments", {queue_config.dump()}}}
+                                                      .dump());
+    ASSERT_NE(made.out.find("\"status\":200"), std::string::npos) << made.Describe();
     pg_ = new peers::Postgres(peers::StartPostgres());
     rabbit_ = new peers::RabbitMq(peers::StartRabbitMq({.plugins = {"rabbitmq_management"}}));
     peers::RunResult queue = peers::RunCommand(
@@ -334,11 +342,11 @@ class HungPeers : public ::testing::Test {
     }
   }
 
-  static peers::KafkaMock* kafka_;
+  static peers::Kafka* kafka_;
   static peers::Redis* redis_;
   static peers::Nats* nats_;
   static peers::Tarantool* tarantool_;
-  static fakes::JolokiaFake* artemis_;
+  static peers::Artemis* artemis_;
   static peers::Postgres* pg_;
   static peers::RabbitMq* rabbit_;
 
@@ -348,11 +356,11 @@ class HungPeers : public ::testing::Test {
   uint16_t port_ = 0;
   int64_t credentials_ = 0;
 };
-peers::KafkaMock* HungPeers::kafka_ = nullptr;
+peers::Kafka* HungPeers::kafka_ = nullptr;
 peers::Redis* HungPeers::redis_ = nullptr;
 peers::Nats* HungPeers::nats_ = nullptr;
 peers::Tarantool* HungPeers::tarantool_ = nullptr;
-fakes::JolokiaFake* HungPeers::artemis_ = nullptr;
+peers::Artemis* HungPeers::artemis_ = nullptr;
 peers::Postgres* HungPeers::pg_ = nullptr;
 peers::RabbitMq* HungPeers::rabbit_ = nullptr;
 

@@ -432,8 +432,8 @@ Result<api::KafkaSrSubjectsResponseDto> SchemaRegistryService::GetAllSubjects(co
   auto work = [&] {
     for (size_t i = next++; i < count; i = next++) {
       const std::string& name = names[static_cast<size_t>(b.first) + i];
-      auto versions = std::async(std::launch::async, [&] { return ep.GetSubjectVersions(ctx, name, false); });
-      auto level = std::async(std::launch::async, [&] { return ep.GetSubjectConfig(ctx, name, true); });
+      auto versions = RunAlongside([&] { return ep.GetSubjectVersions(ctx, name, false); });
+      auto level = RunAlongside([&] { return ep.GetSubjectConfig(ctx, name, true); });
       auto latest = ep.GetSubjectVersion(ctx, name, sr::kLatest, false);
       auto v = versions.get();
       auto l = level.get();
