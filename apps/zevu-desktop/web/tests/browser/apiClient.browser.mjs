@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, toast, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, settle, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -34,14 +34,6 @@ async function startHttpbin() {
 }
 
 // ---- page helpers ---------------------------------------------------------------------
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-notification [class*="-appear"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
-}
 
 async function shot(page, name) {
   await settle(page);

@@ -68,7 +68,7 @@ export function freePort() {
  */
 export const LIMIT = 60000;
 
-export async function waitFor(what, pred, ms) {
+export async function waitFor(what, pred, ms = LIMIT) {
   const end = Date.now() + ms;
   for (;;) {
     try {
@@ -79,6 +79,44 @@ export async function waitFor(what, pred, ms) {
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+const shown = (v) => {
+  if (v instanceof Error) return `(${v.message.split('\n')[0]})`;
+  const text = typeof v === 'string' ? JSON.stringify(v) : JSON.stringify(v) ?? String(v);
+  return text.length > 600 ? `${text.slice(0, 600)}…` : text;
+};
+
+/**
+ * What a page comes to show after an action: reads `read()` until
+ * `fits(value)` holds and gives that value. A page answers an action when
+ * it can (a busy machine draws late), so a single look right after the
+ * action may still see the state before it: this reads again while the
+ * state can still change, up to `ms` (LIMIT), and then fails naming `what`
+ * and the last value read. A read that throws counts as not yet.
+ */
+export async function until(what, read, fits = Boolean, ms = LIMIT) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await read();
+      if (await fits(last)) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}; last seen: ${shown(last)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * As until(), for a value the page must come to show exactly: compared as
+ * JSON (lists, records, texts, numbers).
+ */
+export function untilEqual(what, read, expected, ms = LIMIT) {
+  const want = JSON.stringify(expected);
+  return until(`${what} to be ${shown(expected)}`, read, (v) => JSON.stringify(v) === want, ms);
 }
 
 // ---- the backend -----------------------------------------------------------
@@ -498,8 +536,99 @@ export async function closeNotice(toast) {
   await toast.evaluateAll((els) => els.forEach((el) => el.closest('.ant-notification-notice')?.querySelector('.ant-notification-notice-close')?.click()));
 }
 
+const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * Chooses `option` in a single-choice select (`select`: a locator of the
+ * select or of anything inside it) as a user does, and waits until the
+ * select shows it. `option`: the option's text, matched whole (or its
+ * title), or a regular expression; `search`: a text typed first to narrow
+ * the list; `shown`: what the select then shows, when not the option's text.
+ *
+ * On a busy machine a list opens and draws late, a click during a dialog's
+ * zoom can miss, and the select answers a click only when it can: whether
+ * the list is open is read from the select itself (a click that missed
+ * leaves it closed, and is made again; a list that is open is never clicked
+ * shut), and every step waits as long as its state can still come.
+ */
+export async function chooseOption(page, select, option, { search, shown, ms = LIMIT } = {}) {
+  const root = select.locator('xpath=ancestor-or-self::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
+  const combo = root.locator('[role="combobox"]').first();
+  const want = option instanceof RegExp ? option : new RegExp(`^\\s*${escapeRe(option)}\\s*$`);
+  const show = shown === undefined ? want : shown instanceof RegExp ? shown : new RegExp(`^\\s*${escapeRe(shown)}\\s*$`);
+  const chosen = async () => (await root.locator('.ant-select-selection-item').allInnerTexts()).some((t) => show.test(t));
+  const end = Date.now() + ms;
+  const left = () => Math.max(1, end - Date.now());
+  if (await chosen()) return;
+  for (;;) {
+    if (Date.now() > end) throw new Error(`"${option}" could not be chosen within ${ms} ms (shown: ${await root.innerText().catch(() => '?')})`);
+    if ((await combo.getAttribute('aria-expanded', { timeout: left() })) !== 'true') {
+      await root.locator('.ant-select-selector').click({ timeout: left() });
+      if ((await combo.getAttribute('aria-expanded', { timeout: left() })) !== 'true') continue;
+    }
+    if (search !== undefined && (await combo.inputValue({ timeout: left() })) !== search) await combo.fill(search, { timeout: left() });
+    const controls = await combo.getAttribute('aria-controls', { timeout: left() });
+    const list = controls ? page.locator('.ant-select-dropdown', { has: page.locator(`[id="${controls}"]`) }) : page.locator('.ant-select-dropdown:visible');
+    const titled = typeof option === 'string' ? list.locator(`.ant-select-item-option[title="${option.replace(/"/g, '\\"')}"]`) : null;
+    const plain = list.locator('.ant-select-item-option').filter({ hasText: want });
+    const item = (titled ? plain.or(titled) : plain).first();
+    // The option drawn, or the list closed again before it was (opened again).
+    const now = await until(`the option "${option}" in the open list`, async () => ((await combo.getAttribute('aria-expanded')) !== 'true' ? 'closed' : (await item.isVisible()) ? 'shown' : null), Boolean, left())
+      .catch(() => 'late');
+    if (now !== 'shown') continue;
+    const clicked = await item.click({ timeout: left() }).then(() => true, () => false);
+    if (clicked && (await until(`"${option}" shown`, chosen, Boolean, left()).then(() => true, () => false))) return;
+  }
+}
+
+/** What is still moving on the page: an overlay in its opening or closing motion, or a finite animation or transition. */
+function moving() {
+  const overlays = '.ant-drawer, .ant-modal-root, .ant-modal-wrap, .ant-notification, .ant-message, .ant-dropdown, .ant-select-dropdown, .ant-picker-dropdown, .ant-popover, .ant-tooltip, .ant-zoom-appear, .ant-zoom-enter';
+  for (const el of document.querySelectorAll(overlays)) {
+    const motion = [el, ...el.querySelectorAll('[class]')].find((e) => /-(appear|enter|leave)(\s|$|-)/.test(typeof e.className === 'string' ? e.className : ''));
+    if (motion) return `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
+  }
+  const running = document.getAnimations().find((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+  if (running) return `an animation of ${running.effect?.target?.className || running.effect?.target?.tagName || 'the page'}`;
+  return '';
+}
+
+/**
+ * Waits until the page is at rest: no drawer, dialog, menu, list, popover
+ * or toast in its opening or closing motion, and every finite animation and
+ * transition at its end (endless ones, a spinner's, do not count). Taken
+ * before a screenshot, an accessibility check or a look at where things
+ * are. A busy machine draws motions late and slowly: this waits as long as
+ * the page moves, up to `ms` (LIMIT), and then fails naming what moved.
+ */
+export async function settle(page, ms = LIMIT) {
+  const quiet = await page.waitForFunction(`!(${moving.toString()})()`, null, { timeout: ms, polling: 'raf' }).then(() => true, () => false);
+  if (quiet) return;
+  const still = await page.evaluate(moving).catch((e) => `(${e.message})`);
+  if (still) throw new Error(`the page did not come to rest within ${ms} ms: ${still} still moves`);
+}
+
 export function assert(cond, message) {
   if (!cond) throw new Error(message);
+}
+
+/**
+ * As assert(), for what the page comes to show after an action (a field's
+ * value, a button turned on, an attribute): `cond()` is asked again while
+ * it can still come true, up to `ms` (LIMIT), and `message` fails the check
+ * only then. `message` may be a function of nothing, for a text read at the end.
+ */
+export async function assertSoon(cond, message, ms = LIMIT) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await cond()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`${typeof message === 'function' ? await message() : message} (still after ${ms} ms)`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /**
