@@ -16,9 +16,9 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, extname, join, resolve, sep } from 'node:path';
+import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { AxeBuilder } from '@axe-core/playwright';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -581,16 +581,27 @@ export async function chooseOption(page, select, option, { search, shown, ms = L
   }
 }
 
-/** What is still moving on the page: an overlay in its opening or closing motion, or a finite animation or transition. */
-function moving() {
+/**
+ * What is still moving on the page: an overlay in its opening or closing
+ * motion, or a finite animation or transition. A motion's classes can stay
+ * on an element whose animation never ran (a list hidden while it closed):
+ * an element in its motion's active phase with no animation of its own is
+ * not moving.
+ */
+function moving(quiet = false) {
   const overlays = '.ant-drawer, .ant-modal-root, .ant-modal-wrap, .ant-notification, .ant-message, .ant-dropdown, .ant-select-dropdown, .ant-picker-dropdown, .ant-popover, .ant-tooltip, .ant-zoom-appear, .ant-zoom-enter';
+  const inMotion = (e) => {
+    const c = typeof e.className === 'string' ? e.className : '';
+    if (!/-(appear|enter|leave)(\s|$|-)/.test(c)) return false;
+    return !/-(appear|enter|leave)-active(\s|$)/.test(c) || e.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending' || a.pending);
+  };
   for (const el of document.querySelectorAll(overlays)) {
-    const motion = [el, ...el.querySelectorAll('[class]')].find((e) => /-(appear|enter|leave)(\s|$|-)/.test(typeof e.className === 'string' ? e.className : ''));
-    if (motion) return `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
+    const motion = [el, ...el.querySelectorAll('[class]')].find(inMotion);
+    if (motion) return quiet ? false : `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
   }
   const running = document.getAnimations().find((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
-  if (running) return `an animation of ${running.effect?.target?.className || running.effect?.target?.tagName || 'the page'}`;
-  return '';
+  if (running) return quiet ? false : `an animation of ${running.effect?.target?.className || running.effect?.target?.tagName || 'the page'}`;
+  return quiet ? true : '';
 }
 
 /**
@@ -602,10 +613,11 @@ function moving() {
  * the page moves, up to `ms` (LIMIT), and then fails naming what moved.
  */
 export async function settle(page, ms = LIMIT) {
-  const quiet = await page.waitForFunction(`!(${moving.toString()})()`, null, { timeout: ms, polling: 'raf' }).then(() => true, () => false);
+  let failure = null;
+  const quiet = await page.waitForFunction(moving, true, { timeout: ms, polling: 'raf' }).then(() => true, (e) => ((failure = e), false));
   if (quiet) return;
-  const still = await page.evaluate(moving).catch((e) => `(${e.message})`);
-  if (still) throw new Error(`the page did not come to rest within ${ms} ms: ${still} still moves`);
+  const still = await page.evaluate(moving, false).catch((e) => `(${e.message})`);
+  throw new Error(`the page did not come to rest within ${ms} ms: ${still ? `${still} still moves` : String(failure?.message).split('\n')[0]}`);
 }
 
 export function assert(cond, message) {
@@ -780,6 +792,26 @@ const AXE_FAILING = new Set(['serious', 'critical']);
 /** Every accessibility check of the run, by name, for the report. */
 export const axeChecked = [];
 
+// axe-core as @axe-core/playwright has it.
+const axeSource = createRequire(createRequire(import.meta.url).resolve('@axe-core/playwright'))('axe-core').source;
+
+/**
+ * One axe-core analysis of what the page shows now, its code editors'
+ * suggestion lists left out. axe-core is put into each frame once (again
+ * after the frame navigates) and run there: an analysis is the rules' own
+ * work, without a new copy of axe-core or a helper page each time.
+ */
+async function analyzeAccessibility(page) {
+  for (const frame of page.frames()) {
+    const present = await frame.evaluate(() => typeof window.axe?.run === 'function').catch(() => true);
+    if (!present) await frame.evaluate(axeSource).catch(() => {});
+  }
+  return page.evaluate(
+    ({ tags }) => window.axe.run({ exclude: [['.suggest-widget']] }, { runOnly: { type: 'tag', values: tags } }),
+    { tags: AXE_TAGS },
+  );
+}
+
 /**
  * Checks what the page shows now (a main screen, or one with its drawer or
  * dialog open) with axe-core: a violation of impact "serious" or "critical"
@@ -788,6 +820,7 @@ export const axeChecked = [];
  * The full result is kept in ZEVU_ARTEFACTS as axe-<name>.json.
  */
 export async function checkAccessibility(page, name) {
+  const t0 = Date.now();
   // Slides, fades and colour changes would be caught half-drawn: wait for
   // every finite animation and transition of the page to end.
   const settled = () => page.waitForFunction(
@@ -798,7 +831,7 @@ export async function checkAccessibility(page, name) {
   await settled();
   // The code editor's suggestion list is the editor's own markup, open for a
   // moment after typing (longer on a slow machine): not the page's to check.
-  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).exclude('.suggest-widget').analyze();
+  const analyze = () => analyzeAccessibility(page);
   const result = await analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
   let failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
@@ -813,7 +846,7 @@ export async function checkAccessibility(page, name) {
       .map((v) => ({ ...v, nodes: v.nodes.filter((n) => seen.has(`${v.id} ${n.target.join(' ')}`)) }))
       .filter((v) => v.nodes.length);
   }
-  axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length });
+  axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length, ms: Date.now() - t0 });
   if (failing.length) {
     const lines = failing.flatMap((v) => [
       `${v.impact} ${v.id}: ${v.help}`,
@@ -828,7 +861,10 @@ export function finish() {
   const passed = results.filter((r) => r.ok).length;
   const failed = results.length - passed;
   console.log(`screenshots in ${artefacts}`);
-  if (axeChecked.length) console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs`);
+  if (axeChecked.length) {
+    const ms = axeChecked.reduce((sum, c) => sum + (c.ms ?? 0), 0);
+    console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs (${(ms / 1000).toFixed(1)} s)`);
+  }
   console.log(`${passed} passed, ${failed} failed`);
   // A run whose set-up failed (it set the exit code) or that checked nothing fails too.
   process.exit(failed || process.exitCode || !results.length ? 1 : 0);
