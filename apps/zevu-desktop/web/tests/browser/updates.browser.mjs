@@ -242,7 +242,9 @@ async function main() {
         window.__emit(e, { event: 'Progress', data: { chunkLength: 250 } });
         window.__emit(e, { event: 'Progress', data: { chunkLength: 250 } });
       });
-      await progress.locator('.zevu-update-percent', { hasText: '50%' }).waitFor({ timeout: LIMIT });
+      // The card redraws a download's progress at most every 150 ms of the
+      // page's own clock: moved past that, the next event is drawn.
+      await page.clock.fastForward(200);
       await page.evaluate(() => window.__emit(window.__downloadEvent, { event: 'Progress', data: { chunkLength: 125 } }));
       await progress.locator('.zevu-update-percent', { hasText: '63%' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-downloading.png');
