@@ -6,7 +6,7 @@
 #   test code      every zevu_test program and every target marked with
 #                  zevu_test_code(): -Og -g1 (the libraries under test keep
 #                  their flags), unity batches, the shared test PCH, linked
-#                  by lld
+#                  by lld without the line tables (ZEVU_TEST_DEBUG_INFO keeps them)
 #   generated code targets marked with zevu_generated_code(): unity batches
 #                  and the JSON layer's PCH (their own flags stay)
 #   libraries      RelWithDebInfo with line tables only (-g1), unity
@@ -24,6 +24,7 @@ option(ZEVU_UNITY_BUILD "Compile tests, libraries and generated code in unity ba
 option(ZEVU_FAST_TEST_LINKER "Link test programs with lld when the compiler can use it" ON)
 option(ZEVU_PCH "Use precompiled headers for the heavy outside headers" ON)
 option(ZEVU_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo instead of line tables (-g1)" OFF)
+option(ZEVU_TEST_DEBUG_INFO "Keep the line tables in linked test programs" OFF)
 # The sources of one library or test program share most of their headers, so
 # one batch per target costs about a third less than batches of eight (the
 # headers are parsed and their templates compiled once); 40 sources keep one
@@ -79,6 +80,13 @@ if(ZEVU_FAST_TEST_LINKER)
   if(ZEVU_HAVE_LLD)
     set(_zevu_test_linker -fuse-ld=lld)
   endif()
+endif()
+# A test program carries the line tables of every library it links (about
+# 100 MB each, 4-5 GB for the tree): they are left out of the linked test
+# programs, which links them faster; symbols stay for backtraces and gdb.
+# The libraries and shipped programs keep theirs.
+if(NOT ZEVU_TEST_DEBUG_INFO AND NOT ZEVU_SANITIZE)
+  list(APPEND _zevu_test_linker -Wl,--strip-debug)
 endif()
 
 function(_zevu_unity target batch)

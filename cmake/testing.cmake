@@ -6,7 +6,9 @@
 # web, shell. `ctest -L unit` stays fast.
 include(GoogleTest)
 function(zevu_test)
-  cmake_parse_arguments(T "ONE_PROCESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # FIXTURES: CTest fixtures the cases need (e.g. java_peers: the Java
+  # servers of tests/peers fetched before the first case runs).
+  cmake_parse_arguments(T "ONE_PROCESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -18,12 +20,16 @@ function(zevu_test)
   set_property(TARGET ${T_NAME} PROPERTY ZEVU_CODE_KIND test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock zevu_test_main)
+  set(_fixtures "")
+  if(T_FIXTURES)
+    set(_fixtures FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
   if(T_ONE_PROCESS)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_fixtures})
   else()
     gtest_discover_tests(${T_NAME}
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_fixtures}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

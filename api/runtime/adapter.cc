@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/runtime/multipart.h"
 #include "api/runtime/unimplemented.h"
+#include "libs/common/json/nesting.h"
 
 namespace zevu::api {
 namespace {
@@ -28,6 +30,28 @@ bool NoBody(const http::Request& r) {
   const std::string* te = r.headers().Find("Transfer-Encoding");
   return te == nullptr || Lower(*te).find("chunked") == std::string::npos;
 }
+
+// True when the bytes cannot be a text of any format a reader nests: a NUL
+// byte or a sequence that is no UTF-8 (pictures, spreadsheets, archives).
+bool Binary(std::string_view data) {
+  for (size_t i = 0; i < data.size();) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    if (b == 0) return true;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || b > 0xF4 || i + n > data.size()) return true;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80) return true;
+    }
+    i += n;
+  }
+  return false;
+}
+
+Error TooDeep() { return HttpError(400, "request body is " + json::NestingError()); }
 
 }  // namespace
 
@@ -82,7 +106,7 @@ Result<MultipartBody> OpenMultipart(http::Exchange& ex) {
   std::string_view value = ex.request().headers().Get("Content-Type");
   std::string media = Lower(Trim(value.substr(0, value.find(';'))));
   if (media != "multipart/form-data" && media != "multipart/mixed") {
-    return std::unexpected(Error("request Content-Type isn't multipart/form-data"));
+    return std::unexpected(HttpError(415, "request Content-Type isn't multipart/form-data"));
   }
   std::string boundary;
   size_t pos = value.find(';');
@@ -98,8 +122,23 @@ Result<MultipartBody> OpenMultipart(http::Exchange& ex) {
     }
     pos = next == std::string_view::npos ? next : pos + 1 + next;
   }
-  if (boundary.empty()) return std::unexpected(Error("no multipart boundary param in Content-Type"));
-  return MultipartBody{&ex, media, boundary};
+  if (boundary.empty()) return std::unexpected(HttpError(400, "no multipart boundary param in Content-Type"));
+  MultipartBody body{&ex, media, boundary};
+  // Every part that is text is bounded here, once, whatever reads it
+  // later; a malformed body is left for the operation to refuse.
+  MultipartReader parts(body);
+  for (;;) {
+    auto part = parts.Next(body.Data().size());
+    if (!part || !*part) break;
+    if (!Binary((*part)->data) && json::NestsDeeperThan((*part)->data)) return std::unexpected(TooDeep());
+  }
+  return body;
+}
+
+Result<RawBody> OpenRaw(http::Exchange& ex) {
+  const std::string& data = ex.request().body();
+  if (!Binary(data) && json::NestsDeeperThan(data)) return std::unexpected(TooDeep());
+  return RawBody{&ex};
 }
 
 Status WriteEmpty(http::Exchange& ex, int status) {

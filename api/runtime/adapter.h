@@ -56,8 +56,13 @@ Status DecodeJsonBody(http::Exchange& ex, std::optional<T>& body, T initial, boo
 }
 
 // Opens the multipart body: the Content-Type must name multipart/form-data
-// or multipart/mixed with a boundary parameter.
+// or multipart/mixed (415 otherwise) with a boundary parameter (400
+// otherwise). A part that is text and nests deeper than json::kMaxNesting
+// answers 400, before any part is read for the operation.
 Result<MultipartBody> OpenMultipart(http::Exchange& ex);
+
+// Opens a raw body: a text nested deeper than json::kMaxNesting answers 400.
+Result<RawBody> OpenRaw(http::Exchange& ex);
 
 // Writers. `extra` headers (Content-Disposition …) are set by the caller first.
 // JSON: the whole body is encoded before anything is written, so an

@@ -427,17 +427,20 @@ TEST_F(InterfaceTest, MapBodyTakesPathValues) {
 }
 
 TEST_F(InterfaceTest, MultipartAndRawBodies) {
+  // A body that is no multipart is of a media type the operation does not
+  // take; a multipart one without its boundary cannot be read.
   struct Case {
     std::string content_type, message;
+    int status;
   };
   const Case bad[] = {
-      {"application/json", "request Content-Type isn't multipart/form-data"},
-      {"multipart/form-data", "no multipart boundary param in Content-Type"},
+      {"application/json", "request Content-Type isn't multipart/form-data", 415},
+      {"multipart/form-data", "no multipart boundary param in Content-Type", 400},
   };
   for (const auto& c : bad) {
     server_.calls = 0;
     auto x = Serve({"POST", "/core/brokers/management/import", "{}", {{"Content-Type", c.content_type}}});
-    EXPECT_EQ(x->response().status(), 500);
+    EXPECT_EQ(x->response().status(), c.status);
     EXPECT_EQ(x->response().body(), Err(c.message));
     EXPECT_EQ(server_.calls, 0);
   }
@@ -449,6 +452,34 @@ TEST_F(InterfaceTest, MultipartAndRawBodies) {
   auto raw = Serve({"POST", "/core/api/grpc/proto", "syntax = \"proto3\";", {{"Content-Type", "text/weird"}}});
   ASSERT_EQ(server_.last_operation, "CreateGrpcProto");
   EXPECT_EQ(server_.Last<CreateGrpcProtoRequestObject>().Body.Data(), "syntax = \"proto3\";");
+
+  // Text nested deeper than any reader may recurse never reaches the
+  // operation, in a multipart part or a raw body; binary parts are not
+  // looked at as text.
+  const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+  const std::string binary = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1001, '{') + "\xff";
+  struct Deep {
+    std::string target, content_type, body;
+    int status;
+  };
+  const Deep deeps[] = {
+      {"/core/brokers/management/import", "multipart/form-data; boundary=xy",
+       "--xy\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n" + deep + "\r\n--xy--\r\n", 400},
+      {"/core/api/grpc/proto", "text/plain", "message M " + std::string(1001, '{') + std::string(1001, '}'), 400},
+      {"/core/brokers/management/import", "multipart/form-data; boundary=xy",
+       "--xy\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n" + binary + "\r\n--xy--\r\n", 0},
+  };
+  for (const Deep& d : deeps) {
+    server_.calls = 0;
+    auto x = Serve({"POST", d.target, d.body, {{"Content-Type", d.content_type}}});
+    if (d.status == 0) {
+      EXPECT_EQ(server_.calls, 1) << d.target;
+      continue;
+    }
+    EXPECT_EQ(x->response().status(), d.status) << d.target;
+    EXPECT_EQ(x->response().body(), Err("request body is nested deeper than 1000 levels")) << d.target;
+    EXPECT_EQ(server_.calls, 0) << d.target;
+  }
 }
 
 TEST_F(InterfaceTest, JsonResponses) {

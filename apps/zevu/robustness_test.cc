@@ -152,6 +152,20 @@ std::string Post(std::string_view extra, std::string_view body = {}) {
          "\r\n" + std::string(body);
 }
 
+// `depth` arrays, each holding the next: "[[[…]]]".
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A multipart POST to `target` with one file part named `field`.
+std::string Multipart(std::string_view target, std::string_view field, std::string_view content) {
+  const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"" + std::string(field) +
+                           "\"; filename=\"f.json\"\r\nContent-Type: application/json\r\n\r\n" +
+                           std::string(content) + "\r\n--b0undary--\r\n";
+  return "POST " + std::string(target) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nConnection: "
+         "close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 TEST_F(RobustnessTest, HostileRequestsAreRefusedAndHealthStaysServed) {
   auto p = Start();
   int port = zevu::test::ListeningPort(*p);
@@ -188,6 +202,22 @@ TEST_F(RobustnessTest, HostileRequestsAreRefusedAndHealthStaysServed) {
            std::to_string(array.size()) + "\r\n\r\n" + array,
        413, true},
       {"HTTP/1.0 without Host is served", "GET /health HTTP/1.0\r\n\r\n", 200, true},
+      // Nesting far deeper than any reader or writer may recurse, in every
+      // kind of body.
+      {"collection import whose folders nest 100,000 arrays deep",
+       Multipart("/core/api/collections/import?collectionName=deep&type=ZEVU", "source",
+                 R"({"name":"deep","folders":)" + Nested(100000) + "}"),
+       400, true},
+      {"JSON body nested 100,000 deep",
+       "POST /core/actions/all HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: "
+       "close\r\nContent-Length: 200000\r\n\r\n" +
+           Nested(100000),
+       400, true},
+      {".proto upload nesting 100,000 braces",
+       "POST /core/api/grpc/proto?name=deep.proto HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "text/plain\r\nConnection: close\r\nContent-Length: 200000\r\n\r\n" +
+           std::string(100000, '{') + std::string(100000, '}'),
+       400, true},
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,6 +57,7 @@
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/testing/graph_text.h"
+#include "libs/workflow/store/schema.h"
 
 extern char** environ;
 
@@ -169,7 +170,7 @@ Result<store::DB> OpenStore(const std::filesystem::path& dir) {
   ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(db));
   ZEVU_RETURN_IF_ERROR(db.Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
   ZEVU_RETURN_IF_ERROR(db.CheckpointInBackground());
-  ZEVU_RETURN_IF_ERROR(scenarios::Migrate(db));
+  ZEVU_RETURN_IF_ERROR(workflow_store::Migrate(db));
   return db;
 }
 
@@ -185,7 +186,7 @@ int Serve(const std::filesystem::path& dir, int gen, int runs, bool last) {
   if (!events.ok() || !executions.ok()) return Die("cannot open the record files");
   auto steps = std::make_shared<Steps>(executions, gen, contexts);
   auto activities = std::make_shared<engine::Activities>(engine::RunServices{
-      .executors = engine::Executors{.rest = steps, .script = steps},
+      .executors = engine::Executors{{"REST", steps}, {"SCRIPT", steps}},
       .scenarios = std::make_shared<engine::testing::SameGraph>("fault", ScenarioGraph()),
       .context_store = contexts,
       .history = history,

@@ -26,6 +26,7 @@
 #include "libs/store/sqlite.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/monitoring.h"
+#include "libs/workflow/store/schema.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   Must(store::migrate::Run(&main, logger), "migrate");
   store::DB wf = Must(store::DB::Open("sqlite", (dir / "workflow.db").string()), "open workflow");
   Must(store::ConfigureSQLite(wf), "configure workflow");
-  Must(Migrate(wf), "migrate workflow");
+  Must(workflow_store::Migrate(wf), "migrate workflow");
 
   auto users = std::make_shared<core::user::Service>(store::repository::UserRepository(main), logger);
   Context ctx = auth::WithCallContext(Context::Background(), {.Login = "ann"});

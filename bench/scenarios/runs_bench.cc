@@ -54,6 +54,7 @@
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/history.h"
 #include "libs/workflow/scenarios/testing/graph_text.h"
+#include "libs/workflow/store/schema.h"
 
 namespace {
 
@@ -227,11 +228,11 @@ struct Backend {
     ZEVU_RETURN_IF_ERROR(store::ConfigureSQLite(*db));
     ZEVU_RETURN_IF_ERROR(db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
     ZEVU_RETURN_IF_ERROR(db->CheckpointInBackground());
-    ZEVU_RETURN_IF_ERROR(scenarios::Migrate(*db));
+    ZEVU_RETURN_IF_ERROR(workflow_store::Migrate(*db));
     history = std::make_shared<scenarios::HistoryRepository>(*db);
     if (snapshots) states = std::make_shared<TimedStates>(std::make_shared<engine::SqliteStateStore>(*db));
     activities = std::make_shared<engine::Activities>(engine::RunServices{
-        .executors = engine::Executors{.rest = step, .script = step},
+        .executors = engine::Executors{{"REST", step}, {"SCRIPT", step}},
         .scenarios = std::make_shared<engine::testing::SameGraph>("bench", TenSteps()),
         .context_store = std::make_shared<context::Store>(),
         .history = history,
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
   double loop_step = 0;
   {
     auto step = std::make_shared<NoopStep>();
-    engine::Executors ex{.rest = step, .script = step};
+    engine::Executors ex{{"REST", step}, {"SCRIPT", step}};
     engine::Snapshot g;
     g.initial_graph = TenSteps();
     auto graph = engine::Snapshot::Schema(&g);

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "libs/common/base/threads.h"
+
 namespace zevu::core {
 
 JobPool::JobPool(log::Logger logger, Options options) : logger_(std::move(logger)), options_(options) {}
@@ -23,6 +25,19 @@ Status JobPool::Start(Context ctx, const void* owner, Step step, std::function<v
     return Fail(Error(std::to_string(options_.max_jobs) + " background jobs are running already",
                       Error(kErrJobPoolFull)));
   }
+  // The threads start with the first job; those that could not be made
+  // then are tried again with the next one. A pool without any thread
+  // refuses the job.
+  for (size_t i = threads_.size(); i < std::max(1u, options_.threads); ++i) {
+    auto t = StartThread("background jobs", [this] { Work(); });
+    if (!t) {
+      if (threads_.empty()) return Fail(t.error());
+      logger_.Warn("background job pool runs on fewer threads", {log::F("threads", static_cast<int64_t>(threads_.size())),
+                                                                 log::Err(t.error())});
+      break;
+    }
+    threads_.push_back(std::move(*t));
+  }
   jobs_.push_back(Job{.ctx = std::move(ctx),
                       .owner = owner,
                       .step = std::move(step),
@@ -30,9 +45,6 @@ Status JobPool::Start(Context ctx, const void* owner, Step step, std::function<v
                       .due = Clock::now(),
                       .running = false,
                       .woken = std::move(woken)});
-  if (threads_.empty()) {
-    for (unsigned i = 0; i < std::max(1u, options_.threads); ++i) threads_.emplace_back([this] { Work(); });
-  }
   cv_.notify_one();
   return {};
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/common/base/threads.h"
 #include "libs/store/repository/core.h"
 
 namespace zevu::core {
@@ -75,7 +76,17 @@ Status ReverifyEnabledBrokersAtStartup(const Context& ctx, const store::reposito
   size_t n = std::min(run->jobs.size(), kStartupVerifyParallel);
   std::vector<std::thread> workers;
   workers.reserve(n);
-  for (size_t i = 0; i < n; ++i) workers.emplace_back([run, verify_ctx] { run->Work(verify_ctx); });
+  for (size_t i = 0; i < n; ++i) {
+    auto t = StartThread("broker reverify", [run, verify_ctx] { run->Work(verify_ctx); });
+    if (!t) {
+      logger.Warn("startup broker reverify runs on fewer threads",
+                  {log::F("threads", static_cast<int64_t>(workers.size())), log::Err(t.error())});
+      break;
+    }
+    workers.push_back(std::move(*t));
+  }
+  // Not one thread: the checks run here, one after another.
+  if (workers.empty()) run->Work(verify_ctx);
 
   bool complete;
   {

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <exception>
 
+#include "libs/common/base/threads.h"
+
 namespace zevu::core {
 
 TaskGroup::TaskGroup(Context ctx, log::Logger logger)
@@ -10,27 +12,39 @@ TaskGroup::TaskGroup(Context ctx, log::Logger logger)
 
 TaskGroup::~TaskGroup() { StopAndJoin(); }
 
-void TaskGroup::Start(std::string name, std::function<void(const Context&)> fn) {
+Status TaskGroup::Start(std::string name, std::function<void(const Context&)> fn) {
   std::lock_guard<std::mutex> g(mu_);
   Context task_ctx = ctx_;
   log::Logger lg = logger_;
-  std::string task_name = name;
-  threads_.emplace_back(std::move(name), std::thread([task_ctx, lg, task_name, fn = std::move(fn)] {
-                          try {
-                            fn(task_ctx);
-                          } catch (const std::exception& e) {
-                            lg.Error("background task failed", {log::F("task", task_name), log::F("error", e.what())});
-                          } catch (...) {
-                            lg.Error("background task failed", {log::F("task", task_name)});
-                          }
-                        }));
+  auto started = StartThread(name, [task_ctx, lg, task_name = name, fn = std::move(fn)] {
+    try {
+      fn(task_ctx);
+    } catch (const std::exception& e) {
+      lg.Error("background task failed", {log::F("task", task_name), log::F("error", e.what())});
+    } catch (...) {
+      lg.Error("background task failed", {log::F("task", task_name)});
+    }
+  });
+  if (!started) {
+    logger_.Error("background task not started", {log::F("task", name), log::Err(started.error())});
+    if (!not_started_) not_started_ = started.error();
+    return Fail(started.error());
+  }
+  threads_.emplace_back(std::move(name), std::move(*started));
+  return {};
 }
 
-void TaskGroup::StartStopper(std::string name, std::function<void()> stop) {
-  Start(std::move(name), [stop = std::move(stop)](const Context& ctx) {
+Status TaskGroup::StartStopper(std::string name, std::function<void()> stop) {
+  return Start(std::move(name), [stop = std::move(stop)](const Context& ctx) {
     WaitForEnd(ctx);
     stop();
   });
+}
+
+Status TaskGroup::Started() const {
+  std::lock_guard<std::mutex> g(mu_);
+  if (not_started_) return Fail(Wrap("background task", *not_started_));
+  return {};
 }
 
 void TaskGroup::StopAndJoin() {

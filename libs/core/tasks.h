@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +27,21 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
 
   // Starts `fn` on its own thread. `fn` must return soon after its context
-  // ends. An exception thrown by it is logged and ends only that task.
-  void Start(std::string name, std::function<void(const Context&)> fn);
+  // ends. An exception thrown by it is logged and ends only that task. A
+  // thread that cannot be made is logged ("background task not started")
+  // and returned as the error (kErrThreadStart); `fn` does not run then.
+  Status Start(std::string name, std::function<void(const Context&)> fn);
 
   // Starts a task named `name` that waits for its context to end and then
   // calls `stop` once: the stopper of a service whose own threads, watches
   // or caches end with a call (topics->Stop(), manager->StopAll()).
-  void StartStopper(std::string name, std::function<void()> stop);
+  // Fails as Start does (`stop` is then not called).
+  Status StartStopper(std::string name, std::function<void()> stop);
+
+  // The first start that failed (its error), or success: the wiring asks
+  // once every task has been started, so that a backend missing one of its
+  // background tasks does not start at all.
+  Status Started() const;
 
   // Ends every task's context and waits for all of them to return.
   void StopAndJoin();
@@ -44,6 +53,7 @@ class TaskGroup {
   log::Logger logger_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, std::thread>> threads_;
+  std::optional<Error> not_started_;  // guarded by mu_
 };
 
 // Blocks the calling thread until `ctx` ends.

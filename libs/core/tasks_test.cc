@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "libs/common/base/threads.h"
+#include "tests/support/thread_starts.h"
+
 namespace zevu::core {
 namespace {
 
@@ -28,6 +31,27 @@ TEST(TaskGroupStopper, AStopperStartedAfterTheEndStopsAtOnce) {
   tasks.StartStopper("late", [&stops] { ++stops; });
   tasks.StopAndJoin();
   EXPECT_EQ(stops.load(), 1);
+}
+
+// A task whose thread cannot be made is refused with an error and does
+// not run; the group goes on, and tells the wiring it lost a task.
+TEST(TaskGroup, ATaskThatCannotStartIsAnErrorAndTheGroupGoesOn) {
+  std::atomic<int> ran = 0;
+  TaskGroup tasks(Context::Background(), log::Logger());
+  EXPECT_TRUE(tasks.Started());
+  {
+    test::FailThreadStarts refused(1);
+    Status st = tasks.Start("sweeps", [&ran](const Context&) { ++ran; });
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(kErrThreadStart)) << st.error().message();
+  }
+  EXPECT_EQ(tasks.size(), 0u);
+  EXPECT_TRUE(tasks.Start("next", [&ran](const Context&) { ++ran; }));
+  Status started = tasks.Started();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "background task: start thread sweeps: Resource temporarily unavailable");
+  tasks.StopAndJoin();
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(WaitForEnd, ReturnsWhenTheContextEnds) {

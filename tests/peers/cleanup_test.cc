@@ -164,6 +164,31 @@ TEST(PeerCleanup, KillingTheProgramLeavesNoPeerBehind) {
   EXPECT_EQ(ProcessesUsing(dirs), "");
 }
 
+TEST(PeerCleanup, KillingTheProgramLeavesNoJavaServerBehind) {
+  PeerRun run({"kafka", "kafka-connect", "artemis", "apicurio"});
+  ASSERT_TRUE(run.ReadUntil("ready", std::chrono::seconds(600))) << run.Output();
+  std::printf("%s", run.Output().c_str());
+  std::vector<int> pids = internal::Subtree(run.pid());
+  std::vector<std::string> dirs = run.Dirs();
+  ASSERT_EQ(dirs.size(), 4u);
+  std::vector<int> java;
+  for (int pid : pids) {
+    if (internal::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "java\n") java.push_back(pid);
+  }
+  EXPECT_EQ(java.size(), 4u) << run.Output();
+  // Artemis listens on an address of its own; the others on 127.0.0.1.
+  std::vector<int> ports;
+  for (int p : run.Numbers("ports")) {
+    if (PortOpen(p)) ports.push_back(p);
+  }
+  EXPECT_GE(ports.size(), 3u);
+
+  run.Kill();
+  pids.erase(pids.begin());
+  EXPECT_EQ(WaitGone(pids, ports, std::chrono::seconds(60)), "");
+  EXPECT_EQ(ProcessesUsing(dirs), "");
+}
+
 TEST(PeerCleanup, KillingTheProgramWhileAPeerStartsLeavesNothingBehind) {
   PeerRun run({"rabbitmq"});
   // Wait until the Erlang VM runs, then kill the program long before the

@@ -105,6 +105,18 @@ std::string SupervisorPath();
 std::string KafkaMockPath();
 std::string HttpbinScriptPath();
 
+// The Java servers' artifacts (tests/peers/java/fetch): their cache folder
+// ($ZEVU_JAVA_PEERS_DIR, else ~/.cache/zevu/java-peers), and the folder of
+// one of them ("kafka-4.3.1", "kafka-3.9.1", "artemis-2.40.0",
+// "apicurio-2.4.2"), fetched now when it is not there yet; throws
+// StartError with the fetch's output when it cannot be fetched.
+std::string JavaPeersRoot();
+std::string FetchScriptPath();
+std::string JavaPeerHome(const std::string& name);
+// A log4j2 settings file in `dir` that keeps a Java server's log to its
+// warnings; its path.
+std::string QuietLog4j(const std::string& dir);
+
 using ProbeResult = std::expected<void, std::string>;
 
 // Thrown inside a launch when a server gave up because a port it was given
@@ -176,6 +188,16 @@ struct TlsClient {
 ProbeResult RedisPing(int port, std::string_view password, const TlsClient* tls);
 ProbeResult HttpStatus(int port, std::string_view path, int want, std::string_view basic_auth, const TlsClient* tls,
                        std::string* body = nullptr);
+// A GET to any loopback address, with more header lines ("Name: value").
+struct HttpProbe {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string path = "/";
+  std::string basic_auth;  // "user:password"
+  std::vector<std::string> headers;
+  const TlsClient* tls = nullptr;
+};
+ProbeResult HttpGet(const HttpProbe& probe, int want, std::string* body = nullptr);
 ProbeResult AmqpHandshake(int port);
 ProbeResult RabbitStreamPeerProperties(int port);
 ProbeResult EpmdNames(int port);
@@ -183,6 +205,8 @@ ProbeResult NatsInfo(int port, const TlsClient* tls);
 ProbeResult TarantoolPing(int port);
 ProbeResult PostgresStartup(int port, std::string_view user);
 ProbeResult KafkaApiVersions(int port);
+// A real broker's Metadata answer lists a broker and a controller.
+ProbeResult KafkaBrokerReady(int port);
 ProbeResult TlsHandshake(int port, const TlsClient& tls);
 
 }  // namespace zevu::peers::internal

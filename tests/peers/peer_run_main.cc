@@ -3,7 +3,11 @@
 //
 //   zevu_peer_run PEER...   (redis redis-tls rabbitmq nats nats-tls etcd
 //                            etcd-tls-auth tarantool postgres kafka-mock
-//                            httpbin)
+//                            httpbin kafka kafka-3.9 kafka-connect artemis
+//                            apicurio)
+//
+// kafka-connect runs on the kafka of the same command line (started first
+// when it is not named).
 //
 // For each peer, once it is up:
 //   <peer> up in <ms> ms: <addresses>
@@ -22,8 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/apicurio.h"
+#include "tests/peers/artemis.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/httpbin.h"
+#include "tests/peers/kafka.h"
+#include "tests/peers/kafka_connect.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/postgres.h"
@@ -110,6 +118,36 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
        std::string w = h.Url();
        return Hold(std::move(h), w);
      }},
+    // The real Java servers (fetched once into their cache folder).
+    {"kafka",
+     [] {
+       const p::Kafka& k = p::SharedKafka("4.3.1");
+       return std::pair<std::unique_ptr<p::Peer>, std::string>{nullptr, k.bootstrap + " version " + k.version +
+                                                                             " controller " + N(k.controller_port)};
+     }},
+    {"kafka-3.9",
+     [] {
+       auto k = p::StartKafka({.version = "3.9.1"});
+       std::string w = k.bootstrap + " version " + k.version + " controller " + N(k.controller_port);
+       return Hold(std::move(k), w);
+     }},
+    {"kafka-connect",
+     [] {
+       const p::KafkaConnect& c = p::SharedKafkaConnect();
+       return std::pair<std::unique_ptr<p::Peer>, std::string>{nullptr, c.Url() + " on " + c.kafka_bootstrap};
+     }},
+    {"artemis",
+     [] {
+       auto a = p::StartArtemis();
+       std::string w = a.BrokerUrl() + " jolokia " + a.JolokiaUrl() + " user " + a.user + " password " + a.password;
+       return Hold(std::move(a), w);
+     }},
+    {"apicurio",
+     [] {
+       auto r = p::StartApicurio();
+       std::string w = r.Url();
+       return Hold(std::move(r), w);
+     }},
 };
 
 std::string Join(const std::vector<int>& v) {
@@ -142,12 +180,18 @@ int main(int argc, char** argv) {
     }
     try {
       auto [peer, where] = it->second();
-      std::printf("%s up in %lld ms: %s\n", argv[i], static_cast<long long>(peer->startup_time().count()),
+      // The shared ones (kafka, kafka-connect) are held by the harness.
+      const p::Peer* shown = peer.get();
+      if (!shown) {
+        shown = std::string(argv[i]) == "kafka" ? static_cast<const p::Peer*>(&p::SharedKafka("4.3.1"))
+                                                : static_cast<const p::Peer*>(&p::SharedKafkaConnect());
+      }
+      std::printf("%s up in %lld ms: %s\n", argv[i], static_cast<long long>(shown->startup_time().count()),
                   where.c_str());
-      std::printf("%s pids%s\n%s ports%s\n%s dir %s\n", argv[i], Join(peer->Pids()).c_str(), argv[i],
-                  Join(peer->ports()).c_str(), argv[i], peer->data_dir().c_str());
+      std::printf("%s pids%s\n%s ports%s\n%s dir %s\n", argv[i], Join(shown->Pids()).c_str(), argv[i],
+                  Join(shown->ports()).c_str(), argv[i], shown->data_dir().c_str());
       std::fflush(stdout);
-      peers.push_back(std::move(peer));
+      if (peer) peers.push_back(std::move(peer));
     } catch (const p::StartError& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;

@@ -44,13 +44,14 @@ class Conn {
     if (fd_ >= 0) close(fd_);
   }
 
-  ProbeResult Open(int port) {
+  ProbeResult Open(int port, const std::string& host = "127.0.0.1") {
+    host_ = host;
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return std::unexpected("not an IPv4 address: " + host);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       if (errno != EINPROGRESS) return std::unexpected(Where(port) + std::strerror(errno));
       pollfd p{fd_, POLLOUT, 0};
@@ -145,8 +146,9 @@ class Conn {
   }
 
  private:
-  static std::string Where(int port) { return "127.0.0.1:" + std::to_string(port) + ": "; }
+  std::string Where(int port) const { return host_ + ":" + std::to_string(port) + ": "; }
 
+  std::string host_ = "127.0.0.1";
   int fd_ = -1;
   int port_ = 0;
   SSL_CTX* ctx_ = nullptr;
@@ -206,23 +208,31 @@ ProbeResult RedisPing(int port, std::string_view password, const TlsClient* tls)
 
 ProbeResult HttpStatus(int port, std::string_view path, int want, std::string_view basic_auth, const TlsClient* tls,
                        std::string* body) {
+  return HttpGet({.port = port, .path = std::string(path), .basic_auth = std::string(basic_auth), .tls = tls}, want,
+                 body);
+}
+
+ProbeResult HttpGet(const HttpProbe& h, int want, std::string* body) {
   Conn c;
-  PROBE_TRY(OpenConn(c, port, tls));
-  std::string req =
-      "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
-  if (!basic_auth.empty()) req += "Authorization: Basic " + Base64(basic_auth) + "\r\n";
+  PROBE_TRY(c.Open(h.port, h.host));
+  if (h.tls) PROBE_TRY(c.StartTls(*h.tls));
+  const std::string& path = h.path;
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + h.host + ":" + std::to_string(h.port) +
+                    "\r\nConnection: close\r\n";
+  if (!h.basic_auth.empty()) req += "Authorization: Basic " + Base64(h.basic_auth) + "\r\n";
+  for (const auto& line : h.headers) req += line + "\r\n";
   PROBE_TRY(c.Send(req + "\r\n"));
   auto resp = c.ReadUntil([](const std::string&) { return false; }, /*eof_ok=*/true);
   if (!resp) return std::unexpected(resp.error());
   if (resp->rfind("HTTP/1.", 0) != 0 || resp->size() < 12) {
-    return std::unexpected("GET " + std::string(path) + " answered " + Conn::Show(*resp));
+    return std::unexpected("GET " + path + " answered " + Conn::Show(*resp));
   }
   int status = std::atoi(resp->c_str() + 9);
   auto head_end = resp->find("\r\n\r\n");
   if (body) *body = head_end == std::string::npos ? "" : resp->substr(head_end + 4);
   if (status != want) {
     std::string b = head_end == std::string::npos ? "" : resp->substr(head_end + 4, 200);
-    return std::unexpected("GET " + std::string(path) + " answered " + std::to_string(status) + " " + Conn::Show(b));
+    return std::unexpected("GET " + path + " answered " + std::to_string(status) + " " + Conn::Show(b));
   }
   return {};
 }
@@ -323,6 +333,44 @@ ProbeResult KafkaApiVersions(int port) {
   auto b = c.ReadBytes(10);
   if (!b) return std::unexpected(b.error());
   if (ReadBe32(*b, 4) != 7 || ReadBe16(*b, 8) != 0) return std::unexpected("ApiVersions answered " + Conn::Show(*b));
+  return {};
+}
+
+ProbeResult KafkaBrokerReady(int port) {
+  Conn c;
+  PROBE_TRY(c.Open(port));
+  // Metadata v4 (served by 3.x and 4.x brokers alike): no topics, no
+  // auto-creation. The broker counts as ready once it lists itself and
+  // names the controller.
+  std::string req = Be16(3) + Be16(4) + Be32(9) + Be16(4) + "zevu" + Be32(0) + std::string(1, '\0');
+  PROBE_TRY(c.Send(Be32(static_cast<uint32_t>(req.size())) + req));
+  auto len = c.ReadBytes(4);
+  if (!len) return std::unexpected(len.error());
+  uint32_t n = ReadBe32(*len, 0);
+  if (n < 12 || n > (1u << 20)) return std::unexpected("Metadata answered a frame of " + std::to_string(n) + " bytes");
+  auto b = c.ReadBytes(n);
+  if (!b) return std::unexpected(b.error());
+  if (ReadBe32(*b, 0) != 9) return std::unexpected("Metadata answered " + Conn::Show(*b));
+  size_t at = 8;  // correlation id, throttle time
+  auto need = [&](size_t k) { return at + k <= b->size(); };
+  uint32_t brokers = ReadBe32(*b, at);
+  at += 4;
+  if (brokers == 0 || brokers > 1000) return std::unexpected("Metadata lists no broker yet");
+  for (uint32_t i = 0; i < brokers; ++i) {
+    if (!need(6)) return std::unexpected("Metadata answer cut short");
+    at += 4;                          // node id
+    at += 2 + ReadBe16(*b, at);       // host
+    if (!need(6)) return std::unexpected("Metadata answer cut short");
+    at += 4;                          // port
+    auto rack = static_cast<int16_t>(ReadBe16(*b, at));
+    at += 2 + (rack > 0 ? rack : 0);  // rack
+  }
+  if (!need(2)) return std::unexpected("Metadata answer cut short");
+  auto cluster = static_cast<int16_t>(ReadBe16(*b, at));
+  at += 2 + (cluster > 0 ? cluster : 0);
+  if (!need(4)) return std::unexpected("Metadata answer cut short");
+  auto controller = static_cast<int32_t>(ReadBe32(*b, at));
+  if (controller < 0) return std::unexpected("Metadata names no controller yet");
   return {};
 }
 

@@ -1142,7 +1142,7 @@ class Gen:
         elif op.body_kind == 'multipart':
             c.append('  ZEVU_ASSIGN_OR_RETURN(request.Body, OpenMultipart(ex));')
         elif op.body_kind == 'raw':
-            c.append('  request.Body = RawBody{&ex};')
+            c.append('  ZEVU_ASSIGN_OR_RETURN(request.Body, OpenRaw(ex));')
         c.append('  if (ops == nullptr) return std::unexpected(Unimplemented());')
         c.append('  Context ctx = ex.context();')
         c.append('  ZEVU_ASSIGN_OR_RETURN(%sResponseObject response, ops->%s(ctx, std::move(request)));' % (op.name, op.name))

@@ -478,17 +478,18 @@ TEST_F(CoreRequestsTest, MultipartBodiesReachTheOperationUnread) {
 
     struct Bad {
       std::string content_type, message;
+      int status;
     };
     const Bad bad[] = {
-        {"application/json", "request Content-Type isn't multipart/form-data"},
-        {"", "request Content-Type isn't multipart/form-data"},
-        {"text/plain; boundary=zb", "request Content-Type isn't multipart/form-data"},
-        {"multipart/form-data", "no multipart boundary param in Content-Type"},
+        {"application/json", "request Content-Type isn't multipart/form-data", 415},
+        {"", "request Content-Type isn't multipart/form-data", 415},
+        {"text/plain; boundary=zb", "request Content-Type isn't multipart/form-data", 415},
+        {"multipart/form-data", "no multipart boundary param in Content-Type", 400},
     };
     RunTable(bad, [&c](const Bad& b) {
       return testing::Case{.call = BodyCall(c.method, c.target, R"({"rate":"GOOD"})", b.content_type),
                            .op = std::string(kNoOperation),
-                           .status = 500,
+                           .status = b.status,
                            .body = Err(b.message),
                            .trace = c.operation + " [" + b.content_type + "]"};
     });

@@ -513,16 +513,17 @@ TEST_F(KafkaRequestsTest, ImportMessagesTakesTheMultipartStream) {
   }
   struct Case {
     std::string content_type, message;
+    int status;
   };
   const Case bad[] = {
-      {"application/json", "request Content-Type isn't multipart/form-data"},
-      {"", "request Content-Type isn't multipart/form-data"},
-      {"multipart/form-data", "no multipart boundary param in Content-Type"},
+      {"application/json", "request Content-Type isn't multipart/form-data", 415},
+      {"", "request Content-Type isn't multipart/form-data", 415},
+      {"multipart/form-data", "no multipart boundary param in Content-Type", 400},
   };
   RunTable(bad, [](const Case& c) {
     return testing::Case{.call = BodyCall("POST", "/core/kafka/messages/c1/orders/all", "{}", c.content_type),
                          .op = std::string(kNoOperation),
-                         .status = 500,
+                         .status = c.status,
                          .body = Err(c.message)};
   });
 }

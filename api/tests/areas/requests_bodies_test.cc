@@ -511,11 +511,11 @@ TEST_F(RequestBodiesTest, ImportTakesAMultipartStream) {
   };
   const std::string target = "/core/api/collections/import?collectionName=a&type=ZEVU";
   const Bad bad[] = {
-      {target, "application/json", 500, "request Content-Type isn't multipart/form-data"},
-      {target, "application/x-www-form-urlencoded", 500, "request Content-Type isn't multipart/form-data"},
-      {target, "", 500, "request Content-Type isn't multipart/form-data"},
-      {target, "multipart/form-data", 500, "no multipart boundary param in Content-Type"},
-      {target, "multipart/form-data; charset=utf-8", 500, "no multipart boundary param in Content-Type"},
+      {target, "application/json", 415, "request Content-Type isn't multipart/form-data"},
+      {target, "application/x-www-form-urlencoded", 415, "request Content-Type isn't multipart/form-data"},
+      {target, "", 415, "request Content-Type isn't multipart/form-data"},
+      {target, "multipart/form-data", 400, "no multipart boundary param in Content-Type"},
+      {target, "multipart/form-data; charset=utf-8", 400, "no multipart boundary param in Content-Type"},
       // The query is bound before the body is looked at.
       {"/core/api/collections/import?type=ZEVU", "multipart/form-data; boundary=XyZ", 400,
        "Invalid format for parameter collectionName: query parameter 'collectionName' is required"},

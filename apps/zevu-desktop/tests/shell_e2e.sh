@@ -17,6 +17,9 @@
 # Scenario "services": the close confirmation, the logs shortcut, the access
 # table's refusals, the save dialog, the HTTP client and the updater, in one
 # table (e2e_services.sh).
+# Scenario "run-script": the README's run command (scripts/run, in a
+# checkout of its own whose build is this one) with the display present
+# starts the desktop program with the real backend; the rest as "start".
 set -euo pipefail
 shell=$(realpath "$1") fake=$(realpath "$2") art=$3 embedded=${4:-} scenario=${5:-start}
 
@@ -53,7 +56,11 @@ if [[ ${ZEVU_E2E_PHASE:-} != inner ]]; then
   export HOME=$work/home XDG_DATA_HOME=$work/home/data
   mkdir -p "$HOME" "$art"
   bin_dir=$(cd "$(dirname "$shell")" && pwd)
-  if [[ -x $bin_dir/zevu && $scenario == start ]]; then
+  if [[ $scenario == run-script && ! -x $bin_dir/zevu ]]; then
+    echo "FAIL: run-script needs the backend $bin_dir/zevu"
+    exit 1
+  fi
+  if [[ -x $bin_dir/zevu && ($scenario == start || $scenario == run-script) ]]; then
     export ZEVU_E2E_BACKEND=real
     unset ZEVU_SERVICE_DIR
   else
@@ -167,7 +174,20 @@ fi
 if [[ $scenario == services ]]; then
   source "$(dirname "$0")/e2e_services.sh"
 fi
-"$shell" >"$out" 2>&1 &
+shots=$art
+if [[ $scenario == run-script ]]; then
+  shots=$art/run-script
+  mkdir -p "$shots"
+  repo=$(cd "$(dirname "$(realpath "$0")")/../../.." && pwd)
+  checkout=$work/checkout
+  mkdir -p "$checkout/scripts"
+  cp "$repo/scripts/run" "$checkout/scripts/run"
+  ln -s "$(dirname "$(dirname "$shell")")" "$checkout/build"
+  [[ -n ${DISPLAY:-} ]] || fail "no display under Xvfb"
+  ZEVU_RUN_NO_BUILD=1 "$checkout/scripts/run" >"$out" 2>&1 &
+else
+  "$shell" >"$out" 2>&1 &
+fi
 shell_pid=$!
 
 if [[ $ZEVU_E2E_BACKEND == fake ]]; then
@@ -184,14 +204,20 @@ splash_seen=0
 if grep -qF "Страница загружена: zevu://localhost/loading.html" "$out" && ! grep -qF "Главное окно приложения открыто." "$out"; then
   splash_seen=1
   # The splash is centred on the 1600x1000 screen; its background is #303642.
-  screenshot "$art/splash.png" 600 400 "srgb(48,54,66)"
+  screenshot "$shots/splash.png" 600 400 "srgb(48,54,66)"
 else
   echo "note: the main window opened before the splash page had loaded; no splash screenshot"
 fi
 [[ $ZEVU_E2E_BACKEND == fake ]] && touch "$work/release-backend"
 wait_for "Главное окно приложения открыто." 150
 wait_for "Страница загружена: zevu://localhost/index.html" 60
-screenshot "$art/main.png" 10 10
+screenshot "$shots/main.png" 10 10
+if [[ $scenario == run-script ]]; then
+  # scripts/run became the desktop program, which started the backend.
+  exe=$(readlink "/proc/$shell_pid/exe")
+  [[ $exe == */zevu-desktop ]] || fail "scripts/run runs $exe, not the desktop program"
+  if grep -qF "no display" "$out"; then fail "scripts/run did not see the display"; fi
+fi
 
 if [[ $ZEVU_E2E_BACKEND == fake ]]; then
   ((splash_seen)) || fail "the splash was not shown before the main window"
@@ -231,4 +257,4 @@ done
 if (exec 3<>/dev/tcp/127.0.0.1/21820) 2>/dev/null; then fail "port 21820 still taken"; fi
 echo "--- page console (first lines)"
 grep -a "CONSOLE" "$out" | head -n 20 || true
-echo "screenshots: $art/splash.png $art/main.png"
+echo "screenshots: $shots/splash.png $shots/main.png"

@@ -108,6 +108,7 @@
 #include "libs/workflow/scenarios/records.h"
 #include "libs/workflow/schedules/handler.h"
 #include "libs/workflow/schedules/service.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::compose {
 namespace {
@@ -265,7 +266,7 @@ Result<store::DB> PrepareWorkflowStore(const std::string& path, const log::Logge
   if (auto r = wdb->CheckpointInBackground(); !r) {
     logger.Warn("workflow sqlite checkpoints in the background", {log::Err(r.error())});
   }
-  if (auto r = workflow::scenarios::Migrate(*wdb); !r) {
+  if (auto r = workflow::workflow_store::Migrate(*wdb); !r) {
     return Fail(Wrap("workflow history migrate", r.error()));
   }
   return std::move(*wdb);
@@ -570,10 +571,12 @@ void WireDomainServices(Graph& g) {
 
 // ---- Background tasks ------------------------------------------------------
 // Every setter has run by now, so no task can see a half-made service.
-void StartBackgroundTasks(Graph& g) {
+Status StartBackgroundTasks(Graph& g) {
   core::brokers::StatisticScheduler* scheduler = g.statistic_scheduler.get();
-  g.tasks->Start("statistic scheduler", [scheduler](const Context& ctx) { scheduler->Start(ctx); });
-  if (g.ext.task) g.tasks->Start("extension", g.ext.task);
+  ZEVU_RETURN_IF_ERROR(
+      g.tasks->Start("statistic scheduler", [scheduler](const Context& ctx) { scheduler->Start(ctx); }));
+  if (g.ext.task) ZEVU_RETURN_IF_ERROR(g.tasks->Start("extension", g.ext.task));
+  return {};
 }
 
 // ---- 30. Workflow store ----------------------------------------------------
@@ -677,9 +680,9 @@ Status WireScenarios(Graph& g) {
   if (!made) return Fail(Wrap("workflow engine", made.error()));
   std::shared_ptr<engine::ScenarioEngine> scenario_engine = *made;
   g.engine = scenario_engine;
-  g.tasks->Start("workflow worker", [scenario_engine, logger = g.logger](const Context& ctx) {
+  ZEVU_RETURN_IF_ERROR(g.tasks->Start("workflow worker", [scenario_engine, logger = g.logger](const Context& ctx) {
     if (Status r = scenario_engine->Start(ctx); !r) logger.Error("workflow worker stopped", {log::Err(r.error())});
-  });
+  }));
   ContextAreaOperations(*g.facade).set_context(std::make_shared<workflow::context::Server>(g.context_store, g.engine));
   g.scenario_client = std::make_shared<workflow::context::ScenarioClient>(g.context_store, g.engine);
 
@@ -720,10 +723,9 @@ Status WireScenarios(Graph& g) {
       .client = g.scenario_client,
       .logger = g.logger});
   AreaOperations(*g.facade).set_scenario_schedules(std::make_shared<sched::ScenarioScheduleStrictHandler>(schedules));
-  g.tasks->Start("schedule runner", [runner = sched::Runner(schedules, kScheduleTick)](const Context& ctx) {
+  return g.tasks->Start("schedule runner", [runner = sched::Runner(schedules, kScheduleTick)](const Context& ctx) {
     runner.Run(ctx);
   });
-  return {};
 }
 
 // ---- 33. HTTP server -------------------------------------------------------
@@ -894,9 +896,12 @@ Status Build(Graph& g) {
   WireBrokers(g);                                  // 18
   WireStatistics(g);                               // 19
   WireDomainServices(g);                           // 20-29
-  StartBackgroundTasks(g);
+  ZEVU_RETURN_IF_ERROR(StartBackgroundTasks(g));
   ZEVU_RETURN_IF_ERROR(WireWorkflowStore(g));  // 30
   ZEVU_RETURN_IF_ERROR(WireScenarios(g));      // 31, 32
+  // Every background task runs, the families' among them: a backend that
+  // lost one (its thread could not be made) does not start.
+  ZEVU_RETURN_IF_ERROR(g.tasks->Started());
   return WireServer(g);                        // 33
 }
 

@@ -32,6 +32,7 @@
 #include "libs/store/sqlite.h"
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/history.h"
+#include "libs/workflow/store/schema.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/kafka_mock.h"
@@ -496,7 +497,7 @@ TEST_F(WiringTest, RunsLeftInProgressAreMarkedTerminatedAtStart) {
     auto wdb = store::DB::Open("sqlite", workflow_path_);
     ASSERT_TRUE(wdb);
     ASSERT_TRUE(store::ConfigureSQLite(*wdb));
-    ASSERT_TRUE(workflow::scenarios::Migrate(*wdb));
+    ASSERT_TRUE(workflow::workflow_store::Migrate(*wdb));
     workflow::scenarios::HistoryRepository history(*wdb);
     first = *history.InsertStart(bg, 1, "a", false, nullptr);
     second = *history.InsertStart(bg, 2, "b", false, nullptr);
@@ -545,7 +546,7 @@ TEST_F(WiringTest, AScenarioLeftRunningIsSettledAtStartAndCanBeDeleted) {
     auto wdb = store::DB::Open("sqlite", workflow_path_);
     ASSERT_TRUE(wdb);
     ASSERT_TRUE(store::ConfigureSQLite(*wdb));
-    ASSERT_TRUE(workflow::scenarios::Migrate(*wdb));
+    ASSERT_TRUE(workflow::workflow_store::Migrate(*wdb));
     run = *workflow::scenarios::HistoryRepository(*wdb).InsertStart(bg, 5, "left", false, nullptr);
     (void)wdb->Close();
   }

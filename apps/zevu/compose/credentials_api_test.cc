@@ -122,6 +122,48 @@ TEST_F(CredentialsApiTest, CredentialsAreKeptVerifiedAndNeverShowTheirPassword) 
   EXPECT_EQ(gone.Json()["details"]["credentialsId"], bad) << gone.body;
 }
 
+// A password written into the address's query, in each form the address
+// may take, is never answered; verification and SQL use it, and an update
+// that sends the masked address back keeps it.
+TEST_F(CredentialsApiTest, APasswordInTheAddressesQueryIsMaskedAndStillUsed) {
+  const std::string at = pg_->host + ":" + std::to_string(pg_->port) + "/" + pg_->database;
+  const struct {
+    std::string url, masked;
+  } forms[] = {
+      {"postgres://" + at + "?user=" + pg_->user + "&password=" + pg_->password + "&sslmode=disable",
+       "postgres://" + at + "?user=" + pg_->user + "&sslmode=disable"},
+      {"jdbc:postgresql://" + at + "?password=" + pg_->password + "&user=" + pg_->user,
+       "jdbc:postgresql://" + at + "?user=" + pg_->user},
+      {"postgresql://" + pg_->user + "@" + at + "?password=" + pg_->password,
+       "postgresql://" + pg_->user + "@" + at},
+  };
+  int n = 0;
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.masked);
+    const std::string name = "query " + std::to_string(++n);
+    Answer made = Do("POST", "/core/credentials/db", {{"name", name}, {"properties", {{"url", f.url}}}});
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string id = std::to_string(made.Json()["id"].get<int64_t>());
+    Answer got = Do("GET", "/core/credentials/db/" + id);
+    Answer listed = Do("GET", "/core/credentials/db?search=" + std::string("query%20") + std::to_string(n));
+    Answer verified = Do("GET", "/core/credentials/db/verify/" + id);
+    ASSERT_EQ(verified.status, 200) << verified.body;
+    EXPECT_EQ(verified.Json()["properties"]["lastStatus"], "VALID") << verified.body;
+    for (const Answer* a : {&made, &got, &listed, &verified}) {
+      EXPECT_EQ(a->body.find(pg_->password), std::string::npos) << a->body;
+      const json record = a == &listed ? a->Json()["items"][0] : a->Json();
+      EXPECT_EQ(record["properties"]["url"], f.masked) << a->body;
+    }
+    // The window sends back what it was shown: the stored address stays.
+    Answer renamed = Do("PUT", "/core/credentials/db/" + id, {{"name", name + " renamed"}, {"properties", {{"url", f.masked}}}});
+    ASSERT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_EQ(renamed.body.find(pg_->password), std::string::npos) << renamed.body;
+    Answer again = Do("GET", "/core/credentials/db/verify/" + id);
+    EXPECT_EQ(again.Json()["properties"]["lastStatus"], "VALID") << again.body;
+    EXPECT_EQ(Sql(made.Json()["id"].get<int64_t>(), "select 1 as one").status, 200);
+  }
+}
+
 TEST_F(CredentialsApiTest, QueriesArePaged) {
   int64_t id = Store("Main", pg_->password);
   const std::string q = "SELECT n, label FROM numbers ORDER BY n";

@@ -1,4 +1,5 @@
 #include "libs/brokers/artemis/value.h"
+#include "libs/common/json/nesting.h"
 
 #include <algorithm>
 #include <charconv>
@@ -95,6 +96,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
 };
 
 Result<Value> Parse(std::string_view text, bool strict) {
+  if (json::NestsDeeperThan(text)) return Fail(json::NestingError());
   Builder b;
   bool ok = false;
   try {

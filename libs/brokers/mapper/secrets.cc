@@ -4,6 +4,7 @@
 
 #include "libs/brokers/mapper/mapper.h"
 #include "libs/common/base/secrets.h"
+#include "libs/common/json/nesting.h"
 
 namespace zevu::mapper {
 namespace {
@@ -37,7 +38,12 @@ std::vector<std::string> JaasSecrets(const std::string& text) {
   return out;
 }
 
-json Parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+// Discarded, like a text that is no JSON, when it nests deeper than the
+// tree's writer may recurse.
+json Parse(std::string_view text) {
+  if (zevu::json::NestsDeeperThan(text)) return json(json::value_t::discarded);
+  return json::parse(text.begin(), text.end(), nullptr, false);
+}
 std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A name/value pair of additional settings ({"parameterName": "sasl.password",

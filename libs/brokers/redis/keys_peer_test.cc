@@ -249,6 +249,9 @@ TEST_F(RedisKeys, TextKeysAndTimeToLive) {
   ASSERT_EQ(Call("PATCH", "/core/redis/keys/r/s1?ttl=-1").status, 200);
   EXPECT_EQ(Redis({"PTTL", "s1"}).integer, -1);
   EXPECT_EQ(Value("s1").at("type"), "STRING");
+  // A key without expiry answers 0, as a missing key does (its type tells
+  // them apart); the key pane shows it as "Неограниченно".
+  EXPECT_EQ(Value("s1").at("ttl"), 0);
   EXPECT_EQ(Call("PATCH", "/core/redis/keys/r/nope?ttl=-1").status, 400);
 
   ASSERT_EQ(Call("DELETE", "/core/redis/keys/r/s1").status, 200);

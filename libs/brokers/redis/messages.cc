@@ -19,6 +19,31 @@ using namespace std::chrono_literals;
 constexpr std::string_view kEntryField = "*";
 constexpr std::string_view kAuditSend = "SEND_REDIS_MESSAGE";
 
+// Reads the entry just sent (ARGV[3]) into the group ARGV[1] as the new
+// consumer ARGV[2], when it is the group's next undelivered entry: a read
+// with ">" hands over every entry not yet delivered to the group, and the
+// entries that other producers wrote for the group's own workers must not
+// be taken from them. So with such entries before it (or without the
+// group) the sent entry stays unread. One script, so that no worker reads
+// between the test and the read.
+constexpr std::string_view kReadSentEntry = R"lua(
+local last = nil
+for _, g in ipairs(redis.call('XINFO', 'GROUPS', KEYS[1])) do
+  local name, delivered
+  for i = 1, #g, 2 do
+    if g[i] == 'name' then name = g[i + 1] elseif g[i] == 'last-delivered-id' then delivered = g[i + 1] end
+  end
+  if name == ARGV[1] then last = delivered end
+end
+if not last then return 0 end
+local after = redis.call('XRANGE', KEYS[1], last, '+', 'COUNT', 2)
+local first = after[1]
+if first and first[1] == last then first = after[2] end
+if not first or first[1] ~= ARGV[3] then return 0 end
+redis.call('XREADGROUP', 'GROUP', ARGV[1], ARGV[2], 'COUNT', 1, 'STREAMS', KEYS[1], '>')
+return 1
+)lua";
+
 int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -295,7 +320,11 @@ Status Messages::SendMessage(const Context& ctx, const std::string& broker, cons
     if (!resolver || params.empty()) return core::params::Values{};
     return resolver->Resolve(c, params);
   };
-  auto add = [service = deps_.service, broker, stream, message, values](const Context& c) -> Status {
+  // Each entry added is read into the group at once by a consumer of its
+  // own, so that it is pending there (the group's page lists pending
+  // entries); see kReadSentEntry for when it is not. That read's reply and
+  // failure are not looked at: the send has succeeded.
+  auto add = [service = deps_.service, broker, stream, group, message, values](const Context& c) -> Status {
     ZEVU_ASSIGN_OR_RETURN(auto found, service->storage()->GetBrokerByNameOrError(broker));
     ZEVU_ASSIGN_OR_RETURN(auto client, service->GetClient(*found));
     ZEVU_ASSIGN_OR_RETURN(core::params::Values resolved, values(c));
@@ -303,6 +332,10 @@ Status Messages::SendMessage(const Context& ctx, const std::string& broker, cons
     auto r = client->Do(c, {"XADD", stream, "NOMKSTREAM", "*", std::string(kEntryField), entry});
     if (!r) return Fail(Wrap("redis send", ClassifyReplyError(r.error())));
     if (r->IsNil()) return Fail(Error("redis send: stream " + stream + " does not exist", Error(kErrNoStream)));
+    if (r->kind == Reply::Kind::kBulk || r->kind == Reply::Kind::kStatus) {
+      const std::string consumer = std::string(kSendConsumerPrefix) + std::to_string(NowMillis());
+      (void)client->Do(c, {"EVAL", std::string(kReadSentEntry), "1", stream, group, consumer, r->text});
+    }
     return {};
   };
   ZEVU_RETURN_IF_ERROR(add(ctx));

@@ -49,6 +49,9 @@ inline constexpr std::string_view kListenConsumer = "c1";
 // How many entries one listen read takes at most, and how long it waits.
 inline constexpr int kListenCount = 10;
 inline constexpr std::chrono::milliseconds kListenBlock{1000};
+// Each sent entry is read into its group by a consumer of this name
+// followed by the Unix time in milliseconds; the consumer stays.
+inline constexpr std::string_view kSendConsumerPrefix = "zevu-redis-consumer-";
 // How long releasing a listen's group may take.
 inline constexpr std::chrono::seconds kReleaseLimit{10};
 

@@ -266,6 +266,50 @@ TEST_F(RedisApp, SentMessagesAreReadSearchedAndFetchedWithoutClaimingOthers) {
   EXPECT_EQ(Raw({"XLEN", "stream_events"}).integer, 2);
 }
 
+// A sent message is pending for the group it was sent to, under a consumer
+// of its own, so the group's listing shows it; entries that other
+// producers wrote and the group has not yet delivered stay for its workers.
+TEST_F(RedisApp, ASentMessageIsPendingForItsGroupWithoutTakingOthersEntries) {
+  ASSERT_EQ(Post("/core/redis/streams/cache/orders").status, 200);
+  Answer sent = Post("/core/redis/messages/cache/stream_orders/group", R"({"type":"REDIS","payload":"first"})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(IntField(Raw({"XINFO", "GROUPS", "stream_orders"}).elements.at(0), "pending"), 1);
+  Reply consumers = Raw({"XINFO", "CONSUMERS", "stream_orders", "group"});
+  ASSERT_EQ(consumers.elements.size(), 1u);
+  std::string name;
+  for (size_t i = 0; i + 1 < consumers.elements[0].elements.size(); i += 2) {
+    if (consumers.elements[0].elements[i].text == "name") name = consumers.elements[0].elements[i + 1].text;
+  }
+  EXPECT_TRUE(std::regex_match(name, std::regex("zevu-redis-consumer-[0-9]{13}"))) << name;
+  EXPECT_EQ(IntField(consumers.elements[0], "pending"), 1);
+  Answer listed = Get("/core/redis/messages/cache/stream_orders/group");
+  EXPECT_EQ(Count(listed.body, "\"payload\":\"first\""), 1) << listed.body;
+  EXPECT_NE(listed.body.find("\"consumerName\":\"" + name + "\""), std::string::npos) << listed.body;
+
+  // A second group that has delivered nothing yet: "first" waits there for
+  // its workers, so a message sent to it now is not read for it.
+  Raw({"XGROUP", "CREATE", "stream_orders", "billing", "0"});
+  ASSERT_EQ(Post("/core/redis/messages/cache/stream_orders/billing", R"({"type":"REDIS","payload":"second"})").status,
+            200);
+  EXPECT_TRUE(Raw({"XINFO", "CONSUMERS", "stream_orders", "billing"}).elements.empty());
+  Reply taken = Raw({"XREADGROUP", "GROUP", "billing", "worker", "STREAMS", "stream_orders", ">"});
+  ASSERT_EQ(taken.elements.size(), 1u);
+  EXPECT_EQ(taken.elements[0].elements[1].elements.size(), 2u) << "the worker gets both entries";
+  // Once the group has delivered everything, the next message is pending
+  // for it at once.
+  ASSERT_EQ(Post("/core/redis/messages/cache/stream_orders/billing", R"({"type":"REDIS","payload":"third"})").status,
+            200);
+  EXPECT_EQ(Raw({"XINFO", "CONSUMERS", "stream_orders", "billing"}).elements.size(), 2u);
+  Answer billing = Get("/core/redis/messages/cache/stream_orders/billing/all");
+  EXPECT_EQ(Count(billing.body, "\"consumerName\":\"zevu-redis-consumer-"), 1) << billing.body;
+  EXPECT_NE(billing.body.find("\"payload\":\"third\""), std::string::npos) << billing.body;
+
+  // Without the group the message is still sent.
+  ASSERT_EQ(Post("/core/redis/messages/cache/stream_orders/missing", R"({"type":"REDIS","payload":"fourth"})").status,
+            200);
+  EXPECT_EQ(Raw({"XLEN", "stream_orders"}).integer, 4);
+}
+
 TEST_F(RedisApp, ParametersAreResolvedForEveryEntry) {
   ASSERT_EQ(Post("/core/redis/streams/cache/params").status, 200);
   ASSERT_EQ(Post("/core/parameters", R"([{"key":"env","value":{"type":"STRING","value":"prod"}}])").status, 200);
@@ -323,7 +367,8 @@ TEST_F(RedisApp, ARepeatedSendEndsWithOneNotice) {
   EXPECT_EQ(Count(notices, "MESSAGES_SENT"), 1) << notices;
   EXPECT_NE(notices.find("\"path\":\"stream_ticks/group\""), std::string::npos) << notices;
   EXPECT_NE(notices.find("\"iterations\":\"3\""), std::string::npos) << notices;
-  EXPECT_TRUE(Raw({"XINFO", "CONSUMERS", "stream_ticks", "group"}).elements.empty());
+  // Every entry of the repeat is pending for the group.
+  EXPECT_EQ(IntField(Raw({"XINFO", "GROUPS", "stream_ticks"}).elements.at(0), "pending"), 3);
 
   // A long repeat still running when the backend stops ends with it.
   ASSERT_EQ(Post("/core/redis/messages/cache/stream_ticks/group",

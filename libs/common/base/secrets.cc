@@ -70,6 +70,27 @@ std::string ScrubBareUserInfo(std::string_view s) {
   return out;
 }
 
+// "%xx" escapes and "+" read back, for telling a parameter's name.
+std::string PercentDecoded(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsSecretName(std::string_view name) {
@@ -94,6 +115,34 @@ std::string MaskURLPassword(std::string_view v) {
   std::string out(v.substr(0, start + colon));
   out.append(v.substr(start + at));
   return out;
+}
+
+std::string MaskURLSecrets(std::string_view v) {
+  std::string out = MaskURLPassword(v);
+  if (out.find_first_of(" \t\r\n\"{[") != std::string::npos) return out;
+  // Only a URL has a query: a file path may hold a "?" of its own.
+  size_t start = out.find("://");
+  if (start == std::string::npos) return out;
+  const size_t query = out.find('?', start + 3);
+  if (query == std::string::npos) return out;
+  const size_t fragment = out.find('#', query);
+  const size_t end = fragment == std::string::npos ? out.size() : fragment;
+  std::string kept;
+  for (size_t at = query + 1; at <= end;) {
+    size_t amp = out.find('&', at);
+    if (amp == std::string::npos || amp > end) amp = end;
+    std::string_view param(out.data() + at, amp - at);
+    const std::string_view key = param.substr(0, param.find('='));
+    if (!param.empty() && !IsSecretName(PercentDecoded(key))) {
+      if (!kept.empty()) kept += '&';
+      kept.append(param);
+    }
+    at = amp + 1;
+  }
+  std::string masked = out.substr(0, query);
+  if (!kept.empty()) masked += "?" + kept;
+  masked.append(out, end, std::string::npos);
+  return masked;
 }
 
 std::string ScrubSecrets(std::string_view text) {

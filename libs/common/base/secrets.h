@@ -28,6 +28,16 @@ bool IsSecretName(std::string_view name);
 // password, or when it holds blanks, quotes or brackets (no URL then).
 std::string MaskURLPassword(std::string_view url);
 
+// MaskURLPassword, and every query parameter whose name IsSecretName
+// (after percent-decoding) taken out as well, for addresses that may carry
+// a password in their query as database URLs do:
+// "postgres://h/db?user=u&password=p&sslmode=require" gives
+// "postgres://h/db?user=u&sslmode=require", "jdbc:postgresql://h/db?password=p"
+// gives "jdbc:postgresql://h/db". The fragment stays; so does a value
+// without "://" (a file path may hold a "?") or that is no URL (blanks,
+// quotes or brackets).
+std::string MaskURLSecrets(std::string_view url);
+
 // `text` with what may be a secret replaced by kSecretMask:
 //   - the password of the user-info of every URL in it
 //     ("redis://:s3cret@h:6379" gives "redis://:****@h:6379"), and of

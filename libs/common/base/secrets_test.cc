@@ -60,6 +60,28 @@ TEST(Secrets, SecretNamesAndURLPasswords) {
       {"", ""},
   };
   for (const auto& c : urls) EXPECT_EQ(MaskURLPassword(c.url), c.want) << c.url;
+
+  // Database addresses may carry the password in their query too.
+  const struct {
+    const char* url;
+    const char* want;
+  } dsns[] = {
+      {"postgres://h/db?user=u&password=p", "postgres://h/db?user=u"},
+      {"postgres://h:5432/db?password=p&user=u&sslmode=require", "postgres://h:5432/db?user=u&sslmode=require"},
+      {"jdbc:postgresql://h/db?user=u&password=p%26q", "jdbc:postgresql://h/db?user=u"},
+      {"postgresql://u@h/db?password=p", "postgresql://u@h/db"},
+      {"postgres://u:p@h/db?sslpassword=k&PASSWORD=x&pass%77ord=y", "postgres://u@h/db"},
+      {"postgres://h/db?user=u&password=p#frag", "postgres://h/db?user=u#frag"},
+      {"postgres://h/db?user=u&&password&", "postgres://h/db?user=u"},
+      // Nothing secret: as it was.
+      {"postgres://h/db?user=u&sslmode=disable", "postgres://h/db?user=u&sslmode=disable"},
+      {"jdbc:postgresql://db:5432/app", "jdbc:postgresql://db:5432/app"},
+      {"sqlite:///var/data/app.db", "sqlite:///var/data/app.db"},
+      {"/tmp/a?password=b.db", "/tmp/a?password=b.db"},
+      {"{\"url\":\"h/db?password=p\"}", "{\"url\":\"h/db?password=p\"}"},
+      {"", ""},
+  };
+  for (const auto& c : dsns) EXPECT_EQ(MaskURLSecrets(c.url), c.want) << c.url;
 }
 
 }  // namespace

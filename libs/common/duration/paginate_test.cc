@@ -61,6 +61,54 @@ TEST(Paginate, Table) {
   }
 }
 
+// Windows of lists whose page size has no default here, at the limits of
+// the numbers: never past the list, never a negative count.
+TEST(WindowOf, Table) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    size_t n;
+    int64_t page, size;
+    size_t first, end;
+    int64_t pages;
+  } cases[] = {
+      {5, 1, 2, 0, 2, 3},
+      {5, 3, 2, 4, 5, 3},
+      {5, 4, 2, 5, 5, 3},
+      {5, 1, kMax, 0, 5, 1},
+      {5, 2, kMax, 5, 5, 1},
+      {5, kMax, 2, 5, 5, 3},
+      {5, kMax, kMax, 5, 5, 1},
+      {5, 4611686018427387905, 2, 5, 5, 3},
+      {5, 2, 4611686018427387905, 5, 5, 1},
+      {0, 1, kMax, 0, 0, 0},
+      {3, 1, 1, 0, 1, 3},
+  };
+  for (const Case& c : cases) {
+    const PageRange r = WindowOf(c.n, c.page, c.size);
+    const std::string label = std::to_string(c.n) + " items, page " + std::to_string(c.page) + ", size " +
+                              std::to_string(c.size);
+    EXPECT_EQ(r.first, c.first) << label;
+    EXPECT_EQ(r.end, c.end) << label;
+    EXPECT_EQ(r.pages, c.pages) << label;
+  }
+  EXPECT_EQ(PageCount(kMax, kMax), 1);
+  EXPECT_EQ(PageCount(kMax, 1), kMax);
+  EXPECT_EQ(PageCount(0, 1), 0);
+}
+
+TEST(RangeOfPage, TakesTheCallersDefaultSize) {
+  EXPECT_EQ(RangeOfPage(100, 2, std::nullopt, 25).first, 25u);
+  EXPECT_EQ(RangeOfPage(100, 2, 0, 25).end, 50u);
+  EXPECT_EQ(RangeOfPage(100, 2, 5, 25).first, 5u);
+}
+
+TEST(TakeRange, MovesThePageOut) {
+  std::vector<std::string> items = {"a", "b", "c", "d"};
+  std::vector<std::string> page = TakeRange(std::move(items), WindowOf(4, 2, 3));
+  EXPECT_EQ(page, std::vector<std::string>{"d"});
+  EXPECT_TRUE(TakeRange(std::vector<std::string>{"a"}, WindowOf(1, 9, 9)).empty());
+}
+
 TEST(Paginate, SharesTheCallersStorage) {
   std::vector<int> items = Items(25);
   Page<int> p = Paginate(items, 2, 10);

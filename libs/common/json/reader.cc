@@ -10,6 +10,7 @@
 
 #include "libs/common/base/quote.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/json/nesting.h"
 #include "libs/common/json/utf8.h"
 
 namespace zevu::json {
@@ -18,7 +19,7 @@ namespace {
 // Deeper documents are refused ("exceeded max depth"), so that the readers
 // that recurse (any values, merges, nested records) stay well inside a
 // thread's stack.
-constexpr std::size_t kMaxDepth = 1000;
+constexpr std::size_t kMaxDepth = kMaxNesting;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "libs/common/json/nesting.h"
 #include "libs/common/json/record.h"
 #include "libs/common/json/testing_families.h"
 
@@ -259,6 +260,33 @@ TEST(ReaderRules, DepthIsBounded) {
   EXPECT_TRUE(Validate(ok));
   Any a;
   EXPECT_TRUE(Decode(ok, a));
+}
+
+// The check every text passes before a reader that recurses: the same
+// bound as the reader's own, brackets in strings not counted.
+TEST(NestsDeeperThan, Table) {
+  const std::string at_bound = std::string(kMaxNesting, '[') + std::string(kMaxNesting, ']');
+  const std::string past = std::string(kMaxNesting + 1, '{') + std::string(kMaxNesting + 1, '}');
+  struct Case {
+    std::string text;
+    bool deeper;
+  } cases[] = {
+      {"", false},
+      {at_bound, false},
+      {past, true},
+      {"[" + past.substr(1), true},  // never closed
+      {"\"" + past + "\"", false},  // a string
+      {"\"\\\"" + past + "\"", false},  // an escaped quote keeps the string open
+      {"\"\\\\\"" + past, true},  // an escaped backslash does not
+      {std::string(5000, ']') + "[[", false},
+      {"a: {b: [1, 2]}\nmessage M { message N {} }", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NestsDeeperThan(c.text), c.deeper) << c.text.substr(0, 12);
+  EXPECT_TRUE(NestsDeeperThan("[[[", 2));
+  EXPECT_FALSE(NestsDeeperThan("[[]][[]]", 2));
+  // Whatever passes the check, the reader takes.
+  Any a;
+  EXPECT_TRUE(Decode(at_bound, a));
 }
 
 TEST(ReaderRules, StreamMode) {

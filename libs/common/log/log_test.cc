@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "libs/common/log/log.h"
 #include "libs/common/log/sinks.h"
@@ -149,6 +154,76 @@ TEST_F(LogTest, FatalEndsTheProcessWithStatusOne) {
         lg->Fatal("the end");
       },
       ::testing::ExitedWithCode(1), "the end");
+}
+
+// A writer in the background: callers hand their entries over and go on,
+// whatever the output does; Flush waits for what came before it.
+TEST_F(LogTest, BackgroundCallersNeverWaitForTheOutputNorForEachOther) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<std::string> lines;
+  SinkOptions o;
+  o.background = true;
+  o.out = [&](std::string_view line) {
+    std::unique_lock<std::mutex> g(mu);
+    cv.wait(g, [&] { return open; });  // the output is stuck until the test opens it
+    lines.emplace_back(line);
+  };
+  Logger lg(NewSink(std::move(o)));
+  constexpr int kThreads = 8, kEach = 200;
+  std::atomic<int> returned{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        lg.Warn("step skipped", {F("caller", t), F("i", i)});
+        ++returned;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(returned.load(), kThreads * kEach) << "every caller returned while nothing could be written";
+  {
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_TRUE(lines.empty());
+    open = true;
+  }
+  cv.notify_all();
+  lg.Flush();
+  std::lock_guard<std::mutex> g(mu);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    ASSERT_GT(std::count(line.begin(), line.end(), '\n'), 1) << "a warning keeps its stack trace: " << line;
+    const size_t at = line.find("{\"caller\": ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int t = std::atoi(line.c_str() + at + 11);
+    const int i = std::atoi(line.c_str() + line.find("\"i\": ", at) + 5);
+    EXPECT_EQ(i, next[t]++) << "each caller's entries in its order";
+  }
+}
+
+// The same call site gives the same trace, written on the caller's thread
+// or in the background.
+TEST_F(LogTest, ABackgroundTraceReadsAsAnInlineOne) {
+  std::vector<std::string> inline_lines, background_lines;
+  SinkOptions a;
+  a.out = [&](std::string_view line) { inline_lines.emplace_back(line); };
+  SinkOptions b = a;
+  b.background = true;
+  b.out = [&](std::string_view line) { background_lines.emplace_back(line); };
+  Logger now(NewSink(std::move(a)));
+  Logger later(NewSink(std::move(b)));
+  for (Logger* lg : {&now, &later}) lg->Error("e");
+  later.Flush();
+  ASSERT_EQ(inline_lines.size(), 1u);
+  ASSERT_EQ(background_lines.size(), 1u);
+  auto trace = [](const std::string& line) { return line.substr(line.find('\n')); };
+  // The frames below the call differ by the loop's return address only.
+  const std::string x = trace(inline_lines[0]), y = trace(background_lines[0]);
+  EXPECT_EQ(std::count(x.begin(), x.end(), '\n'), std::count(y.begin(), y.end(), '\n'));
+  EXPECT_EQ(x.substr(x.find('\n', 1)), y.substr(y.find('\n', 1)));
 }
 
 TEST(LogLevels, Parse) {

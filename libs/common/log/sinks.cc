@@ -1,6 +1,7 @@
 #include "libs/common/log/sinks.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
@@ -8,11 +9,20 @@
 
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/base/text.h"
 #include "libs/common/log/json_string.h"
 
@@ -30,42 +40,76 @@ std::string Caller(const std::source_location& where) {
   return std::string(file) + ":" + std::to_string(where.line());
 }
 
-// The calling stack, one "function\n\tmodule+offset" pair per frame, the
-// logger's own frames left out.
-std::string StackTrace() {
-  std::array<void*, 48> frames;
-  int n = backtrace(frames.data(), static_cast<int>(frames.size()));
-  char** symbols = backtrace_symbols(frames.data(), n);
-  if (symbols == nullptr) return {};
-  std::string out;
-  for (int i = 3; i < n; ++i) {
-    std::string_view line = symbols[i];
-    // "module(mangled+0x1f) [0x...]"
-    std::string module(line.substr(0, line.find('(')));
-    std::string name, offset;
-    if (auto open = line.find('('); open != std::string_view::npos) {
-      auto close = line.find(')', open);
-      std::string_view inner = line.substr(open + 1, close - open - 1);
-      auto plus = inner.find('+');
-      name = std::string(inner.substr(0, plus));
-      if (plus != std::string_view::npos) offset = std::string(inner.substr(plus));
-    }
-    if (!name.empty()) {
-      int status = 0;
-      char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-      if (status == 0 && demangled != nullptr) name = demangled;
-      std::free(demangled);
-    } else {
-      name = "?";
-    }
-    if (name.starts_with("zevu::log::")) continue;
-    if (!out.empty()) out += '\n';
-    out += name;
-    out += "\n\t";
-    out += module;
-    out += offset;
+// How many frames a trace keeps. The innermost, the capture's own, is
+// left out; so are the logger's other frames, by their names.
+constexpr int kMaxFrames = 48;
+constexpr int kOwnFrames = 1;
+
+// The return addresses of the calling stack, innermost first: cheap, on
+// the caller's thread; no name is looked up here.
+struct Frames {
+  std::array<void*, kMaxFrames> at{};
+  int n = 0;
+};
+[[gnu::noinline]] Frames CaptureFrames() {
+  Frames f;
+  f.n = backtrace(f.at.data(), kMaxFrames);
+  return f;
+}
+
+// What one address of a trace reads as, "function\n\tmodule+offset", or
+// empty for a frame of the logger itself. Looked up once per address and
+// kept: a program's call sites are few, and dladdr walks the symbol
+// tables.
+class FrameNames {
+ public:
+  const std::string& Of(void* address) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto [it, fresh] = names_.try_emplace(address);
+    if (fresh) it->second = Resolve(address);
+    return it->second;
   }
-  std::free(symbols);
+
+ private:
+  static std::string Hex(std::uintptr_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(v));
+    return buf;
+  }
+  static std::string Resolve(void* address) {
+    Dl_info info{};
+    std::string name = "?", module, offset;
+    if (dladdr(address, &info) != 0) {
+      if (info.dli_fname != nullptr) module = info.dli_fname;
+      const auto at = reinterpret_cast<std::uintptr_t>(address);
+      if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        std::free(demangled);
+        offset = Hex(at - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+      } else if (info.dli_fbase != nullptr) {
+        offset = Hex(at - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+      }
+    }
+    if (name.starts_with("zevu::log::")) return {};
+    return name + "\n\t" + module + offset;
+  }
+
+  std::mutex mu_;
+  std::unordered_map<void*, std::string> names_;
+};
+
+// The calling stack as the entry shows it, one "function\n\tmodule+offset"
+// pair per frame, the logger's own frames left out.
+std::string TraceText(const Frames& f, FrameNames& names) {
+  std::string out;
+  for (int i = kOwnFrames; i < f.n; ++i) {
+    const std::string& frame = names.Of(f.at[static_cast<size_t>(i)]);
+    if (frame.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += frame;
+  }
   return out;
 }
 
@@ -147,6 +191,45 @@ class Sampler {
   std::array<std::array<Counter, kSlots>, 7> counters_{};
 };
 
+// An entry on its way out: its line so far, and the frames of the stack
+// trace that completes it (console: on the lines below; JSON: a
+// "stacktrace" member before the closing brace).
+struct Entry {
+  enum class Trace { kNone, kLines, kMember };
+  std::string line;
+  Trace trace = Trace::kNone;
+  Frames frames{};
+};
+
+class FormatSink;
+
+// Every sink that writes in the background, so that what they hold is out
+// before the process exits.
+class Sinks {
+ public:
+  static Sinks& Get() {
+    static Sinks* all = [] {
+      auto* s = new Sinks();  // never destroyed: used until exit
+      std::atexit([] { Get().FlushAll(); });
+      return s;
+    }();
+    return *all;
+  }
+  void Add(FormatSink* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    sinks_.insert(s);
+  }
+  void Remove(FormatSink* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    sinks_.erase(s);
+  }
+  void FlushAll();
+
+ private:
+  std::mutex mu_;
+  std::set<FormatSink*> sinks_;
+};
+
 class FormatSink : public Sink {
  public:
   explicit FormatSink(SinkOptions options) : options_(std::move(options)) {
@@ -162,6 +245,25 @@ class FormatSink : public Sink {
     logger_->flush_on(spdlog::level::err);
     if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
     if (options_.format == Format::kJson) sampler_ = std::make_unique<Sampler>();
+    if (options_.background) {
+      Result<std::thread> t = StartThread("log writer", [this] { WriteLoop(); });
+      if (t) {
+        writer_ = std::move(*t);
+        Sinks::Get().Add(this);
+      }
+      // Without a thread of its own the sink writes on the callers'.
+    }
+  }
+
+  ~FormatSink() override {
+    if (!writer_.joinable()) return;
+    Sinks::Get().Remove(this);
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    writer_.join();
   }
 
   bool Enabled(Level level) const override { return level >= options_.min_level; }
@@ -171,17 +273,90 @@ class FormatSink : public Sink {
              const std::source_location& where) override {
     auto now = options_.now();
     if (sampler_ && !sampler_->Keep(level, msg, now)) return;
-    std::string line =
-        options_.format == Format::kJson ? Json(level, msg, fields, where, now) : Console(level, msg, fields, where, now);
-    logger_->log(spdlog::level::info, "{}", line);
+    Entry e = options_.format == Format::kJson ? Json(level, msg, fields, where, now)
+                                               : Console(level, msg, fields, where, now);
+    if (e.trace != Entry::Trace::kNone) e.frames = CaptureFrames();
+    if (!writer_.joinable()) {
+      std::lock_guard<std::mutex> g(inline_mu_);
+      Out(e);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (pending_bytes_ > kMaxPendingBytes) {
+        ++dropped_;
+        return;
+      }
+      pending_bytes_ += e.line.size();
+      queue_.push_back(std::move(e));
+      ++queued_;
+    }
+    work_.notify_one();
   }
 
-  void Flush() override { logger_->flush(); }
+  void Flush() override {
+    if (writer_.joinable()) {
+      std::unique_lock<std::mutex> lock(mu_);
+      const std::uint64_t upto = queued_;
+      work_.notify_one();
+      written_cv_.wait(lock, [&] { return written_ >= upto || stop_; });
+    }
+    logger_->flush();
+  }
 
  private:
-  std::string Console(Level level, std::string_view msg, const std::vector<Field>& fields,
-                      const std::source_location& where, std::chrono::system_clock::time_point now) {
-    std::string line = ConsoleTime(now);
+  // What callers may leave for the writer before their entries are dropped
+  // (and counted, and the count written once the writer caught up).
+  static constexpr size_t kMaxPendingBytes = 64u << 20;
+
+  // The writer: takes what the callers left, in their order, completes the
+  // stack traces and writes the lines.
+  void WriteLoop() {
+    std::vector<Entry> batch;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return !queue_.empty() || dropped_ > 0 || stop_; });
+      batch.swap(queue_);
+      const std::uint64_t dropped = std::exchange(dropped_, 0);
+      pending_bytes_ = 0;
+      const bool stopping = stop_;
+      lock.unlock();
+      for (Entry& e : batch) Out(e);
+      const std::uint64_t done = batch.size();
+      batch.clear();
+      if (dropped > 0) {
+        logger_->log(spdlog::level::info, "{}",
+                     "log: " + std::to_string(dropped) + " entries dropped while the log writer fell behind");
+      }
+      lock.lock();
+      written_ += done;
+      written_cv_.notify_all();
+      if (stopping && queue_.empty()) return;
+    }
+  }
+
+  void Out(Entry& e) {
+    switch (e.trace) {
+      case Entry::Trace::kNone:
+        break;
+      case Entry::Trace::kLines:
+        e.line += '\n';
+        e.line += TraceText(e.frames, names_);
+        break;
+      case Entry::Trace::kMember:
+        e.line += ",\"stacktrace\":";
+        AppendJSONString(e.line, TraceText(e.frames, names_));
+        e.line += '}';
+        break;
+    }
+    logger_->log(spdlog::level::info, "{}", e.line);
+  }
+
+  Entry Console(Level level, std::string_view msg, const std::vector<Field>& fields,
+                const std::source_location& where, std::chrono::system_clock::time_point now) const {
+    Entry e;
+    std::string& line = e.line;
+    line = ConsoleTime(now);
     line += '\t';
     std::string name(LevelName(level));
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -202,16 +377,15 @@ class FormatSink : public Sink {
       }
       line += '}';
     }
-    if (options_.stack_traces && level >= Level::kWarn) {
-      line += '\n';
-      line += StackTrace();
-    }
-    return line;
+    if (options_.stack_traces && level >= Level::kWarn) e.trace = Entry::Trace::kLines;
+    return e;
   }
 
-  std::string Json(Level level, std::string_view msg, const std::vector<Field>& fields,
-                   const std::source_location& where, std::chrono::system_clock::time_point now) {
-    std::string line = "{\"level\":\"";
+  Entry Json(Level level, std::string_view msg, const std::vector<Field>& fields, const std::source_location& where,
+             std::chrono::system_clock::time_point now) const {
+    Entry e;
+    std::string& line = e.line;
+    line = "{\"level\":\"";
     line += LevelName(level);
     line += "\",\"ts\":";
     line += EpochSeconds(now);
@@ -226,17 +400,32 @@ class FormatSink : public Sink {
       line += f.json;
     }
     if (options_.stack_traces && level >= Level::kError) {
-      line += ",\"stacktrace\":";
-      AppendJSONString(line, StackTrace());
+      e.trace = Entry::Trace::kMember;
+    } else {
+      line += '}';
     }
-    line += '}';
-    return line;
+    return e;
   }
 
   SinkOptions options_;
   std::shared_ptr<spdlog::logger> logger_;
   std::unique_ptr<Sampler> sampler_;
+  FrameNames names_;
+
+  std::mutex inline_mu_;  // the lines written on the callers' threads, one at a time
+  std::mutex mu_;         // the queue and its counts
+  std::condition_variable work_, written_cv_;
+  std::vector<Entry> queue_;
+  size_t pending_bytes_ = 0;
+  std::uint64_t queued_ = 0, written_ = 0, dropped_ = 0;
+  bool stop_ = false;
+  std::thread writer_;
 };
+
+void Sinks::FlushAll() {
+  std::lock_guard<std::mutex> g(mu_);
+  for (FormatSink* s : sinks_) s->Flush();
+}
 
 }  // namespace
 
@@ -251,6 +440,7 @@ Result<Logger> NewLogger(std::string_view level, std::string_view format) {
   if (!parsed) return Fail(Error("invalid log.level " + Quote(lvl) + ": " + parsed.error().message(), parsed.error()));
   SinkOptions options;
   options.min_level = *parsed;
+  options.background = true;
   options.format = ToLower(TrimSpace(format)) == "json" ? Format::kJson : Format::kConsole;
   return Logger(NewSink(std::move(options)));
 }

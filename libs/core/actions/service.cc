@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "libs/common/auth/call_context.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/store/repository/core.h"
 
 namespace zevu::core::actions {
@@ -99,14 +100,10 @@ Result<std::string> ActionTypeBySubType(std::string_view code) {
 ActionsPage Paginate(std::vector<api::ActionDto> rows, int64_t page, int64_t per_page) {
   if (page < 1) page = 1;
   if (per_page < 1) per_page = 10;
-  const int64_t count = static_cast<int64_t>(rows.size());
+  const duration::PageRange r = duration::WindowOf(rows.size(), page, per_page);
   ActionsPage out;
-  out.page_count = (count + per_page - 1) / per_page;
-  if (page - 1 < out.page_count) {
-    const int64_t from = (page - 1) * per_page;
-    const int64_t to = std::min(count, from + per_page);
-    out.actions.assign(std::make_move_iterator(rows.begin() + from), std::make_move_iterator(rows.begin() + to));
-  }
+  out.page_count = r.pages;
+  out.actions = duration::TakeRange(std::move(rows), r);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "api/gen/brokers/types.h"
 #include "libs/common/auth/call_context.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/common/errors/codes/brokers.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/json/codec.h"
@@ -167,15 +168,10 @@ Result<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagementBro
   int64_t page_count = count > 0 ? 1 : 0;
   std::vector<Broker> page;
   if (p.PerPage && *p.PerPage > 0) {
-    const int64_t per_page = *p.PerPage;
-    const int64_t number = p.Page && *p.Page > 0 ? *p.Page : 1;
-    page_count = (count + per_page - 1) / per_page;
-    // Pages far past the end must not overflow the start position.
-    if (number - 1 < (count + per_page - 1) / per_page) {
-      const int64_t from = per_page * (number - 1);
-      const int64_t to = std::min(count, from + per_page);
-      page.assign(std::make_move_iterator(kept.begin() + from), std::make_move_iterator(kept.begin() + to));
-    }
+    // Pages far past the end are empty: the window never overflows.
+    const duration::PageRange r = duration::WindowOf(kept.size(), p.Page && *p.Page > 0 ? *p.Page : 1, *p.PerPage);
+    page_count = r.pages;
+    page = duration::TakeRange(std::move(kept), r);
   } else {
     page = std::move(kept);
   }

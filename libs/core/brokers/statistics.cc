@@ -1,10 +1,13 @@
 #include "libs/core/brokers/statistics.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <utility>
 
 #include "libs/common/base/secrets.h"
+#include "libs/common/base/threads.h"
+#include "libs/common/log/round.h"
 #include "libs/common/hub/publisher.h"
 #include "libs/core/brokers/service.h"
 #include "libs/store/repository/core.h"
@@ -160,15 +163,39 @@ void StatisticService::ResetStatistics(const Context& ctx) {
         if (next == todo.size()) return;
         i = next++;
       }
-      UpdateStatistics(ctx, todo[i]);
+      // A check that throws is this broker's failed check alone: the
+      // broker is checked again on the next sweep.
+      try {
+        UpdateStatistics(ctx, todo[i]);
+      } catch (const std::exception& e) {
+        logger_.Error("broker health check failed", {log::F("broker", todo[i].Name), log::F("error", e.what())});
+      } catch (...) {
+        logger_.Error("broker health check failed", {log::F("broker", todo[i].Name)});
+      }
       EndCheck(todo[i].Name);
     }
   };
   const size_t n = std::min(todo.size(), kSweepParallel);
   std::vector<std::thread> workers;
   workers.reserve(n);
-  for (size_t i = 0; i < n; ++i) workers.emplace_back(work);
-  for (auto& t : workers) t.join();
+  // Fewer threads than asked for (the system refused more) share the
+  // checks; this thread takes its share too.
+  for (size_t i = 1; i < n; ++i) {
+    auto t = StartThread("health sweep", work);
+    if (!t) {
+      logger_.Warn("health sweep runs on fewer threads",
+                   {log::F("threads", static_cast<int64_t>(workers.size() + 1)), log::Err(t.error())});
+      break;
+    }
+    workers.push_back(std::move(*t));
+  }
+  struct JoinAll {
+    std::vector<std::thread>& threads;
+    ~JoinAll() {
+      for (auto& t : threads) t.join();
+    }
+  } join{workers};
+  work();
 }
 
 void StatisticService::UpdateStatistics(const Context& sweep, const Broker& broker) {
@@ -290,7 +317,10 @@ void StatisticScheduler::Start(const Context& ctx) {
       logger_.Info("statistic scheduler stopped (context cancelled)");
       return;
     }
-    service_.ResetStatistics(ctx);
+    log::RunRound(logger_, "statistic scheduler", [&]() -> Status {
+      service_.ResetStatistics(ctx);
+      return {};
+    });
     // Ticks missed while the sweep ran are dropped.
     auto now = std::chrono::steady_clock::now();
     next += interval_;

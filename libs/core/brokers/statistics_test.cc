@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/security/sealing.h"
+#include "tests/support/thread_starts.h"
+#include "tests/support/wait.h"
 
 namespace zevu::core::brokers {
 namespace {
@@ -321,6 +324,44 @@ TEST_F(StatisticsTest, SchedulerSweepsOnItsTimerUntilStopped) {
   std::thread t([&] { scheduler.Start(ctx_); });
   for (int i = 0; i < 200 && stats_.GetStatistics().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(stats_.GetStatistics().size(), 1u);
+  scheduler.Stop();
+  t.join();
+}
+
+// A sweep that cannot make its worker threads checks every broker on its
+// own thread; a check that throws is logged and the broker is checked again
+// on the scheduler's next round.
+TEST_F(StatisticsTest, SweepsGoOnWhenThreadsCannotBeMadeOrARoundFails) {
+  for (const char* name : {"a", "b", "c"}) {
+    Add(name);
+    Script(name, {"ERROR"});
+  }
+  {
+    test::FailThreadStarts refused;
+    stats_.SweepAfterChange();
+  }
+  EXPECT_GT(test::FailThreadStarts::refused(), 0);
+  for (const char* name : {"a", "b", "c"}) {
+    auto st = stats_.cache().Get(name);
+    ASSERT_TRUE(st && st->status) << name;
+    EXPECT_EQ(st->status->str(), "ERROR") << name;
+  }
+
+  // The next rounds: the first check of "a" throws, then "a" is up.
+  std::atomic<int> thrown = 0;
+  builder_->before = [&](const Broker& row) {
+    if (row.Name == "a" && thrown.fetch_add(1) == 0) throw std::runtime_error("store busy");
+  };
+  Script("a", {"RUNNING"});
+  StatisticScheduler scheduler(stats_, 20ms, logger_);
+  std::thread t([&] { scheduler.Start(ctx_); });
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        auto st = stats_.cache().Get("a");
+        return st && st->status && st->status->str() == "RUNNING";
+      },
+      60s, 5ms));
+  EXPECT_GE(thrown.load(), 2);
   scheduler.Stop();
   t.join();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/gen/notifications/types.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/users.h"
 
@@ -46,18 +47,12 @@ Result<api::GetNotificationsResponseObject> Handler::GetNotifications(Context& c
   int64_t page = std::max<int64_t>(p.Page.value_or(1), 1);
   int64_t per_page = p.PerPage.value_or(kDefaultPerPage);
   if (per_page < 1) per_page = kDefaultPerPage;
-  const auto n = static_cast<int64_t>(all->size());
-  std::vector<api::NotificationDto> items;
   // Pages past the end are empty (and a page number so large that the
   // start overflows is past the end too).
-  if (page - 1 < (n + per_page - 1) / per_page) {
-    int64_t start = (page - 1) * per_page;
-    int64_t end = std::min(n, start + per_page);
-    items.assign(std::make_move_iterator(all->begin() + start), std::make_move_iterator(all->begin() + end));
-  }
+  const duration::PageRange r = duration::WindowOf(all->size(), page, per_page);
   api::GetNotifications200JSONResponse out;
-  out.notifications = std::move(items);
-  out.pageCount = (n + per_page - 1) / per_page;
+  out.notifications = duration::TakeRange(std::move(*all), r);
+  out.pageCount = r.pages;
   return out;
 }
 

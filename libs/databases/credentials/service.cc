@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/common/base/secrets.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/core/user/service.h"
 #include "libs/databases/credentials/errors.h"
 #include "libs/databases/sqlclient/sqlclient.h"
@@ -26,7 +27,7 @@ store::model::EncryptedProperties FromWriteForm(store::model::EncryptedPropertie
   if (!base.map) base.map.emplace();
   const std::string stored_url = base.Get(kUrl);
   const std::string& url = body.properties.url;
-  const bool mask_came_back = !url.empty() && url != stored_url && url == MaskURLPassword(stored_url);
+  const bool mask_came_back = !url.empty() && url != stored_url && url == MaskURLSecrets(stored_url);
   if (!mask_came_back) base.Set(kUrl, url);
   if (body.properties.login) {
     base.Set(kLogin, *body.properties.login);
@@ -73,10 +74,10 @@ api::ConnectionCredentialsInfoDto Service::Info(const Context& ctx, const Connec
   d.id = e.ID;
   d.isShared = e.UserID != viewer;
   d.name = e.Name;
-  // The password of the address's user-info is masked as a broker URL's
-  // is, and a stored failure text is scrubbed (one stored before texts
-  // were scrubbed may name the address).
-  d.properties.url = MaskURLPassword(Prop(e.Properties, kUrl));
+  // The password of the address (its user-info's, or a query parameter
+  // such as "password=") is masked, and a stored failure text is scrubbed
+  // (one stored before texts were scrubbed may name the address).
+  d.properties.url = MaskURLSecrets(Prop(e.Properties, kUrl));
   if (std::string v = Prop(e.Properties, kLogin); !v.empty()) d.properties.login = v;
   if (std::string v = Prop(e.Properties, kLastStatus); !v.empty()) d.properties.lastStatus = v;
   if (std::string v = Prop(e.Properties, kLastErrorText); !v.empty()) d.properties.lastErrorText = ScrubSecrets(v);
@@ -141,11 +142,13 @@ Result<api::ConnectionCredentialsInfoResponseDto> Service::List(const Context& c
   int64_t size = per_page && *per_page > 0 ? *per_page : kDefaultPageSize;
   ZEVU_ASSIGN_OR_RETURN(int64_t total, repo_.CountAccessible(ctx, me.ID, search));
   api::ConnectionCredentialsInfoResponseDto out;
-  out.pageCount = total == 0 ? 0 : total / size + (total % size != 0 ? 1 : 0);
+  const duration::PageRange r = duration::WindowOf(static_cast<size_t>(std::max<int64_t>(total, 0)), p, size);
+  out.pageCount = r.pages;
   out.items.emplace();
   // A page beyond every row needs no read (and no offset that overflows).
-  if (total > 0 && p - 1 < (total + size - 1) / size) {
-    ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.ListAccessible(ctx, me.ID, search, size, size * (p - 1)));
+  if (r.first < r.end) {
+    ZEVU_ASSIGN_OR_RETURN(auto rows, repo_.ListAccessible(ctx, me.ID, search, static_cast<int64_t>(r.end - r.first),
+                                                          static_cast<int64_t>(r.first)));
     out.items->reserve(rows.size());
     for (const auto& e : rows) out.items->push_back(Info(ctx, e, me.ID));
   }

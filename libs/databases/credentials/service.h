@@ -2,9 +2,10 @@
 // PostgreSQL address or a SQLite file), with a login, a password (sealed in
 // the store, handed only to the SQL clients, never answered) and the
 // outcome of their last check. A password written into the address
-// ("postgres://u:p@h/db") is masked in every answer as a broker URL's is
-// ("postgres://u@h/db"); an update that sends that masked address back
-// keeps the stored one. Failure texts are stored and answered scrubbed.
+// ("postgres://u:p@h/db", "postgres://h/db?user=u&password=p") is taken
+// out of it in every answer ("postgres://u@h/db", "postgres://h/db?user=u");
+// an update that sends that masked address back keeps the stored one.
+// Failure texts are stored and answered scrubbed.
 //
 // Who may do what: the owner may do everything; a user a record is shared
 // with may read it, verify it and run SQL on it (CanAccess); only the owner

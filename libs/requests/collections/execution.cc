@@ -357,6 +357,11 @@ Result<api::ExecutedRequestResponseDto> RequestRunner::ExecuteHTTP(const Context
   request.id = m.id;
   request.name = m.name;
   request.url = m.url;
+  // A URL as the stored request answers it (its password taken out) is
+  // sent whole.
+  if (request.url) {
+    ZEVU_ASSIGN_OR_RETURN(request.url, store_->secrets().UrlToSend(saved.request, *request.url));
+  }
   request.httpParams = m.httpParams;
   request.body = m.body;
   request.headers = m.headers;

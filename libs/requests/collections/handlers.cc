@@ -235,8 +235,12 @@ Result<api::CopyRequestResponseObject> RestRequestsHandler::CopyRequest(Context&
 
 Result<api::RequestDto> RestRequestsHandler::WithCredentials(const Context& ctx, const api::RequestDto& body) const {
   auto dto = FromRequestDto<api::HttpRequestDto>(body);
-  if (!dto || !dto->id || !dto->authorization || !RequestSecrets::HasMasked(*dto->authorization)) return body;
+  if (!dto || !dto->id) return body;
+  const bool masked_auth = dto->authorization && RequestSecrets::HasMasked(*dto->authorization);
+  if (!masked_auth && (!dto->url || dto->url->empty())) return body;
+  const std::optional<std::string> url = dto->url;
   ZEVU_RETURN_IF_ERROR(store_->FillCredentials(ctx, *dto));
+  if (!masked_auth && dto->url == url) return body;
   return collections::ToRequestDto(*dto);
 }
 

@@ -8,10 +8,11 @@
 // their saved responses.
 //
 // Credentials (Basic password, bearer token, AWS secret key and session
-// token) are sealed before a request or a GraphQL snapshot is stored and
-// masked in every answer (secrets.h); an update that sends them back
-// masked keeps the stored ones, and only GetRequestDTO and
-// FillCredentials, which feed a send, open them.
+// token, the password in an HTTP request URL's user-info) are sealed
+// before a request or a GraphQL snapshot is stored and masked in every
+// answer (secrets.h); an update that sends them back masked keeps the
+// stored ones, and only GetRequestDTO, FillCredentials and a saved
+// response's re-execution, which feed a send, open them.
 //
 // Writes that belong together run in one store transaction: a copy and the
 // copies of its saved responses, a deletion of a request and of its saved
@@ -95,9 +96,10 @@ class RequestStore final : public http_run::StoredRequests {
   // taken from the stored one, opened, when the authorization types match. Any other request is left as it is.
   Status FillCredentials(const Context& ctx, int64_t id, std::string_view type,
                          std::optional<api::HttpAuthorization>& auth) const;
-  Status FillCredentials(const Context& ctx, api::HttpRequestDto& request) const {
-    return FillCredentials(ctx, request.id.value_or(0), HttpMapper::kRequestType, request.authorization);
-  }
+  // The same for an HTTP request, and its URL: one that is the stored
+  // request's URL as answered (its password taken out) becomes the stored
+  // whole URL.
+  Status FillCredentials(const Context& ctx, api::HttpRequestDto& request) const;
   // What a send takes from a stored HTTP or GraphQL request: its
   // authorization, opened, and its parameters.
   struct SendParts {

@@ -115,6 +115,39 @@ TEST_F(PeersTest, SendingAStoredRequestUsesItsSealedCredentials) {
   EXPECT_EQ(stranger.Json().value("status", 0), 401) << stranger.body;
 }
 
+// The same with the password in the URL's user-info: shown without it,
+// sent with it, also when a saved response of the request is sent again.
+TEST_F(PeersTest, SendingAStoredRequestUsesItsSealedUrlPassword) {
+  const std::string host = base_.substr(base_.find("://") + 3);
+  int64_t id = Add({{"type", "REQUEST"},
+                    {"protocol", "HTTP"},
+                    {"name", "user-info"},
+                    {"method", "GET"},
+                    {"url", "http://ann:pw-url-7@" + host + "/basic-auth/ann/pw-url-7"}});
+  json shown = Get(id);
+  ASSERT_EQ(shown.value("url", ""), "http://ann@" + host + "/basic-auth/ann/pw-url-7");
+  Answer sent = Call("ann", "POST", "/core/api/requests/send", shown.dump());
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(sent.Json().value("status", 0), 200) << sent.body;
+  EXPECT_EQ(Echo(sent.Json()).value("user", ""), "ann");
+  Answer many = Call("ann", "POST", "/core/api/requests/send/multiple?iterations=2", shown.dump());
+  ASSERT_EQ(many.status, 200) << many.body;
+  for (const auto& r : many.Json()) EXPECT_EQ(r.value("status", 0), 200) << many.body;
+  Answer stranger = Call("cid", "POST", "/core/api/requests/send", shown.dump());
+  ASSERT_EQ(stranger.status, 200) << stranger.body;
+  EXPECT_EQ(stranger.Json().value("status", 0), 401) << stranger.body;
+
+  int64_t saved = SaveResponse(id, {{"type", "RESPONSE"},
+                                    {"protocol", "HTTP"},
+                                    {"request", {{"url", shown.value("url", "")}, {"method", "GET"}}},
+                                    {"response", {{"status", 200}}}});
+  Answer again = Call("ann", "POST", "/core/api/response/" + std::to_string(saved),
+                      json({{"protocol", "HTTP"}, {"id", id}, {"url", shown.value("url", "")}}).dump());
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.Json()["response"].value("status", 0), 200) << again.body;
+  EXPECT_EQ(again.body.find("pw-url-7@"), std::string::npos) << again.body;
+}
+
 // A saved HTTP response sent again with changes: the stored request's
 // authorization goes along and its parameters are resolved.
 TEST_F(PeersTest, ReExecutingASavedHttpResponse) {

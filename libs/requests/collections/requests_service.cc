@@ -35,7 +35,7 @@ bool IsProtocol(std::string_view p) {
 // ones kept from `stored`.
 Result<RequestEntity> StoredRow(const Registry& registry, const RequestSecrets& secrets, const api::RequestDto& body,
                                 const RequestEntity* stored) {
-  return ByProtocol<RequestEntity>(
+  Result<RequestEntity> row = ByProtocol<RequestEntity>(
       registry, body.protocol.str(), [&]<class T>(const auto& mapper) -> Result<RequestEntity> {
         ZEVU_ASSIGN_OR_RETURN(T dto, FromRequestDto<T>(body));
         if constexpr (HasAuthorization<T>) {
@@ -52,6 +52,8 @@ Result<RequestEntity> StoredRow(const Registry& registry, const RequestSecrets& 
           return mapper.MergeWithExisting(dto, *stored);
         }
       });
+  if (row) ZEVU_RETURN_IF_ERROR(secrets.SealUrl(*row, stored));
+  return row;
 }
 
 }  // namespace
@@ -209,6 +211,7 @@ Result<api::HttpRequestDto> RequestStore::GetRequestDTO(const Context& ctx, int6
     return Fail(http_run::kErrRequestNotFound);
   }
   auto user = collections_.users().GetUser(ctx);
+  ZEVU_RETURN_IF_ERROR(secrets_->OpenUrlRow(*row));
   api::HttpRequestDto dto = registry_->http.FromEntity(*row, user ? &*user : nullptr);
   api::FillHttpRequestDefaults(dto);
   ZEVU_RETURN_IF_ERROR(secrets_->OpenIn(dto));
@@ -232,6 +235,18 @@ Status RequestStore::FillCredentials(const Context& ctx, int64_t id, std::string
   // Only the stored secrets are opened: a sealed value in the caller's
   // own authorization stays as it came.
   RequestSecrets::KeepMasked(auth, stored.authorization);
+  return {};
+}
+
+Status RequestStore::FillCredentials(const Context& ctx, api::HttpRequestDto& request) const {
+  const int64_t id = request.id.value_or(0);
+  if (id == 0) return {};
+  ZEVU_RETURN_IF_ERROR(FillCredentials(ctx, id, HttpMapper::kRequestType, request.authorization));
+  if (!request.url || request.url->empty()) return {};
+  auto row = requests_.FindByID(ctx, id);
+  if (!row || !*row || (*row)->Type != HttpMapper::kRequestType) return {};
+  if (!collections_.EnsureCollectionReadAccess(ctx, (*row)->CollectionID)) return {};
+  ZEVU_ASSIGN_OR_RETURN(request.url, secrets_->UrlToSend(**row, *request.url));
   return {};
 }
 

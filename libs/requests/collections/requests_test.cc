@@ -220,6 +220,75 @@ TEST_F(StoredRequestsTest, CredentialsAreSealedAndMasked) {
   EXPECT_FALSE(store_->GetRequestDTO(As("cid"), id));
 }
 
+// The password in an HTTP request URL's user-info is sealed in the store,
+// taken out of the URL in every answer, kept when the URL comes back as
+// shown, and opened only for a send.
+TEST_F(StoredRequestsTest, AUrlsPasswordIsSealedAndMaskedLikeTheOtherCredentials) {
+  int64_t c = NewCollection("ann", "url secrets");
+  json body = Envelope("HTTP", "with user-info");
+  body["url"] = "http://ann:pw-url-7@svc.test/login?q=1";
+  Answer added = Call("ann", "POST", "/core/api/requests/" + std::to_string(c), body.dump());
+  ASSERT_EQ(added.status, 200) << added.body;
+  const int64_t id = added.Json().value("id", int64_t{0});
+  const std::string shown = "http://ann@svc.test/login?q=1";
+  EXPECT_EQ(added.Json().value("url", ""), shown) << added.body;
+  EXPECT_EQ(Column(id).find("pw-url-7"), std::string::npos) << Column(id);
+  EXPECT_NE(Column(id).find("\"sealed\""), std::string::npos) << Column(id);
+  json got = Get(id);
+  EXPECT_EQ(got.value("url", ""), shown);
+  for (const std::string path : {"/core/api/requests/list/" + std::to_string(c),
+                                 "/core/api/folders/" + std::to_string(c) + "?folderId=0"}) {
+    Answer a = Call("ann", "GET", path);
+    EXPECT_EQ(a.body.find("pw-url-7"), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("sealed"), std::string::npos) << a.body;
+  }
+  auto url_to_send = [&](const std::string& login, std::string url) {
+    api::HttpRequestDto r;
+    r.id = id;
+    r.url = std::move(url);
+    EXPECT_TRUE(store_->FillCredentials(As(login), r));
+    return r.url.value_or("");
+  };
+
+  // Sent back as shown, under a new name: the stored URL stays, and the
+  // sends take it whole (a stranger's send gets nothing).
+  got["name"] = "renamed";
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", got.dump()).status, 200);
+  EXPECT_EQ(Get(id).value("name", ""), "renamed");
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->url, "http://ann:pw-url-7@svc.test/login?q=1");
+  EXPECT_EQ(url_to_send("ann", shown), "http://ann:pw-url-7@svc.test/login?q=1");
+  EXPECT_EQ(url_to_send("ann", "http://ann@svc.test/other"), "http://ann@svc.test/other");
+  EXPECT_EQ(url_to_send("cid", shown), shown);
+  // An update that leaves the URL out keeps it too.
+  json no_url = got;
+  no_url.erase("url");
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", no_url.dump()).status, 200);
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->url, "http://ann:pw-url-7@svc.test/login?q=1");
+  // A copy takes it along.
+  ASSERT_EQ(Call("ann", "POST", "/core/api/requests/copy/" + std::to_string(id)).status, 200);
+
+  // A new password replaces it; a changed URL without one is the new URL.
+  got["url"] = "http://ann:pw-url-8@svc.test/login";
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", got.dump()).status, 200);
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->url, "http://ann:pw-url-8@svc.test/login");
+  EXPECT_EQ(Column(id).find("pw-url-8"), std::string::npos) << Column(id);
+  got["url"] = "http://ann@elsewhere.test/login";
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", got.dump()).status, 200);
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->url, "http://ann@elsewhere.test/login");
+  EXPECT_EQ(Column(id).find("sealed"), std::string::npos) << Column(id);
+
+  // A row an earlier version stored in clear: answered masked, sent whole,
+  // sealed once it is written again.
+  ASSERT_TRUE(db_.Exec(ctx_, "UPDATE requests SET request = json_set(request, '$.url', ?) WHERE id = ?",
+                       {std::string("http://ann:pw-old-9@svc.test/x"), id}));
+  EXPECT_EQ(Get(id).value("url", ""), "http://ann@svc.test/x");
+  EXPECT_EQ(url_to_send("ann", "http://ann@svc.test/x"), "http://ann:pw-old-9@svc.test/x");
+  json old = Get(id);
+  ASSERT_EQ(Call("ann", "PUT", "/core/api/requests", old.dump()).status, 200);
+  EXPECT_EQ(Column(id).find("pw-old-9"), std::string::npos) << Column(id);
+  EXPECT_EQ(store_->GetRequestDTO(As("ann"), id)->url, "http://ann:pw-old-9@svc.test/x");
+}
+
 // A scenario's request step asks which collection a stored HTTP request
 // lies in, with the caller's access check.
 TEST_F(StoredRequestsTest, TheCollectionOfAnHttpRequestForWhoMayReadIt) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "libs/common/base/secrets.h"
 #include "libs/common/json/raw.h"
 
 namespace zevu::requests::collections {
@@ -84,6 +85,33 @@ Status OnRow(store::repository::RequestEntity& row, Change&& change) {
   doc->Set(key, *auth.union_json());
   row.Request.bytes = doc->ToJson();
   return {};
+}
+
+constexpr std::string_view kHttpType = "HTTP";
+constexpr std::string_view kUrlKey = "url";
+constexpr std::string_view kSealedUrlKey = "urlSealed";
+
+// The members of an HTTP request row; none for another row or one whose
+// text is no object.
+std::optional<json::RawObject> HttpRow(const store::repository::RequestEntity& row) {
+  if (row.Type != kHttpType || !row.Request.bytes) return std::nullopt;
+  auto doc = json::RawObject::Parse(*row.Request.bytes);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+// The text member `key` of `doc`; none when it is absent or no text.
+std::optional<std::string> TextOf(const json::RawObject& doc, std::string_view key) {
+  const std::string* raw = doc.Find(key);
+  if (raw == nullptr || !IsText(*raw)) return std::nullopt;
+  std::string out;
+  if (!json::Decode(*raw, out)) return std::nullopt;
+  return out;
+}
+
+std::string Quote(const std::string& text) {
+  auto out = json::Encode(text);
+  return out ? *out : std::string(kEmptyText);
 }
 
 }  // namespace
@@ -179,12 +207,97 @@ void RequestSecrets::KeepMasked(api::HttpAuthorization& fresh, const api::HttpAu
   Store(fresh, members);
 }
 
+void RequestSecrets::MaskUrl(std::optional<std::string>& url) {
+  if (url) *url = MaskURLPassword(*url);
+}
+
+Status RequestSecrets::SealUrl(store::repository::RequestEntity& row,
+                               const store::repository::RequestEntity* stored) const {
+  auto doc = HttpRow(row);
+  if (!doc) return {};
+  const std::string url = TextOf(*doc, kUrlKey).value_or("");
+  const std::string masked = MaskURLPassword(url);
+  // Whole: the URL to seal; or the stored member kept as it is.
+  std::optional<std::string> whole;
+  std::optional<std::string> kept;
+  if (masked != url) {
+    whole = url;
+  } else if (auto before = stored != nullptr ? HttpRow(*stored) : std::nullopt; before && !url.empty()) {
+    const std::string before_url = TextOf(*before, kUrlKey).value_or("");
+    const std::string* sealed = before->Find(kSealedUrlKey);
+    if (sealed != nullptr && url == before_url) {
+      kept = *sealed;
+    } else if (sealed == nullptr && url != before_url && url == MaskURLPassword(before_url)) {
+      whole = before_url;  // stored in clear before: sealed now
+    }
+  }
+  if (!whole && !kept) {
+    if (doc->Find(kSealedUrlKey) == nullptr) return {};
+    doc->Erase(kSealedUrlKey);
+  } else if (kept) {
+    doc->Set(kSealedUrlKey, std::move(*kept));
+  } else {
+    if (!codec_) return Fail("seal request credentials: no sealing codec");
+    auto sealed = codec_->EncodeJSON(Quote(*whole));
+    if (!sealed) return Fail(Wrap("seal request credentials", sealed.error()));
+    doc->Set(kUrlKey, Quote(masked));
+    doc->Set(kSealedUrlKey, "{\"" + std::string(kSealedKey) + "\":" + *sealed + "}");
+  }
+  row.Request.bytes = doc->ToJson();
+  return {};
+}
+
+namespace {
+
+// The whole URL a row's "urlSealed" holds, opened; none without one.
+Result<std::optional<std::string>> OpenedUrl(const store::security::EncryptedJSONCodec* codec,
+                                             const json::RawObject& doc) {
+  const std::string* raw = doc.Find(kSealedUrlKey);
+  if (raw == nullptr || !IsObject(*raw)) return std::optional<std::string>();
+  auto holder = json::RawObject::Parse(*raw);
+  if (!holder) return Fail(Wrap("open request credentials", holder.error()));
+  const std::string* sealed = holder->Find(kSealedKey);
+  if (sealed == nullptr) return std::optional<std::string>();
+  if (codec == nullptr) return Fail("open request credentials: no sealing codec");
+  auto plain = codec->DecodeJSON(*sealed);
+  if (!plain) return Fail(Wrap("open request credentials", plain.error()));
+  std::string url;
+  if (!plain->has_value() || !json::Decode(**plain, url)) return Fail("open request credentials: no URL sealed");
+  return std::optional<std::string>(std::move(url));
+}
+
+}  // namespace
+
+Status RequestSecrets::OpenUrlRow(store::repository::RequestEntity& row) const {
+  auto doc = HttpRow(row);
+  if (!doc) return {};
+  ZEVU_ASSIGN_OR_RETURN(std::optional<std::string> whole, OpenedUrl(codec_.get(), *doc));
+  if (!whole) return {};
+  doc->Set(kUrlKey, Quote(*whole));
+  doc->Erase(kSealedUrlKey);
+  row.Request.bytes = doc->ToJson();
+  return {};
+}
+
+Result<std::string> RequestSecrets::UrlToSend(const store::repository::RequestEntity& row,
+                                              const std::string& url) const {
+  auto doc = HttpRow(row);
+  if (!doc || url.empty()) return url;
+  const std::string stored = TextOf(*doc, kUrlKey).value_or("");
+  ZEVU_ASSIGN_OR_RETURN(std::optional<std::string> whole, OpenedUrl(codec_.get(), *doc));
+  if (whole) return url == stored ? *whole : url;
+  // A row stored in clear before: answered masked.
+  return url != stored && url == MaskURLPassword(stored) ? stored : url;
+}
+
 Status RequestSecrets::SealRow(store::repository::RequestEntity& row) const {
-  return OnRow(row, [&](api::HttpAuthorization& auth) { return Seal(auth); });
+  ZEVU_RETURN_IF_ERROR(OnRow(row, [&](api::HttpAuthorization& auth) { return Seal(auth); }));
+  return SealUrl(row, nullptr);
 }
 
 Status RequestSecrets::OpenRow(store::repository::RequestEntity& row) const {
-  return OnRow(row, [&](api::HttpAuthorization& auth) { return Open(auth); });
+  ZEVU_RETURN_IF_ERROR(OnRow(row, [&](api::HttpAuthorization& auth) { return Open(auth); }));
+  return OpenUrlRow(row);
 }
 
 void RequestSecrets::MaskRow(store::repository::RequestEntity& row) {
@@ -192,6 +305,13 @@ void RequestSecrets::MaskRow(store::repository::RequestEntity& row) {
     Mask(auth);
     return Status{};
   });
+  auto doc = HttpRow(row);
+  if (!doc) return;
+  const std::string url = TextOf(*doc, kUrlKey).value_or("");
+  if (doc->Find(kSealedUrlKey) == nullptr && MaskURLPassword(url) == url) return;
+  doc->Erase(kSealedUrlKey);
+  doc->Set(kUrlKey, Quote(MaskURLPassword(url)));
+  row.Request.bytes = doc->ToJson();
 }
 
 }  // namespace zevu::requests::collections

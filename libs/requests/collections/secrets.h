@@ -14,6 +14,15 @@
 // secret stored in clear by an earlier version reads as it is until it is
 // written again. An empty secret stays an empty text.
 //
+// The password in the user-info of a stored HTTP request's URL
+// ("http://u:pw@host/x") is a secret too. The row's "url" then holds the
+// URL without it ("http://u@host/x", as every answer shows it) and the
+// member "urlSealed" the whole URL, {"sealed": <payload>}; a row stored in
+// clear by an earlier version reads as it is (its URL answered masked)
+// until it is written again. A URL coming back as it was answered keeps
+// the stored one; a changed URL is the new one (SealUrl). Only a send
+// opens it (OpenUrlRow, UrlToSend).
+//
 // Masked, every secret member present is the empty text, as broker
 // properties are masked. A record coming back with a secret empty or left
 // out keeps the stored one when its authorization has the stored type
@@ -30,10 +39,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "libs/common/base/error.h"
 #include "libs/common/model/gen/HttpAuthorization.h"
+#include "libs/common/model/gen/HttpRequestDto.h"
 #include "libs/store/repository/requests.h"
 #include "libs/store/security/sealing.h"
 
@@ -75,12 +87,27 @@ class RequestSecrets {
   template <class T>
   static void MaskIn(T& record) {
     if (record.authorization) Mask(*record.authorization);
+    if constexpr (std::is_same_v<T, api::HttpRequestDto>) MaskUrl(record.url);
   }
+  // The password of the URL's user-info taken out.
+  static void MaskUrl(std::optional<std::string>& url);
+
+  // An HTTP request row about to be stored: a password in its URL is
+  // sealed away; a URL as `stored` (the row before, or none) answers it
+  // keeps the stored whole URL. Other rows are left alone.
+  Status SealUrl(store::repository::RequestEntity& row, const store::repository::RequestEntity* stored) const;
+  // The whole URL of a stored HTTP request row put back into its "url".
+  Status OpenUrlRow(store::repository::RequestEntity& row) const;
+  // The URL a send of `url` takes for the request stored as `row`: its
+  // whole URL, opened, when `url` is the URL as answered and the stored
+  // one has a password; else `url` itself.
+  Result<std::string> UrlToSend(const store::repository::RequestEntity& row, const std::string& url) const;
 
   // The same over a stored row's own text, for code that moves rows as
   // they are (import and export of whole collections): the authorization
-  // member of an HTTP ("auth"), GraphQL or gRPC ("authorization") request.
-  // A row of another protocol, or without an authorization, is left alone.
+  // member of an HTTP ("auth"), GraphQL or gRPC ("authorization") request,
+  // and an HTTP request's URL. A row of another protocol, or without
+  // either, is left alone.
   Status SealRow(store::repository::RequestEntity& row) const;
   Status OpenRow(store::repository::RequestEntity& row) const;
   static void MaskRow(store::repository::RequestEntity& row);

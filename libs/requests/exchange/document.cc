@@ -4,33 +4,10 @@
 
 #include <regex>
 
+#include "libs/common/json/nesting.h"
+
 namespace zevu::requests::exchange {
 namespace {
-
-// Flow brackets nested deeper than the limit (outside quoted text).
-bool TooDeep(std::string_view text) {
-  size_t depth = 0;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && quote == '"') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 const std::regex& IntPattern() {
   static const std::regex kPattern(R"(^[-+]?[0-9]+$|^0x[0-9a-fA-F]+$|^0o[0-7]+$)");
@@ -153,7 +130,7 @@ void Emit(YAML::Emitter& e, const Doc& d) {
 }  // namespace
 
 Result<Doc> ReadDocument(std::string_view text) {
-  if (TooDeep(text)) return Fail("document nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (json::NestsDeeperThan(text, kMaxDepth)) return Fail("document nested deeper than " + std::to_string(kMaxDepth) + " levels");
   size_t start = text.find_first_not_of(" \t\r\n");
   if (start != std::string_view::npos && (text[start] == '{' || text[start] == '[')) {
     try {

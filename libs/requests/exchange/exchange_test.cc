@@ -196,9 +196,10 @@ TEST_F(ExchangeTest, OwnFormatRoundTripKeepsTheTreeAndEveryProtocol) {
   int64_t copy = c["id"];
   EXPECT_EQ(Rows(kFolders, copy), Rows(kFolders, id));
   EXPECT_EQ(Rows(kRequests, copy), Rows(kRequests, id));
-  // The imported credentials are stored sealed, as the window stores them.
+  // The imported credentials (the URL's password too) are stored sealed,
+  // as the window stores them.
   for (const std::string& stored : Rows("SELECT request FROM requests WHERE collection_id = ?", copy)) {
-    for (const char* secret : {"hunter2", "t0k"})
+    for (const char* secret : {"hunter2", "t0k", ":pw@"})
       EXPECT_EQ(stored.find(secret), std::string::npos) << "stored in clear: " << stored;
   }
 
@@ -371,6 +372,31 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
     EXPECT_EQ(text.find("Cannot represent", 1), std::string::npos) << c.name << ": " << a.body;
     EXPECT_EQ(Collections(), before) << c.name;
   }
+  // A document of a format the Postman reader does not take is refused,
+  // naming the format, whether or not the import names the collection.
+  const std::string v1 =
+      R"({"id":"8b1c","name":"Shop","order":["r1"],"folders":[],"requests":[{"id":"r1","name":"List",)"
+      R"("url":"http://shop/items","method":"GET","collectionId":"8b1c"}]})";
+  const struct {
+    std::string file;
+    const char* names;
+  } others[] = {
+      {v1, "the Postman collection format 1.0 is not read; export it from Postman as Collection v2.1"},
+      {R"({"info":{"name":"Shop","schema":"https://schema.getpostman.com/json/collection/v1.0.0/collection.json"}})",
+       "the Postman collection format 1.0 is not read"},
+      {R"({"openapi":"3.0.1","paths":{}})", "an OpenAPI document is not a Postman collection"},
+      {R"({"collection":{"name":"c"},"folders":[],"requests":[]})", "a collection in ZeVu's own format is not a Postman collection"},
+  };
+  for (const auto& o : others) {
+    for (const char* name : {"Named", ""}) {
+      Answer a = Import("ann", "POSTMAN", name, {{"source", o.file}});
+      EXPECT_EQ(a.status, 400) << o.file << " named \"" << name << "\": " << a.body;
+      EXPECT_EQ(a.Json().value("code", ""), "COLLECTION_PARSE_ERROR") << a.body;
+      EXPECT_NE(a.Json().value("error", "").find(o.names), std::string::npos) << a.body;
+      EXPECT_EQ(Collections(), before) << o.file;
+    }
+  }
+
   Answer none = Import("ann", "ZEVU", "", {{"file", "{}"}});
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(none.Json()["details"]["field"], "source");

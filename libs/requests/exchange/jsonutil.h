@@ -11,6 +11,7 @@
 
 #include "libs/common/base/error.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/json/nesting.h"
 
 namespace zevu::requests::exchange {
 
@@ -31,8 +32,12 @@ Status FromDoc(const Doc& d, T& out) {
   return json::Decode(d.dump(-1, ' ', false, Doc::error_handler_t::replace), out);
 }
 
-// A text holding JSON, parsed; discarded() when it is not.
-inline Doc ParseDoc(std::string_view text) { return Doc::parse(text.begin(), text.end(), nullptr, false); }
+// A text holding JSON, parsed; discarded() when it is not, or when it nests
+// deeper than json::kMaxNesting (the tree's writer recurses).
+inline Doc ParseDoc(std::string_view text) {
+  if (json::NestsDeeperThan(text)) return Doc(Doc::value_t::discarded);
+  return Doc::parse(text.begin(), text.end(), nullptr, false);
+}
 
 inline std::string Compact(const Doc& d) { return d.dump(-1, ' ', false, Doc::error_handler_t::replace); }
 

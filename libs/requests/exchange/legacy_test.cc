@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/requests/exchange/credentials.h"
+#include "libs/requests/exchange/jsonutil.h"
 #include "libs/requests/exchange/test_support.h"
 
 namespace zevu::requests::exchange {
@@ -118,6 +119,18 @@ TEST(LegacyTest, BodiesThatAreNoEnvelopeStayHttp) {
   EXPECT_FALSE(j.contains("messageEditor") && !j["messageEditor"].is_null());
   EXPECT_EQ(j["headers"][0]["key"], "k");
   EXPECT_EQ(j["httpParams"][0]["key"], "p");
+}
+
+// A request body's text nested far deeper than the tree's writer may
+// recurse: it is no document to carry (a raw body stays as it is), and
+// nothing is parsed into a tree on the way.
+TEST(LegacyTest, ABodyTextNestedTooDeepIsNoEnvelope) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(MarshalRawExportBody("GRPC", deep));
+  std::optional<api::HttpBody> body =
+      Decoded<api::HttpBody>(json({{"type", "RAW"}, {"content", R"({"__zevuProtocol":"GRPC","data":)" + deep + "}"}}).dump());
+  EXPECT_FALSE(ExtractProtocolExportEnvelope(body));
+  EXPECT_TRUE(ParseDoc(deep).is_discarded());
 }
 
 // ---- credentials ----

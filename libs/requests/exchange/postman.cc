@@ -527,6 +527,27 @@ Status WalkItems(const Doc& items, const std::string& level, ItemWalk& w) {
   return {};
 }
 
+// What a document that is no collection of format 2.x is, when it has
+// neither "info" nor "item" or its schema names another version: read as
+// 2.1 it would become an empty collection and lose its requests.
+std::optional<std::string> OtherFormat(const Doc& doc) {
+  const bool v1_schema = doc.contains("info") && doc["info"].is_object() &&
+                         Text(doc["info"], "schema").find("/collection/v1") != std::string::npos;
+  if (!v1_schema && (doc.contains("info") || doc.contains("item"))) return std::nullopt;
+  constexpr const char* kExportAgain = "; export it from Postman as Collection v2.1";
+  if (v1_schema) return std::string("the Postman collection format 1.0 is not read") + kExportAgain;
+  if (doc.contains("openapi") || doc.contains("swagger")) {
+    return std::string("an OpenAPI document is not a Postman collection; import it as OpenAPI");
+  }
+  if (doc.contains("collection") && doc["collection"].is_object()) {
+    return std::string("a collection in ZeVu's own format is not a Postman collection; import it as ZeVu");
+  }
+  if (doc.contains("requests") || doc.contains("order") || doc.contains("folders")) {
+    return std::string("the Postman collection format 1.0 is not read") + kExportAgain;
+  }
+  return std::string("no Postman collection of format 2.1: it has neither \"info\" nor \"item\"");
+}
+
 }  // namespace
 
 Result<Doc> PostmanParser::ParseExport(const Context&, const CollectionEntity& collection,
@@ -561,6 +582,7 @@ Result<ForeignImport> PostmanParser::ParseImport(std::string_view text) const {
     if (auto st = Expect(doc, key, want, "PostmanCollection"); !st)
       return fail(Unmarshal("collection metadata", st.error().message()));
   }
+  if (auto other = OtherFormat(doc)) return fail(Unmarshal("collection metadata", *other));
   ForeignImport out;
   out.collection = api::CollectionDto{};
   if (doc.contains("info") && doc["info"].is_object()) {

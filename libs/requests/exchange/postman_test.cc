@@ -94,6 +94,13 @@ TEST(PostmanTest, UnreadableDocumentsSayWhere) {
     const char* want;
   } cases[] = {
       {"[1]", "Failed to unmarshal postman collection: failed to unmarshal collection metadata: "},
+      // Other formats, named.
+      {R"({"id":"c1","name":"Shop","order":[],"requests":[{"id":"r1","url":"http://h/x","method":"GET"}]})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection metadata: the Postman collection "
+       "format 1.0 is not read; export it from Postman as Collection v2.1"},
+      {R"({"name":"Shop","folders":[{"id":"f","name":"F","order":[]}]})", "the Postman collection format 1.0"},
+      {R"({"swagger":"2.0","paths":{}})", "an OpenAPI document is not a Postman collection; import it as OpenAPI"},
+      {R"({"version":1})", "no Postman collection of format 2.1: it has neither \"info\" nor \"item\""},
       {R"({"item": 3})", "Failed to unmarshal postman collection: failed to unmarshal collection metadata: "},
       {R"({"item": [3]})", "Failed to unmarshal postman collection: failed to unmarshal collection item: "},
       {R"({"item": [{"name": "f", "item": [{"name": 5, "request": {}}]}]})",

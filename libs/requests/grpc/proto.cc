@@ -203,6 +203,86 @@ class NameCost {
   size_t total_ = 0;
 };
 
+// What resolving the names a parsed file refers to costs: field types,
+// extendees, method input and output types and option names and values.
+// The compiler's look-up of a dotted name that is not found tries every
+// shorter prefix of it, copying and hashing each, so one name costs its
+// length times its number of parts; that is what is added up, up to past
+// `limit`. The reference that passes the limit is kept for its position.
+class ReferenceCost {
+ public:
+  explicit ReferenceCost(size_t limit) : limit_(limit) {}
+
+  void File(const pb::FileDescriptorProto& f) {
+    Options(f.options());
+    for (const auto& m : f.message_type()) Message(m);
+    for (const auto& e : f.enum_type()) Enum(e);
+    for (const auto& x : f.extension()) Field(x);
+    for (const auto& s : f.service()) {
+      Options(s.options());
+      for (const auto& m : s.method()) {
+        Add(m.input_type(), &m, pb::DescriptorPool::ErrorCollector::INPUT_TYPE);
+        Add(m.output_type(), &m, pb::DescriptorPool::ErrorCollector::OUTPUT_TYPE);
+        Options(m.options());
+      }
+    }
+  }
+  bool over() const { return total_ > limit_; }
+  // The declaration and the part of it where the limit was passed.
+  const pb::Message* where() const { return where_; }
+  pb::DescriptorPool::ErrorCollector::ErrorLocation location() const { return location_; }
+
+ private:
+  void Add(const std::string& name, const pb::Message* at, pb::DescriptorPool::ErrorCollector::ErrorLocation loc) {
+    if (over() || name.empty()) return;
+    const size_t parts = 1 + static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
+    total_ = std::min(limit_ + 1, total_ + name.size() * parts);
+    if (over()) {
+      where_ = at;
+      location_ = loc;
+    }
+  }
+  template <class O>
+  void Options(const O& options) {
+    for (const auto& u : options.uninterpreted_option()) {
+      std::string name;
+      for (const auto& part : u.name()) {
+        if (!name.empty()) name += '.';
+        name += part.name_part();
+      }
+      Add(name, &u, pb::DescriptorPool::ErrorCollector::OPTION_NAME);
+      // Enum values by name, and the extensions an aggregate value names.
+      Add(u.identifier_value(), &u, pb::DescriptorPool::ErrorCollector::OPTION_VALUE);
+      Add(u.aggregate_value(), &u, pb::DescriptorPool::ErrorCollector::OPTION_VALUE);
+    }
+  }
+  void Field(const pb::FieldDescriptorProto& f) {
+    Add(f.type_name(), &f, pb::DescriptorPool::ErrorCollector::TYPE);
+    Add(f.extendee(), &f, pb::DescriptorPool::ErrorCollector::EXTENDEE);
+    Options(f.options());
+  }
+  void Enum(const pb::EnumDescriptorProto& e) {
+    Options(e.options());
+    for (const auto& v : e.value()) Options(v.options());
+  }
+  // Nested no deeper than kMaxProtoNesting (CheckNesting ran first).
+  void Message(const pb::DescriptorProto& m) {
+    if (over()) return;
+    Options(m.options());
+    for (const auto& f : m.field()) Field(f);
+    for (const auto& x : m.extension()) Field(x);
+    for (const auto& o : m.oneof_decl()) Options(o.options());
+    for (const auto& r : m.extension_range()) Options(r.options());
+    for (const auto& e : m.enum_type()) Enum(e);
+    for (const auto& n : m.nested_type()) Message(n);
+  }
+
+  size_t limit_;
+  size_t total_ = 0;
+  const pb::Message* where_ = nullptr;
+  pb::DescriptorPool::ErrorCollector::ErrorLocation location_ = pb::DescriptorPool::ErrorCollector::OTHER;
+};
+
 Status CheckBody(std::string_view body) {
   if (body.empty()) return Fail(Classified(kErrProtoParse, std::string_view("empty proto file")));
   if (body.size() > kMaxProtoSourceBytes) {
@@ -296,6 +376,17 @@ Result<Compiled> Compile(std::string_view source, std::string_view name) {
     return Fail(Classified(kErrProtoParse, out.name + ": the declarations' full names add up to more than " +
                                                std::to_string(kMaxProtoNameBytes) +
                                                " bytes (long names nested deep)"));
+  }
+  ReferenceCost refs(kMaxProtoReferenceCost);
+  refs.File(proto);
+  if (refs.over()) {
+    int line = -1, column = 0;
+    if (refs.where() != nullptr) table.Find(refs.where(), refs.location(), &line, &column);
+    std::string at = out.name;
+    if (line >= 0) at += ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+    return Fail(Classified(kErrProtoParse, at + ": the type names it refers to are too long to look up (long dotted "
+                                                "names: their lengths times their parts add up to more than " +
+                                                std::to_string(kMaxProtoReferenceCost) + ")"));
   }
   for (const std::string& dep : proto.dependency()) {
     if (dep == out.name || !StandardImports().contains(dep)) {

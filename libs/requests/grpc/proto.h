@@ -12,7 +12,9 @@
 // positions the parser records for a declaration are as long as it is
 // deep), and the bytes of the full names its declarations add up to
 // (kMaxProtoNameBytes: names of nested declarations repeat their
-// parents', so that is what the built descriptors take). Past a bound the
+// parents', so that is what the built descriptors take), and what looking
+// up the names it refers to costs (kMaxProtoReferenceCost: a dotted name
+// that is not found is tried prefix by prefix). Past a bound the
 // upload is a parse error naming it. No protobuf header here (descriptors.h
 // holds the compiled form).
 #pragma once
@@ -46,6 +48,11 @@ inline constexpr size_t kTrimAfterProtoBytes = size_t{256} << 10;
 // The full names of every declaration, added up (each counted with a
 // small allowance for the declaration itself).
 inline constexpr size_t kMaxProtoNameBytes = size_t{8} << 20;
+// The names a source refers to (field and method types, extendees, option
+// names and values), each counted as its length times its dot-separated
+// parts, added up: looking up a dotted name that is not there tries each
+// of its prefixes. Ordinary definitions use well under a hundredth of it.
+inline constexpr size_t kMaxProtoReferenceCost = size_t{64} << 20;
 
 // The descriptors one compiled source declares, linked against its
 // imports (descriptors.h).

@@ -140,6 +140,19 @@ TEST(GrpcProto, NestingAndNameCostAreBoundedBeforeTheCompilerRuns) {
     EXPECT_NE(got.error().message().find("nest deeper than 32 levels"), std::string::npos) << got.error().message();
   }
 
+  // "q.q.q…" of `bytes` bytes.
+  auto dotted = [](size_t bytes) {
+    std::string d = "q";
+    while (d.size() + 2 <= bytes) d += ".q";
+    return d;
+  };
+  // `fields` fields of a message, each of a dotted type `bytes` long.
+  auto dotted_field = [&](int fields, size_t bytes) {
+    std::string s = "syntax = \"proto3\";\nmessage M {\n";
+    const std::string type = dotted(bytes);
+    for (int i = 0; i < fields; ++i) s += type + " f" + std::to_string(i) + " = " + std::to_string(i + 1) + ";\n";
+    return s + "}\n";
+  };
   // `fields` fields at the bottom of 20 levels of messages named `name`.
   auto fields_deep = [](const std::string& name, int fields) {
     std::string s = "syntax = \"proto3\";\n";
@@ -157,6 +170,15 @@ TEST(GrpcProto, NestingAndNameCostAreBoundedBeforeTheCompilerRuns) {
        "full names add up to more than"},
       // The parser's positions of each field would be 20 levels long.
       {"40,000 fields 20 deep", fields_deep("M", 40000), "too much text nested deep"},
+      // Looking up a dotted name that is not there tries each of its
+      // prefixes: a 1 MB name of 500,000 parts, and 1,000 names of 1 KB.
+      {"a field type of 500,000 parts", dotted_field(1, 1000000 - 100), "too long to look up"},
+      {"1,000 field types of 1,000 bytes", dotted_field(1000, 1000), "too long to look up"},
+      {"an option name of 400,000 parts",
+       "syntax = \"proto3\";\noption (" + dotted(800000) + ") = 1;\nmessage M {}\n", "too long to look up"},
+      {"a method type of 400,000 parts",
+       "syntax = \"proto3\";\nmessage M {}\nservice S { rpc Do(" + dotted(800000) + ") returns (M); }\n",
+       "too long to look up"},
   };
   for (const auto& c : costly) {
     ASSERT_LE(c.source.size(), kMaxProtoSourceBytes) << c.name;
@@ -167,12 +189,24 @@ TEST(GrpcProto, NestingAndNameCostAreBoundedBeforeTheCompilerRuns) {
                                                                              << refused.error().message();
   }
   EXPECT_TRUE(Compile(fields_deep("M", 2000), "")) << "the same, smaller, compiles";
+  {
+    // The refusal names where the costly name stands.
+    auto refused = Compile(dotted_field(1, 1000000 - 100), "dotted.proto");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().find("proto parse error: dotted.proto:3:1: the type names it refers to"), 0u)
+        << refused.error().message();
+  }
 
   // A large ordinary definition stays well inside the bounds.
-  std::string wide = "syntax = \"proto3\";\npackage big.api.v1;\n";
+  std::string wide =
+      "syntax = \"proto3\";\npackage big.api.v1;\nimport \"google/protobuf/timestamp.proto\";\n";
   for (int m = 0; m < 400; ++m) {
     wide += "message Record" + std::to_string(m) + " {\n  message Inner { string name = 1; }\n";
     for (int f = 0; f < 40; ++f) wide += "  string attribute_" + std::to_string(f) + " = " + std::to_string(f + 1) + ";\n";
+    // Each record refers to its neighbour and to a well-known type by
+    // their full names.
+    if (m > 0) wide += "  big.api.v1.Record" + std::to_string(m - 1) + ".Inner previous = 41;\n";
+    wide += "  google.protobuf.Timestamp at = 42;\n";
     wide += "}\n";
   }
   ASSERT_LE(wide.size(), kMaxProtoSourceBytes);

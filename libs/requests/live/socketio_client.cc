@@ -11,6 +11,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/json/nesting.h"
 #include "libs/common/json/types.h"
 #include "libs/common/json/writer.h"
 #include "libs/requests/live/engineio.h"
@@ -119,6 +120,7 @@ Result<std::optional<SioPacket>> SioDecoder::Add(std::string_view message, bool 
   pending_.reset();
   std::vector<std::string> parts = std::move(attachments_);
   attachments_.clear();
+  if (json::NestsDeeperThan(p.data)) return Fail("socket.io: packet data is " + json::NestingError());
   nlohmann::json j = nlohmann::json::parse(p.data, nullptr, false);
   if (j.is_discarded()) return Fail("socket.io: packet data is not JSON");
   ReplaceSioPlaceholders(j, parts);

@@ -5,6 +5,7 @@
 
 #include "libs/common/json/types.h"
 #include "libs/store/db.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::workflow::durable {
 namespace {
@@ -12,42 +13,6 @@ namespace {
 constexpr std::string_view kPending = "PENDING";
 constexpr std::string_view kRunning = "RUNNING";
 
-constexpr const char* kSchema[] = {
-    R"(CREATE TABLE IF NOT EXISTS durable_instances (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  instance_id TEXT NOT NULL,
-  workflow TEXT NOT NULL,
-  queue TEXT NOT NULL,
-  input TEXT NOT NULL,
-  state TEXT NOT NULL,
-  result TEXT,
-  error TEXT,
-  created_at TEXT NOT NULL,
-  started_at TEXT,
-  completed_at TEXT
-))",
-    // One active execution per id: the database refuses a second.
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_durable_instances_active ON durable_instances(instance_id) "
-    "WHERE state IN ('PENDING', 'RUNNING')",
-    "CREATE INDEX IF NOT EXISTS idx_durable_instances_pending ON durable_instances(queue, id) "
-    "WHERE state = 'PENDING'",
-    "CREATE INDEX IF NOT EXISTS idx_durable_instances_completed ON durable_instances(completed_at)",
-    R"(CREATE TABLE IF NOT EXISTS durable_activities (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  instance INTEGER NOT NULL REFERENCES durable_instances(id) ON DELETE CASCADE,
-  seq INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  queue TEXT NOT NULL,
-  state TEXT NOT NULL,
-  attempt INTEGER NOT NULL,
-  max_attempts INTEGER NOT NULL,
-  result TEXT,
-  error TEXT,
-  scheduled_at TEXT NOT NULL,
-  completed_at TEXT
-))",
-    "CREATE INDEX IF NOT EXISTS idx_durable_activities_instance ON durable_activities(instance)",
-};
 
 std::string Now() {
   Result<std::string> s = json::Time::Now().Format();
@@ -158,9 +123,7 @@ Result<std::shared_ptr<Orchestrator>> Orchestrator::Open(store::DB db, Options o
 
 Status Orchestrator::Prepare() {
   Context bg = Context::Background();
-  for (const char* stmt : kSchema) {
-    if (auto r = db_.Exec(bg, stmt); !r) return Fail(Wrap("durable workflows schema", r.error()));
-  }
+  ZEVU_RETURN_IF_ERROR(workflow_store::Migrate(db_));
   if (opts_.retention.count() > 0) {
     std::string before = TimeText(std::chrono::system_clock::now() - opts_.retention);
     if (auto r = db_.Exec(bg,

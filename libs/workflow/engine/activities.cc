@@ -114,7 +114,6 @@ struct Activities::RunLock {
 };
 
 Activities::Activities(RunServices services) : services_(std::move(services)) {
-  services_.executors = services_.executors.WithNoopTwins();
   if (!services_.conditions) services_.conditions = std::make_shared<const Conditions>();
 }
 

@@ -1,13 +1,9 @@
 #include "libs/workflow/engine/executor.h"
 
-#include "libs/common/model/gen/BpmnNodeType.h"
-
 namespace zevu::workflow::engine {
 namespace {
 
 const ContextKey<RunScope> kRunScopeKey{"scenario run scope"};
-
-using api::BpmnNodeType;
 
 class Noop final : public TaskExecutor {
  public:
@@ -18,47 +14,37 @@ class Noop final : public TaskExecutor {
   const std::string text_;
 };
 
-std::string NoopText(std::string_view type) {
-  if (type == BpmnNodeType::kRest) return "REST task executor is not configured";
-  if (type == BpmnNodeType::kScript) return "SCRIPT task executor is not configured";
-  if (type == BpmnNodeType::kSubScenario) return "SUB_SCENARIO: scenario runner is not configured";
-  return std::string(type) + ": executor is not configured";
-}
-
 }  // namespace
 
 Context WithRunScope(const Context& ctx, RunScope scope) { return ctx.WithValue(kRunScopeKey, std::move(scope)); }
 
 const RunScope* RunScopeFrom(const Context& ctx) { return ctx.Value(kRunScopeKey); }
 
-std::shared_ptr<const TaskExecutor> NoopExecutor(std::string_view node_type) {
-  return std::make_shared<Noop>(NoopText(node_type));
+std::shared_ptr<const TaskExecutor> NoopExecutor(std::string text) { return std::make_shared<Noop>(std::move(text)); }
+
+Executors::Executors(std::initializer_list<Row> rows) {
+  for (const auto& [type, executor] : rows) Set(type, executor);
 }
 
-Executors Executors::WithNoopTwins() const {
-  Executors out = *this;
-  auto fill = [](std::shared_ptr<const TaskExecutor>& e, std::string_view type) {
-    if (!e) e = NoopExecutor(type);
-  };
-  fill(out.rest, BpmnNodeType::kRest);
-  fill(out.script, BpmnNodeType::kScript);
-  fill(out.send_sql, BpmnNodeType::kSendSql);
-  fill(out.read_message, BpmnNodeType::kReadMessage);
-  fill(out.read_all_messages, BpmnNodeType::kReadAllMessages);
-  fill(out.send_message, BpmnNodeType::kSendMessage);
-  fill(out.sub_scenario, BpmnNodeType::kSubScenario);
+Executors& Executors::Set(std::string_view node_type, std::shared_ptr<const TaskExecutor> executor) {
+  if (!executor) {
+    if (auto it = rows_.find(node_type); it != rows_.end()) rows_.erase(it);
+    return *this;
+  }
+  rows_.insert_or_assign(std::string(node_type), std::move(executor));
+  return *this;
+}
+
+const TaskExecutor* Executors::For(std::string_view node_type) const {
+  auto it = rows_.find(node_type);
+  return it == rows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Executors::Types() const {
+  std::vector<std::string> out;
+  out.reserve(rows_.size());
+  for (const auto& [type, e] : rows_) out.push_back(type);
   return out;
-}
-
-const TaskExecutor* Executors::For(std::string_view t) const {
-  if (t == BpmnNodeType::kRest) return rest.get();
-  if (t == BpmnNodeType::kScript) return script.get();
-  if (t == BpmnNodeType::kSendSql) return send_sql.get();
-  if (t == BpmnNodeType::kReadMessage) return read_message.get();
-  if (t == BpmnNodeType::kReadAllMessages) return read_all_messages.get();
-  if (t == BpmnNodeType::kSendMessage) return send_message.get();
-  if (t == BpmnNodeType::kSubScenario) return sub_scenario.get();
-  return nullptr;
 }
 
 }  // namespace zevu::workflow::engine

@@ -13,13 +13,17 @@
 // unchanged as the run's error: nothing is retried, and a node's
 // "hasErrorEvent" plays no part.
 //
-//   engine::Executors steps{.rest = std::make_shared<RestExecutor>(requests, context_store, logger),
-//                           .send_sql = std::make_shared<SqlExecutor>(credentials, scenarios, context_store, logger)};
+//   engine::Executors steps;
+//   steps.Set("REST", std::make_shared<RestExecutor>(…)).Set("SEND_SQL", std::make_shared<SqlExecutor>(…));
 //   auto activities = std::make_shared<engine::Activities>(engine::RunServices{.executors = steps, …});
 //
-// Kinds left out of Executors are served by their no-op twins (NoopExecutor):
-// each fails every call with the text its kind's step has for a missing
-// executor ("REST task executor is not configured", …).
+// Executors is a table by node type. The step kinds and their executors
+// are the rows of one table in engine/steps/steps.cc (steps::MakeExecutors
+// fills a row for every kind, a kind whose services are missing with its
+// no-op twin, NoopExecutor, which fails every call with the kind's text for
+// a missing executor: "REST task executor is not configured", …). A node
+// type without a row is passed over by the walk like any node type it does
+// not know.
 //
 // Threads. Execute is called from any thread, and calls run at the same
 // time: the parallel branches of one run, the runs of different scenarios.
@@ -45,6 +49,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,31 +149,29 @@ class ScenarioRunner {
 inline constexpr Sentinel kErrSubScenarioCycle{"sub-scenario cycle"};
 inline constexpr Sentinel kErrSubScenarioTooDeep{"sub-scenario nesting too deep"};
 
-// The step executors of the engine, one per kind; an empty member is
-// served by the kind's no-op twin.
-struct Executors {
-  std::shared_ptr<const TaskExecutor> rest{};
-  std::shared_ptr<const TaskExecutor> script{};
-  std::shared_ptr<const TaskExecutor> send_sql{};
-  std::shared_ptr<const TaskExecutor> read_message{};
-  std::shared_ptr<const TaskExecutor> read_all_messages{};
-  std::shared_ptr<const TaskExecutor> send_message{};
-  std::shared_ptr<const TaskExecutor> sub_scenario{};
+// The step executors of the engine by node type ("REST", …): one row a
+// step kind.
+class Executors {
+ public:
+  using Row = std::pair<std::string_view, std::shared_ptr<const TaskExecutor>>;
+  Executors() = default;
+  Executors(std::initializer_list<Row> rows);
 
-  // A copy with every empty member replaced by its no-op twin.
-  Executors WithNoopTwins() const;
-  // The executor of a step node type ("REST", …), or null for a type that
-  // has none (TIMER, SUB_PROCESS, START, PAUSE, gateways, unknown ones).
+  // Files `executor` under `node_type`, in place of one filed before; a
+  // null executor takes the row out.
+  Executors& Set(std::string_view node_type, std::shared_ptr<const TaskExecutor> executor);
+  // The executor of a node type, or null for a type without a row (TIMER,
+  // SUB_PROCESS, START, PAUSE, gateways, unknown ones).
   const TaskExecutor* For(std::string_view node_type) const;
+  // The node types with a row, in their order.
+  std::vector<std::string> Types() const;
+
+ private:
+  std::map<std::string, std::shared_ptr<const TaskExecutor>, std::less<>> rows_;
 };
 
-// The no-op twin of a step kind: fails every call with the kind's text
-// for a missing executor: "REST task executor is not configured", "SCRIPT
-// task executor is not configured", "SEND_SQL: executor is not
-// configured", "READ_MESSAGE: executor is not configured",
-// "READ_ALL_MESSAGES: executor is not configured", "SEND_MESSAGE: executor
-// is not configured", "SUB_SCENARIO: scenario runner is not configured";
-// any other type "<TYPE>: executor is not configured".
-std::shared_ptr<const TaskExecutor> NoopExecutor(std::string_view node_type);
+// The no-op twin of a step kind: fails every call with `text` (the kind's
+// text for a missing executor).
+std::shared_ptr<const TaskExecutor> NoopExecutor(std::string text);
 
 }  // namespace zevu::workflow::engine

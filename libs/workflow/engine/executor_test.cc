@@ -11,40 +11,24 @@ struct NoRunner final : ScenarioRunner {
   }
 };
 
-struct Fixed final : TaskExecutor {
-  Result<int> Execute(const StepCall&) const override { return 7; }
-};
-
-TEST(ExecutorTest, NoopTwinsFailWithTheirKindsText) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"REST", "REST task executor is not configured"},
-      {"SCRIPT", "SCRIPT task executor is not configured"},
-      {"SEND_SQL", "SEND_SQL: executor is not configured"},
-      {"READ_MESSAGE", "READ_MESSAGE: executor is not configured"},
-      {"READ_ALL_MESSAGES", "READ_ALL_MESSAGES: executor is not configured"},
-      {"SEND_MESSAGE", "SEND_MESSAGE: executor is not configured"},
-      {"SUB_SCENARIO", "SUB_SCENARIO: scenario runner is not configured"},
+TEST(ExecutorTest, ATableOfKindsByNodeType) {
+  struct Fixed final : TaskExecutor {
+    Result<int> Execute(const StepCall&) const override { return 7; }
   };
-  Executors all = Executors{.rest = std::make_shared<Fixed>()}.WithNoopTwins();
+  Executors table{{"REST", std::make_shared<Fixed>()}, {"SEND_SQL", NoopExecutor("SEND_SQL: executor is not configured")}};
   api::BpmnNodeDto node;
   NoRunner runner;
   RunScope scope;
   Context ctx = Context::Background();
   StepCall call{.ctx = ctx, .scope = scope, .node = node, .graph_text = "{}", .runner = runner};
-  for (const auto& [type, text] : cases) {
-    SCOPED_TRACE(type);
-    const TaskExecutor* e = all.For(type);
-    ASSERT_NE(e, nullptr);
-    Result<int> r = e->Execute(call);
-    if (std::string_view(type) == "REST") {
-      EXPECT_EQ(r.value_or(0), 7) << "a given executor is kept";
-      r = NoopExecutor(type)->Execute(call);
-    }
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), text);
-  }
-  for (const char* walked : {"TIMER", "SUB_PROCESS", "START", "PAUSE", "PARALLEL_GATEWAY", "NOPE"}) {
-    EXPECT_EQ(all.For(walked), nullptr) << walked;
+  ASSERT_NE(table.For("REST"), nullptr);
+  EXPECT_EQ(table.For("REST")->Execute(call).value_or(0), 7);
+  Result<int> twin = table.For("SEND_SQL")->Execute(call);
+  ASSERT_FALSE(twin);
+  EXPECT_EQ(twin.error().message(), "SEND_SQL: executor is not configured");
+  EXPECT_EQ(table.Types(), (std::vector<std::string>{"REST", "SEND_SQL"}));
+  for (const char* walked : {"TIMER", "SUB_PROCESS", "START", "PAUSE", "PARALLEL_GATEWAY", "NOPE", "rest"}) {
+    EXPECT_EQ(table.For(walked), nullptr) << walked;
   }
 }
 

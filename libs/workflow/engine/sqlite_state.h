@@ -1,6 +1,6 @@
 // The run-state store over the workflow store's table
-// scenario_run_metadata: one snapshot per run, keyed by the run's history
-// id, overwritten at every save.
+// scenario_run_metadata (libs/workflow/store/run_state.h): one snapshot per
+// run, keyed by the run's history id, overwritten at every save.
 //
 // Safe from any thread: statements go through the store's single
 // connection (each bounded by the caller's context; the tracker gives one
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "libs/store/db.h"
+#include "libs/workflow/store/run_state.h"
 #include "libs/workflow/engine/state.h"
 
 namespace zevu::workflow::engine {
@@ -33,16 +34,10 @@ class SqliteStateStore final : public StateStore {
   store::DB db_;
 };
 
-// The statement and arguments of a snapshot's upsert, for a caller that
-// saves one inside its own transaction (the run history's first save).
-struct SnapshotUpsert {
-  static constexpr std::string_view kSQL =
-      "INSERT INTO scenario_run_metadata (scenario_runs_history_id, initial_graph, state_graph, variables, "
-      "updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(scenario_runs_history_id) DO UPDATE SET initial_graph = "
-      "excluded.initial_graph, state_graph = excluded.state_graph, variables = excluded.variables, updated_at = "
-      "excluded.updated_at";
-  // The arguments of kSQL, or the variables' encoding error.
-  static Result<std::vector<store::Arg>> Args(const Snapshot& s);
-};
+// A snapshot as its row of the table (variables as JSON, "{}" for none;
+// the time now when the snapshot has none), or the variables' encoding
+// error; for a caller that saves one inside its own transaction (the run
+// history's first save).
+Result<workflow_store::RunStateRow> RunStateRowOf(const Snapshot& s);
 
 }  // namespace zevu::workflow::engine

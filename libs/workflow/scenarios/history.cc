@@ -1,10 +1,10 @@
+#include "libs/common/duration/paginate.h"
 #include "libs/workflow/scenarios/history.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "libs/store/errors.h"
-#include "libs/store/migrate/evolution.h"
 #include "libs/workflow/engine/sqlite_state.h"
 
 namespace zevu::workflow::scenarios {
@@ -12,104 +12,6 @@ namespace {
 
 constexpr std::string_view kColumns =
     "id, scenario_id, scenario_name, state, launch_type, start_time, end_time, duration_ms, creation_time, initiator";
-
-constexpr const char* kTables[] = {
-    R"(CREATE TABLE IF NOT EXISTS scenario_runs_history (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  scenario_id INTEGER NOT NULL,
-  scenario_name TEXT,
-  state TEXT NOT NULL,
-  launch_type TEXT,
-  start_time TEXT NOT NULL,
-  end_time TEXT,
-  duration_ms INTEGER,
-  creation_time TEXT NOT NULL,
-  initiator TEXT
-))",
-    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_scenario_id ON scenario_runs_history(scenario_id)",
-    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_start ON scenario_runs_history(start_time)",
-    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_state ON scenario_runs_history(state)",
-    // A scenario's latest run, read at every run's start.
-    "CREATE INDEX IF NOT EXISTS idx_scenario_runs_history_latest ON scenario_runs_history(scenario_id, start_time, id)",
-    R"(CREATE TABLE IF NOT EXISTS scenario_run_metadata (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  scenario_runs_history_id INTEGER NOT NULL REFERENCES scenario_runs_history(id) ON DELETE CASCADE,
-  initial_graph TEXT NOT NULL DEFAULT '{}',
-  state_graph TEXT NOT NULL DEFAULT '{}',
-  variables TEXT NOT NULL DEFAULT '{}',
-  updated_at TEXT NOT NULL
-))",
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_scenario_run_metadata_run ON scenario_run_metadata(scenario_runs_history_id)",
-};
-
-// Runs counted per scenario, start day (UTC, the first ten characters of
-// start_time) and state, kept by triggers as runs are added, change state or
-// go: the monitoring charts read these counts for whole days instead of
-// every run.
-constexpr const char* kDailyCounts[] = {
-    R"(CREATE TABLE IF NOT EXISTS scenario_runs_daily (
-  scenario_id INTEGER NOT NULL,
-  day TEXT NOT NULL,
-  state TEXT NOT NULL,
-  runs INTEGER NOT NULL,
-  PRIMARY KEY (scenario_id, day, state)
-) WITHOUT ROWID)",
-    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_insert AFTER INSERT ON scenario_runs_history
-BEGIN
-  INSERT INTO scenario_runs_daily (scenario_id, day, state, runs)
-    VALUES (NEW.scenario_id, substr(NEW.start_time, 1, 10), NEW.state, 1)
-    ON CONFLICT (scenario_id, day, state) DO UPDATE SET runs = runs + 1;
-END)",
-    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_update
-AFTER UPDATE OF scenario_id, start_time, state ON scenario_runs_history
-WHEN OLD.scenario_id IS NOT NEW.scenario_id OR OLD.start_time IS NOT NEW.start_time OR OLD.state IS NOT NEW.state
-BEGIN
-  UPDATE scenario_runs_daily SET runs = runs - 1
-    WHERE scenario_id = OLD.scenario_id AND day = substr(OLD.start_time, 1, 10) AND state = OLD.state;
-  INSERT INTO scenario_runs_daily (scenario_id, day, state, runs)
-    VALUES (NEW.scenario_id, substr(NEW.start_time, 1, 10), NEW.state, 1)
-    ON CONFLICT (scenario_id, day, state) DO UPDATE SET runs = runs + 1;
-END)",
-    R"(CREATE TRIGGER IF NOT EXISTS scenario_runs_daily_delete AFTER DELETE ON scenario_runs_history
-BEGIN
-  UPDATE scenario_runs_daily SET runs = runs - 1
-    WHERE scenario_id = OLD.scenario_id AND day = substr(OLD.start_time, 1, 10) AND state = OLD.state;
-END)",
-};
-
-Result<bool> TableExists(const store::DB& db, std::string_view name) {
-  ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
-                        db.QueryRow(Context::Background(),
-                                    "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = ?", {name}));
-  return row && row->Int(0) > 0;
-}
-
-Status RenameLaunchHistory(const store::DB& db) {
-  ZEVU_ASSIGN_OR_RETURN(bool legacy, TableExists(db, "scenario_launch_history"));
-  ZEVU_ASSIGN_OR_RETURN(bool current, TableExists(db, "scenario_runs_history"));
-  if (!legacy || current) return {};
-  Context bg = Context::Background();
-  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "ALTER TABLE scenario_launch_history RENAME TO scenario_runs_history"));
-  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_scenario_id"));
-  ZEVU_RETURN_IF_ERROR(db.Exec(bg, "DROP INDEX IF EXISTS idx_scenario_launch_history_start"));
-  return {};
-}
-
-// Makes the daily counts and their triggers; a store that had runs before
-// them gets its counts from those runs, in the same transaction.
-Status EnsureDailyCounts(const store::DB& db) {
-  ZEVU_ASSIGN_OR_RETURN(bool present, TableExists(db, "scenario_runs_daily"));
-  Context bg = Context::Background();
-  ZEVU_ASSIGN_OR_RETURN(store::Tx tx, db.Begin(bg));
-  for (const char* stmt : kDailyCounts) ZEVU_RETURN_IF_ERROR(tx.Exec(bg, stmt));
-  if (!present) {
-    ZEVU_RETURN_IF_ERROR(tx.Exec(bg,
-                                 "INSERT INTO scenario_runs_daily (scenario_id, day, state, runs) "
-                                 "SELECT scenario_id, substr(start_time, 1, 10), state, COUNT(*) "
-                                 "FROM scenario_runs_history GROUP BY 1, 2, 3"));
-  }
-  return tx.Commit();
-}
 
 HistoryRow RowOf(const store::Row& r) {
   return HistoryRow{.id = r.Int(0),
@@ -144,15 +46,6 @@ std::string HistoryTime(const json::Time& t) {
   return s ? *s : std::string();
 }
 
-Status Migrate(const store::DB& db) {
-  if (!db) return {};
-  if (auto r = store::migrate::EnsureScenarioVersionsSchema(db); !r) {
-    return Fail(Wrap("scenario_versions schema", r.error()));
-  }
-  if (auto r = RenameLaunchHistory(db); !r) return Fail(Wrap("rename scenario_launch_history", r.error()));
-  for (const char* stmt : kTables) ZEVU_RETURN_IF_ERROR(db.Exec(Context::Background(), stmt));
-  return EnsureDailyCounts(db);
-}
 
 Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,
                                                     bool scheduled, const FirstSnapshot& first) const {
@@ -174,8 +67,8 @@ Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int
     if (!first) return {};
     if (std::optional<engine::Snapshot> s = first(id)) {
       s->run_id = id;
-      ZEVU_ASSIGN_OR_RETURN(std::vector<store::Arg> snap, engine::SnapshotUpsert::Args(*s));
-      ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, engine::SnapshotUpsert::kSQL, std::move(snap)));
+      ZEVU_ASSIGN_OR_RETURN(workflow_store::RunStateRow row, engine::RunStateRowOf(*s));
+      ZEVU_RETURN_IF_ERROR(workflow_store::SaveRunState(ctx, tx, row));
     }
     return {};
   }));
@@ -197,8 +90,7 @@ Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std:
         tx.Exec(ctx, "UPDATE scenario_runs_history SET state = ?, end_time = ?, duration_ms = ? WHERE id = ?",
                 {state, HistoryTime(now), MillisBetween(*start, now), run_id}));
     if (drop_snapshot) {
-      ZEVU_RETURN_IF_ERROR(
-          tx.Exec(ctx, "DELETE FROM scenario_run_metadata WHERE scenario_runs_history_id = ?", {run_id}));
+      ZEVU_RETURN_IF_ERROR(workflow_store::DeleteRunState(ctx, tx, run_id));
     }
     return {};
   });
@@ -292,14 +184,15 @@ Result<HistoryPage> HistoryRepository::List(const Context& ctx, std::int64_t sce
   std::int64_t size = q.per_page && *q.per_page > 0 ? *q.per_page : 15;
   std::int64_t page = q.page && *q.page > 0 ? *q.page : 1;
   HistoryPage out;
-  out.page_count = std::max<std::int64_t>(1, (total + size - 1) / size);
-  if (total == 0 || page > out.page_count) return out;
+  const duration::PageRange window = duration::WindowOf(static_cast<std::size_t>(total), page, size);
+  out.page_count = std::max<std::int64_t>(1, window.pages);
+  if (window.first == window.end) return out;
 
   std::string_view sort = q.sort_by.value_or("");
   std::string column = sort == "DURATION" ? "duration_ms" : sort == "END_TIME" ? "end_time" : "start_time";
   std::string dir = q.sort_order.value_or("") == "ASC" ? "ASC" : "DESC";
-  args.emplace_back(size);
-  args.emplace_back((page - 1) * size);
+  args.emplace_back(static_cast<std::int64_t>(window.end - window.first));
+  args.emplace_back(static_cast<std::int64_t>(window.first));
   ZEVU_ASSIGN_OR_RETURN(store::Rows rows,
                         db_.Query(ctx,
                                   "SELECT " + std::string(kColumns) + where + " ORDER BY " + column + " " + dir +

@@ -1,6 +1,7 @@
 // The run history in the workflow store: the tables scenario_runs_history
 // (one row per run) and scenario_run_metadata (a run's snapshot, written by
-// the run-state store), and the operations the engine and start-up need
+// the run-state store), made by the store's schema
+// (libs/workflow/store/schema.h), and the operations the engine and start-up need
 // of them: a run's start and end, the marking of runs that an earlier
 // process left unfinished, the latest run of scenarios, one run by id, and
 // a scenario's runs page by page.
@@ -22,13 +23,6 @@
 namespace zevu::workflow::scenarios {
 
 inline constexpr Sentinel kErrHistoryNotConfigured{"scenario history repository is not configured"};
-
-// Brings the history tables up to date (safe at every start): the
-// scenario version tables, the rename of an older scenario_launch_history,
-// then scenario_runs_history and scenario_run_metadata with their indexes.
-// Nothing for an empty handle. Failures: "scenario_versions schema: …",
-// "rename scenario_launch_history: …", or the store's error.
-Status Migrate(const store::DB& db);
 
 // One scenario_runs_history row.
 struct HistoryRow {

@@ -12,6 +12,7 @@
 #include "libs/store/sqlite.h"
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/monitoring.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::workflow::scenarios {
 namespace {
@@ -57,8 +58,8 @@ TEST_F(WorkflowStoreTest, MigrateIsSafeAtEveryStartAndRenamesTheOlderTable) {
   Exec(
       "INSERT INTO scenario_launch_history (scenario_id, state, start_time, creation_time) VALUES (3, 'DONE', 'a', "
       "'a')");
-  ASSERT_TRUE(Migrate(db_));
-  ASSERT_TRUE(Migrate(db_)) << "a second run changes nothing";
+  ASSERT_TRUE(workflow_store::Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_)) << "a second run changes nothing";
   EXPECT_EQ(Text("SELECT scenario_id FROM scenario_runs_history"), "3");
   EXPECT_EQ(Text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'scenario_launch_history'"), "0");
   EXPECT_EQ(Text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_scenario_launch_history_start'"), "0");
@@ -70,7 +71,7 @@ TEST_F(WorkflowStoreTest, MigrateIsSafeAtEveryStartAndRenamesTheOlderTable) {
 }
 
 TEST_F(WorkflowStoreTest, RunRowsFromStartToEnd) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   HistoryRepository h(db_);
   auto user = h.InsertStart(ctx_, 7, "  ", false, nullptr);
   ASSERT_TRUE(user) << user.error().message();
@@ -107,7 +108,7 @@ TEST_F(WorkflowStoreTest, RunRowsFromStartToEnd) {
 }
 
 TEST_F(WorkflowStoreTest, MarkInterruptedTerminatesStartedRunsOnly) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   HistoryRepository h(db_);
   std::int64_t a = *h.InsertStart(ctx_, 1, "a", false, nullptr);
   std::int64_t b = *h.InsertStart(ctx_, 2, "b", false, nullptr);
@@ -126,7 +127,7 @@ TEST_F(WorkflowStoreTest, MarkInterruptedTerminatesStartedRunsOnly) {
 }
 
 TEST_F(WorkflowStoreTest, TheFirstSnapshotIsSavedWithTheRow) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   HistoryRepository h(db_);
   std::int64_t seen = 0;
   auto id = h.InsertStart(ctx_, 5, "s", false, [&](std::int64_t run) {
@@ -149,7 +150,7 @@ TEST_F(WorkflowStoreTest, TheFirstSnapshotIsSavedWithTheRow) {
 // A run's end can take its snapshot with it, in the same write; an end
 // that fails leaves both the row and the snapshot as they were.
 TEST_F(WorkflowStoreTest, TheEndOfARunCanDeleteItsSnapshotInTheSameWrite) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   HistoryRepository h(db_);
   engine::SqliteStateStore states(db_);
   struct Case {
@@ -182,7 +183,7 @@ TEST_F(WorkflowStoreTest, TheEndOfARunCanDeleteItsSnapshotInTheSameWrite) {
 }
 
 TEST_F(WorkflowStoreTest, RunStateStoreKeepsOneSnapshotPerRun) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   engine::SqliteStateStore states(db_);
   engine::Snapshot s;
   s.run_id = 4;
@@ -223,7 +224,7 @@ TEST_F(WorkflowStoreTest, RunStateStoreKeepsOneSnapshotPerRun) {
 // moved start, deletions), every chart must equal a count over the runs
 // themselves, for bounds at midnight, inside a day, on one day and none.
 TEST_F(WorkflowStoreTest, ChartCountsEqualACountOverTheRuns) {
-  ASSERT_TRUE(Migrate(db_));
+  ASSERT_TRUE(workflow_store::Migrate(db_));
   // An older store: runs but no daily counts yet.
   for (const char* t : {"scenario_runs_daily_insert", "scenario_runs_daily_update", "scenario_runs_daily_delete"}) {
     Exec(std::string("DROP TRIGGER ") + t);
@@ -241,7 +242,7 @@ TEST_F(WorkflowStoreTest, ChartCountsEqualACountOverTheRuns) {
   };
   const char* states[] = {"STARTED", "DONE", "ERROR", "CANCELED", "TERMINATED"};
   for (int i = 0; i < 300; ++i) insert(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % (60 * 24 * 70)), states[rng() % 5]);
-  ASSERT_TRUE(Migrate(db_)) << "fills the counts from the runs";
+  ASSERT_TRUE(workflow_store::Migrate(db_)) << "fills the counts from the runs";
   for (int i = 0; i < 300; ++i) insert(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % (60 * 24 * 70)), "STARTED");
   Exec("UPDATE scenario_runs_history SET state = 'DONE' WHERE id % 3 = 0");
   Exec("UPDATE scenario_runs_history SET state = 'ERROR' WHERE id % 7 = 0");

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "libs/common/base/text.h"
+#include "libs/common/duration/paginate.h"
 
 namespace zevu::workflow::scenarios {
 namespace {
@@ -352,18 +353,9 @@ Result<api::ScenariosMonitoringResponseDto> MonitoringService::GetScenariosMonit
   });
 
   if (page && per_page && *per_page > 0) {
-    const auto n = static_cast<std::int64_t>(items.size());
-    const std::int64_t size = *per_page;
-    const std::int64_t count = std::max<std::int64_t>(1, (n + size - 1) / size);
-    const std::int64_t p = std::max<std::int64_t>(1, *page);
-    std::vector<api::ScenarioMonitoringDto> slice;
-    if ((p - 1) < (n + size - 1) / size) {
-      const std::int64_t from = (p - 1) * size;
-      const std::int64_t to = std::min(n, from + size);
-      slice.assign(std::make_move_iterator(items.begin() + from), std::make_move_iterator(items.begin() + to));
-    }
-    out.items = std::move(slice);
-    out.pageCount = count;
+    const duration::PageRange r = duration::WindowOf(items.size(), std::max<std::int64_t>(1, *page), *per_page);
+    out.items = duration::TakeRange(std::move(items), r);
+    out.pageCount = std::max<std::int64_t>(1, r.pages);
     return out;
   }
   out.items = std::move(items);

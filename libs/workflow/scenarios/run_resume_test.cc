@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "libs/workflow/durable/durable.h"
-#include "libs/workflow/scenarios/run_fixture.h"
+#include "libs/workflow/scenarios/testing/run_fixture.h"
 
 namespace zevu::workflow::engine::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "libs/common/auth/call_context.h"
 #include "libs/workflow/durable/durable.h"
 #include "libs/workflow/engine/scenario_engine.h"
-#include "libs/workflow/scenarios/run_fixture.h"
+#include "libs/workflow/scenarios/testing/run_fixture.h"
 
 namespace zevu::workflow::engine::testing {
 namespace {

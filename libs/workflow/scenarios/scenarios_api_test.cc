@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/workflow/scenarios/api_fixture.h"
+#include "libs/workflow/scenarios/testing/api_fixture.h"
 
 namespace zevu::workflow::scenarios::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "libs/common/base/text.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/common/json/codec.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/user/service.h"
@@ -332,16 +333,9 @@ Result<api::ScenarioResponseDto> Service::GetScenarios(const Context& ctx, const
   api::ScenarioResponseDto out;
   out.pageCount = 1;
   if (q.page && q.per_page && *q.per_page > 0) {
-    std::int64_t size = *q.per_page;
-    std::int64_t n = static_cast<std::int64_t>(items.size());
-    out.pageCount = std::max<std::int64_t>(1, (n + size - 1) / size);
-    std::int64_t first = (std::max<std::int64_t>(*q.page, 1) - 1) * size;
-    if (first >= n) {
-      items.clear();
-    } else {
-      items = std::vector<api::ScenarioDto>(std::make_move_iterator(items.begin() + first),
-                                            std::make_move_iterator(items.begin() + std::min(n, first + size)));
-    }
+    const duration::PageRange r = duration::WindowOf(items.size(), std::max<std::int64_t>(*q.page, 1), *q.per_page);
+    out.pageCount = std::max<std::int64_t>(1, r.pages);
+    items = duration::TakeRange(std::move(items), r);
   }
   out.items = std::move(items);
   return out;

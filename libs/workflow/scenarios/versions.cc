@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/common/base/text.h"
+#include "libs/common/duration/paginate.h"
 #include "libs/common/json/codec.h"
 #include "libs/store/errors.h"
 #include "libs/store/migrate/utils.h"
@@ -145,13 +146,11 @@ Result<api::ScenarioVersionsResponseDto> VersionService::GetScenarioVersions(
   ZEVU_ASSIGN_OR_RETURN(std::vector<VersionRow> rows, rows_.ListByScenarioID(ctx, scenario_id));
   const std::int64_t size = per_page && *per_page >= 1 ? *per_page : 20;
   const std::int64_t p = page && *page >= 1 ? *page : 1;
-  const auto n = static_cast<std::int64_t>(rows.size());
+  const duration::PageRange r = duration::WindowOf(rows.size(), p, size);
   api::ScenarioVersionsResponseDto out{.name = s.Name,
-                                       .pageCount = std::max<std::int64_t>(1, (n + size - 1) / size),
+                                       .pageCount = std::max<std::int64_t>(1, r.pages),
                                        .versions = std::vector<api::ScenarioVersionDto>{}};
-  for (std::int64_t i = (p - 1) * size; i < std::min(n, p * size); ++i) {
-    out.versions->push_back(DtoOf(rows[static_cast<std::size_t>(i)], s));
-  }
+  for (std::size_t i = r.first; i < r.end; ++i) out.versions->push_back(DtoOf(rows[i], s));
   return out;
 }
 

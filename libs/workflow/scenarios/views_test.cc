@@ -17,6 +17,7 @@
 #include "libs/store/repository/test_store.h"
 #include "libs/workflow/scenarios/handler.h"
 #include "libs/workflow/scenarios/versions.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::workflow::scenarios {
 namespace {
@@ -34,7 +35,7 @@ class ViewsTest : public store::repository::testing::StoreTest {
     ASSERT_TRUE(opened) << opened.error().message();
     wdb_ = *opened;
     ASSERT_TRUE(store::ConfigureSQLite(wdb_));
-    ASSERT_TRUE(Migrate(wdb_));
+    ASSERT_TRUE(workflow_store::Migrate(wdb_));
     users_ = std::make_shared<core::user::Service>(store::repository::UserRepository(db_), logger_);
     for (const char* login : {"ann", "bob"}) {
       ASSERT_TRUE(users_->CheckoutUser(auth::WithCallContext(ctx_, {.Login = login})));

@@ -5,6 +5,7 @@
 #include "libs/common/auth/call_context.h"
 #include "libs/common/base/quote.h"
 #include "libs/common/base/text.h"
+#include "libs/common/log/round.h"
 #include "libs/store/errors.h"
 #include "libs/workflow/schedules/cron.h"
 
@@ -296,7 +297,12 @@ Result<bool> ScheduleService::FireOnce(const Context& ctx, const ScheduleEntity&
 }
 
 void Runner::Run(const Context& ctx) const {
-  while (ctx.SleepFor(every_)) svc_->Tick(ctx);
+  while (ctx.SleepFor(every_)) {
+    log::RunRound(svc_->logger(), "schedule runner", [&]() -> Status {
+      svc_->Tick(ctx);
+      return {};
+    });
+  }
 }
 
 }  // namespace zevu::workflow::schedules

@@ -79,6 +79,7 @@ class ScheduleService {
 
   // One pass over the enabled schedules of every owner, at one `now`.
   void Tick(const Context& ctx) const;
+  const log::Logger& logger() const { return deps_.logger; }
 
  private:
   json::Time Now() const;
@@ -95,7 +96,8 @@ class ScheduleService {
 };
 
 // Calls Tick every `every` until the context ends; the first tick one
-// interval after the start. Ticks never overlap.
+// interval after the start. Ticks never overlap; a tick that fails (an
+// exception) is logged and the next one runs.
 class Runner {
  public:
   Runner(std::shared_ptr<const ScheduleService> svc, std::chrono::milliseconds every)

@@ -1,5 +1,6 @@
 #include "libs/brokers/kafka/groups/groups.h"
 #include "libs/brokers/kafka/words.h"
+#include "libs/common/duration/paginate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -378,15 +379,11 @@ Result<api::KafkaConsumerGroupsPageResponse> ConsumerGroupService::GetConsumerGr
   std::sort(groups.begin(), groups.end(), [&](const DescribedGroup& a, const DescribedGroup& b) {
     return desc ? key_less(b, a) : key_less(a, b);
   });
-  const int64_t total = static_cast<int64_t>(groups.size());
-  const int64_t pages = (total + q.per_page - 1) / q.per_page;
-  // A page far past the end must not overflow the index.
-  const int64_t start = q.page - 1 > total / q.per_page ? total : std::min(total, (q.page - 1) * q.per_page);
-  const int64_t end = std::min(total, start + q.per_page);
-  std::vector<DescribedGroup> page(std::make_move_iterator(groups.begin() + start),
-                                   std::make_move_iterator(groups.begin() + end));
+  // A page far past the end is empty: the window never overflows.
+  const duration::PageRange window = duration::WindowOf(groups.size(), q.page, q.per_page);
+  std::vector<DescribedGroup> page = duration::TakeRange(std::move(groups), window);
   return api::KafkaConsumerGroupsPageResponse{.consumerGroups = BuildConsumerGroups(ctx, *admin, page),
-                                              .pageCount = pages};
+                                              .pageCount = window.pages};
 }
 
 Result<api::KafkaConsumerGroupDetails> ConsumerGroupService::GetConsumerGroupDetail(const Context& ctx,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/brokers/kafka/schema_registry/serdes.h"
+#include "libs/common/json/nesting.h"
 
 namespace zevu::kafka::serdes {
 namespace {
@@ -363,6 +364,7 @@ class Codec {
 };
 
 Result<std::pair<Json, Names>> Load(std::string_view schema) {
+  if (json::NestsDeeperThan(schema)) return Fail("avro: the schema is " + json::NestingError());
   Json s = Json::parse(schema, nullptr, false);
   if (s.is_discarded()) return Fail("avro: the schema is no JSON");
   return std::pair{std::move(s), Names{}};
@@ -372,6 +374,7 @@ Result<std::pair<Json, Names>> Load(std::string_view schema) {
 
 Result<std::string> AvroEncode(std::string_view schema, std::string_view json_value) {
   ZEVU_ASSIGN_OR_RETURN(auto loaded, Load(schema));
+  if (json::NestsDeeperThan(json_value)) return Fail("avro: the value is " + json::NestingError());
   Json v = Json::parse(json_value, nullptr, false);
   if (v.is_discarded()) return Fail("avro: the value is no JSON");
   Names names;

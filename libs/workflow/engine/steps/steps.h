@@ -4,8 +4,11 @@
 //   engine::Executors steps = steps::MakeExecutors({.families = &g.steps, .templates = …, …});
 //   RunServices{.executors = steps, …};
 //
-// A kind whose services are missing is left empty, and the engine serves
-// it by its no-op twin, which fails the step ("<KIND>: executor is not
+// The step kinds are the rows of one table (steps.cc): a kind's node type,
+// the text it fails with when its services are missing, and how its
+// executor (its own file in this folder) is made from StepServices. Every
+// kind gets a row of the engine's table: a kind whose services are missing
+// gets its no-op twin, which fails the step ("<KIND>: executor is not
 // configured"). The script step exists only in builds with the script
 // engine.
 #pragma once

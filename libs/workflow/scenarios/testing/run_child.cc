@@ -24,6 +24,7 @@
 #include "libs/workflow/engine/scenario_engine.h"
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/history.h"
+#include "libs/workflow/store/schema.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ int main(int argc, char** argv) {
   if (auto r = store::ConfigureSQLite(*db); !r) return Die(r.error().message());
   if (auto r = db->Exec(Context::Background(), "PRAGMA synchronous = NORMAL"); !r) return Die(r.error().message());
   if (auto r = db->CheckpointInBackground(); !r) return Die(r.error().message());
-  if (auto r = scenarios::Migrate(*db); !r) return Die(r.error().message());
+  if (auto r = workflow_store::Migrate(*db); !r) return Die(r.error().message());
 
   int fd = ::open((dir / "executions").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return Die("cannot open executions");
   auto steps = std::make_shared<Recording>(fd);
   auto activities = std::make_shared<engine::Activities>(engine::RunServices{
-      .executors = engine::Executors{.rest = steps, .script = steps, .send_sql = steps},
+      .executors = engine::Executors{{"REST", steps}, {"SCRIPT", steps}, {"SEND_SQL", steps}},
       .scenarios = std::make_shared<OneScenario>(graph.str()),
       .context_store = std::make_shared<context::Store>(),
       .history = std::make_shared<scenarios::HistoryRepository>(*db),

@@ -3,9 +3,9 @@
 import { PlusOutlined } from '@ant-design/icons';
 import { Alert, Button, Card, Empty } from 'antd';
 import { useRef, useState } from 'react';
-import { confirmDialog } from '../frame/confirm';
-import { PageTitle } from '../frame/PageTitle';
-import { showSuccess } from '../frame/toast';
+import { confirmDialog } from '../shared/confirm';
+import { PageTitle } from '../shared/PageTitle';
+import { showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { createClient } from './client';
 import { ProviderCard } from './ProviderCard';

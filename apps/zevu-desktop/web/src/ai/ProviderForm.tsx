@@ -4,7 +4,7 @@ import { zodResolver } from '@hookform/resolvers/zod';
 import { Button, Form, Input, InputNumber, Modal, Select, Space, Steps, Tag, Typography } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { Controller, useForm, useWatch } from 'react-hook-form';
-import { showSuccess, showToast } from '../frame/toast';
+import { showSuccess, showToast } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { DrawerFooter } from '../shared/DrawerFooter';
 import { useFocusReturn } from '../shared/focus';

@@ -1,5 +1,5 @@
 // The provider form's values and rules, apart from the dialog.
-import { z } from '../frame/zod';
+import { z } from '../shared/zod';
 import { textOf } from '../i18n';
 import { DEFAULT_BASE_URL, MIN_KEY_LENGTH, PROVIDER_TYPES, type ModelInfo, type Provider, type ProviderType } from './providers';
 import { aiTexts } from './texts';

@@ -1,5 +1,6 @@
 import { RobotOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { aiPaths } from './paths';
 import { aiKeys } from './keys';
 import { aiTexts } from './texts';
 
@@ -8,7 +9,7 @@ export default defineArea({
   texts: aiTexts,
   keys: aiKeys,
   permission: null,
-  menu: { to: '/ui/ai-settings', icon: RobotOutlined, label: 'title' },
+  menu: { to: aiPaths.settings, icon: RobotOutlined, label: 'title' },
   routes: [{ path: 'ui/ai-settings', page: () => import('./AiSettings'), title: 'title' }],
   assistant: () => import('./chat/ChatDrawer'),
 });

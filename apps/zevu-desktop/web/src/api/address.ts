@@ -1,4 +1,4 @@
-import { BACKEND_PORT, isServedByShell } from '../shell/where';
+import { BACKEND_PORT, isServedByShell } from './where';
 
 type Loc = { protocol: string; hostname: string; host: string };
 

@@ -1,7 +1,7 @@
 // The request side of the typed client: how one operation call becomes a
 // request and its answer a value. The generated operations (gen/operations.ts)
 // describe each operation; everything they share lives here.
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from './where';
 import { credentialsMode, httpBase } from './address';
 import { readModel, writeJson } from './convert';
 

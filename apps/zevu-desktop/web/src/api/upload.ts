@@ -1,7 +1,7 @@
 // The three multipart uploads go through the platform's HTTP client with the
 // same base-address, credentials and authorization rules as the typed calls;
 // the platform sets the multipart content type with its boundary.
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from './where';
 import { credentialsMode, httpBase } from './address';
 import { bodyMessage, readBody, statusText } from './errors';
 import { encodeQuery } from './runtime';

@@ -4,8 +4,8 @@ import { MenuUnfoldOutlined } from '@ant-design/icons';
 import { Button, Empty, Tooltip } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout, usePanelRef } from 'react-resizable-panels';
-import { PageTitle } from '../frame/PageTitle';
-import { useUnsavedChangesGuard } from '../frame/unsaved';
+import { PageTitle } from '../shared/PageTitle';
+import { useUnsavedChangesGuard } from '../shared/unsaved';
 import { useTexts } from '../i18n';
 import { hasUnsaved, useTabs } from '../shared/workspaceTabs';
 import { DialogHost, dialogs } from './dialogs';
@@ -18,6 +18,7 @@ import { TabBar } from './TabBar';
 import { apiClientTexts } from './texts';
 import { selectActive } from './workspace';
 import './apiClient.css';
+import { apiClientPaths } from './paths';
 
 function layoutStorage() {
   try {
@@ -82,7 +83,7 @@ export default function ApiClientPage() {
   // Dirty tabs and drafts with content: the shell asks before its window closes, the browser before leaving.
   void version;
   const unsaved = hasUnsaved(state, (tab) => tabMemory.draftHasContent(tab));
-  useUnsavedChangesGuard(t('unsaved'), unsaved, undefined, (_from, to) => to.pathname === '/ui/api-client' || to.pathname.startsWith('/ui/api-client/'));
+  useUnsavedChangesGuard(t('unsaved'), unsaved, undefined, (_from, to) => apiClientPaths.owns(to.pathname));
 
   useEffect(() => () => page.select(null), []);
 

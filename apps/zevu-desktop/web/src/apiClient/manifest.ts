@@ -1,5 +1,6 @@
 import { ApiOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { apiClientPaths } from './paths';
 import { apiClientKeys } from './keys';
 import { apiClientTexts } from './texts';
 
@@ -8,7 +9,8 @@ export default defineArea({
   texts: apiClientTexts,
   keys: apiClientKeys,
   permission: 'canViewRest',
-  menu: { to: '/ui/api-client', icon: ApiOutlined, label: 'title' },
+  menu: { to: apiClientPaths.root, icon: ApiOutlined, label: 'title', guide: 'sidebar-rest' },
+  links: { apiClient: apiClientPaths.root },
   routes: [{ path: 'ui/api-client/*', page: () => import('./ApiClientPage'), title: 'title' }],
   staleOn: { FAVORITES_CHANGED: () => [apiClientKeys.collections()] },
   offers: {

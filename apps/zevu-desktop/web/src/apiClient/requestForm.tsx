@@ -16,8 +16,8 @@ import { useLocation, useNavigate } from 'react-router';
 import { searchOf, useAddressNow } from '../shared/addressNow';
 import { saveResponse, updateRequest, type SaveResponseParams } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { showSuccess } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { showSuccess } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { ParamInput, type CursorReport, type ParamTooltipProps } from '../editor';
 import { useTexts } from '../i18n';
 import { fieldTexts, GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, parseTracked, renameTracked, setPath, trackedFields } from '../params';
@@ -35,6 +35,7 @@ import type { RequestPanelProps } from './panels';
 import { page, tabs } from './state';
 import { apiClientTexts } from './texts';
 import { sameRecord, useFormTracking } from './tracking';
+import { apiClientPaths } from './paths';
 
 export interface RequestFormSpec<F> {
   protocol: 'GRAPHQL' | 'GRPC';
@@ -377,7 +378,7 @@ export function usePanelSetUp<F extends { id?: number; name?: string; params?: M
   const active: K = allowed.find((k) => k === segment) ?? spec.tabs[0];
   // The query as the router has it now: a request chosen just before stays chosen.
   const queryNow = useAddressNow(new URLSearchParams(loc.search));
-  const goTab = (k: string) => navigate({ pathname: `/ui/api-client/${k}`, search: searchOf(queryNow()) });
+  const goTab = (k: string) => navigate({ pathname: apiClientPaths.tab(k), search: searchOf(queryNow()) });
 
   return { ...request, tools, shown, setShown, saveShown, allowed, active, goTab };
 }

@@ -1,5 +1,7 @@
-// The addresses of the ActiveMQ Artemis pages, built in one place.
-import { brokerPage } from '../live/frameChannel';
+// What other areas may use of the Artemis pages: their addresses, built in one
+// place, and the prefix of their query keys.
+import { brokersPaths } from '../brokers/paths';
+import { artemisKeys } from './keys';
 
 const enc = encodeURIComponent;
 
@@ -9,12 +11,15 @@ export const INFO_TABS = ['connections', 'sessions', 'produsers', 'settings'] as
 export type InfoTab = (typeof INFO_TABS)[number];
 
 export const artemisPaths = {
-  broker: (b: string) => `${brokerPage(b, 'ARTEMIS')}/broker`,
+  broker: (b: string) => `${brokersPaths.broker('ARTEMIS', b)}/broker`,
   info: (b: string, t?: InfoTab) => `${artemisPaths.broker(b)}/info${t && t !== 'connections' ? `/${t}` : ''}`,
-  addresses: (b: string) => `${brokerPage(b, 'ARTEMIS')}/all-addresses`,
+  addresses: (b: string) => `${brokersPaths.broker('ARTEMIS', b)}/all-addresses`,
   createAddress: (b: string) => `${artemisPaths.addresses(b)}/create-address`,
   queues: (b: string, a: string) => `${artemisPaths.addresses(b)}/${enc(a)}/all-queues`,
   createQueue: (b: string, a: string) => `${artemisPaths.queues(b, a)}/create-queue`,
   queue: (b: string, a: string, q: string, t?: QueueTab) => `${artemisPaths.queues(b, a)}/${enc(q)}${t && t !== 'overview' ? `/${t}` : ''}`,
-  consumers: (b: string) => `${brokerPage(b, 'ARTEMIS')}/consumers`,
+  consumers: (b: string) => `${brokersPaths.broker('ARTEMIS', b)}/consumers`,
 };
+
+/** The prefix of the area's query keys (of one broker's reads, given its name). */
+export const artemisKeyPrefix = artemisKeys.all;

@@ -5,7 +5,7 @@ import { Empty, Spin } from 'antd';
 import { Suspense } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { Outlet, useOutlet } from 'react-router';
-import { PageTitle } from '../frame/PageTitle';
+import { PageTitle } from '../shared/PageTitle';
 import { Sidebar } from './Sidebar';
 
 /** Pane sizes kept between visits (a display choice, in the page's storage). */

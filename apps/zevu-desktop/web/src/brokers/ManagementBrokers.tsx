@@ -3,11 +3,11 @@
 import { InfoCircleOutlined, MoreOutlined, PlusOutlined, WarningOutlined } from '@ant-design/icons';
 import { Button, Dropdown, Empty, Form, Input, Modal, Pagination, Select, Skeleton, Spin, Switch } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useRoles } from '../frame/auth';
-import { confirmDialog } from '../frame/confirm';
-import { PageTitle } from '../frame/PageTitle';
-import { showToast } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { useRoles } from '../shared/auth';
+import { confirmDialog } from '../shared/confirm';
+import { PageTitle } from '../shared/PageTitle';
+import { showToast } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { useTexts } from '../i18n';
 import { useChangeAddress, useFilledAddress } from '../shared/addressNow';
 import { ClickPopover } from '../shared/ClickPopover';

@@ -12,14 +12,13 @@ import { useDeferredValue, useMemo, useState, type KeyboardEvent } from 'react';
 import { Link, useLocation } from 'react-router';
 import type { Model } from '../api/models';
 import { useAreas, visibleMenu, type FamilyArea } from '../frame/areaIndex';
-import { useRoles } from '../frame/auth';
+import { useRoles } from '../shared/auth';
 import type { FamilyMenuEntry } from '../frame/manifest';
-import { showToast } from '../frame/toast';
+import { showToast } from '../shared/toast';
 import { textOf, useTextOf, useTexts } from '../i18n';
 import { sharedTexts } from '../shared/texts';
 import { useBrokersOrder, useSidebarBrokers, useStoreOrder, type SidebarEntry } from './api';
 import { FamilyIcon } from './FamilyIcon';
-import { brokerRoute } from './families';
 import { filterByName, moveInOrder, orderBrokers } from './order';
 import { brokersTexts } from './texts';
 
@@ -88,9 +87,11 @@ function Entries({ area, entries, base, down, depth }: { area: FamilyArea; entri
 function Item({ broker, open, toggle }: { broker: SidebarEntry; open: boolean; toggle: () => void }) {
   const roles = useRoles();
   const loc = useLocation();
-  const area = useAreas().family(broker.type);
+  const areas = useAreas();
+  const area = areas.family(broker.type);
   const name = broker.name ?? '';
-  const base = brokerRoute(name, broker.type ?? '');
+  // The broker's own route in the broker area ("" for a type no family shows).
+  const base = areas.pagesOf(broker.type) ? areas.brokerLink(broker.type, name) : '';
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: name });
   const shown = !!base && (loc.pathname === base || loc.pathname.startsWith(`${base}/`));
   const menu = useMemo(() => (area ? visibleMenu(area.family.menu, roles.can) : []), [area, roles]);

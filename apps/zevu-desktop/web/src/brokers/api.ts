@@ -9,7 +9,7 @@ import {
   getManagementBrokersRaw, updateBrokerRaw, updateBrokersOrder, type GetManagementBrokersParams,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { useMarkStale } from '../frame/areaIndex';
+import { useMarkStale } from '../live/stale';
 import { keys } from '../live/queryKeys';
 import { isFamily } from './families';
 import type { BrokerRecord } from './form/submit';

@@ -1,5 +1,6 @@
 import { ClusterOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { brokersPaths } from './paths';
 import { keys } from '../live/queryKeys';
 import { brokersKeys } from './keys';
 import { brokersTexts } from './texts';
@@ -9,7 +10,8 @@ export default defineArea({
   texts: brokersTexts,
   keys: brokersKeys,
   permission: 'canViewBrokers',
-  menu: { to: '/ui/brokers', icon: ClusterOutlined, label: 'menu' },
+  menu: { to: brokersPaths.root, icon: ClusterOutlined, label: 'menu', guide: 'sidebar-brokers' },
+  links: { brokers: brokersPaths.root, broker: brokersPaths.broker },
   routes: [
     // The families' pages go below this route (their manifests' `family`).
     { path: 'ui/brokers', id: 'brokers', page: () => import('./BrokerArea') },

@@ -17,12 +17,12 @@ import {
   getScenarios,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { useRoles } from '../frame/auth';
-import { confirmDialog } from '../frame/confirm';
-import { isFlagOn } from '../frame/flags';
+import { useRoles } from '../shared/auth';
+import { confirmDialog } from '../shared/confirm';
+import { isFlagOn } from '../shared/flags';
 import { useOffer } from '../frame/offers';
-import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showSuccess } from '../frame/toast';
+import { PageTitle } from '../shared/PageTitle';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { favoriteTexts } from '../shared/favorites/texts';
@@ -34,6 +34,7 @@ import { dashboardKeys } from './keys';
 import { availableBrokers, availableFavorites, favoriteTarget, favoritesTree, queueTarget, resourcePage, type Favorite } from './tree';
 import { dashboardTexts } from './texts';
 import './dashboard.css';
+import { scenariosPaths } from '../scenarios/paths';
 
 function Card({ guide, icon, title, counters, button, children }: { guide: string; icon: ReactNode; title: string; counters?: ReactNode; button?: ReactNode; children: ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -228,7 +229,7 @@ function FavoriteScenarios({ favorites }: { favorites: readonly Favorite[] }) {
             {shown.map((s) => (
               <li key={s.id} className="zevu-dash-scenario">
                 {/* The scenario card of the scenario list belongs to the scenario pages; until they land the row links to the scenario. */}
-                <Link to={`/ui/scenarios/list/${s.id}`}>{s.name}</Link>
+                <Link to={scenariosPaths.scenario(String(s.id))}>{s.name}</Link>
                 {s.status ? <Tag>{s.status}</Tag> : null}
               </li>
             ))}

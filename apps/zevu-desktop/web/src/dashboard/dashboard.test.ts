@@ -1,4 +1,8 @@
+import { matchRoutes } from 'react-router';
 import { describe, expect, it } from 'vitest';
+import { AREAS } from '../areas';
+import { indexAreas } from '../frame/areaIndex';
+import { buildRoutes } from '../frame/router';
 import { availableBrokers, availableFavorites, favoriteTarget, favoritesTree, queueTarget, resourcePage, type Favorite } from './tree';
 
 const brokers = availableBrokers([
@@ -54,13 +58,17 @@ describe('favourites tree', () => {
 describe('where a favourite goes', () => {
   it.each([
     [fav('k', 'KAFKA', 'TOPIC', 'o r'), undefined, '/ui/brokers/kafka/k/all-topics/o%20r/messages', 'kafka-topic'],
-    [fav('a', 'ARTEMIS', 'QUEUE', 'q'), 'ad', '/ui/brokers/artemis/a/all-addresses/ad/queues/q/messages', 'artemis-queue'],
-    [fav('r', 'REDIS', 'GROUP', 'g', 's'), undefined, '/ui/brokers/redis/r/all-streams/s/groups/g/messages', 'redis-group'],
+    [fav('a', 'ARTEMIS', 'QUEUE', 'q'), 'ad', '/ui/brokers/artemis/a/all-addresses/ad/all-queues/q/messages', 'artemis-queue'],
+    [fav('r', 'REDIS', 'GROUP', 'g', 's'), undefined, '/ui/brokers/redis/r/all-streams/s/all-groups/g', 'redis-group'],
     [fav('t', 'TARANTOOL', 'QUEUE', 'q'), undefined, '/ui/brokers/tarantool/t/queues/q', null],
-    [fav('t', 'TARANTOOL', 'SPACE', 's'), undefined, '/ui/brokers/tarantool/t/space/s/tuples', null],
+    [fav('t', 'TARANTOOL', 'SPACE', 's'), undefined, '/ui/brokers/tarantool/t/space/s/tuple', null],
   ])('%o', (f, parent, page, variant) => {
     expect(resourcePage(f, parent)).toBe(page);
     expect(favoriteTarget(f, parent)?.variant ?? null).toBe(variant);
+    // A built page of the family, not the placeholder of a page that does not exist.
+    const matched = matchRoutes(buildRoutes(indexAreas(AREAS)), page) ?? [];
+    expect(matched.at(-1)?.route.path).not.toBe('*');
+    expect(matched.at(-1)?.route.index).not.toBe(true);
   });
 
   it('a templated queue opens its family’s drawer', () => {

@@ -1,5 +1,6 @@
 import { DashboardOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { dashboardPaths } from './paths';
 import { dashboardKeys } from './keys';
 import { dashboardTexts } from './texts';
 
@@ -8,7 +9,7 @@ export default defineArea({
   texts: dashboardTexts,
   keys: dashboardKeys,
   permission: null,
-  menu: { to: '/', icon: DashboardOutlined, label: 'title' },
+  menu: { to: dashboardPaths.root, icon: DashboardOutlined, label: 'title', guide: 'sidebar-dashboard' },
   routes: [{ index: true, page: () => import('./Dashboard') }],
   staleOn: {
     FAVORITES_CHANGED: () => [dashboardKeys.all()],

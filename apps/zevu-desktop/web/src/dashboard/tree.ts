@@ -1,6 +1,12 @@
 // The favourites of brokers as the dashboard's three-level tree: broker,
 // child (topic, address, stream, queue or space) and the resources below it.
 import type { Model } from '../api/models';
+import { artemisPaths } from '../artemis/paths';
+import { kafkaPaths } from '../kafka/paths';
+import { natsPaths } from '../nats/paths';
+import { rabbitPaths } from '../rabbitmq/paths';
+import { redisPaths } from '../redis/paths';
+import { tarantoolPaths } from '../tarantool/paths';
 
 export type Favorite = Model<'Favorite'>;
 export type BrokerType = Model<'BrokerType'>;
@@ -112,21 +118,21 @@ export function availableBrokers(list: readonly { name?: string; type?: BrokerTy
 
 /** Where a double-click on a resource row goes. */
 export function resourcePage(f: Favorite, parent?: string): string | null {
-  const b = encodeURIComponent(f.brokerName ?? '');
-  const n = encodeURIComponent(f.resourceName ?? '');
+  const b = f.brokerName ?? '';
+  const n = f.resourceName ?? '';
   switch (f.brokerType) {
     case 'KAFKA':
-      return `/ui/brokers/kafka/${b}/all-topics/${n}/messages`;
+      return kafkaPaths.topic(b, n, 'messages');
     case 'ARTEMIS':
-      return parent ? `/ui/brokers/artemis/${b}/all-addresses/${encodeURIComponent(parent)}/queues/${n}/messages` : null;
+      return parent ? artemisPaths.queue(b, parent, n, 'messages') : null;
     case 'RABBITMQ':
-      return `/ui/brokers/rabbitmq/${b}/all-queues/${n}/messages`;
+      return rabbitPaths.queue(b, n, 'messages');
     case 'TARANTOOL':
-      return f.type === 'SPACE' ? `/ui/brokers/tarantool/${b}/space/${n}/tuples` : `/ui/brokers/tarantool/${b}/queues/${n}`;
+      return f.type === 'SPACE' ? tarantoolPaths.tuples(b, n) : tarantoolPaths.queue(b, n);
     case 'REDIS':
-      return `/ui/brokers/redis/${b}/all-streams/${encodeURIComponent(f.resourcePath ?? '')}/groups/${n}/messages`;
+      return redisPaths.group(b, f.resourcePath ?? '', n, 'messages');
     case 'NATS':
-      return `/ui/brokers/nats/${b}/all-streams/${n}/messages`;
+      return natsPaths.stream(b, n, 'messages');
     default:
       return null;
   }

@@ -1,16 +1,14 @@
 // The tooltip over a placeholder, shared by the code editor and the
-// single-line input: the kind of variable, the value the name resolves to,
-// and the button that opens the parameter drawer. It stands below the
+// single-line input: the kind of variable, what the screen says of the
+// parameter (params/tooltip.tsx), and the button that opens the parameter
+// drawer. It stands below the
 // placeholder's middle, 4 pixels down, and leaves 400 ms after the pointer
 // has left both the placeholder and itself.
 import { useTexts } from '../i18n';
-import { QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Tooltip } from 'antd';
+import { Button } from 'antd';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { typeDescriptionKey, typeTitleKey } from '../params/kinds';
-import { paramsTexts } from '../params/texts';
-import { resolveParam, type VariableKind } from './tooltipModel';
+import type { VariableKind } from './tooltipModel';
 import type { ParamTooltipProps } from './types';
 import { editorTexts } from './texts';
 
@@ -69,10 +67,6 @@ export function ParamTooltip({
   hovered, props, onEnter, onLeave, onClose,
 }: { hovered: HoveredParam; props: ParamTooltipProps; onEnter: () => void; onLeave: () => void; onClose: () => void }) {
   const te = useTexts(editorTexts);
-  const tp = useTexts(paramsTexts);
-  const r = resolveParam(hovered.name, props.localParams, props.globalParams ?? []);
-  const title = r.type ? tp(typeTitleKey(r.type)) : te('tooltip.value');
-  const shownValue = r.status === 'undefined' ? te('tooltip.undefined') : r.status === 'globalMissing' ? te('tooltip.globalMissing') : r.value || title;
   const x = (hovered.rect.left + hovered.rect.right) / 2;
   return createPortal(
     <div
@@ -86,15 +80,7 @@ export function ParamTooltip({
         <span className="zevu-param-tooltip-name">{hovered.name}</span>
         <span className="zevu-param-tooltip-kind">{te(`tooltip.kind.${hovered.kind}`)}</span>
       </div>
-      <div className="zevu-param-tooltip-value">
-        <span>{shownValue}</span>
-        {r.type && (
-          <Tooltip title={tp(typeDescriptionKey(r.type))}>
-            <QuestionCircleOutlined aria-label={te('tooltip.describe')} tabIndex={0} />
-          </Tooltip>
-        )}
-      </div>
-      {r.referencesGlobal && <div className="zevu-param-tooltip-ref">{te('tooltip.referencesGlobal')}</div>}
+      {props.describe(hovered.name)}
       {props.onOpenParamsDrawer && (
         <Button
           size="small"

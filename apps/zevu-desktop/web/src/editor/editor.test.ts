@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { chooseLanguage, editorHeight } from './layout';
 import { formatJsonWithPlaceholders, looksLikeJson, markersForOriginal, remapJsonMarkers, restorePlaceholders, substitutePlaceholders } from './jsonParams';
 import { findInputRuns, findPlaceholders } from './placeholders';
-import { displayValue, resolveParam, variableKind } from './tooltipModel';
+import { displayValue, resolveParam } from '../params/tooltip';
+import { variableKind } from './tooltipModel';
 import { cutLarge, payloadLooksLikeJson } from './viewerModel';
 import { isReallyXml } from './format';
 

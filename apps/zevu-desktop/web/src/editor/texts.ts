@@ -19,17 +19,20 @@ const ru = {
   },
   tooltip: {
     kind: { path: 'Переменная пути', query: 'Переменная запроса', local: 'Локальная' },
-    undefined: 'Параметр не определен',
-    globalMissing: 'Глобальный параметр не найден',
-    referencesGlobal: 'Ссылается на глобальный параметр',
-    value: 'Значение',
     openDrawer: 'Переменные запроса',
-    describe: 'Описание типа',
   },
   viewer: {
     cut: '... (файл обрезан, показано {{shownLines}} из {{totalLines}} строк)',
     jsonFailed: 'Ошибка при обработке JSON. Отображается исходный текст.',
     preparing: 'Подготовка текста',
+  },
+  message: {
+    format: 'Формат',
+    copy: 'Копировать',
+    copied: 'Сообщение скопировано в буфер обмена!',
+    tooLarge: 'Value is too large to display',
+    copyValue: 'Copy value',
+    empty: 'Пусто',
   },
 };
 
@@ -51,17 +54,20 @@ const en: Translation<typeof ru> = {
   },
   tooltip: {
     kind: { path: 'Path variable', query: 'Query variable', local: 'Local' },
-    undefined: 'Parameter is not defined',
-    globalMissing: 'Global parameter not found',
-    referencesGlobal: 'Refers to a global parameter',
-    value: 'Value',
     openDrawer: 'Request variables',
-    describe: 'Type description',
   },
   viewer: {
     cut: '... (file cut, showing {{shownLines}} of {{totalLines}} lines)',
     jsonFailed: 'Error while processing JSON. The raw text is shown.',
     preparing: 'Preparing the text',
+  },
+  message: {
+    format: 'Format',
+    copy: 'Copy',
+    copied: 'Message copied to the clipboard!',
+    tooLarge: 'Value is too large to display',
+    copyValue: 'Copy value',
+    empty: 'Empty',
   },
 };
 

@@ -1,5 +1,5 @@
 // The properties the screens give the code editor and the single-line input.
-import type { Param } from '../params/kinds';
+import type { ReactNode } from 'react';
 import type { HeightProps, SchemaType } from './layout';
 
 export interface CursorReport {
@@ -8,9 +8,10 @@ export interface CursorReport {
   anchor: { row: number; column: number };
 }
 
+/** The tooltip over a placeholder; the screen's parameters say what it shows (`paramTooltip` of params/). */
 export interface ParamTooltipProps {
-  localParams: readonly Param[];
-  globalParams?: readonly Param[];
+  /** what the tooltip says of the parameter of a name */
+  describe: (name: string) => ReactNode;
   /** opens the parameter drawer ("Переменные запроса") */
   onOpenParamsDrawer?: () => void;
 }

@@ -5,9 +5,9 @@ import { useLocation } from 'react-router';
 import { isForbidden } from '../api/errors';
 import { textOf } from '../i18n';
 import { AccessDeniedPage, ForbiddenPage } from '../shared/StatusPages';
-import { isFlagOn } from './flags';
-import { useAuth } from './auth';
-import { ROLES } from './roles';
+import { isFlagOn } from '../shared/flags';
+import { useAuth } from '../shared/auth';
+import { ROLES } from '../shared/roles';
 import { frameTexts } from './texts';
 
 const t = textOf(frameTexts);

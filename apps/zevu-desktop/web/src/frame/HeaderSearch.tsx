@@ -5,12 +5,12 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Trans } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { getAllTemplateHeaders, getBrokers, getFavorites } from '../api/gen/operations';
-import { brokerPage } from '../live/frameChannel';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { favoriteKeys } from '../shared/favorites/favorites';
-import { useRoles } from './auth';
-import { isFlagOn } from './flags';
+import { useRoles } from '../shared/auth';
+import { isFlagOn } from '../shared/flags';
+import { useAreas } from './areaIndex';
 import { listedFor, matchFavorites, matchTemplates, type SearchTab } from './search';
 import { frameTexts } from './texts';
 
@@ -18,6 +18,7 @@ import { frameTexts } from './texts';
 export function HeaderSearch() {
   const t = useTexts(frameTexts);
   const navigate = useNavigate();
+  const areas = useAreas();
   const roles = useRoles();
   const mayTemplates = roles.can('canViewDashboardTemplates');
   const [open, setOpen] = useState(false);
@@ -140,14 +141,14 @@ export function HeaderSearch() {
           <ul className="zevu-search-results">
             {matches.templates.map((m) => (
               <li key={`t${m.id}`}>
-                <button type="button" className="zevu-search-result" onClick={() => choose(brokerPage(m.queue?.brokerName ?? '', m.queue?.brokerType ?? ''))}>
+                <button type="button" className="zevu-search-result" onClick={() => choose(areas.brokerLink(m.queue?.brokerType, m.queue?.brokerName ?? ''))}>
                   {m.name} <Typography.Text type="secondary">{m.queue?.name}</Typography.Text>
                 </button>
               </li>
             ))}
             {matches.favorites.map((f) => (
               <li key={`f${f.brokerName}/${f.type}/${f.resourcePath ?? ''}/${f.resourceName}`}>
-                <button type="button" className="zevu-search-result" onClick={() => choose(brokerPage(f.brokerName ?? '', f.brokerType ?? ''))}>
+                <button type="button" className="zevu-search-result" onClick={() => choose(areas.brokerLink(f.brokerType, f.brokerName ?? ''))}>
                   {f.resourceName} <Typography.Text type="secondary">{f.brokerName}</Typography.Text>
                 </button>
               </li>

@@ -8,32 +8,25 @@ import { AssistantHost } from './assistant';
 import { HeaderSearch } from './HeaderSearch';
 import { useGuide } from '../onboarding';
 import { keys } from '../live/queryKeys';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { useTextOf, useTexts } from '../i18n';
 import { allowed, useAreas } from './areaIndex';
 import type { HeaderSlot } from './manifest';
-import { useAuth, useRoles } from './auth';
+import { useAuth, useRoles } from '../shared/auth';
 import { ErrorBoundary } from './ErrorBoundary';
-import { isFlagOn } from './flags';
+import { isFlagOn } from '../shared/flags';
 import { useLiveConnected } from './live';
 import { inNewYearSeason, newYearOn } from './newYear';
-import { PAGE_TITLE_SLOT } from './PageTitle';
+import { PAGE_TITLE_SLOT } from '../shared/PageTitle';
 import { Snow } from './Snow';
-import { usePrefs } from './prefs';
+import { useLinks } from '../shared/links';
+import { usePrefs } from '../shared/prefs';
 import { frameTexts } from './texts';
 import { UpdateNotifications } from './updates/UpdateNotifications';
-import { appVersion, displayVersion, openLogsFolder } from './shell';
-import { errorMessage, showToast } from './toast';
+import { appVersion, displayVersion, openLogsFolder } from '../shell/commands';
+import { errorMessage, showToast } from '../shared/toast';
 
 const OPEN_WIDTH = 182;
-/** The onboarding tours' names of the side menu's entries. */
-const MENU_GUIDE: Record<string, string> = {
-  '/': 'sidebar-dashboard',
-  '/ui/scenarios': 'sidebar-scenarios',
-  '/ui/api-client': 'sidebar-rest',
-  '/ui/brokers': 'sidebar-brokers',
-  '/ui/management': 'sidebar-management',
-};
 const CLOSED_WIDTH = 70;
 
 function useVersion(): string | undefined {
@@ -52,7 +45,7 @@ function SideMenu() {
   const version = useVersion();
   const entries = useAreas()
     .sideMenu.filter(({ area }) => allowed(area.permission, roles.can))
-    .map(({ area, entry }) => ({ key: entry.to, Icon: entry.icon, label: text(area.texts, entry.label) }));
+    .map(({ area, entry }) => ({ key: entry.to, Icon: entry.icon, label: text(area.texts, entry.label), guide: entry.guide }));
   const guide = useGuide();
   const current = entries.filter((e) => (e.key === '/' ? loc.pathname === '/' : loc.pathname === e.key || loc.pathname.startsWith(`${e.key}/`)));
   return (
@@ -64,7 +57,7 @@ function SideMenu() {
       <ul className="zevu-menu-entries">
         {entries.map((e) => (
           <li key={e.key} className={current.some((c) => c.key === e.key) ? 'zevu-menu-entry zevu-menu-entry-active' : 'zevu-menu-entry'}>
-            <Link to={e.key} title={e.label} aria-label={open ? undefined : e.label} aria-current={current.some((c) => c.key === e.key) ? 'page' : undefined} data-menu={e.key} data-guide-id={MENU_GUIDE[e.key]}>
+            <Link to={e.key} title={e.label} aria-label={open ? undefined : e.label} aria-current={current.some((c) => c.key === e.key) ? 'page' : undefined} data-menu={e.key} data-guide-id={e.guide}>
               <e.Icon />
               {open ? <span className="zevu-menu-label">{e.label}</span> : null}
             </Link>
@@ -92,6 +85,7 @@ function SideMenu() {
 
 function Bell() {
   const t = useTexts(frameTexts);
+  const links = useLinks();
   const connected = useLiveConnected();
   const unread = useQuery({
     queryKey: keys.unreadNotifications,
@@ -104,7 +98,7 @@ function Bell() {
   if (!unread.isSuccess) return null;
   const count = Array.isArray(unread.data) ? unread.data.length : 0;
   return (
-    <Link to="/ui/notifications" className="zevu-bell" data-guide-id="header-notifications" aria-label={count > 0 ? t('header.unread', { count }) : t('header.notifications')}>
+    <Link to={links.notifications} className="zevu-bell" data-guide-id="header-notifications" aria-label={count > 0 ? t('header.unread', { count }) : t('header.notifications')}>
       <Badge count={count} size="small">
         <BellOutlined style={{ fontSize: 18 }} />
       </Badge>
@@ -114,6 +108,7 @@ function Bell() {
 
 function UserMenu() {
   const t = useTexts(frameTexts);
+  const links = useLinks();
   const prefs = usePrefs();
   const auth = useAuth();
   const navigate = useNavigate();
@@ -124,7 +119,7 @@ function UserMenu() {
   const items: MenuProps['items'] = [
     { key: 'theme', label: prefs.theme === 'DARK' ? t('userMenu.lightTheme') : t('userMenu.darkTheme'), onClick: prefs.toggleTheme },
     { key: 'lang', label: prefs.lang === 'ru' ? t('lang.en') : t('lang.ru'), onClick: prefs.toggleLang },
-    ...(isFlagOn('userInfo.profile') ? [{ key: 'profile', label: t('userMenu.profile'), onClick: () => navigate('/ui/profile') }] : []),
+    ...(isFlagOn('userInfo.profile') ? [{ key: 'profile', label: t('userMenu.profile'), onClick: () => navigate(links.profile) }] : []),
     { key: 'restartOnboarding', label: t('userMenu.restartOnboarding'), onClick: guide.resetOnboarding },
     ...(inside
       ? [{ key: 'logs', label: t('userMenu.logs'), onClick: () => openLogsFolder().catch((e) => showToast({ kind: 'error', description: errorMessage(e) })) }]
@@ -184,6 +179,7 @@ function HeaderPlace({ slot, own: Own }: { slot: HeaderSlot; own: ComponentType 
 
 function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boolean) => void }) {
   const t = useTexts(frameTexts);
+  const links = useLinks();
   return (
     <header className="zevu-header">
       <div id={PAGE_TITLE_SLOT} className="zevu-header-title" />
@@ -191,7 +187,7 @@ function Header({ newYear, setNewYear }: { newYear: boolean; setNewYear: (v: boo
       <div className="zevu-header-tools">
         <HeaderSearch />
         <NewYearSwitch on={newYear} setOn={setNewYear} />
-        <Link to="/ui/faq" aria-label={t('header.faq')} className="zevu-faq-link">
+        <Link to={links.faq} aria-label={t('header.faq')} className="zevu-faq-link">
           <QuestionCircleOutlined style={{ fontSize: 18 }} />
         </Link>
         <HeaderPlace slot="notifications" own={Bell} />

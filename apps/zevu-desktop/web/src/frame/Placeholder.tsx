@@ -1,6 +1,6 @@
 import { Empty } from 'antd';
 import { useTextOf, type AnyTexts } from '../i18n';
-import { PageTitle } from './PageTitle';
+import { PageTitle } from '../shared/PageTitle';
 
 /** A screen whose own page comes with a later build: its title and an empty content area. */
 export function Placeholder({ texts, title, id }: { texts: AnyTexts; title?: string; id: string }) {

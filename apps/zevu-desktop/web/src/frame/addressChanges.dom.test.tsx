@@ -20,7 +20,7 @@ vi.mock('../api/gen/operations', async (real) => ({
   ...(await real<Record<string, unknown>>()),
   getTableSettings: () => new Promise(() => {}),
 }));
-vi.mock('./settings', () => ({
+vi.mock('../shared/settings', () => ({
   useUserSettings: () => ({ searchSettings: { searchDepth: 5000 }, update: (patch: unknown) => void stored.updates.push(patch) }),
 }));
 

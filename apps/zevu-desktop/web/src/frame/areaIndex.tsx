@@ -1,10 +1,12 @@
 // The frame's view of the listed page areas: the side menu, the broker
 // families' menus, and which reads an event makes stale, each read from the
 // manifests; checked once when the list is read.
-import { useQueryClient, type QueryKey } from '@tanstack/react-query';
-import { createContext, useCallback, useContext, type ReactNode } from 'react';
-import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleEventRecord, StaleOn } from './manifest';
-import type { Permission } from './roles';
+import type { QueryKey } from '@tanstack/react-query';
+import { createContext, useContext, type ReactNode } from 'react';
+import type { AnyArea, FamilyMenuEntry, FamilyPages, OfferName, Offers, SideMenuEntry, StaleOn } from './manifest';
+import { StaleProvider, type StaleEventRecord } from '../live/stale';
+import { completeLinks, LinksProvider, type Links } from '../shared/links';
+import type { Permission } from '../shared/roles';
 
 export type FamilyArea = AnyArea & { family: FamilyPages };
 
@@ -14,10 +16,16 @@ export interface AreaIndex {
   readonly sideMenu: readonly { area: AnyArea; entry: SideMenuEntry }[];
   /** the area of a broker family's pages ("NATS"), if one is listed */
   family(type: string | undefined): FamilyArea | undefined;
+  /** the family area whose pages show a broker of this type: its own family's, or the one that serves it */
+  pagesOf(type: string | undefined): FamilyArea | undefined;
+  /** a broker's own page; the broker list for a type no listed family shows */
+  brokerLink(type: string | undefined, name: string): string;
   /** the key prefixes an event makes stale, over every area */
   stale(event: StaleEventRecord): QueryKey[];
   /** the module of the piece an area offers under this name, if one does */
   offer<K extends OfferName>(name: K): (() => Promise<{ default: Offers[K] }>) | undefined;
+  /** the addresses the areas give the frame, those none gives leading home */
+  readonly links: Links;
 }
 
 /** Reads the list of manifests; a list that breaks a rule of the frame is refused with the reason. */
@@ -26,6 +34,8 @@ export function indexAreas(areas: readonly AnyArea[]): AreaIndex {
   const families = new Map<string, FamilyArea>();
   const routeIds = new Set<string>();
   const offers = new Map<string, { area: string; load: unknown }>();
+  const links: Record<string, unknown> = {};
+  const linkArea = new Map<string, string>();
   for (const a of areas) {
     if (ids.has(a.id)) throw new Error(`page area "${a.id}" is listed twice`);
     ids.add(a.id);
@@ -51,12 +61,27 @@ export function indexAreas(areas: readonly AnyArea[]): AreaIndex {
       if (offers.has(name)) throw new Error(`"${name}" is offered by two areas: ${offers.get(name)!.area}, ${a.id}`);
       offers.set(name, { area: a.id, load });
     }
+    for (const [name, link] of Object.entries(a.links ?? {})) {
+      if (link === undefined) continue;
+      if (linkArea.has(name)) throw new Error(`link "${name}" is given by two areas: ${linkArea.get(name)}, ${a.id}`);
+      linkArea.set(name, a.id);
+      links[name] = link;
+    }
   }
   const sideMenu = areas.filter((a) => a.menu).map((area) => ({ area, entry: area.menu! }));
+  const all = completeLinks(links as Partial<Links>);
+  const pagesOf = (type: string | undefined) =>
+    type ? (families.get(type) ?? [...families.values()].find((a) => a.family.serves?.some((t) => t === type))) : undefined;
   return {
     areas,
     sideMenu,
     family: (type) => (type ? families.get(type) : undefined),
+    links: all,
+    pagesOf,
+    brokerLink(type, name) {
+      const area = pagesOf(type);
+      return area ? all.broker(area.family.type, name) : all.brokers;
+    },
     offer: <K extends OfferName>(name: K) => offers.get(name)?.load as (() => Promise<{ default: Offers[K] }>) | undefined,
     stale(event) {
       const out: QueryKey[] = [];
@@ -103,23 +128,17 @@ export const menuPages = (entries: readonly FamilyMenuEntry[]): FamilyMenuEntry[
 const AreasContext = createContext<AreaIndex | null>(null);
 
 export function AreasProvider({ index, children }: { index: AreaIndex; children: ReactNode }) {
-  return <AreasContext.Provider value={index}>{children}</AreasContext.Provider>;
+  return (
+    <AreasContext.Provider value={index}>
+      <StaleProvider of={index.stale}>
+        <LinksProvider links={index.links}>{children}</LinksProvider>
+      </StaleProvider>
+    </AreasContext.Provider>
+  );
 }
 
 export function useAreas(): AreaIndex {
   const v = useContext(AreasContext);
   if (!v) throw new Error('useAreas outside AreasProvider');
   return v;
-}
-
-/** Marks stale what an event (a change the screen made) makes stale in every area. */
-export function useMarkStale() {
-  const qc = useQueryClient();
-  const index = useAreas();
-  return useCallback(
-    (event: StaleEventRecord) => {
-      for (const key of index.stale(event)) void qc.invalidateQueries({ queryKey: key });
-    },
-    [qc, index],
-  );
 }

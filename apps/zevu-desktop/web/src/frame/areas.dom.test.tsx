@@ -12,10 +12,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import sample from '../../tests/fixture-area/sample/manifest';
 import { AREAS } from '../areas';
 import { defineTexts, i18n, type Translation } from '../i18n';
-import { brokerPage } from '../live/frameChannel';
 import { indexAreas, menuPages, visibleMenu } from './areaIndex';
 import { defineArea, type AnyArea } from './manifest';
-import { PAGE_TITLE_SLOT } from './PageTitle';
+import { PAGE_TITLE_SLOT } from '../shared/PageTitle';
 import { BROKER_AREA_ROUTE, buildRoutes } from './router';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -139,7 +138,7 @@ describe('the list of areas', () => {
     expect([...folders].sort()).toEqual(AREAS.map((a) => a.id).sort());
   });
 
-  it('has no area whose files reach into another area’s folder, nor a frame file that reaches into an area', () => {
+  it('has no area whose files reach into another area’s folder but its public file, nor a frame file that reaches into an area', () => {
     const areaOf = (file: string) => {
       const top = relative(SRC, file).split(sep)[0];
       return AREAS.some((a) => a.id === top) ? top : undefined;
@@ -158,7 +157,8 @@ describe('the list of areas', () => {
       for (const m of text.matchAll(/(?:from\s+|import\()\s*'(\.[^']*)'/g)) {
         const target = areaOf(resolve(dirname(file), m[1]));
         const fromFrame = from === undefined && relative(SRC, file) !== join('frame', 'Root.tsx');
-        if (target && target !== from) wrong.push(`${relative(SRC, file)} → ${m[1]}`);
+        const isPublic = target !== undefined && resolve(dirname(file), m[1]) === join(SRC, target, 'paths');
+        if (target && target !== from && (!from || !isPublic)) wrong.push(`${relative(SRC, file)} → ${m[1]}`);
         if (fromFrame && resolve(dirname(file), m[1]) === join(SRC, 'areas')) wrong.push(`${relative(SRC, file)} → ${m[1]}`);
       }
     }
@@ -177,9 +177,11 @@ describe('broker families', () => {
       expect(family.family.type).toBe(type);
       const path = `${type.toLowerCase()}/:${family.family.param}`;
       expect(area?.children?.some((c) => c.path === path)).toBe(true);
-      expect(brokerPage('a b', type)).toBe(`/ui/brokers/${type.toLowerCase()}/a%20b`);
+      expect(index.brokerLink(type, 'a b')).toBe(`/ui/brokers/${type.toLowerCase()}/a%20b`);
     }
     expect(index.family('KSQLDB')).toBeUndefined();
+    expect(index.brokerLink('KSQLDB', 'a b')).toBe('/ui/brokers/kafka/a%20b');
+    expect(index.brokerLink('MQTT', 'a b')).toBe('/ui/brokers');
   });
 
   it('a sidebar menu keeps the entries the user may see and drops an emptied sub-menu', () => {

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { langFromSetting } from '../i18n';
-import { isFlagOn, modeIsOn, FLAGS } from './flags';
+import { isFlagOn, modeIsOn, FLAGS } from '../shared/flags';
 import { inNewYearSeason, newYearOn } from './newYear';
-import { nextTheme, themeFromSetting } from './prefs';
-import { holds, PERMISSIONS } from './roles';
-import { mergeTableSettings } from './settings';
-import { saveFilterFor } from '../shell/save';
-import { displayVersion } from './shell';
-import { navigationPasses } from './unsaved';
+import { nextTheme, themeFromSetting } from '../shared/prefs';
+import { holds, PERMISSIONS } from '../shared/roles';
+import { mergeTableSettings } from '../shared/settings';
+import { saveFilterFor } from '../shared/save';
+import { displayVersion } from '../shell/commands';
+import { navigationPasses } from '../shared/unsaved';
 
 describe('feature flags', () => {
   it.each([

@@ -7,15 +7,20 @@ import { useNavigate } from 'react-router';
 import { liveEndpoint } from '../api/address';
 import { textOf } from '../i18n';
 import { LiveConnection } from '../live/connection';
-import { liveConnectHeaders, QUEUES, routeLiveFrame } from '../live/frameChannel';
-import { isInsideShell } from '../shell/where';
-import { useAreas } from './areaIndex';
-import { frameTexts } from './texts';
-import { showToast } from './toast';
+import { liveConnectHeaders, QUEUES, routeLiveFrame, type LiveTarget } from '../live/frameChannel';
+import { isInsideShell } from '../api/where';
+import { useAreas, type AreaIndex } from './areaIndex';
+import { liveTexts } from '../live/texts';
+import { showToast } from '../shared/toast';
 
-const t = textOf(frameTexts);
+const t = textOf(liveTexts);
 
 const LiveContext = createContext(false);
+
+/** The address a live toast opens. */
+export function toastLink(areas: AreaIndex, opens: LiveTarget): string {
+  return 'scenario' in opens ? areas.links.scenario(opens.scenario) : areas.brokerLink(opens.brokerType, opens.broker);
+}
 
 /** Whether the frame's live channel is connected. */
 export const useLiveConnected = () => useContext(LiveContext);
@@ -47,13 +52,14 @@ export function LiveChannelProvider({ children }: { children: ReactNode }) {
           if (!out) return;
           if (out.toast) {
             const toast = out.toast;
+            const link = toastLink(areas, toast.opens);
             showToast({
               kind: toast.kind,
               title: t(toast.titleKey),
               description: t(toast.messageKey, toast.values),
               duration: toast.duration,
-              onClick: () => void go.current(toast.link),
-              action: { label: t('toast.open'), onClick: () => void go.current(toast.link) },
+              onClick: () => void go.current(link),
+              action: { label: t('toast.open'), onClick: () => void go.current(link) },
             });
           }
           for (const key of [...out.stale, ...areas.stale(out.event)]) void qc.invalidateQueries({ queryKey: key });

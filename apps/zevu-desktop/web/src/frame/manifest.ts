@@ -6,7 +6,9 @@ import type { QueryKey } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import type { BrokerFamily, Model } from '../api/models';
 import type { TextKey, TextTable, Texts } from '../i18n';
-import type { Permission } from './roles';
+import type { StaleEvent, StaleEvents } from '../live/stale';
+import type { Links } from '../shared/links';
+import type { Permission } from '../shared/roles';
 
 /** A page module, loaded when first shown. */
 export type PageLoader = () => Promise<{ default: ComponentType }>;
@@ -35,6 +37,8 @@ export interface SideMenuEntry<K extends string = string> {
   to: string;
   icon: ComponentType;
   label: K;
+  /** the entry's name for the onboarding tours (its data-guide-id) */
+  guide?: string;
 }
 
 /** One entry of a broker's menu in the broker sidebar. */
@@ -53,30 +57,13 @@ export interface FamilyPages<K extends string = string> {
   type: BrokerFamily;
   /** the route parameter that holds the broker's name */
   param: string;
+  /** other broker types whose brokers this family's pages show (a Kafka cluster's ksqlDB) */
+  serves?: readonly Model<'BrokerType'>[];
   /** the pages a broker's sidebar entry lists, in order */
   menu: readonly FamilyMenuEntry<K>[];
   /** the pages built so far, by path below the broker's route; the others show the placeholder */
   pages?: readonly { path: string; page: PageLoader }[];
 }
-
-/** The payload of each event that marks reads stale. */
-export interface StaleEvents {
-  /** a live broker status event */
-  BROKER_STATUS: { brokerName: string; brokerType: Model<'BrokerType'>; status: Model<'BrokerStatus'> };
-  /** a live scenario status event */
-  SCENARIO_STATUS: { scenarioId: number; scenarioName: string; status: string };
-  /** a live notification event */
-  NOTIFICATION: { notificationId: number };
-  /** a broker was added, changed, copied, switched or deleted; `statistics` when its cluster statistics change too */
-  BROKERS_CHANGED: { statistics: boolean };
-  /** a favourite was added or removed */
-  FAVORITES_CHANGED: { brokerType?: string };
-}
-
-export type StaleEvent = keyof StaleEvents;
-
-/** One event with its payload. */
-export type StaleEventRecord = { [E in StaleEvent]: { type: E; payload: StaleEvents[E] } }[StaleEvent];
 
 /** Which of the area's reads each event makes stale (key prefixes). */
 export type StaleOn = { readonly [E in StaleEvent]?: (payload: StaleEvents[E]) => readonly QueryKey[] };
@@ -139,6 +126,8 @@ export interface AreaManifest<N extends string = string, T extends TextTable = T
   offers?: { readonly [K in OfferName]?: () => Promise<{ default: Offers[K] }> };
   /** the assistant's chat drawer (one area gives it): loaded once a screen registers a conversation */
   assistant?: PageLoader;
+  /** the addresses of its pages that the frame and the lower folders link to, by name (one area per name) */
+  links?: Partial<Links>;
 }
 
 /** An area's manifest, its keys checked against its own texts. */

@@ -1,7 +1,7 @@
 import { MutationCache, QueryCache, QueryClient } from '@tanstack/react-query';
 import { isForbidden } from '../api/errors';
 import { isResponseError } from '../api/runtime';
-import { showAnswerError, showFailure } from './toast';
+import { showAnswerError, showFailure } from '../shared/toast';
 
 declare module '@tanstack/react-query' {
   interface Register {

@@ -5,9 +5,9 @@
 import { lazy, useMemo, type ReactNode } from 'react';
 import { createBrowserRouter, createHashRouter, Navigate, Outlet, useLocation, useParams, type RouteObject } from 'react-router';
 import { useTextOf } from '../i18n';
-import { brokerPage } from '../live/frameChannel';
 import { BrokerPageContext, BrokerPagePlaceholder } from '../shared/brokerPage';
-import { isInsideShell } from '../shell/where';
+import { useLinks } from '../shared/links';
+import { isInsideShell } from '../api/where';
 import { Frame } from './App';
 import { menuPages, type AreaIndex, type FamilyArea } from './areaIndex';
 import type { AnyArea, AreaRoute, PageLoader } from './manifest';
@@ -39,8 +39,9 @@ function FamilyRoute({ area }: { area: FamilyArea }) {
   const params = useParams();
   const loc = useLocation();
   const text = useTextOf();
+  const links = useLinks();
   const name = params[area.family.param] ?? '';
-  const base = brokerPage(name, area.family.type);
+  const base = links.broker(area.family.type, name);
   const entry = menuPages(area.family.menu).find((m) => loc.pathname === `${base}/${m.path}` || loc.pathname.startsWith(`${base}/${m.path}/`));
   const label = entry ? text(area.texts, entry.label) : undefined;
   const value = useMemo(
@@ -97,7 +98,7 @@ export function buildRoutes(index: AreaIndex): RouteObject[] {
     {
       path: '/',
       element: <Frame />,
-      children: [...top, { path: '*', element: <Navigate to="/ui/404" replace /> }],
+      children: [...top, { path: '*', element: <Navigate to={index.links.notFound} replace /> }],
     },
   ];
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { shapes } from '../api/gen/operations';
 import type { Shape } from '../api/runtime';
-import { DEFAULT_SEARCH_SETTINGS, mergeSearchSettings } from './settings';
+import { DEFAULT_SEARCH_SETTINGS, mergeSearchSettings } from '../shared/settings';
 
 // The member names of a record of the interface description, nested records followed.
 function membersOf(shape: Shape | undefined): Record<string, Shape> {

@@ -1,18 +1,9 @@
-// The frame's own texts: the layout, header, user menu, toasts, live
-// notifications, update cards, dialogs and the error page.
+// The frame's own texts: the layout, header, user menu, the update cards and
+// the error page.
 import { defineTexts, type Translation } from '../i18n';
 
 const ru = {
   app: { loading: 'Загрузка приложения', version: 'ZeVu v{{version}}' },
-  toast: {
-    error: 'Ошибка',
-    info: 'Информация',
-    success: 'Успешно',
-    warning: 'Предупреждение',
-    notification: 'Уведомление',
-    anErrorOccurred: 'Произошла ошибка',
-    open: 'Открыть',
-  },
   header: {
     search: 'Поиск',
     faq: 'Вопросы и ответы',
@@ -43,7 +34,6 @@ const ru = {
     restartOnboarding: 'Пройти обучение заново',
   },
   lang: { ru: 'Русский', en: 'Английский' },
-  confirm: { cancel: 'Отмена', confirm: 'Подтвердить', title: 'Подтверждение действия' },
   updates: {
     checking: 'Проверка обновлений...',
     installing: 'Установка обновления...',
@@ -65,36 +55,11 @@ const ru = {
     downloadError: 'Ошибка загрузки обновления',
     installError: 'Ошибка установки обновления',
   },
-  save: { noData: 'Данные не переданы для скачивания', prepareFailed: 'Не удалось подготовить данные для скачивания' },
-  unsaved: {
-    message: 'У вас есть несохраненные изменения.  Вы уверены, что хотите покинуть страницу?',
-    setFailed: 'Ошибка при установке флага несохраненных изменений:',
-    clearFailed: 'Ошибка при сбросе флага несохраненных изменений:',
-  },
   errorPage: { error: 'Ошибка', reload: 'Перезагрузить страницу' },
-  notifications: {
-    subtype: {
-      SCENARIO_STARTED: { title: 'Сценарий запущен', message: 'Сценарий {{scenarioName}} был запущен' },
-      SCENARIO_DONE: { title: 'Сценарий успешно завершен', message: 'Сценарий {{scenarioName}} был успешно завершен' },
-      SCENARIO_CANCELED: { title: 'Сценарий отменён', message: 'Сценарий {{scenarioName}} был отменен' },
-      SCENARIO_FAILED: { title: 'Сценарий завершился с ошибкой', message: 'Сценарий {{scenarioName}} завершился c ошибкой. Ошибка: {{errors}}.' },
-      BROKER_STATUS_CHANGED: { title: 'Статус брокера изменился', message: 'Статус брокера {{brokerName}}({{brokerType}}) был изменён на {{status}}' },
-      BROKER_AUTO_DISABLED: { title: 'Брокер автоматически отключён', message: 'Брокер {{brokerName}}({{brokerType}}) был автоматически отключен' },
-    },
-  },
 };
 
 const en: Translation<typeof ru> = {
   app: { loading: 'Loading the application', version: 'ZeVu v{{version}}' },
-  toast: {
-    error: 'Error',
-    info: 'Information',
-    success: 'Success',
-    warning: 'Warning',
-    notification: 'Notification',
-    anErrorOccurred: 'An error occurred',
-    open: 'Open',
-  },
   header: {
     search: 'Search',
     faq: 'Questions and answers',
@@ -125,7 +90,6 @@ const en: Translation<typeof ru> = {
     restartOnboarding: 'Take the tours again',
   },
   lang: { ru: 'Russian', en: 'English' },
-  confirm: { cancel: 'Cancel', confirm: 'Confirm', title: 'Confirm the action' },
   updates: {
     checking: 'Checking for updates...',
     installing: 'Installing update...',
@@ -147,29 +111,7 @@ const en: Translation<typeof ru> = {
     downloadError: 'Error downloading update',
     installError: 'Failed to install the update',
   },
-  save: { noData: 'No data was given to download', prepareFailed: 'Could not prepare the data for download' },
-  unsaved: {
-    message: 'You have unsaved changes.  Are you sure you want to leave page?',
-    setFailed: 'Ошибка при установке флага несохраненных изменений:',
-    clearFailed: 'Ошибка при сбросе флага несохраненных изменений:',
-  },
   errorPage: { error: 'Error', reload: 'Reload page' },
-  notifications: {
-    subtype: {
-      SCENARIO_STARTED: { title: 'Scenario has been started', message: 'Scenario {{scenarioName}} has been started' },
-      SCENARIO_DONE: { title: 'Scenario has been successfully finished', message: 'Scenario {{scenarioName}} has been successfully finished' },
-      SCENARIO_CANCELED: { title: 'Scenario has been canceled', message: 'Scenario {{scenarioName}} has been canceled' },
-      SCENARIO_FAILED: { title: 'Scenario failed', message: 'Scenario {{scenarioName}} failed. Error: {{errors}}.' },
-      BROKER_STATUS_CHANGED: {
-        title: 'Status of broker has been changed',
-        message: 'Status of broker {{brokerName}}({{brokerType}}) has been changed to {{status}}',
-      },
-      BROKER_AUTO_DISABLED: {
-        title: 'Broker has been automatically disabled',
-        message: 'Broker {{brokerName}}({{brokerType}}) has been automatically disabled',
-      },
-    },
-  },
 };
 
 export const frameTexts = defineTexts('frame', ru, en);

@@ -7,8 +7,8 @@ import {
 } from '@ant-design/icons';
 import { Collapse, Empty, Input, Switch } from 'antd';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { useAuth } from '../frame/auth';
-import { PageTitle } from '../frame/PageTitle';
+import { useAuth } from '../shared/auth';
+import { PageTitle } from '../shared/PageTitle';
 import { useLang, useTexts } from '../i18n';
 import { faqFor, halves, marks, pieces, searchFaq, unfolded, type FaqResult, type Lang } from './faq';
 import { FAQ_ENTRIES, type FaqIcon, type FaqStep } from './faqEntries';

@@ -2,7 +2,7 @@
 // line with nested steps. Inside a line, "[plus]" and the other names of
 // FAQ_ICONS draw that button's picture, and "[[Создать]]" draws a button
 // caption as a small button.
-import type { Role } from '../frame/roles';
+import type { Role } from '../shared/roles';
 
 export type FaqStep = string | { text: string; steps: FaqStep[] };
 

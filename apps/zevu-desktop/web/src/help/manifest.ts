@@ -1,4 +1,5 @@
 import { defineArea } from '../frame/manifest';
+import { helpPaths } from './paths';
 import { helpKeys } from './keys';
 import { helpTexts } from './texts';
 
@@ -9,6 +10,7 @@ export default defineArea({
   texts: helpTexts,
   keys: helpKeys,
   permission: null,
+  links: { faq: helpPaths.faq, notFound: helpPaths.notFound, forbidden: helpPaths.forbidden, accessDenied: helpPaths.accessDenied },
   routes: [
     { path: 'ui/faq/*', page: () => import('./Faq'), title: 'faq' },
     // Opening a shared message only stores it and sends the user on: it has no title of its own.

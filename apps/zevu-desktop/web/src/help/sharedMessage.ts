@@ -1,5 +1,10 @@
 // A shared message's link: the record stored for the broker pages and the
 // page the link sends the user on to.
+import { artemisPaths } from '../artemis/paths';
+import { kafkaPaths } from '../kafka/paths';
+import { natsPaths } from '../nats/paths';
+import { rabbitPaths } from '../rabbitmq/paths';
+import { redisPaths } from '../redis/paths';
 
 /** The members of the stored record, in the order they are written. */
 export const SHARED_KEYS = [
@@ -24,16 +29,15 @@ export function sharedRecord(query: URLSearchParams): SharedMessage {
 
 /** The page that opens the message, or undefined when the record names none. Every name is encoded into the path. */
 export function sharedTarget(m: SharedMessage): string | undefined {
-  const e = encodeURIComponent;
   const q = (values: Record<string, string | undefined>) => `?${new URLSearchParams(Object.entries(values).map(([k, v]) => [k, v ?? ''])).toString()}`;
-  if (m.clusterName && m.topicName) return `/ui/brokers/kafka/${e(m.clusterName)}/all-topics/${e(m.topicName)}/messages`;
+  if (m.clusterName && m.topicName) return kafkaPaths.topic(m.clusterName, m.topicName, 'messages');
   if (m.brokerName && m.addressName && m.queueName) {
-    return `/ui/brokers/artemis/${e(m.brokerName)}/all-addresses/${e(m.addressName)}/all-queues/${e(m.queueName)}/messages${q({ id: m.id })}`;
+    return `${artemisPaths.queue(m.brokerName, m.addressName, m.queueName, 'messages')}${q({ id: m.id })}`;
   }
-  if (m.brokerName && m.queueName) return `/ui/brokers/rabbitmq/${e(m.brokerName)}/all-queues/${e(m.queueName)}/messages`;
+  if (m.brokerName && m.queueName) return rabbitPaths.queue(m.brokerName, m.queueName, 'messages');
   if (m.brokerName && m.streamName && m.groupName) {
-    return `/ui/brokers/redis/${e(m.brokerName)}/all-streams/${e(m.streamName)}/all-groups/${e(m.groupName)}/messages${q({ consumerName: m.consumerName, id: m.id })}`;
+    return `${redisPaths.group(m.brokerName, m.streamName, m.groupName)}/messages${q({ consumerName: m.consumerName, id: m.id })}`;
   }
-  if (m.brokerName && m.streamName && m.seq) return `/ui/brokers/nats/${e(m.brokerName)}/all-streams/${e(m.streamName)}/messages${q({ seq: m.seq })}`;
+  if (m.brokerName && m.streamName && m.seq) return `${natsPaths.stream(m.brokerName, m.streamName, 'messages')}${q({ seq: m.seq })}`;
   return undefined;
 }

@@ -5,8 +5,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { getKafkaBrokers } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { useRoles } from '../frame/auth';
-import type { Permission } from '../frame/roles';
+import { useRoles } from '../shared/auth';
+import type { Permission } from '../shared/roles';
 import { useBrokerPage } from '../shared/brokerPage';
 import { kafkaKeys } from './keys';
 import './kafka.css';

@@ -10,6 +10,7 @@ export default defineArea({
   family: {
     type: 'KAFKA',
     param: 'clusterName',
+    serves: ['KSQLDB'],
     menu: [
       { path: 'brokers', label: 'menu.brokers', permission: 'canViewBrokersClusters' },
       { path: 'all-topics', label: 'menu.topics', permission: 'canViewTopicsClusters' },

@@ -3,8 +3,8 @@
 // как шаблон", all filed under the topic of this cluster.
 import { useState } from 'react';
 import type { Model } from '../api/models';
-import { showSuccess } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { showSuccess } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { useTexts } from '../i18n';
 import { NameDialog, SendDrawer, TemplatesTab, templatesTexts, useTemplateCalls, type SendTarget } from '../templates';
 

@@ -1,10 +1,12 @@
-// The addresses of the Kafka pages, built in one place.
-import { brokerPage } from '../live/frameChannel';
+// What other areas may use of the Kafka pages: their addresses, built in one
+// place, and the prefix of their query keys.
+import { brokersPaths } from '../brokers/paths';
+import { kafkaKeys } from './keys';
 
 const enc = encodeURIComponent;
 
 export const kafkaPaths = {
-  cluster: (cluster: string) => brokerPage(cluster, 'KAFKA'),
+  cluster: (cluster: string) => brokersPaths.broker('KAFKA', cluster),
   summary: (cluster: string) => `${kafkaPaths.cluster(cluster)}/brokers`,
   node: (cluster: string, id: number | string, tab?: 'configs' | 'metrics') => `${kafkaPaths.summary(cluster)}/${enc(String(id))}${tab ? `/${tab}` : ''}`,
   topics: (cluster: string) => `${kafkaPaths.cluster(cluster)}/all-topics`,
@@ -18,3 +20,6 @@ export const kafkaPaths = {
 
 export const TOPIC_TABS = ['overview', 'messages', 'schemas', 'consumer-groups', 'settings', 'statistics', 'templates'] as const;
 export type TopicTab = (typeof TOPIC_TABS)[number];
+
+/** The prefix of the area's query keys (of one broker's reads, given its name). */
+export const kafkaKeyPrefix = kafkaKeys.all;

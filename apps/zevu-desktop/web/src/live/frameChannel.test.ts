@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { AREAS } from '../areas';
 import { indexAreas } from '../frame/areaIndex';
-import { frameTexts } from '../frame/texts';
+import { toastLink } from '../frame/live';
+import { liveTexts } from './texts';
 import { liveConnectHeaders, QUEUES, routeLiveFrame, type LiveOutcome } from './frameChannel';
 
 // What a frame makes stale: the frame's own reads and those the page areas name for its event.
 const index = indexAreas(AREAS);
 const staleAfter = (out: LiveOutcome | null) => (out ? [...out.stale, ...index.stale(out.event)] : null);
+// The address a click on the toast opens, as the frame reads it from the page areas.
+const linkOf = (out: LiveOutcome | null) => (out?.toast ? toastLink(index, out.toast.opens) : null);
 
 const env = (type: string, payload: unknown) => JSON.stringify({ type, payload, timestamp: '2026-01-02T03:04:05Z' });
 
@@ -20,8 +23,9 @@ describe('frame live channel', () => {
     const out = routeLiveFrame(QUEUES.scenario, env('SCENARIO_STATUS', { scenarioId: 12, scenarioName: 'nightly', status, errorMessage: status === 'ERROR' ? 'boom' : undefined }));
     expect(out?.toast).toEqual({
       kind, titleKey: `notifications.subtype.${event}.title`, messageKey: `notifications.subtype.${event}.message`,
-      values: { scenarioName: 'nightly', errors: status === 'ERROR' ? 'boom' : '' }, link: '/ui/scenarios/list/12', duration: 8,
+      values: { scenarioName: 'nightly', errors: status === 'ERROR' ? 'boom' : '' }, opens: { scenario: 12 }, duration: 8,
     });
+    expect(linkOf(out)).toBe('/ui/scenarios/list/12');
     expect(staleAfter(out)).toEqual([['scenarios', 'list'], ['scenarios', 'group'], ['scenarios', 'monitoring'], ['scenarios', 'one', 12]]);
   });
 
@@ -38,7 +42,8 @@ describe('frame live channel', () => {
     [{ status: 'ERROR', autoDisabled: true }, 'warning', 'BROKER_AUTO_DISABLED'],
   ])('broker status %o shows a %s toast', (extra, kind, event) => {
     const out = routeLiveFrame(QUEUES.broker, env('BROKER_STATUS', { brokerName: 'main', brokerType: 'RABBITMQ', ...extra }));
-    expect(out?.toast).toMatchObject({ kind, titleKey: `notifications.subtype.${event}.title`, link: '/ui/brokers/rabbitmq/main' });
+    expect(out?.toast).toMatchObject({ kind, titleKey: `notifications.subtype.${event}.title` });
+    expect(linkOf(out)).toBe('/ui/brokers/rabbitmq/main');
     expect(staleAfter(out)).toEqual([['getBrokers'], ['getBrokersOrder'], ['kafka', 'clusters']]);
   });
 
@@ -46,7 +51,7 @@ describe('frame live channel', () => {
     ['KAFKA', '/ui/brokers/kafka/b'], ['KSQLDB', '/ui/brokers/kafka/b'], ['ARTEMIS', '/ui/brokers/artemis/b'],
     ['REDIS', '/ui/brokers/redis/b'], ['NATS', '/ui/brokers/nats/b'], ['ETCD', '/ui/brokers/etcd/b'], ['TARANTOOL', '/ui/brokers/tarantool/b'],
   ])('a %s broker opens %s', (type, link) => {
-    expect(routeLiveFrame(QUEUES.broker, env('BROKER_STATUS', { brokerName: 'b', brokerType: type, status: 'RUNNING' }))?.toast?.link).toBe(link);
+    expect(linkOf(routeLiveFrame(QUEUES.broker, env('BROKER_STATUS', { brokerName: 'b', brokerType: type, status: 'RUNNING' })))).toBe(link);
   });
 
   it('a notification re-reads the bell and the list without a toast', () => {
@@ -69,7 +74,7 @@ describe('frame live channel', () => {
   });
 
   it('every toast text exists in both languages', () => {
-    for (const t of [frameTexts.ru, frameTexts.en]) {
+    for (const t of [liveTexts.ru, liveTexts.en]) {
       for (const event of ['SCENARIO_STARTED', 'SCENARIO_DONE', 'SCENARIO_CANCELED', 'SCENARIO_FAILED', 'BROKER_STATUS_CHANGED', 'BROKER_AUTO_DISABLED'] as const) {
         expect(t.notifications.subtype[event].title).toBeTruthy();
         expect(t.notifications.subtype[event].message).toMatch(/\{\{(scenarioName|brokerName)\}\}/);

@@ -2,8 +2,8 @@
 import type { QueryKey } from '@tanstack/react-query';
 import type { ToastKind } from '../api/errors';
 import type { Model } from '../api/models';
-import type { StaleEventRecord } from '../frame/manifest';
-import type { frameTexts } from '../frame/texts';
+import type { StaleEventRecord } from './stale';
+import type { liveTexts } from './texts';
 import type { KeyOf } from '../i18n';
 import { keys } from './queryKeys';
 
@@ -19,14 +19,16 @@ const QUEUE_TYPE: Record<string, string> = {
   [QUEUES.notification]: 'NOTIFICATION',
 };
 
+export type LiveTarget = { scenario: number } | { broker: string; brokerType: string };
+
 export interface LiveToast {
   kind: ToastKind;
   /** Text keys of the title and the description, and the values the description takes. */
-  titleKey: FrameKey;
-  messageKey: FrameKey;
+  titleKey: LiveKey;
+  messageKey: LiveKey;
   values: Record<string, string>;
-  /** The address a click on the toast opens. */
-  link: string;
+  /** What a click on the toast opens: a scenario's page or a broker's. */
+  opens: LiveTarget;
   duration: number;
 }
 
@@ -56,32 +58,9 @@ const SCENARIO_EVENT: Record<string, Subtype> = {
   ERROR: 'SCENARIO_FAILED',
 };
 
-export function brokerPage(name: string, type: string): string {
-  const n = encodeURIComponent(name);
-  switch (type) {
-    case 'KAFKA':
-    case 'KSQLDB':
-      return `/ui/brokers/kafka/${n}`;
-    case 'ARTEMIS':
-      return `/ui/brokers/artemis/${n}`;
-    case 'RABBITMQ':
-      return `/ui/brokers/rabbitmq/${n}`;
-    case 'REDIS':
-      return `/ui/brokers/redis/${n}`;
-    case 'NATS':
-      return `/ui/brokers/nats/${n}`;
-    case 'ETCD':
-      return `/ui/brokers/etcd/${n}`;
-    case 'TARANTOOL':
-      return `/ui/brokers/tarantool/${n}`;
-    default:
-      return '/ui/brokers';
-  }
-}
-
-type FrameKey = KeyOf<typeof frameTexts>;
-type Subtype = keyof (typeof frameTexts)['ru']['notifications']['subtype'];
-const text = (key: Subtype, part: 'title' | 'message'): FrameKey => `notifications.subtype.${key}.${part}`;
+type LiveKey = KeyOf<typeof liveTexts>;
+type Subtype = keyof (typeof liveTexts)['ru']['notifications']['subtype'];
+const text = (key: Subtype, part: 'title' | 'message'): LiveKey => `notifications.subtype.${key}.${part}`;
 
 /** Reads one frame body; null when it is to be dropped. */
 export function routeLiveFrame(queue: string, body: string): LiveOutcome | null {
@@ -108,7 +87,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           titleKey: text(event, 'title'),
           messageKey: text(event, 'message'),
           values: { scenarioName: p.scenarioName as string, errors: isStr(p.errorMessage) ? (p.errorMessage as string) : '' },
-          link: `/ui/scenarios/list/${id}`,
+          opens: { scenario: id },
           duration: 8,
         },
         stale,
@@ -126,7 +105,7 @@ export function routeLiveFrame(queue: string, body: string): LiveOutcome | null 
           titleKey: text(event, 'title'),
           messageKey: text(event, 'message'),
           values: { brokerName: p.brokerName as string, brokerType: p.brokerType as string, status: p.status as string },
-          link: brokerPage(p.brokerName as string, p.brokerType as string),
+          opens: { broker: p.brokerName as string, brokerType: p.brokerType as string },
           duration: 8,
         },
         stale: [keys.brokers, keys.brokersOrder],

@@ -16,6 +16,7 @@ import {
 } from './actions';
 import { managementTexts } from './texts';
 import './management.css';
+import { profilePaths } from '../profile/paths';
 
 const ALL = '__all__';
 
@@ -162,7 +163,7 @@ export function ActionsTable(p: ActionsTableProps) {
             width: 160,
             render: (_: unknown, a: Action) => {
               const u = p.authors!.users?.find((x) => x.login === a.login);
-              return u?.id !== undefined ? <Link to={`/ui/profile/${u.id}`}>{a.login}</Link> : a.login;
+              return u?.id !== undefined ? <Link to={profilePaths.user(u.id)}>{a.login}</Link> : a.login;
             },
           },
         ]

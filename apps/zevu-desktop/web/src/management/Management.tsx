@@ -4,8 +4,9 @@ import { managementTexts } from './texts';
 import { Spin, Tabs } from 'antd';
 import { Suspense } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
-import { useRoles } from '../frame/auth';
+import { useRoles } from '../shared/auth';
 import { managementTabs } from './tabs';
+import { managementPaths } from './paths';
 
 export default function Management() {
   const t = useTexts(managementTexts);
@@ -13,8 +14,8 @@ export default function Management() {
   const loc = useLocation();
   const navigate = useNavigate();
   const tabs = managementTabs();
-  const bare = /\/ui\/management\/?$/.test(loc.pathname);
-  const active = tabs.find((tab) => loc.pathname.includes(`/ui/management/${tab.route}`))?.key;
+  const bare = loc.pathname.replace(/\/$/, '') === managementPaths.root;
+  const active = tabs.find((tab) => loc.pathname.includes(managementPaths.tab(tab.route)))?.key;
   return (
     <div className="zevu-management">
       {bare ? null : (
@@ -23,7 +24,7 @@ export default function Management() {
           activeKey={active}
           onChange={(key) => {
             const tab = tabs.find((x) => x.key === key);
-            if (tab) navigate(`/ui/management/${tab.route}`);
+            if (tab) navigate(managementPaths.tab(tab.route));
           }}
           items={tabs.map((tab) => ({
             key: tab.key,

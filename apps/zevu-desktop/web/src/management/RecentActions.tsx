@@ -2,7 +2,7 @@
 // the form above the table; every filter lives in the page address.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { getActions } from '../api/gen/operations';
-import { PageTitle } from '../frame/PageTitle';
+import { PageTitle } from '../shared/PageTitle';
 import { useTexts } from '../i18n';
 import { useFilledAddress } from '../shared/addressNow';
 import { actionQuery, arrivalAddress } from './actions';

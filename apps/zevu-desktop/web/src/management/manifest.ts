@@ -1,5 +1,6 @@
 import { SettingOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { managementPaths } from './paths';
 import { managementKeys } from './keys';
 import { managementTexts } from './texts';
 
@@ -8,7 +9,8 @@ export default defineArea({
   texts: managementTexts,
   keys: managementKeys,
   permission: ['canViewUsersActionsHistory', 'canViewBrokersList'],
-  menu: { to: '/ui/management', icon: SettingOutlined, label: 'menu' },
+  menu: { to: managementPaths.root, icon: SettingOutlined, label: 'menu', guide: 'sidebar-management' },
+  links: { management: managementPaths.root },
   routes: [
     {
       // Its tabs' pages come from the broker list and this area (the groups and all users' actions).

@@ -1,6 +1,6 @@
 // The management frame's tabs.
-import { isFlagOn } from '../frame/flags';
-import type { Permission } from '../frame/roles';
+import { isFlagOn } from '../shared/flags';
+import type { Permission } from '../shared/roles';
 import type { KeyOf } from '../i18n';
 import type { managementTexts } from './texts';
 

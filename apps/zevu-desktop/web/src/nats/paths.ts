@@ -1,5 +1,7 @@
-// The addresses of the NATS pages, built in one place.
-import { brokerPage } from '../live/frameChannel';
+// What other areas may use of the NATS pages: their addresses, built in one
+// place, and the prefix of their query keys.
+import { brokersPaths } from '../brokers/paths';
+import { natsKeys } from './keys';
 
 const enc = encodeURIComponent;
 
@@ -7,8 +9,11 @@ export const STREAM_TABS = ['overview', 'messages', 'consumers', 'templates'] as
 export type StreamTab = (typeof STREAM_TABS)[number];
 
 export const natsPaths = {
-  broker: (b: string) => `${brokerPage(b, 'NATS')}/broker`,
-  streams: (b: string) => `${brokerPage(b, 'NATS')}/all-streams`,
+  broker: (b: string) => `${brokersPaths.broker('NATS', b)}/broker`,
+  streams: (b: string) => `${brokersPaths.broker('NATS', b)}/all-streams`,
   stream: (b: string, s: string, t?: StreamTab) => `${natsPaths.streams(b)}/${enc(s)}${t && t !== 'overview' ? `/${t}` : ''}`,
-  consumers: (b: string) => `${brokerPage(b, 'NATS')}/consumers`,
+  consumers: (b: string) => `${brokersPaths.broker('NATS', b)}/consumers`,
 };
+
+/** The prefix of the area's query keys (of one broker's reads, given its name). */
+export const natsKeyPrefix = natsKeys.all;

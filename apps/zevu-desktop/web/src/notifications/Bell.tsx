@@ -10,7 +10,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { getUnreadNotifications, markAllUnreadNotificationAsRead } from '../api/gen/operations';
 import { useLiveConnected } from '../frame/live';
-import { showFailure, showSuccess } from '../frame/toast';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useLang, useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { notificationsKeys } from './keys';
@@ -18,6 +18,7 @@ import type { Notification } from './messages';
 import { useSubtypeTitle } from './NotificationMessage';
 import { notificationsTexts } from './texts';
 import './notifications.css';
+import { notificationsPaths } from './paths';
 
 dayjs.extend(relativeTime);
 
@@ -115,7 +116,7 @@ export default function Bell() {
                   className="zevu-bell-row"
                   onClick={() => {
                     close();
-                    navigate('/ui/notifications', { state: { notificationId: n.id } });
+                    navigate(notificationsPaths.root, { state: { notificationId: n.id } });
                   }}
                 >
                   <span className="zevu-bell-row-dot" aria-hidden />
@@ -130,7 +131,7 @@ export default function Bell() {
             className="zevu-link-button zevu-bell-all"
             onClick={() => {
               close();
-              navigate('/ui/notifications');
+              navigate(notificationsPaths.root);
             }}
           >
             {t('bell.showAll')}

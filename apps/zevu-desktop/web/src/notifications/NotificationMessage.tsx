@@ -3,11 +3,12 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link } from 'react-router';
 import { getAllUsers } from '../api/gen/operations';
-import { isFlagOn } from '../frame/flags';
+import { isFlagOn } from '../shared/flags';
 import { useTexts } from '../i18n';
 import { notificationsKeys } from './keys';
 import { messageValues, pieces, sharedMessageLink, SUBTYPES, type Notification } from './messages';
 import { notificationsTexts } from './texts';
+import { profilePaths } from '../profile/paths';
 
 export function useUsers(enabled = true) {
   return useQuery({ queryKey: notificationsKeys.users(), queryFn: () => getAllUsers(), enabled, staleTime: 60_000, meta: { silent: true } });
@@ -30,7 +31,7 @@ export function NotificationMessage({ n }: { n: Notification }) {
   return (
     <span className="zevu-notification-message">
       {pieces(template, values).map((p, i) => {
-        if (p.link === 0 && profiles && sender?.id !== undefined) return <Link key={i} to={`/ui/profile/${sender.id}`}>{p.text}</Link>;
+        if (p.link === 0 && profiles && sender?.id !== undefined) return <Link key={i} to={profilePaths.user(sender.id)}>{p.text}</Link>;
         if (p.link === 1) {
           const to = sharedMessageLink(n.messageArgs?.link);
           if (to) return <Link key={i} to={to}>{p.text}</Link>;

@@ -13,10 +13,10 @@ import {
   markNotificationAsReadById,
   markNotificationAsUnreadById,
 } from '../api/gen/operations';
-import { confirmDialog } from '../frame/confirm';
-import { isFlagOn } from '../frame/flags';
-import { PageTitle } from '../frame/PageTitle';
-import { showFailure, showSuccess } from '../frame/toast';
+import { confirmDialog } from '../shared/confirm';
+import { isFlagOn } from '../shared/flags';
+import { PageTitle } from '../shared/PageTitle';
+import { showFailure, showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { useChangeAddress, useFilledAddress } from '../shared/addressNow';
 import { FieldRow } from '../shared/form';
@@ -28,6 +28,7 @@ import { addressDate, NOTIFICATION_TYPES, showDate, toAddressDate, type Notifica
 import { NotificationMessage, useSubtypeTitle, useUsers } from './NotificationMessage';
 import { notificationsTexts } from './texts';
 import './notifications.css';
+import { profilePaths } from '../profile/paths';
 
 const DEFAULTS: [string, string][] = [['perPage', '10'], ['page', '1'], ['unreadOnly', 'false'], ['oldestFirst', 'false']];
 
@@ -265,7 +266,7 @@ export default function NotificationsPage() {
             width: 200,
             render: (_: unknown, n: Notification) => {
               const u = users.data?.find((x) => x.login === n.sender);
-              return u?.id !== undefined ? <Link to={`/ui/profile/${u.id}`}>{n.sender}</Link> : n.sender;
+              return u?.id !== undefined ? <Link to={profilePaths.user(u.id)}>{n.sender}</Link> : n.sender;
             },
           },
         ]

@@ -1,4 +1,5 @@
 import { defineArea } from '../frame/manifest';
+import { notificationsPaths } from './paths';
 import { notificationsKeys } from './keys';
 import { notificationsTexts } from './texts';
 
@@ -7,6 +8,7 @@ export default defineArea({
   texts: notificationsTexts,
   keys: notificationsKeys,
   permission: null,
+  links: { notifications: notificationsPaths.root },
   routes: [
     { path: 'ui/notifications', page: () => import('./NotificationsPage') },
   ],

@@ -7,17 +7,18 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { completeOnboarding, getApplicationInfo, getOnboardingState, getReleaseNotesFrom, resetOnboarding, updateSettings } from '../api/gen/operations';
-import { appVersion } from '../frame/shell';
-import { showFailure } from '../frame/toast';
+import { appVersion } from '../shell/commands';
+import { useLinks } from '../shared/links';
+import { showFailure } from '../shared/toast';
 import { i18n, textOf } from '../i18n';
 import { keys } from '../live/queryKeys';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { GuideContext, type Guide } from './context';
 import { autoStartTour, changeOptimistically, guideSelector, UNFINISHED, waitForTarget, withFinished, type OnboardingState } from './guide';
 import { onboardingKeys } from './keys';
 import { loadReleaseNotes, whatsNew, withoutSnapshot, type ReleaseNote } from './releaseNotes';
 import { onboardingTexts } from './texts';
-import { TOURS, type Tour } from './tours';
+import { toursAt, type Tour } from './tours';
 import type { ShownStep } from './TourView';
 
 const TourView = lazy(() => import('./TourView'));
@@ -42,6 +43,8 @@ type Notes = { kind: 'whatsNew' | 'latest'; notes: ReleaseNote[] };
 export function GuideProvider({ children }: { children: ReactNode }) {
   const qc = useQueryClient();
   const path = useLocation().pathname;
+  const links = useLinks();
+  const tours = useMemo(() => toursAt(links), [links]);
   // Background reads: a failure turns the guide off quietly (no toast).
   const state = useQuery({ queryKey: onboardingKeys.state(), queryFn: () => getOnboardingState(), staleTime: Infinity, meta: { silent: true }, throwOnError: false });
   const [showing, setShowing] = useState<Showing | null>(null);
@@ -95,7 +98,7 @@ export function GuideProvider({ children }: { children: ReactNode }) {
 
   const startTour = useCallback(
     (id: string, auto = false) => {
-      const tour = TOURS.find((t) => t.id === id);
+      const tour = tours.find((t) => t.id === id);
       if (!tour || busyRef.current) return;
       busyRef.current = true;
       setPreparing(true);
@@ -117,7 +120,7 @@ export function GuideProvider({ children }: { children: ReactNode }) {
         setShowing({ tour, steps });
       });
     },
-    [],
+    [tours],
   );
 
   const reread = useCallback(() => qc.invalidateQueries({ queryKey: onboardingKeys.state() }), [qc]);
@@ -147,9 +150,9 @@ export function GuideProvider({ children }: { children: ReactNode }) {
   const notesBusy = !notesChecked || notes !== null;
   useEffect(() => {
     if (failed.current || !state.isSuccess || notesBusy) return;
-    const tour = autoStartTour(TOURS, { path, state: state.data?.tours, started: started.current, busy });
+    const tour = autoStartTour(tours, { path, state: state.data?.tours, started: started.current, busy });
     if (tour) startTour(tour.id, true);
-  }, [path, state.isSuccess, state.data, busy, notesBusy, startTour]);
+  }, [path, state.isSuccess, state.data, busy, notesBusy, startTour, tours]);
 
   const guide = useMemo<Guide>(() => ({ startTour: (id) => startTour(id), resetOnboarding: reset, openLatestVersions }), [startTour, reset, openLatestVersions]);
 

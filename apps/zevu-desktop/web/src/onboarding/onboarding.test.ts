@@ -4,7 +4,12 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { autoStartTour, changeOptimistically, tourMatches, UNFINISHED, withFinished, type TourState } from './guide';
 import { compareVersions, latestNotes, noteDate, parseReleaseNotes, whatsNew, type ReleaseNote } from './releaseNotes';
-import { TOURS } from './tours';
+import { AREAS } from '../areas';
+import { indexAreas } from '../frame/areaIndex';
+import { toursAt } from './tours';
+
+// The tours at the addresses the listed areas give their pages.
+const TOURS = toursAt(indexAreas(AREAS).links);
 
 const here = dirname(fileURLToPath(import.meta.url));
 

@@ -2,6 +2,7 @@
 // each pointing at the element whose "data-guide-id" it names.
 import type { Model } from '../api/models';
 import type { KeyOf } from '../i18n';
+import type { LinkName, Links } from '../shared/links';
 import type { onboardingTexts } from './texts';
 
 export type Section = Model<'OnboardingSection'>;
@@ -37,11 +38,17 @@ const step = (target: string, placement: Placement, texts: StepTexts): TourStep 
   description: `${texts}.description`,
 });
 
-export const TOURS: readonly Tour[] = [
+/** A tour as listed: the page it starts on by its link's name (none: the start page). */
+type ListedTour = Omit<Tour, 'path'> & { page: Extract<LinkName, 'brokers' | 'scenarios' | 'apiClient' | 'management'> | null };
+
+/** The tours, each at the address its page has. */
+export const toursAt = (links: Links): Tour[] => LISTED.map(({ page, ...t }) => ({ ...t, path: page ? links[page] : '/' }));
+
+const LISTED: readonly ListedTour[] = [
   {
     id: 'onboarding-dashboard',
     section: 'dashboard',
-    path: '/',
+    page: null,
     below: false,
     autoStart: true,
     steps: [
@@ -58,7 +65,7 @@ export const TOURS: readonly Tour[] = [
   {
     id: 'onboarding-brokers',
     section: 'brokers',
-    path: '/ui/brokers',
+    page: 'brokers',
     below: true,
     autoStart: true,
     steps: [
@@ -71,7 +78,7 @@ export const TOURS: readonly Tour[] = [
   {
     id: 'onboarding-scenarios',
     section: 'scenarios',
-    path: '/ui/scenarios',
+    page: 'scenarios',
     below: true,
     autoStart: true,
     steps: [
@@ -86,7 +93,7 @@ export const TOURS: readonly Tour[] = [
   {
     id: 'onboarding-rest',
     section: 'rest',
-    path: '/ui/api-client',
+    page: 'apiClient',
     below: true,
     autoStart: true,
     steps: [
@@ -99,7 +106,7 @@ export const TOURS: readonly Tour[] = [
   {
     id: 'onboarding-management',
     section: 'management',
-    path: '/ui/management',
+    page: 'management',
     below: true,
     autoStart: true,
     steps: [

@@ -9,7 +9,7 @@ import { Alert, Button, Checkbox, Form, Input, Select, Upload, type UploadFile }
 import { useState } from 'react';
 import { useWatch, type UseFormReturn } from 'react-hook-form';
 import { uploadParamFile } from '../api/upload';
-import { showSuccess, showToast } from '../frame/toast';
+import { showSuccess, showToast } from '../shared/toast';
 import { useExcelUploadServed } from './api';
 import { EXCEL_SUB_TYPES, type AnyValue } from './kinds';
 import { Field } from './ValueDrawer';

@@ -6,7 +6,7 @@ import { DatePicker, Drawer, Form, Input, InputNumber, Select, TimePicker } from
 import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, type ReactNode } from 'react';
 import { Controller, useForm, useWatch, type Control, type UseFormReturn } from 'react-hook-form';
-import { z } from '../frame/zod';
+import { z } from '../shared/zod';
 import { textOf, useTexts } from '../i18n';
 import { DrawerFooter } from '../shared/DrawerFooter';
 import { ExcelEditor } from './ExcelEditor';

@@ -5,7 +5,7 @@ import { errorToastFromAnswer } from '../api/errors';
 import { isResponseError } from '../api/runtime';
 import { getCollections, getRequests, getUserParameters, setUserParameters } from '../api/gen/operations';
 import { uploadRequest } from '../api/upload';
-import { displayTexts, errorMessage, showSuccess } from '../frame/toast';
+import { displayTexts, errorMessage, showSuccess } from '../shared/toast';
 import { textOf } from '../i18n';
 import { paramsForStore } from './dates';
 import { paramsKeys } from './keys';

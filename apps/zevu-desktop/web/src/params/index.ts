@@ -6,6 +6,7 @@ export { paramLists, useParamList, createParamLists, type ListName, type ParamLi
 export { trackedFields, parseTracked, insertParameter, renameTracked, renameInText, renamesByRow, fieldTexts, getPath, setPath, type Cursor, type Protocol } from './tracker';
 export { paramsForStore, paramsForForm, valueForStore, valueForForm, boundForStore, boundForForm } from './dates';
 export { PARAM_TYPES, GLOBAL_PARAM_TYPES, emptyValue, valueProblems, duplicateKeys, listProblems, nextFreeKey, type Param, type AnyValue, type ParamType, type UserParameter } from './kinds';
+export { paramTooltip } from './tooltip';
 export { useGlobalParams, useSaveGlobalParams } from './api';
 export { paramsKeys } from './keys';
 export { paramsTexts } from './texts';

@@ -104,6 +104,13 @@ const ru = {
     loadFailed: 'Не удалось загрузить глобальные параметры',
     retry: 'Повторить',
   },
+  tooltip: {
+    undefined: 'Параметр не определен',
+    globalMissing: 'Глобальный параметр не найден',
+    referencesGlobal: 'Ссылается на глобальный параметр',
+    value: 'Значение',
+    describe: 'Описание типа',
+  },
 };
 
 const en: Translation<typeof ru> = {
@@ -208,6 +215,13 @@ const en: Translation<typeof ru> = {
     loading: 'Loading parameters',
     loadFailed: 'The global parameters could not be loaded',
     retry: 'Retry',
+  },
+  tooltip: {
+    undefined: 'Parameter is not defined',
+    globalMissing: 'Global parameter not found',
+    referencesGlobal: 'Refers to a global parameter',
+    value: 'Value',
+    describe: 'Type description',
   },
 };
 

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from 'react';
 import ReactCrop, { type PixelCrop } from 'react-image-crop';
 import 'react-image-crop/dist/ReactCrop.css';
 import { addAvatar } from '../api/upload';
-import { showFailure, showToast } from '../frame/toast';
+import { showFailure, showToast } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { useFocusReturn } from '../shared/focus';

@@ -5,7 +5,7 @@ import { DeleteOutlined, InboxOutlined } from '@ant-design/icons';
 import { Button, Input, Modal, Tooltip, Upload } from 'antd';
 import { useRef, useState, type ClipboardEvent } from 'react';
 import { addReview, UploadError } from '../api/upload';
-import { showSuccess, showToast } from '../frame/toast';
+import { showSuccess, showToast } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { formatBytes } from '../shared/bytes';
 import { useSubmit } from '../shared/dialogs';

@@ -7,19 +7,22 @@ import { Avatar, Button, Dropdown, type MenuProps } from 'antd';
 import { lazy, Suspense, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { getProfile } from '../api/gen/operations';
-import { useAuth, useRoles } from '../frame/auth';
-import { isFlagOn } from '../frame/flags';
-import { usePrefs } from '../frame/prefs';
-import { openLogsFolder } from '../frame/shell';
-import { showFailure } from '../frame/toast';
+import { useAuth, useRoles } from '../shared/auth';
+import { isFlagOn } from '../shared/flags';
+import { usePrefs } from '../shared/prefs';
+import { openLogsFolder } from '../shell/commands';
+import { showFailure } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { useGuide } from '../onboarding';
 import { GlobalParamsDrawer } from '../params';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { initials, menuKeys, type MenuKey } from './rules';
 import { profileTexts } from './texts';
 import './profile.css';
+import { managementPaths } from '../management/paths';
+import { notificationsPaths } from '../notifications/paths';
+import { profilePaths } from './paths';
 
 const Feedback = lazy(() => import('./Feedback'));
 
@@ -38,11 +41,11 @@ export default function UserMenu() {
   const fail = (e: unknown) => void showFailure(e);
   const guide = useGuide();
   const act: Record<MenuKey, () => void> = {
-    goToProfile: () => navigate('/ui/profile'),
+    goToProfile: () => navigate(profilePaths.own),
     toggleTheme: prefs.toggleTheme,
     toggleLanguage: prefs.toggleLang,
-    notifications: () => navigate('/ui/notifications'),
-    recentActionsLabel: () => navigate('/ui/actions'),
+    notifications: () => navigate(notificationsPaths.root),
+    recentActionsLabel: () => navigate(managementPaths.recentActions),
     globalParamsLabel: () => setOpen('params'),
     feedbackLabel: () => {
       setFeedbackUsed(true);

@@ -1,4 +1,5 @@
 import { defineArea } from '../frame/manifest';
+import { profilePaths } from './paths';
 import { profileKeys } from './keys';
 import { profileTexts } from './texts';
 
@@ -7,6 +8,7 @@ export default defineArea({
   texts: profileTexts,
   keys: profileKeys,
   permission: null,
+  links: { profile: profilePaths.own },
   routes: [
     { path: 'ui/profile', page: () => import('./ProfilePage') },
     { path: 'ui/profile/:userId', page: () => import('./ProfilePage') },

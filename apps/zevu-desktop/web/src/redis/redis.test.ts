@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { flatten } from './keys/KeyTree';
 import { newKeyValid } from './keys/KeysPage';
 import { valueRows } from './keys/ValuePane';
-import { childLabel, cutValue, isoDuration, pageSizeValid, prettyJson, shortenKey, ttlChange, ttlText, type TtlWords } from './redis';
+import { childLabel, cutValue, isoDuration, pageSizeValid, paneTtl, prettyJson, shortenKey, ttlChange, ttlInput, ttlText, type TtlWords } from './redis';
 
 const words: TtlWords = {
   unknown: 'Неизвестно', unlimited: 'Неограниченно', underHour: '<1 часа',
@@ -35,6 +35,28 @@ describe('time to live', () => {
     [5 * 3_600_000 + 21 * 60_000, '5 часов 21 минута'],
     [500, '0 секунд'],
   ])('%d ms reads %s', (ms, want) => expect(ttlText(ms, words, 'ru')).toBe(want));
+
+  // The backend answers 0 for a key without expiry (and for a missing key,
+  // of type NONE): the pane shows "Неограниченно", and "<1 часа" is left
+  // to what the pane itself reads as 0.
+  it.each([
+    ['STRING', 0, -1, 'Неограниченно', '-1'],
+    ['HASH', 0, -1, 'Неограниченно', '-1'],
+    ['NONE', 0, -2, 'Неизвестно', '-2'],
+    [undefined, undefined, -2, 'Неизвестно', '-2'],
+    ['STRING', 90_000, 90_000, '1 минута 30 секунд', '90'],
+    ['LIST', 1_800_000, 1_800_000, '30 минут', '1800'],
+    ['STRING', 7_200_000, 7_200_000, '2 часа', '7200'],
+  ])('a %s key answered with ttl %j: %d in the pane, shown as %s, edited from %s', (type, ttl, pane, text, input) => {
+    expect(paneTtl(type, ttl)).toBe(pane);
+    expect(ttlText(paneTtl(type, ttl), words, 'ru')).toBe(text);
+    expect(ttlInput(paneTtl(type, ttl))).toBe(input);
+  });
+  it('a key without expiry: -1 again changes nothing, 0 still asks before it expires the key', () => {
+    expect(ttlChange('-1', paneTtl('STRING', 0))).toBeNull();
+    expect(ttlChange('0', paneTtl('STRING', 0))).toEqual({ ttl: 0, expiresNow: true });
+    expect(ttlChange('60', paneTtl('STRING', 0))).toEqual({ ttl: 60_000, expiresNow: false });
+  });
 
   it.each([
     ['-1', 5000, { ttl: -1, expiresNow: false }],

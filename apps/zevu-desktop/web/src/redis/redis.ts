@@ -24,6 +24,18 @@ export interface TtlWords {
   seconds: { one: string; few: string; many: string };
 }
 
+/**
+ * The time to live the pane works with (-2 unknown, -1 no expiry, else
+ * milliseconds) from a key's value as the backend answers it: its `ttl` is
+ * 0 both for a key without expiry and for a missing key (type NONE), and
+ * the remaining milliseconds at whole seconds otherwise.
+ */
+export function paneTtl(type: string | undefined, ttl: number | undefined): number {
+  if (type === undefined || type === 'NONE') return -2;
+  if (ttl === undefined || ttl === 0) return -1;
+  return ttl;
+}
+
 /** The time to live (milliseconds) as the pane shows it. */
 export function ttlText(ms: number, w: TtlWords, lang: string): string {
   if (ms === -2) return w.unknown;

@@ -1,5 +1,6 @@
 import { PartitionOutlined } from '@ant-design/icons';
 import { defineArea } from '../frame/manifest';
+import { scenariosPaths } from './paths';
 import { scenariosKeys } from './keys';
 import { scenariosTexts } from './texts';
 
@@ -8,7 +9,8 @@ export default defineArea({
   texts: scenariosTexts,
   keys: scenariosKeys,
   permission: 'canViewScenariosList',
-  menu: { to: '/ui/scenarios', icon: PartitionOutlined, label: 'title' },
+  menu: { to: scenariosPaths.root, icon: PartitionOutlined, label: 'title', guide: 'sidebar-scenarios' },
+  links: { scenarios: scenariosPaths.root, scenario: scenariosPaths.scenario },
   routes: [
     {
       path: 'ui/scenarios',

@@ -5,7 +5,7 @@
 // backend is shown and the dialog stays open.
 import { Checkbox, Modal } from 'antd';
 import { useEffect, useState } from 'react';
-import { useFailure } from '../frame/useFailure';
+import { useFailure } from './useFailure';
 import { useSubmit } from './dialogs';
 
 export interface DeleteHoldingDialogProps {

@@ -4,7 +4,7 @@
 import { Alert, Button } from 'antd';
 import { useEffect, useState } from 'react';
 import { defaultFailureToast, type ToastSpec } from '../api/errors';
-import { displayTexts } from '../frame/toast';
+import { displayTexts } from './toast';
 import { useTexts } from '../i18n';
 import { sharedTexts } from './texts';
 

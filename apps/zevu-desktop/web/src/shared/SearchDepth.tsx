@@ -6,7 +6,7 @@ import { Input } from 'antd';
 import { FieldRow } from './form';
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { useUserSettings } from '../frame/settings';
+import { useUserSettings } from './settings';
 import { useChangeAddress } from './addressNow';
 import { acceptDepthInput, depthValue } from './searchDepth';
 

@@ -5,13 +5,11 @@
 import { Button } from 'antd';
 import { useEffect, useRef } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useAuth } from '../frame/auth';
+import { useAuth } from './auth';
+import { useLinks } from './links';
 import { useTexts } from '../i18n';
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { sharedTexts } from './texts';
-
-export const FORBIDDEN_PATH = '/ui/403';
-export const ACCESS_DENIED_PATH = '/ui/access-denied';
 
 interface RefusalProps {
   /** Clears the error boundary that shows the page, when it does. */
@@ -47,7 +45,7 @@ function Refusal({ kind, title, button }: { kind: 'app' | 'page'; title: string;
 export function ForbiddenPage({ onReset }: RefusalProps) {
   const t = useTexts(sharedTexts);
   const navigate = useNavigate();
-  useOwnAddress(FORBIDDEN_PATH, onReset);
+  useOwnAddress(useLinks().forbidden, onReset);
   const back = (
     <Button type="primary" onClick={() => { onReset?.(); navigate('/'); }}>
       {t('pages.toDesk')}
@@ -59,7 +57,7 @@ export function ForbiddenPage({ onReset }: RefusalProps) {
 export function AccessDeniedPage({ onReset }: RefusalProps) {
   const t = useTexts(sharedTexts);
   const auth = useAuth();
-  useOwnAddress(ACCESS_DENIED_PATH, onReset);
+  useOwnAddress(useLinks().accessDenied, onReset);
   // Signing out leads back to the identity server's sign-in; inside the shell there is none.
   const button = auth.loginEnabled && !isInsideShell() ? <Button type="primary" onClick={() => auth.logout()}>{t('pages.toLogin')}</Button> : null;
   return <Refusal kind="app" title={t('pages.app')} button={button} />;

@@ -11,7 +11,7 @@ import { AddressNowProvider, useChangeAddress, useFilledAddress } from './addres
 import { useAddressSwitch, useListParams, useStoredSwitch } from './listParts';
 
 const stored = vi.hoisted(() => ({ updates: [] as unknown[] }));
-vi.mock('../frame/settings', () => ({
+vi.mock('./settings', () => ({
   useUserSettings: () => ({ searchSettings: { onlyFavorites: false }, update: (patch: unknown) => void stored.updates.push(patch) }),
 }));
 

@@ -4,7 +4,7 @@
 import { Empty } from 'antd';
 import { createContext, useContext, type ReactNode } from 'react';
 import type { BrokerFamily } from '../api/models';
-import { PageTitle } from '../frame/PageTitle';
+import { PageTitle } from './PageTitle';
 import { useTexts } from '../i18n';
 import { sharedTexts } from './texts';
 

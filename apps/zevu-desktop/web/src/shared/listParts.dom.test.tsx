@@ -15,8 +15,8 @@ vi.mock('../api/gen/operations', async (real) => ({
   addFavorite: async (query: unknown) => void calls.push({ op: 'add', query }),
   deleteFavorite: async (query: unknown) => void calls.push({ op: 'delete', query }),
 }));
-vi.mock('../frame/areaIndex', () => ({ useMarkStale: () => () => {} }));
-vi.mock('../frame/toast', () => ({ showSuccess: () => {}, showFailure: async () => {} }));
+vi.mock('../live/stale', () => ({ useMarkStale: () => () => {} }));
+vi.mock('./toast', () => ({ showSuccess: () => {}, showFailure: async () => {} }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // The table's responsive columns ask for it; jsdom has none.

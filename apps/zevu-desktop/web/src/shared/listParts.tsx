@@ -7,7 +7,7 @@ import { Descriptions, Empty, Input, Pagination, Spin, Switch, Table, Tag } from
 import type { ColumnType } from 'antd/es/table';
 import { useRef, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
-import { useUserSettings } from '../frame/settings';
+import { useUserSettings } from './settings';
 import { useTexts, type KeyOf } from '../i18n';
 import { useChangeAddress } from './addressNow';
 import type { Favorite } from './favorites/favorites';

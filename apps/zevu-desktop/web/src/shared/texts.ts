@@ -1,4 +1,5 @@
-// Texts of the pieces that every area uses: common words, the status pages
+// Texts of the pieces that every area uses: common words, the status pages,
+// toasts, the confirmation dialog, the savers, the unsaved-changes guard
 // and the broker page's title.
 import { defineTexts, type Translation } from '../i18n';
 
@@ -30,6 +31,20 @@ const ru = {
   load: { failed: 'Не удалось загрузить данные', retry: 'Повторить' },
   rating: { VARY_POOR: 'Очень плохо', POOR: 'Плохо', FAIR: 'Нормально', GOOD: 'Хорошо', EXCELLENT: 'Отлично' },
   share: { title: 'Поделиться сообщением', users: 'Пользователи', confirm: 'Подтвердить', sent: 'Cообщение отправлено' },
+  toast: {
+    error: 'Ошибка',
+    info: 'Информация',
+    success: 'Успешно',
+    warning: 'Предупреждение',
+    anErrorOccurred: 'Произошла ошибка',
+  },
+  confirm: { cancel: 'Отмена', confirm: 'Подтвердить', title: 'Подтверждение действия' },
+  save: { noData: 'Данные не переданы для скачивания', prepareFailed: 'Не удалось подготовить данные для скачивания' },
+  unsaved: {
+    message: 'У вас есть несохраненные изменения.  Вы уверены, что хотите покинуть страницу?',
+    setFailed: 'Ошибка при установке флага несохраненных изменений:',
+    clearFailed: 'Ошибка при сбросе флага несохраненных изменений:',
+  },
 };
 
 const en: Translation<typeof ru> = {
@@ -60,6 +75,20 @@ const en: Translation<typeof ru> = {
   load: { failed: 'Could not load the data', retry: 'Retry' },
   rating: { VARY_POOR: 'Very poor', POOR: 'Poor', FAIR: 'Fair', GOOD: 'Good', EXCELLENT: 'Excellent' },
   share: { title: 'Share the message', users: 'Users', confirm: 'Confirm', sent: 'Message sent' },
+  toast: {
+    error: 'Error',
+    info: 'Information',
+    success: 'Success',
+    warning: 'Warning',
+    anErrorOccurred: 'An error occurred',
+  },
+  confirm: { cancel: 'Cancel', confirm: 'Confirm', title: 'Confirm the action' },
+  save: { noData: 'No data was given to download', prepareFailed: 'Could not prepare the data for download' },
+  unsaved: {
+    message: 'You have unsaved changes.  Are you sure you want to leave page?',
+    setFailed: 'Ошибка при установке флага несохраненных изменений:',
+    clearFailed: 'Ошибка при сбросе флага несохраненных изменений:',
+  },
 };
 
 export const sharedTexts = defineTexts('shared', ru, en);

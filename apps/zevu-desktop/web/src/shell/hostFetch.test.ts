@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { proxiedAddress, shellFetch } from './hostFetch';
-import type { ShellBridge } from './where';
+import type { ShellBridge } from '../api/where';
 
 describe('outside the shell: the forwarding path', () => {
   const origin = 'http://127.0.0.1:8080';

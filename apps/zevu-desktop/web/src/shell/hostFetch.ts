@@ -3,7 +3,7 @@
 // through the shell's HTTP client, and the answer's body is read piece by
 // piece as it arrives; outside, the address is rewritten to the serving
 // host's forwarding path "/__ai/proxy/<scheme>/<host><path><query>".
-import { shellBridge, type ShellBridge } from './where';
+import { shellBridge, type ShellBridge } from '../api/where';
 
 export const PROXY_PREFIX = '/__ai/proxy/';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createUpdateService, UpdateError, updateFailureText, type DownloadProgress } from './updater';
-import type { ShellBridge } from './where';
+import type { ShellBridge } from '../api/where';
 
 interface Offer {
   version: string;

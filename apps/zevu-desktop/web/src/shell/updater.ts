@@ -1,8 +1,8 @@
 // The update service: asks the shell's updater for an update, downloads it
 // with progress reports and installs it, after which the shell relaunches.
 // The handles the shell gives out are kept in one holder for the page's life.
-import { relaunchAfterUpdate } from '../frame/shell';
-import { shellBridge, type ShellBridge } from './where';
+import { relaunchAfterUpdate } from './commands';
+import { shellBridge, type ShellBridge } from '../api/where';
 
 export type UpdateErrorCode = 'noUpdateAvailable' | 'noDownloadedUpdate' | 'versionMismatch';
 

@@ -2,8 +2,8 @@
 // group of a broker of the same family, under a new name.
 import { Form, Input, Modal, Select } from 'antd';
 import { useEffect, useRef, useState } from 'react';
-import { useFailure } from '../frame/useFailure';
-import { showSuccess } from '../frame/toast';
+import { useFailure } from '../shared/useFailure';
+import { showSuccess } from '../shared/toast';
 import { useTexts } from '../i18n';
 import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';

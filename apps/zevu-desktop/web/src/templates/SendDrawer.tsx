@@ -7,15 +7,15 @@ import { Button, Drawer, Dropdown, Form, Input, InputNumber, Space, Tooltip, Typ
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorToastFromAnswer } from '../api/errors';
 import { isResponseError } from '../api/runtime';
-import { confirmDialog } from '../frame/confirm';
-import { displayTexts, showSuccess, showToast } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { confirmDialog } from '../shared/confirm';
+import { displayTexts, showSuccess, showToast } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { useTexts } from '../i18n';
 import { AssistantButton, useChatAdapter } from '../shared/assistant';
 import { useSubmit } from '../shared/dialogs';
 import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
-import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
+import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, paramTooltip, useGlobalParams, useParamList } from '../params';
 import { sendMessageChatAdapter, type AssistantContext } from './assistant';
 import { fetchTemplate, useFormData, useSend, useTemplateCalls, useTemplateHeaders, type FormData } from './api';
 import { ChooseTemplateDialog } from './ChooseTemplateDialog';
@@ -210,7 +210,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   };
 
   const tooltip = useMemo(
-    () => ({ localParams: messageParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setParamsOpen(true) }),
+    () => paramTooltip({ localParams: messageParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setParamsOpen(true) }),
     [messageParams.list, globals.data],
   );
   const noTemplates = !templates.data || templates.data.length === 0;

@@ -2,8 +2,8 @@
 // sharing is on: a browser deployment, never inside the shell).
 import { Form, Input, Modal, Select } from 'antd';
 import { useEffect, useState } from 'react';
-import { showSuccess } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { showSuccess } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { useTexts } from '../i18n';
 import { useSubmit } from '../shared/dialogs';
 import { focusBack } from '../shared/focus';

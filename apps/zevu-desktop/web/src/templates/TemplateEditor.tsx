@@ -3,10 +3,10 @@
 // "Поделиться шаблоном", "Отмена", "Сохранить изменения".
 import { Button, Form, Space, Typography } from 'antd';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { showSuccess, showToast } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
+import { showSuccess, showToast } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
 import { useTexts } from '../i18n';
-import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../params';
+import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, paramTooltip, useGlobalParams, useParamList } from '../params';
 import { useSubmit } from '../shared/dialogs';
 import { useTakenRead } from '../shared/startedReads';
 import { startedTemplateReads, useFormData, useTemplate, useTemplateCalls, type TemplateRecord } from './api';
@@ -76,7 +76,7 @@ export function TemplateEditor({ target, id, onDirtyChange, onUse, onShare }: Te
   useEffect(() => onDirtyChange(dirty), [dirty, onDirtyChange]);
   useEffect(() => () => onDirtyChange(false), [onDirtyChange]);
 
-  const tooltip = useMemo(() => ({ localParams: list.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setParamsOpen(true) }), [list.list, globals.data]);
+  const tooltip = useMemo(() => paramTooltip({ localParams: list.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setParamsOpen(true) }), [list.list, globals.data]);
 
   const save = async () => {
     const r = record.data;

@@ -6,11 +6,11 @@ import { Button, Empty, Input, Space, Switch, Tooltip, type InputRef } from 'ant
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout } from 'react-resizable-panels';
 import { useSearchParams } from 'react-router';
-import { confirmDialog } from '../frame/confirm';
-import { isFlagOn } from '../frame/flags';
-import { showSuccess } from '../frame/toast';
-import { useFailure } from '../frame/useFailure';
-import { useUnsavedChangesGuard } from '../frame/unsaved';
+import { confirmDialog } from '../shared/confirm';
+import { isFlagOn } from '../shared/flags';
+import { showSuccess } from '../shared/toast';
+import { useFailure } from '../shared/useFailure';
+import { useUnsavedChangesGuard } from '../shared/unsaved';
 import { useTexts } from '../i18n';
 import { useChangeAddress } from '../shared/addressNow';
 import { useSubmit } from '../shared/dialogs';

@@ -469,6 +469,28 @@ async function main() {
       }
     });
 
+    await check('a stored address with a password shows without it and is sent with it', async () => {
+      const c = (await backend.call('POST', '/core/api/collections', { name: 'Пароль в адресе' })).body;
+      const host = httpbin.url.replace(/^http:\/\//, '');
+      const made = await backend.call('POST', `/core/api/requests/${c.id}`, { type: 'REQUEST', protocol: 'HTTP', name: 'С паролем', method: 'GET', url: `http://ann:pw-url-7@${host}/basic-auth/ann/pw-url-7` });
+      assert(made.status === 200, `not stored: ${JSON.stringify(made)}`);
+      const p = await browser.context.newPage();
+      try {
+        await p.goto(`${base}/ui/api-client`);
+        await row(p, 'collection', 'Пароль в адресе').click({ timeout: LIMIT });
+        await row(p, 'request', 'С паролем').click({ timeout: LIMIT });
+        const shown = `http://ann@${host}/basic-auth/ann/pw-url-7`;
+        await waitFor('the address without its password', async () => (await urlField(p).inputValue()) === shown, LIMIT);
+        assert(!(await p.content()).includes('pw-url-7@'), 'the page holds the password');
+        await p.getByRole('button', { name: 'Отправить', exact: true }).click();
+        await toast(p, 'Запрос успешно отправлен', { kind: 'any', close: true });
+        await p.locator('.zevu-http-summary [data-status="200"]').waitFor({ timeout: LIMIT });
+        await shot(p, 'request-url-password');
+      } finally {
+        await p.close();
+      }
+    });
+
     await check('a folder of 5,000 requests opens as a virtual list: the DOM holds the rows in view', async () => {
       const c = (await backend.call('POST', '/core/api/collections', { name: 'Большая' })).body;
       const f = (await backend.call('POST', `/core/api/folders/${c.id}`)).body;

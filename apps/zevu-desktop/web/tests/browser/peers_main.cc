@@ -4,7 +4,14 @@
 //
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
 //                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
-//                             ksqldb connect postgres)
+//                             ksqldb connect postgres
+//                             kafka kafka-3.9 kafka-connect artemis apicurio)
+//
+// kafka, kafka-3.9, kafka-connect, artemis and apicurio are the real Java
+// servers (Kafka 4.3.1 and 3.9.1, a Connect worker on the kafka of the same
+// command line, ActiveMQ Artemis 2.40 on an address 127.0.0.N of its own
+// with its console on port 8161 there, the Apicurio registry's Schema
+// Registry interface); jolokia, connect and schema-registry are our fakes.
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -26,8 +33,12 @@
 #include "libs/requests/grpc/test_server.h"
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
+#include "tests/peers/apicurio.h"
+#include "tests/peers/artemis.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/httpbin.h"
+#include "tests/peers/kafka.h"
+#include "tests/peers/kafka_connect.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/postgres.h"
@@ -93,6 +104,27 @@ Started StartGrpcEcho(const std::string& name, zevu::grpc_run::testing::Reflecti
 template <class T>
 Started Hold(T t, std::string json) {
   return {std::make_unique<T>(std::move(t)), std::move(json)};
+}
+
+// The real 4.3 broker of this run, for a Connect worker started after it.
+const p::Kafka* g_kafka = nullptr;
+
+// A Connect worker with the broker it started for itself (none was named
+// before it); the worker stops first.
+struct ConnectWithBroker : p::Peer {
+  std::unique_ptr<p::Kafka> kafka;
+  std::unique_ptr<p::KafkaConnect> connect;
+  ~ConnectWithBroker() override {
+    connect.reset();
+    kafka.reset();
+  }
+};
+
+Started StartKafkaPeer(const std::string& name, const std::string& version) {
+  auto k = std::make_unique<p::Kafka>(p::StartKafka({.version = version}));
+  std::string j = Object({{"peer", name}, {"bootstrap", k->bootstrap}, {"version", k->version}});
+  if (version == p::KafkaVersions().front()) g_kafka = k.get();
+  return {std::move(k), j};
 }
 
 const std::map<std::string, std::function<Started()>> kStarters = {
@@ -188,6 +220,32 @@ const std::map<std::string, std::function<Started()>> kStarters = {
        auto f = zevu::fakes::StartCompanionFake({.kind = zevu::fakes::CompanionKind::kConnect});
        std::string j = Object({{"peer", "connect"}, {"url", f.Url()}});
        return Hold(std::move(f), j);
+     }},
+    {"kafka", [] { return StartKafkaPeer("kafka", "4.3.1"); }},
+    {"kafka-3.9", [] { return StartKafkaPeer("kafka-3.9", "3.9.1"); }},
+    {"kafka-connect",
+     [] {
+       auto c = std::make_unique<ConnectWithBroker>();
+       if (!g_kafka) {
+         c->kafka = std::make_unique<p::Kafka>(p::StartKafka());
+         g_kafka = c->kafka.get();
+       }
+       c->connect = std::make_unique<p::KafkaConnect>(p::StartKafkaConnect({.kafka = g_kafka}));
+       std::string j = Object({{"peer", "kafka-connect"}, {"url", c->connect->Url()}, {"bootstrap", g_kafka->bootstrap}});
+       return Started{std::move(c), j};
+     }},
+    {"artemis",
+     [] {
+       auto a = p::StartArtemis();
+       std::string j = Object({{"peer", "artemis"}, {"url", a.BrokerUrl()}, {"host", a.host}, {"jolokia", a.JolokiaUrl()},
+                               {"user", a.user}, {"password", a.password}});
+       return Hold(std::move(a), j);
+     }},
+    {"apicurio",
+     [] {
+       auto r = p::StartApicurio();
+       std::string j = Object({{"peer", "apicurio"}, {"url", r.Url()}});
+       return Hold(std::move(r), j);
      }},
 };
 

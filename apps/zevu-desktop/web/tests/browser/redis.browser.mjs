@@ -156,6 +156,17 @@ async function main() {
       // -1 takes the expiry away and keeps the key.
       const after = cli(['TTL', 'ttl:key']);
       assert(after === '-1', `after ttl=-1 Redis holds TTL ${after} (-2: the key is gone)`);
+      // The key without expiry reads "Неограниченно" (not "<1 часа"), and its
+      // input starts at -1.
+      await waitFor('the unlimited TTL text', async () => (await ttl.innerText()) === 'Неограниченно', LIMIT);
+      await shot(page, 'redis-ttl-unlimited');
+      await ttl.click();
+      assert((await input.inputValue()) === '-1', `prefilled ${await input.inputValue()} for a key without expiry`);
+      await input.press('Escape');
+      await input.waitFor({ state: 'detached' });
+      // So does a key made without one.
+      await openKey(page, 'plain');
+      await waitFor('the TTL text of a key made without expiry', async () => (await page.locator('.zevu-redis-ttl-value').innerText()) === 'Неограниченно', LIMIT);
       cli(['SET', 'ttl:key', 'v', 'EX', '7200']);
       await page.reload();
       await openKey(page, 'ttl:key');

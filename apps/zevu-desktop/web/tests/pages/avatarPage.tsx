@@ -7,7 +7,7 @@ import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { kitThemeConfig } from '../../src/frame/App';
 import { queryClient } from '../../src/frame/queryClient';
-import { ToastHost } from '../../src/frame/toast';
+import { ToastHost } from '../../src/shared/toast';
 import AvatarDialog from '../../src/profile/AvatarDialog';
 import '../../src/styles.css';
 

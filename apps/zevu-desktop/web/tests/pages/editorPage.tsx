@@ -9,8 +9,8 @@ import { createRoot } from 'react-dom/client';
 import { CodeEditor, ParamInput, PayloadViewer, type CursorReport } from '../../src/editor';
 import { kitThemeConfig } from '../../src/frame/App';
 import { queryClient } from '../../src/frame/queryClient';
-import { ToastHost } from '../../src/frame/toast';
-import { GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramsKeys, parseTracked, renameTracked, trackedFields, useGlobalParams, useParamList, ValueDrawer } from '../../src/params';
+import { ToastHost } from '../../src/shared/toast';
+import { GlobalParamsDrawer, insertParameter, paramLists, ParamsDrawer, paramTooltip, paramsKeys, parseTracked, renameTracked, trackedFields, useGlobalParams, useParamList, ValueDrawer } from '../../src/params';
 import '../../src/styles.css';
 
 declare global {
@@ -72,7 +72,7 @@ function AllModes({ dark, setDark }: { dark: boolean; setDark: (d: boolean) => v
   const [globalOpen, setGlobalOpen] = useState(false);
   const [valueOpen, setValueOpen] = useState(false);
   const [payload, setPayload] = useState<string | null>(null);
-  const tooltip = { localParams: tr.list.list, globalParams: tr.globals, onOpenParamsDrawer: () => setParamsOpen(true) };
+  const tooltip = paramTooltip({ localParams: tr.list.list, globalParams: tr.globals, onOpenParamsDrawer: () => setParamsOpen(true) });
   return (
     <div style={{ padding: 16, maxWidth: 1100 }}>
       <Space wrap>

@@ -6,11 +6,11 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { Alert, Button, Drawer, Empty, Space, Tooltip } from 'antd';
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useNavigate } from 'react-router';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { closeAssistant, useActiveAdapter, useAssistantState, type ChatAdapter } from '../../shared/assistant';
 import { useFocusReturn } from '../../shared/focus';
-import { downloadData } from '../../shell/save';
+import { downloadData } from '../../shared/save';
 import type { Attachment } from '../providers';
 import { useProviderState } from '../store';
 import { aiTexts } from '../texts';
@@ -20,6 +20,7 @@ import { ChatMessageItem } from './ChatMessageItem';
 import { ChatRequestError, modelInfo, useConversation, type ChatRequest } from './engine';
 import { exportFileName, exportText } from './export';
 import './chat.css';
+import { aiPaths } from '../paths';
 
 function failed(e: unknown) {
   showToast({ kind: 'error', description: e instanceof ChatRequestError || e instanceof Error ? e.message : String(e) });
@@ -89,7 +90,7 @@ function Conversation({ adapter }: { adapter: ChatAdapter }) {
                 className="zevu-ai-configure"
                 onClick={() => {
                   closeAssistant();
-                  navigate('/ui/ai-settings');
+                  navigate(aiPaths.settings);
                 }}
               >
                 {t('chat.configure')}

@@ -3,7 +3,7 @@
 import { CloseOutlined, PaperClipOutlined, SendOutlined, StopOutlined } from '@ant-design/icons';
 import { Button, Input, Select, Switch, Tag, Tooltip, Typography } from 'antd';
 import { useRef, useState } from 'react';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import type { Attachment, ModelInfo, Provider } from '../providers';
 import { aiTexts } from '../texts';

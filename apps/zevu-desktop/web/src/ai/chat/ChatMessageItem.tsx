@@ -4,7 +4,7 @@
 import { CopyOutlined, EditOutlined, PaperClipOutlined, ReloadOutlined } from '@ant-design/icons';
 import { Button, Collapse, Input, Space, Spin, Tooltip, Typography } from 'antd';
 import { useState } from 'react';
-import { showSuccess, showToast } from '../../frame/toast';
+import { showSuccess, showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import type { ChatAdapter } from '../../shared/assistant';
 import { aiTexts } from '../texts';

@@ -1,6 +1,6 @@
 // "Экспорт чата": the conversation as a JSON file. Attachments go as their
 // names and types only, and no provider's key is left in any text.
-import { fileNames } from '../../shell/save';
+import { fileNames } from '../../shared/save';
 import { withoutKey } from '../providers';
 import type { ChatMessage } from './engine';
 

@@ -6,7 +6,7 @@ import { Button, Drawer, Space, Spin, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { createGrpcProto, getGrpcProto } from '../../api/gen/operations';
 import { CodeEditor } from '../../editor';
-import { useFailure } from '../../frame/useFailure';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { useSubmit } from '../../shared/dialogs';
 import { useFocusReturn } from '../../shared/focus';

@@ -10,9 +10,9 @@ import { useDefaultLayout } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 import { saveResponse, sendRequest, sendRequestMultiple, updateRequest } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useRoles } from '../../frame/auth';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { useRoles } from '../../shared/auth';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { searchOf, useAddressNow } from '../../shared/addressNow';
 import { AssistantButton } from '../../shared/assistant';
@@ -40,6 +40,7 @@ import { canSign, sigV4Headers, signedPayload, urlencodedPayload } from './sigv4
 import { httpTexts } from './texts';
 import { apiClientTexts } from '../texts';
 import './http.css';
+import { apiClientPaths } from '../paths';
 
 const TAB_KEYS = ['httpParams', 'authorization', 'headers', 'scripts', 'body', 'settings'] as const;
 type TabKey = (typeof TAB_KEYS)[number];
@@ -147,7 +148,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const active: TabKey = allowed.find((k) => k === segment) ?? 'httpParams';
   // The query as the router has it now: a request chosen just before stays chosen.
   const queryNow = useAddressNow(new URLSearchParams(loc.search));
-  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: `/ui/api-client/${k}`, search: searchOf(queryNow()) }));
+  const goTab = (k: string) => (embedded ? setOwnTab(k) : navigate({ pathname: apiClientPaths.tab(k), search: searchOf(queryNow()) }));
 
   const dirty = !!form && !!loaded && !sameRecord(form, loaded);
   const problems = form ? authProblems(form.authorization) : {};

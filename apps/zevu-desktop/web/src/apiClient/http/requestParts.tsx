@@ -7,7 +7,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import type { Model } from '../../api/models';
 import type { CursorReport, ParamTooltipProps } from '../../editor';
 import { useTexts } from '../../i18n';
-import { getPath, insertParameter, paramLists, setPath, useGlobalParams, useParamList } from '../../params';
+import { getPath, insertParameter, paramLists, paramTooltip, setPath, useGlobalParams, useParamList } from '../../params';
 import { METHODS, type HttpForm, type HttpMethod } from '../model';
 import { addressFromRows, rowsFromAddress } from './address';
 import type { RawFormat } from './headers';
@@ -22,7 +22,7 @@ export function useParamTooltip<D extends string>() {
   const requestParams = useParamList('request');
   const globals = useGlobalParams();
   const tooltip: ParamTooltipProps = useMemo(
-    () => ({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
+    () => paramTooltip({ localParams: requestParams.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }),
     [requestParams.list, globals.data],
   );
   const setCursor = useCallback((c: CursorReport) => (cursor.current = c), []);

@@ -4,7 +4,7 @@
 // writes an applied reply in through `update`, keeping the request's
 // parameters in step with the placeholders the fields hold.
 import { useCallback, useMemo, useRef } from 'react';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { fieldTexts, paramLists, paramsForStore, parseTracked, trackedFields } from '../../params';
 import { useChatAdapter } from '../../shared/assistant';

@@ -6,10 +6,10 @@ import { CopyOutlined, DeleteOutlined, DownloadOutlined, DownOutlined, RightOutl
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Alert, Button, Checkbox, Dropdown, Empty, Input, Select, Tag, Tooltip } from 'antd';
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess, showToast } from '../../frame/toast';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess, showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
-import { downloadData, fileNames } from '../../shell/save';
+import { downloadData, fileNames } from '../../shared/save';
 import { copyText, displayTime, exportJson, exportTxt, filterLog, type LogEntry, type LogFilter, type SessionLog as Log } from './log';
 import { liveTexts } from './texts';
 

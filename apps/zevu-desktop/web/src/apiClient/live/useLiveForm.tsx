@@ -9,7 +9,7 @@ import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type React
 import { updateRequest } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { ParamInput } from '../../editor';
-import { showSuccess } from '../../frame/toast';
+import { showSuccess } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { useRequestRecord } from '../api';
 import type { RequestPanelProps } from '../panels';

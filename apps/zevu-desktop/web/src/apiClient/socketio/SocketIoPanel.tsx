@@ -7,7 +7,7 @@ import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Alert, Button, Checkbox, Input, InputNumber, Select, Switch, Tabs, Tooltip } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { CodeEditor } from '../../editor';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import type { RequestPanelProps } from '../panels';
 import { PanelNotReady } from '../requestForm';

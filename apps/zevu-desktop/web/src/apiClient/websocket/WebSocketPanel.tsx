@@ -5,7 +5,7 @@
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Input, Select, Switch, Tooltip } from 'antd';
 import { CodeEditor } from '../../editor';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import type { RequestPanelProps } from '../panels';
 import { PanelNotReady } from '../requestForm';

@@ -7,8 +7,8 @@ import { Button, Checkbox, Divider, Form, Input, Select, Space, Tooltip } from '
 import { useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { createQueue, getAllBrokerAddresses } from '../../api/gen/operations';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { useSubmit } from '../../shared/dialogs';

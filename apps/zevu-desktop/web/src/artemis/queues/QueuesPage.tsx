@@ -9,7 +9,7 @@ import { useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { getAllBrokerAddressQueues } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../../shared/settings';
 import { useTexts } from '../../i18n';
 import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';

@@ -3,8 +3,8 @@
 // its check box, which starts cleared, is ticked).
 import { useQueryClient } from '@tanstack/react-query';
 import { deleteQueue, disableQueue, enableQueue, pauseQueue, resumeQueue } from '../../api/gen/operations';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { artemisKeys } from '../keys';

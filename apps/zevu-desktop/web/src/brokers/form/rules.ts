@@ -4,7 +4,7 @@
 // Secrets come back from the backend blanked; an edit that leaves a secret
 // blank keeps the stored one. So when editing, a required secret may stay
 // blank.
-import { z } from '../../frame/zod';
+import { z } from '../../shared/zod';
 import type { KeyOf } from '../../i18n';
 import { filled } from '../../shared/clean';
 import type { brokersTexts } from '../texts';

@@ -6,7 +6,7 @@ import { UploadOutlined } from '@ant-design/icons';
 import { Button, Tabs } from 'antd';
 import { useRef, useState } from 'react';
 import { useController, useFormContext, useWatch, type FieldValues } from 'react-hook-form';
-import { useRoles } from '../../frame/auth';
+import { useRoles } from '../../shared/auth';
 import {
   chooseComponentAuth, CIPHER_SUITES, COMPONENT_AUTH, JAAS_PLACEHOLDER, mtlsStartsOn, PROTOCOLS, SASL_MECHANISMS, switchProtocol,
   TLS_PROTOCOLS, toggleMtls, type ComponentAuth, type ComponentKey, type KafkaSecurity, type SecurityProtocol,

@@ -3,7 +3,7 @@
 import { Modal, Spin } from 'antd';
 import { useState, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
-import { useFailure } from '../../frame/useFailure';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
 import { useChangeAddress } from '../../shared/addressNow';

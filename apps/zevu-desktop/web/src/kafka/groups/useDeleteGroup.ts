@@ -1,9 +1,9 @@
 // "Удалить группу потребителей": asks, deletes, and forgets the group.
 import { useQueryClient } from '@tanstack/react-query';
 import { deleteConsumerGroup } from '../../api/gen/operations';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { kafkaKeys } from '../keys';
 import { kafkaTexts } from '../texts';

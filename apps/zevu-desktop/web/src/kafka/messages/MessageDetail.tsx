@@ -2,12 +2,13 @@
 import { Button, Tabs } from 'antd';
 import { useState } from 'react';
 import { utf8Size } from '../../editor/viewerModel';
-import { isFlagOn } from '../../frame/flags';
+import { isFlagOn } from '../../shared/flags';
 import { useTexts } from '../../i18n';
-import { fileNames, downloadData } from '../../shell/save';
+import { fileNames, downloadData } from '../../shared/save';
 import { formatBytes } from '../../shared/bytes';
 import { MenuButton } from '../../shared/MenuButton';
-import { copyText, MessageViewer } from '../../shared/messageTable';
+import { MessageViewer } from '../../editor';
+import { copyText } from '../../shared/messageTable';
 import { ShareMessageDialog } from '../../shared/ShareMessageDialog';
 import { useCluster } from '../cluster';
 import { AddAsTemplateDialog, type KafkaMessageSeed } from '../mounts';

@@ -4,7 +4,7 @@
 // takes those very reads over as its fresh read on opening.
 import type { QueryClient } from '@tanstack/react-query';
 import { getSerdes, getTopicMessages, type GetTopicMessagesParams } from '../../api/gen/operations';
-import type { useUserSettings } from '../../frame/settings';
+import type { useUserSettings } from '../../shared/settings';
 import { startedReads } from '../../shared/startedReads';
 import { kafkaKeys } from '../keys';
 import { messagesQuery, withMessageDefaults, type StoredKafkaSearch } from './address';

@@ -2,8 +2,8 @@
 // with the danger zone under it.
 import { useNavigate } from 'react-router';
 import { updateTopic } from '../../api/gen/operations';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { kafkaPaths } from '../paths';
 import { kafkaTexts } from '../texts';

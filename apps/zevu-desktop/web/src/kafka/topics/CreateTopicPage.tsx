@@ -1,8 +1,8 @@
 // The topic creation form ("all-topics/create-new-topic").
 import { useNavigate } from 'react-router';
 import { createTopic } from '../../api/gen/operations';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { BrokerSection } from '../../shared/brokerPage';
 import { useCluster } from '../cluster';

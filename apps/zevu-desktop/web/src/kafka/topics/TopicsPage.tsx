@@ -7,7 +7,7 @@ import { useState, type MouseEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { getTopics } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../../shared/settings';
 import { useTexts } from '../../i18n';
 import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection } from '../../shared/brokerPage';

@@ -3,9 +3,9 @@
 // holds messages) and recreating it.
 import { useQueryClient } from '@tanstack/react-query';
 import { deleteTopic, deleteTopicMessages, recreateTopic } from '../../api/gen/operations';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { kafkaKeys } from '../keys';

@@ -2,7 +2,7 @@
 // configuration names with their defaults, the bodies of CreateTopic and
 // UpdateTopic, and the starting values of an edit. Messages are text keys.
 import type { Model } from '../../api/models';
-import { z } from '../../frame/zod';
+import { z } from '../../shared/zod';
 
 export type Policy = 'delete' | 'compact' | 'compact_delete';
 export const POLICIES: readonly Policy[] = ['delete', 'compact', 'compact_delete'];

@@ -8,7 +8,7 @@ import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getNatsStreams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../../shared/settings';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { formatBytes } from '../../shared/bytes';

@@ -8,7 +8,7 @@ import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { getAllRabbitQueues } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../../shared/settings';
 import { useTexts } from '../../i18n';
 import { useFilledAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';

@@ -3,9 +3,9 @@
 // box is ticked; the box starts cleared, so the second question guards).
 import { useQueryClient } from '@tanstack/react-query';
 import { clearRabbitQueue, deleteRabbitQueue } from '../../api/gen/operations';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { DeleteHoldingDialog } from '../../shared/DeleteHoldingDialog';
 import { rabbitmqKeys } from '../keys';

@@ -9,14 +9,15 @@ import {
   addRedisListValue, addRedisMapValue, addRedisSetValue, deleteRedisKey, deleteRedisListValue, deleteRedisMapValue, deleteRedisSetValue,
   getRedisValue, updateRedisTTL, updateRedisValue,
 } from '../../api/gen/operations';
-import { confirmDialog } from '../../frame/confirm';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useLang, useTexts } from '../../i18n';
 import { FieldRow } from '../../shared/form';
-import { MessageViewer, copyText } from '../../shared/messageTable';
+import { MessageViewer } from '../../editor';
+import { copyText } from '../../shared/messageTable';
 import { redisKeys } from '../keys';
-import { cutValue, prettyJson, shortenKey, ttlChange, ttlInput, ttlText } from '../redis';
+import { cutValue, paneTtl, prettyJson, shortenKey, ttlChange, ttlInput, ttlText } from '../redis';
 import { redisTexts } from '../texts';
 import { ReadState, useRefreshKeys } from '../ui';
 
@@ -185,7 +186,7 @@ export function ValuePane({ broker, keyName, onDeleted }: { broker: string; keyN
             <Button danger icon={<DeleteOutlined />} onClick={removeKey}>{t('value.deleteKey')}</Button>
           </div>
         </header>
-        <Ttl broker={broker} keyName={name} ttl={Number(q.data?.ttl ?? -2)} />
+        <Ttl broker={broker} keyName={name} ttl={paneTtl(q.data?.type, q.data?.ttl === undefined ? undefined : Number(q.data.ttl))} />
         {tableTypes.includes(type) ? (
           <Table<ValueRow>
             className="zevu-redis-values"

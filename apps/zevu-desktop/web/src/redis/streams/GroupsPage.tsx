@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { createRedisGroup, deleteRedisGroup, getRedisGroups } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { showSuccess } from '../../frame/toast';
+import { showSuccess } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';
 import { AddressSwitch, favoriteColumn, useAddressSwitch } from '../../shared/listParts';

@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { createRedisStream, deleteRedisStream, getRedisStreams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { showSuccess } from '../../frame/toast';
+import { showSuccess } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { useChangeAddress } from '../../shared/addressNow';
 import { BrokerSection, useBrokerPage } from '../../shared/brokerPage';

@@ -3,7 +3,7 @@
 // refused call is shown and the dialog stays open.
 import { Checkbox, Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
-import { useFailure } from '../../frame/useFailure';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { useSubmit } from '../../shared/dialogs';
 import { FieldRow } from '../../shared/form';

@@ -11,7 +11,7 @@ import {
 import '@xyflow/react/dist/style.css';
 import { Button, Tooltip } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
-import { showToast } from '../../frame/toast';
+import { showToast } from '../../shared/toast';
 import { useTexts } from '../../i18n';
 import { useEditorContext } from './context';
 import { EDGE_TYPES, markerId } from './edges';

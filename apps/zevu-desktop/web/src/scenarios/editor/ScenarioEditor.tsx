@@ -8,15 +8,15 @@ import { DownloadOutlined, ProfileOutlined, SaveOutlined } from '@ant-design/ico
 import { Breadcrumb, Button, Empty, Space, Spin, Tag, Tooltip } from 'antd';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { PageTitle } from '../../frame/PageTitle';
-import { showSuccess, showToast } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
-import { useUnsavedChangesGuard } from '../../frame/unsaved';
+import { PageTitle } from '../../shared/PageTitle';
+import { showSuccess, showToast } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
+import { useUnsavedChangesGuard } from '../../shared/unsaved';
 import { useLang, useTexts } from '../../i18n';
 import { AssistantButton, useChatAdapter } from '../../shared/assistant';
 import { useSubmit } from '../../shared/dialogs';
 import { LoadFailed } from '../../shared/LoadFailed';
-import { dataSaver } from '../../shell/save';
+import { dataSaver } from '../../shared/save';
 import { exportReads, useEditorCalls, useShownScenario } from './api';
 import { applyScenarioProposal, SCENARIO_CHAT_CONTEXT, scenarioAiChatAdapter } from './assistant';
 import type { CanvasHandle } from './Canvas';
@@ -31,6 +31,7 @@ import { StartVariablesDrawer } from './StartVariablesDrawer';
 import { EditorStore, useEditor } from './store';
 import { editorTexts } from './texts';
 import './editor.css';
+import { scenariosPaths } from '../paths';
 
 const Canvas = lazy(() => import('./Canvas'));
 
@@ -123,7 +124,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
   useUnsavedChangesGuard(t('leave'), !embedded && canUndo);
   // After a forced save of an invalid scenario the app goes to the scenario list, once the guard has seen the saved state.
   useEffect(() => {
-    if (leave && !canUndo) navigate('/ui/scenarios');
+    if (leave && !canUndo) navigate(scenariosPaths.root);
   }, [leave, canUndo, navigate]);
 
   // Ctrl (or Cmd) with Z, or with "я" in the Russian layout, undoes; with Shift it redoes. Only the shown editor listens.
@@ -186,7 +187,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
       showSuccess(t('madeActual'));
       void calls.refresh();
       if (embedded) onCloseTab?.();
-      else navigate(`/ui/scenarios/list/${id}/versions`);
+      else navigate(scenariosPaths.versions(id));
     });
   };
 
@@ -260,7 +261,7 @@ function EditorInstance({ scenarioId, embedded = false, versionId, onDirtyChange
   const header = !embedded ? (
     <PageTitle>
       <div className="zevu-editor-header">
-        <Breadcrumb items={[{ title: <Link to="/ui/scenarios">{t('breadcrumb')}</Link> }]} />
+        <Breadcrumb items={[{ title: <Link to={scenariosPaths.root}>{t('breadcrumb')}</Link> }]} />
         <h2 className="zevu-page-title zevu-editor-title">{scenario?.name ?? ''}</h2>
         {scenario && isVersion ? <VersionTag scenario={scenario} timeout={versionTimeout} /> : null}
       </div>

@@ -8,7 +8,7 @@ import { useState } from 'react';
 import { useLocation, useParams } from 'react-router';
 import { getScenarioHistory } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { PageTitle } from '../../frame/PageTitle';
+import { PageTitle } from '../../shared/PageTitle';
 import { useTexts } from '../../i18n';
 import { FieldRow } from '../../shared/form';
 import { LoadFailed } from '../../shared/LoadFailed';

@@ -10,7 +10,7 @@ import { useNavigate } from 'react-router';
 import { Area, AreaChart, Bar, BarChart, Brush, CartesianGrid, Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { getScenariosChart1, getScenariosChart2, getScenariosChart3, getScenariosMonitoring, type GetScenariosMonitoringParams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { PageTitle } from '../../frame/PageTitle';
+import { PageTitle } from '../../shared/PageTitle';
 import { useTexts } from '../../i18n';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { ReadState } from '../../shared/listParts';
@@ -19,6 +19,7 @@ import { chartDateLabel, INVALID_DATE, runDateText } from './format';
 import { putTableChange, sortOrderOf, StatusTag, tableOrderOf, useDurationWords, usePageParams } from './parts';
 import { runsTexts } from './texts';
 import { listTexts } from '../workspace/texts';
+import { scenariosPaths } from '../paths';
 
 type Row = Model<'ScenarioMonitoringDto'>;
 
@@ -193,7 +194,7 @@ function MonitoringTable() {
         dataSource={q.data?.items ?? []}
         columns={columns}
         onChange={onChange}
-        onRow={(r) => ({ onDoubleClick: () => r.id !== undefined && navigate(`/ui/scenarios/list/${r.id}`) })}
+        onRow={(r) => ({ onDoubleClick: () => r.id !== undefined && navigate(scenariosPaths.scenario(r.id)) })}
         locale={{ emptyText: <Empty description={t('monitoring.noData')} /> }}
         pagination={{ current: page, pageSize: perPage, total: (q.data?.pageCount ?? 1) * perPage, showSizeChanger: false, hideOnSinglePage: true }}
       />

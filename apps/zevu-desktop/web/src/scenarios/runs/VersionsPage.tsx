@@ -7,16 +7,17 @@ import { Button, Dropdown, Empty, Table, type MenuProps, type TableProps } from 
 import { useNavigate, useParams } from 'react-router';
 import { changeVersion, deleteVersion, getScenarioVersions } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
-import { confirmDialog } from '../../frame/confirm';
-import { PageTitle } from '../../frame/PageTitle';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { confirmDialog } from '../../shared/confirm';
+import { PageTitle } from '../../shared/PageTitle';
+import { showSuccess } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { LoadFailed } from '../../shared/LoadFailed';
 import { scenariosKeys } from '../keys';
 import { runDate } from './format';
 import { Crumbs, usePageParams } from './parts';
 import { runsTexts } from './texts';
+import { scenariosPaths } from '../paths';
 
 type Version = Model<'ScenarioVersionDto'>;
 
@@ -129,7 +130,7 @@ export default function VersionsPage() {
         loading={q.isPending || (q.isFetching && q.isPlaceholderData)}
         dataSource={q.data?.versions ?? []}
         columns={columns}
-        onRow={(v) => ({ onClick: () => navigate(`/ui/scenarios/list/${id}`, { state: { versionId: v.id, timeout: v.timeout } }) })}
+        onRow={(v) => ({ onClick: () => navigate(scenariosPaths.scenario(id), { state: { versionId: v.id, timeout: v.timeout } }) })}
         locale={{ emptyText: <Empty description={t('versions.empty')} /> }}
         pagination={{
           current: page,

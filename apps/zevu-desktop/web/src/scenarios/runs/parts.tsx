@@ -8,6 +8,7 @@ import { useChangeAddress, useFilledAddress } from '../../shared/addressNow';
 import { durationCell, type DurationWords } from './format';
 import { runsTexts } from './texts';
 import './runs.css';
+import { scenariosPaths } from '../paths';
 
 type Status = Model<'ScenarioStatus'>;
 type LaunchState = Model<'ScenarioLaunchState'>;
@@ -48,9 +49,9 @@ export function Crumbs({ id, name }: { id: string; name: string | undefined }) {
   const t = useTexts(runsTexts);
   return (
     <nav className="zevu-run-crumbs" aria-label={t('crumbs')}>
-      <Link to="/ui/scenarios">{t('scenarios')}</Link>
+      <Link to={scenariosPaths.root}>{t('scenarios')}</Link>
       <span aria-hidden> / </span>
-      <Link to={`/ui/scenarios/list/${id}`} className="zevu-run-scenario-link">
+      <Link to={scenariosPaths.scenario(id)} className="zevu-run-scenario-link">
         {name || id}
       </Link>
     </nav>

@@ -5,8 +5,8 @@ import { MenuUnfoldOutlined } from '@ant-design/icons';
 import { Button, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Group, Panel, Separator, useDefaultLayout, usePanelRef } from 'react-resizable-panels';
-import { PageTitle } from '../../frame/PageTitle';
-import { useUnsavedChangesGuard } from '../../frame/unsaved';
+import { PageTitle } from '../../shared/PageTitle';
+import { useUnsavedChangesGuard } from '../../shared/unsaved';
 import { useTexts } from '../../i18n';
 import { hasUnsaved, useTabs } from '../../shared/workspaceTabs';
 import { Content } from './Content';
@@ -16,6 +16,7 @@ import { tabs } from './state';
 import { TabBar } from './TabBar';
 import { listTexts } from './texts';
 import './workspace.css';
+import { scenariosPaths } from '../paths';
 
 function layoutStorage() {
   try {
@@ -31,7 +32,7 @@ export default function ScenarioWorkspace() {
   const panel = usePanelRef();
   const [collapsed, setCollapsed] = useState(false);
   const state = useTabs(tabs);
-  useUnsavedChangesGuard(t('tabs.closeText'), hasUnsaved(state, () => false), undefined, (_from, to) => to.pathname === '/ui/scenarios/list');
+  useUnsavedChangesGuard(t('tabs.closeText'), hasUnsaved(state, () => false), undefined, (_from, to) => to.pathname === scenariosPaths.list);
   return (
     <div className="zevu-screen zevu-scn-workspace" data-screen="scenario-list">
       <PageTitle>

@@ -4,15 +4,16 @@
 import { Spin, Tabs } from 'antd';
 import { Suspense } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
-import { useRoles } from '../../frame/auth';
+import { useRoles } from '../../shared/auth';
 import { useTexts } from '../../i18n';
 import { listTexts } from './texts';
 import './workspace.css';
+import { scenariosPaths } from '../paths';
 
 const TABS = [
-  { key: 'monitoring', path: '/ui/scenarios/monitoring', label: 'section.monitoring' },
-  { key: 'list', path: '/ui/scenarios/list', label: 'section.list' },
-  { key: 'connections', path: '/ui/scenarios/connections', label: 'section.connections' },
+  { key: 'monitoring', path: scenariosPaths.monitoring, label: 'section.monitoring' },
+  { key: 'list', path: scenariosPaths.list, label: 'section.list' },
+  { key: 'connections', path: scenariosPaths.connections, label: 'section.connections' },
 ] as const;
 
 /** A scenario's own page: "/ui/scenarios/list/<id>" and below. */

@@ -12,11 +12,11 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { Button, Dropdown, Input, Skeleton, Tooltip, type MenuProps } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import { errorMessage, showSuccess } from '../../frame/toast';
-import { confirmDialog } from '../../frame/confirm';
-import { isFlagOn } from '../../frame/flags';
-import { useUserSettings } from '../../frame/settings';
-import { useFailure } from '../../frame/useFailure';
+import { errorMessage, showSuccess } from '../../shared/toast';
+import { confirmDialog } from '../../shared/confirm';
+import { isFlagOn } from '../../shared/flags';
+import { useUserSettings } from '../../shared/settings';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { useChangeAddress } from '../../shared/addressNow';
 import { useSubmit } from '../../shared/dialogs';
@@ -29,6 +29,7 @@ import { dialogs } from './dialogs';
 import { listState, scenarioOf, tabs, useListState, openScenario } from './state';
 import { listTexts } from './texts';
 import { ALL, flattenTree, markedParts, movedList, nodeKey, resolveScenarioDndMove, shownGroups, type DragItem, type DropTarget, type Row, type Scenario } from './tree';
+import { scenariosPaths } from '../paths';
 
 const ROW_HEIGHT = 32;
 
@@ -359,10 +360,10 @@ function ScenarioRow({ row }: { row: Extract<Row, { type: 'scenario' }> }) {
         dialogs.open({ kind: 'editScenario', scenario: s }, opener);
         break;
       case 'history':
-        navigate(`/ui/scenarios/list/${id}/history`, { state: { name } });
+        navigate(scenariosPaths.history(id), { state: { name } });
         break;
       case 'versions':
-        navigate(`/ui/scenarios/list/${id}/versions`);
+        navigate(scenariosPaths.versions(id));
         break;
       case 'copy':
         void calls.copy(id).catch(fail);

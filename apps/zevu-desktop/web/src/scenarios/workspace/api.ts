@@ -8,7 +8,7 @@ import {
 } from '../../api/gen/operations';
 import { readBody } from '../../api/errors';
 import { isResponseError } from '../../api/runtime';
-import { showSuccess } from '../../frame/toast';
+import { showSuccess } from '../../shared/toast';
 import { textOf } from '../../i18n';
 import { scenariosKeys } from '../keys';
 import { importedScenario, type ImportFile } from './importFile';

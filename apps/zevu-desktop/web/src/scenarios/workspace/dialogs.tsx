@@ -8,8 +8,8 @@ import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Spin, Tooltip, ty
 import { useQuery } from '@tanstack/react-query';
 import { lazy, Suspense, useState } from 'react';
 import { getAllUsers, shareScenario } from '../../api/gen/operations';
-import { showSuccess, showToast } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess, showToast } from '../../shared/toast';
+import { useFailure } from '../../shared/useFailure';
 import { useTexts } from '../../i18n';
 import { dialogStore, FileDrop, NameModal, UsersSelect, useSubmit } from '../../shared/dialogs';
 import { focusBack } from '../../shared/focus';

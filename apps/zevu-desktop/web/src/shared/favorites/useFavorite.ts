@@ -1,8 +1,8 @@
 // The one way every screen changes a favourite, and the reads of one.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { addFavorite, deleteFavorite, getAllBrokerAddressQueues, getFavorites, isFavorite } from '../../api/gen/operations';
-import { useMarkStale } from '../../frame/areaIndex';
-import { showSuccess } from '../../frame/toast';
+import { useMarkStale } from '../../live/stale';
+import { showSuccess } from '../toast';
 import { textOf, type KeyOf } from '../../i18n';
 import { FAVORITE_STALE, favoriteKeys, favoriteQuery, type Favorite } from './favorites';
 import { favoriteTexts } from './texts';

@@ -8,10 +8,10 @@ import { DownloadOutlined, FilterOutlined } from '@ant-design/icons';
 import { Button, Input, Select } from 'antd';
 import { useRef, useState, type ComponentType, type ReactNode } from 'react';
 import type { Model } from '../../api/models';
-import { showSuccess } from '../../frame/toast';
-import { useFailure } from '../../frame/useFailure';
+import { showSuccess } from '../toast';
+import { useFailure } from '../useFailure';
 import type { TextKey, TextValues } from '../../i18n';
-import { downloadData, fileNames } from '../../shell/save';
+import { downloadData, fileNames } from '../save';
 import type { ChangeAddress } from '../addressNow';
 import { LoadFailed } from '../LoadFailed';
 import { MenuButton } from '../MenuButton';
@@ -21,7 +21,7 @@ import { applyFilter, clearFilter, type FilterProblem } from '../sizeDateFilter'
 import { useDebouncedParam } from '../useDebouncedParam';
 import type { KeptType } from './columns';
 import { MessageTable, type MessageColumn } from './MessageTable';
-import { copyText } from './MessageViewer';
+import { copyText } from '../clipboard';
 
 export type MessageOrder = Model<'Direction'>;
 

@@ -1,9 +1,8 @@
 // The message table every broker family's message tab uses (see ../README.md).
 export { MessageTable, type MessageColumn, type MessageTableProps } from './MessageTable';
-export { MessageViewer, copyText, type MessageViewerProps } from './MessageViewer';
+export { copyText } from '../clipboard';
 export { loadingPercent } from './progress';
 export { DEFAULT_COLUMNS, KEPT_TYPES, type KeptType } from './columns';
-export { tooLargeToDraw, DRAW_LIMIT, guessFormat, type ViewFormat } from './format';
 export { cutCell, CELL_LIMIT } from './preview';
 export { BrokerMessagesTab, type BrokerMessagesTabProps, type MessagesTabTable, type MessageOrder, type TemplateNameDialogProps } from './BrokerMessagesTab';
 export { StoredSharedMessage, type StoredSharedMessageProps } from './StoredSharedMessage';

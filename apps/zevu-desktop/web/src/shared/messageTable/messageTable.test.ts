@@ -3,7 +3,7 @@ import { counted, russianForm } from '../plural';
 import {
   columnsOf, defaultEntry, fullList, KEPT_TYPES, pixelWidth, resetWidths, toggleColumn, toggleDisabled, withWidth, type ColumnSetting,
 } from './columns';
-import { guessFormat, tooLargeToDraw } from './format';
+import { guessFormat, tooLargeToDraw } from '../../editor/messageFormat';
 import { cutCell, parsePath, previewLines, valueAt } from './preview';
 import { nextPercent } from './progress';
 

@@ -26,14 +26,6 @@ const ru = {
     edit: 'Изменить {{field}}',
     remove: 'Удалить {{field}}',
   },
-  viewer: {
-    format: 'Формат',
-    copy: 'Копировать',
-    copied: 'Сообщение скопировано в буфер обмена!',
-    tooLarge: 'Value is too large to display',
-    copyValue: 'Copy value',
-    empty: 'Пусто',
-  },
 };
 
 const en: Translation<typeof ru> = {
@@ -60,14 +52,6 @@ const en: Translation<typeof ru> = {
     save: 'Save',
     edit: 'Edit {{field}}',
     remove: 'Remove {{field}}',
-  },
-  viewer: {
-    format: 'Format',
-    copy: 'Copy',
-    copied: 'Message copied to the clipboard!',
-    tooLarge: 'Value is too large to display',
-    copyValue: 'Copy value',
-    empty: 'Empty',
   },
 };
 

@@ -17,7 +17,7 @@ vi.mock('../../api/gen/operations', async (real) => ({
   ...(await real<Record<string, unknown>>()),
   getTableSettings: () => new Promise((resolve) => server.reads.push({ resolve })),
 }));
-vi.mock('../../frame/settings', () => {
+vi.mock('../settings', () => {
   const settings = { update: (patch: { tableSettings?: unknown }) => void server.stored.push(patch.tableSettings) };
   return { useUserSettings: () => settings };
 });

@@ -7,7 +7,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getTableSettings } from '../../api/gen/operations';
-import { useUserSettings } from '../../frame/settings';
+import { useUserSettings } from '../settings';
 import { keys } from '../../live/queryKeys';
 import {
   columnsOf, fullList, resetWidths, sameColumns, toggleColumn, toggleDisabled, withWidth, type ColumnSetting, type KeptType,

@@ -3,6 +3,7 @@
 import { ExperimentOutlined } from '@ant-design/icons';
 import { defineArea } from '../../../src/frame/manifest';
 import { sampleKeys } from './keys';
+import { samplePaths } from './paths';
 import { sampleTexts } from './texts';
 
 export default defineArea({
@@ -10,7 +11,7 @@ export default defineArea({
   texts: sampleTexts,
   keys: sampleKeys,
   permission: 'canViewScenariosList',
-  menu: { to: '/ui/sample', icon: ExperimentOutlined, label: 'menu' },
+  menu: { to: samplePaths.root, icon: ExperimentOutlined, label: 'menu' },
   routes: [
     {
       path: 'ui/sample',

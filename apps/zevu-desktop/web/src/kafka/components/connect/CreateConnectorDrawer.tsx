@@ -8,8 +8,8 @@ import { Button, Drawer, Empty, Form, Input, Radio, Spin, Steps, Tabs } from 'an
 import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import { createActiveConnector, getConnectorConfigDefinition, getPossibleConnectors } from '../../../api/gen/operations';
 import { CodeEditor } from '../../../editor';
-import { showSuccess } from '../../../frame/toast';
-import { useFailure } from '../../../frame/useFailure';
+import { showSuccess } from '../../../shared/toast';
+import { useFailure } from '../../../shared/useFailure';
 import { useTexts } from '../../../i18n';
 import { FieldRow } from '../../../shared/form';
 import { LoadFailed } from '../../../shared/LoadFailed';

@@ -8,7 +8,7 @@ import { useNavigate, useParams } from 'react-router';
 import { deleteSubjectVersion, getAllSchemasVersions, getStructureForSubjectVersion, getSubjectConfig } from '../../../api/gen/operations';
 import type { Model } from '../../../api/models';
 import { CodeEditor } from '../../../editor';
-import { showSuccess } from '../../../frame/toast';
+import { showSuccess } from '../../../shared/toast';
 import { useTexts } from '../../../i18n';
 import { LoadFailed } from '../../../shared/LoadFailed';
 import { useCluster } from '../../cluster';

@@ -6,11 +6,11 @@ import { Button, Form, Input, Space } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getTemplateHeaders } from '../../../api/gen/operations';
-import { useRoles } from '../../../frame/auth';
-import { showSuccess, showToast } from '../../../frame/toast';
-import { useFailure } from '../../../frame/useFailure';
+import { useRoles } from '../../../shared/auth';
+import { showSuccess, showToast } from '../../../shared/toast';
+import { useFailure } from '../../../shared/useFailure';
 import { useTexts } from '../../../i18n';
-import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramsForStore, useGlobalParams, useParamList } from '../../../params';
+import { GlobalParamsDrawer, paramLists, ParamsDrawer, paramTooltip, paramsForStore, useGlobalParams, useParamList } from '../../../params';
 import { useSubmit } from '../../../shared/dialogs';
 import { FieldRow } from '../../../shared/form';
 import {
@@ -101,7 +101,7 @@ function TemplateDrawer({
     }
   }, [open, record.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const tooltip = useMemo(() => ({ localParams: list.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }), [list.list, globals.data]);
+  const tooltip = useMemo(() => paramTooltip({ localParams: list.list, globalParams: globals.data ?? [], onOpenParamsDrawer: () => setDrawer('params') }), [list.list, globals.data]);
   const canChange = can('canUpdateTemplate') && !readOnly;
 
   const checked = (): boolean => {

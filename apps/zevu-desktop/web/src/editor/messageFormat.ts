@@ -1,7 +1,7 @@
 // How a message's key, value or headers are shown in its detail view: as
 // JSON, XML or plain text, always as text (the viewer draws no markup).
-import { utf8Size } from '../../editor/viewerModel';
-import { formatByLanguage } from '../../editor';
+import { utf8Size } from './viewerModel';
+import { formatByLanguage } from './format';
 
 export type ViewFormat = 'JSON' | 'XML' | 'TEXT';
 export const VIEW_FORMATS: readonly ViewFormat[] = ['JSON', 'XML', 'TEXT'];

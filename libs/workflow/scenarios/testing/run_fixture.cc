@@ -1,4 +1,5 @@
-#include "libs/workflow/scenarios/run_fixture.h"
+#include "libs/workflow/scenarios/testing/run_fixture.h"
+#include "libs/workflow/store/schema.h"
 
 #include <thread>
 
@@ -53,7 +54,7 @@ void RunTest::SetUp() {
   ASSERT_TRUE(store::ConfigureSQLite(db));
   ASSERT_TRUE(db.Exec(Context::Background(), "PRAGMA synchronous = NORMAL"));
   ASSERT_TRUE(db.CheckpointInBackground());
-  ASSERT_TRUE(scenarios::Migrate(db));
+  ASSERT_TRUE(workflow_store::Migrate(db));
   history = std::make_shared<scenarios::HistoryRepository>(db);
   states = std::make_shared<SqliteStateStore>(db);
 }
@@ -75,13 +76,9 @@ void RunTest::Scenario(std::int64_t id, std::string graph, std::optional<std::st
 
 Activities& RunTest::Engine() {
   if (!activities) {
-    Executors all{.rest = steps,
-                  .script = steps,
-                  .send_sql = steps,
-                  .read_message = steps,
-                  .read_all_messages = steps,
-                  .send_message = steps,
-                  .sub_scenario = steps};
+    Executors all{{"REST", steps},         {"SCRIPT", steps},       {"SEND_SQL", steps},
+                  {"READ_MESSAGE", steps}, {"READ_ALL_MESSAGES", steps}, {"SEND_MESSAGE", steps},
+                  {"SUB_SCENARIO", steps}};
     activities = std::make_shared<Activities>(RunServices{.executors = all,
                                                           .scenarios = records,
                                                           .context_store = contexts,

@@ -1,6 +1,6 @@
 // The shell's commands as the interface uses them. Outside the shell the
 // three frame commands do nothing, and any other call fails.
-import { shellBridge } from '../shell/where';
+import { shellBridge } from '../api/where';
 
 export class ShellUnavailableError extends Error {
   override name = 'ShellUnavailableError';

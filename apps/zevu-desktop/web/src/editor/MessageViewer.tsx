@@ -5,20 +5,11 @@
 import { CopyOutlined } from '@ant-design/icons';
 import { Alert, Button, Select, Space, Tooltip } from 'antd';
 import { useEffect, useId, useState, type ReactNode } from 'react';
-import { CodeEditor } from '../../editor';
-import { showSuccess, showToast } from '../../frame/toast';
-import { useTexts } from '../../i18n';
-import { editorLanguage, formatted, guessFormat, tooLargeToDraw, VIEW_FORMATS, type ViewFormat } from './format';
-import { messageTableTexts } from './texts';
-
-export async function copyText(text: string, done: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    showSuccess(done);
-  } catch (e) {
-    showToast({ kind: 'error', description: String((e as Error)?.message ?? e) });
-  }
-}
+import { CodeEditor } from './CodeEditor';
+import { copyText } from '../shared/clipboard';
+import { useTexts } from '../i18n';
+import { editorLanguage, formatted, guessFormat, tooLargeToDraw, VIEW_FORMATS, type ViewFormat } from './messageFormat';
+import { editorTexts } from './texts';
 
 export interface MessageViewerProps {
   text: string | null | undefined;
@@ -34,7 +25,7 @@ export interface MessageViewerProps {
 }
 
 export function MessageViewer({ text, withFormat, label, showLabel, extra, height = 260 }: MessageViewerProps) {
-  const t = useTexts(messageTableTexts);
+  const t = useTexts(editorTexts);
   const value = text ?? '';
   const [format, setFormat] = useState<ViewFormat>(() => guessFormat(value));
   const [shown, setShown] = useState<string | null>(null);
@@ -54,9 +45,9 @@ export function MessageViewer({ text, withFormat, label, showLabel, extra, heigh
   if (large) {
     return (
       <div className="zevu-mt-viewer zevu-mt-viewer-large">
-        <Alert type="info" showIcon message={t('viewer.tooLarge')} />
-        <Button icon={<CopyOutlined />} onClick={() => void copyText(value, t('viewer.copied'))}>
-          {t('viewer.copyValue')}
+        <Alert type="info" showIcon message={t('message.tooLarge')} />
+        <Button icon={<CopyOutlined />} onClick={() => void copyText(value, t('message.copied'))}>
+          {t('message.copyValue')}
         </Button>
       </div>
     );
@@ -67,7 +58,7 @@ export function MessageViewer({ text, withFormat, label, showLabel, extra, heigh
       <Space className="zevu-mt-viewer-tools" wrap>
         {withFormat ? (
           <span className="zevu-mt-viewer-format">
-            <label htmlFor={selectId}>{t('viewer.format')}</label>
+            <label htmlFor={selectId}>{t('message.format')}</label>
             <Select<ViewFormat>
               id={selectId}
               size="small"
@@ -79,8 +70,8 @@ export function MessageViewer({ text, withFormat, label, showLabel, extra, heigh
             />
           </span>
         ) : null}
-        <Tooltip title={t('viewer.copy')}>
-          <Button size="small" icon={<CopyOutlined />} aria-label={t('viewer.copy')} onClick={() => void copyText(value, t('viewer.copied'))} />
+        <Tooltip title={t('message.copy')}>
+          <Button size="small" icon={<CopyOutlined />} aria-label={t('message.copy')} onClick={() => void copyText(value, t('message.copied'))} />
         </Tooltip>
         {extra}
       </Space>

@@ -2,13 +2,13 @@
 // write of the file chosen there, in a browser as a download. The naming
 // rules of each saver are kept as small functions of their own.
 import { useCallback, useState } from 'react';
-import { showToast } from '../frame/toast';
-import { frameTexts } from '../frame/texts';
+import { showToast } from './toast';
+import { sharedTexts } from './texts';
 import { textOf } from '../i18n';
 
-import { shellBridge } from './where';
+import { shellBridge } from '../api/where';
 
-const t = textOf(frameTexts);
+const t = textOf(sharedTexts);
 
 export type SaveFormat = 'json' | 'txt' | 'yaml';
 export interface SaveFilter {

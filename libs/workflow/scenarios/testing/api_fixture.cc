@@ -1,4 +1,4 @@
-#include "libs/workflow/scenarios/api_fixture.h"
+#include "libs/workflow/scenarios/testing/api_fixture.h"
 
 #include <chrono>
 
@@ -8,6 +8,7 @@
 #include "libs/common/http/middleware.h"
 #include "libs/store/repository/settings.h"
 #include "libs/workflow/scenarios/records.h"
+#include "libs/workflow/store/schema.h"
 
 namespace zevu::workflow::scenarios::testing {
 
@@ -38,7 +39,7 @@ void ScenariosApiTest::SetUp() {
   wdb = *opened;
   ASSERT_TRUE(store::ConfigureSQLite(wdb));
   ASSERT_TRUE(wdb.Exec(ctx_, "PRAGMA synchronous = OFF"));
-  ASSERT_TRUE(Migrate(wdb));
+  ASSERT_TRUE(workflow_store::Migrate(wdb));
   history = std::make_shared<HistoryRepository>(wdb);
   states = std::make_shared<engine::SqliteStateStore>(wdb);
 
@@ -68,13 +69,13 @@ void ScenariosApiTest::TearDown() {
 }
 
 void ScenariosApiTest::StartEngine() {
-  engine::Executors all{.rest = steps,
-                        .script = steps,
-                        .send_sql = steps,
-                        .read_message = steps,
-                        .read_all_messages = steps,
-                        .send_message = steps,
-                        .sub_scenario = steps};
+  engine::Executors all{{"REST", steps},
+                        {"SCRIPT", steps},
+                        {"SEND_SQL", steps},
+                        {"READ_MESSAGE", steps},
+                        {"READ_ALL_MESSAGES", steps},
+                        {"SEND_MESSAGE", steps},
+                        {"SUB_SCENARIO", steps}};
   activities_ = std::make_shared<engine::Activities>(
       engine::RunServices{.executors = all,
                           .scenarios = std::make_shared<ScenarioRecordsRepository>(db_),

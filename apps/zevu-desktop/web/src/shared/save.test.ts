@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const toasts: { kind: string; description?: string }[] = [];
-vi.mock('../frame/toast', () => ({ showToast: (s: { kind: string; description?: string }) => void toasts.push(s) }));
+vi.mock('./toast', () => ({ showToast: (s: { kind: string; description?: string }) => void toasts.push(s) }));
 
 const { asyncSaveFile, dataSaver, downloadData, downloadFileName, downloadMimeType, fileNames, jsonFileName, saveTextFile } = await import('./save');
 

@@ -26,7 +26,7 @@
 #include "libs/workflow/engine/scenario_engine.h"
 #include "libs/workflow/engine/sqlite_state.h"
 #include "libs/workflow/scenarios/handler.h"
-#include "libs/workflow/scenarios/run_fixture.h"
+#include "libs/workflow/scenarios/testing/run_fixture.h"
 
 namespace zevu::workflow::scenarios::testing {
 

@@ -5,14 +5,14 @@ import type { NotificationInstance } from 'antd/es/notification/interface';
 import { useEffect } from 'react';
 import { defaultFailureToast, errorToastFromAnswer, messageOfError, type ToastKind, type ToastSpec } from '../api/errors';
 import { textOf, type KeyOf } from '../i18n';
-import { frameTexts } from './texts';
+import { sharedTexts } from './texts';
 
-const t = textOf(frameTexts);
+const t = textOf(sharedTexts);
 
 let api: NotificationInstance | null = null;
 const early: ToastSpec[] = [];
 
-const TITLE: Record<ToastKind, KeyOf<typeof frameTexts>> = { error: 'toast.error', info: 'toast.info', success: 'toast.success', warning: 'toast.warning' };
+const TITLE: Record<ToastKind, KeyOf<typeof sharedTexts>> = { error: 'toast.error', info: 'toast.info', success: 'toast.success', warning: 'toast.warning' };
 
 export function displayTexts() {
   return { anErrorOccurred: t('toast.anErrorOccurred') };

@@ -1,4 +1,4 @@
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 
 export type FlagMode = 'on' | 'off' | 'web-only' | 'desktop-only';
 

@@ -2,13 +2,13 @@
 import { useEffect, useRef } from 'react';
 import { useBlocker, type Location } from 'react-router';
 import { textOf } from '../i18n';
-import { frameTexts } from './texts';
+import { sharedTexts } from './texts';
 
-import { isInsideShell } from '../shell/where';
+import { isInsideShell } from '../api/where';
 import { confirmDialog } from './confirm';
-import { setUnsavedChanges } from './shell';
+import { setUnsavedChanges } from '../shell/commands';
 
-const t = textOf(frameTexts);
+const t = textOf(sharedTexts);
 
 /** A navigation passes the guard when it keeps the path and changes only the query or the "#" part. */
 export function navigationPasses(current: Pick<Location, 'pathname' | 'search' | 'hash'>, next: Pick<Location, 'pathname' | 'search' | 'hash'>): boolean {

@@ -3,10 +3,10 @@
 import { Modal } from 'antd';
 import { useEffect, type ReactNode } from 'react';
 import { textOf } from '../i18n';
-import { focusBack } from '../shared/focus';
-import { frameTexts } from './texts';
+import { focusBack } from './focus';
+import { sharedTexts } from './texts';
 
-const t = textOf(frameTexts);
+const t = textOf(sharedTexts);
 
 type ModalApi = ReturnType<typeof Modal.useModal>[0];
 let api: ModalApi | null = null;

@@ -1,0 +1,35 @@
+#include "libs/common/base/threads.h"
+
+#include <pthread.h>
+
+#include <new>
+#include <string>
+#include <system_error>
+
+namespace zevu {
+
+Result<std::thread> StartThread(std::string_view what, std::function<void()> fn) {
+  auto failed = [what](std::string_view why) {
+    return Fail(Error("start thread " + std::string(what) + ": " + std::string(why), Error(kErrThreadStart)));
+  };
+  try {
+    // The name as the kernel keeps it: at most 15 bytes.
+    std::string name(what.substr(0, 15));
+    return std::thread([name = std::move(name), fn = std::move(fn)] {
+      pthread_setname_np(pthread_self(), name.c_str());
+      fn();
+    });
+  } catch (const std::system_error& e) {
+    return failed(e.code().message());
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
+  }
+}
+
+Status StartDetachedThread(std::string_view what, std::function<void()> fn) {
+  ZEVU_ASSIGN_OR_RETURN(std::thread t, StartThread(what, std::move(fn)));
+  t.detach();
+  return {};
+}
+
+}  // namespace zevu

@@ -1,0 +1,40 @@
+// Starting threads. A thread the system cannot make (the process or the
+// machine is out of threads or memory) is the failure of the one task that
+// wanted it: StartThread answers it as an error, where std::thread throws,
+// and an exception that leaves a thread unjoined ends the process.
+//
+//   ZEVU_ASSIGN_OR_RETURN(std::thread reader, StartThread("plugin output", [&] { ReadOutput(); }));
+//
+// Spreading work over several threads, a caller that cannot start one more
+// goes on with those it has (at least its own):
+//
+//   for (size_t i = 0; i < n; ++i) {
+//     auto t = StartThread("sweep worker", work);
+//     if (!t) break;
+//     workers.push_back(std::move(*t));
+//   }
+//   work();  // the caller's own share
+//   for (auto& t : workers) t.join();
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <thread>
+
+#include "libs/common/base/error.h"
+
+namespace zevu {
+
+// What a failed start wraps: "start thread <what>: Resource temporarily
+// unavailable".
+inline constexpr Sentinel kErrThreadStart{"thread not started"};
+
+// Starts `fn` on a new thread. `what` names the thread's task in the error
+// (and, cut to 15 bytes, the thread itself, as ps and gdb show it). When the
+// thread cannot be made, `fn` is dropped without running.
+Result<std::thread> StartThread(std::string_view what, std::function<void()> fn);
+
+// StartThread, then the thread is left to run on its own (detached).
+Status StartDetachedThread(std::string_view what, std::function<void()> fn);
+
+}  // namespace zevu

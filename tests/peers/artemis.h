@@ -1,0 +1,52 @@
+// A real ActiveMQ Artemis 2.40 broker with its web console and Jolokia, as
+// `artemis create` makes it, on a loopback address of its own.
+//
+// zevu reaches an Artemis broker's Jolokia on port 8161 of the broker's
+// host, so each broker of the harness gets an address 127.0.0.N of its own
+// (held for the program's life, machine-wide) with its console on
+// 127.0.0.N:8161 and its CORE acceptor on a free port there. Jolokia's
+// access rules are those `create` writes: they admit the origin
+// *://127.0.0.N* only, with strict checking.
+#pragma once
+
+#include "tests/peers/peer.h"
+
+namespace zevu::peers {
+
+struct ArtemisUser {
+  std::string name;
+  std::string password;
+  std::string role;  // "amq" is the administrators' role of `create`
+};
+
+struct ArtemisOptions {
+  std::vector<ArtemisUser> users;  // besides the administrator
+  std::vector<std::string> jvm_args = {"-Xms32m", "-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
+  Duration timeout{180000};
+};
+
+struct Artemis : Peer {
+  std::string host;        // "127.0.0.N"
+  int core_port = 0;       // the "artemis" acceptor (CORE, AMQP, STOMP, OpenWire, MQTT)
+  int http_port = 8161;    // web console and Jolokia
+  std::string user;        // the administrator (role "amq")
+  std::string password;    // random
+  std::string broker_mbean;  // org.apache.activemq.artemis:broker="127.0.0.N"
+  std::string BrokerUrl() const;   // "tcp://127.0.0.N:core_port"
+  std::string JolokiaUrl() const;  // "http://127.0.0.N:8161/console/jolokia"
+  std::string Origin() const;      // "http://127.0.0.N:8161", an origin Jolokia admits
+  // `curl` to Jolokia with the administrator's login and an admitted
+  // origin: a GET of `path` below JolokiaUrl(), or a POST of `body` when
+  // given; out holds the body, then a line with the HTTP status.
+  RunResult Jolokia(const std::string& path, const std::string& body = {}) const;
+};
+
+// Creates a broker instance in a folder of its own and starts it; ready
+// when the CORE acceptor takes connections and Jolokia finds the broker's
+// MBean. About 7 s and 260 MB: share one per program (SharedArtemis).
+Artemis StartArtemis(const ArtemisOptions& options = {});
+
+// One broker for the whole program (see SharedKafka).
+const Artemis& SharedArtemis();
+
+}  // namespace zevu::peers
