@@ -63,10 +63,11 @@ export function freePort() {
 /**
  * How long a check waits for what a page must come to show. Generous: on a
  * busy two-core machine the browser, the backend and the servers may take
- * many seconds for what a quiet one does at once. Only a failing check
- * waits this long.
+ * many seconds for what a quiet one does at once, and with two whole runs
+ * side by side on a shared machine a page load alone has taken over a
+ * minute. Only a failing check waits this long.
  */
-export const LIMIT = 60000;
+export const LIMIT = 120000;
 
 export async function waitFor(what, pred, ms = LIMIT) {
   const end = Date.now() + ms;
@@ -384,6 +385,9 @@ function forwardAi(req, res, upstream) {
 
 // ---- the browser -----------------------------------------------------------
 
+/** The browser contexts launched by launchBrowser(), for the pictures of a failed check. */
+const launched = [];
+
 /** Debian's chromium, headless, without sandbox or background networking, with a fresh profile. */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
@@ -400,9 +404,11 @@ export async function launchBrowser() {
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
   await context.addInitScript(noteToasts);
+  launched.push(context);
   return {
     context,
     async close() {
+      launched.splice(launched.indexOf(context), 1);
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
@@ -518,7 +524,19 @@ export async function check(name, fn) {
   } catch (e) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+    await picturesOfFailure(results.length);
   }
+}
+
+/** Every page of the browsers launched here as the failed check `n` left it: failed-<n>-<page>.png. */
+async function picturesOfFailure(n) {
+  const pages = launched.flatMap((c) => c.pages());
+  const shots = await Promise.all(pages.map((p, i) => {
+    const path = join(artefacts, `failed-${n}-${i + 1}.png`);
+    return p.screenshot({ path, timeout: 30000 }).then(() => path, () => null);
+  }));
+  const taken = shots.filter(Boolean);
+  if (taken.length) console.log(`     what the pages showed: ${taken.join(', ')}`);
 }
 
 /**
@@ -595,10 +613,11 @@ function moving(quiet = false) {
     if (!/-(appear|enter|leave)(\s|$|-)/.test(c)) return false;
     return !/-(appear|enter|leave)-active(\s|$)/.test(c) || e.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending' || a.pending);
   };
-  for (const el of document.querySelectorAll(overlays)) {
-    const motion = [el, ...el.querySelectorAll('[class]')].find(inMotion);
-    if (motion) return quiet ? false : `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
-  }
+  // Only the few elements whose classes name a motion are looked at closely.
+  const motions = ['appear', 'enter', 'leave'].map((m) => `[class*="-${m}"]`).join(', ');
+  const candidates = overlays.split(', ').map((o) => `${o}:is(${motions}), ${o} :is(${motions})`).join(', ');
+  const motion = [...document.querySelectorAll(candidates)].find(inMotion);
+  if (motion) return quiet ? false : `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
   const running = document.getAnimations().find((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
   if (running) return quiet ? false : `an animation of ${running.effect?.target?.className || running.effect?.target?.tagName || 'the page'}`;
   return quiet ? true : '';
@@ -614,7 +633,9 @@ function moving(quiet = false) {
  */
 export async function settle(page, ms = LIMIT) {
   let failure = null;
-  const quiet = await page.waitForFunction(moving, true, { timeout: ms, polling: 'raf' }).then(() => true, (e) => ((failure = e), false));
+  // Looked at ten times a second: a look every frame would take the
+  // machine's time from the page it waits for.
+  const quiet = await page.waitForFunction(moving, true, { timeout: ms, polling: 100 }).then(() => true, (e) => ((failure = e), false));
   if (quiet) return;
   const still = await page.evaluate(moving, false).catch((e) => `(${e.message})`);
   throw new Error(`the page did not come to rest within ${ms} ms: ${still ? `${still} still moves` : String(failure?.message).split('\n')[0]}`);

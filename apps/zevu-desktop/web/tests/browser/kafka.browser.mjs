@@ -32,7 +32,7 @@ const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
 // ---- the outside peers -------------------------------------------------------
 
 function kcat(bootstrap, args, input) {
-  const r = spawnSync(KCAT, ['-b', bootstrap, ...args], { input, encoding: 'utf8', timeout: 120000, maxBuffer: 64 * 1024 * 1024 });
+  const r = spawnSync(KCAT, ['-b', bootstrap, ...args], { input, encoding: 'utf8', timeout: 300000, maxBuffer: 64 * 1024 * 1024 });
   if (r.error) throw new Error(`kcat ${args.join(' ')}: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')} exited ${r.status}: ${r.stderr}`);
   return r.stdout;
@@ -58,7 +58,7 @@ async function startSchemaRegistry() {
   await waitFor('the Schema Registry fake', () => {
     if (exited !== null) throw Object.assign(new Error(`the Schema Registry fake exited (${exited}): ${err}`), { fatal: true });
     return existsSync(ready);
-  }, 30000).catch((e) => {
+  }, LIMIT).catch((e) => {
     child.kill('SIGKILL');
     throw e;
   });
@@ -184,7 +184,7 @@ async function main() {
   await waitFor('the backend to list the topics', async () => {
     const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
     return (r.body?.topics ?? []).length >= 27;
-  }, 60000);
+  }, LIMIT);
 
   try {
     await run('the cluster summary shows the statistics, reads them again every 5 s, and lists the node', async () => {

@@ -144,7 +144,7 @@ async function main() {
       await a11y(page, 'rabbitmq-close-connection');
       await dialog.locator('.ant-btn-primary').click();
       await toast(page, 'Соединение успешно закрыто');
-      await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), 30000))]);
+      await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), LIMIT))]);
     });
 
     await run('the queue list: defaults, switches stored and back to page 1, empty state', async () => {
@@ -283,7 +283,7 @@ async function main() {
         if (text.includes('amq.direct') && (await table.locator('[role="row"]').count()) >= 6) return true;
         await page.reload();
         return false;
-      }, 60000);
+      }, LIMIT);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-messages.png') });
       await a11y(page, 'rabbitmq-queue-messages');
       await rowActionsInView(page, table, 'rabbitmq-queue-messages');

@@ -105,7 +105,7 @@ async function main() {
       assert((await e.innerText()).trim() === 'e', `label ${await e.innerText()}`);
       assert((await page.locator('.zevu-redis-key-name').innerText()) === 'a:...:d:e', `header ${await page.locator('.zevu-redis-key-name').innerText()}`);
       assert((await page.locator('.zevu-redis-type').innerText()) === 'STRING', 'type');
-      await page.locator('.zevu-redis-value .monaco-editor .view-line').first().waitFor({ timeout: 60000 });
+      await page.locator('.zevu-redis-value .monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
       await shot(page, 'redis-value-string');
       await page.locator('.zevu-redis-tree [data-key="a:b:c:d"] .zevu-redis-tree-label').click();
       await page.locator('.zevu-redis-key-name', { hasText: 'a:b:c:d' }).waitFor({ timeout: LIMIT });
@@ -466,7 +466,7 @@ async function main() {
       const t0 = Date.now();
       await dlg.getByRole('button', { name: 'Применить' }).click();
       const tree = page.locator('.zevu-redis-tree');
-      await page.locator('.zevu-redis-tree [role="treeitem"]').first().waitFor({ timeout: 60000 });
+      await page.locator('.zevu-redis-tree [role="treeitem"]').first().waitFor({ timeout: LIMIT });
       const firstPage = Date.now() - t0;
       let most = 0;
       const wantPages = 10;

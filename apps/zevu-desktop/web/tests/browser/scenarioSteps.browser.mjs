@@ -40,7 +40,7 @@ const PEERS = ['kafka-mock', 'rabbitmq', 'nats', 'redis', 'tarantool', 'jolokia'
 // ---- the servers' side -----------------------------------------------------
 
 function kcat(args) {
-  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 300000 });
   if (r.error) throw new Error(`kcat: ${r.error.message} (kcat must be on PATH)`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;

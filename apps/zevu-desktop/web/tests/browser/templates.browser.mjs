@@ -37,7 +37,7 @@ const PEERS = ['kafka-mock', 'schema-registry', 'rabbitmq', 'nats', 'redis', 'jo
 // ---- the brokers' side -----------------------------------------------------
 
 function kcat(args) {
-  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 300000 });
   if (r.error) throw new Error(`kcat: ${r.error.message} (kcat must be on PATH)`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
@@ -151,7 +151,7 @@ async function prepare(backend, peers) {
   await waitFor('the backend listing the topics', async () => {
     const r = await call(backend, 'GET', '/core/topics/k1?page=1&perPage=50');
     return ['orders', 'payments'].every((n) => (r.topics ?? []).some((t) => t.name === n));
-  }, 30000);
+  }, LIMIT);
   await call(backend, 'POST', '/core/parameters', [{ key: 'name', value: { type: 'STRING', value: 'bob' } }]);
 }
 

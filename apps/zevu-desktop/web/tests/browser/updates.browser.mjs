@@ -22,7 +22,7 @@ const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
 // How long a check waits for what the page must come to show: generous, as
 // a busy two-core machine may take many seconds. Only a failing check waits
 // this long; the page's own time is the test's clock, never this.
-const LIMIT = 60000;
+const LIMIT = 120000;
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
