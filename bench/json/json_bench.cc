@@ -1,6 +1,16 @@
-// Encode and decode of a 1 MiB JSON document of mixed records: the JSON
-// layer (typed records with unions, and as any values) beside nlohmann-json
-// dumping and parsing the same text. Prints MiB/s and the ratios.
+// Encode and decode of a 1 MiB JSON document of mixed records, like for
+// like: the JSON layer beside nlohmann-json, both on one thread, in turns.
+//   - typed: records to text and text to records. The JSON layer's records
+//     (a union member keeps its object's text and reads its discriminator
+//     from it) beside the same records for nlohmann-json through its
+//     to_json/from_json (the union member kept as its parsed JSON value
+//     and its discriminator read from it); the times on both sides are
+//     written and read by the same functions (Time::AppendTo, Time::Parse).
+//   - DOM: a generic value to text and text to a generic value: the JSON
+//     layer's Any beside nlohmann::json.
+// Both decode the same text (the JSON layer's encoding) and check it
+// first (the JSON layer's reader checks the syntax before it reads; the
+// nlohmann parser as it goes). Prints ms, MiB/s, the ratios and the goal.
 //
 //   json_bench [iterations]
 #include <algorithm>
@@ -8,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +27,82 @@
 #include "libs/common/json/testing_families.h"
 
 namespace {
+
+// The same records for nlohmann-json (its to_json/from_json below keep
+// the names it looks up).
+struct NTemplate {
+  std::string topic;
+  std::optional<std::int64_t> partition;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<double> weight;
+  std::string type;
+};
+
+struct NEntry {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> attributes;
+  double score = 0;
+  std::optional<float> ratio;
+  bool enabled = false;
+  zevu::json::Time created;
+  std::optional<NTemplate> target;
+  std::string keystore_format;  // read from `keystore`, as the union does
+  nlohmann::json keystore;
+};
+
+void to_json(nlohmann::json& j, const NTemplate& v) {  // NOLINT(readability-identifier-naming)
+  j = nlohmann::json::object();
+  j["topic"] = v.topic;
+  if (v.partition) j["partition"] = *v.partition;
+  if (v.headers) j["headers"] = *v.headers;
+  if (v.weight) j["weight"] = *v.weight;
+  j["type"] = v.type;
+}
+
+void from_json(const nlohmann::json& j, NTemplate& v) {  // NOLINT(readability-identifier-naming)
+  j.at("topic").get_to(v.topic);
+  if (auto it = j.find("partition"); it != j.end() && !it->is_null()) v.partition = it->get<std::int64_t>();
+  if (auto it = j.find("headers"); it != j.end() && !it->is_null()) {
+    v.headers = it->get<std::map<std::string, std::string>>();
+  }
+  if (auto it = j.find("weight"); it != j.end() && !it->is_null()) v.weight = it->get<double>();
+  j.at("type").get_to(v.type);
+}
+
+void to_json(nlohmann::json& j, const NEntry& v) {  // NOLINT(readability-identifier-naming)
+  j = nlohmann::json::object();
+  j["id"] = v.id;
+  j["name"] = v.name;
+  if (v.description) j["description"] = *v.description;
+  j["tags"] = v.tags;
+  j["attributes"] = v.attributes;
+  j["score"] = v.score;
+  if (v.ratio) j["ratio"] = *v.ratio;
+  j["enabled"] = v.enabled;
+  std::string created;
+  (void)v.created.AppendTo(created);
+  j["created"] = std::move(created);
+  if (v.target) j["target"] = *v.target;
+  j["keystore"] = v.keystore;
+}
+
+void from_json(const nlohmann::json& j, NEntry& v) {  // NOLINT(readability-identifier-naming)
+  j.at("id").get_to(v.id);
+  j.at("name").get_to(v.name);
+  if (auto it = j.find("description"); it != j.end() && !it->is_null()) v.description = it->get<std::string>();
+  j.at("tags").get_to(v.tags);
+  j.at("attributes").get_to(v.attributes);
+  j.at("score").get_to(v.score);
+  if (auto it = j.find("ratio"); it != j.end() && !it->is_null()) v.ratio = it->get<float>();
+  j.at("enabled").get_to(v.enabled);
+  v.created = zevu::json::Time::Parse(j.at("created").get_ref<const std::string&>()).value();
+  if (auto it = j.find("target"); it != j.end() && !it->is_null()) v.target = it->get<NTemplate>();
+  v.keystore = j.at("keystore");
+  v.keystore_format = v.keystore.value("format", "");
+}
 
 using namespace zevu::json;           // NOLINT
 using namespace zevu::json::testing;  // NOLINT
@@ -140,6 +227,47 @@ std::vector<double> Medians(const std::vector<std::function<void()>>& cases, int
   return out;
 }
 
+NEntry ToNlohmann(const Entry& e) {
+  NEntry n;
+  n.id = e.id;
+  n.name = e.name;
+  n.description = e.description;
+  n.tags = e.tags;
+  n.attributes = e.attributes;
+  n.score = e.score;
+  n.ratio = e.ratio;
+  n.enabled = e.enabled;
+  n.created = e.created;
+  if (e.target) {
+    n.target = NTemplate{e.target->topic, e.target->partition, e.target->headers, e.target->weight,
+                         std::string(e.target->type.str())};
+  }
+  n.keystore = nlohmann::json::parse(e.keystore.MarshalJSON().value());
+  n.keystore_format = n.keystore.value("format", "");
+  return n;
+}
+
+// The records the two sides decoded hold the same values.
+bool Same(const std::vector<Entry>& z, const std::vector<NEntry>& n) {
+  if (z.size() != n.size()) return false;
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    const Entry& a = z[i];
+    const NEntry& b = n[i];
+    if (a.id != b.id || a.name != b.name || a.description != b.description || a.tags != b.tags ||
+        a.attributes != b.attributes || a.score != b.score || a.ratio != b.ratio || a.enabled != b.enabled ||
+        !a.created.SameInstant(b.created) || a.target.has_value() != b.target.has_value() ||
+        a.keystore.format.str() != b.keystore_format ||
+        nlohmann::json::parse(a.keystore.MarshalJSON().value()) != b.keystore) {
+      return false;
+    }
+    if (a.target && (a.target->topic != b.target->topic || a.target->partition != b.target->partition ||
+                     a.target->type.str() != b.target->type)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,21 +275,39 @@ int main(int argc, char** argv) {
   const std::vector<Entry> doc = MakeDocument(1 << 20);
   const std::string text = Encode(doc).value();
   const double mib = static_cast<double>(text.size()) / (1 << 20);
-  const nlohmann::json ndoc = nlohmann::json::parse(text);
-
-  std::size_t sink = 0;
+  std::vector<NEntry> ndoc;
+  for (const Entry& e : doc) ndoc.push_back(ToNlohmann(e));
+  const nlohmann::json ndom = nlohmann::json::parse(text);
   Any any_doc;
   if (!Decode(text, any_doc)) std::abort();
+
+  // Both sides read the same values from the text.
+  {
+    std::vector<Entry> back;
+    if (!Decode(text, back) || Encode(back).value() != text) {
+      std::fprintf(stderr, "round trip differs\n");
+      return 1;
+    }
+    if (!Same(back, nlohmann::json::parse(text).get<std::vector<NEntry>>()) ||
+        !Same(back, nlohmann::json::parse(nlohmann::json(ndoc).dump()).get<std::vector<NEntry>>())) {
+      std::fprintf(stderr, "nlohmann-json reads other values\n");
+      return 1;
+    }
+  }
+
+  std::size_t sink = 0;
   const std::vector<double> m = Medians(
       {
           [&] { sink += Encode(doc).value().size(); },
-          [&] { sink += Encode(any_doc).value().size(); },
-          [&] { sink += ndoc.dump().size(); },
+          [&] { sink += nlohmann::json(ndoc).dump().size(); },
           [&] {
             std::vector<Entry> back;
             if (!Decode(text, back)) std::abort();
             sink += back.size();
           },
+          [&] { sink += nlohmann::json::parse(text).get<std::vector<NEntry>>().size(); },
+          [&] { sink += Encode(any_doc).value().size(); },
+          [&] { sink += ndom.dump().size(); },
           [&] {
             Any a;
             if (!Decode(text, a)) std::abort();
@@ -170,30 +316,31 @@ int main(int argc, char** argv) {
           [&] { sink += nlohmann::json::parse(text).size(); },
       },
       iterations);
-  const double enc = m[0], any_enc = m[1], n_enc = m[2], dec = m[3], any_dec = m[4], n_dec = m[5];
 
-  // the typed round trip gives the same bytes
-  std::vector<Entry> back;
-  if (!Decode(text, back) || Encode(back).value() != text) {
-    std::fprintf(stderr, "round trip differs\n");
-    return 1;
-  }
-
-  std::printf("document: %zu records, %.2f MiB (%zu bytes); median of %d interleaved rounds\n", doc.size(), mib,
-              text.size(), iterations);
-  std::printf("%-34s %9s %9s\n", "", "ms", "MiB/s");
-  auto row = [&](const char* what, double s) {
-    std::printf("%-34s %9.2f %9.1f\n", what, s * 1e3, mib / s);
+  std::printf("document: %zu records, %.2f MiB (%zu bytes); one thread; median of %d interleaved rounds\n",
+              doc.size(), mib, text.size(), iterations);
+  std::printf("typed: records to text and back (zevu: the generated-style readers and writers, a union member kept\n"
+              "  as its text; nlohmann-json %d.%d.%d: to_json/from_json of the same records, a union member kept as its\n"
+              "  parsed value; times by the same functions on both sides)\n",
+              NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR, NLOHMANN_JSON_VERSION_PATCH);
+  std::printf("DOM: zevu Any beside nlohmann::json (parse, dump); both decode the same text and check its syntax\n");
+  std::printf("%-36s %9s %9s\n", "", "ms", "MiB/s");
+  auto row = [&](const char* what, double s) { std::printf("%-36s %9.2f %9.1f\n", what, s * 1e3, mib / s); };
+  row("typed encode, zevu", m[0]);
+  row("typed encode, nlohmann (to_json, dump)", m[1]);
+  row("typed decode, zevu", m[2]);
+  row("typed decode, nlohmann (parse, get)", m[3]);
+  row("DOM encode, zevu Any", m[4]);
+  row("DOM encode, nlohmann dump", m[5]);
+  row("DOM decode, zevu Any", m[6]);
+  row("DOM decode, nlohmann parse", m[7]);
+  auto ratio = [](const char* what, double zevu, double ref) {
+    std::printf("ratio %-14s zevu / nlohmann: %.2fx faster (goal >= 1.5x: %s)\n", what, ref / zevu,
+                ref / zevu >= 1.5 ? "met" : "not met");
   };
-  row("encode, zevu typed records", enc);
-  row("encode, zevu any values", any_enc);
-  row("encode, nlohmann dump", n_enc);
-  row("decode, zevu typed records", dec);
-  row("decode, zevu any values", any_dec);
-  row("decode, nlohmann parse", n_dec);
-  std::printf("ratio encode typed / nlohmann dump:  %.2fx faster\n", n_enc / enc);
-  std::printf("ratio decode typed / nlohmann parse: %.2fx faster\n", n_dec / dec);
-  std::printf("ratio encode any / nlohmann dump:    %.2fx faster\n", n_enc / any_enc);
-  std::printf("ratio decode any / nlohmann parse:   %.2fx faster\n", n_dec / any_dec);
+  ratio("typed encode", m[0], m[1]);
+  ratio("typed decode", m[2], m[3]);
+  ratio("DOM encode", m[4], m[5]);
+  ratio("DOM decode", m[6], m[7]);
   return sink == 0 ? 1 : 0;
 }

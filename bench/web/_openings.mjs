@@ -14,12 +14,16 @@
 // BENCH_DEBUG=1 prints what each opening fetched and when.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const webDir = resolve(fileURLToPath(import.meta.url), '../../../apps/zevu-desktop/web');
 export const harness = await import(join(webDir, 'tests/browser/harness.mjs'));
 export const openings = Number(process.argv[2] ?? 20);
+
+/** The goal for a screen's median opening time. */
+const GOAL_MS = 200;
 
 /** How long a step of the set-up or of a round may wait for what it waits for. */
 const LIMIT = 60000;
@@ -129,12 +133,14 @@ export const names = () => Array.from({ length: openings + 1 }, (_, r) => r);
 /** Prints the figures: a line saying what was measured, then a screen a line. */
 export function summary({ title, setting, width = 12 }, screens, all) {
   console.log(`${title}: opening times over ${openings} openings each (ms), chromium, ${setting}`);
+  console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}; goal: a median of at most ${GOAL_MS} ms where the backend answers from memory or one peer call`);
   console.log(`${'screen'.padEnd(width + 4)}median     p95   median/reference`);
   const ref = quantile([...all.reference].sort((a, b) => a - b), 0.5);
   for (const s of screens) {
     const times = [...all[s.id]].sort((a, b) => a - b);
     const median = quantile(times, 0.5);
-    console.log(`${s.id.padEnd(width)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x${s.note ?? ''}`);
+    const goal = s.id !== 'reference' && median > GOAL_MS ? `  over ${GOAL_MS} ms` : '';
+    console.log(`${s.id.padEnd(width)} ${median.toFixed(1).padStart(8)} ${quantile(times, 0.95).toFixed(1).padStart(8)}   ${(median / ref).toFixed(2)}x${goal}${s.note ?? ''}`);
   }
 }
 

@@ -17,7 +17,15 @@
 namespace zevu::kafka {
 
 bool IsInternalTopicName(std::string_view name) {
-  return name == "__consumer_offsets" || name == "__transaction_state";
+  return name == "__consumer_offsets" || name == "__transaction_state" || name == "__share_group_state";
+}
+
+bool IsClusterOwnTopic(std::string_view name) { return IsInternalTopicName(name) || name.starts_with("__"); }
+
+Status RefuseClusterOwnTopic(std::string_view name) {
+  if (!IsClusterOwnTopic(name)) return {};
+  return Fail("Topic deletion restricted: " + std::string(name) +
+              " is one of the cluster's own topics, which zevu never deletes, recreates or clears");
 }
 
 Result<ClusterMetadata> Admin::TopicMetadata(const Context& ctx, const std::string& topic) {

@@ -190,6 +190,15 @@ class Admin {
 // does not carry the cluster's own flag.
 bool IsInternalTopicName(std::string_view name);
 
+// A topic zevu never deletes, recreates or clears: one the cluster marks
+// internal, and any other of the cluster's own "__" topics (its metadata
+// log, the share groups' state, a newer version's own). Deleting
+// __consumer_offsets loses every group's committed offsets.
+bool IsClusterOwnTopic(std::string_view name);
+// "Topic deletion restricted: ..." (answered TOPIC_DELETION_IS_RESTRICTED,
+// 400) for such a topic, else OK.
+Status RefuseClusterOwnTopic(std::string_view name);
+
 namespace rdk {
 class Handle;  // rdkafka.h
 }

@@ -81,6 +81,12 @@ Error General(const log::Logger* logger, const Error& err, const apierror::Detai
       Has(text, "broker not found:")) {
     return Answer(apierror::kBrokerNotFound, {}, details);
   }
+  // A node the cluster's metadata does not list: the client's mistake.
+  if (Has(text, "kafka node ") && Has(text, "not found for broker")) {
+    apierror::Details d = details;
+    d["field"] = std::string("id");
+    return Answer(apierror::kValidationError, {text}, d);
+  }
   if (Has(text, "consumer group") && Has(text, "not found"))
     return Answer(apierror::kConsumerGroupsNotFound, {}, details);
   if (Has(text, "Topic is already analyzing")) return Answer(apierror::kTopicIsAlreadyBeingAnalyzed, {}, details);

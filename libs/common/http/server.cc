@@ -77,6 +77,15 @@ void RunIo(net::io_context& ctx) {
   }
 }
 
+// The cores this process may run on (its affinity, as `taskset` or a
+// container sets it), at least one.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // "Date" header text, made at most once a second per thread.
@@ -974,10 +983,12 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
       return false;
     }
     if (buf_.size() == 0) {
-      // Wait a moment for the next request only while another thread is
-      // free for the rest; else park the connection.
+      // Wait a moment for the next request only while the pool has a core
+      // to spare (under load the I/O threads watch every connection at
+      // once, and a thread waiting on one would keep a core from the
+      // queue); else park the connection.
       bool ready = false;
-      if (pool.idle() != 0) {
+      if (pool.SpareCore()) {
         Release();
         pollfd p{fd_, POLLIN | POLLRDHUP, 0};
         timespec limit{0, static_cast<long>(std::chrono::nanoseconds(kFollowWindow).count())};
@@ -1663,9 +1674,10 @@ Status Server::Start() {
   s.bound_loopback =
       addr.is_loopback() || (addr.is_v6() && addr.to_v6().is_v4_mapped() && addr.to_v6().to_v4().is_loopback());
   s.acceptor.emplace(std::move(acc));
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  // A handler may block, so the pool has many more threads than cores; the
-  // I/O threads never block.
+  const unsigned hw = UsableCores();
+  // A handler may block, so the pool may have many more threads than cores
+  // (it grows past them by the handlers that wait, see WorkPool); the I/O
+  // threads never block.
   unsigned workers = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
   size_t queue = s.opts.handler_queue ? s.opts.handler_queue : 64 * size_t{workers};
   unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : std::clamp(hw / 2, 1u, 4u);
@@ -1686,7 +1698,8 @@ Status Server::Start() {
                                         .max_threads = workers,
                                         .queue_limit = queue,
                                         .idle_exit = s.opts.idle_thread_exit,
-                                        .spin = kSpin});
+                                        .spin = kSpin,
+                                        .cores = hw});
   s.light = std::make_unique<WorkPool>("http-light", WorkPool::Options{.min_threads = 1,
                                                                        .max_threads = light,
                                                                        .queue_limit = s.opts.light_queue,

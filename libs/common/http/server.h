@@ -25,7 +25,11 @@
 //     (given out in turn as they are accepted).
 //   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
-//     call (with a deadline). When every thread is busy, requests wait in
+//     call (with a deadline). The pool has about as many threads as the
+//     process has cores while its handlers keep them busy, and grows past
+//     that by the handlers that wait (see WorkPool): short handlers under
+//     load then take turns on a few threads that seldom sleep, instead of
+//     on a thread each that sleeps and is woken for every request. When every thread is busy, requests wait in
 //     a queue of at most `handler_queue`; a request that finds the queue
 //     full is answered 503 {"error":"Service Unavailable"} with
 //     "Retry-After: 1" at once, by the I/O thread, without running a
@@ -102,19 +106,21 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{60};
   // Shutdown waits this long for the handlers in flight to return.
   std::chrono::seconds drain_timeout{30};
-  // Threads of the handler pool at most (0: 4 × hardware threads, at
-  // least 8). A handler may block its thread. The pool keeps
+  // Threads of the handler pool at most (0: 4 × the cores the process may
+  // run on, at least 8). A handler may block its thread. The pool keeps
   // `idle_workers` threads while idle and grows with work: a request that
-  // finds every thread busy starts one more while there is room; a thread
-  // idle for `idle_thread_exit` ends (down to `idle_workers`). The light
-  // lane does the same between one thread and `light_threads`.
+  // finds every thread busy starts one more while there are fewer threads
+  // than cores, and beyond that once the running handlers are seen to wait
+  // (asleep for a millisecond or two); a thread idle for
+  // `idle_thread_exit` ends (down to `idle_workers`). The light lane grows
+  // between one thread and `light_threads` the first way only.
   unsigned workers = 0;
   unsigned idle_workers = 2;
   std::chrono::milliseconds idle_thread_exit{2000};
   // Requests that may wait for a pool thread; beyond, 503 (0: 64 × workers).
   size_t handler_queue = 0;
-  // Threads that accept, read and write (0: half the hardware threads, 1 to
-  // 4).
+  // Threads that accept, read and write (0: half the cores the process may
+  // run on, 1 to 4).
   unsigned io_threads = 0;
   // Threads and queue of the light lane.
   unsigned light_threads = 2;

@@ -87,6 +87,49 @@ TEST(WorkPool, ThreadsAboveTheMinimumEndWhenIdle) {
   ASSERT_TRUE(test::WaitFor([&] { return again.done.load() == 4; }, 20s));
 }
 
+// With `cores`, jobs that keep their cores busy hold the pool at that many
+// threads (a queued job waits for one of them), while jobs that wait get
+// threads beyond them.
+TEST(WorkPool, GrowsPastItsCoresOnlyForJobsThatWait) {
+  WorkPool pool("test-pool", {.min_threads = 1, .max_threads = 8, .queue_limit = 16, .idle_exit = 60s,
+                              .cores = 2, .waits_after = 1ms});
+  // Two jobs on a core each (runnable all the time) and a third queued.
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::atomic<bool> third_ran{false};
+  for (int i = 0; i < 2; ++i) {
+    WorkPool::Job job = [&] {
+      ++spinning;
+      while (!stop.load()) {
+      }
+    };
+    ASSERT_TRUE(pool.TrySubmit(job));
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return spinning.load() == 2; }, 20s));
+  WorkPool::Job third = [&] { third_ran = true; };
+  ASSERT_TRUE(pool.TrySubmit(third));
+  // The watcher looks several times, long after the running jobs' first
+  // millisecond: they still run, so the third keeps waiting.
+  const uint64_t looked = pool.looks();
+  ASSERT_TRUE(test::WaitFor([&] { return pool.looks() >= looked + 10; }, 20s));
+  EXPECT_FALSE(third_ran.load());
+  EXPECT_EQ(pool.threads(), 2u);
+  EXPECT_EQ(pool.waiting(), 1u);
+  stop = true;
+  ASSERT_TRUE(test::WaitFor([&] { return third_ran.load(); }, 20s));
+
+  // Two jobs that sleep: the queued ones get threads of their own.
+  Gate gate;
+  for (int i = 0; i < 5; ++i) {
+    auto job = gate.Job();
+    ASSERT_TRUE(pool.TrySubmit(job));
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return gate.running.load() == 5; }, 20s)) << gate.running.load() << " running";
+  EXPECT_EQ(pool.threads(), 5u);
+  gate.Open();
+  ASSERT_TRUE(test::WaitFor([&] { return gate.done.load() == 5; }, 20s));
+}
+
 TEST(WorkPool, StopRunsWhatIsQueuedAndJoinsEveryThread) {
   std::atomic<int> ran{0};
   {

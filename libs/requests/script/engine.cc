@@ -9,13 +9,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <limits>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <map>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 
 namespace zevu::script {
@@ -239,6 +243,12 @@ constexpr int kWarmers = 3;
 // than it can do.
 constexpr std::chrono::microseconds kLookEvery{1000};
 constexpr std::chrono::milliseconds kLookFor{50};
+// When no runtime has been made or ended for this long, the idle isolates
+// (their warm contexts, compiled code and heaps) and the pages kept for
+// them go back to the system; the next runtime makes its isolate anew
+// (tests set a shorter time, SetIdleRelease).
+std::atomic<int64_t> release_after_ms{15000};
+std::chrono::milliseconds ReleaseAfter() { return std::chrono::milliseconds(release_after_ms.load()); }
 
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
@@ -310,6 +320,8 @@ struct Process {
   // runtime last ended; guarded by mu.
   size_t waiting = 0;
   size_t sleeping = 0;
+  int warmers_up = 0;    // warmer threads running
+  bool cooled = false;   // the idle isolates were given back: warmers end
   bool looking = false;  // an idle warmer looks for work by itself
   std::condition_variable warmers;  // where warmers wait to be woken
   std::chrono::steady_clock::time_point last_end{};
@@ -405,6 +417,73 @@ void MakeIsolate(Pooled& p, size_t heap_bytes) {
   p.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
 }
 
+// The engine library's pages that hold only what its file holds (its code
+// and read-only data, never a page changed in memory) leave the process's
+// memory: they are read in again from the file when a script next runs.
+// The engine's library is the one that holds v8::V8::GetVersion.
+void DropEngineCode() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&v8::V8::GetVersion), &info) == 0 || info.dli_fname == nullptr) return;
+  std::string library = info.dli_fname;
+  if (char* real = realpath(library.c_str(), nullptr)) {
+    library = real;
+    free(real);
+  }
+  FILE* maps = std::fopen("/proc/self/smaps", "re");
+  if (maps == nullptr) return;
+  struct Range {
+    uintptr_t start = 0, end = 0;
+    bool unchanged = false;
+  };
+  std::vector<Range> drop;
+  Range cur;
+  bool ours = false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = {0};
+    int path_at = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 && path_at > 0) {
+      if (ours && cur.unchanged) drop.push_back(cur);
+      std::string path(line + path_at);
+      while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+      // Read-only or executable, private, of the library's file.
+      ours = path == library && perms[1] == '-' && perms[3] == 'p';
+      cur = Range{start, end, false};
+      continue;
+    }
+    unsigned long kb = 0;
+    if (ours && std::sscanf(line, "Anonymous: %lu kB", &kb) == 1) cur.unchanged = kb == 0;
+  }
+  if (ours && cur.unchanged) drop.push_back(cur);
+  std::fclose(maps);
+  for (const Range& r : drop) (void)madvise(reinterpret_cast<void*>(r.start), r.end - r.start, MADV_DONTNEED);
+}
+
+// Gives the idle isolates back when no runtime has come or gone for
+// ReleaseAfter() (see there); `l` holds proc.mu, and holds it again on
+// return. Until a runtime is asked for again no spare is made.
+void Release(Process& proc, std::unique_lock<std::mutex>& l) {
+  if (proc.live != 0 || !proc.warming.empty() || proc.waiting != 0 ||
+      std::chrono::steady_clock::now() - proc.last_end < ReleaseAfter() || proc.last_heap == 0) {
+    return;
+  }
+  std::vector<Pooled> idle = std::move(proc.idle);
+  proc.idle.clear();
+  proc.isolates -= idle.size();
+  proc.last_heap = 0;
+  proc.shapes.clear();
+  proc.cooled = true;  // the warmers end; the next runtime starts them
+  proc.warmers.notify_all();
+  l.unlock();
+  for (Pooled& p : idle) Dispose(p);
+  idle.clear();
+  DropKeptPages(*proc.platform);
+  malloc_trim(0);
+  DropEngineCode();
+  l.lock();
+}
+
 // Makes the next context of idle isolates while no runtime wants them, and
 // keeps kSpares isolates with their contexts made (or being made) for the
 // heap limit last asked for (making more, up to kConcurrentRuns + kSpares
@@ -413,6 +492,10 @@ void MakeIsolate(Pooled& p, size_t heap_bytes) {
 void Warm(Process& proc) {
   std::unique_lock<std::mutex> l(proc.mu);
   for (;;) {
+    if (proc.cooled) {
+      --proc.warmers_up;
+      return;
+    }
     Pooled p;
     auto cold = std::find_if(proc.idle.rbegin(), proc.idle.rend(), [](const Pooled& i) { return i.context.IsEmpty(); });
     // Contexts made or being made for the heap limit last asked for (an
@@ -451,8 +534,9 @@ void Warm(Process& proc) {
       continue;
     } else {
       ++proc.sleeping;
-      proc.warmers.wait(l);
+      const bool woken = proc.warmers.wait_for(l, ReleaseAfter()) == std::cv_status::no_timeout;
       --proc.sleeping;
+      if (!woken) Release(proc, l);
       continue;
     }
     // More work than this warmer's: a sleeping one is woken for it (the
@@ -491,6 +575,28 @@ void Warm(Process& proc) {
   }
 }
 
+// Starts the warmers when none run (the first runtime, or the first
+// after the idle isolates were given back); proc.mu held.
+void StartWarmers(Process& proc) {
+  proc.cooled = false;
+  for (; proc.warmers_up < kWarmers; ++proc.warmers_up) {
+    try {
+      std::thread([&proc] {
+        // Woken by a runtime's end, a warmer does not take the processor
+        // from the thread that woke it (that request is still being
+        // answered): batch work, as the scheduler calls it.
+        sched_param none{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+        (void)pthread_setname_np(pthread_self(), "script-warm");
+        Warm(proc);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread now: runtimes make their own contexts meanwhile.
+      break;
+    }
+  }
+}
+
 Process& TheProcess() {
   static Process* p = [] {
     auto* proc = new Process();
@@ -504,17 +610,6 @@ Process& TheProcess() {
     proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
-    for (int i = 0; i < kWarmers; ++i) {
-      std::thread([proc] {
-        // Woken by a runtime's end, a warmer does not take the processor
-        // from the thread that woke it (that request is still being
-        // answered): batch work, as the scheduler calls it.
-        sched_param none{};
-        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
-        (void)pthread_setname_np(pthread_self(), "script-warm");
-        Warm(*proc);
-      }).detach();
-    }
     return proc;
   }();
   return *p;
@@ -1178,6 +1273,7 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     }
     ++proc.live;
     ++proc.runtimes;
+    if (proc.warmers_up < kWarmers || proc.cooled) StartWarmers(proc);
     impl->learn_json = proc.runtimes % kLearnJsonEvery == 1;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
@@ -1464,7 +1560,20 @@ size_t MadeSoFar() {
   return proc.made;
 }
 
-const internal::EngineEntry kEntry{&NewRuntime, &LiveNow, &MadeSoFar};
+size_t HeldNow() {
+  Process& proc = TheProcess();
+  std::lock_guard<std::mutex> g(proc.mu);
+  return proc.isolates;
+}
+
+void SetReleaseAfter(std::chrono::milliseconds after) {
+  release_after_ms.store(after.count());
+  Process& proc = TheProcess();
+  std::lock_guard<std::mutex> g(proc.mu);
+  proc.warmers.notify_all();  // they wait the new time from now
+}
+
+const internal::EngineEntry kEntry{&NewRuntime, &LiveNow, &MadeSoFar, &HeldNow, &SetReleaseAfter};
 }  // namespace
 
 }  // namespace zevu::script

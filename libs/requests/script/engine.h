@@ -15,10 +15,13 @@
 // Three threads of the engine's make the next contexts of idle isolates
 // ahead of time (and keep three isolates more than in use, ready), so that
 // a runtime is made before it is asked for, even when runs follow each
-// other closely. The host objects and functions the runtimes lately bound
-// are made in those contexts too, each of the shape bound (its names and
-// members), not reachable from the script until a runtime binds the same
-// shape: binding it then only gives the functions to call. Data lately
+// other closely. Once no runtime has come or gone for a while, the idle
+// isolates go (and the memory they held goes back to the system); the
+// next runtime then makes its isolate anew. The host objects and functions
+// the runtimes lately bound are made in those contexts too, each of the
+// shape bound (its names and members), not reachable from the script until
+// a runtime binds the same shape: binding it then only gives the functions
+// to call. Data lately
 // bound from JSON is parsed there once too, with its texts emptied and its
 // numbers 0, given the members a run lately added to it (as CallSetter's
 // setter read them back), and dropped: the object shapes the engine keeps
@@ -61,7 +64,10 @@
 
 namespace zevu::script {
 
-inline constexpr size_t kConcurrentRuns = 4;
+// Runs at once in the process (each its own isolate): as many as a user's
+// requests sent in parallel usually are, so they do not wait for each
+// other's scripts.
+inline constexpr size_t kConcurrentRuns = 8;
 
 struct Limits {
   // How long one Run (and, separately, one CallSetter) may take.
@@ -206,10 +212,15 @@ class Runtime {
   Runtime() = default;
 };
 
-// For tests and benchmarks: runtimes in existence now, and isolates made
-// since the process started (0 while the engine is not loaded).
+// For tests and benchmarks: runtimes in existence now, isolates made since
+// the process started, and isolates that exist now (in use, idle or being
+// warmed); 0 while the engine is not loaded.
 size_t LiveRuntimes();
 size_t IsolatesMade();
+size_t IsolatesHeld();
+// For tests: how long the engine waits with no runtime made or ended before
+// it gives its idle isolates back (15 s unless set); loads the engine.
+void SetIdleRelease(std::chrono::milliseconds after);
 
 // Where the engine comes from. The engine (engine.cc, over V8) is either
 // linked into the program (tests, benchmarks) or, in the backend program,
@@ -222,6 +233,8 @@ struct EngineEntry {
   Result<std::unique_ptr<Runtime>> (*new_runtime)(const Context& ctx, const Limits& limits);
   size_t (*live_runtimes)();
   size_t (*isolates_made)();
+  size_t (*isolates_held)();
+  void (*set_idle_release)(std::chrono::milliseconds after);
 };
 // The engine, loaded on first call; fails when its module cannot be
 // loaded. `load` false: only when already loaded (nullptr otherwise).

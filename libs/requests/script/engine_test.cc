@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
+
+#include "tests/support/wait.h"
 
 namespace zevu::script::engine_test {
 namespace {
@@ -317,6 +322,43 @@ TEST(EngineSetter, CallsWhatTheScriptLeft) {
     EXPECT_EQ(o.text.substr(0, std::string(c.text_prefix).size()), c.text_prefix) << c.name;
     EXPECT_EQ(f.outs, c.outs) << c.name;
   }
+}
+
+// The names of this process's threads now.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> out;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  return out;
+}
+
+// Idle for a while, the engine gives its isolates back and its warmers
+// end; the next run makes a new isolate and starts from fresh globals.
+TEST(EngineRuntimes, IdleIsolatesAreGivenBackAndTheNextRunStartsAfresh) {
+  SetIdleRelease(200ms);
+  {
+    Fixture f;
+    ASSERT_TRUE(f.rt->Run(Context::Background(), "globalThis.kept = 1; Array.prototype.kept = 2").ok());
+  }
+  ASSERT_TRUE(test::WaitFor([] { return IsolatesHeld() == 0; }, 30s)) << IsolatesHeld() << " isolates held";
+  auto warmers = [] {
+    auto names = ThreadNames();
+    return std::count(names.begin(), names.end(), std::string("script-warm"));
+  };
+  ASSERT_TRUE(test::WaitFor([&] { return warmers() == 0; }, 30s)) << warmers() << " warmers";
+  const size_t made = IsolatesMade();
+  {
+    Fixture f;
+    Outcome out = f.rt->Run(Context::Background(), "out(typeof kept + ' ' + typeof [].kept)");
+    ASSERT_TRUE(out.ok()) << out.text;
+    EXPECT_EQ(f.outs, std::vector<std::string>{"undefined undefined"});
+  }
+  EXPECT_GT(IsolatesMade(), made);
+  EXPECT_GT(warmers(), 0);
+  SetIdleRelease(15s);
 }
 
 TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {

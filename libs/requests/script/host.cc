@@ -57,4 +57,14 @@ size_t IsolatesMade() {
   return engine && *engine != nullptr ? (*engine)->isolates_made() : 0;
 }
 
+size_t IsolatesHeld() {
+  auto engine = internal::Engine(false);
+  return engine && *engine != nullptr ? (*engine)->isolates_held() : 0;
+}
+
+void SetIdleRelease(std::chrono::milliseconds after) {
+  auto engine = internal::Engine(true);
+  if (engine && *engine != nullptr) (*engine)->set_idle_release(after);
+}
+
 }  // namespace zevu::script

@@ -222,6 +222,9 @@ class KeepingPlatform final : public v8::Platform {
   v8::HighAllocationThroughputObserver* GetHighAllocationThroughputObserver() override {
     return inner_->GetHighAllocationThroughputObserver();
   }
+  void Drop() {
+    if (pages_ != nullptr) pages_->Drop();
+  }
 
  private:
   std::unique_ptr<v8::Platform> inner_;
@@ -233,6 +236,8 @@ class KeepingPlatform final : public v8::Platform {
 std::unique_ptr<v8::Platform> KeepingFreedPages(std::unique_ptr<v8::Platform> inner) {
   return std::make_unique<KeepingPlatform>(std::move(inner));
 }
+
+void DropKeptPages(v8::Platform& platform) { static_cast<KeepingPlatform&>(platform).Drop(); }
 
 std::unique_ptr<v8::ArrayBuffer::Allocator> NewBudgetAllocator(size_t budget) {
   return std::make_unique<BudgetAllocator>(budget);

@@ -24,5 +24,8 @@ size_t BudgetInUse(const v8::ArrayBuffer::Allocator& allocator);
 // allocations of the same size, zeroed as fresh ones are, instead of
 // unmapping them and mapping and faulting in new ones.
 std::unique_ptr<v8::Platform> KeepingFreedPages(std::unique_ptr<v8::Platform> inner);
+// Gives the pages a platform made by KeepingFreedPages keeps back to the
+// system.
+void DropKeptPages(v8::Platform& platform);
 
 }  // namespace zevu::script

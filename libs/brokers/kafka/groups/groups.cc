@@ -596,6 +596,32 @@ Status ConsumerGroupService::ResetOffsets(const Context& ctx, const std::string&
   if (type != "EARLIEST" && type != "LATEST" && type != "TIMESTAMP" && type != "OFFSET") {
     return Fail(InvalidBody("unknown resetType: " + type, "resetType"));
   }
+  // The topic and the partitions named must be the cluster's: asked of the
+  // cluster, others wait out the request's time-out.
+  {
+    auto md = admin->Metadata(ctx);
+    if (!md) return Fail(Wrap("failed to get metadata for topic " + topic, md.error()));
+    auto t = std::find_if(md->topics.begin(), md->topics.end(), [&](const TopicMetadata& m) { return m.name == topic; });
+    if (t == md->topics.end() || t->partitions.empty()) {
+      return Fail(InvalidBody("topic " + topic + " is not a topic of the cluster", "topic"));
+    }
+    auto check = [&](int64_t p, const char* field) -> Status {
+      if (p < 0 || p > std::numeric_limits<int32_t>::max()) return {};  // refused below as no partition number
+      if (std::any_of(t->partitions.begin(), t->partitions.end(), [&](const PartitionMetadata& m) { return m.id == p; })) {
+        return {};
+      }
+      return Fail(InvalidBody("partition " + std::to_string(p) + " is not a partition of topic " + topic + ", which has " +
+                                  std::to_string(t->partitions.size()),
+                              field));
+    };
+    if (type == "OFFSET") {
+      for (const api::KafkaPartitionOffset& po : *reset.partitionsOffsets) {
+        ZEVU_RETURN_IF_ERROR(check(po.partition, "partitionsOffsets"));
+      }
+    } else if (reset.partitions) {
+      for (int64_t p : *reset.partitions) ZEVU_RETURN_IF_ERROR(check(p, "partitions"));
+    }
+  }
   auto targets = resolve();
   if (!targets) {
     if (targets.error().Find<InvalidResetBody>()) return Fail(targets.error());

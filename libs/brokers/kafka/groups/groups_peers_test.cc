@@ -427,24 +427,15 @@ TEST(KafkaGroupPeers, ResetsAreCommittedByTheMock) {
     EXPECT_EQ(f.cluster->Committed("offline"), s.want);
   }
 
-  // A partition the topic lacks: the mock commits the others and refuses
-  // that one, and the reset is a failure that names it.
-  Status partial = f.groups->ResetOffsets(ctx, "k", "offline",
-                                          given({{.offset = 2, .partition = 0}, {.offset = 1, .partition = 9}}));
-  ASSERT_FALSE(partial);
-  EXPECT_NE(partial.error().message().find("the cluster refused 1 of 2 partitions: orders-9 ("), std::string::npos)
-      << partial.error().message();
-  EXPECT_EQ(f.cluster->Committed("offline"), (Offsets{{{"orders", 0}, 2}, {{"orders", 1}, 20}, {{"orders", 2}, 0}}));
-
-  // Earliest offsets of a partition the topic lacks cannot be found:
-  // nothing is committed.
-  Status unresolved = f.groups->ResetOffsets(ctx, "k", "offline", partitions({0, 9}));
-  ASSERT_FALSE(unresolved);
-  EXPECT_NE(unresolved.error().message().find("failed to resolve target offsets: the cluster gave no offset for "
-                                              "orders-9"),
-            std::string::npos)
-      << unresolved.error().message();
-  EXPECT_EQ(f.cluster->Committed("offline"), (Offsets{{{"orders", 0}, 2}, {{"orders", 1}, 20}, {{"orders", 2}, 0}}));
+  // A partition the topic lacks: refused from the cluster's metadata before
+  // any commit (asked of the cluster, it would wait out the time-out), and
+  // the refusal names it.
+  for (const auto& body : {given({{.offset = 2, .partition = 0}, {.offset = 1, .partition = 9}}), partitions({0, 9})}) {
+    Status refused = f.groups->ResetOffsets(ctx, "k", "offline", body);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "partition 9 is not a partition of topic orders, which has 3");
+    EXPECT_EQ(f.cluster->Committed("offline"), (Offsets{{{"orders", 0}, 3}, {{"orders", 1}, 20}, {{"orders", 2}, 0}}));
+  }
 }
 
 TEST(KafkaGroupPeers, TheBackendAnswersWhatTheMockCannotServeAtOnce) {

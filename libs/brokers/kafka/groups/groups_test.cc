@@ -696,11 +696,20 @@ TEST(KafkaGroupReset, RefusalsSayWhyAndChangeNothing) {
       {"a partition number out of range", "idle",
        with(Body("EARLIEST"), [](auto& b) { b.partitions = std::vector<int64_t>{1LL << 33}; }), "VALIDATION_ERROR",
        "partition 8589934592 is not a partition number", "partitions"},
+      // Answered from the metadata at once: asked of the cluster, it would
+      // wait out the request's time-out.
       {"a partition the topic lacks", "idle",
-       with(Body("EARLIEST"), [](auto& b) { b.partitions = std::vector<int64_t>{0, 7}; }), "BROKER_OPERATION_ERROR",
-       "failed to resolve target offsets: the cluster gave no offset for orders-7 (Broker: Unknown topic or "
-       "partition)",
-       "(none)"},
+       with(Body("EARLIEST"), [](auto& b) { b.partitions = std::vector<int64_t>{0, 7}; }), "VALIDATION_ERROR",
+       "partition 7 is not a partition of topic orders, which has 3", "partitions"},
+      {"an offset for a partition the topic lacks", "idle",
+       with(Body("OFFSET"),
+            [](auto& b) {
+              b.partitionsOffsets =
+                  std::vector<api::KafkaPartitionOffset>{{.offset = 1, .partition = 0}, {.offset = 3, .partition = 9}};
+            }),
+       "VALIDATION_ERROR", "partition 9 is not a partition of topic orders, which has 3", "partitionsOffsets"},
+      {"a topic the cluster does not have", "idle", Body("EARLIEST", "nowhere"), "VALIDATION_ERROR",
+       "topic nowhere is not a topic of the cluster", "topic"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -720,28 +729,31 @@ TEST(KafkaGroupReset, RefusalsSayWhyAndChangeNothing) {
 
 TEST(KafkaGroupReset, ACommitRefusedForSomePartitionsIsAFailureNamingThem) {
   ResetFixture f;
+  f.cluster->refuse_commit.insert({"orders", 2});
   auto body = Body("OFFSET");
   body.partitionsOffsets =
-      std::vector<api::KafkaPartitionOffset>{{.offset = 20, .partition = 0}, {.offset = 3, .partition = 9}};
+      std::vector<api::KafkaPartitionOffset>{{.offset = 20, .partition = 0}, {.offset = 0, .partition = 2}};
   Status st = f.Reset("idle", body);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
-            "failed to commit offsets for group idle: the cluster refused 1 of 2 partitions: orders-9 (Broker: "
-            "Unknown topic or partition)");
+            "failed to commit offsets for group idle: the cluster refused 1 of 2 partitions: orders-2 (Broker: "
+            "Topic authorization failed)");
   const RefusedPartitions* refused = st.error().Find<RefusedPartitions>();
   ASSERT_NE(refused, nullptr);
   ASSERT_EQ(refused->refused.size(), 1u);
-  EXPECT_EQ(refused->refused[0].partition, 9);
+  EXPECT_EQ(refused->refused[0].partition, 2);
 
   apierror::APIError a = Api(f.ResetAnswer("idle", body));
   EXPECT_EQ(a.code, "BROKER_OPERATION_ERROR");
   EXPECT_EQ(a.status, 400);
-  EXPECT_NE(a.message.find("orders-9 (Broker: Unknown topic or partition)"), std::string::npos) << a.message;
+  EXPECT_NE(a.message.find("orders-2 (Broker: Topic authorization failed)"), std::string::npos) << a.message;
 }
 
 TEST(KafkaGroupReset, AnUnknownTopicCommitsNothing) {
   ResetFixture f;
-  ASSERT_TRUE(f.Reset("idle", Body("EARLIEST", "nowhere")));
+  Status st = f.Reset("idle", Body("EARLIEST", "nowhere"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "topic nowhere is not a topic of the cluster");
   EXPECT_EQ(f.cluster->Calls("CommitOffsets"), 0);
 }
 

@@ -243,6 +243,7 @@ Result<TopicMetadata> MessageService::TopicOf(const Context& ctx, Admin& admin, 
 Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Context& ctx, const std::string& broker,
                                                                     const std::string& topic,
                                                                     const MessageQuery& q) const {
+  const auto began = std::chrono::steady_clock::now();
   if (topic.empty()) return Fail(Error("topic name is required"));
   ZEVU_ASSIGN_OR_RETURN(auto record, deps_.storage->GetBrokerByNameOrError(broker));
   ZEVU_ASSIGN_OR_RETURN(auto admin, deps_.admin(broker));
@@ -403,6 +404,9 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
   out.metadata = api::KafkaTopicMessageConsuming{};
   out.metadata->messagesConsumed = static_cast<int64_t>(out.items->size());
   out.metadata->bytesConsumed = bytes;
+  // How long the read took, which the window shows as its elapsed time.
+  out.metadata->elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   return out;
 }
 
@@ -505,6 +509,7 @@ Status MessageService::DeleteMessages(const Context& ctx, const std::string& bro
                                       const std::vector<int64_t>& partitions) const {
   if (topic.empty()) return Fail(Error("topic name is required"));
   ZEVU_RETURN_IF_ERROR(deps_.storage->GetBrokerByNameOrError(broker));
+  ZEVU_RETURN_IF_ERROR(RefuseClusterOwnTopic(topic));
   ZEVU_ASSIGN_OR_RETURN(auto admin, deps_.admin(broker));
   ZEVU_ASSIGN_OR_RETURN(TopicMetadata meta, TopicOf(ctx, *admin, topic));
   std::vector<int64_t> asked;
@@ -512,6 +517,13 @@ Status MessageService::DeleteMessages(const Context& ctx, const std::string& bro
     if (p < 0 || p > std::numeric_limits<int32_t>::max()) {
       return Fail(Error("failed to delete records for topic " + topic + " partition " + std::to_string(p) +
                         ": no such partition"));
+    }
+    // Asked of the cluster, a partition it does not have would wait out
+    // the request's time-out.
+    if (std::none_of(meta.partitions.begin(), meta.partitions.end(),
+                     [&](const PartitionMetadata& m) { return m.id == p; })) {
+      return Fail(Error("failed to delete records for topic " + topic + " partition " + std::to_string(p) +
+                        ": no such partition (the topic has " + std::to_string(meta.partitions.size()) + ")"));
     }
     asked.push_back(p);
   }

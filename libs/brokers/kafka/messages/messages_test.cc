@@ -630,8 +630,7 @@ TEST(KafkaMessagesDelete, UpToTheHighWatermark) {
   f.Fill("u", 2, 3);
   Status st = f.service->DeleteMessages(Context::Background(), "k", "u", {0, 5});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(),
-            "failed to delete records for topic u partition 5: Broker: Unknown topic or partition");
+  EXPECT_EQ(st.error().message(), "failed to delete records for topic u partition 5: no such partition (the topic has 2)");
   {
     std::lock_guard lock(f.cluster->mu);
     f.cluster->fail_delete_records = "Broker: Cluster authorization failed";

@@ -71,6 +71,17 @@ Result<std::vector<NamedResult>> SetNodeConfigOverWire(const Context& ctx, const
                                        /*validate_only=*/false);
 }
 
+namespace {
+
+// OK when the cluster lists `node`; else "kafka node %d not found for
+// broker %s" (a validation error of the interface, answered at once).
+Status NodeListed(const ClusterMetadata& md, const std::string& broker, int64_t node) {
+  if (std::any_of(md.brokers.begin(), md.brokers.end(), [&](const BrokerNode& n) { return n.id == node; })) return {};
+  return Fail("kafka node " + std::to_string(node) + " not found for broker " + broker);
+}
+
+}  // namespace
+
 // ---- health ----
 
 void HealthBook::Record(const api::BrokerStatistic& statistic) {
@@ -216,6 +227,11 @@ Result<std::vector<api::KafkaBrokerConfigDto>> BrokerInfoService::GetBrokerConfi
                                                                                   const std::string& broker,
                                                                                   int64_t node) const {
   ZEVU_ASSIGN_OR_RETURN(NodesCluster c, deps_.clients(broker));
+  // A node the cluster does not list would be asked until the request's
+  // time-out: answered at once instead.
+  auto md = c.client->Metadata(ctx);
+  if (!md) return Fail(Wrap("failed to describe broker configs", md.error()));
+  ZEVU_RETURN_IF_ERROR(NodeListed(*md, broker, node));
   auto answer = c.client->DescribeNodeConfigs(ctx, node);
   if (!answer) return Fail(Wrap("failed to describe broker configs", answer.error()));
   if (answer->empty()) return Fail("no config found for broker " + std::to_string(node));
@@ -276,9 +292,7 @@ Result<api::KafkaNodeMetrics> NodesService::GetKafkaNodeMetrics(const Context& c
                                                                 int64_t node) const {
   ZEVU_ASSIGN_OR_RETURN(auto loaded, LoadMetadata(ctx, broker));
   const auto& [md, record] = loaded;
-  const bool listed =
-      std::any_of(md.brokers.begin(), md.brokers.end(), [&](const BrokerNode& n) { return n.id == node; });
-  if (!listed) return Fail("kafka node " + std::to_string(node) + " not found for broker " + broker);
+  ZEVU_RETURN_IF_ERROR(NodeListed(md, broker, node));
   std::map<int32_t, std::vector<RawMetric>> samples;
   if (deps_.metrics) samples = deps_.metrics->Collect(ctx, record.get(), md.brokers);
   api::KafkaNodeMetrics out;
@@ -318,7 +332,7 @@ Status NodesService::UpdateKafkaNodeConfigByName(const Context& ctx, const std::
   }
   const ClusterMetadata& md = loaded->first;
   auto it = std::find_if(md.brokers.begin(), md.brokers.end(), [&](const BrokerNode& n) { return n.id == node; });
-  if (it == md.brokers.end()) return Fail("kafka node " + std::to_string(node) + " not found for broker " + broker);
+  if (it == md.brokers.end()) return NodeListed(md, broker, node);
   auto answer = client->SetNodeConfig(ctx, *it, name, *item->value);
   if (!answer) return Fail(Wrap("failed to update kafka node config", answer.error()));
   for (const NamedResult& r : *answer) {

@@ -86,7 +86,7 @@ TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
     std::string code;
   };
   for (const Refusal& r : std::vector<Refusal>{
-           {"GET", "/core/kafka/nodes/cluster/9/metrics", "", 500, "SOMETHING_WENT_WRONG"},
+           {"GET", "/core/kafka/nodes/cluster/9/metrics", "", 400, "VALIDATION_ERROR"},
            {"GET", "/core/kafka/nodes/elsewhere", "", 404, "BROKER_NOT_FOUND"},
            {"GET", "/core/kafka/elsewhere/stats", "", 404, "BROKER_NOT_FOUND"},
            {"GET", "/core/kafka/nodes/elsewhere/logdirs", "", 404, "BROKER_NOT_FOUND"},

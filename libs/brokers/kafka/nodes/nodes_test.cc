@@ -280,10 +280,13 @@ TEST(KafkaBrokerConfig, EntriesInTheClustersOrderWithTheirSources) {
   EXPECT_EQ((*r)[2].source.str(), "DYNAMIC_BROKER_CONFIG");
 
   f.cluster->configs.clear();
-  EXPECT_EQ(ErrorOf(f.info->GetBrokerConfig(Context::Background(), "k", 7)).message(), "no config found for broker 7");
-  f.cluster->configs = {{.topic = "7", .error = "Broker: Invalid request", .code = 42, .entries = {}}};
+  EXPECT_EQ(ErrorOf(f.info->GetBrokerConfig(Context::Background(), "k", 2)).message(), "no config found for broker 2");
+  f.cluster->configs = {{.topic = "2", .error = "Broker: Invalid request", .code = 42, .entries = {}}};
+  EXPECT_EQ(ErrorOf(f.info->GetBrokerConfig(Context::Background(), "k", 2)).message(),
+            "failed to get broker 2 config: Broker: Invalid request");
+  // A node the cluster does not list is answered at once, without asking it.
   EXPECT_EQ(ErrorOf(f.info->GetBrokerConfig(Context::Background(), "k", 7)).message(),
-            "failed to get broker 7 config: Broker: Invalid request");
+            "kafka node 7 not found for broker k");
 }
 
 // ---- nodes ----
@@ -415,8 +418,11 @@ TEST(KafkaNodesHandler, FailuresAnswerAsTheMappingSays) {
        },
        500, "SOMETHING_WENT_WRONG"},
       {"metrics of an unknown node",
-       [&] { return ErrorOf(f.handler->GetKafkaNodeMetrics(ctx, {.BrokerName = "k", .Id = 5})); }, 500,
-       "SOMETHING_WENT_WRONG"},
+       [&] { return ErrorOf(f.handler->GetKafkaNodeMetrics(ctx, {.BrokerName = "k", .Id = 5})); }, 400,
+       "VALIDATION_ERROR"},
+      {"settings of an unknown node",
+       [&] { return ErrorOf(f.handler->GetKafkaBrokerConfig(ctx, {.BrokerName = "k", .Id = 12345})); }, 400,
+       "VALIDATION_ERROR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

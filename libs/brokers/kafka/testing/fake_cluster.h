@@ -81,6 +81,8 @@ class FakeCluster final : public Admin {
   bool deletion_disabled = false;
   std::optional<std::string> fail_metadata, fail_describe, fail_offsets, fail_list_groups, fail_commit,
       fail_delete_records;
+  // Partitions whose commit the cluster refuses (not authorised).
+  std::set<TopicPartition> refuse_commit;
   // Group ids whose single description fails (a coordinator not reached).
   std::set<std::string> undescribable;
   // Group ids a description answers nothing for.
@@ -380,6 +382,9 @@ class FakeCluster final : public Admin {
       } else if (Find({p.topic, p.partition}) == nullptr) {
         r.error = "Broker: Unknown topic or partition";
         r.code = kCodeUnknownTopicOrPartition;
+      } else if (refuse_commit.contains({p.topic, p.partition})) {
+        r.error = "Broker: Topic authorization failed";
+        r.code = 29;
       } else {
         g.committed[{p.topic, p.partition}] = p.offset;
       }

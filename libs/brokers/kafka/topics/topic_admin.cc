@@ -80,6 +80,7 @@ Result<TopicInfoPtr> TopicService::CreateTopic(const Context& ctx, const std::st
 
 Status TopicService::DeleteTopic(const Context& ctx, const std::string& broker, const std::string& topic) {
   if (broker.empty() || topic.empty()) return Fail(kErrInvalidTopicArguments);
+  ZEVU_RETURN_IF_ERROR(RefuseClusterOwnTopic(topic));
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
   auto deleted = admin->DeleteTopics(ctx, {topic});
   if (!deleted) return Fail(Wrap("failed to delete topic", deleted.error()));
@@ -114,6 +115,7 @@ Result<TopicInfoPtr> TopicService::CloneTopic(const Context& ctx, const std::str
 
 Result<TopicInfoPtr> TopicService::RecreateTopic(const Context& ctx, const std::string& broker,
                                                  const std::string& topic) {
+  ZEVU_RETURN_IF_ERROR(RefuseClusterOwnTopic(topic));
   ZEVU_ASSIGN_OR_RETURN(TopicInfoPtr old, LoadAndCacheTopic(ctx, broker, topic));
   std::vector<std::string> hidden;
   auto settings = CopiedSettings(*old, &hidden);

@@ -1,6 +1,7 @@
 #include "libs/brokers/kafka/topics/topics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 #include <set>
 
@@ -82,9 +83,32 @@ api::Topic SummaryFromMetadata(const TopicMetadata& t) {
 
 // ---- conversions ----
 
+namespace {
+
+// The topic's "cleanup.policy" setting as the interface names it; absent
+// while the catalogue has no settings of the topic (the window then says
+// the policy is not known, rather than guessing one).
+std::optional<api::CleanUpPolicy> CleanupPolicyOf(const TopicInfo& t) {
+  for (const ConfigEntry& e : t.Configs) {
+    if (e.name != "cleanup.policy" || !e.value) continue;
+    std::string v;
+    for (char c : *e.value) {
+      if (c != ' ') v.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    if (v == "delete") return api::CleanUpPolicy(api::CleanUpPolicy::kDelete);
+    if (v == "compact") return api::CleanUpPolicy(api::CleanUpPolicy::kCompact);
+    if (v == "compact,delete" || v == "delete,compact") return api::CleanUpPolicy(api::CleanUpPolicy::kCompactDelete);
+    return api::CleanUpPolicy(api::CleanUpPolicy::kUnknown);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 api::Topic TopicInfoToSummary(const TopicInfo& t) {
   api::Topic out;
   out.name = t.Name;
+  out.cleanUpPolicy = CleanupPolicyOf(t);
   out.internal = t.Internal;
   out.partitionCount = t.PartitionCount;
   out.replicationFactor = t.ReplicationFactor;
@@ -109,6 +133,7 @@ api::TopicDetails TopicInfoToDetails(const TopicInfo& t) {
   out.replicationFactor = s.replicationFactor;
   out.inSyncReplicas = s.inSyncReplicas;
   out.messageCount = s.messageCount;
+  out.cleanUpPolicy = s.cleanUpPolicy;
   std::vector<api::Partition> partitions;
   partitions.reserve(t.Partitions.size());
   for (const auto& [id, p] : t.Partitions) {

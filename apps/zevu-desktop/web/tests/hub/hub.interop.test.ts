@@ -310,8 +310,8 @@ describe("the web interface's live channel against the hub", () => {
     await eventually(() => outcomes.length === 3, 'three events', LIMIT);
 
     const by = (q: string) => outcomes.find((o) => o.queue === q)?.outcome;
-    expect(by(QUEUES.broker)?.toast).toMatchObject({ kind: 'success', titleKey: 'notifications.subtype.BROKER_STATUS_CHANGED.title', values: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, link: '/ui/brokers/kafka/main' });
-    expect(by(QUEUES.scenario)?.toast).toMatchObject({ kind: 'info', titleKey: 'notifications.subtype.SCENARIO_STARTED.title', values: { scenarioName: 'nightly', errors: '' }, link: '/ui/scenarios/list/7' });
+    expect(by(QUEUES.broker)?.toast).toMatchObject({ kind: 'success', titleKey: 'notifications.subtype.BROKER_STATUS_CHANGED.title', values: { brokerName: 'main', brokerType: 'KAFKA', status: 'RUNNING' }, opens: { broker: 'main', brokerType: 'KAFKA' } });
+    expect(by(QUEUES.scenario)?.toast).toMatchObject({ kind: 'info', titleKey: 'notifications.subtype.SCENARIO_STARTED.title', values: { scenarioName: 'nightly', errors: '' }, opens: { scenario: 7 } });
     expect(by(QUEUES.notification)?.toast).toBeNull();
     expect(staleAfter(by(QUEUES.notification))).toEqual([['getUnreadNotifications'], ['notifications', 'list']]);
 

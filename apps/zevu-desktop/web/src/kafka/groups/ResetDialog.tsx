@@ -1,6 +1,6 @@
 // The offset reset dialog of a consumer group: topic, reset type, the
 // topic's partitions, and the date or the offsets the type needs.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Form, Input, Modal, Select } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { getConsumerGroup, resetConsumerGroupOffsets } from '../../api/gen/operations';
@@ -39,6 +39,7 @@ export function ResetDialog({ cluster, group, onClose }: { cluster: string; grou
     setForm(next);
     if (hasProblems(problems)) setProblems(checkReset(next));
   };
+  const qc = useQueryClient();
   const confirm = async () => {
     const p = checkReset(form);
     setProblems(p);
@@ -46,6 +47,11 @@ export function ResetDialog({ cluster, group, onClose }: { cluster: string; grou
     setBusy(true);
     try {
       await resetConsumerGroupOffsets({ brokerName: cluster, id: group, kafkaConsumerGroupOffsetsReset: resetBody(form) });
+      // The group's page, the group lists and the topic's groups show the
+      // new offsets and lag at once, not after a reload.
+      void qc.invalidateQueries({ queryKey: kafkaKeys.group(cluster, group) });
+      void qc.invalidateQueries({ queryKey: kafkaKeys.groups(cluster) });
+      void qc.invalidateQueries({ queryKey: kafkaKeys.topicPart(cluster, form.topic, 'groups') });
       showSuccess(t('reset.done', { consumerGroupID: group }));
       onClose();
     } catch (e) {

@@ -226,7 +226,7 @@ export default function MessagesTab({ cluster, topic }: { cluster: string; topic
         {
           onStatus: setLiveStatus,
           onRecords: (batch, arrived) => store.append(batch, arrived),
-          onConsuming: (m) => store.setMetadata(m),
+          onConsuming: (m) => store.addCycle(m),
           onError: (e) => setLiveError(errorText(e, t)),
         },
       );

@@ -36,6 +36,20 @@ export function createMessageStore(limit = LIVE_LIMIT) {
     setMetadata(metadata: MessageState['metadata']) {
       set({ metadata });
     },
+    /** a live tail's cycle: its figures add to those of the cycles before,
+     *  so that the bytes consumed and the time spent reading are the tail's
+     *  own, not the last (often empty) cycle's */
+    addCycle(cycle: NonNullable<MessageState['metadata']>) {
+      const before = state.metadata;
+      set({
+        metadata: {
+          ...cycle,
+          bytesConsumed: (before?.bytesConsumed ?? 0) + (cycle.bytesConsumed ?? 0),
+          messagesConsumed: (before?.messagesConsumed ?? 0) + (cycle.messagesConsumed ?? 0),
+          elapsedMs: (before?.elapsedMs ?? 0) + (cycle.elapsedMs ?? 0),
+        },
+      });
+    },
     setFetching(fetching: boolean) {
       if (fetching !== state.fetching) set({ fetching });
     },

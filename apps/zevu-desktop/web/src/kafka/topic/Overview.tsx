@@ -41,8 +41,9 @@ export function Overview({ cluster, topic }: { cluster: string; topic: string })
             {d?.replicas ?? replicaTotal(d?.partitions)}
           </Stat>
           <Stat name="type" label={t('overview.type')}>{d?.internal ? t('overview.internal') : t('overview.external')}</Stat>
-          <Stat name="segmentSize" label={t('overview.segmentSize')}>{formatBytes(d?.segmentSize ?? 0)}</Stat>
-          <Stat name="segmentCount" label={t('overview.segmentCount')}>{d?.segmentCount ?? 0}</Stat>
+          {/* The cluster's answers carry no segment figures: not known, never 0. */}
+          <Stat name="segmentSize" label={t('overview.segmentSize')}>{d?.segmentSize === undefined ? t('overview.notKnown') : formatBytes(d.segmentSize)}</Stat>
+          <Stat name="segmentCount" label={t('overview.segmentCount')}>{d?.segmentCount ?? t('overview.notKnown')}</Stat>
           <Stat name="policy" label={t('overview.policy')}>{t(`overview.policies.${policy}`)}</Stat>
           <Stat name="messages" label={t('overview.messages')}>{d?.messageCount ?? 0}</Stat>
         </StatGroup>

@@ -166,7 +166,7 @@ function Topics() {
           },
           { key: 'partitions', title: t('topics.partitions'), sorter: true, sortOrder: sortOrderOf(params, 'partitions'), render: (_v, r) => r.partitionCount ?? 0 },
           { key: 'messages', title: t('topics.messages'), render: (_v, r) => r.messageCount ?? 0 },
-          { key: 'size', title: t('topics.size'), sorter: true, sortOrder: sortOrderOf(params, 'size'), render: (_v, r) => formatBytes(r.segmentSize ?? 0) },
+          { key: 'size', title: t('topics.size'), sorter: true, sortOrder: sortOrderOf(params, 'size'), render: (_v, r) => (r.segmentSize === undefined ? t('overview.notKnown') : formatBytes(r.segmentSize)) },
           {
             key: 'actions',
             width: 50,
