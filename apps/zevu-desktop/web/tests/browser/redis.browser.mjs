@@ -190,13 +190,26 @@ async function main() {
       await dlg.getByLabel('Введите значение').fill('hello');
       await shot(page, 'redis-create-key');
       const from = seen.length;
+      const made = page.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname.startsWith('/core/redis/keys/'), { timeout: LIMIT });
+      const clickedAt = Date.now();
       await dlg.getByRole('button', { name: 'Подтвердить' }).click();
+      // The key lives 30 s: Redis is read as soon as the backend has answered,
+      // not after the page has drawn its toast (a busy machine may take longer
+      // than that). Read within 29 s of the click, it must be there; read
+      // later, it may have expired already.
+      await made;
+      const value = cli(['GET', 'new:str']);
+      const left = Number(cli(['TTL', 'new:str']));
+      const age = Date.now() - clickedAt;
+      if (age < 29000) {
+        assert(value === 'hello', `value not in Redis: ${JSON.stringify(value)}`);
+        assert(left > 0 && left <= 30, `TTL ${left}`);
+      } else {
+        assert(value === '' ? left === -2 : value === 'hello' && left > 0 && left <= 30, `read ${age} ms after the click: ${JSON.stringify(value)}, TTL ${left}`);
+      }
       await toast(page, 'Ключ успешно создан');
       const post = calls(seen, from, /^POST \/core\/redis\/keys\//);
       assert(post.length === 1 && /expiration=PT30S/.test(post[0]) && /value=hello/.test(post[0]), `calls: ${post}`);
-      assert(cli(['GET', 'new:str']) === 'hello', 'value not in Redis');
-      const left = Number(cli(['TTL', 'new:str']));
-      assert(left > 0 && left <= 30, `TTL ${left}`);
       await page.getByRole('button', { name: 'Добавить ключ' }).click();
       await dlg.waitFor();
       // Prefilled with the selected key and ":".
