@@ -139,7 +139,8 @@ async function main() {
   page.on('pageerror', (e) => errors.push(String(e)));
   await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
   const timerScript = await scenarioWithGraph(backend, 'Таймер и скрипт', 'PT1S');
-  const long = await scenarioWithGraph(backend, 'Долгий', 'PT120S');
+  // Stopped by the test while it waits: its timer outlasts every wait before the stop.
+  const long = await scenarioWithGraph(backend, 'Долгий', 'PT1800S');
   let onceAt = null;
 
   try {
