@@ -14,6 +14,7 @@
 #include "apps/zevu/launcher/launcher.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/text.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/log/log.h"
 
 #ifndef ZEVU_VERSION
@@ -28,19 +29,25 @@ namespace {
 // A context that ends at the first SIGINT or SIGTERM. The signals stay
 // caught (blocked, and taken by the watcher) until the process ends, so
 // further ones during shut-down do not end it.
-zevu::Context SignalContext() {
+// Without a thread for the watcher the start fails (a backend that could
+// not be stopped must not run).
+zevu::Result<zevu::Context> SignalContext() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   zevu::Context ctx = zevu::Context::Background().WithCancel();
-  std::thread([set, ctx] {
+  zevu::Status watching = zevu::StartDetachedThread("signals", [set, ctx] {
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) == 0) ctx.Cancel();
     }
-  }).detach();
+  });
+  if (!watching) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return zevu::Fail(watching.error());
+  }
   return ctx;
 }
 
@@ -87,7 +94,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  zevu::Context ctx = SignalContext();
+  auto signals = SignalContext();
+  if (!signals) {
+    std::cerr << "error: " << signals.error().message() << '\n';
+    return 1;
+  }
+  zevu::Context ctx = *signals;
   auto status = zevu::launcher::Run(ctx, ZEVU_VERSION, ZEVU_RELEASE_TIME, flags.db_path, flags.workflow_db_path,
                                     flags.drivers_path, flags.log_level);
   if (!status) {

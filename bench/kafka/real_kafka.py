@@ -1,6 +1,8 @@
 """A real Kafka 4.3 broker for the benchmarks: the peer harness's own
 (build/bin/zevu_peer_run kafka: KRaft, broker and controller in one JVM,
-from the artifacts tests/peers/java/fetch brought once), and its topics made
+from the artifacts tests/peers/java/fetch brought once), with a heap of 2 GB
+and the JVM's full compiler in place of the tests' small heap (10,000 topics
+exhaust 320 MB: the broker dies of OutOfMemoryError), and its topics made
 in batches with the broker's own admin client (under jshell).
 """
 import os
@@ -23,7 +25,7 @@ def start(build, procs):
     run = os.path.join(build, "bin", "zevu_peer_run")
     if not os.access(run, os.X_OK):
         sys.exit(f"missing {run} (build first: cmake --build build --target zevu_peer_run)")
-    p = subprocess.Popen([run, "kafka"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen([run, "--kafka-jvm", "-Xmx2g", "kafka"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     procs.append(p)
     bootstrap = None
     deadline = time.time() + 900  # a first run fetches the artifacts

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "contracts/driver/handshake.h"
+#include "libs/common/base/threads.h"
 #include "libs/databases/plugin/plugin.h"
 #include "zevu/driver/v1/driver.grpc.pb.h"
 
@@ -97,16 +98,24 @@ struct ResultSet {
 // database's part of a page overlaps the rest of its way to the client.
 class ReadAhead {
  public:
-  ReadAhead() : thread_([this] { Loop(); }) {}
+  // Without a thread of its own (the system would not make it) a reading
+  // ahead is done at once, by the caller.
+  ReadAhead() {
+    if (auto t = StartThread("read ahead", [this] { Loop(); })) thread_ = std::move(*t);
+  }
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       stop_ = true;
     }
     cv_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   void Post(std::function<void()> task) {
+    if (!thread_.joinable()) {
+      task();
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       tasks_.push_back(std::move(task));

@@ -28,15 +28,29 @@ Result<std::vector<std::string>> StepFamily::ReadAll(const Context&, std::string
 Result<listen::Envelope> StepFamily::ReadOne(const Context& ctx, std::string_view selector, const MessageMatch& match,
                                              std::optional<std::chrono::milliseconds> within,
                                              const MessageUse& use) const {
-  // The bound runs from here: opening the listen counts against it.
+  // The bound runs from here: opening the listen counts against it, and so
+  // does every wait on the broker while it opens.
   std::optional<Context::Clock::time_point> deadline = ReadDeadline(within);
-  ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<listen::Subscription> sub, Listen(ctx, selector));
+  const Context bounded = deadline ? ctx.WithDeadline(*deadline) : ctx;
+  Result<std::shared_ptr<listen::Subscription>> opened = Listen(bounded, selector);
+  if (!opened) return Fail(InTimeOr(ctx, bounded, opened.error()));
+  std::shared_ptr<listen::Subscription> sub = std::move(*opened);
   Result<listen::Envelope> found = WaitMatch(ctx, *sub, match, deadline);
   if (found && use) {
     if (Status used = use(*found); !used) found = Fail(used.error());
   }
   (void)sub->Close();
   return found;
+}
+
+Error InTimeOr(const Context& caller, const Context& bounded, const Error& failure) {
+  if (caller.Done()) return failure;
+  // A wait cut to the time the bound left may give up a moment before the
+  // bound itself ends: that, too, is the bound's end.
+  constexpr auto kMoment = std::chrono::milliseconds(50);
+  const auto deadline = bounded.Deadline();
+  if (bounded.Done() || (deadline && Context::Clock::now() + kMoment >= *deadline)) return Error(kErrNoMatchInTime);
+  return failure;
 }
 
 std::optional<Context::Clock::time_point> ReadDeadline(std::optional<std::chrono::milliseconds> within) {

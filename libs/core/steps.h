@@ -220,6 +220,12 @@ Result<StepFilter> ReadStepFilter(std::string_view raw, std::span<const json::Fi
 // no text or the empty one.
 Result<std::string> SelectorText(std::string_view raw, std::string_view key);
 
+// What a read of one that failed answers: kErrNoMatchInTime when its bound
+// (`bounded`, a child of `caller` that ends at the read's deadline) ended,
+// or was a moment from its end, and the caller did not; else `failure` as
+// it came.
+Error InTimeOr(const Context& caller, const Context& bounded, const Error& failure);
+
 // The end of a read of one bounded by `within` (above zero), from now.
 std::optional<Context::Clock::time_point> ReadDeadline(std::optional<std::chrono::milliseconds> within);
 

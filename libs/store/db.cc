@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "libs/common/base/quote.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/base/text.h"
 #include "libs/store/sqlite.h"
 
@@ -62,7 +63,7 @@ class StatementCache {
 
  private:
   struct Hash {
-    using is_transparent = void;
+    using is_transparent = void;  // NOLINT(readability-identifier-naming): the standard's name
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   struct Entry {
@@ -756,7 +757,7 @@ Status DB::CheckpointInBackground(int pages, int limit) const {
     return Fail(Wrap("sql: open the store for checkpoints", err));
   }
   Impl::Checkpointer* raw = c.get();
-  c->task = std::thread([raw] {
+  auto task = StartThread("store checkpoint", [raw] {
     std::unique_lock<std::mutex> lock(raw->mu);
     for (;;) {
       raw->cv.wait(lock, [raw] { return raw->due || raw->stop; });
@@ -768,6 +769,12 @@ Status DB::CheckpointInBackground(int pages, int limit) const {
       lock.lock();
     }
   });
+  if (!task) {
+    // The store keeps its own checkpoints, made by the writers.
+    sqlite3_close_v2(c->conn);
+    return Fail(Wrap("sql: checkpoints in the background", task.error()));
+  }
+  c->task = std::move(*task);
   // The hook takes the place of the connection's own automatic checkpoints.
   sqlite3_wal_hook(impl_->conn, OnWalCommit, raw);
   impl_->checkpointer = std::move(c);

@@ -1,13 +1,17 @@
 // zevu_peer_run: starts the named peers, prints where they are, and keeps
 // them until its stdin ends or it gets SIGTERM/SIGINT.
 //
-//   zevu_peer_run PEER...   (redis redis-tls rabbitmq nats nats-tls etcd
-//                            etcd-tls-auth tarantool postgres kafka-mock
-//                            httpbin kafka kafka-3.9 kafka-connect artemis
-//                            apicurio)
+//   zevu_peer_run [--kafka-jvm ARG]... PEER...
+//       PEER: redis redis-tls rabbitmq nats nats-tls etcd etcd-tls-auth
+//             tarantool postgres kafka-mock httpbin kafka kafka-3.9
+//             kafka-connect artemis apicurio
 //
 // kafka-connect runs on the kafka of the same command line (started first
-// when it is not named).
+// when it is not named). --kafka-jvm gives the Kafka brokers' JVM these
+// flags in place of the harness's small heap and quick compiler (a
+// benchmark: "--kafka-jvm -Xmx2g" for 10,000 topics, which exhaust the
+// small heap); the kafka started so is this program's own, and
+// kafka-connect cannot be named with it.
 //
 // For each peer, once it is up:
 //   <peer> up in <ms> ms: <addresses>
@@ -49,6 +53,16 @@ std::pair<std::unique_ptr<p::Peer>, std::string> Hold(T t, std::string where) {
 }
 
 std::string N(int v) { return std::to_string(v); }
+
+// --kafka-jvm: the brokers' JVM flags; empty: the harness's.
+std::vector<std::string> g_kafka_jvm;
+
+p::KafkaOptions KafkaOptionsFor(const std::string& version) {
+  p::KafkaOptions o;
+  o.version = version;
+  if (!g_kafka_jvm.empty()) o.jvm_args = g_kafka_jvm;
+  return o;
+}
 
 const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, std::string>()>> kStarters = {
     {"redis",
@@ -120,19 +134,25 @@ const std::map<std::string, std::function<std::pair<std::unique_ptr<p::Peer>, st
      }},
     // The real Java servers (fetched once into their cache folder).
     {"kafka",
-     [] {
+     []() -> std::pair<std::unique_ptr<p::Peer>, std::string> {
+       if (!g_kafka_jvm.empty()) {
+         auto own = p::StartKafka(KafkaOptionsFor("4.3.1"));
+         std::string w = own.bootstrap + " version " + own.version + " controller " + N(own.controller_port);
+         return Hold(std::move(own), w);
+       }
        const p::Kafka& k = p::SharedKafka("4.3.1");
        return std::pair<std::unique_ptr<p::Peer>, std::string>{nullptr, k.bootstrap + " version " + k.version +
                                                                              " controller " + N(k.controller_port)};
      }},
     {"kafka-3.9",
      [] {
-       auto k = p::StartKafka({.version = "3.9.1"});
+       auto k = p::StartKafka(KafkaOptionsFor("3.9.1"));
        std::string w = k.bootstrap + " version " + k.version + " controller " + N(k.controller_port);
        return Hold(std::move(k), w);
      }},
     {"kafka-connect",
-     [] {
+     []() -> std::pair<std::unique_ptr<p::Peer>, std::string> {
+       if (!g_kafka_jvm.empty()) throw p::StartError("kafka-connect runs on the shared kafka: name no --kafka-jvm with it");
        const p::KafkaConnect& c = p::SharedKafkaConnect();
        return std::pair<std::unique_ptr<p::Peer>, std::string>{nullptr, c.Url() + " on " + c.kafka_bootstrap};
      }},
@@ -159,8 +179,13 @@ std::string Join(const std::vector<int>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zevu_peer_run PEER...\npeers:");
+  int first = 1;
+  while (first + 1 < argc && std::string(argv[first]) == "--kafka-jvm") {
+    g_kafka_jvm.push_back(argv[first + 1]);
+    first += 2;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: zevu_peer_run [--kafka-jvm ARG]... PEER...\npeers:");
     for (const auto& [name, f] : kStarters) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
     return 2;
@@ -172,7 +197,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   std::vector<std::unique_ptr<p::Peer>> peers;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     auto it = kStarters.find(argv[i]);
     if (it == kStarters.end()) {
       std::fprintf(stderr, "zevu_peer_run: no peer called %s\n", argv[i]);

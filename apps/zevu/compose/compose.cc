@@ -807,7 +807,7 @@ Status WireServer(Graph& g) {
                                         ch.auto_disabled, ch.error_message);
       }));
   // GraphQL subscriptions: clients shared per server and connection settings.
-  g.graphql_live = live::WSGraphQLHandler::New(std::make_shared<live::GraphQLSubscriptions>());
+  ZEVU_ASSIGN_OR_RETURN(g.graphql_live, live::WSGraphQLHandler::New(std::make_shared<live::GraphQLSubscriptions>()));
   (void)g.hub->Register({std::string(live::kGraphQLDestination), g.graphql_live->Topic()});
 
   // Innermost: the current user's id, the default user's known from the

@@ -330,6 +330,53 @@ TEST_F(CoreApiTest, GlobalParameters) {
 // "Something went wrong", no details) and logs it as a handler error, with
 // and without "fresh". The running run goes on alone; once it is stopped a
 // start is taken again.
+// A large scenario as the editor saves and exports it: 10,000 timer nodes
+// in a chain (about 2.5 MB), saved and imported whole; a body of the same
+// size made of empty records, which would cost hundreds of times its size
+// once decoded, stays refused.
+TEST_F(CoreApiTest, ALargeScenarioSavesAndImportsWhileDecodingBombsStayRefused) {
+  constexpr int kNodes = 10000;
+  json nodes = json::array(), edges = json::array();
+  for (int i = 0; i < kNodes; ++i) {
+    const std::string n = "node-" + std::to_string(i), in = "edge-" + std::to_string(i),
+                      out = "edge-" + std::to_string(i + 1);
+    nodes.push_back({{"uuid", n},
+                     {"name", "Wait " + std::to_string(i)},
+                     {"type", "TIMER"},
+                     {"position", {{"x", 120 * (i % 40)}, {"y", 90 * (i / 40)}}},
+                     {"dimension", {{"width", 100}, {"height", 80}}},
+                     {"properties", {{"type", "TIMER"}, {"duration", "PT1S"}}},
+                     {"sourceRefs", json::array({in})},
+                     {"targetRefs", json::array({out})}});
+    if (i > 0) edges.push_back({{"id", in}, {"sourceRef", "node-" + std::to_string(i - 1)}, {"targetRef", n}});
+  }
+  const json graph = {{"nodes", nodes}, {"edges", edges}};
+
+  Answer added = Do("POST", "/core/scenarios/large");
+  ASSERT_EQ(added.status, 200) << added.body;
+  json scenario = added.Json();
+  scenario["schema"] = graph;
+  const std::string body = scenario.dump();
+  ASSERT_GT(body.size(), 2u << 20);
+  Answer saved = Do("PUT", "/core/scenarios", scenario);
+  ASSERT_EQ(saved.status, 200) << saved.body.substr(0, 300);
+  Answer read = Do("GET", "/core/scenarios/" + std::to_string(scenario.value("id", std::int64_t{0})));
+  ASSERT_EQ(read.status, 200) << read.body.substr(0, 300);
+  EXPECT_EQ(read.Json()["schema"]["nodes"].size(), static_cast<size_t>(kNodes));
+
+  Answer imported = Do("POST", "/core/scenarios/large%20copy/import",
+                       json{{"scenario", {{"name", "large copy"}, {"schema", graph}}}});
+  ASSERT_EQ(imported.status, 200) << imported.body.substr(0, 300);
+
+  // The same size of empty nodes: each two bytes of text would become a
+  // whole node record.
+  std::string bomb = R"({"name":"bomb","schema":{"nodes":[{})";
+  while (bomb.size() < body.size()) bomb += ",{}";
+  bomb += "]}}";
+  Answer refused = test::Call(app_->port(), "PUT", "/core/scenarios", bomb);
+  EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
+}
+
 TEST_F(CoreApiTest, AStartOfARunningScenarioIsRefused) {
   const Context bg = Context::Background();
   Answer added = Do("POST", "/core/scenarios/long%20wait");

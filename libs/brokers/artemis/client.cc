@@ -68,6 +68,8 @@ struct SlistFree {
 
 struct HttpClient::Handle {
   CURL* easy = nullptr;
+  // Runs the handle's transfers (and keeps its connections between them).
+  CurlRunner runner;
   ~Handle() {
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
@@ -155,7 +157,7 @@ Result<HttpAnswer> HttpClient::Post(const Context& ctx, const std::string& url, 
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   }
-  CURLcode rc = curl_easy_perform(e);
+  CURLcode rc = h->runner.Perform(ctx, e);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   // The header list and the TLS data live on this stack frame: the handle

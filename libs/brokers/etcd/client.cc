@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "etcd_v3.grpc.pb.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::etcd {
 
@@ -227,8 +228,12 @@ class GrpcClient final : public Client, public std::enable_shared_from_this<Grpc
     if (ttl <= 0) return Fail("etcdserver: requested lease not found");
     std::lock_guard lock(ka_mu_);
     if (closed_) return Fail("etcd client closed");
+    if (!ka_thread_.joinable()) {
+      auto started = StartThread("etcd keep-alive", [this] { KeepAliveLoop(); });
+      if (!started) return Fail(Wrap("etcd keep-alive", started.error()));
+      ka_thread_ = std::move(*started);
+    }
     kept_[id] = Clock::now() + RenewalPause(ttl);
-    if (!ka_thread_.joinable()) ka_thread_ = std::thread([this] { KeepAliveLoop(); });
     ka_cv_.notify_all();
     return {};
   }

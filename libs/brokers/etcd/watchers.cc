@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "libs/common/base/threads.h"
 #include "libs/core/notification/service.h"
 #include "libs/core/user/service.h"
 
@@ -407,8 +408,15 @@ void WatcherService::Leave(const std::string& broker, const std::string& name, i
 void WatcherService::StartLocked(const EtcdBroker& broker, const KeyInfo& key, std::vector<Member> members) {
   auto live = std::make_shared<Live>();
   live->broker = broker;
+  auto started = StartThread("etcd watch", [this, key, live] { Run(key, live); });
+  if (!started) {
+    // The key goes unwatched until a watcher joins it again.
+    logger_.Error("Could not start watcher", {log::F("broker", broker.Name), log::F("key", std::get<1>(key)),
+                                             log::Err(started.error())});
+    return;
+  }
+  live->thread = std::move(*started);
   groups_[key] = Group{.live = live, .members = std::move(members)};
-  live->thread = std::thread([this, key, live] { Run(key, live); });
 }
 
 void WatcherService::Run(KeyInfo key, std::shared_ptr<Live> live) {

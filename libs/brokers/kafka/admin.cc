@@ -431,6 +431,13 @@ class RdKafkaAdmin final : public Admin {
   }
 
   Status NeedController(const Context& ctx) {
+    // Known from the handle's last metadata answer: nothing to ask. (A
+    // metadata request of librdkafka's that names no topic names every
+    // topic it has seen, 10,000 of them after a listing of a large
+    // cluster.)
+    if (int32_t known = rd_kafka_controllerid(handle_->get(), 0); known >= 0 && handle_->brokers().Has(known)) {
+      return {};
+    }
     struct Answer {
       rd_kafka_resp_err_t err = RD_KAFKA_RESP_ERR_NO_ERROR;
       std::vector<int32_t> brokers;
@@ -446,6 +453,7 @@ class RdKafkaAdmin final : public Admin {
                             return out;
                           }));
     if (a.err != RD_KAFKA_RESP_ERR_NO_ERROR) return Fail(std::string(rd_kafka_err2str(a.err)));
+    handle_->brokers().Set(a.brokers);
     const int32_t controller = rd_kafka_controllerid(handle_->get(), 0);
     if (std::find(a.brokers.begin(), a.brokers.end(), controller) == a.brokers.end()) {
       return Fail("the cluster names no controller among its brokers (it names " + std::to_string(controller) +

@@ -17,6 +17,9 @@
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
+#include "libs/brokers/kafka/admin.h"
+#include "libs/brokers/kafka/client.h"
+#include "libs/brokers/kafka/config.h"
 #include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/kafka.h"
 #include "tests/support/wait.h"
@@ -364,6 +367,68 @@ TEST_P(KafkaBroker, ANodeTheClusterDoesNotHaveIsAnsweredAtOnce) {
     EXPECT_EQ(a.Json()["code"], "VALIDATION_ERROR") << a.body;
     EXPECT_NE(a.body.find("kafka node 12345 not found"), std::string::npos) << a.body;
   }
+}
+
+// The lines a logger was given, librdkafka's own among them.
+class Lines final : public log::Sink {
+ public:
+  bool Enabled(log::Level) const override { return true; }
+  void Write(log::Level, std::string_view msg, const std::vector<log::Field>& fields,
+             const std::source_location&) override {
+    std::string line(msg);
+    for (const log::Field& f : fields) line += " " + f.key + "=" + f.json;
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
+  }
+  void Flush() override {}
+  std::vector<std::string> Since(size_t mark) const {
+    std::lock_guard lock(mu_);
+    return {lines_.begin() + static_cast<ptrdiff_t>(std::min(mark, lines_.size())), lines_.end()};
+  }
+  size_t size() const {
+    std::lock_guard lock(mu_);
+    return lines_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// A request that goes to the controller (the settings of topics, topic
+// creation ...) after a listing of every topic sends no metadata request
+// of its own: librdkafka's request that names no topic names every topic
+// it has seen (10,000 on a large cluster).
+TEST_P(KafkaBroker, RequestsForTheControllerAfterAListingAskNoMetadata) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    names.push_back(Unique("ctl"));
+    k_->CreateTopic(names.back(), 1);
+  }
+  store::model::KafkaBroker b;
+  b.Name = "k";
+  b.BootstrapServers = k_->bootstrap;
+  auto config = BuildClientConfig(b, HandleKind::kAdmin);
+  ASSERT_TRUE(config) << config.error().message();
+  config->properties.emplace_back("debug", "metadata");
+  auto lines = std::make_shared<Lines>();
+  auto client = NewRdKafkaClient(*config, log::Logger(lines));
+  ASSERT_TRUE(client) << client.error().message();
+  const Context ctx = Context::Background().WithTimeout(60s);
+  auto md = (*client)->Metadata(ctx, /*all_topics=*/true);
+  ASSERT_TRUE(md) << md.error().message();
+  ASSERT_GE(md->topics.size(), names.size());
+  const size_t mark = lines->size();
+  std::shared_ptr<Admin> admin = (*client)->admin();
+  ASSERT_NE(admin, nullptr);
+  auto described = admin->DescribeTopicConfigs(ctx, {names.front()});
+  ASSERT_TRUE(described) << described.error().message();
+  ASSERT_EQ(described->size(), 1u);
+  EXPECT_EQ(described->front().error, "");
+  for (const std::string& line : lines->Since(mark)) {
+    EXPECT_EQ(line.find("Request metadata for"), std::string::npos) << line;
+  }
+  (*client)->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KafkaBroker, ::testing::ValuesIn(peers::KafkaVersions()),

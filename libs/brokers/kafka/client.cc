@@ -11,6 +11,7 @@
 
 #include "libs/brokers/kafka/admin.h"
 #include "libs/brokers/kafka/rdkafka.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::kafka {
 namespace rdk {
@@ -58,7 +59,7 @@ class Threads {
   void Run(std::function<void()> fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::list<Job> finished;
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     for (auto it = jobs_.begin(); it != jobs_.end();) {
       auto next = std::next(it);
       if (it->done->load()) finished.splice(finished.end(), jobs_, it);
@@ -66,15 +67,22 @@ class Threads {
     }
     // What the work holds goes before it counts as done: dropping it may
     // start more work (a handle's destruction) from this thread.
-    jobs_.push_back(Job{std::thread([this, fn = std::move(fn), done]() mutable {
-                          fn();
-                          fn = nullptr;
-                          std::lock_guard ended(mu_);
-                          done->store(true);
-                          ended_.notify_all();
-                        }),
-                        done});
+    auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+    auto started = StartThread("kafka work", [this, shared, done]() mutable {
+      (*shared)();
+      shared.reset();
+      std::lock_guard ended(mu_);
+      done->store(true);
+      ended_.notify_all();
+    });
+    if (started) jobs_.push_back(Job{std::move(*started), done});
     for (auto& j : finished) j.thread.join();  // already ended: returns at once
+    if (!started) {
+      // No thread to be had: the work is done here, while its caller waits
+      // (each piece of it has its own time limit).
+      lock.unlock();
+      (*shared)();
+    }
   }
 
  private:
@@ -156,6 +164,16 @@ std::optional<Error> Events::FailureSince(uint64_t mark) const {
   std::lock_guard lock(mu_);
   if (failed_at_ > mark) return failure_;
   return std::nullopt;
+}
+
+void KnownBrokers::Set(std::vector<int32_t> ids) {
+  std::lock_guard lock(mu_);
+  ids_ = std::move(ids);
+}
+
+bool KnownBrokers::Has(int32_t id) const {
+  std::lock_guard lock(mu_);
+  return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
 }
 
 std::string Events::LastCause() const {
@@ -295,6 +313,9 @@ class RdKafkaClient final : public Client, public std::enable_shared_from_this<R
     ClusterMetadata out = Convert(*call->md);
     // The controller id of the answer just read, as librdkafka keeps it.
     out.controller = rd_kafka_controllerid(handle->get(), 0);
+    std::vector<int32_t> ids;
+    for (const BrokerNode& b : out.brokers) ids.push_back(b.id);
+    handle->brokers().Set(std::move(ids));
     return out;
   }
 

@@ -181,6 +181,8 @@ Error KafkaConnectHTTPError(const log::Logger* logger, const Error& err, std::st
 
 Error KafkaKsqlHTTPError(const log::Logger* logger, const Error& err, const apierror::Details& details) {
   const std::string& text = err.message();
+  // A cluster that is not known is the client's mistake, as everywhere.
+  if (err.Is(core::brokers::kErrStorageBrokerNotFound)) return Answer(apierror::kBrokerNotFound, {}, details);
   std::string_view code = apierror::kKsqldbExecuteQueryError;
   if (Has(text, "not configured") || Has(text, "create client")) {
     code = apierror::kKsqldbCreateClient;

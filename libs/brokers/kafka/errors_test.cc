@@ -200,6 +200,11 @@ TEST(KafkaErrors, KsqlAndConnectAnswers) {
   // A catalogue error too is read by its text.
   EXPECT_EQ(Api(KafkaKsqlHTTPError(nullptr, apierror::AsError(apierror::New("TOPIC_BAD_ARGS")), {})).code,
             "KSQLDB_EXECUTE_QUERY_ERROR");
+  // A cluster that is not known is no fault of ksqlDB's.
+  const apierror::APIError unknown = Api(KafkaKsqlHTTPError(
+      nullptr, Error("kafka cluster not found: k", Error(core::brokers::kErrStorageBrokerNotFound)), {}));
+  EXPECT_EQ(unknown.code, "BROKER_NOT_FOUND");
+  EXPECT_EQ(unknown.status, 404);
 
   const apierror::APIError conflict = Api(KafkaConnectHTTPError(nullptr, Error("kafka connect: busy"), "k"));
   EXPECT_EQ(conflict.code, "KAFKA_CONNECT_CONFLICT");

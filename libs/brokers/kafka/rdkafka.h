@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "libs/brokers/kafka/config.h"
 #include "libs/common/base/error.h"
@@ -69,6 +70,19 @@ class Events {
   std::string last_cause_;        // guarded by mu_
 };
 
+// The ids of the brokers the handle's last metadata answer listed, so
+// that a request for the controller needs no metadata request of its own
+// while the controller librdkafka knows is one of them.
+class KnownBrokers {
+ public:
+  void Set(std::vector<int32_t> ids);
+  bool Has(int32_t id) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<int32_t> ids_;  // guarded by mu_
+};
+
 // Callbacks a handle's maker may add; librdkafka calls them on the thread
 // that polls the handle (rd_kafka_poll, rd_kafka_consumer_poll).
 struct Hooks {
@@ -92,9 +106,11 @@ class Handle {
 
   rd_kafka_t* get() const { return rk_; }
   Events& events() { return state_->events; }
+  KnownBrokers& brokers() { return state_->brokers; }
 
   struct State {
     Events events;
+    KnownBrokers brokers;
     log::Logger logger;
     Hooks hooks;
   };

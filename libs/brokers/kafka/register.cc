@@ -42,6 +42,7 @@ std::shared_ptr<TopicService> MakeTopics(core::Wiring& w, const std::shared_ptr<
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto topics = std::make_shared<TopicService>(TopicService::Deps{
       .admin = [service](const std::string& broker) { return service->AdminByName(broker); },
+      .own_admin = [service](const std::string& broker) { return service->OwnAdminByName(broker); },
       .favorites = [favorites](const Context& ctx) { return favorites->GetFavorites(ctx, "KAFKA", "TOPIC"); },
       .logger = logger,
   });

@@ -57,6 +57,15 @@ Result<std::shared_ptr<Admin>> Service::AdminByName(const std::string& name) {
   return admin;
 }
 
+Result<std::shared_ptr<Admin>> Service::OwnAdminByName(const std::string& name) {
+  ZEVU_ASSIGN_OR_RETURN(auto broker, GetBroker(name));
+  ZEVU_ASSIGN_OR_RETURN(ClientConfig config, BuildClientConfig(*broker, HandleKind::kAdmin));
+  ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<Client> client, factory_(config));
+  std::shared_ptr<Admin> admin = client->admin();
+  if (!admin) return Fail("the kafka client of " + name + " serves no administration");
+  return admin;
+}
+
 void Service::ClearCacheForBrokerName(const std::string& name) { cache_.Forget(name); }
 
 std::vector<std::string> Service::CachedBrokers() const { return cache_.Names(); }

@@ -57,6 +57,11 @@ class Service {
   Result<std::shared_ptr<Client>> ClientByName(const std::string& name);
   // The administration requests over the broker's live client (admin.h).
   Result<std::shared_ptr<Admin>> AdminByName(const std::string& name);
+  // The administration requests over a client of their own, made for the
+  // caller and closed when it drops the gateway: for large background work
+  // (the whole topic catalogue), whose requests would otherwise hold up
+  // those of the live client on its broker connections.
+  Result<std::shared_ptr<Admin>> OwnAdminByName(const std::string& name);
   // Closes and forgets the client of exactly this broker.
   void ClearCacheForBrokerName(const std::string& name);
   std::vector<std::string> CachedBrokers() const;

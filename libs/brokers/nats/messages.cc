@@ -23,10 +23,6 @@ constexpr int kReadPending = 1 << 16;
 
 int64_t Ns(std::chrono::nanoseconds d) { return d.count(); }
 
-void DeleteConsumer(Client& client, const std::string& stream, const std::string& consumer) {
-  (void)Api(Context::Background().WithTimeout(kReleaseLimit), client, "CONSUMER.DELETE." + stream + "." + consumer);
-}
-
 bool MatchSearch(const api::NatsMessageDto& m, const search::Query& query) {
   std::vector<std::string> texts{m.payload.value_or("")};
   if (m.headers) {
@@ -57,6 +53,7 @@ class OrderedRead {
   // has nothing to deliver.
   Result<bool> Open(const Context& ctx, uint64_t start_seq) {
     Release();
+    stop_ = ctx;
     inbox_ = client_->NewInbox();
     ZEVU_ASSIGN_OR_RETURN(sub_, client_->Subscribe(inbox_, kReadPending));
     Json config = {{"deliver_subject", inbox_},
@@ -116,16 +113,24 @@ class OrderedRead {
   uint64_t expected() const { return expected_; }
 
  private:
+  // The consumer is deleted within kReleaseLimit, cut short by the end of
+  // the read's context (listen::Release; the server drops it by itself
+  // after kReadInactive anyway).
   void Release() {
     if (sub_) sub_->Unsubscribe();
     sub_.reset();
-    if (!consumer_.empty()) DeleteConsumer(*client_, stream_, consumer_);
+    if (!consumer_.empty()) {
+      listen::Release(stop_, kReleaseLimit, [&](const Context& within) {
+        (void)Api(within, *client_, "CONSUMER.DELETE." + stream_ + "." + consumer_);
+      });
+    }
     consumer_.clear();
   }
 
   std::shared_ptr<Client> client_;
   std::string stream_;
   std::string filter_;
+  Context stop_ = Context::Background();  // the read's, from Open
   std::string inbox_;
   std::unique_ptr<Subscription> sub_;
   std::string consumer_;
@@ -180,22 +185,30 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
     return Fail(Wrap("nats listen: subscribe", made.error()));
   }
 
-  // Runs after the subscription's closed signal, which ends the task.
-  auto release = [client, deliveries, stream, consumer]() -> Status {
+  // The consumer goes with the listen: its task deletes it on the way out,
+  // after the subscription's close, the caller's end or the backend's stop
+  // ended the reading, so that no closer waits on the server.
+  auto release = [client, deliveries, stream, consumer](const Context& stop) {
     deliveries->Unsubscribe();
-    DeleteConsumer(*client, stream, consumer);
-    return {};
+    listen::Release(stop, kReleaseLimit,
+                    [&](const Context& within) { (void)Api(within, *client, "CONSUMER.DELETE." + stream + "." + consumer); });
   };
-  auto sub = std::make_shared<listen::ChanSub>(release);
+  auto sub = std::make_shared<listen::ChanSub>();
   log::Logger logger = deps_.logger;
-  auto started = deps_.tasks->Spawn([client, deliveries, sub, stream, caller = ctx, logger](const Context& task) {
+  auto started = deps_.tasks->Spawn([client, deliveries, sub, stream, caller = ctx, logger,
+                                     release](const Context& task) {
     Context read = task.WithCancel();
     auto on_caller = caller.OnDone([read] { read.Cancel(); });
     auto on_close = sub->Done().OnDone([read] { read.Cancel(); });
-    struct CloseMsgs {
+    struct End {
       listen::ChanSub& s;
-      ~CloseMsgs() { s.CloseMsgs(); }
-    } close_msgs{*sub};
+      const Context& task;
+      const std::function<void(const Context&)> give_up;
+      ~End() {
+        s.CloseMsgs();
+        give_up(task);
+      }
+    } end{*sub, task, release};
     while (!read.Done()) {
       auto m = deliveries->Next(read, std::chrono::milliseconds(500));
       if (!m) {
@@ -219,6 +232,7 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
   });
   if (!started) {
     (void)sub->Close();
+    release(ctx);
     return Fail(Wrap("nats listen", started.error()));
   }
   return std::shared_ptr<listen::Subscription>(sub);

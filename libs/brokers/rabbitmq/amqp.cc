@@ -7,6 +7,7 @@
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ class Connection {
       return Fail("amqp dial: " + p.host + ":" + std::to_string(p.port) + ": " + amqp_error_string2(st));
     }
     open_ = true;
+    auto cut = CutOnEnd(ctx);
     timeval hs = Within(ctx, kDialLimit);
     amqp_set_handshake_timeout(conn_, &hs);
     amqp_set_rpc_timeout(conn_, &hs);
@@ -111,6 +113,16 @@ class Connection {
     }
     logged_in_ = true;
     return {};
+  }
+
+  // Until the registration goes, the end of `ctx` shuts the socket down,
+  // which ends at once whatever the library waits for on it (a broker that
+  // does not answer holds no caller past its stop). Released before the
+  // connection, and so the socket, goes.
+  [[nodiscard]] Context::Registration CutOnEnd(const Context& ctx) {
+    const int fd = conn_ != nullptr ? amqp_get_sockfd(conn_) : -1;
+    if (fd < 0) return {};
+    return ctx.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
   }
 
   // Work after the dial may take as long as the caller's Context allows,
@@ -137,17 +149,22 @@ class Connection {
 
   amqp_connection_state_t get() const { return conn_; }
 
-  // Closes the channel and the connection; the outcome of closing the
+  // Closes the channel and the connection, each step waiting for the
+  // broker at most kCloseLimit and until `within` ends (then the
+  // connection is dropped as it stands); the outcome of closing the
   // connection (nothing to close is a success).
-  Status Close() {
+  Status Close(const Context& within = Context::Background()) {
     if (conn_ == nullptr) return {};
-    timeval tv{static_cast<time_t>(kCloseLimit.count()), 0};
-    amqp_set_rpc_timeout(conn_, &tv);
-    if (channel_) amqp_channel_close(conn_, kChannel, AMQP_REPLY_SUCCESS);
     Status st;
-    if (logged_in_) {
-      amqp_rpc_reply_t r = amqp_connection_close(conn_, AMQP_REPLY_SUCCESS);
-      if (r.reply_type != AMQP_RESPONSE_NORMAL) st = Fail("close connection: " + ReplyText(r));
+    {
+      auto cut = CutOnEnd(within);
+      timeval tv = Within(within, kCloseLimit);
+      amqp_set_rpc_timeout(conn_, &tv);
+      if (channel_ && !within.Done()) amqp_channel_close(conn_, kChannel, AMQP_REPLY_SUCCESS);
+      if (logged_in_ && !within.Done()) {
+        amqp_rpc_reply_t r = amqp_connection_close(conn_, AMQP_REPLY_SUCCESS);
+        if (r.reply_type != AMQP_RESPONSE_NORMAL) st = Fail("close connection: " + ReplyText(r));
+      }
     }
     amqp_destroy_connection(conn_);
     conn_ = nullptr;
@@ -444,12 +461,15 @@ class RabbitPublisher final : public Publisher {
     // heartbeats (nobody answers them between publishes): dial afresh.
     if (conn_ &&
         (!conn_->usable() || !conn_->channel_open() || now - last_ > std::chrono::seconds(std::max(1, heartbeat_)))) {
-      (void)conn_->Close();
+      (void)conn_->Close(ctx);
       conn_.reset();
     }
     if (!conn_) ZEVU_RETURN_IF_ERROR(Open(ctx));
     last_ = now;
     Connection& c = *conn_;
+    // The caller's end cuts the wait for the confirmation short (the
+    // connection is not used again then).
+    auto cut = c.CutOnEnd(ctx);
     std::vector<amqp_table_entry_t> entries;
     std::vector<std::string> texts;
     const amqp_basic_properties_t props = ToAmqp(m.properties, entries, texts);
@@ -468,6 +488,7 @@ class RabbitPublisher final : public Publisher {
     auto c = std::make_unique<Connection>();
     if (Status st = c->Dial(ctx, params_); !st) return Fail(Wrap("create connection", st.error()));
     c->SetReplyLimit(ctx);
+    auto cut = c->CutOnEnd(ctx);
     ZEVU_RETURN_IF_ERROR(c->OpenChannel());
     amqp_confirm_select(c->get(), kChannel);
     ZEVU_RETURN_IF_ERROR(c->Reply("create channel: confirm mode"));
@@ -566,9 +587,10 @@ Result<std::optional<Delivery>> NextDelivery(const Context& ctx, Connection& c, 
   }
 }
 
-void CancelConsumer(Connection& c, const std::string& tag) {
-  if (!c.channel_open()) return;
-  timeval tv{static_cast<time_t>(kCloseLimit.count()), 0};
+void CancelConsumer(Connection& c, const std::string& tag, const Context& within = Context::Background()) {
+  if (!c.channel_open() || within.Done()) return;
+  auto cut = c.CutOnEnd(within);
+  timeval tv = Within(within, kCloseLimit);
   amqp_set_rpc_timeout(c.get(), &tv);
   amqp_basic_cancel(c.get(), kChannel, Bytes(tag));
 }
@@ -576,7 +598,7 @@ void CancelConsumer(Connection& c, const std::string& tag) {
 class RabbitQueueConsumer final : public QueueConsumer {
  public:
   RabbitQueueConsumer(std::unique_ptr<Connection> c, std::string tag) : conn_(std::move(c)), tag_(std::move(tag)) {}
-  ~RabbitQueueConsumer() override { (void)Close(); }
+  ~RabbitQueueConsumer() override { (void)Close(Context::Background()); }
 
   Result<std::optional<Delivery>> Next(const Context& ctx, std::chrono::milliseconds wait) override {
     if (!conn_) return Fail("consumer closed");
@@ -593,10 +615,10 @@ class RabbitQueueConsumer final : public QueueConsumer {
     return {};
   }
 
-  Status Close() override {
+  Status Close(const Context& within) override {
     if (!conn_) return {};
-    CancelConsumer(*conn_, tag_);
-    Status st = conn_->Close();
+    CancelConsumer(*conn_, tag_, within);
+    Status st = conn_->Close(within);
     conn_.reset();
     return st;
   }
@@ -617,6 +639,8 @@ class RabbitAmqpMessages final : public AmqpMessages {
     Connection c;
     if (Status st = c.Dial(ctx, p); !st) return Fail(Wrap("create connection", st.error()));
     c.SetReplyLimit(ctx);
+    // The caller's end cuts every wait of the peek short.
+    auto cut = c.CutOnEnd(ctx);
     ZEVU_RETURN_IF_ERROR(c.OpenChannel());
     amqp_queue_declare_ok_t* ok =
         amqp_queue_declare(c.get(), kChannel, Bytes(req.queue), /*passive=*/1,
@@ -643,8 +667,9 @@ class RabbitAmqpMessages final : public AmqpMessages {
     }
     // Nothing was acknowledged: cancelling and closing the channel gives
     // every delivery back to the queue.
-    CancelConsumer(c, req.consumer_tag);
-    (void)c.Close();
+    cut.Reset();  // before the socket goes
+    CancelConsumer(c, req.consumer_tag, ctx);
+    (void)c.Close(ctx);
     return st;
   }
 
@@ -654,6 +679,7 @@ class RabbitAmqpMessages final : public AmqpMessages {
     auto c = std::make_unique<Connection>();
     if (Status st = c->Dial(ctx, p); !st) return Fail(Wrap("connect", st.error()));
     c->SetReplyLimit(ctx);
+    auto cut = c->CutOnEnd(ctx);
     if (Status st = c->OpenChannel(); !st) {
       std::string text = st.error().message();
       if (text.starts_with("create channel: ")) text = text.substr(16);

@@ -480,7 +480,7 @@ class CurlManagement final : public Management {
   // the start makes the client.
   CurlManagement() = default;
   ~CurlManagement() override {
-    for (CURL* h : idle_) curl_easy_cleanup(h);
+    idle_.clear();
   }
 
   Result<ApiOverview> GetOverview(const Context& ctx, const Endpoint& e) override {
@@ -701,26 +701,35 @@ class CurlManagement final : public Management {
     return out;
   }
 
-  CURL* Take() {
+  // An easy handle and the runner of its transfers, which keeps its
+  // connections from one request to the next.
+  struct Handle {
+    CURL* easy = nullptr;
+    CurlRunner runner;
+    ~Handle() {
+      if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+  };
+
+  std::unique_ptr<Handle> Take() {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
-        CURL* h = idle_.back();
+        std::unique_ptr<Handle> h = std::move(idle_.back());
         idle_.pop_back();
-        curl_easy_reset(h);
+        curl_easy_reset(h->easy);
         return h;
       }
     }
     GlobalInit();
-    return curl_easy_init();
+    auto h = std::make_unique<Handle>();
+    h->easy = curl_easy_init();
+    if (h->easy == nullptr) return nullptr;
+    return h;
   }
-  void Give(CURL* h) {
+  void Give(std::unique_ptr<Handle> h) {
     std::lock_guard lock(mu_);
-    if (idle_.size() < 16) {
-      idle_.push_back(h);
-      return;
-    }
-    curl_easy_cleanup(h);
+    if (idle_.size() < 16) idle_.push_back(std::move(h));
   }
 
   Result<std::string> Do(const Context& ctx, const Endpoint& e, Request r) {
@@ -731,8 +740,9 @@ class CurlManagement final : public Management {
       limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(*left));
     }
     if (limit.count() <= 0) limit = std::chrono::milliseconds(1);
-    CURL* h = Take();
-    if (h == nullptr) return Fail("request failed: out of memory");
+    std::unique_ptr<Handle> handle = Take();
+    if (handle == nullptr) return Fail("request failed: out of memory");
+    CURL* h = handle->easy;
     std::string answer;
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, SlistFree> headers;
@@ -769,12 +779,12 @@ class CurlManagement final : public Management {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body->size()));
     }
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = handle->runner.Perform(ctx, h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    Give(h);
+    Give(std::move(handle));
     if (rc != CURLE_OK) {
       if (auto err = ctx.Err()) return Fail(Wrap("request failed", *err));
       std::string why = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
@@ -793,7 +803,7 @@ class CurlManagement final : public Management {
   }
 
   std::mutex mu_;
-  std::vector<CURL*> idle_;  // guarded by mu_
+  std::vector<std::unique_ptr<Handle>> idle_;  // guarded by mu_
 };
 
 }  // namespace

@@ -280,8 +280,11 @@ class QueueConsumer {
   virtual Status Ack(uint64_t delivery_tag) = 0;
   // Cancels the consumer and closes the channel and the connection (what
   // was delivered and not acknowledged goes back to the queue); the
-  // result of closing the connection. Later calls do nothing.
-  virtual Status Close() = 0;
+  // result of closing the connection. Each closing step waits for the
+  // broker at most until `within` ends: then the connection is dropped as
+  // it stands, which gives the deliveries back all the same once the
+  // broker sees it gone. Later calls do nothing.
+  virtual Status Close(const Context& within) = 0;
 };
 
 class AmqpMessages {

@@ -596,30 +596,18 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
   auto consumer = deps_.amqp->Consume(ctx, ResolveConnectionParams(*b), queue, tag, 1);
   if (!consumer) return Fail(Wrap("rabbit listen", consumer.error()));
 
-  // The task owns the consumer; closing waits until it has let go of it.
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    Status closed;
-    std::unique_ptr<QueueConsumer> consumer;
-  };
-  auto state = std::make_shared<State>();
-  state->consumer = std::move(*consumer);
-  auto sub = std::make_shared<listen::ChanSub>([state]() -> Status {
-    std::unique_lock lock(state->mu);
-    if (!state->cv.wait_for(lock, kListenCloseLimit, [&] { return state->done; })) {
-      return Fail("rabbit listen: the consumer did not stop within " + std::to_string(kListenCloseLimit.count()) +
-                  " s");
-    }
-    return state->closed;
-  });
+  // The task owns the consumer and closes it on its way out, after the
+  // subscription's close, the caller's end or the backend's stop ended the
+  // reading: no closer waits on the broker.
+  std::shared_ptr<QueueConsumer> owned = std::move(*consumer);
+  // (The subscription keeps the consumer, closed or not, as long as it lives.)
+  auto sub = std::make_shared<listen::ChanSub>([owned]() -> Status { return {}; });
   log::Logger logger = deps_.logger;
-  auto run = [state, sub, caller = ctx, queue, logger](const Context& task) {
+  auto run = [owned, sub, caller = ctx, queue, logger](const Context& task) {
     Context read = task.WithCancel();
     auto on_caller = caller.OnDone([read] { read.Cancel(); });
     auto on_close = sub->Done().OnDone([read] { read.Cancel(); });
-    QueueConsumer& c = *state->consumer;
+    QueueConsumer& c = *owned;
     while (!read.Done()) {
       auto next = c.Next(read, kListenPoll);
       if (!next) {
@@ -636,22 +624,16 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
         logger.Warn("rabbit listen: acknowledge failed", {log::F("queue", queue), log::Err(ack.error())});
       }
     }
-    Status closed = c.Close();
-    {
-      std::lock_guard lock(state->mu);
-      state->closed = std::move(closed);
-      state->done = true;
-    }
-    state->cv.notify_all();
     sub->CloseMsgs();
+    listen::Release(task, kListenCloseLimit, [&](const Context& within) {
+      if (Status closed = c.Close(within); !closed) {
+        logger.Warn("rabbit listen: close failed", {log::F("queue", queue), log::Err(closed.error())});
+      }
+    });
   };
   Status started = deps_.tasks ? deps_.tasks->Spawn(run) : Status(Fail(repeat::kErrStopped));
   if (!started) {
-    {
-      std::lock_guard lock(state->mu);
-      state->closed = state->consumer->Close();
-      state->done = true;
-    }
+    (void)owned->Close(ctx);
     (void)sub->Close();
     return Fail(Wrap("rabbit listen", started.error()));
   }
@@ -664,12 +646,15 @@ Result<listen::Envelope> Messages::ReadOne(const Context& ctx, const std::string
                                            const core::MessageUse& use) const {
   if (queue.empty()) return Fail("rabbit listen: queueName required");
   ZEVU_ASSIGN_OR_RETURN(auto b, deps_.service->storage()->GetBrokerByNameOrError(broker));
+  // The read's bound covers everything from here: the look at the queue,
+  // the connection, the wait and the close.
+  const Context read = deadline ? ctx.WithDeadline(*deadline) : ctx;
   if (match) {
     // Held deliveries go back with their delivery count raised. Without
     // the management interface the read goes on unchecked.
-    if (auto q = deps_.service->GetQueueRecord(ctx, broker, queue); q && LowerText(q->type) == "quorum") {
+    if (auto q = deps_.service->GetQueueRecord(read, broker, queue); q && LowerText(q->type) == "quorum") {
       std::string version;
-      if (auto overview = deps_.service->GetOverview(ctx, broker)) version = overview->rabbitmq_version;
+      if (auto overview = deps_.service->GetOverview(read, broker)) version = overview->rabbitmq_version;
       if (auto limit = DeliveryLimit(*q, version)) {
         return Fail(Error("read refused: quorum queue \"" + q->name + "\" has a delivery limit of " +
                               std::to_string(*limit) +
@@ -679,21 +664,27 @@ Result<listen::Envelope> Messages::ReadOne(const Context& ctx, const std::string
       }
     }
   }
-  auto consumer = deps_.amqp->Consume(ctx, ResolveConnectionParams(*b), queue, listen::EphemeralID(), kReadOneHold);
-  if (!consumer) return Fail(Wrap("rabbit listen", consumer.error()));
+  if (read.Done()) return Fail(core::InTimeOr(ctx, read, *read.Err()));
+  auto consumer = deps_.amqp->Consume(read, ResolveConnectionParams(*b), queue, listen::EphemeralID(), kReadOneHold);
+  if (!consumer) {
+    if (ctx.Done()) return Fail(*ctx.Err());
+    return Fail(core::InTimeOr(ctx, read, Wrap("rabbit listen", consumer.error())));
+  }
   QueueConsumer& c = **consumer;
-  // Closing gives back every delivery not acknowledged.
+  // Closing gives back every delivery not acknowledged; a read that ended
+  // with its bound or its caller drops the connection at once (the broker
+  // gives them back all the same).
   struct CloseAtEnd {
     QueueConsumer& c;
-    ~CloseAtEnd() { (void)c.Close(); }
-  } close_at_end{c};
+    const Context& read;
+    ~CloseAtEnd() { (void)c.Close(read.WithTimeout(kListenCloseLimit)); }
+  } close_at_end{c, read};
   if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
-  const Context wait = deadline ? ctx.WithDeadline(*deadline) : ctx;
   for (;;) {
-    auto next = c.Next(wait, kListenPoll);
+    auto next = c.Next(read, kListenPoll);
     if (!next) {
       if (ctx.Done()) return Fail(*ctx.Err());
-      if (wait.Done()) return Fail(core::kErrNoMatchInTime);
+      if (read.Done()) return Fail(core::kErrNoMatchInTime);
       return Fail(Wrap("rabbit listen", next.error()));
     }
     if (!*next) continue;

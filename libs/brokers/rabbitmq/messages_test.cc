@@ -25,6 +25,7 @@
 #include "libs/common/search/search.h"
 #include "libs/core/brokers/handler.h"
 #include "libs/core/params/parameters.h"
+#include "tests/support/wait.h"
 
 namespace zevu::rabbitmq::messages_test {
 namespace {
@@ -748,7 +749,7 @@ struct FakeConsumer final : QueueConsumer {
     acked.push_back(tag);
     return {};
   }
-  Status Close() override {
+  Status Close(const Context&) override {
     std::lock_guard lock(mu);
     closed = true;
     return {};
@@ -1017,6 +1018,13 @@ TEST_F(RabbitMessagesTest, AListenAcknowledgesOnlyWhatItHandedOn) {
   for (int i = 0; i < 200 && acked() < 65; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(acked(), 65u);
   ASSERT_TRUE((*sub)->Close());
+  // The listen's task closes the consumer on its way out.
+  EXPECT_TRUE(test::WaitFor(
+      [c] {
+        std::lock_guard lock(c->mu);
+        return c->closed;
+      },
+      30s));
   {
     std::lock_guard lock(c->mu);
     EXPECT_TRUE(c->closed);

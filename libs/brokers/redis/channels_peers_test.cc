@@ -159,10 +159,15 @@ TEST(RedisChannels, ListedCountedAndPublishedOverHttp) {
   EXPECT_EQ(count.status, 200);
   EXPECT_EQ(count.body, "{\"channelName\":\"news\",\"subscriberCount\":1}\n");
 
-  // Errors of these operations carry their own text.
-  auto missing = Http(app.port(), "GET", "/core/redis/channels/nope/news");
-  EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(missing.body, "{\"error\":\"redis broker not found: nope\"}\n");
+  // A broker that is not known is answered as by the family's other
+  // operations; the other errors of these operations carry their own text.
+  for (const char* path : {"/core/redis/channels/nope/news", "/core/redis/channels/nope"}) {
+    auto missing = Http(app.port(), "GET", path);
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_NE(missing.body.find("\"code\":\"BROKER_NOT_FOUND\""), std::string::npos) << missing.body;
+  }
+  auto missing = Http(app.port(), "POST", "/core/redis/channels/nope/news", R"({"message":"m"})");
+  EXPECT_EQ(missing.status, 404) << missing.body;
   auto no_message = Http(app.port(), "POST", "/core/redis/channels/cache/news", "{}");
   EXPECT_EQ(no_message.status, 400) << no_message.body;
   EXPECT_NE(no_message.body.find("message is required"), std::string::npos) << no_message.body;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "libs/brokers/redis/errors.h"
 
@@ -255,15 +256,21 @@ class RespClient final : public Client {
 
     bool done = false;
     boost::system::error_code ec;
-    tcp::resolver::results_type endpoints;
-    resolver_.async_resolve(options_.host, std::to_string(options_.port),
-                            [&](const boost::system::error_code& e, tcp::resolver::results_type r) {
-                              ec = e;
-                              endpoints = std::move(r);
-                              done = true;
-                            });
-    if (auto st = WaitResolve(ctx, done); !st) return st;
-    if (ec) return Fail(ConnectionError("resolve " + where, ec));
+    // An address needs no look-up (the resolver's look-ups run on a thread
+    // of its own, made for each client).
+    std::vector<tcp::endpoint> endpoints;
+    if (IsIpAddress(options_.host)) {
+      endpoints.emplace_back(asio::ip::make_address(options_.host), static_cast<unsigned short>(options_.port));
+    } else {
+      resolver_.async_resolve(options_.host, std::to_string(options_.port),
+                              [&](const boost::system::error_code& e, tcp::resolver::results_type r) {
+                                ec = e;
+                                for (const auto& entry : r) endpoints.push_back(entry.endpoint());
+                                done = true;
+                              });
+      if (auto st = WaitResolve(ctx, done); !st) return st;
+      if (ec) return Fail(ConnectionError("resolve " + where, ec));
+    }
 
     done = false;
     asio::async_connect(stream_->next_layer(), endpoints,

@@ -33,7 +33,8 @@ constexpr core::ErrorMap::Entry kErrors[] = {
     {&kErrDeadlineExceeded, apierror::kRedisInternalError, 0, true},
     // Keys and collection values.
     {&kErrBadRequest, apierror::kRedisBadRequestError, 0, true},
-    {&kErrExpiration, apierror::kRedisInternalError, 0, true},
+    // An expiration that does not read is the client's mistake.
+    {&kErrExpiration, apierror::kRedisBadRequestError, 0, true},
 };
 
 }  // namespace

@@ -44,8 +44,8 @@ Error ClassifyReplyError(Error err);
 
 // Keys and collection values: a request the server is not asked to do
 // (a key that exists already or not yet, an unknown command or type, a
-// missing value) -> REDIS_BAD_REQUEST_ERROR with the error's text; an
-// expiration that does not read -> REDIS_INTERNAL_ERROR with its text.
+// missing value) and an expiration that does not read ->
+// REDIS_BAD_REQUEST_ERROR with the error's text.
 inline constexpr Sentinel kErrBadRequest{"redis bad request"};
 inline constexpr Sentinel kErrExpiration{"bad redis expiration"};
 

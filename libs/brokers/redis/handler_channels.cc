@@ -1,8 +1,9 @@
 // The channel operations of the Redis handler. Unlike the family's other
 // operations their failures are not mapped to catalogue codes: a service
-// error is answered 500 with its own text ("redis broker not found: x").
-// A publish request the service refuses is a validation error (400; 429
-// when too many repeated publishes run already).
+// error is answered 500 with its own text, except a broker that is not
+// known, which is answered 404 BROKER_NOT_FOUND as everywhere else. A
+// publish request the service refuses is a validation error (400; 429 when
+// too many repeated publishes run already).
 #include <algorithm>
 
 #include "libs/brokers/redis/handler.h"
@@ -12,12 +13,23 @@
 #include "libs/common/errors/codes/common.h"
 
 namespace zevu::redis {
+namespace {
+
+// A broker that is not known is the client's mistake; other failures keep
+// their own text.
+Error ChannelError(const core::ErrorMap& errors, const Error& err, const std::string& broker) {
+  if (err.Is(core::brokers::kErrStorageBrokerNotFound)) return errors.Map(err, {{"brokerName", broker}});
+  return err;
+}
+
+}  // namespace
 
 Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context& ctx,
                                                                       api::GetRedisChannelsRequestObject request) {
   const auto& p = request.Params;
-  ZEVU_ASSIGN_OR_RETURN(auto list, channels_->GetChannels(ctx, request.BrokerName, p.Search.value_or(""),
-                                                          p.OnlyFavorites.value_or(false)));
+  auto got = channels_->GetChannels(ctx, request.BrokerName, p.Search.value_or(""), p.OnlyFavorites.value_or(false));
+  if (!got) return Fail(ChannelError(errors_, got.error(), request.BrokerName));
+  auto& list = *got;
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
     if (*a.name != *b.name) return *a.name < *b.name;
     return a.isFavorite.value_or(false) && !b.isFavorite.value_or(false);
@@ -31,10 +43,11 @@ Result<api::GetRedisChannelsResponseObject> Handler::GetRedisChannels(Context& c
 
 Result<api::GetRedisChannelSubscribersResponseObject> Handler::GetRedisChannelSubscribers(
     Context& ctx, api::GetRedisChannelSubscribersRequestObject request) {
-  ZEVU_ASSIGN_OR_RETURN(int64_t n, channels_->GetChannelSubscribers(ctx, request.BrokerName, request.ChannelName));
+  auto n = channels_->GetChannelSubscribers(ctx, request.BrokerName, request.ChannelName);
+  if (!n) return Fail(ChannelError(errors_, n.error(), request.BrokerName));
   api::GetRedisChannelSubscribers200JSONResponse out;
   out.channelName = request.ChannelName;
-  out.subscriberCount = n;
+  out.subscriberCount = *n;
   return out;
 }
 
@@ -44,7 +57,7 @@ Result<api::PublishRedisChannelMessageResponseObject> Handler::PublishRedisChann
                                      request.Body.value_or(api::RedisChannelPublishRequest{}));
   if (!n) {
     const bool full = n.error().Is(repeat::kErrTooManyJobs);
-    if (!full && !n.error().Is(kErrBadPublish)) return Fail(n.error());
+    if (!full && !n.error().Is(kErrBadPublish)) return Fail(ChannelError(errors_, n.error(), request.BrokerName));
     const PublishField* field = n.error().Find<PublishField>();
     return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {n.error().message()}, {},
                                                     full ? repeat::kTooManyJobsStatus : 0,

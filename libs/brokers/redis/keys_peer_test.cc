@@ -225,7 +225,7 @@ TEST_F(RedisKeys, TextKeysAndTimeToLive) {
   ASSERT_EQ(Call("POST", "/core/redis/keys/r/empty/LIST").status, 200);
   EXPECT_EQ(Value("empty"), json({{"key", "empty"}, {"ttl", 0}, {"type", "STRING"}, {"value", ""}}));
   Answer bad = Call("POST", "/core/redis/keys/r/s2/STRING?expiration=90s");
-  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("error while parsing redis key expiration"), std::string::npos) << bad.body;
 
   // The value is replaced and the time to live kept.
@@ -296,7 +296,13 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
   Answer zero = Call("POST", "/core/redis/list/r/l/y?expiration=0s");
   EXPECT_EQ(zero.status, 400) << zero.body;
   EXPECT_EQ(Value("l").at("value"), json({"x"}));
-  EXPECT_EQ(Call("POST", "/core/redis/list/r/l/y?expiration=PT1M").status, 500);
+  // An expiration that does not read (or is empty) is the client's mistake.
+  for (const char* e : {"PT1M", "", "AAA"}) {
+    Answer a = Call("POST", std::string("/core/redis/list/r/l/y?expiration=") + e);
+    EXPECT_EQ(a.status, 400) << e << ": " << a.body;
+    EXPECT_NE(a.body.find("REDIS_BAD_REQUEST_ERROR"), std::string::npos) << a.body;
+  }
+  EXPECT_EQ(Value("l").at("value"), json({"x"}));
   // Less than a second is a second: the list is not deleted by its own add
   // (a machine slow enough to let that second pass first finds it gone).
   before = Now();

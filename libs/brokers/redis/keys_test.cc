@@ -317,7 +317,7 @@ TEST_F(RedisKeyService, RefusedRequestsSendNothing) {
   auto unread = handler.AddRedisMapValue(
       ctx, {.BrokerName = "b", .Key = "k", .Field = "f", .Value = "v", .Params = {.Expiration = "PT1M"}});
   ASSERT_FALSE(unread.has_value());
-  EXPECT_EQ(Status(unread.error()), 500);
+  EXPECT_EQ(Status(unread.error()), 400);
   EXPECT_TRUE(client->sent().empty());
 }
 

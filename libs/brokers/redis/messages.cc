@@ -158,59 +158,62 @@ Result<std::shared_ptr<listen::Subscription>> Messages::Listen(const Context& ct
     return Fail(Wrap("redis listen: create group", ClassifyReplyError(r.error())));
   }
 
-  // Runs after the subscription's closed signal, which ends the task.
-  auto release = [client, stream, group]() -> Status {
-    auto r = client->Do(Context::Background().WithTimeout(kReleaseLimit), {"XGROUP", "DESTROY", stream, group});
-    if (!r) return Fail(Wrap("redis listen: destroy group", r.error()));
-    return {};
+  // The group goes with the listen: its task destroys it on the way out,
+  // after the subscription's close, the caller's end or the backend's stop
+  // ended the reading, so that no closer waits on the server. The destroy
+  // is bounded by kReleaseLimit and cut short by `stop` (listen::Release).
+  auto release = [client, stream, group, logger = deps_.logger](const Context& stop) {
+    listen::Release(stop, kReleaseLimit, [&](const Context& within) {
+      auto r = client->Do(within, {"XGROUP", "DESTROY", stream, group});
+      if (!r) logger.Warn("redis listen: destroy group failed", {log::F("stream", stream), log::Err(r.error())});
+    });
   };
-  auto sub = std::make_shared<listen::ChanSub>(release);
+  auto sub = std::make_shared<listen::ChanSub>();
   log::Logger logger = deps_.logger;
-  // The task ends with the subscription's close, the caller's end or the
-  // backend's stop (the task's own context).
-  auto started = deps_.tasks->Spawn([client, sub, stream, group, caller = ctx, logger](const Context& task) {
+  auto started = deps_.tasks->Spawn([client, sub, stream, group, caller = ctx, logger, release](const Context& task) {
     Context read = task.WithCancel();
     auto on_caller = caller.OnDone([read] { read.Cancel(); });
     auto on_close = sub->Done().OnDone([read] { read.Cancel(); });
-    struct CloseMsgs {
-      listen::ChanSub& s;
-      ~CloseMsgs() { s.CloseMsgs(); }
-    } close_msgs{*sub};
     const std::vector<std::string> args{"XREADGROUP", "GROUP",
                                         group,        std::string(kListenConsumer),
                                         "COUNT",      std::to_string(kListenCount),
                                         "BLOCK",      std::to_string(kListenBlock.count()),
                                         "STREAMS",    stream,
                                         ">"};
-    while (!read.Done()) {
-      auto r = client->Do(read, args);
-      if (!r) {
-        if (read.Done()) return;
-        sub->Fail(Wrap("redis listen", r.error()));
-        return;
-      }
-      const std::vector<Reply>* entries = EntriesOf(*r);
-      if (entries == nullptr) continue;  // nothing arrived within the wait
-      for (const Reply& e : *entries) {
-        if (e.kind != Reply::Kind::kArray || e.elements.size() != 2) continue;
-        const std::string& id = e.elements[0].text;
-        listen::Envelope env;
-        if (auto m = ConvertMessage(id, e.elements[1], stream, group, std::string(kListenConsumer))) {
-          env.Body = m->payload.value_or("");
-          if (m->headers) env.Headers.insert(m->headers->begin(), m->headers->end());
+    auto receive = [&] {
+      while (!read.Done()) {
+        auto r = client->Do(read, args);
+        if (!r) {
+          if (!read.Done()) sub->Fail(Wrap("redis listen", r.error()));
+          return;
         }
-        // Handed on first, acknowledged after: an entry the subscription
-        // never took stays pending.
-        if (!sub->Send(std::move(env.Body), std::move(env.Headers))) return;
-        auto ack = client->Do(Context::Background().WithTimeout(kReleaseLimit), {"XACK", stream, group, id});
-        if (!ack) {
-          logger.Warn("redis listen: acknowledge failed", {log::F("stream", stream), log::Err(ack.error())});
+        const std::vector<Reply>* entries = EntriesOf(*r);
+        if (entries == nullptr) continue;  // nothing arrived within the wait
+        for (const Reply& e : *entries) {
+          if (e.kind != Reply::Kind::kArray || e.elements.size() != 2) continue;
+          const std::string& id = e.elements[0].text;
+          listen::Envelope env;
+          if (auto m = ConvertMessage(id, e.elements[1], stream, group, std::string(kListenConsumer))) {
+            env.Body = m->payload.value_or("");
+            if (m->headers) env.Headers.insert(m->headers->begin(), m->headers->end());
+          }
+          // Handed on first, acknowledged after: an entry the subscription
+          // never took stays pending.
+          if (!sub->Send(std::move(env.Body), std::move(env.Headers))) return;
+          auto ack = client->Do(task.WithTimeout(kReleaseLimit), {"XACK", stream, group, id});
+          if (!ack) {
+            logger.Warn("redis listen: acknowledge failed", {log::F("stream", stream), log::Err(ack.error())});
+          }
         }
       }
-    }
+    };
+    receive();
+    sub->CloseMsgs();
+    release(task);
   });
   if (!started) {
     (void)sub->Close();
+    release(ctx);
     return Fail(Wrap("redis listen", started.error()));
   }
   return std::shared_ptr<listen::Subscription>(sub);

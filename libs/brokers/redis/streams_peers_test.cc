@@ -20,6 +20,7 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "tests/peers/redis.h"
+#include "tests/support/wait.h"
 
 // The helpers of each test file live in a namespace of their own: the
 // family's test sources share one program and one unity batch.
@@ -495,10 +496,11 @@ TEST_F(RedisListen, EntriesAreAcknowledgedOnlyOnceHandedOn) {
   }
   EXPECT_EQ(Group("live").first, 0);
 
-  // Closing destroys the listen's group, once.
+  // Closing destroys the listen's group, once (the listen's task does it
+  // on its way out, without holding up the closer).
   EXPECT_TRUE((*sub)->Close());
   EXPECT_TRUE((*sub)->Close());
-  EXPECT_TRUE(Raw({"XINFO", "GROUPS", "live"}).elements.empty());
+  EXPECT_TRUE(test::WaitFor([&] { return Raw({"XINFO", "GROUPS", "live"}).elements.empty(); }, 60s, 10ms));
   auto end = (*sub)->Next(Limit());
   ASSERT_TRUE(end);
   EXPECT_FALSE(*end) << "the producer ended";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "libs/common/auth/call_context.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/duration/iso8601.h"
 #include "libs/core/jobs.h"
 
@@ -187,8 +188,7 @@ Status Runner::Spawn(std::function<void(const Context&)> fn) {
   if (!ctx_) return Fail(Error(kErrStopped));
   Context ctx = ctx_->WithCancel();
   auto it = workers_.emplace(workers_.end());
-  ++tasks_;
-  it->thread = std::thread([this, ctx, fn = std::move(fn), it] {
+  auto started = StartThread("family task", [this, ctx, fn = std::move(fn), it] {
     try {
       fn(ctx);
     } catch (const std::exception& e) {
@@ -201,6 +201,13 @@ Status Runner::Spawn(std::function<void(const Context&)> fn) {
     --tasks_;
     changed_.notify_all();
   });
+  if (!started) {
+    // This task alone is refused; the runner goes on.
+    workers_.erase(it);
+    return Fail(started.error());
+  }
+  it->thread = std::move(*started);
+  ++tasks_;
   return {};
 }
 

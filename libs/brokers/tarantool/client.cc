@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "libs/brokers/tarantool/errors.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::tarantool {
 namespace {
@@ -85,6 +86,8 @@ struct Pending {
   std::condition_variable cv;
   bool done = false;
   Result<Frame> result{};
+  // Set once the caller stopped waiting: the answer goes here instead.
+  std::function<void(Result<Frame>)> late;
 };
 
 class IprotoClient final : public Client {
@@ -168,19 +171,45 @@ class IprotoClient final : public Client {
     work_.emplace(io_.get_executor());
     io_.restart();
     ReadMore();
-    thread_ = std::thread([this] { io_.run(); });
+    auto started = StartThread("tarantool io", [this] { io_.run(); });
+    if (!started) {
+      work_.reset();
+      boost::system::error_code ec;
+      socket_.close(ec);
+      io_.restart();
+      io_.poll();
+      return Fail(Wrap("tarantool connection", started.error()));
+    }
+    thread_ = std::move(*started);
     return {};
   }
 
   Result<std::vector<Value>> Eval(const Context& ctx, std::string_view lua) override {
-    std::string body;
-    msgpack::PutMapHeader(body, 2);
-    msgpack::PutUint(body, kKeyExpr);
-    msgpack::PutString(body, lua);
-    msgpack::PutUint(body, kKeyTuple);
-    msgpack::PutArrayHeader(body, 0);
-    ZEVU_ASSIGN_OR_RETURN(Frame f, Call(ctx, kEval, body));
+    ZEVU_ASSIGN_OR_RETURN(Frame f, Call(ctx, kEval, EvalBody(lua)));
     return AnswerData(f);
+  }
+
+  Result<std::vector<Value>> EvalOr(const Context& ctx, std::string_view lua, LateAnswer late) override {
+    auto to_late = [late = std::move(late)](Result<Frame> f) {
+      if (!late) return;
+      if (!f) return late(Fail(f.error()));
+      late(AnswerData(*f));
+    };
+    ZEVU_ASSIGN_OR_RETURN(Frame f, Call(ctx, kEval, EvalBody(lua), std::move(to_late)));
+    return AnswerData(f);
+  }
+
+  void Post(std::string_view lua) override {
+    uint64_t sync = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_ || broken_) return;
+      sync = next_sync_++;
+    }
+    asio::post(io_, [this, frame = EncodeRequest(kEval, sync, EvalBody(lua))]() mutable {
+      writes_.push_back(std::move(frame));
+      if (writes_.size() == 1) WriteNext();
+    });
   }
 
   Result<std::vector<Value>> Select(const Context& ctx, uint64_t space_id, uint64_t index_id, uint64_t offset,
@@ -266,7 +295,22 @@ class IprotoClient final : public Client {
     return {};
   }
 
-  Result<Frame> Call(const Context& caller, uint64_t code, const std::string& body) {
+  static std::string EvalBody(std::string_view lua) {
+    std::string body;
+    msgpack::PutMapHeader(body, 2);
+    msgpack::PutUint(body, kKeyExpr);
+    msgpack::PutString(body, lua);
+    msgpack::PutUint(body, kKeyTuple);
+    msgpack::PutArrayHeader(body, 0);
+    return body;
+  }
+
+  // Sends one request and waits for its answer within `caller` and
+  // kRequestTimeout. With `late`, a caller that stops waiting leaves the
+  // request to `late`, which gets its answer (or the connection's failure)
+  // on the connection's thread.
+  Result<Frame> Call(const Context& caller, uint64_t code, const std::string& body,
+                     std::function<void(Result<Frame>)> late = {}) {
     const Context ctx = caller.WithTimeout(kRequestTimeout);
     auto p = std::make_shared<Pending>();
     uint64_t sync = 0;
@@ -286,9 +330,22 @@ class IprotoClient final : public Client {
     std::unique_lock lock(p->mu);
     if (!ctx.Wait(lock, p->cv, [&] { return p->done; })) {
       lock.unlock();
-      std::lock_guard g(mu_);
-      pending_.erase(sync);
-      return Fail(Error("tarantool request: " + ctx.Err()->message(), *ctx.Err()));
+      {
+        std::lock_guard g(mu_);
+        auto it = pending_.find(sync);
+        if (it != pending_.end()) {
+          if (late) {
+            std::lock_guard hand(p->mu);
+            p->late = std::move(late);
+          } else {
+            pending_.erase(it);
+          }
+          return Fail(Error("tarantool request: " + ctx.Err()->message(), *ctx.Err()));
+        }
+      }
+      // The answer is being delivered right now: it is this caller's.
+      lock.lock();
+      p->cv.wait(lock, [&] { return p->done; });
     }
     return std::move(p->result);
   }
@@ -330,10 +387,25 @@ class IprotoClient final : public Client {
       p = std::move(it->second);
       pending_.erase(it);
     }
-    std::lock_guard lock(p->mu);
-    p->result = std::move(f);
-    p->done = true;
-    p->cv.notify_all();
+    Settle(*p, std::move(f));
+  }
+
+  // Hands an answer to its waiting caller, or to the late handler of a
+  // caller that left.
+  static void Settle(Pending& p, Result<Frame> result) {
+    std::function<void(Result<Frame>)> late;
+    {
+      std::lock_guard lock(p.mu);
+      if (p.late) {
+        late = std::move(p.late);
+      } else {
+        p.result = std::move(result);
+        p.done = true;
+        p.cv.notify_all();
+        return;
+      }
+    }
+    late(std::move(result));
   }
 
   // The connection is unusable: every waiting request fails with `why`.
@@ -356,12 +428,7 @@ class IprotoClient final : public Client {
       std::lock_guard lock(mu_);
       pending.swap(pending_);
     }
-    for (auto& [id, p] : pending) {
-      std::lock_guard lock(p->mu);
-      p->result = Fail(why);
-      p->done = true;
-      p->cv.notify_all();
-    }
+    for (auto& [id, p] : pending) Settle(*p, Fail(why));
   }
 
   const ClientOptions options_;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,21 @@ class Client {
   virtual ~Client() = default;
   // Runs a Lua chunk with no arguments; the values it returns.
   virtual Result<std::vector<msgpack::Value>> Eval(const Context& ctx, std::string_view lua) = 0;
+  // The answer of a request its caller stopped waiting for.
+  using LateAnswer = std::function<void(Result<std::vector<msgpack::Value>>)>;
+  // Eval whose answer is never dropped: when `ctx` ends first, the call
+  // returns `ctx`'s error at once and `late` gets the answer when it comes
+  // (on the connection's thread: it must not wait; it may Post), so that a
+  // request that changes the server (a queue take) is not lost to a caller
+  // that left. The default waits as Eval does.
+  virtual Result<std::vector<msgpack::Value>> EvalOr(const Context& ctx, std::string_view lua, LateAnswer late) {
+    (void)late;
+    return Eval(ctx, lua);
+  }
+  // Sends a Lua chunk without waiting for its answer (which is dropped);
+  // requests go out in the order they were made. Nothing when the
+  // connection is not open. The default sends nothing.
+  virtual void Post(std::string_view lua) { (void)lua; }
   // Up to `limit` tuples of a space's index from `offset` on, in index
   // order (iterator ALL).
   virtual Result<std::vector<msgpack::Value>> Select(const Context& ctx, uint64_t space_id, uint64_t index_id,

@@ -78,6 +78,12 @@ std::string TaskBody(const api::TarantoolTaskDto& t) {
 
 std::string ModuleLine() { return "local queue = require('queue')\n"; }
 
+// One call of a tube on one task ("release", "ack"), as a chunk.
+std::string TaskCall(const std::string& quoted_tube, std::string_view what, int64_t id) {
+  return ModuleLine() + "queue.tube[" + quoted_tube + "]:" + std::string(what) + "(" + std::to_string(id) +
+         ")\nreturn true";
+}
+
 }  // namespace
 
 std::optional<api::TarantoolTaskDto> TaskFromTuple(const Value& rec, const std::string& type) {
@@ -423,15 +429,17 @@ Result<std::shared_ptr<listen::Subscription>> Queues::Listen(const Context& ctx,
       listen::ChanSub& s;
       ~CloseMsgs() { s.CloseMsgs(); }
     } close_msgs{*sub};
-    auto command = [&](const std::string& what, int64_t id) {
-      return client->Eval(Context::Background().WithTimeout(kPingLimit), "local queue = require('queue')\nqueue.tube[" +
-                                                                             tube + "]:" + what + "(" +
-                                                                             std::to_string(id) + ")\nreturn true");
+    // A take the listen stopped waiting for still runs to its end on the
+    // server: a task it took then goes back to the tube.
+    auto give_back = [client, type, tube](Result<std::vector<Value>> late) {
+      if (!late) return;
+      const Value* v = FirstValue(*late);
+      if (v == nullptr || !v->is_array()) return;
+      auto t = TaskFromTuple(*v, type);
+      if (t && t->taskId) client->Post(TaskCall(tube, "release", *t->taskId));
     };
     while (!run.Done()) {
-      // A take in progress runs to its end on the server (at most the
-      // take's wait): its task is then handed on or released.
-      auto r = client->Eval(Context::Background().WithTimeout(kRequestTimeout), take);
+      auto r = client->EvalOr(run, take, give_back);
       if (!r) {
         if (run.Done()) return;
         sub->Fail(Wrap("tarantool listen: take", r.error()));
@@ -443,12 +451,10 @@ Result<std::shared_ptr<listen::Subscription>> Queues::Listen(const Context& ctx,
       if (!t) continue;
       if (run.Done() || !sub->Send(TaskBody(*t))) {
         // Not handed on: back to the tube for the next taker.
-        if (auto rel = command("release", *t->taskId); !rel) {
-          logger.Warn("tarantool listen: release failed", {log::F("taskId", *t->taskId), log::Err(rel.error())});
-        }
+        client->Post(TaskCall(tube, "release", *t->taskId));
         return;
       }
-      if (auto ack = command("ack", *t->taskId); !ack) {
+      if (auto ack = client->Eval(task.WithTimeout(kPingLimit), TaskCall(tube, "ack", *t->taskId)); !ack) {
         logger.Warn("tarantool listen: acknowledge failed", {log::F("taskId", *t->taskId), log::Err(ack.error())});
       }
     }
@@ -465,41 +471,51 @@ Result<listen::Envelope> Queues::ReadOne(const Context& ctx, const std::string& 
                                          std::optional<Context::Clock::time_point> deadline,
                                          const core::MessageUse& use) const {
   if (queue.empty()) return Fail(Error("tarantool listen: queueName required", Error(kErrInvalid)));
-  ZEVU_ASSIGN_OR_RETURN(auto q, GetQueue(ctx, broker, queue));
-  ZEVU_ASSIGN_OR_RETURN(auto client, service_->GetClient(ctx, broker));
-  const std::string type = q.type ? q.type->str() : std::string(QT::kFifo);
+  // The read's bound covers everything from here, the look-up of the queue
+  // and the connection included.
+  const Context read = deadline ? ctx.WithDeadline(*deadline) : ctx;
+  auto in_time = [&](const Error& e) { return core::InTimeOr(ctx, read, e); };
+  auto q = GetQueue(read, broker, queue);
+  if (!q) return Fail(in_time(q.error()));
+  auto connected = service_->GetClient(read, broker);
+  if (!connected) return Fail(in_time(connected.error()));
+  std::shared_ptr<Client> client = std::move(*connected);
+  const std::string type = q->type ? q->type->str() : std::string(QT::kFifo);
   const std::string tube = QuoteLuaString(queue);
-  auto command = [&](const std::string& what, int64_t id) {
-    return client->Eval(Context::Background().WithTimeout(kPingLimit), ModuleLine() + "queue.tube[" + tube + "]:" +
-                                                                           what + "(" + std::to_string(id) +
-                                                                           ")\nreturn true");
-  };
   // The tasks passed by, taken and not acknowledged: back to the tube, in
-  // their order, on every way out.
+  // their order, on every way out, without waiting on the server (a server
+  // that hangs holds no step; the connection keeps the order).
   std::vector<int64_t> held;
   struct ReleaseAtEnd {
     std::vector<int64_t>& held;
-    decltype(command)& release;
-    const log::Logger& logger;
+    Client& client;
+    const std::string& tube;
     ~ReleaseAtEnd() {
-      for (int64_t id : held) {
-        if (auto r = release("release", id); !r) {
-          logger.Warn("tarantool read: release failed", {log::F("taskId", id), log::Err(r.error())});
-        }
-      }
+      for (int64_t id : held) client.Post(TaskCall(tube, "release", id));
     }
-  } release_at_end{held, command, service_->logger()};
+  } release_at_end{held, *client, tube};
   if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
+  // A take the read stopped waiting for still runs to its end on the
+  // server: a task it took then goes back to the tube.
+  auto give_back = [client, type, tube](Result<std::vector<Value>> late) {
+    if (!late) return;
+    const Value* v = FirstValue(*late);
+    if (v == nullptr || !v->is_array()) return;
+    auto t = TaskFromTuple(*v, type);
+    if (t && t->taskId) client->Post(TaskCall(tube, "release", *t->taskId));
+  };
+  const std::string take = ModuleLine() + "local tube = queue.tube[" + tube +
+                           "]\nif tube == nil then error('tube not found') end\nreturn tube:take(" +
+                           std::to_string(kReadOneTakeSeconds) + ")\n";
   for (;;) {
     if (ctx.Done()) return Fail(*ctx.Err());
     if (deadline && Context::Clock::now() >= *deadline) return Fail(core::kErrNoMatchInTime);
-    // A take runs to its end on the server, so its task is never lost: its
-    // wait is short, so that a stopped run ends soon after.
-    auto r = client->Eval(Context::Background().WithTimeout(kRequestTimeout),
-                          ModuleLine() + "local tube = queue.tube[" + tube +
-                              "]\nif tube == nil then error('tube not found') end\nreturn tube:take(" +
-                              std::to_string(kReadOneTakeSeconds) + ")\n");
-    if (!r) return Fail(Wrap("tarantool listen: take", r.error()));
+    auto r = client->EvalOr(read, take, give_back);
+    if (!r) {
+      if (ctx.Done()) return Fail(*ctx.Err());
+      if (read.Done()) return Fail(core::kErrNoMatchInTime);
+      return Fail(Wrap("tarantool listen: take", r.error()));
+    }
     const Value* v = FirstValue(*r);
     if (v == nullptr || !v->is_array()) continue;
     auto t = TaskFromTuple(*v, type);
@@ -515,7 +531,9 @@ Result<listen::Envelope> Queues::ReadOne(const Context& ctx, const std::string& 
         return Fail(used.error());
       }
     }
-    if (auto ack = command("ack", *t->taskId); !ack) {
+    // Within the caller's stop, not the read's bound: the message was found
+    // in time.
+    if (auto ack = client->Eval(ctx.WithTimeout(kPingLimit), TaskCall(tube, "ack", *t->taskId)); !ack) {
       held.push_back(*t->taskId);
       return Fail(Wrap("tarantool listen: ack", ack.error()));
     }

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "libs/common/base/threads.h"
+
 namespace zevu {
 namespace {
 
@@ -123,8 +125,10 @@ class DeadlineTimer {
       it = queue_.emplace(Key{at, id}, std::move(s)).first;
     }
     if (!running_) {
-      running_ = true;
-      std::thread([this] { Loop(); }).detach();
+      // A thread the system will not make now is tried again with the next
+      // deadline; meanwhile waits still end at their deadlines (Wait and
+      // Done look at the clock), only OnDone callbacks wait for the timer.
+      running_ = StartDetachedThread("deadlines", [this] { Loop(); }).has_value();
     }
     // Only an entry due before the thread wakes anyway needs to wake it
     // (entries taken out early leave it sleeping until their time, so a

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -29,6 +32,26 @@ Result<std::thread> StartThread(std::string_view what, std::function<void()> fn)
 Status StartDetachedThread(std::string_view what, std::function<void()> fn) {
   ZEVU_ASSIGN_OR_RETURN(std::thread t, StartThread(what, std::move(fn)));
   t.detach();
+  return {};
+}
+
+Status RunBounded(std::string_view what, std::chrono::milliseconds limit, std::function<void()> fn) {
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  ZEVU_RETURN_IF_ERROR(StartDetachedThread(what, [done, fn = std::move(fn)] {
+    fn();
+    std::lock_guard<std::mutex> lock(done->mu);
+    done->done = true;
+    done->cv.notify_all();
+  }));
+  std::unique_lock<std::mutex> lock(done->mu);
+  if (!done->cv.wait_for(lock, limit, [&] { return done->done; })) {
+    return Fail(Error(std::string(what) + " did not finish within " + std::to_string(limit.count()) + " ms"));
+  }
   return {};
 }
 

@@ -17,6 +17,7 @@
 //   for (auto& t : workers) t.join();
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -36,5 +37,13 @@ Result<std::thread> StartThread(std::string_view what, std::function<void()> fn)
 
 // StartThread, then the thread is left to run on its own (detached).
 Status StartDetachedThread(std::string_view what, std::function<void()> fn);
+
+// A blocking call that nothing can cut short (a library's own request to a
+// server that may not answer): `fn` runs on a thread of its own, and the
+// caller waits for it at most `limit`. Past the limit the thread goes on
+// alone until `fn` returns (`fn` must own everything it touches). An
+// error when `fn` did not finish in time, or did not run at all (no
+// thread); success when it returned within the limit.
+Status RunBounded(std::string_view what, std::chrono::milliseconds limit, std::function<void()> fn);
 
 }  // namespace zevu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "tests/support/thread_starts.h"
 
@@ -38,6 +39,28 @@ TEST(StartThread, AThreadThatCannotBeMadeIsAnError) {
   test::FailThreadStarts all;
   EXPECT_FALSE(StartDetachedThread("x", [&] { ++ran; }));
   EXPECT_GE(test::FailThreadStarts::refused(), 2);
+}
+
+// A call that does not return in time leaves its caller at the limit and
+// goes on alone; one that returns in time is waited for.
+TEST(RunBounded, TheCallerWaitsNoLongerThanTheLimit) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  Status late = RunBounded("stuck cancel", std::chrono::milliseconds(50), [release, ended] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended->store(true);
+  });
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "stuck cancel did not finish within 50 ms");
+  EXPECT_FALSE(ended->load());
+  release->store(true);
+
+  std::atomic<bool> ran = false;
+  EXPECT_TRUE(RunBounded("quick", std::chrono::seconds(60), [&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  test::FailThreadStarts refused(1);
+  EXPECT_FALSE(RunBounded("unstarted", std::chrono::seconds(60), [&] { ran = false; }));
+  EXPECT_TRUE(ran) << "no thread, no call";
 }
 
 }  // namespace

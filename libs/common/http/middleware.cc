@@ -403,9 +403,35 @@ bool OriginAllowed(std::string_view origin, std::string_view host, const CORSOpt
   return false;
 }
 
+// The origin ("scheme://host[:port]") of an absolute URL; "" when it is
+// none.
+std::string_view OriginOfUrl(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return {};
+  size_t end = url.find_first_of("/?#", sep + 3);
+  return url.substr(0, end);
+}
+
+bool MadeForAnotherSite(const Request& head, const CORSOptions& opts) {
+  const Headers& h = head.headers();
+  // A request with an Origin is judged by it alone.
+  if (!h.Get("Origin").empty()) return false;
+  std::string_view site = h.Get("Sec-Fetch-Site");
+  std::string_view referer = h.Get("Referer");
+  std::string_view from = OriginOfUrl(referer);
+  if (IEquals(site, "cross-site")) {
+    // The page that made it says where it comes from, or it is refused: a
+    // page of the shell's scheme names none (its images ask for CORS).
+    return from.empty() || !OriginAllowed(from, head.host(), opts);
+  }
+  // A browser without the fetch headers: a foreign Referer is the only sign.
+  return site.empty() && !referer.empty() && (from.empty() || !OriginAllowed(from, head.host(), opts));
+}
+
 bool CORSRefuses(const CORSOptions& opts, const Request& head) {
   if (opts.require_loopback_host && head.arrived_on_loopback() && !IsLoopbackHost(head.host())) return true;
   if (head.method() == "OPTIONS") return false;
+  if (MadeForAnotherSite(head, opts)) return true;
   std::string_view origin = head.headers().Get("Origin");
   return !origin.empty() && !OriginAllowed(origin, head.host(), opts);
 }
@@ -436,6 +462,7 @@ MiddlewareFunc CORS(CORSOptions opts) {
         x.response().NoContent(204);
         return {};
       }
+      if (MadeForAnotherSite(req, opts)) return Fail(NewHTTPError(403, "cross-site request not allowed"));
       if (origin.empty()) return next(x);
       if (!allowed) return Fail(NewHTTPError(403, "origin not allowed"));
       out.Set("Access-Control-Allow-Origin", std::string(origin));

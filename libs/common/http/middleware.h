@@ -74,13 +74,22 @@ bool IsLoopbackHost(std::string_view host);
 // - OPTIONS: answered 204 here (never reaches a route) with "Allow" when the
 //   path has routes; with an allowed Origin also the CORS preflight headers
 //   (the origin echoed, the methods, the requested headers echoed).
+// - Other requests made for another site (MadeForAnotherSite) are
+//   answered 403 "cross-site request not allowed" and never reach a route.
 // - Other requests with an allowed Origin get "Access-Control-Allow-Origin"
 //   (the origin itself); with a refused Origin they are answered 403 and
 //   never reach a route. Without Origin: nothing added.
 MiddlewareFunc CORS(CORSOptions opts = {});
+// True when a browser marks the request as made for a page of another site
+// and nothing says that page is allowed: no Origin, "Sec-Fetch-Site:
+// cross-site" and no Referer of an allowed origin (an image, a form, a
+// link of a foreign page); or, from a browser that sends no Sec-Fetch-Site,
+// a Referer of a foreign origin. Pages of the shell's own scheme send no
+// Referer: what they load from the backend asks for CORS, with its Origin.
+bool MadeForAnotherSite(const Request& head, const CORSOptions& opts);
 // True when CORS refuses the request with 403 on its header alone: a Host
-// that is not a loopback name while that is required, or an Origin that is
-// not allowed on anything but OPTIONS. The server asks this before it reads
+// that is not a loopback name while that is required, a request made for
+// another site, or an Origin that is not allowed, on anything but OPTIONS. The server asks this before it reads
 // a body (ServerOptions::refused_before_body), so a refused request never
 // costs its body.
 bool CORSRefuses(const CORSOptions& opts, const Request& head);

@@ -39,6 +39,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/common/http/dispatch.h"
 #include "libs/common/http/middleware.h"
@@ -1716,21 +1717,44 @@ Status Server::Start() {
     s.started = true;
   }
   s.Accept();
-  s.sweeper = std::thread([&s] { s.Sweep(); });
-  pthread_setname_np(s.sweeper.native_handle(), "http-sweep");
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.io_threads_running = io_threads;
   }
+  // A thread the system will not make ends the start with its error: what
+  // was started stops again, and nothing is left listening.
+  auto unwind = [&s](const Error& why) -> Status {
+    {
+      std::lock_guard<std::mutex> g(s.mu);
+      s.sweeper_stop = true;
+      s.sweep_cv.notify_all();
+      s.started = false;
+    }
+    if (s.sweeper.joinable()) s.sweeper.join();
+    s.work.clear();
+    s.io.stop();
+    for (auto& c : s.more_io) c->stop();
+    for (auto& t : s.io_threads) t.join();
+    s.io_threads.clear();
+    s.handlers->Stop();
+    s.light->Stop();
+    error_code ignored;
+    s.acceptor->close(ignored);
+    return Fail(Wrap("http server", why));
+  };
+  auto sweeper = StartThread("http-sweep", [&s] { s.Sweep(); });
+  if (!sweeper) return unwind(sweeper.error());
+  s.sweeper = std::move(*sweeper);
   for (unsigned i = 0; i < io_threads; ++i) {
     net::io_context& ctx = i == 0 ? s.io : *s.more_io[i - 1];
-    s.io_threads.emplace_back([&s, &ctx] {
+    auto t = StartThread("http-io", [&s, &ctx] {
       RunIo(ctx);
       std::lock_guard<std::mutex> g(s.mu);
       --s.io_threads_running;
       s.cv.notify_all();
     });
-    pthread_setname_np(s.io_threads.back().native_handle(), "http-io");
+    if (!t) return unwind(t.error());
+    s.io_threads.push_back(std::move(*t));
   }
   return {};
 }

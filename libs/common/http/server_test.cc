@@ -314,11 +314,65 @@ TEST_F(ServerTest, CrossOriginHeaderForHeader) {
   EXPECT_EQ(r.body, "{\"error\":\"origin not allowed\"}\n");
   EXPECT_FALSE(r.Has("Access-Control-Allow-Origin"));
 
+  // A foreign page's image or form: no Origin, but its browser says it is
+  // made for another site. Refused before any route runs.
+  r = c.Do("DELETE /ok HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image\r\n"
+           "Referer: https://evil.example/\r\n\r\n");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "{\"error\":\"cross-site request not allowed\"}\n");
+  r = c.Do(Get("/ok", "Sec-Fetch-Site: cross-site\r\nReferer: http://localhost:5173/\r\n"));
+  EXPECT_EQ(r.status, 200) << "a loopback page's image";
+  EXPECT_TRUE(CORSRefuses(CORSOptions{}, [] {
+    Request head;
+    head.mutable_headers().Add("Host", "localhost");
+    head.mutable_headers().Add("Sec-Fetch-Site", "cross-site");
+    return head;
+  }()));
+
   // Plain request: nothing but Vary.
   r = c.Do(Get("/ok"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.All("Vary"), std::vector<std::string>{"Origin"});
   EXPECT_FALSE(r.Has("Access-Control-Allow-Origin"));
+}
+
+// What a browser's fetch headers say of the page that made a request.
+TEST(MadeForAnotherSite, Table) {
+  CORSOptions o;
+  struct Case {
+    std::string_view headers;  // "Name: value" lines
+    bool refused;
+  } cases[] = {
+      {"", false},                                      // no browser's signs: a program of the user's own
+      {"Sec-Fetch-Site: same-origin", false},
+      {"Sec-Fetch-Site: same-site", false},
+      {"Sec-Fetch-Site: none", false},                  // typed into the address bar
+      {"Sec-Fetch-Site: cross-site", true},             // an image of a foreign page, or one without Referer
+      {"Sec-Fetch-Site: CROSS-SITE", true},
+      {"Sec-Fetch-Site: cross-site\nReferer: https://evil.example/page", true},
+      {"Sec-Fetch-Site: cross-site\nReferer: http://evil.example:80", true},
+      {"Sec-Fetch-Site: cross-site\nReferer: not a url", true},
+      {"Sec-Fetch-Site: cross-site\nReferer: http://localhost:5173/brokers", false},  // a loopback page
+      {"Sec-Fetch-Site: cross-site\nReferer: http://127.0.0.1:9/", false},
+      {"Sec-Fetch-Site: cross-site\nReferer: zevu://localhost/", false},             // the shell's page
+      {"Sec-Fetch-Site: cross-site\nOrigin: zevu://localhost", false},               // judged by its Origin
+      {"Sec-Fetch-Site: cross-site\nOrigin: https://evil.example", false},           // (refused by it)
+      {"Referer: https://evil.example/", true},          // a browser without fetch headers
+      {"Referer: http://localhost:3000/", false},
+      {"Sec-Fetch-Site: same-origin\nReferer: https://evil.example/", false},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.mutable_headers().Add("Host", "localhost:21820");
+    for (std::string_view rest = c.headers; !rest.empty();) {
+      const size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      const size_t colon = line.find(": ");
+      r.mutable_headers().Add(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    EXPECT_EQ(MadeForAnotherSite(r, o), c.refused) << c.headers;
+  }
 }
 
 TEST(OriginAllowed, Table) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "libs/common/base/threads.h"
+
 namespace zevu::http {
 
 namespace {
@@ -33,13 +35,18 @@ WorkPool::Worker::~Worker() {
   if (stat_fd >= 0) ::close(stat_fd);
 }
 
-void WorkPool::Spawn() {
+bool WorkPool::Spawn() {
   Reap();
-  ++live_;
   Worker& w = threads_.emplace_back();
-  w.thread = std::thread([this, &w] { Loop(&w); });
-  std::string short_name = name_.substr(0, 15);
-  pthread_setname_np(w.thread.native_handle(), short_name.c_str());
+  // (The thread takes mu_ before it looks at its place.)
+  auto t = StartThread(name_, [this, &w] { Loop(&w); });
+  if (!t) {
+    threads_.pop_back();
+    return false;
+  }
+  w.thread = std::move(*t);
+  ++live_;
+  return true;
 }
 
 bool WorkPool::MayGrow() const {
@@ -100,7 +107,7 @@ void WorkPool::Watch() {
       size_t started = 0;
       while (queue_.size() > (live_ - busy_) + started && live_ < opts_.max_threads &&
              busy_elsewhere + started < opts_.cores) {
-        Spawn();
+        if (!Spawn()) break;  // the system will not make more now
         ++started;
       }
     }
@@ -134,12 +141,24 @@ bool WorkPool::TrySubmit(Job& job) {
       // are as many threads as cores; the watcher sees whether their jobs
       // turn out to wait.
       if (MayGrow()) {
-        Spawn();
+        // When no thread can be made the threads there take the job in
+        // turn; a pool without any refuses it.
+        if (!Spawn() && live_ == 0) {
+          job = std::move(queue_.back());
+          queue_.pop_back();
+          queued_.store(queue_.size(), std::memory_order_release);
+          return false;
+        }
       } else if (!watching_) {
         watching_ = true;
         if (!watcher_.joinable()) {
-          watcher_ = std::thread([this] { Watch(); });
-          pthread_setname_np(watcher_.native_handle(), name_.substr(0, 15).c_str());
+          // Without a watcher the pool keeps the threads it has; the next
+          // job tries again.
+          if (auto t = StartThread(name_, [this] { Watch(); })) {
+            watcher_ = std::move(*t);
+          } else {
+            watching_ = false;
+          }
         }
         watch_cv_.notify_one();
       }

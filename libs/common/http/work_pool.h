@@ -133,8 +133,8 @@ class WorkPool {
     int stat_fd = -1;  // its /proc stat, opened when first read; guarded by mu_
   };
   void Loop(Worker* me);
-  // Starts one thread; mu_ held.
-  void Spawn();
+  // One more thread; false when the system would not make it. mu_ held.
+  bool Spawn();
   // Joins threads that have ended; mu_ held (they no longer take it).
   void Reap();
   // Whether a queued job may have a thread started for it at once: below

@@ -1,8 +1,8 @@
 #include "libs/common/hub/task_pool.h"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "libs/common/base/threads.h"
 
 namespace zevu::hub {
 
@@ -20,6 +20,8 @@ void TaskPool::JoinExitedLocked(std::vector<std::thread>& out) {
 
 bool TaskPool::Post(Task task) {
   std::vector<std::thread> done;
+  bool refused = false;
+  Task dropped;
   {
     std::lock_guard<std::mutex> g(mu_);
     if (stopping_) return false;
@@ -30,12 +32,24 @@ bool TaskPool::Post(Task task) {
     } else {
       threads_.emplace_front();
       auto self = threads_.begin();
-      *self = std::thread([this, self] { Loop(self); });
-      pthread_setname_np(self->native_handle(), name_.substr(0, 15).c_str());
+      // The thread takes mu_ before it looks at its place.
+      auto started = StartThread(name_, [this, self] { Loop(self); });
+      if (started) {
+        *self = std::move(*started);
+      } else {
+        threads_.erase(self);
+        // The threads there take the task in turn; without any it is
+        // refused.
+        if (threads_.empty()) {
+          dropped = std::move(queue_.back());  // let go of outside the lock
+          queue_.pop_back();
+          refused = true;
+        }
+      }
     }
   }
   for (auto& t : done) t.join();
-  return true;
+  return !refused;
 }
 
 void TaskPool::Loop(std::list<std::thread>::iterator self) {

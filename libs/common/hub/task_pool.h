@@ -35,8 +35,9 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Runs `task` on an idle thread, or on a new one. False once stopped
-  // (the task is dropped).
+  // Runs `task` on an idle thread, or on a new one (when none can be made,
+  // the pool's threads take it in turn). False once stopped, or when the
+  // pool has no thread at all and cannot make one (the task is dropped).
   bool Post(Task task);
   // Refuses new tasks, waits until the queued and running ones have
   // returned and joins every thread. Not from a task.

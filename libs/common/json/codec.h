@@ -268,13 +268,20 @@ Status DecodeStream(std::string_view text, T& v, std::size_t* consumed = nullptr
 }
 
 // The allocation budget (Reader::set_budget) for decoding a request body of
-// `size` bytes: three times its size, at least 1 MiB, so that with the body
-// itself a decode stays within a few times the body. A union record keeps
-// its text and the table of its members (twice its text), so a body that is
-// mostly one union needs more than twice its size.
+// `size` bytes: sixteen times its size, at least 4 MiB and at most 512 MiB.
+// Real documents cost a few times their text once decoded: a scenario
+// node of about 250 bytes becomes a record of nearly 600 in a list that
+// grows by doubling, with its strings and the text and member table of its
+// union (twice its text), some six times in all. What the budget refuses
+// are bombs: a list of empty or tiny values read as records ("[{},{},…]",
+// "[0,0,…]"), hundreds of times their text.
 inline std::size_t BodyDecodeBudget(std::size_t size) {
-  constexpr std::size_t kFloor = std::size_t{1} << 20;
-  return size > kFloor / 3 ? 3 * size : kFloor;
+  constexpr std::size_t kFloor = std::size_t{4} << 20;
+  constexpr std::size_t kCeiling = std::size_t{512} << 20;
+  constexpr std::size_t kRatio = 16;
+  if (size <= kFloor / kRatio) return kFloor;
+  if (size >= kCeiling / kRatio) return kCeiling;
+  return kRatio * size;
 }
 
 // ---- type names ----

@@ -486,8 +486,9 @@ TEST(ReaderRules, DecodingStaysInsideItsBudget) {
     ASSERT_TRUE(roomy.Start());
     EXPECT_TRUE(c.read(roomy)) << "decodes in full without a budget";
   }
-  EXPECT_EQ(BodyDecodeBudget(10), std::size_t{1} << 20);
-  EXPECT_EQ(BodyDecodeBudget(20u << 20), std::size_t{60} << 20);
+  EXPECT_EQ(BodyDecodeBudget(10), std::size_t{4} << 20);
+  EXPECT_EQ(BodyDecodeBudget(2u << 20), std::size_t{32} << 20);
+  EXPECT_EQ(BodyDecodeBudget(80u << 20), std::size_t{512} << 20);
 }
 
 TEST(RawObjectSplit, SortedLastDuplicateWins) {

@@ -1,5 +1,6 @@
 #include "libs/common/listen/subscription.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -111,5 +112,15 @@ std::string NewUUID() {
 }
 
 std::string EphemeralID() { return "zevu-listen-" + NewUUID(); }
+
+void Release(const Context& stop, std::chrono::milliseconds limit, const std::function<void(const Context&)>& fn) {
+  if (stop.Done()) {
+    fn(Context::Background().WithTimeout(std::min(limit, kReleaseAfterStop)));
+    return;
+  }
+  const Context within = Context::Background().WithTimeout(limit);
+  auto cut = stop.OnDone([within] { within.Cancel(); });
+  fn(within);
+}
 
 }  // namespace zevu::listen

@@ -28,6 +28,7 @@
 // waits.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -58,9 +59,13 @@ class Subscription {
   // error; or `ctx`'s own error when it ends first. Messages already
   // accepted are handed out before a failure.
   virtual Result<std::optional<Envelope>> Next(const Context& ctx) = 0;
-  // Stops the subscription (releases what the producer holds in the broker).
-  // The first call returns the release's error, later ones succeed and do
-  // nothing. Messages accepted before it stay readable.
+  // Stops the subscription, without waiting on the broker: the producer
+  // releases what it made there (a consumer group, a consumer) on its way
+  // out, within the family's own bound and at once when the process stops,
+  // so that a closer never hangs on a server that does not answer. The
+  // first call returns what closing itself failed with (rarely anything),
+  // later ones succeed and do nothing. Messages accepted before it stay
+  // readable.
   virtual Status Close() = 0;
 };
 
@@ -68,9 +73,9 @@ class ChanSub final : public Subscription {
  public:
   static constexpr size_t kMessageRoom = 64;
 
-  // `close_fn` releases the producer's resources (usually cancels its
-  // task's context); it may be empty. It runs once, on the first Close, after
-  // the closed signal.
+  // `close_fn` runs once, on the first Close, after the closed signal (which
+  // ends the producer's own waits); it may be empty. It must not wait on the
+  // broker: the producer releases what it holds there itself.
   explicit ChanSub(std::function<Status()> close_fn = {});
   ~ChanSub() override;
   ChanSub(const ChanSub&) = delete;
@@ -114,6 +119,18 @@ class ChanSub final : public Subscription {
   std::optional<Error> err_;
   bool msgs_closed_ = false;
 };
+
+// How long a producer may still release what it made in the broker once
+// the process stops: a server that answers is cleaned up, one that hangs
+// holds the shut-down no longer than this.
+inline constexpr std::chrono::milliseconds kReleaseAfterStop{500};
+
+// Runs a producer's release `fn` (deleting its consumer group, its
+// consumer) on its way out, with a context of `limit` that `stop` (the
+// producer's task context, which ends when the process stops) cuts short:
+// at once when it ends during the release, and to kReleaseAfterStop when it
+// had ended before.
+void Release(const Context& stop, std::chrono::milliseconds limit, const std::function<void(const Context&)>& fn);
 
 // The name of the throw-away consumer (group, durable consumer, consumer
 // tag) that a listen creates in the user's broker: "zevu-listen-" followed

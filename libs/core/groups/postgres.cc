@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/common/base/threads.h"
 #include "libs/core/groups/repository.h"
 #include "libs/store/errors.h"
 
@@ -76,18 +77,25 @@ class Session {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGcancel* cancel = PQgetCancel(conn_);
+    std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_), [](PGcancel* c) {
+      if (c != nullptr) PQfreeCancel(c);
+    });
     PgResult res;
     {
-      // The context's end cancels the statement on the server.
+      // The context's end cancels the statement on the server. libpq's
+      // cancel request waits for the server without a limit: it runs on a
+      // thread of its own, and whoever ended the context waits for it at
+      // most a quarter of a second.
       auto reg = ctx_.OnDone([cancel] {
-        char buf[256];
-        if (cancel != nullptr) (void)PQcancel(cancel, buf, sizeof buf);
+        if (!cancel) return;
+        (void)RunBounded("group store cancel", 250ms, [cancel] {
+          char buf[256];
+          (void)PQcancel(cancel.get(), buf, sizeof buf);
+        });
       });
       res.reset(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                              nullptr, 0));
     }
-    if (cancel != nullptr) PQfreeCancel(cancel);
     if (auto err = ctx_.Err()) return Fail(*err);
     if (!res) return Fail(Error(TrimRow(PQerrorMessage(conn_))));
     ExecStatusType st = PQresultStatus(res.get());

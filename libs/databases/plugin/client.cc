@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/base/quote.h"
 #include "libs/databases/plugin/plugin.h"
 
@@ -309,8 +310,13 @@ Status Client::Start(const Context& ctx) {
   while (::read(impl_->wake_r.fd, drain, sizeof drain) > 0) {
   }
   ::fcntl(impl_->wake_r.fd, F_SETFL, 0);
-  impl_->reader =
-      std::thread([impl = impl_.get(), rest = std::move(rest)]() mutable { impl->ReadOutput(std::move(rest)); });
+  auto shared = std::make_shared<std::string>(std::move(rest));
+  auto reader = StartThread("plugin output", [impl = impl_.get(), shared] { impl->ReadOutput(std::move(*shared)); });
+  if (!reader) {
+    Kill();
+    return Fail(Wrap("plugin start", reader.error()));
+  }
+  impl_->reader = std::move(*reader);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/databases/plugin/plugin.h"
 
 namespace zevu::plugin {
@@ -76,12 +77,19 @@ int Serve(const ServeConfig& config) {
 
   // The host closes our standard input when it lets us go, and the kernel
   // does when the host dies: either way we stop.
-  std::thread([] {
-    char buf[256];
-    while (::read(0, buf, sizeof buf) > 0) {
-    }
-    ::kill(::getpid(), SIGTERM);
-  }).detach();
+  if (Status watching = StartDetachedThread("plugin stdin",
+                                             [] {
+                                               char buf[256];
+                                               while (::read(0, buf, sizeof buf) > 0) {
+                                               }
+                                               ::kill(::getpid(), SIGTERM);
+                                             });
+      !watching) {
+    std::fprintf(stderr, "plugin: %s\n", watching.error().message().c_str());
+    server->Shutdown(std::chrono::system_clock::now());
+    ::unlink(socket.c_str());
+    return 1;
+  }
   int sig = 0;
   sigwait(&stop_signals, &sig);
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));

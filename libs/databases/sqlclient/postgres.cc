@@ -8,15 +8,22 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "libs/common/base/threads.h"
 #include "libs/databases/sqlclient/sqlclient.h"
 #include "libs/databases/sqlclient/values.h"
 
 namespace zevu::sqlclient::internal {
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a caller waits for the server to take a cancel request.
+constexpr std::chrono::milliseconds kCancelLimit = 250ms;
 
 // Type ids of pg_type that get a value form of their own.
 enum : Oid {
@@ -218,13 +225,19 @@ class PgClient final : public Client {
     }
   }
 
-  // Asks the server to stop the running statement (best effort).
+  // Asks the server to stop the running statement (best effort). libpq's
+  // cancel request waits for the server without a time limit, so it runs
+  // on a thread of its own: the caller waits for it at most kCancelLimit
+  // (a server that hangs holds no step), and the request goes on alone.
   void Cancel() {
-    if (PGcancel* c = PQgetCancel(conn_)) {
+    std::shared_ptr<PGcancel> c(PQgetCancel(conn_), [](PGcancel* p) {
+      if (p != nullptr) PQfreeCancel(p);
+    });
+    if (!c) return;
+    (void)RunBounded("sql cancel", kCancelLimit, [c] {
       char err[256];
-      (void)PQcancel(c, err, sizeof err);
-      PQfreeCancel(c);
-    }
+      (void)PQcancel(c.get(), err, sizeof err);
+    });
   }
 
   // Sends `sql` (with `params`: one statement, in the extended protocol,

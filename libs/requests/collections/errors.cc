@@ -10,6 +10,7 @@
 #include "libs/common/errors/codes/users.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/core/user/service.h"
+#include "libs/requests/collections/mappers.h"
 #include "libs/requests/http/errors.h"
 
 namespace zevu::requests::collections {
@@ -161,6 +162,10 @@ Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details det
     return Answer(apierror::kRequestSendError, {cause}, std::move(details));
   }
   if (err.Is(kErrNotAllowed)) return Answer(apierror::kNotAllowed);
+  // A record no protocol takes, or one without its name or path, is the
+  // client's mistake.
+  if (err.Is(kErrUnsupportedProtocol)) return ValidationError(err.message(), "protocol");
+  if (err.Is(kErrNameAndPathRequired)) return ValidationError(err.message(), "name");
   return Unexpected(logger, "rest requests handler error", err);
 }
 

@@ -81,7 +81,8 @@ Error CollectionsHTTPError(const log::Logger& logger, const Error& err, apierror
 Error FoldersHTTPError(const log::Logger& logger, const Error& err, apierror::Details details = {});
 // The stored requests and saved responses: request, response, collection,
 // folder or user not found, invalid path, request send error (its cause's
-// text alone), not allowed (no details).
+// text alone), not allowed (no details), an unsupported protocol or a
+// record without its name or path (VALIDATION_ERROR naming the field).
 Error RequestsHTTPError(const log::Logger& logger, const Error& err, apierror::Details details = {});
 
 }  // namespace zevu::requests::collections

@@ -5,6 +5,7 @@
 #include "api/runtime/unimplemented.h"
 #include "libs/requests/collections/errors.h"
 #include "libs/requests/collections/execution.h"
+#include "libs/requests/collections/mappers.h"
 #include "libs/requests/collections/requests.h"
 #include "libs/requests/http/handler.h"
 
@@ -172,13 +173,30 @@ RestRequestsHandler::RestRequestsHandler(std::shared_ptr<const RequestStore> sto
                                          std::shared_ptr<http_run::SendOperations> sends, log::Logger logger)
     : store_(std::move(store)), runner_(std::move(runner)), sends_(std::move(sends)), logger_(std::move(logger)) {}
 
+namespace {
+
+// A collection, folder or request that does not exist is the client's
+// mistake, answered 404 with its catalogue entry; the stored requests'
+// other failures keep their own text.
+bool NotFound(const Error& e) {
+  return e.Is(kErrCollectionNotFound) || e.Is(kErrFolderNotFound) || e.Is(kErrRequestNotFound);
+}
+
+// So is a record of a protocol no mapper takes, or one without its name or
+// path: VALIDATION_ERROR (400) with the error's text.
+bool Mapped(const Error& e) {
+  return NotFound(e) || e.Is(kErrUnsupportedProtocol) || e.Is(kErrNameAndPathRequired);
+}
+
+}  // namespace
+
 Result<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(Context& ctx,
                                                                       api::AddRequestRequestObject request) {
   if (!request.Body) return Fail(InvalidBodyError());
   auto dto = store_->Add(ctx, request.CollectionId, std::move(*request.Body), request.Params.ParentId,
                          request.Params.Internal);
   if (!dto) {
-    if (dto.error().Is(kErrFolderNotFound)) {
+    if (Mapped(dto.error())) {
       return Fail(RequestsHTTPError(logger_, dto.error(), CollectionDetails(request.CollectionId)));
     }
     return Fail(dto.error());
@@ -190,9 +208,7 @@ Result<api::GetRequestResponseObject> RestRequestsHandler::GetRequest(Context& c
                                                                       api::GetRequestRequestObject request) {
   auto dto = store_->Get(ctx, request.Id);
   if (!dto) {
-    if (dto.error().Is(kErrRequestNotFound)) {
-      return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.Id)));
-    }
+    if (NotFound(dto.error())) return Fail(RequestsHTTPError(logger_, dto.error(), RequestDetails(request.Id)));
     return Fail(dto.error());
   }
   return As<api::GetRequest200JSONResponse>(std::move(*dto));
@@ -202,13 +218,21 @@ Result<api::UpdateRequestResponseObject> RestRequestsHandler::UpdateRequest(Cont
                                                                             api::UpdateRequestRequestObject request) {
   if (!request.Body) return Fail(InvalidBodyError());
   auto dto = store_->Update(ctx, *request.Body);
-  if (!dto) return Fail(dto.error());
+  if (!dto) {
+    if (Mapped(dto.error())) {
+      return Fail(RequestsHTTPError(logger_, dto.error(), {}));
+    }
+    return Fail(dto.error());
+  }
   return As<api::UpdateRequest200JSONResponse>(std::move(*dto));
 }
 
 Result<api::DeleteRequestResponseObject> RestRequestsHandler::DeleteRequest(Context& ctx,
                                                                             api::DeleteRequestRequestObject request) {
-  if (auto st = store_->Delete(ctx, request.Id); !st) return Fail(st.error());
+  if (auto st = store_->Delete(ctx, request.Id); !st) {
+    if (NotFound(st.error())) return Fail(RequestsHTTPError(logger_, st.error(), RequestDetails(request.Id)));
+    return Fail(st.error());
+  }
   return api::DeleteRequest200Response{};
 }
 

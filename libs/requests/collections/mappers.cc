@@ -658,7 +658,7 @@ Result<RequestEntity> Registry::ToEntity(const api::RequestDto& envelope) const 
     ZEVU_ASSIGN_OR_RETURN(auto r, FromRequestDto<api::WebSocketRequestDto>(envelope));
     return websocket.ToEntity(r);
   }
-  return Fail("unsupported protocol: " + std::string(protocol));
+  return Fail(UnsupportedProtocol(protocol));
 }
 
 namespace {

@@ -60,6 +60,11 @@ using ResponseCounts = std::map<int64_t, int64_t>;
 
 // "name and path are required": a record without a name or a path.
 inline constexpr Sentinel kErrNameAndPathRequired{"name and path are required"};
+// "unsupported protocol: X": an envelope whose protocol no mapper takes.
+inline constexpr Sentinel kErrUnsupportedProtocol{"unsupported protocol"};
+inline Error UnsupportedProtocol(std::string_view protocol) {
+  return Error("unsupported protocol: " + std::string(protocol), Error(kErrUnsupportedProtocol));
+}
 
 class HttpMapper {
  public:

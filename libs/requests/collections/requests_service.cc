@@ -22,7 +22,7 @@ Result<R> ByProtocol(const Registry& r, std::string_view protocol, F&& f) {
   if (protocol == GraphqlMapper::kRequestType) return f.template operator()<api::GraphQlRequestDto>(r.graphql);
   if (protocol == WebSocketMapper::kRequestType) return f.template operator()<api::WebSocketRequestDto>(r.websocket);
   if (protocol == SocketIoMapper::kRequestType) return f.template operator()<api::SocketIoRequestDto>(r.socketio);
-  return Fail("unsupported protocol: " + std::string(protocol));
+  return Fail(UnsupportedProtocol(protocol));
 }
 
 bool IsProtocol(std::string_view p) {
@@ -103,7 +103,7 @@ Result<api::RequestDto> RequestStore::Answer(const RequestEntity& row, const Use
 Result<api::RequestDto> RequestStore::Add(const Context& ctx, int64_t collection_id, api::RequestDto body,
                                           std::optional<int64_t> parent_id, std::optional<bool> internal) const {
   const std::string protocol = body.protocol.str();
-  if (!IsProtocol(protocol)) return Fail("unsupported protocol: " + protocol);
+  if (!IsProtocol(protocol)) return Fail(UnsupportedProtocol(protocol));
   ZEVU_RETURN_IF_ERROR(collections_.EnsureCollectionReadAccess(ctx, collection_id));
   ZEVU_ASSIGN_OR_RETURN(std::string path, FolderPath(ctx, collection_id, parent_id));
   body.path = path;
@@ -145,7 +145,7 @@ Result<std::vector<api::RequestDto>> RequestStore::List(const Context& ctx, int6
 
 Result<api::RequestDto> RequestStore::Update(const Context& ctx, const api::RequestDto& body) const {
   const std::string protocol = body.protocol.str();
-  if (!IsProtocol(protocol)) return Fail("unsupported protocol: " + protocol);
+  if (!IsProtocol(protocol)) return Fail(UnsupportedProtocol(protocol));
   const int64_t id = body.id.value_or(0);
   if (id == 0) return Fail(kErrRequestNotFound);
   ZEVU_ASSIGN_OR_RETURN(auto stored, requests_.FindByIDAndType(ctx, id, protocol));

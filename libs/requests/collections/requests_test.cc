@@ -131,15 +131,37 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
              404, "FOLDER_NOT_FOUND");
   ExpectCode(Call("cid", "GET", "/core/api/requests/list/" + std::to_string(c)), 403, "NOT_ALLOWED");
 
-  // An update through another protocol, or without an id, finds nothing.
+  // An update through another protocol, or without an id, finds nothing:
+  // the client's mistake, answered 404 with its catalogue code.
   int64_t id = Add(c, Envelope("HTTP", "typed"));
   json wrong = Envelope("GRPC", "typed");
   wrong["id"] = id;
-  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", wrong.dump()).status, 500);
-  EXPECT_EQ(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()).status, 500);
+  ExpectCode(Call("ann", "PUT", "/core/api/requests", wrong.dump()), 404, "REQUEST_NOT_FOUND");
+  ExpectCode(Call("ann", "PUT", "/core/api/requests", Envelope("HTTP", "no id").dump()), 404, "REQUEST_NOT_FOUND");
   EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
-  ExpectCode(Call("ann", "POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})"),
-             500, "");
+  // A protocol no mapper takes, or an HTTP record without its name, is the
+  // client's mistake: 400 naming it, and nothing is stored.
+  const size_t stored = Names(c).size();
+  struct Refused {
+    std::string method, path, body, text;
+  };
+  json nameless = Envelope("HTTP", "x");
+  nameless.erase("name");
+  json ftp = Envelope("HTTP", "typed");
+  ftp["id"] = id;
+  ftp["protocol"] = "FTP";
+  for (const Refused& r : std::vector<Refused>{
+           {"POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})",
+            "unsupported protocol: FTP"},
+           {"PUT", "/core/api/requests", ftp.dump(), "unsupported protocol: FTP"},
+           {"POST", "/core/api/requests/" + std::to_string(c), nameless.dump(), "name and path are required"},
+       }) {
+    Answer a = Call("ann", r.method, r.path, r.body);
+    ExpectCode(a, 400, "VALIDATION_ERROR");
+    EXPECT_NE(a.body.find(r.text), std::string::npos) << a.body;
+  }
+  EXPECT_EQ(Names(c).size(), stored);
+  EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
 }
 
 // Passwords, tokens and AWS secrets are sealed in the store, masked in

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/types.h"
 #include "libs/requests/grpc/call.h"
 #include "libs/requests/grpc/errors.h"
@@ -110,7 +111,18 @@ struct ConnectionService::Session {
     grpc::GenericStub stub(prep.conn.channel);
     rw = stub.PrepareCall(&cc, prep.FullName(), &cq);
     if (!rw) return Fail("start call: the call could not be made");
-    task = std::thread([self] { self->Drive(); });
+    auto driver = StartThread("grpc session", [self] { self->Drive(); });
+    if (!driver) {
+      // Nothing was started on the call: its queue goes empty.
+      cq.Shutdown();
+      void* tag = nullptr;
+      bool ok = false;
+      while (cq.Next(&tag, &ok)) {
+      }
+      drained = true;
+      return Fail(Wrap("start call", driver.error()));
+    }
+    task = std::move(*driver);
     std::unique_lock<std::mutex> lock(op_mu);
     rw->StartCall(SessionTag(kSessionStart));
     op_cv.wait(lock, [&] { return started.has_value(); });

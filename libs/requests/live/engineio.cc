@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/types.h"
 #include "libs/requests/live/ws_client.h"
 #include "nlohmann/json.hpp"
@@ -341,16 +342,16 @@ class EngineSocketImpl final : public EngineSocket {
       last_ping_ = std::chrono::steady_clock::now();
       started_ = true;
     }
-    heart_ = std::thread([this] { HeartbeatLoop(); });
-    writer_ = std::thread([this] { WriterLoop(); });
+    ZEVU_RETURN_IF_ERROR(Begin(heart_, [this] { HeartbeatLoop(); }));
+    ZEVU_RETURN_IF_ERROR(Begin(writer_, [this] { WriterLoop(); }));
     // Packets that came with the open packet.
-    std::vector<EioPacket> rest(packets.begin() + 1, packets.end());
-    poller_ = std::thread([this, rest = std::move(rest)]() mutable {
-      for (auto& p : rest) Handle(std::move(p));
+    auto rest = std::make_shared<std::vector<EioPacket>>(packets.begin() + 1, packets.end());
+    ZEVU_RETURN_IF_ERROR(Begin(poller_, [this, rest] {
+      for (auto& p : *rest) Handle(std::move(p));
       PollLoop();
-    });
+    }));
     const bool offered = std::find(hs_.upgrades.begin(), hs_.upgrades.end(), "websocket") != hs_.upgrades.end();
-    if (options_.websocket && offered) upgrader_ = std::thread([this] { UpgradeLoop(); });
+    if (options_.websocket && offered) ZEVU_RETURN_IF_ERROR(Begin(upgrader_, [this] { UpgradeLoop(); }));
     return {};
   }
 
@@ -382,8 +383,22 @@ class EngineSocketImpl final : public EngineSocket {
       poll_done_ = true;
       last_ping_ = std::chrono::steady_clock::now();
     }
-    heart_ = std::thread([this] { HeartbeatLoop(); });
-    upgrader_ = std::thread([this, ws] { WsReadLoop(ws); });
+    ZEVU_RETURN_IF_ERROR(Begin(heart_, [this] { HeartbeatLoop(); }));
+    ZEVU_RETURN_IF_ERROR(Begin(upgrader_, [this, ws] { WsReadLoop(ws); }));
+    return {};
+  }
+
+  // Starts one of the connection's threads in `slot`. One the system will
+  // not make ends the connection (the threads already started stop and are
+  // joined) with that error.
+  Status Begin(std::thread& slot, std::function<void()> fn) {
+    auto t = StartThread("engine.io", std::move(fn));
+    if (!t) {
+      Shutdown("no thread", false);
+      Join();
+      return Fail(Wrap("engine.io", t.error()));
+    }
+    slot = std::move(*t);
     return {};
   }
 

@@ -293,7 +293,9 @@ class GraphQLRoutePeersTest : public GraphQLPeersTest {
  protected:
   void Start(std::chrono::milliseconds join_timeout = 60s) {
     subs_ = std::make_shared<GraphQLSubscriptions>(GqlFastRetries());
-    handler_ = WSGraphQLHandler::New(subs_, join_timeout);
+    auto made = WSGraphQLHandler::New(subs_, join_timeout);
+    ASSERT_TRUE(made) << made.error().message();
+    handler_ = *made;
     ASSERT_TRUE(hub_.hub().Register({std::string(kGraphQLDestination), handler_->Topic()}));
   }
   void TearDown() override {

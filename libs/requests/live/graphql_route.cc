@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "libs/common/base/threads.h"
 #include "libs/requests/live/graphql_subscriptions.h"
 
 namespace zevu::live {
@@ -33,10 +34,10 @@ struct WSGraphQLHandler::Route {
   }
 };
 
-std::shared_ptr<WSGraphQLHandler> WSGraphQLHandler::New(std::shared_ptr<GraphQLSubscriptions> subscriptions,
-                                                        std::chrono::milliseconds join_timeout) {
+Result<std::shared_ptr<WSGraphQLHandler>> WSGraphQLHandler::New(std::shared_ptr<GraphQLSubscriptions> subscriptions,
+                                                                std::chrono::milliseconds join_timeout) {
   auto h = std::shared_ptr<WSGraphQLHandler>(new WSGraphQLHandler(std::move(subscriptions), join_timeout));
-  h->watcher_ = std::thread([raw = h.get()] { raw->WatchLoop(); });
+  ZEVU_ASSIGN_OR_RETURN(h->watcher_, StartThread("graphql watch", [raw = h.get()] { raw->WatchLoop(); }));
   return h;
 }
 

@@ -43,8 +43,9 @@ inline constexpr std::string_view kGraphQLDestination = "/user/queue/graphql";
 
 class WSGraphQLHandler : public std::enable_shared_from_this<WSGraphQLHandler> {
  public:
-  static std::shared_ptr<WSGraphQLHandler> New(std::shared_ptr<GraphQLSubscriptions> subscriptions,
-                                               std::chrono::milliseconds join_timeout = std::chrono::seconds(60));
+  // Fails when its watcher thread cannot be made.
+  static Result<std::shared_ptr<WSGraphQLHandler>> New(std::shared_ptr<GraphQLSubscriptions> subscriptions,
+                                                       std::chrono::milliseconds join_timeout = std::chrono::seconds(60));
   ~WSGraphQLHandler();
   WSGraphQLHandler(const WSGraphQLHandler&) = delete;
   WSGraphQLHandler& operator=(const WSGraphQLHandler&) = delete;

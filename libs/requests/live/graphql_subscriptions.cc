@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/base/text.h"
 #include "libs/common/json/codec.h"
 #include "libs/requests/http/build.h"
@@ -131,8 +132,8 @@ GraphQLSubscriptions::~GraphQLSubscriptions() {
   GqlJoin(runs);
 }
 
-std::shared_ptr<GraphQLSubscriptions::Shared> GraphQLSubscriptions::NewSharedLocked(const std::string& key,
-                                                                                     GqlClientOptions options) {
+Result<std::shared_ptr<GraphQLSubscriptions::Shared>> GraphQLSubscriptions::NewSharedLocked(
+    const std::string& key, GqlClientOptions options) {
   auto shared = std::make_shared<Shared>();
   shared->key = key;
   const Shared* self = shared.get();
@@ -148,7 +149,9 @@ std::shared_ptr<GraphQLSubscriptions::Shared> GraphQLSubscriptions::NewSharedLoc
       .disconnected = [this, self] { DeliverToAll(self, GqlEventOfMessage(kGqlDisconnected)); },
   };
   shared->client = std::make_shared<GqlSubscriptionClient>(std::move(options), std::move(reactions));
-  shared->run = std::thread([client = shared->client, ctx = shared->ctx] { (void)client->Run(ctx); });
+  ZEVU_ASSIGN_OR_RETURN(shared->run, StartThread("graphql client", [client = shared->client, ctx = shared->ctx] {
+                          (void)client->Run(ctx);
+                        }));
   return shared;
 }
 
@@ -203,7 +206,7 @@ Result<GraphQLSubscriptions::Started> GraphQLSubscriptions::Subscribe(const Cont
     }
     bool made = false;
     if (!shared) {
-      shared = NewSharedLocked(key, options);
+      ZEVU_ASSIGN_OR_RETURN(shared, NewSharedLocked(key, options));
       shared_[key] = shared;
       made = true;
     }

@@ -113,7 +113,8 @@ class GraphQLSubscriptions {
 
   Status Deliver(const Shared* shared, const std::string& id, GqlEvent event);
   void DeliverToAll(const Shared* shared, const GqlEvent& event);
-  std::shared_ptr<Shared> NewSharedLocked(const std::string& key, GqlClientOptions options);
+  // Fails when the client's thread cannot be made.
+  Result<std::shared_ptr<Shared>> NewSharedLocked(const std::string& key, GqlClientOptions options);
 
   const GqlClientOptions base_;
   mutable std::mutex mu_;

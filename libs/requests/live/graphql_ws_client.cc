@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/listen/subscription.h"
 #include "libs/requests/live/ws_client.h"
 
@@ -157,11 +158,16 @@ GqlSubscriptionClient::Outcome GqlSubscriptionClient::Serve(const Context& ctx,
   Context pinger_ctx = ctx.WithCancel();
   std::thread pinger;
   if (options_.protocol == GqlProtocol::kTransportWs && options_.read_timeout.count() > 1) {
-    pinger = std::thread([conn, pinger_ctx, every = options_.read_timeout / 2] {
+    auto started = StartThread("graphql ping", [conn, pinger_ctx, every = options_.read_timeout / 2] {
       while (pinger_ctx.SleepFor(every)) {
         if (!conn->Send({.binary = false, .data = GqlEncodePing()})) return;
       }
     });
+    if (!started) {
+      failure = Fail(Wrap("graphql subscription", started.error()));
+      return Outcome::kOver;
+    }
+    pinger = std::move(*started);
   }
   struct GqlPingerStop {
     Context& ctx;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/writer.h"
 #include "libs/common/listen/subscription.h"
 
@@ -73,10 +74,9 @@ class JoinJanitor {
 
  private:
   void Wake() {
-    if (!running_) {
-      running_ = true;
-      std::thread([this] { Serve(); }).detach();
-    }
+    // A thread the system will not make now is tried again with the next
+    // change; the watches wait meanwhile.
+    if (!running_) running_ = StartDetachedThread("live route watch", [this] { Serve(); }).has_value();
     changed_.notify_all();
   }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/writer.h"
 #include "libs/requests/live/socketio_client.h"
@@ -206,7 +207,7 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
     }
     tasks_.push_back(std::move(task));
   }
-  t->thread = std::thread([this, session, id, done, t] {
+  auto started = StartThread("socket.io session", [this, session, id, done, t] {
     {
       std::mutex m;
       std::condition_variable cv;
@@ -218,6 +219,18 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
     done.Cancel();
     t->finished.store(true);
   });
+  if (!started) {
+    // No thread to watch the session: it ends here, with the error.
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      std::erase_if(tasks_, [t](const auto& task) { return task.get() == t; });
+    }
+    Guarded("connection cleanup: " + id, [&] { Cleanup(session, id); });
+    session->Seal();
+    done.Cancel();
+    return Fail(Wrap("socket.io connection", started.error()));
+  }
+  t->thread = std::move(*started);
   return done;
 }
 

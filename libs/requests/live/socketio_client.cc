@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "libs/common/base/context.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/nesting.h"
 #include "libs/common/json/types.h"
@@ -236,10 +237,20 @@ class SioClientImpl final : public SioClient {
   }
 
   void Connect() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (started_ || stop_) return;
-    started_ = true;
-    manager_ = std::thread([this] { Run(); });
+    Error failed("");
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (started_ || stop_) return;
+      started_ = true;
+      auto t = StartThread("socket.io client", [this] { Run(); });
+      if (t) {
+        manager_ = std::move(*t);
+        return;
+      }
+      failed = t.error();
+    }
+    // No thread to connect on: the connection fails as any failed one does.
+    Dispatch("connect_error", ErrorArgs(failed.message()));
   }
 
   Status Emit(std::string_view event, SioArgs args) override { return Send(event, std::move(args), nullptr); }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/record.h"
 #include "libs/common/json/types.h"
@@ -200,7 +201,15 @@ Result<Context> ConnectionService::Connect(const Context& ctx, const std::string
     std::lock_guard lock(table_->lock);
     table_->connections[id] = session;
   }
-  std::thread([table = table_, session] { Table::Run(table, session); }).detach();
+  if (Status run = StartDetachedThread("ws connection", [table = table_, session] { Table::Run(table, session); });
+      !run) {
+    {
+      std::lock_guard lock(table_->lock);
+      table_->connections.erase(id);
+    }
+    session->conn->Close();
+    return Fail(Wrap("websocket connection", run.error()));
+  }
   return session->done;
 }
 

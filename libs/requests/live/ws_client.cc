@@ -37,6 +37,7 @@
 #include <optional>
 #include <thread>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/tls/client_tls.h"
 #include "libs/common/tls/openssl_context.h"
 
@@ -49,13 +50,17 @@ namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
-// The io thread of the live connections. Made with the first connection and
-// kept for the life of the process: connections may still hold handlers
-// when static objects are torn down at exit.
-asio::io_context& LiveWsIo() {
-  static asio::io_context* io = [] {
-    auto* ctx = new asio::io_context(1);
-    std::thread([ctx] {
+// The io thread of the live connections. Started with the first
+// connection and kept for the life of the process: connections may still
+// hold handlers when static objects are torn down at exit. A thread the
+// system will not make fails that connection; the next one tries again.
+Result<asio::io_context*> LiveWsIo() {
+  static asio::io_context* io = new asio::io_context(1);
+  static std::mutex mu;
+  static bool running = false;
+  std::lock_guard lock(mu);
+  if (!running) {
+    ZEVU_RETURN_IF_ERROR(StartDetachedThread("live ws io", [ctx = io] {
       auto guard = asio::make_work_guard(*ctx);
       for (;;) {
         try {
@@ -65,10 +70,10 @@ asio::io_context& LiveWsIo() {
           // A handler threw: keep serving the other connections.
         }
       }
-    }).detach();
-    return ctx;
-  }();
-  return *io;
+    }));
+    running = true;
+  }
+  return io;
 }
 
 struct WsTarget {
@@ -591,7 +596,8 @@ std::shared_ptr<WsConnection> HandOut(std::shared_ptr<Conn> conn) {
 
 Result<std::shared_ptr<WsConnection>> WsConnection::Open(const Context& ctx, const WsOptions& options) {
   ZEVU_ASSIGN_OR_RETURN(WsTarget target, ParseWsTarget(options.url));
-  auto strand = asio::make_strand(LiveWsIo());
+  ZEVU_ASSIGN_OR_RETURN(asio::io_context * io, LiveWsIo());
+  auto strand = asio::make_strand(*io);
   if (!target.tls) {
     auto conn = std::make_shared<WsConn<beast::tcp_stream>>(options, std::move(target), nullptr, strand);
     ZEVU_RETURN_IF_ERROR(conn->Handshake(ctx));

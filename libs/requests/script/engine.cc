@@ -19,8 +19,9 @@
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
-#include <system_error>
 #include <thread>
+
+#include "libs/common/base/threads.h"
 
 namespace zevu::script {
 namespace {
@@ -580,20 +581,16 @@ void Warm(Process& proc) {
 void StartWarmers(Process& proc) {
   proc.cooled = false;
   for (; proc.warmers_up < kWarmers; ++proc.warmers_up) {
-    try {
-      std::thread([&proc] {
-        // Woken by a runtime's end, a warmer does not take the processor
-        // from the thread that woke it (that request is still being
-        // answered): batch work, as the scheduler calls it.
-        sched_param none{};
-        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
-        (void)pthread_setname_np(pthread_self(), "script-warm");
-        Warm(proc);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread now: runtimes make their own contexts meanwhile.
-      break;
-    }
+    Status started = StartDetachedThread("script-warm", [&proc] {
+      // Woken by a runtime's end, a warmer does not take the processor
+      // from the thread that woke it (that request is still being
+      // answered): batch work, as the scheduler calls it.
+      sched_param none{};
+      (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+      Warm(proc);
+    });
+    // No thread now: runtimes make their own contexts meanwhile.
+    if (!started) break;
   }
 }
 
@@ -824,6 +821,17 @@ class Timer {
     std::lock_guard<std::mutex> g(mu_);
     entries_.erase(id);
   }
+  // Whether the thread that keeps the limits runs, started on first use: a
+  // run is not begun without it (it could not be stopped), and a start the
+  // system refused is tried again by the next run.
+  Status Ready() {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!running_) {
+      ZEVU_RETURN_IF_ERROR(StartDetachedThread("script-timer", [this] { Loop(); }));
+      running_ = true;
+    }
+    return {};
+  }
 
  private:
   struct Entry {
@@ -831,12 +839,7 @@ class Timer {
     Runtime::Impl* rt;
     Context ctx;
   };
-  Timer() {
-    std::thread([this] {
-      (void)pthread_setname_np(pthread_self(), "script-timer");
-      Loop();
-    }).detach();
-  }
+  Timer() = default;
   void Loop();
 
   std::mutex mu_;
@@ -845,6 +848,7 @@ class Timer {
   uint64_t last_ = 0;
   // When the thread wakes next, unless woken (max: not before it is).
   std::chrono::steady_clock::time_point wake_ = std::chrono::steady_clock::time_point::max();
+  bool running_ = false;  // guarded by mu_
 };
 
 // Watches one run: its time limit (by the Timer) and the end of its
@@ -1480,6 +1484,7 @@ void V8Runtime::BindMemberOf(std::string_view name, std::string_view from) {
 
 Outcome V8Runtime::Run(const Context& ctx, std::string_view source) {
   if (impl_->exhausted) return {Outcome::Kind::kInterrupted, "out of memory: the runtime's heap is used up"};
+  if (Status ready = Timer::Get().Ready(); !ready) return {Outcome::Kind::kHostFailure, ready.error().message()};
   Outcome out;
   {
     Enter e(*impl_);
@@ -1509,6 +1514,7 @@ Outcome V8Runtime::CallSetter(const Context& ctx, std::string_view object, std::
                               std::string_view argument, bool* called) {
   *called = false;
   if (impl_->exhausted) return {};
+  if (Status ready = Timer::Get().Ready(); !ready) return {Outcome::Kind::kHostFailure, ready.error().message()};
   Outcome out;
   {
     Enter e(*impl_);

@@ -1,5 +1,6 @@
 #include "libs/brokers/kafka/groups/groups.h"
 #include "libs/brokers/kafka/words.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/duration/paginate.h"
 
 #include <algorithm>
@@ -36,9 +37,14 @@ void ForEachLimited(const Context& ctx, size_t n, int limit, Fn&& fn) {
       fn(i);
     }
   };
+  // Fewer threads than asked for (the system refused more) share the work.
   std::vector<std::thread> threads;
   threads.reserve(workers - 1);
-  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  for (size_t t = 1; t < workers; ++t) {
+    auto started = StartThread("kafka groups", work);
+    if (!started) break;
+    threads.push_back(std::move(*started));
+  }
   work();
   for (std::thread& t : threads) t.join();
 }

@@ -572,30 +572,22 @@ class ListenState {
   GroupReader& reader() { return *reader_; }
   const std::string& group() const { return group_; }
 
-  // Leaves the group and deletes it, once; later calls answer the same.
-  Status Release() {
+  // Leaves the group and deletes it, once, within the release limit, cut
+  // short by `stop` (listen::Release); later calls answer the same.
+  Status Release(const Context& stop) {
     std::lock_guard lock(release_mu_);
     if (released_) return released_status_;
     released_ = true;
-    Status left = reader_->Close();
-    Status deleted = DeleteGroup();
-    released_status_ = !left ? Status(Fail(Wrap("kafka listen", left.error()))) : deleted;
+    listen::Release(stop, std::chrono::duration_cast<std::chrono::milliseconds>(limit_), [&](const Context& ctx) {
+      Status left = reader_->Close(ctx);
+      Status deleted = DeleteGroup(ctx);
+      released_status_ = !left ? Status(Fail(Wrap("kafka listen", left.error()))) : deleted;
+    });
     return released_status_;
   }
 
-  void TaskEnded() {
-    std::lock_guard lock(mu_);
-    task_ended_ = true;
-    cv_.notify_all();
-  }
-  bool WaitTaskEnd(std::chrono::seconds limit) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return task_ended_; });
-  }
-
  private:
-  Status DeleteGroup() {
-    const Context ctx = Context::Background().WithTimeout(limit_);
+  Status DeleteGroup(const Context& ctx) {
     auto fail = [&](const Error& cause) -> Status {
       return Fail(Wrap("kafka listen: delete group " + group_, cause));
     };
@@ -618,10 +610,6 @@ class ListenState {
   std::mutex release_mu_;
   bool released_ = false;    // guarded by release_mu_
   Status released_status_;  // guarded by release_mu_
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool task_ended_ = false;  // guarded by mu_
 };
 
 }  // namespace
@@ -652,25 +640,23 @@ Result<std::shared_ptr<listen::Subscription>> MessageService::Listen(const Conte
   if (!reader) return Fail(Wrap("kafka listen", reader.error()));
   auto state = std::make_shared<ListenState>(std::move(*reader), group, broker, deps_.admin,
                                              deps_.limits.listen_release);
-  const std::chrono::seconds release = deps_.limits.listen_release;
-  // Runs after the subscription's closed signal, which ends the task.
-  auto sub = std::make_shared<listen::ChanSub>([state, release]() -> Status {
-    (void)state->WaitTaskEnd(release);
-    return state->Release();
-  });
+  // The task leaves and deletes the group on its way out, after the
+  // subscription's close, the caller's end or the backend's stop ended the
+  // reading: no closer waits on the cluster.
+  auto sub = std::make_shared<listen::ChanSub>();
   log::Logger logger = deps_.logger.With({log::F("broker", broker), log::F("topic", topic), log::F("group", group)});
   std::weak_ptr<listen::ChanSub> weak = sub;
   auto started = deps_.tasks->Spawn([state, weak, caller = ctx, logger](const Context& task) {
     struct End {
       ListenState& s;
       std::weak_ptr<listen::ChanSub> sub;
+      const Context& task;
       ~End() {
         if (auto p = sub.lock()) p->CloseMsgs();
-        if (Status st = s.Release(); !st) logger.Warn("kafka listen: group left behind", {log::Err(st.error())});
-        s.TaskEnded();
+        if (Status st = s.Release(task); !st) logger.Warn("kafka listen: group left behind", {log::Err(st.error())});
       }
       log::Logger logger;
-    } end{*state, weak, logger};
+    } end{*state, weak, task, logger};
     auto sub = weak.lock();
     if (!sub) return;
     Context read = task.WithCancel();
@@ -696,7 +682,7 @@ Result<std::shared_ptr<listen::Subscription>> MessageService::Listen(const Conte
     }
   });
   if (!started) {
-    (void)state->Release();
+    (void)state->Release(ctx);
     return Fail(Wrap("kafka listen", started.error()));
   }
   return std::shared_ptr<listen::Subscription>(std::move(sub));

@@ -674,9 +674,16 @@ TEST(KafkaMessagesListen, CommitsOnlyWhatItHandedOverAndDeletesItsGroup) {
   }
   EXPECT_TRUE((*sub)->Close());
   EXPECT_TRUE((*sub)->Close());  // once
+  // The listen's task leaves and deletes the group on its way out, without
+  // holding up the closer.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        std::lock_guard lock(f.cluster->mu);
+        return f.cluster->groups.empty();
+      },
+      30s));
   {
     std::lock_guard lock(f.cluster->mu);
-    EXPECT_TRUE(f.cluster->groups.empty());
     EXPECT_EQ(f.cluster->calls["DeleteGroups"], 1);
   }
   std::lock_guard lock(f.records->mu);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "libs/brokers/kafka/rdkafka.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::kafka {
 namespace {
@@ -190,7 +191,7 @@ class RdTail final : public TailReader {
 class RdGroupReader final : public GroupReader {
  public:
   RdGroupReader(std::shared_ptr<rdk::Handle> handle, uint64_t mark) : handle_(std::move(handle)), mark_(mark) {}
-  ~RdGroupReader() override { (void)Close(); }
+  ~RdGroupReader() override { (void)Close(Context::Background().WithTimeout(kLeaveTimeout)); }
 
   Result<bool> Next(const Context& ctx, const std::function<void(const RecordView&)>& take) override {
     if (!handle_) return Fail("kafka group reader is closed");
@@ -216,7 +217,7 @@ class RdGroupReader final : public GroupReader {
     return {};
   }
 
-  Status Close() override {
+  Status Close(const Context& within) override {
     if (!handle_) return {};
     last_.reset();
     std::shared_ptr<rdk::Handle> handle = std::move(handle_);
@@ -236,7 +237,9 @@ class RdGroupReader final : public GroupReader {
       leave->cv.notify_all();
     });
     std::unique_lock lock(leave->mu);
-    if (!leave->cv.wait_for(lock, kLeaveTimeout, [&] { return leave->done; })) {
+    const Context wait = within.WithTimeout(kLeaveTimeout);
+    if (!wait.Wait(lock, leave->cv, [&] { return leave->done; })) {
+      if (within.Done()) return Fail(Wrap("leaving the group", *within.Err()));
       return Fail("leaving the group did not end within " + std::to_string(kLeaveTimeout.count()) + " s");
     }
     if (leave->err) return Fail(std::string(rd_kafka_err2str(leave->err)));
@@ -362,9 +365,19 @@ class RdRecordClient final : public RecordClient {
         }
       }
     };
+    // A worker whose thread cannot be made reads its partitions here, after
+    // this thread's own.
     std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
-    run(0);
+    std::vector<size_t> here{0};
+    for (size_t w = 1; w < workers; ++w) {
+      auto t = StartThread("kafka scan", [&run, w] { run(w); });
+      if (t) {
+        threads.push_back(std::move(*t));
+      } else {
+        here.push_back(w);
+      }
+    }
+    for (size_t w : here) run(w);
     for (std::thread& t : threads) t.join();
     return failed;
   }

@@ -98,8 +98,9 @@ class GroupReader {
   virtual Result<bool> Next(const Context& ctx, const std::function<void(const RecordView&)>& take) = 0;
   // Commits the group's position after the record handed over last.
   virtual Status Commit() = 0;
-  // Leaves the group; later calls do nothing.
-  virtual Status Close() = 0;
+  // Leaves the group, waiting for it at most until `within` ends (leaving
+  // then goes on alone); later calls do nothing.
+  virtual Status Close(const Context& within) = 0;
 };
 
 class RecordClient {

@@ -10,6 +10,7 @@
 #include "libs/brokers/kafka/companion.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/words.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/json/writer.h"
 
@@ -448,9 +449,14 @@ Result<api::KafkaSrSubjectsResponseDto> SchemaRegistryService::GetAllSubjects(co
       rows[i] = std::move(row);
     }
   };
+  // Fewer threads than asked for (the system refused more) share the work.
   std::vector<std::thread> workers;
   const size_t n = std::min<size_t>(16, count);
-  for (size_t i = 1; i < n; ++i) workers.emplace_back(work);
+  for (size_t i = 1; i < n; ++i) {
+    auto started = StartThread("schema registry", work);
+    if (!started) break;
+    workers.push_back(std::move(*started));
+  }
   work();
   for (auto& t : workers) t.join();
   for (auto& r : rows) {

@@ -1,7 +1,10 @@
-// The Schema Registry service against our fake registry (no Schema
-// Registry package exists): subjects, versions and soft deletion, levels,
-// structures, the compatibility search and its temporary subject, topic
-// schemas and the serdes offer.
+// The Schema Registry service against our fake registry: subjects,
+// versions and soft deletion, levels, structures, the compatibility search
+// and its temporary subject, topic schemas and the serdes offer. The fake
+// shows what a real registry cannot: the requests sent, faults injected on
+// purpose, and a soft-deleted version leaving the listing (Apicurio keeps
+// it listed). The same operations against a real registry are in
+// schema_registry_apicurio_test.cc.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

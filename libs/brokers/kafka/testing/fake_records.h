@@ -259,7 +259,7 @@ class FakeRecords final : public RecordClient {
       last_.reset();
       return {};
     }
-    Status Close() override {
+    Status Close(const Context&) override {
       std::lock_guard lock(owner_.mu);
       if (!closed_) ++owner_.left;
       closed_ = true;

@@ -7,6 +7,7 @@
 
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/words.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/duration/paginate.h"
 
 namespace zevu::kafka {
@@ -48,7 +49,7 @@ struct OffsetPair {
 };
 
 TopicInfoPtr BuildTopicInfo(const TopicMetadata& t, const std::map<TopicPartition, OffsetPair>& offsets,
-                            const std::vector<ConfigEntry>* configs) {
+                            const ConfigList* configs) {
   auto info = std::make_shared<TopicInfo>();
   info->Name = t.name;
   info->Internal = t.internal;
@@ -73,6 +74,46 @@ TopicInfoPtr BuildTopicInfo(const TopicMetadata& t, const std::map<TopicPartitio
   return info;
 }
 
+// Both ends of every partition (a ListOffsets request may not name a
+// partition twice: two requests, at the same time), nothing when either
+// request failed; a partition answered with an error, or with a negative
+// offset, is left out.
+std::optional<std::map<TopicPartition, OffsetPair>> ReadOffsetsOf(const Context& ctx, const log::Logger& logger,
+                                                                   const std::string& broker, Admin& admin,
+                                                                   const std::vector<TopicPartition>& partitions) {
+  auto earliest = std::async(std::launch::async, [&] { return admin.ListOffsets(ctx, partitions, kOffsetEarliest); });
+  auto latest = admin.ListOffsets(ctx, partitions, kOffsetLatest);
+  auto first = earliest.get();
+  if (!first || !latest) {
+    logger.Warn("failed to list topic offsets",
+                {log::F("broker", broker), log::F("error", (!first ? first.error() : latest.error()).message())});
+    return std::nullopt;
+  }
+  std::map<TopicPartition, OffsetPair> offsets;
+  std::map<TopicPartition, int64_t> low;
+  for (const PartitionOffset& p : *first) {
+    if (!p.error.empty()) {
+      logger.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
+                                                           log::F("partition", static_cast<int64_t>(p.partition)),
+                                                           log::F("error", p.error)});
+      continue;
+    }
+    low[{p.topic, p.partition}] = p.offset;
+  }
+  for (const PartitionOffset& p : *latest) {
+    if (!p.error.empty()) {
+      logger.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
+                                                           log::F("partition", static_cast<int64_t>(p.partition)),
+                                                           log::F("error", p.error)});
+      continue;
+    }
+    auto it = low.find({p.topic, p.partition});
+    if (it == low.end() || it->second < 0 || p.offset < 0) continue;
+    offsets[{p.topic, p.partition}] = OffsetPair{it->second, p.offset};
+  }
+  return offsets;
+}
+
 // The entries of one topic from the metadata alone: no configuration, no
 // offsets.
 api::Topic SummaryFromMetadata(const TopicMetadata& t) {
@@ -80,6 +121,47 @@ api::Topic SummaryFromMetadata(const TopicMetadata& t) {
 }
 
 }  // namespace
+
+// ---- shared settings ----
+
+ConfigList::ConfigList(const std::vector<ConfigEntry>& entries) {
+  auto list = std::make_shared<Entries>();
+  list->reserve(entries.size());
+  for (const ConfigEntry& e : entries) list->push_back(std::make_shared<const ConfigEntry>(e));
+  entries_ = std::move(list);
+}
+
+size_t ConfigInterner::EntryHash::operator()(const ConfigEntry& e) const {
+  size_t h = std::hash<std::string>()(e.name);
+  h = h * 31 + (e.value ? std::hash<std::string>()(*e.value) : 0x9e3779b9);
+  return h * 31 + static_cast<size_t>(e.source) * 4 + (e.read_only ? 2 : 0) + (e.sensitive ? 1 : 0);
+}
+
+size_t ConfigInterner::ListHash::operator()(const ConfigList::Entries& l) const {
+  size_t h = l.size();
+  for (const auto& e : l) h = h * 1099511628211ull + std::hash<const ConfigEntry*>()(e.get());
+  return h;
+}
+
+ConfigList ConfigInterner::Intern(std::vector<ConfigEntry> entries) {
+  ConfigList::Entries list;
+  list.reserve(entries.size());
+  for (ConfigEntry& e : entries) {
+    auto it = entries_.find(e);
+    if (it == entries_.end()) {
+      auto shared = std::make_shared<const ConfigEntry>(e);
+      it = entries_.emplace(std::move(e), std::move(shared)).first;
+    }
+    list.push_back(it->second);
+  }
+  // Entries are compared by identity here: equal entries are one entry.
+  auto it = lists_.find(list);
+  if (it == lists_.end()) {
+    auto shared = std::make_shared<const ConfigList::Entries>(list);
+    it = lists_.emplace(std::move(list), std::move(shared)).first;
+  }
+  return ConfigList(it->second);
+}
 
 // ---- conversions ----
 
@@ -221,6 +303,7 @@ BackgroundWork::~BackgroundWork() { Stop(); }
 
 bool BackgroundWork::Run(std::function<void(const Context&)> fn) {
   std::vector<std::thread> finished;
+  bool ran = false;
   {
     std::lock_guard lock(mu_);
     if (stopped_) return false;
@@ -233,16 +316,17 @@ bool BackgroundWork::Run(std::function<void(const Context&)> fn) {
       }
     }
     auto done = std::make_shared<bool>(false);
-    jobs_.push_back(Job{std::thread([this, fn = std::move(fn), done]() mutable {
-                          fn(root_);
-                          fn = nullptr;
-                          std::lock_guard lock(mu_);
-                          *done = true;
-                        }),
-                        done});
+    auto started = StartThread("kafka topics", [this, fn = std::move(fn), done]() mutable {
+      fn(root_);
+      fn = nullptr;
+      std::lock_guard lock(mu_);
+      *done = true;
+    });
+    if (started) jobs_.push_back(Job{std::move(*started), done});
+    ran = started.has_value();
   }
   for (auto& t : finished) t.join();
-  return true;
+  return ran;
 }
 
 void BackgroundWork::Stop() {
@@ -330,48 +414,21 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
       if (p.leader >= 0) partitions.push_back({t->name, p.id});
     }
   }
-  // The configuration and both ends of every partition, at the same time
-  // (a ListOffsets request may not name a partition twice).
+  // The configuration and both ends of every partition, at the same time.
   auto configs = std::async(std::launch::async, [&] { return admin.DescribeTopicConfigs(ctx, wanted); });
-  auto earliest = std::async(std::launch::async, [&] { return admin.ListOffsets(ctx, partitions, kOffsetEarliest); });
-  auto latest = admin.ListOffsets(ctx, partitions, kOffsetLatest);
-  auto first = earliest.get();
+  std::map<TopicPartition, OffsetPair> offsets = ReadOffsetsOf(ctx, logger_, broker, admin, partitions).value_or(
+      std::map<TopicPartition, OffsetPair>{});
   auto described = configs.get();
 
-  std::map<TopicPartition, OffsetPair> offsets;
-  if (!first || !latest) {
-    logger_.Warn("failed to list topic offsets",
-                 {log::F("broker", broker), log::F("error", (!first ? first.error() : latest.error()).message())});
-  } else {
-    std::map<TopicPartition, int64_t> low;
-    for (const PartitionOffset& p : *first) {
-      if (!p.error.empty()) {
-        logger_.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
-                                                              log::F("partition", static_cast<int64_t>(p.partition)),
-                                                              log::F("error", p.error)});
-        continue;
-      }
-      low[{p.topic, p.partition}] = p.offset;
-    }
-    for (const PartitionOffset& p : *latest) {
-      if (!p.error.empty()) {
-        logger_.Warn("failed to list offsets for partition", {log::F("topic", p.topic),
-                                                              log::F("partition", static_cast<int64_t>(p.partition)),
-                                                              log::F("error", p.error)});
-        continue;
-      }
-      auto it = low.find({p.topic, p.partition});
-      if (it == low.end() || it->second < 0 || p.offset < 0) continue;
-      offsets[{p.topic, p.partition}] = OffsetPair{it->second, p.offset};
-    }
-  }
-  std::unordered_map<std::string, std::vector<ConfigEntry>> config_of;
+  std::unordered_map<std::string, ConfigList> config_of;
   if (!described) {
     logger_.Warn("failed to describe configs", {log::F("broker", broker), log::F("error", described.error().message())});
   } else {
+    ConfigInterner interner;
     for (TopicConfigs& c : *described) {
-      if (c.error.empty()) config_of[c.topic] = std::move(c.entries);
+      if (c.error.empty()) config_of[c.topic] = interner.Intern(std::move(c.entries));
     }
+    described->clear();
   }
   std::vector<TopicInfoPtr> out;
   out.reserve(usable.size());
@@ -386,7 +443,7 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
 Result<std::vector<TopicInfoPtr>> TopicService::LoadAllTopics(const Context& ctx, const std::string& broker,
                                                                Flight* flight) {
   const uint64_t epoch = Epoch(broker);
-  ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
+  ZEVU_ASSIGN_OR_RETURN(auto admin, deps_.own_admin ? deps_.own_admin(broker) : AdminFor(broker));
   auto read = admin->Metadata(ctx);
   std::shared_ptr<const ClusterMetadata> md =
       read ? std::make_shared<const ClusterMetadata>(std::move(*read)) : nullptr;
@@ -401,14 +458,6 @@ Result<std::vector<TopicInfoPtr>> TopicService::LoadAllTopics(const Context& ctx
   names.reserve(md->topics.size());
   for (const TopicMetadata& t : md->topics) {
     if (t.error.empty()) names.push_back(t.name);
-  }
-  {
-    // Pages served from the cluster first, for a few seconds at most.
-    std::unique_lock lock(pages_mu_);
-    pages_cv_.wait_for(lock, std::chrono::seconds(5), [&] {
-      auto it = cold_pages_.find(broker);
-      return it == cold_pages_.end() || it->second == 0 || ctx.Done();
-    });
   }
   ++full_loads_;
   return LoadTopics(ctx, broker, *admin, *md, names, /*full=*/true, epoch);
@@ -567,6 +616,48 @@ FavoriteTopicNames TopicService::FavoriteNames(const Context& ctx, const std::st
   return names;
 }
 
+void TopicService::RefreshPageOffsets(const Context& ctx, const std::string& broker,
+                                      const std::vector<TopicInfoPtr>& all, api::TopicResponseDto& page) {
+  if (!page.topics || page.topics->empty()) return;
+  std::unordered_map<std::string_view, const TopicInfoPtr*> by_name;
+  for (const TopicInfoPtr& t : all) by_name.emplace(t->Name, &t);
+  std::vector<const TopicInfoPtr*> shown;
+  std::vector<TopicPartition> partitions;
+  for (const api::Topic& t : *page.topics) {
+    auto it = by_name.find(t.name);
+    if (it == by_name.end()) continue;
+    shown.push_back(it->second);
+    for (const auto& [id, p] : (*it->second)->Partitions) {
+      if (p.Leader) partitions.push_back({t.name, static_cast<int32_t>(id)});
+    }
+  }
+  if (partitions.empty()) return;
+  const uint64_t epoch = Epoch(broker);
+  auto admin = AdminFor(broker);
+  if (!admin) return;
+  const Context bounded = ctx.WithTimeout(deps_.timing.page_offsets_timeout);
+  std::optional<std::map<TopicPartition, OffsetPair>> offsets =
+      ReadOffsetsOf(bounded, logger_, broker, **admin, partitions);
+  if (!offsets) return;
+  std::vector<TopicInfoPtr> fresh;
+  std::unordered_map<std::string, int64_t> counts;
+  for (const TopicInfoPtr* t : shown) {
+    auto copy = std::make_shared<TopicInfo>(**t);
+    for (auto& [id, p] : copy->Partitions) {
+      if (!p.Leader) continue;
+      auto o = offsets->find({copy->Name, static_cast<int32_t>(id)});
+      p.OffsetMin = o == offsets->end() ? -1 : o->second.earliest;
+      p.OffsetMax = o == offsets->end() ? -1 : o->second.latest;
+    }
+    counts[copy->Name] = TopicInfoToSummary(*copy).messageCount.value_or(0);
+    fresh.push_back(std::move(copy));
+  }
+  Store(broker, fresh, /*full=*/false, epoch);
+  for (api::Topic& t : *page.topics) {
+    if (auto it = counts.find(t.name); it != counts.end()) t.messageCount = it->second;
+  }
+}
+
 Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, const std::string& broker,
                                                            TopicListQuery q) {
   if (q.page < 1) q.page = 1;
@@ -576,27 +667,14 @@ Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, c
     std::vector<api::Topic> summaries;
     summaries.reserve(all.size());
     for (const TopicInfoPtr& t : all) summaries.push_back(TopicInfoToSummary(*t));
-    return PageTopics(summaries, q, FavoriteNames(ctx, broker));
+    api::TopicResponseDto page = PageTopics(summaries, q, FavoriteNames(ctx, broker));
+    RefreshPageOffsets(ctx, broker, all, page);
+    return page;
   }
   logger_.Info("topics cache not ready, serving page from broker and filling cache in background",
                {log::F("broker", broker), log::F("page", q.page), log::F("perPage", q.per_page)});
   const uint64_t epoch = Epoch(broker);
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
-  {
-    std::lock_guard lock(pages_mu_);
-    ++cold_pages_[broker];
-  }
-  struct PageServed {
-    TopicService* self;
-    const std::string& broker;
-    ~PageServed() {
-      {
-        std::lock_guard lock(self->pages_mu_);
-        if (--self->cold_pages_[broker] == 0) self->cold_pages_.erase(broker);
-      }
-      self->pages_cv_.notify_all();
-    }
-  } served{this, broker};
   // A full load running now (begun when the cluster was added or enabled)
   // reads the same metadata: its answer serves the page too.
   std::shared_ptr<const ClusterMetadata> md = RunningLoadMetadata(ctx, broker);

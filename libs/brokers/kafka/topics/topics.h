@@ -14,8 +14,10 @@
 // changed; a reload replaces them.
 //
 // Background loads run on threads of the service's own, under its own
-// context, so that a caller who leaves does not cancel a load others share;
-// Stop() ends them and waits for them. Safe from any thread.
+// context, so that a caller who leaves does not cancel a load others share,
+// and over a gateway of their own (Deps::own_admin), so that a page served
+// from the cluster meanwhile is answered without waiting for them; Stop()
+// ends them and waits for them. Safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -62,6 +64,64 @@ struct PartitionInfo {
   int64_t OffsetMax = -1;  // the offset the next record gets; -1: not known
 };
 
+// A topic's settings as the cluster described them, in its order. The
+// entries are shared: a catalogue load keeps one copy of each distinct
+// entry and of each distinct list, so 10,000 topics with the cluster's
+// defaults hold one list of about 40 entries, not 10,000 of them.
+class ConfigList {
+ public:
+  using Entries = std::vector<std::shared_ptr<const ConfigEntry>>;
+  class Iterator {
+   public:
+    using value_type = ConfigEntry;  // NOLINT(readability-identifier-naming): the standard's name
+    using difference_type = std::ptrdiff_t;  // NOLINT(readability-identifier-naming): the standard's name
+    Iterator() = default;
+    explicit Iterator(Entries::const_iterator it) : it_(it) {}
+    const ConfigEntry& operator*() const { return **it_; }
+    const ConfigEntry* operator->() const { return it_->get(); }
+    Iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    Entries::const_iterator it_;
+  };
+
+  ConfigList() = default;
+  explicit ConfigList(std::shared_ptr<const Entries> entries) : entries_(std::move(entries)) {}
+  // A list of its own (not shared): for tests and single topics.
+  explicit ConfigList(const std::vector<ConfigEntry>& entries);
+
+  Iterator begin() const { return entries_ ? Iterator(entries_->begin()) : Iterator(); }
+  Iterator end() const { return entries_ ? Iterator(entries_->end()) : Iterator(); }
+  bool empty() const { return !entries_ || entries_->empty(); }
+  size_t size() const { return entries_ ? entries_->size() : 0; }
+  // Whether the two share one list (interned by the same load).
+  bool SharesWith(const ConfigList& other) const { return entries_ != nullptr && entries_ == other.entries_; }
+
+ private:
+  std::shared_ptr<const Entries> entries_;
+};
+
+// Keeps one copy of each distinct entry and each distinct list it is given
+// (for one catalogue load; not safe for concurrent use).
+class ConfigInterner {
+ public:
+  ConfigList Intern(std::vector<ConfigEntry> entries);
+
+ private:
+  struct EntryHash {
+    size_t operator()(const ConfigEntry& e) const;
+  };
+  struct ListHash {
+    size_t operator()(const ConfigList::Entries& l) const;
+  };
+  std::unordered_map<ConfigEntry, std::shared_ptr<const ConfigEntry>, EntryHash> entries_;
+  std::unordered_map<ConfigList::Entries, std::shared_ptr<const ConfigList::Entries>, ListHash> lists_;
+};
+
 // One topic of the catalogue.
 struct TopicInfo {
   std::string Name;
@@ -69,7 +129,7 @@ struct TopicInfo {
   int64_t PartitionCount = 0;
   int64_t ReplicationFactor = 0;  // the largest replica count of a partition
   std::map<int64_t, PartitionInfo> Partitions;
-  std::vector<ConfigEntry> Configs;  // empty when they could not be read
+  ConfigList Configs;  // empty when they could not be read
 };
 using TopicInfoPtr = std::shared_ptr<const TopicInfo>;
 
@@ -115,7 +175,7 @@ class BackgroundWork {
  public:
   BackgroundWork();
   ~BackgroundWork();
-  // False, and nothing runs, once stopped.
+  // False, and nothing runs, once stopped or when no thread can be made.
   bool Run(std::function<void(const Context&)> fn);
   void Stop();
 
@@ -143,12 +203,18 @@ class TopicService final : public TopicCache {
     // the pause after each failed one.
     std::chrono::milliseconds recreate_pause{1000};
     int recreate_attempts = 10;
+    // How long a page from the catalogue waits for its fresh offsets.
+    std::chrono::milliseconds page_offsets_timeout{5000};
   };
 
   struct Deps {
     // The gateway of a registered cluster, by name ("kafka cluster not
     // found: X" otherwise).
     std::function<Result<std::shared_ptr<Admin>>(const std::string& broker)> admin;
+    // A gateway of its own for a full load (its connections serve nothing
+    // else, so a page served from the cluster meanwhile never waits behind
+    // the load's requests for every topic and partition); null: `admin`.
+    std::function<Result<std::shared_ptr<Admin>>(const std::string& broker)> own_admin;
     // The favourite topics of every cluster (type KAFKA, favourite TOPIC);
     // null: none are kept.
     std::function<Result<std::vector<api::Favorite>>(const Context&)> favorites;
@@ -234,6 +300,12 @@ class TopicService final : public TopicCache {
   // nothing when none runs or it could not read it.
   std::shared_ptr<const ClusterMetadata> RunningLoadMetadata(const Context& ctx, const std::string& broker);
   Result<TopicInfoPtr> LoadAndCacheTopic(const Context& ctx, const std::string& broker, const std::string& topic);
+  // The message counts of a page answered from the catalogue, read again
+  // from the cluster (the catalogue's offsets are as old as its last load)
+  // and stored; the catalogue's counts stand when the cluster does not
+  // answer within Timing::page_offsets_timeout.
+  void RefreshPageOffsets(const Context& ctx, const std::string& broker, const std::vector<TopicInfoPtr>& all,
+                          api::TopicResponseDto& page);
   Result<TopicInfoPtr> LoadTopicAfterCreation(const Context& ctx, const std::string& broker, const std::string& topic);
   // The coalesced full load of `broker`: joins the running one or starts
   // one on the background threads, which then logs a failure with
@@ -262,13 +334,6 @@ class TopicService final : public TopicCache {
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;  // guarded by flights_mu_
   std::atomic<int64_t> full_loads_{0};
 
-  // Pages being served from the cluster, by broker: a full load reads the
-  // configuration and offsets of every topic only once none is (the
-  // cluster answers requests in turn, and a page's few would wait behind
-  // the load's large ones).
-  std::mutex pages_mu_;
-  std::condition_variable pages_cv_;
-  std::unordered_map<std::string, int> cold_pages_;  // guarded by pages_mu_
 };
 
 }  // namespace zevu::kafka

@@ -219,15 +219,44 @@ TEST(KafkaTopicCatalogue, ColdThenReadyThenStale) {
     EXPECT_EQ(described.front(), 10u) << "the cold page describes only its own topics";
   }
 
-  // Ready: answered from memory, no request to the cluster.
-  const int calls = f.cluster->AllCalls();
+  // Ready: answered from memory; of the cluster only the page's offsets
+  // are asked again (no metadata, no settings).
+  auto calls = [&] { return std::make_pair(f.cluster->AllCalls(), f.cluster->Calls("ListOffsets")); };
+  const auto before = calls();
   auto warm = f.List(Q().Page(3).PerPage(10));
   ASSERT_TRUE(warm);
   EXPECT_EQ(Names(*warm).front(), "t20");
   EXPECT_EQ(warm->topics->back().messageCount, 29);
   f.now_ms += 29'999;
   ASSERT_TRUE(f.List());
-  EXPECT_EQ(f.cluster->AllCalls(), calls);
+  const auto after = calls();
+  EXPECT_EQ(after.second - before.second, 4) << "two offset requests for each page";
+  EXPECT_EQ(after.first - before.first, 4) << "nothing else";
+  EXPECT_EQ(f.topics->full_loads(), 1);
+
+  // A topic filled since the load shows its new count on the next listing
+  // (and keeps it: the fresh offsets are stored); while the cluster does
+  // not answer the offsets, the catalogue's count stands.
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->topics["t03"].partitions[0].latest = 13;
+  }
+  auto filled = f.List(Q().Search("t03"));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->topics->size(), 1u);
+  EXPECT_EQ(filled->topics->front().messageCount, 13);
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->topics["t03"].partitions[0].latest = 20;
+    f.cluster->fail_offsets = "Local: Timed out";
+  }
+  auto unanswered = f.List(Q().Search("t03"));
+  ASSERT_TRUE(unanswered);
+  EXPECT_EQ(unanswered->topics->front().messageCount, 13) << "the last count read stands";
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->fail_offsets.reset();
+  }
 
   // Stale at 30 s: still answered from memory, refreshed in the background.
   {
@@ -334,44 +363,160 @@ TEST(KafkaTopicCatalogue, OverlappingLoadsOfOneClusterAreOne) {
   EXPECT_EQ(again.held, 1);
 }
 
+// One connection to the cluster, as a broker serves one: its requests are
+// answered one at a time, in the order they come.
+class Connection final : public Admin {
+ public:
+  explicit Connection(std::shared_ptr<FakeCluster> cluster) : c_(std::move(cluster)) {}
+
+ private:
+  template <class Fn>
+  auto In(Fn&& fn) -> decltype(fn()) {
+    std::lock_guard lock(serial_);
+    return fn();
+  }
+  std::shared_ptr<FakeCluster> c_;
+  std::mutex serial_;
+
+ public:
+  Result<ClusterMetadata> Metadata(const Context& ctx) override { return In([&] { return c_->Metadata(ctx); }); }
+  Result<std::vector<TopicConfigs>> DescribeTopicConfigs(const Context& ctx,
+                                                         const std::vector<std::string>& topics) override {
+    return In([&] { return c_->DescribeTopicConfigs(ctx, topics); });
+  }
+  Result<std::vector<PartitionOffset>> ListOffsets(const Context& ctx, const std::vector<TopicPartition>& partitions,
+                                                   int64_t timestamp) override {
+    return In([&] { return c_->ListOffsets(ctx, partitions, timestamp); });
+  }
+  Result<std::vector<NamedResult>> CreateTopics(const Context& ctx, const std::vector<NewTopic>& topics) override {
+    return In([&] { return c_->CreateTopics(ctx, topics); });
+  }
+  Result<std::vector<NamedResult>> DeleteTopics(const Context& ctx, const std::vector<std::string>& topics) override {
+    return In([&] { return c_->DeleteTopics(ctx, topics); });
+  }
+  Result<std::vector<NamedResult>> CreatePartitions(const Context& ctx, const std::string& topic,
+                                                    int32_t total) override {
+    return In([&] { return c_->CreatePartitions(ctx, topic, total); });
+  }
+  Result<std::vector<NamedResult>> AlterTopicConfigs(
+      const Context& ctx, const std::string& topic,
+      const std::vector<std::pair<std::string, std::string>>& configs) override {
+    return In([&] { return c_->AlterTopicConfigs(ctx, topic, configs); });
+  }
+  Result<std::vector<GroupListing>> ListGroups(const Context& ctx) override {
+    return In([&] { return c_->ListGroups(ctx); });
+  }
+  Result<std::vector<GroupDescription>> DescribeGroups(const Context& ctx,
+                                                       const std::vector<std::string>& ids) override {
+    return In([&] { return c_->DescribeGroups(ctx, ids); });
+  }
+  Result<GroupOffsets> FetchOffsets(const Context& ctx, const std::string& group,
+                                    const std::vector<TopicPartition>& partitions) override {
+    return In([&] { return c_->FetchOffsets(ctx, group, partitions); });
+  }
+  Result<std::vector<PartitionOffset>> CommitOffsets(const Context& ctx, const std::string& group,
+                                                     const std::vector<PartitionOffset>& offsets) override {
+    return In([&] { return c_->CommitOffsets(ctx, group, offsets); });
+  }
+  Result<std::vector<NamedResult>> DeleteGroups(const Context& ctx, const std::vector<std::string>& ids) override {
+    return In([&] { return c_->DeleteGroups(ctx, ids); });
+  }
+};
+
 // A first listing while the full load begun when the cluster was enabled
-// runs: the page takes that load's metadata, and its few topics are read
-// before the load reads every topic's.
-TEST(KafkaTopicCatalogue, AColdPageSharesTheRunningLoadsMetadataAndGoesFirst) {
+// is reading the configuration of every topic: the page takes the load's
+// metadata and is answered while the load's request is still unanswered
+// (the load has a connection of its own).
+TEST(KafkaTopicCatalogue, AColdPageSharesTheRunningLoadsMetadataAndNeverWaitsForItsRequests) {
   Fixture f;
   f.Topics(40);
+  auto live = std::make_shared<Connection>(f.cluster);
+  f.topics = std::make_shared<TopicService>(TopicService::Deps{
+      .admin = [live](const std::string&) -> Result<std::shared_ptr<Admin>> { return std::shared_ptr<Admin>(live); },
+      .own_admin = [&f](const std::string&) -> Result<std::shared_ptr<Admin>> {
+        return std::shared_ptr<Admin>(std::make_shared<Connection>(f.cluster));
+      },
+      .favorites = nullptr,
+      .logger = log::Logger(),
+  });
   std::mutex mu;
   std::condition_variable cv;
-  bool open = false;
+  bool held = false, released = false;
   std::vector<size_t> described;  // the names of each DescribeTopicConfigs, in order
   {
     std::lock_guard lock(f.cluster->mu);
     f.cluster->gate = [&](std::string_view call, const std::vector<std::string>& args) {
+      if (call != "DescribeTopicConfigs") return;
       std::unique_lock lock(mu);
-      if (call == "Metadata") cv.wait(lock, [&] { return open; });
-      if (call == "DescribeTopicConfigs") described.push_back(args.size());
+      described.push_back(args.size());
+      if (args.size() != 40) return;
+      // The load's request for every topic is held until the page is answered.
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
     };
   }
   f.topics->UpdateCache(Context::Background(), "k");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return held; })) << "the full load never asked for every topic";
+  }
+  std::atomic<bool> answered{false};
   std::optional<Result<api::TopicResponseDto>> page;
-  std::thread lister([&] { page = f.List(Q().PerPage(5)); });
-  std::this_thread::sleep_for(50ms);  // the listing waits for the load's metadata
+  std::thread lister([&] {
+    page = f.List(Q().PerPage(5));
+    answered = true;
+  });
+  const bool in_time = test::WaitFor([&] { return answered.load(); }, 10s);
   {
     std::lock_guard lock(mu);
-    open = true;
+    released = true;
   }
   cv.notify_all();
   lister.join();
+  EXPECT_TRUE(in_time) << "the page waited for the full load's request";
   ASSERT_TRUE(page.has_value() && page->has_value());
   EXPECT_EQ(Names(**page), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04"}));
   EXPECT_EQ((*page)->pageCount, 8);
-  ASSERT_TRUE(f.WaitReady());
+  EXPECT_EQ((**page).topics->at(4).messageCount, 4) << "the page's own offsets were read";
+  ASSERT_TRUE(test::WaitFor([&] { return f.topics->ready("k"); }, 10s));
   {
     std::lock_guard lock(f.cluster->mu);
-    EXPECT_EQ(f.cluster->calls["Metadata"], 1);
+    EXPECT_EQ(f.cluster->calls["Metadata"], 1) << "the page took the load's metadata";
   }
   std::lock_guard lock(mu);
-  EXPECT_EQ(described, (std::vector<size_t>{5, 40}));
+  EXPECT_EQ(described, (std::vector<size_t>{40, 5}));
+  f.topics->Stop();
+}
+
+// A catalogue of many topics keeps one copy of the settings they share:
+// the topics with the cluster's defaults share one list, and a topic with a
+// setting of its own has a list of its own that still reads its settings.
+TEST(KafkaTopicCatalogue, TopicsWithTheSameSettingsShareOneList) {
+  Fixture f;
+  f.Topics(30);
+  {
+    std::lock_guard lock(f.cluster->mu);
+    f.cluster->topics["t07"].settings = {{"cleanup.policy", "compact"}};
+  }
+  f.topics->UpdateCache(Context::Background(), "k");
+  ASSERT_TRUE(f.WaitReady());
+  auto all = f.topics->GetTopics(Context::Background(), "k");
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), 30u);
+  std::map<std::string, TopicInfoPtr> by_name;
+  for (const TopicInfoPtr& t : *all) by_name[t->Name] = t;
+  const ConfigList& plain = by_name["t00"]->Configs;
+  ASSERT_FALSE(plain.empty());
+  for (const auto& [name, t] : by_name) {
+    if (name == "t07") continue;
+    EXPECT_TRUE(t->Configs.SharesWith(plain)) << name << " keeps a copy of the default settings";
+  }
+  const ConfigList& own = by_name["t07"]->Configs;
+  EXPECT_FALSE(own.SharesWith(plain));
+  EXPECT_EQ(own.size(), plain.size());
+  EXPECT_EQ(TopicInfoToSummary(*by_name["t07"]).cleanUpPolicy, api::CleanUpPolicy(api::CleanUpPolicy::kCompact));
+  EXPECT_EQ(TopicInfoToSummary(*by_name["t00"]).cleanUpPolicy, api::CleanUpPolicy(api::CleanUpPolicy::kDelete));
 }
 
 TEST(KafkaTopicCatalogue, LeaderlessPartitionsAndFailedRequests) {

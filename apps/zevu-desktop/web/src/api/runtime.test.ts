@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { credentialsMode, httpBase, liveEndpoint } from './address';
+import { backendImage, credentialsMode, httpBase, liveEndpoint } from './address';
 import { formatDateTime, readModel, writeJson } from './convert';
 import { buildAddress, buildRequest, encodeQuery, RequiredError, ResponseError, type OperationSpec } from './runtime';
 import { operationSpecs, shapes, getUserGroups } from './gen/operations';
@@ -20,6 +20,17 @@ describe('backend addresses', () => {
     expect(liveEndpoint(loc)).toBe(live);
     expect(credentialsMode(loc)).toBe(creds);
   });
+
+  it.each([
+    ['a backend link in the shell', shellPage, '/core/resources/images/small/a.png', 'http://localhost:21820/core/resources/images/small/a.png', 'anonymous'],
+    ['the backend address in the shell', shellHostPage, 'http://localhost:21820/core/x.png', 'http://localhost:21820/core/x.png', 'anonymous'],
+    ['a backend link in a browser', httpPage, '/core/resources/images/a.png', '/core/resources/images/a.png', 'anonymous'],
+    ['another site', shellPage, 'https://pictures.example/a.png', 'https://pictures.example/a.png', undefined],
+    ['a picture of the page itself', httpPage, 'data:image/png;base64,AA==', 'data:image/png;base64,AA==', undefined],
+  ])('images: %s', (_, loc, link, src, crossOrigin) => {
+    expect(backendImage(link, loc)).toEqual(crossOrigin ? { src, crossOrigin } : { src });
+  });
+  it('images: none without a link', () => expect(backendImage(undefined, shellPage)).toEqual({}));
 });
 
 const spec = (over: Partial<OperationSpec>): OperationSpec => ({

@@ -8,6 +8,7 @@ import { AssistantHost } from './assistant';
 import { HeaderSearch } from './HeaderSearch';
 import { useGuide } from '../onboarding';
 import { keys } from '../live/queryKeys';
+import { backendImage } from '../api/address';
 import { isInsideShell } from '../api/where';
 import { useTextOf, useTexts } from '../i18n';
 import { allowed, useAreas } from './areaIndex';
@@ -129,7 +130,7 @@ function UserMenu() {
   return (
     <Dropdown menu={{ items }} trigger={['click']} autoFocus>
       <Button type="text" className="zevu-user-menu" data-guide-id="user-menu" aria-label={p?.login ? `${p.login}: ${t('header.userMenu')}` : t('header.userMenu')}>
-        <Avatar size="small" src={p?.avatar || undefined} icon={<UserOutlined />} />
+        <Avatar size="small" {...backendImage(p?.avatar)} icon={<UserOutlined />} />
         {p?.login ? <span className="zevu-user-login">{p.login}</span> : null}
       </Button>
     </Dropdown>

@@ -7,6 +7,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Avatar, Button, Descriptions, Spin, Tag } from 'antd';
 import { lazy, Suspense, useRef, useState } from 'react';
 import { useParams } from 'react-router';
+import { backendImage } from '../api/address';
 import { getAllUsers, getProfile, getProfileByUserId } from '../api/gen/operations';
 import { useAuth } from '../shared/auth';
 import { isFlagOn } from '../shared/flags';
@@ -66,7 +67,7 @@ export default function ProfilePage() {
         <div className="zevu-profile-blocks">
           <section className="zevu-profile-card zevu-profile-avatar-block" aria-label={fullName(p)}>
             <div className="zevu-profile-picture">
-              <Avatar size={160} src={picture} alt={login ? t('page.picture', { login }) : undefined} className="zevu-profile-initials">
+              <Avatar size={160} {...backendImage(picture)} alt={login ? t('page.picture', { login }) : undefined} className="zevu-profile-initials">
                 {initials(login)}
               </Avatar>
               {who.own && PICTURE_UPLOAD ? (

@@ -16,6 +16,7 @@ import { useTexts } from '../i18n';
 import { keys } from '../live/queryKeys';
 import { useGuide } from '../onboarding';
 import { GlobalParamsDrawer } from '../params';
+import { backendImage } from '../api/address';
 import { isInsideShell } from '../api/where';
 import { initials, menuKeys, type MenuKey } from './rules';
 import { profileTexts } from './texts';
@@ -67,7 +68,7 @@ export default function UserMenu() {
           className="zevu-user-menu"
           data-guide-id="user-menu"
         >
-          <Avatar size="small" src={p.avatar || undefined} className="zevu-user-avatar" aria-hidden>
+          <Avatar size="small" {...backendImage(p.avatar)} className="zevu-user-avatar" aria-hidden>
             {initials(p.login)}
           </Avatar>
           {p.login ? <span className="zevu-user-login">{p.login}</span> : null}
