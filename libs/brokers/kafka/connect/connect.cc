@@ -5,6 +5,7 @@
 #include <set>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/ksqldb/ksqldb.h"
 #include "libs/brokers/kafka/words.h"
@@ -399,17 +400,21 @@ Status ConnectService::RestartTask(const Context& ctx, const std::string& broker
 
 Status ConnectService::SetConnectorState(const Context& ctx, const std::string& broker, const std::string& name,
                                          const std::optional<std::string>& state) const {
-  if (!state) return Fail("connector state is required");
-  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  if (!state) return Fail(InvalidRequest("connector state is required"));
+  // What the state asks of the worker, known before any worker is asked.
+  std::string method = "PUT", path;
   if (*state == "PAUSE") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "PUT", ConnectorPath(name, "pause")));
+    path = ConnectorPath(name, "pause");
   } else if (*state == "RESUME") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "PUT", ConnectorPath(name, "resume")));
+    path = ConnectorPath(name, "resume");
   } else if (*state == "RESTART") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "POST", ConnectorPath(name, "restart?includeTasks=true&onlyFailed=false")));
+    method = "POST";
+    path = ConnectorPath(name, "restart?includeTasks=true&onlyFailed=false");
   } else {
-    return Fail("unsupported connector state");
+    return Fail(InvalidRequest("unsupported connector state"));
   }
+  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  ZEVU_RETURN_IF_ERROR(client.Do(ctx, method, path));
   return {};
 }
 
