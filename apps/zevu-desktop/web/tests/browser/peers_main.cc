@@ -241,7 +241,8 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      [] {
        auto a = p::StartArtemis();
        std::string j = Object({{"peer", "artemis"}, {"url", a.BrokerUrl()}, {"host", a.host}, {"jolokia", a.JolokiaUrl()},
-                               {"user", a.user}, {"password", a.password}});
+                               {"origin", a.Origin()}, {"core_port", N(a.core_port)}, {"user", a.user},
+                               {"password", a.password}, {"broker_mbean", a.broker_mbean}});
        return Hold(std::move(a), j);
      }},
     {"apicurio",
