@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRounds; ++i) size += engine::EncodeGraphState(state).size();
     encode_graph = Micros(Clock::now() - t0) / kRounds;
     t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) size += engine::SnapshotUpsert::Args(sample)->size();
+    for (int i = 0; i < kRounds; ++i) size += engine::RunStateRowOf(sample)->variables.size();
     encode_args = Micros(Clock::now() - t0) / kRounds;
     if (size == 0) return Die("empty snapshots");
   }

@@ -25,6 +25,7 @@
 #include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/tarantool/register.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/health.h"
@@ -277,8 +278,8 @@ Status PrepareWorkflowFolder(Graph& g) {
   if (auto r = store::EnsureSQLiteParentDir(g.cfg.GetString("workflow.db")); !r) {
     return Fail(Wrap("prepare workflow data directory", r.error()));
   }
-  g.workflow_prepared = std::async(std::launch::async, PrepareWorkflowStore, g.cfg.GetString("workflow.db"),
-                                   std::cref(g.logger));
+  g.workflow_prepared = RunAlongside(
+      [file = g.cfg.GetString("workflow.db"), &logger = g.logger] { return PrepareWorkflowStore(file, logger); });
   return {};
 }
 
@@ -773,7 +774,10 @@ Status WireServer(Graph& g) {
   // over the main store.
   RegisterInterface(s, *g.facade);
   RegisterContextInterface(s, *g.facade);
-  s.Light().GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
+  // Answered by the I/O thread that read it while the store is free; on
+  // the light lane, waiting for the store, while a statement holds it.
+  s.AddLight("GET", "/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }),
+             http::NewHealthReady([db] { return db.TryPing(); }));
   if (g.ext.routes) g.ext.routes(s);
 
   // The live-event hub and its nine destinations, in order; the families

@@ -7,6 +7,7 @@
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/users.h"
+#include "libs/store/repository/users.h"
 
 namespace zevu::core::user {
 namespace {
@@ -15,6 +16,9 @@ constexpr ErrorMap::Entry kUserErrors[] = {
     {&kErrUserNotFound, apierror::kUserNotFound},
     {&kErrProfileNotFound, apierror::kProfileNotFound},
     {&kErrNotAllowedToUpdate, apierror::kNotAllowed},
+    // A store without the profile tables holds no profile to change, as
+    // its reads answer.
+    {&store::repository::ErrProfileSchemaNotAvailable, apierror::kProfileNotFound},
 };
 
 Error InvalidBody() {
@@ -74,6 +78,12 @@ Result<api::ResetSettingsResponseObject> Handler::ResetSettings(Context& ctx, ap
 Result<api::UpdateSettingsResponseObject> Handler::UpdateSettings(Context& ctx,
                                                                   api::UpdateSettingsRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
+  // The window switches on the stored theme: another value is refused.
+  if (request.Body->theme && !request.Body->theme->Valid()) {
+    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError,
+                                                    {"theme must be one of DARK, LIGHT and SYSTEM"}, {}, 0,
+                                                    apierror::Details{{"field", std::string("theme")}})));
+  }
   auto s = service_->UpdateSettings(ctx, *request.Body);
   if (!s) return Fail(errors_.Map(s.error()));
   return api::UpdateSettings200JSONResponse{std::move(*s)};

@@ -179,6 +179,8 @@ Status EnsureScenarioScheduleColumns(const DB& db) {
        "ALTER TABLE scenario_schedules ADD COLUMN run_count "
        "INTEGER NOT NULL DEFAULT 0"},
       {"last_fire_at", "ALTER TABLE scenario_schedules ADD COLUMN last_fire_at TEXT"},
+      // A firing recorded whose run is not known to be started yet.
+      {"pending_fire_at", "ALTER TABLE scenario_schedules ADD COLUMN pending_fire_at TEXT"},
   };
   for (const Column& c : kColumns) {
     ZEVU_RETURN_IF_ERROR(AddColumn(db, "scenario_schedules", c.name, c.sql, "check scenario_schedules." + S(c.name),

@@ -15,7 +15,8 @@ namespace zevu::store::migrate {
 Status EnsureScenarioVersionIDColumn(const DB& db);
 Status EnsureScenarioMaxVersionColumn(const DB& db);
 Status EnsureScenarioStartVariablesColumn(const DB& db);
-// kind, run_count, last_fire_at and the index idx_scenario_schedules_enabled.
+// kind, run_count, last_fire_at, pending_fire_at and the index
+// idx_scenario_schedules_enabled.
 Status EnsureScenarioScheduleColumns(const DB& db);
 // The table scenario_versions with its index and version_hash column, and a
 // hash for every version that lacks one. Also run on the workflow store.

@@ -32,6 +32,16 @@ class Engine {
 
 inline constexpr Sentinel kErrEngineNotRunning{"scenario engine is not running"};
 
+// What a start stands for, when it may be asked for twice (a schedule's
+// firing, asked again by a process that does not know whether the one
+// before it got that far): starts with the same origin make one run, the
+// second one answering as the first did.
+inline constexpr ContextKey<std::string> kStartOriginKey{"scenario start origin"};
+inline Context WithStartOrigin(const Context& ctx, std::string origin) {
+  return ctx.WithValue(kStartOriginKey, std::move(origin));
+}
+inline const std::string* StartOriginFrom(const Context& ctx) { return ctx.Value(kStartOriginKey); }
+
 // The engine of a backend that runs no scenarios: deploys are accepted
 // (they change no run), there is never a run to stop, and a start or a
 // recovery fails with kErrEngineNotRunning rather than report a run that

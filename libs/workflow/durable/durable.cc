@@ -1,8 +1,10 @@
 #include "libs/workflow/durable/durable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
+#include "libs/common/base/threads.h"
 #include "libs/common/json/types.h"
 #include "libs/store/db.h"
 #include "libs/workflow/store/schema.h"
@@ -68,10 +70,10 @@ namespace detail {
 struct ActivityEnding {
   Orchestrator* orch = nullptr;
   std::int64_t execution = 0;
-  std::mutex mu;
-  ActivityRow row;    // as it stands for the attempt running
-  bool open = true;   // the activity has not returned
-  bool ended = false; // EndInstance wrote the end
+  Mutex mu;
+  ActivityRow row GUARDED_BY(mu);    // as it stands for the attempt running
+  bool open GUARDED_BY(mu) = true;   // the activity has not returned
+  bool ended GUARDED_BY(mu) = false; // EndInstance wrote the end
 };
 }  // namespace detail
 
@@ -139,13 +141,26 @@ Status Orchestrator::Prepare() {
       return Fail(Wrap("durable workflows retention", r.error()));
     }
   }
-  // Nothing of an earlier process runs any more: its active instances are
-  // abandoned, never replayed.
+  // What an earlier process left before its activity began anything runs
+  // now, once.
+  auto again = db_.Query(bg,
+                         "UPDATE durable_instances SET state = 'PENDING', started_at = NULL "
+                         "WHERE state IN ('PENDING', 'RUNNING') AND restart_unbegun = 1 RETURNING instance_id");
+  if (!again) return Fail(Wrap("durable workflows: restart instances", again.error()));
+  for (const store::Row& r : *again) restarted_.push_back(r.Text(0));
+  if (!restarted_.empty() && opts_.logger) {
+    std::string ids;
+    for (const std::string& id : restarted_) ids += (ids.empty() ? "" : ",") + id;
+    opts_.logger->Info("workflow instances an earlier process left before they began start again",
+                       {log::F("instanceIds", ids)});
+  }
+  // Nothing else of an earlier process runs any more: its active instances
+  // are abandoned, never replayed.
   std::string now = Now();
   auto left = db_.Query(bg,
                         "UPDATE durable_instances SET state = 'ABANDONED', completed_at = ?, "
                         "error = 'left active by an earlier process' "
-                        "WHERE state IN ('PENDING', 'RUNNING') RETURNING instance_id",
+                        "WHERE state IN ('PENDING', 'RUNNING') AND restart_unbegun = 0 RETURNING instance_id",
                         {now});
   if (!left) return Fail(Wrap("durable workflows: abandon instances", left.error()));
   for (const store::Row& r : *left) abandoned_.push_back(r.Text(0));
@@ -170,46 +185,76 @@ Orchestrator::~Orchestrator() {
   StopPool(Error(kErrWorkerStopped));
 }
 
-Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn) {
-  std::lock_guard lock(mu_);
+Status Orchestrator::RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowOptions opts) {
+  MutexLock lock(mu_);
   if (!fn) return Fail("register workflow " + name + ": no function");
-  if (!workflows_.emplace(name, std::move(fn)).second) return Fail("workflow " + name + " is already registered");
+  if (!workflows_.emplace(name, Registered{.fn = std::move(fn), .opts = opts}).second) {
+    return Fail("workflow " + name + " is already registered");
+  }
+  return {};
+}
+
+Status Orchestrator::RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn,
+                                           WorkflowOptions opts) {
+  MutexLock lock(mu_);
+  if (!fn) return Fail("register workflow " + name + ": no function");
+  if (!workflows_.emplace(name, Registered{.opts = opts, .activity = std::move(activity), .async = std::move(fn)})
+           .second) {
+    return Fail("workflow " + name + " is already registered");
+  }
   return {};
 }
 
 Status Orchestrator::RegisterActivity(std::string name, ActivityFn fn) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!fn) return Fail("register activity " + name + ": no function");
   if (!activities_.emplace(name, std::move(fn)).second) return Fail("activity " + name + " is already registered");
   return {};
 }
 
 const ActivityFn* Orchestrator::Activity(std::string_view name) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = activities_.find(name);
   return it == activities_.end() ? nullptr : &it->second;
 }
 
 Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
-                                              std::string_view input, std::string_view queue) {
+                                              std::string_view input, std::string_view queue,
+                                              std::string_view origin) {
+  bool restart_unbegun = false;
   {
-    std::lock_guard lock(mu_);
-    if (!workflows_.contains(workflow)) {
+    MutexLock lock(mu_);
+    auto it = workflows_.find(workflow);
+    if (it == workflows_.end()) {
       return Fail(Error("workflow " + std::string(workflow) + " " + std::string(kErrNotRegistered.text),
                         Error(kErrNotRegistered)));
     }
+    restart_unbegun = it->second.opts.restart_unbegun;
   }
   std::int64_t execution = 0;
+  std::string made_as;  // the id of the execution an earlier creation of the origin made
   Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    made_as.clear();
+    if (!origin.empty()) {
+      ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> earlier,
+                            tx.QueryRow(ctx, "SELECT id, instance_id FROM durable_instances WHERE origin = ?", {origin}));
+      if (earlier) {
+        execution = earlier->Int(0);
+        made_as = earlier->Text(1);
+        return {};
+      }
+    }
     ZEVU_ASSIGN_OR_RETURN(
         store::ExecResult w,
         tx.Exec(ctx,
-                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at) "
-                "VALUES (?, ?, ?, ?, 'PENDING', ?)",
-                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now()}));
+                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at, "
+                "restart_unbegun, origin) VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?)",
+                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now(), restart_unbegun,
+                 origin.empty() ? store::Arg(nullptr) : store::Arg(origin)}));
     execution = w.last_insert_id;
     return {};
   });
+  if (r && !made_as.empty()) return Instance{made_as, execution};
   if (!r) {
     if (IsUniqueViolation(r.error())) {
       return Fail(Error("workflow instance " + std::string(id) + " is still active", Error(kErrInstanceActive)));
@@ -217,7 +262,7 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
     return Fail(Wrap("create workflow instance " + std::string(id), r.error()));
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     wake_ = true;
   }
   cv_.notify_all();
@@ -242,7 +287,7 @@ Status Orchestrator::CancelInstance(const Context& ctx, const Instance& instance
     return {};  // ended already
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = running_.find(instance.execution);
     if (it != running_.end()) it->second.Cancel();
     ended_++;
@@ -268,15 +313,15 @@ Result<InstanceStatus> Orchestrator::Wait(const Context& ctx, const Instance& in
   for (;;) {
     std::uint64_t seen;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       seen = ended_;
     }
     ZEVU_ASSIGN_OR_RETURN(InstanceStatus s, GetStatus(ctx, instance));
     if (s.Ended()) return s;
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     // Ends are counted under mu_, so one that happens after the read above
     // is seen here; the poll interval covers a worker of another process.
-    bool more = ctx.Wait(lock, cv_, [&] { return ended_ != seen; });
+    bool more = ctx.Wait(lock.native(), cv_, [&]() NO_THREAD_SAFETY_ANALYSIS { return ended_ != seen; });
     if (!more && ctx.Done()) return Fail(*ctx.Err());
   }
 }
@@ -318,26 +363,50 @@ void Orchestrator::DispatchLocked(Claimed c, Context ictx) {
     return;
   }
   const std::uint64_t slot = next_slot_++;
-  pool_[slot].thread = std::thread([this, slot] { PoolTask(slot); });
+  Result<std::thread> t = StartThread("workflow instance", [this, slot] { PoolTask(slot); });
+  if (t) {
+    pool_[slot].thread = std::move(*t);
+    return;
+  }
+  // The tasks there are take it in its turn; without any, it fails alone.
+  if (!pool_.empty()) return;
+  Ready r = std::move(ready_.back());
+  ready_.pop_back();
+  running_.erase(r.claimed.execution);
+  failed_.push_back({std::move(r.claimed), t.error()});
+}
+
+void Orchestrator::FailClaimed(const Claimed& c, const Error& why) {
+  if (opts_.logger) {
+    opts_.logger->Warn("workflow instance could not run",
+                       {log::F("instanceId", c.id), log::F("execution", c.execution), log::Err(why)});
+  }
+  (void)Finish(c.execution, Fail(Wrap("workflow " + c.workflow, why)), false, std::nullopt);
+  {
+    MutexLock lock(mu_);
+    ended_++;
+  }
+  cv_.notify_all();
 }
 
 void Orchestrator::PoolTask(std::uint64_t slot) {
   // A few idle tasks stay for the next instances; the others end once idle
   // for a while.
   constexpr std::size_t kKeptIdle = 8;
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
     if (!ready_.empty()) {
       Ready r = std::move(ready_.front());
       ready_.pop_front();
-      lock.unlock();
+      lock.Unlock();
       Execute(std::move(r.claimed), std::move(r.ctx));
-      lock.lock();
+      lock.Lock();
       continue;
     }
     if (pool_stop_) break;
     ++idle_;
-    bool woken = pool_cv_.wait_for(lock, opts_.pool_idle, [this] { return !ready_.empty() || pool_stop_; });
+    bool woken = pool_cv_.wait_for(lock.native(), opts_.pool_idle,
+                                   [this]() NO_THREAD_SAFETY_ANALYSIS { return !ready_.empty() || pool_stop_; });
     --idle_;
     if (!woken && idle_ >= kKeptIdle) break;
   }
@@ -347,7 +416,7 @@ void Orchestrator::PoolTask(std::uint64_t slot) {
 
 void Orchestrator::StopPool(const Error& why) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (auto& [id, c] : running_) c.Cancel(why);
     pool_stop_ = true;
   }
@@ -357,7 +426,7 @@ void Orchestrator::StopPool(const Error& why) {
   for (;;) {
     std::vector<std::thread> all;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       for (auto& [slot, t] : pool_) all.push_back(std::move(t.thread));
       pool_.clear();
     }
@@ -366,19 +435,21 @@ void Orchestrator::StopPool(const Error& why) {
       if (t.joinable()) t.join();
     }
   }
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
+  // Asynchronous instances end on threads of their own.
+  while (!running_.empty()) cv_.wait(lock.native());
   pool_stop_ = false;
 }
 
 Status Orchestrator::Run(const Context& ctx) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (worker_) return Fail("workflow worker is already running");
     worker_ = true;
   }
   // Wakes the loop below when the worker's context ends.
-  Context::Registration on_done = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
+  Context::Registration on_done = ctx.OnDone([this]() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(mu_);
     wake_ = true;
     cv_.notify_all();
   });
@@ -391,7 +462,7 @@ Status Orchestrator::Run(const Context& ctx) {
     std::vector<std::thread> finished;
     std::size_t room = 0;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       ReapLocked(finished);
       room = opts_.max_running > running_.size() ? opts_.max_running - running_.size() : 0;
       full = room == 0;
@@ -403,15 +474,36 @@ Status Orchestrator::Run(const Context& ctx) {
       if (!claimed) {
         if (opts_.logger) opts_.logger->Warn("workflow worker: claim instances", {log::Err(claimed.error())});
       } else {
+        std::vector<std::pair<Claimed, Context>> async;
+        std::vector<std::pair<Claimed, Error>> failed;
         {
-          std::lock_guard lock(mu_);
-          for (Claimed& c : *claimed) DispatchLocked(std::move(c), base.WithCancel());
+          MutexLock lock(mu_);
+          for (Claimed& c : *claimed) {
+            auto it = workflows_.find(c.workflow);
+            Context ictx = base.WithCancel();
+            if (it != workflows_.end() && it->second.async) {
+              running_.insert_or_assign(c.execution, ictx);
+              async.emplace_back(std::move(c), std::move(ictx));
+            } else {
+              DispatchLocked(std::move(c), std::move(ictx));
+            }
+          }
+          failed.swap(failed_);
+        }
+        for (auto& [c, why] : failed) FailClaimed(c, why);
+        for (auto& [c, ictx] : async) {
+          Registered w;
+          {
+            MutexLock lock(mu_);
+            w = workflows_.find(c.workflow)->second;
+          }
+          ExecuteAsync(std::move(c), std::move(ictx), w);
         }
         if (claimed->size() == room) continue;  // more may be waiting
       }
     }
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, opts_.poll_interval, [&] {
+    MutexLock lock(mu_);
+    cv_.wait_for(lock.native(), opts_.poll_interval, [&]() NO_THREAD_SAFETY_ANALYSIS {
       if (wake_ || ctx.Done()) return true;
       if (full && running_.size() < opts_.max_running) return true;
       for (const auto& [slot, t] : pool_) {
@@ -422,17 +514,63 @@ Status Orchestrator::Run(const Context& ctx) {
   }
   // Stop: every running instance is told, then joined.
   StopPool(Error(kErrWorkerStopped));
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   worker_ = false;
   return {};
+}
+
+void Orchestrator::ExecuteAsync(Claimed c, Context ictx, const Registered& w) {
+  detail::ActivityRow row;
+  row.seq = 1;
+  row.name = w.activity;
+  row.queue = "default";
+  row.attempt = 1;
+  row.max_attempts = 1;
+  row.scheduled_at = Now();
+  auto ending = std::make_shared<detail::ActivityEnding>();
+  ending->orch = this;
+  ending->execution = c.execution;
+  {
+    MutexLock lock(ending->mu);
+    ending->row = row;
+  }
+  const Context actx = ictx.WithValue(kEndingKey, ending);
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  auto done = [this, c, ictx, ending, once](Result<std::string> r) {
+    if (once->exchange(true)) return;
+    bool ended;
+    detail::ActivityRow ran;
+    {
+      MutexLock lock(ending->mu);
+      ending->open = false;
+      ended = ending->ended;
+      ran = ending->row;
+    }
+    if (!ended) {
+      RecordOutcome(ran, r, ictx);
+      std::optional<Error> why = ictx.Err();
+      (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), ran);
+    }
+    {
+      MutexLock lock(mu_);
+      running_.erase(c.execution);
+      ended_++;
+    }
+    cv_.notify_all();
+  };
+  try {
+    w.async(actx, c.input, done);
+  } catch (...) {
+    done(Fail(Caught("workflow " + c.workflow)));
+  }
 }
 
 void Orchestrator::Execute(Claimed c, Context ictx) {
   WorkflowFn fn;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = workflows_.find(c.workflow);
-    if (it != workflows_.end()) fn = it->second;
+    if (it != workflows_.end()) fn = it->second.fn;
   }
   Result<std::string> r = Fail("workflow " + c.workflow + " " + std::string(kErrNotRegistered.text));
   std::optional<WorkflowContext::ActivityRow> activity;
@@ -450,7 +588,7 @@ void Orchestrator::Execute(Claimed c, Context ictx) {
   std::optional<Error> why = ictx.Err();
   if (!ended) (void)Finish(c.execution, r, why && why->Is(kErrWorkerStopped), activity);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     running_.erase(c.execution);
     ended_++;
   }
@@ -495,18 +633,29 @@ Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
   const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
   if (found == nullptr || !*found) return {};
   detail::ActivityEnding& e = **found;
-  std::lock_guard lock(e.mu);
+  MutexLock lock(e.mu);
   if (!e.open || e.ended) return {};
   detail::ActivityRow row = e.row;
   RecordOutcome(row, outcome, ctx);
   ZEVU_RETURN_IF_ERROR(e.orch->Finish(e.execution, outcome, row.state == "ABANDONED", row));
   e.ended = true;
   {
-    std::lock_guard l(e.orch->mu_);
+    MutexLock l(e.orch->mu_);
     e.orch->ended_++;
   }
   e.orch->cv_.notify_all();
   return {};
+}
+
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx) {
+  const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
+  if (found == nullptr || !*found) return nullptr;
+  const std::int64_t execution = (*found)->execution;
+  return [execution](store::Tx& tx) -> Status {
+    ZEVU_RETURN_IF_ERROR(
+        tx.Exec(Context::Background(), "UPDATE durable_instances SET restart_unbegun = 0 WHERE id = ?", {execution}));
+    return {};
+  };
 }
 
 Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, const ActivityOptions& opts,
@@ -543,7 +692,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
   for (int attempt = 1;; ++attempt) {
     row.attempt = attempt;
     {
-      std::lock_guard lock(ending->mu);
+      MutexLock lock(ending->mu);
       ending->row = row;
     }
     try {
@@ -552,7 +701,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
       r = Fail(Caught("activity " + std::string(name)));
     }
     {
-      std::lock_guard lock(ending->mu);
+      MutexLock lock(ending->mu);
       if (ending->ended) break;
     }
     if (r || attempt >= max_attempts || ctx_.Done()) break;
@@ -561,7 +710,7 @@ Result<std::string> WorkflowContext::ExecuteActivity(std::string_view name, cons
     if (!ctx_.SleepFor(wait)) break;
   }
   {
-    std::lock_guard lock(ending->mu);
+    MutexLock lock(ending->mu);
     ending->open = false;
     ended_ = ending->ended;
   }

@@ -20,19 +20,27 @@
 //
 // Durability. Instances and their activities are rows of the tables
 // durable_instances and durable_activities in the workflow store, beside
-// the run history. Nothing is replayed: instances that an earlier process
-// left active are abandoned when the store is opened (Open), so their ids
-// are free and nothing runs them again. Whoever owns the work decides how
-// it continues (the scenario engine resumes a run from its snapshot when a
-// user asks for it). Likewise, when the worker stops, the instances still
-// running see their context end with kErrWorkerStopped; those that then
-// fail are recorded as abandoned, not as failed.
+// the run history. Nothing that began is replayed: instances that an
+// earlier process left active are abandoned when the store is opened
+// (Open), so their ids are free and nothing runs them again. Whoever owns
+// the work decides how it continues (the scenario engine resumes a run
+// from its snapshot when a user asks for it). The one exception is an
+// instance of a workflow registered with `restart_unbegun` whose activity
+// had not written its begin mark (BeginMark): it did nothing yet, so Open
+// makes it pending again and the worker runs it, once (a created instance
+// is never lost to the end of the process). Likewise, when the worker
+// stops, the instances still running see their context end with
+// kErrWorkerStopped; those that then fail are recorded as abandoned, not
+// as failed.
 //
 // The worker (Run) claims pending instances of its queue in creation order
 // and runs each on a task of a pool of its own (at most
 // Options::max_running at once; a task idle for a while ends), and returns
 // once its context has ended and every instance it claimed has returned.
-// One worker per store.
+// An instance of an asynchronous workflow (RegisterAsyncWorkflow) takes no
+// task: its activity is started and reports its own end. A task that
+// cannot be started fails its one instance (recorded as failed, with the
+// reason); the worker goes on. One worker per store.
 //
 // Writes. The rows go through the store's group commit (store::DB::Write):
 // each write is committed before the call that made it goes on, sharing a
@@ -71,6 +79,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/common/log/log.h"
 #include "libs/store/db.h"
 
@@ -146,6 +155,12 @@ struct ActivityEnding;
 // once the workflow function returns.
 Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
 
+// From inside an activity, with its context (or one made from it): the
+// statement that records, in the caller's own transaction, that the
+// activity has begun its work (see Durability above). Null outside an
+// activity of this layer.
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
+
 // What a workflow function is given.
 class WorkflowContext {
  public:
@@ -176,6 +191,17 @@ class WorkflowContext {
 
 using WorkflowFn = std::function<Result<std::string>(WorkflowContext& wf, std::string_view input)>;
 using ActivityFn = std::function<Result<std::string>(const Context& ctx, std::string_view input)>;
+// An activity that holds no thread while it runs: it begins, returns soon,
+// and calls `done` once, from any thread, with its outcome (`done` writes
+// the instance's end to the store).
+using AsyncActivityFn = std::function<void(const Context& ctx, std::string_view input,
+                                           std::function<void(Result<std::string>)> done)>;
+
+struct WorkflowOptions {
+  // An instance whose activity had not begun (BeginMark) when the process
+  // ended runs at the next Open instead of being abandoned.
+  bool restart_unbegun = false;
+};
 
 class Orchestrator {
  public:
@@ -199,14 +225,20 @@ class Orchestrator {
   static Result<std::shared_ptr<Orchestrator>> Open(store::DB db, Options opts);
 
   // Register before the worker runs; a name taken fails.
-  Status RegisterWorkflow(std::string name, WorkflowFn fn);
+  Status RegisterWorkflow(std::string name, WorkflowFn fn, WorkflowOptions opts = {});
   Status RegisterActivity(std::string name, ActivityFn fn);
+  // A workflow of the one asynchronous activity `activity`, run once (no
+  // retry): the instance's result is the activity's, its activity row is
+  // recorded as a workflow function's would be.
+  Status RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn, WorkflowOptions opts = {});
 
   // A pending instance of `workflow` (registered) on `queue` ("" is the
   // default queue) with `input`. kErrInstanceActive (wrapped, naming the
-  // id) while an active instance holds `id`.
+  // id) while an active instance holds `id`. With an `origin`, a second
+  // creation of the same origin makes nothing and answers the execution
+  // made for it first, whatever became of it.
   Result<Instance> CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
-                                  std::string_view input, std::string_view queue = {});
+                                  std::string_view input, std::string_view queue = {}, std::string_view origin = {});
   // Cancels the execution: a pending one never runs, a running one sees its
   // context end with kErrCanceled and ends cancelled whatever it returns.
   // An execution that has ended already is left as it is (success).
@@ -218,8 +250,10 @@ class Orchestrator {
   // The worker; see above. A second worker on the same orchestrator fails.
   Status Run(const Context& ctx);
 
-  // The ids of the instances Open abandoned.
+  // The ids of the instances Open abandoned, and of those it made pending
+  // again (restart_unbegun).
   const std::vector<std::string>& AbandonedAtOpen() const { return abandoned_; }
+  const std::vector<std::string>& RestartedAtOpen() const { return restarted_; }
 
   ~Orchestrator();
   Orchestrator(const Orchestrator&) = delete;
@@ -228,6 +262,12 @@ class Orchestrator {
  private:
   friend class WorkflowContext;
   friend Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
+
+// From inside an activity, with its context (or one made from it): the
+// statement that records, in the caller's own transaction, that the
+// activity has begun its work (see Durability above). Null outside an
+// activity of this layer.
+std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   struct Claimed {
     std::int64_t execution;
     std::string id, workflow, input;
@@ -240,11 +280,23 @@ class Orchestrator {
     std::thread thread;
     bool ended = false;
   };
+  struct Registered {
+    WorkflowFn fn{};
+    WorkflowOptions opts{};
+    // An asynchronous workflow's activity.
+    std::string activity{};
+    AsyncActivityFn async{};
+  };
 
   Orchestrator(store::DB db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
   Status Prepare();
   Result<std::vector<Claimed>> Claim(std::size_t n);
   void Execute(Claimed c, Context ictx);
+  // Starts the activity of an asynchronous workflow; its `done` ends the
+  // instance.
+  void ExecuteAsync(Claimed c, Context ictx, const Registered& w);
+  // Records the end of a claimed execution that did not run.
+  void FailClaimed(const Claimed& c, const Error& why);
   // Writes the execution's end with its last activity (logged when the
   // write fails).
   Status Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
@@ -254,31 +306,34 @@ class Orchestrator {
   void PoolTask(std::uint64_t slot);
   // Hands a claimed instance to the pool, starting a task when none is
   // idle (under mu_).
-  void DispatchLocked(Claimed c, Context ictx);
+  void DispatchLocked(Claimed c, Context ictx) REQUIRES(mu_);
   // Tells every running instance `why`, lets the pool drain and end, and
   // joins it.
   void StopPool(const Error& why);
-  void ReapLocked(std::vector<std::thread>& out);
+  void ReapLocked(std::vector<std::thread>& out) REQUIRES(mu_);
   const ActivityFn* Activity(std::string_view name) const;
 
   const store::DB db_;
   const Options opts_;
   std::vector<std::string> abandoned_;
+  std::vector<std::string> restarted_;
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable cv_;  // work to claim, a task ended, an instance ended
   std::condition_variable pool_cv_;     // an instance ready, the pool stopping
-  std::map<std::string, WorkflowFn, std::less<>> workflows_;
-  std::map<std::string, ActivityFn, std::less<>> activities_;
-  std::map<std::int64_t, Context> running_;  // claimed and not ended, by execution
-  std::deque<Ready> ready_;                  // claimed, waiting for a pool task
-  std::map<std::uint64_t, PoolThread> pool_;
-  std::uint64_t next_slot_ = 0;
-  std::size_t idle_ = 0;  // pool tasks waiting for an instance
-  bool pool_stop_ = false;
-  bool worker_ = false;
-  bool wake_ = false;
-  std::uint64_t ended_ = 0;  // count of ended executions, for Wait
+  std::map<std::string, Registered, std::less<>> workflows_ GUARDED_BY(mu_);
+  std::map<std::string, ActivityFn, std::less<>> activities_ GUARDED_BY(mu_);
+  std::map<std::int64_t, Context> running_ GUARDED_BY(mu_);  // claimed and not ended, by execution
+  std::deque<Ready> ready_ GUARDED_BY(mu_);                  // claimed, waiting for a pool task
+  // Claimed, no task could be started for them.
+  std::vector<std::pair<Claimed, Error>> failed_ GUARDED_BY(mu_);
+  std::map<std::uint64_t, PoolThread> pool_ GUARDED_BY(mu_);
+  std::uint64_t next_slot_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;  // pool tasks waiting for an instance
+  bool pool_stop_ GUARDED_BY(mu_) = false;
+  bool worker_ GUARDED_BY(mu_) = false;
+  bool wake_ GUARDED_BY(mu_) = false;
+  std::uint64_t ended_ GUARDED_BY(mu_) = 0;  // count of ended executions, for Wait
 };
 
 }  // namespace zevu::workflow::durable

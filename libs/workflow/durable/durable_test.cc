@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "libs/store/sqlite.h"
+#include "tests/support/thread_starts.h"
 
 namespace zevu::workflow::durable {
 namespace {
@@ -428,6 +429,123 @@ TEST_F(DurableTest, ThePoolGrowsToWhatRunsAtOnceAndShrinksWhenIdle) {
   round(20, true);
   round(30, false);
   round(20, true);
+}
+
+// An instance of a workflow registered to restart what had not begun:
+// one that an earlier process left pending, or running before its
+// activity wrote its begin mark, runs at the next open, once; one whose
+// activity had begun is abandoned as any other. The rows are left as a
+// killed process leaves them.
+TEST_F(DurableTest, AStartWhoseActivityHadNotBegunRunsAtTheNextOpen) {
+  struct Case {
+    const char* name;
+    bool claimed, begun, restart;
+    bool runs;
+  } cases[] = {
+      {"never claimed", false, false, true, true},
+      {"claimed, not begun", true, false, true, true},
+      {"begun", true, true, true, false},
+      {"a workflow that restarts nothing", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> ran{0};
+    auto setup = [&](Orchestrator& o) {
+      ASSERT_TRUE(o.RegisterAsyncWorkflow(
+          "W", "A",
+          [&](const Context& ctx, std::string_view input, std::function<void(Result<std::string>)> done) {
+            ++ran;
+            // The mark goes with the activity's own write.
+            auto mark = BeginMark(ctx);
+            ASSERT_TRUE(mark);
+            ASSERT_TRUE(db_.Write(ctx, [&](store::Tx& tx) { return mark(tx); }));
+            done(std::string(input));
+          },
+          {.restart_unbegun = c.restart}));
+    };
+    orch_ = Open();
+    setup(*orch_);
+    auto h = orch_->CreateInstance(Context::Background(), std::string("i-") + c.name, "W", "in");
+    ASSERT_TRUE(h) << h.error().message();
+    if (c.claimed) {
+      ASSERT_TRUE(db_.Exec(Context::Background(), "UPDATE durable_instances SET state = 'RUNNING' WHERE id = ?",
+                           {h->execution}));
+    }
+    if (c.begun) {
+      ASSERT_TRUE(db_.Exec(Context::Background(), "UPDATE durable_instances SET restart_unbegun = 0 WHERE id = ?",
+                           {h->execution}));
+    }
+    orch_.reset();  // the process ends
+
+    orch_ = Open();
+    setup(*orch_);
+    EXPECT_EQ(orch_->RestartedAtOpen().size(), c.runs ? 1u : 0u);
+    EXPECT_EQ(orch_->AbandonedAtOpen().size(), c.runs ? 0u : 1u);
+    StartWorker();
+    InstanceStatus s = WaitEnd(*h);
+    EXPECT_EQ(s.state, c.runs ? State::kCompleted : State::kAbandoned);
+    EXPECT_EQ(ran.load(), c.runs ? 1 : 0);
+    if (c.runs) {
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances WHERE restart_unbegun = 0 AND id = " +
+                      std::to_string(h->execution)),
+                1)
+          << "its activity marked it begun";
+    }
+    StopWorker();
+    orch_.reset();
+  }
+}
+
+// A task that cannot be started fails its one instance, and the worker
+// runs the next.
+TEST_F(DurableTest, AnInstanceWithoutATaskFailsAloneAndTheWorkerGoesOn) {
+  orch_ = Open();
+  ASSERT_TRUE(orch_->RegisterWorkflow("W", [](WorkflowContext&, std::string_view in) -> Result<std::string> {
+    return std::string(in);
+  }));
+  StartWorker();
+  // The process's deadline thread is there before threads run out.
+  Context deadline = Context::Background().WithTimeout(1h);
+  Context::Registration armed = deadline.OnDone([] {});
+  Result<Instance> failed = Fail("not made");
+  {
+    test::FailThreadStarts none;
+    failed = orch_->CreateInstance(Context::Background(), "a", "W", "x");
+    ASSERT_TRUE(failed);
+    InstanceStatus s = WaitEnd(*failed);
+    EXPECT_EQ(s.state, State::kFailed);
+    EXPECT_TRUE(s.error.value_or("").find("start thread workflow instance: ") != std::string::npos)
+        << s.error.value_or("");
+  }
+  auto next = orch_->CreateInstance(Context::Background(), "b", "W", "y");
+  ASSERT_TRUE(next);
+  InstanceStatus s = WaitEnd(*next);
+  EXPECT_EQ(s.state, State::kCompleted);
+  EXPECT_EQ(s.result.value_or(""), "y");
+}
+
+// A creation asked twice for one origin makes one execution; the second
+// answers the first's, before and after it ended.
+TEST_F(DurableTest, OneExecutionAnOrigin) {
+  orch_ = Open();
+  ASSERT_TRUE(orch_->RegisterWorkflow("W", [](WorkflowContext&, std::string_view in) -> Result<std::string> {
+    return std::string(in);
+  }));
+  auto a = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(a) << a.error().message();
+  auto again = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, *a);
+  StartWorker();
+  EXPECT_EQ(WaitEnd(*a).state, State::kCompleted);
+  auto late = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 1");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(*late, *a) << "an ended execution still stands for its origin";
+  auto other = orch_->CreateInstance(Context::Background(), "s-1", "W", "x", {}, "firing 2");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->execution, a->execution);
+  EXPECT_EQ(WaitEnd(*other).state, State::kCompleted);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances"), 2);
 }
 
 }  // namespace

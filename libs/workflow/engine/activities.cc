@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <condition_variable>
+#include <future>
 
 #include "libs/common/auth/call_context.h"
 #include "libs/common/duration/iso8601.h"
@@ -9,6 +9,7 @@
 #include "libs/workflow/durable/durable.h"
 #include "libs/workflow/engine/parallel.h"
 #include "libs/workflow/engine/run.h"
+#include "libs/workflow/engine/state_writer.h"
 #include "libs/workflow/engine/walk.h"
 
 namespace zevu::workflow::engine {
@@ -91,58 +92,79 @@ Result<ScenarioRunInput> DecodeRunInput(std::string_view text) {
   return in;
 }
 
-// A scenario's run lock: one run at a time, a waiter whose context ends
-// gives up.
-struct Activities::RunLock {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false;
-
-  Status Acquire(const Context& ctx) {
-    std::unique_lock lock(mu);
-    if (!ctx.Wait(lock, cv, [this] { return !held; })) return std::unexpected(ctx.Err().value_or(Error(kErrCanceled)));
-    held = true;
-    return {};
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu);
-      held = false;
-    }
-    cv.notify_all();
-  }
-};
-
 Activities::Activities(RunServices services) : services_(std::move(services)) {
   if (!services_.conditions) services_.conditions = std::make_shared<const Conditions>();
+  if (!services_.runtime) services_.runtime = std::make_shared<Runtime>(Runtime::Options{});
+  if (services_.run_state) writer_ = std::make_shared<SnapshotWriter>(services_.runtime, services_.run_state);
 }
 
-std::shared_ptr<Activities::RunLock> Activities::LockOf(std::int64_t scenario_id) const {
-  std::lock_guard lock(mu_);
-  std::shared_ptr<RunLock>& l = locks_[scenario_id];
-  if (!l) l = std::make_shared<RunLock>();
+Activities::~Activities() = default;
+
+std::shared_ptr<TurnLock> Activities::LockOf(std::int64_t scenario_id) const {
+  MutexLock lock(mu_);
+  std::shared_ptr<TurnLock>& l = locks_[scenario_id];
+  if (!l) l = std::make_shared<TurnLock>(runtime());
   return l;
 }
 
 bool Activities::StopScenario(std::int64_t scenario_id) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = cancels_.find(scenario_id);
   if (it == cancels_.end()) return false;
   it->second.ctx.Cancel();
   return true;
 }
 
+void Activities::Finish(RunDone done, Result<int> outcome) const {
+  auto shared = std::make_shared<std::pair<RunDone, Result<int>>>(std::move(done), std::move(outcome));
+  Status handed = runtime().Submit([shared] { shared->first(std::move(shared->second)); });
+  if (!handed) shared->first(std::move(shared->second));
+}
+
+void Activities::Start(const Context& ctx, ScenarioRunInput in, RunDone done) const {
+  if (!runtime().ok()) {
+    done(std::unexpected(runtime().error()));
+    return;
+  }
+  std::optional<RunScope> parent;
+  if (const RunScope* p = RunScopeFrom(ctx)) parent = *p;
+  co::Spawn<Result<int>>(runtime(), Run(ctx, std::move(in), std::move(parent), std::nullopt, nullptr),
+                         [this, done = std::move(done)](Result<int> r) mutable { Finish(std::move(done), std::move(r)); });
+}
+
 Result<int> Activities::RunScenario(const Context& ctx, const ScenarioRunInput& in) const {
-  return Run(ctx, in, RunScopeFrom(ctx), nullptr, nullptr);
+  std::promise<Result<int>> ended;
+  std::future<Result<int>> outcome = ended.get_future();
+  Start(ctx, in, [&ended](Result<int> r) { ended.set_value(std::move(r)); });
+  return outcome.get();
+}
+
+void Activities::StartChild(const Context& ctx, std::int64_t scenario_id, const vars::Variables& inputs,
+                            std::function<void(Result<ChildRun>)> done) const {
+  if (!runtime().ok()) {
+    done(std::unexpected(runtime().error()));
+    return;
+  }
+  std::optional<RunScope> parent;
+  if (const RunScope* p = RunScopeFrom(ctx)) parent = *p;
+  ScenarioRunInput in{.scenario_id = scenario_id, .scheduled = parent && parent->scheduled};
+  auto outputs = std::make_shared<vars::Variables>();
+  co::Spawn<Result<int>>(runtime(), Run(ctx, std::move(in), std::move(parent), inputs, outputs.get()),
+                         [outputs, done = std::move(done)](Result<int> r) {
+                           if (!r) {
+                             done(std::unexpected(r.error()));
+                             return;
+                           }
+                           done(ChildRun{.messages = *r, .variables = std::move(*outputs)});
+                         });
 }
 
 Result<ChildRun> Activities::RunChild(const Context& ctx, std::int64_t scenario_id,
                                       const vars::Variables& inputs) const {
-  const RunScope* parent = RunScopeFrom(ctx);
-  ScenarioRunInput in{.scenario_id = scenario_id, .scheduled = parent != nullptr && parent->scheduled};
-  ChildRun out;
-  ZEVU_ASSIGN_OR_RETURN(out.messages, Run(ctx, in, parent, &inputs, &out.variables));
-  return out;
+  std::promise<Result<ChildRun>> ended;
+  std::future<Result<ChildRun>> outcome = ended.get_future();
+  StartChild(ctx, scenario_id, inputs, [&ended](Result<ChildRun> r) { ended.set_value(std::move(r)); });
+  return outcome.get();
 }
 
 namespace {
@@ -178,30 +200,27 @@ void Activities::DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_
   }
 }
 
-Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, const RunScope* parent,
-                            const vars::Variables* child_inputs, vars::Variables* child_outputs) const {
+// What the begin step leaves the walk and the end step.
+struct Activities::Begun {
+  ScenarioRecord rec;
+  std::optional<context::Store::RunLease> lease;
+  std::int64_t recover = 0;
+  std::optional<Snapshot> snap;
+  std::optional<Error> graph_error;
+  std::optional<BpmnProcessDto> graph;
+  bool walkable = false;
+  // Where the walk starts: the entry nodes, or where the resumed run's
+  // branches stood.
+  WalkState start;
+};
+
+Result<Activities::Begun> Activities::BeginRun(const Context& ctx, const ScenarioRunInput& in,
+                                               const std::optional<RunScope>& parent,
+                                               const std::optional<vars::Variables>& child_inputs,
+                                               walk::RunShared& shared) const {
   const std::int64_t id = in.scenario_id;
   const std::optional<log::Logger>& logger = services_.logger;
-  Context ctx = WithScenarioUser(base, in);
-  if (parent != nullptr) {
-    if (std::find(parent->chain.begin(), parent->chain.end(), id) != parent->chain.end()) {
-      return Fail(Error("sub-scenario cycle: scenario " + std::to_string(id) + " is already running in this chain (" +
-                            ChainText(parent->chain, id) + ")",
-                        Error(kErrSubScenarioCycle)));
-    }
-    if (parent->depth + 1 > kMaxSubScenarioDepth) {
-      return Fail(Error("sub-scenario nesting deeper than " + std::to_string(kMaxSubScenarioDepth) + " is not allowed",
-                        Error(kErrSubScenarioTooDeep)));
-    }
-  }
-
-  // 2. The run lock, until the final status is written.
-  std::shared_ptr<RunLock> lock = LockOf(id);
-  ZEVU_RETURN_IF_ERROR(lock->Acquire(ctx));
-  struct Unlock {
-    RunLock& l;
-    ~Unlock() { l.Release(); }
-  } unlock{*lock};
+  Begun b;
 
   // 3. The scenario.
   std::optional<ScenarioRecord> found;
@@ -209,27 +228,30 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     ZEVU_ASSIGN_OR_RETURN(found, services_.scenarios->Get(ctx, id));
   }
   if (!found) return Fail("scenario " + std::to_string(id) + " not found");
-  const ScenarioRecord& rec = *found;
+  b.rec = std::move(*found);
+  const ScenarioRecord& rec = b.rec;
 
   // 4. The scheduled flag: a child run inherits its parent's.
-  const bool scheduled = parent != nullptr ? parent->scheduled : in.scheduled;
+  const bool scheduled = parent ? parent->scheduled : in.scheduled;
 
   // A child's context entry is emptied and given its inputs under its own
   // run lock, before its lease: nothing of another run comes in between.
   context::Store* store = services_.context_store.get();
-  if (child_inputs != nullptr && store != nullptr) {
+  if (child_inputs && store != nullptr) {
     store->Start(id);
     store->MergeVariables(id, *child_inputs);
   }
-  std::optional<context::Store::RunLease> lease;
-  if (store != nullptr) lease.emplace(store->BeginRun(id));
+  if (store != nullptr) b.lease.emplace(store->BeginRun(id));
 
   // 5. A fresh run makes the previous run no longer resumable.
-  const std::int64_t recover = in.recover_run_id;
+  b.recover = in.recover_run_id;
+  const std::int64_t recover = b.recover;
   if (recover == 0) DiscardStaleSnapshot(ctx, id);
 
+  // What the run's owner records with its beginning (durable::BeginMark).
+  const RunHistory::AlsoInWrite begun_mark = durable::BeginMark(ctx);
+
   // 7. The snapshot to resume.
-  std::optional<Snapshot> snap;
   if (recover != 0) {
     std::optional<Error> failed;
     const std::string n = std::to_string(recover);
@@ -240,52 +262,51 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     } else if (!*loaded) {
       failed = Error("scenario run " + n + ": saved context not found");
     } else {
-      snap = std::move(*loaded);
+      b.snap = std::move(*loaded);
     }
     if (failed) {
       // The run's row is written and stays STARTED; the status is not
       // touched.
       if (services_.history) {
-        ZEVU_RETURN_IF_ERROR(services_.history->InsertStart(ctx, id, rec.name, scheduled, nullptr));
+        ZEVU_RETURN_IF_ERROR(services_.history->InsertStart(ctx, id, rec.name, scheduled, nullptr, begun_mark));
       }
       return std::unexpected(*failed);
     }
   }
 
   // 12-14. The graph: the stored one, or the resumed run's own.
-  std::optional<Error> graph_error;
-  std::optional<BpmnProcessDto> graph;
   std::string graph_text = rec.bpmn_process.value_or("");
   if (Result<std::optional<BpmnProcessDto>> parsed = ParseScenarioSchema(rec); !parsed) {
-    graph_error = parsed.error();
+    b.graph_error = parsed.error();
   } else {
-    graph = std::move(*parsed);
+    b.graph = std::move(*parsed);
   }
-  if (!graph_error && snap) {
+  std::optional<Snapshot>& snap = b.snap;
+  if (!b.graph_error && snap) {
     Result<std::optional<BpmnProcessDto>> saved = Snapshot::Schema(&*snap);
     if (!saved) {
-      graph_error = Wrap("unmarshal saved bpmn", saved.error());
+      b.graph_error = Wrap("unmarshal saved bpmn", saved.error());
     } else if (HasNodes(*saved)) {
-      graph = std::move(*saved);
-      EnsureProcessLevelEdges(&*graph);
+      b.graph = std::move(*saved);
+      EnsureProcessLevelEdges(&*b.graph);
       graph_text = snap->initial_graph;
     }
   }
-  const bool walkable = !graph_error && HasNodes(graph);
+  b.walkable = !b.graph_error && HasNodes(b.graph);
+  std::optional<BpmnProcessDto>& graph = b.graph;
 
-  walk::RunShared shared(services_, *this, *services_.conditions);
   shared.scope = RunScope{.scenario_id = id,
                           .scheduled = scheduled,
-                          .depth = parent != nullptr ? parent->depth + 1 : 0,
-                          .chain = parent != nullptr ? parent->chain : std::vector<std::int64_t>{}};
+                          .depth = parent ? parent->depth + 1 : 0,
+                          .chain = parent ? parent->chain : std::vector<std::int64_t>{}};
   shared.scope.chain.push_back(id);
   shared.graph_text = graph_text;
 
   // 19. Where the walk starts: the entry nodes, or where the resumed run's
   // branches stood.
-  WalkState start;
+  WalkState& start = b.start;
   GraphState saved_state;
-  if (walkable && snap) {
+  if (b.walkable && snap) {
     saved_state = Snapshot::Graph(&*snap);
     if (store != nullptr && snap->variables) store->MergeVariables(id, *snap->variables);
     if (saved_state.walk) {
@@ -303,8 +324,11 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
       }
       start.next_entry = static_cast<int>(EntryNodeUUIDs(&*graph).size());
     }
-    for (const WalkJoin& j : start.joins) {
-      if (j.arrived > 0) shared.joins[{j.join, j.scope}] = j.arrived;
+    {
+      MutexLock lock(shared.joins_mu);
+      for (const WalkJoin& j : start.joins) {
+        if (j.arrived > 0) shared.joins[{j.join, j.scope}] = j.arrived;
+      }
     }
     for (const WalkStrand& s : start.strands) {
       if (s.after) continue;
@@ -312,6 +336,7 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
         if (n.uuid != s.node) continue;
         if (n.type == api::BpmnNodeType::kTimer) {
           if (!n.started_at.empty() && (n.state == NodeState::kRunning || n.state == NodeState::kFailed)) {
+            MutexLock lock(shared.timers_mu);
             shared.resumed_timers[s.node] = n.started_at;
           }
         } else if (n.state == NodeState::kRunning && !n.type.ends_with("_GATEWAY")) {
@@ -330,11 +355,11 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
   }
 
   // 6, 17, 20. The run's row, its tracker and its first snapshot, saved
-  // together.
+  // together (with the owner's mark of the run's beginning).
   std::int64_t run_id = 0;
   if (services_.history) {
     RunHistory::FirstSnapshot first;
-    if (walkable && services_.run_state) {
+    if (b.walkable && services_.run_state) {
       first = [&](std::int64_t new_id) -> std::optional<Snapshot> {
         VariablesSource vars;
         if (services_.context_store) {
@@ -343,67 +368,36 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
         shared.tracker =
             Tracker::New(services_.run_state, logger, std::move(vars), new_id, id, graph_text, SeedFromGraph(&*graph));
         if (!shared.tracker) return std::nullopt;
+        if (writer_) shared.tracker->UseWriter(writer_);
         if (snap) shared.tracker->Restore(saved_state.nodes, saved_state.edges);
         shared.tracker->TrackWalk(start);
         return shared.tracker->TakeSnapshot();
       };
     }
-    Result<std::int64_t> inserted = services_.history->InsertStart(ctx, id, rec.name, scheduled, first);
+    Result<std::int64_t> inserted = services_.history->InsertStart(ctx, id, rec.name, scheduled, first, begun_mark);
     if (!inserted) return std::unexpected(inserted.error());
     run_id = *inserted;
   }
   shared.scope.run_id = run_id;
 
+  // 21. The resumed run's snapshot goes once the new one's first is saved.
+  if (b.walkable && snap && services_.run_state) {
+    if (Status r = services_.run_state->Delete(Context::Background(), recover); !r && logger) {
+      logger->Warn("scenario run state delete", {log::F("runId", recover), log::Err(r.error())});
+    }
+  }
+
   // 8. RUNNING.
   ApplyStatus(ctx, rec, ScenarioStatus::kRunning,
               rec.status.empty() ? std::string(ScenarioStatus::kCreated) : rec.status, "");
+  return b;
+}
 
-  // 10, 11. The run's context: stoppable, with the scenario's time limit.
-  Context run_ctx = WithRunScope(ContextWithTracker(ctx, shared.tracker), shared.scope).WithCancel();
-  std::uint64_t token;
-  {
-    std::lock_guard l(mu_);
-    token = ++next_token_;
-    cancels_.insert_or_assign(id, Registered{run_ctx, token});
-  }
-  if (rec.timeout && !Trimmed(*rec.timeout).empty()) {
-    if (Result<std::chrono::nanoseconds> limit = duration::ParseISO8601(*rec.timeout); limit && limit->count() > 0) {
-      run_ctx = run_ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(*limit));
-    }
-  }
-
-  Status walked;
-  if (graph_error) {
-    walked = std::unexpected(*graph_error);
-  } else if (walkable) {
-    if (snap && services_.run_state) {
-      if (Status r = services_.run_state->Delete(Context::Background(), recover); !r && logger) {
-        logger->Warn("scenario run state delete", {log::F("runId", recover), log::Err(r.error())});
-      }
-    }
-    std::vector<std::string> from;
-    if (snap) {
-      for (const WalkStrand& s : start.strands) from.push_back(s.node);
-    } else {
-      from = EntryNodeUUIDs(&*graph);
-    }
-    if (logger) {
-      logger->Info("RunScenario BPMN graph",
-                   {log::F("scenarioId", id), log::F("runId", run_id), log::F("recoveredRunId", recover),
-                    log::Field{"entryNodes", JsonList(from)},
-                    log::F("edgeCount", static_cast<int64_t>(graph->edges ? graph->edges->size() : 0))});
-    }
-    walk::Walk top(shared, &*graph, true);
-    walked = snap ? top.Resume(run_ctx, std::move(start.strands), start.next_entry) : top.Entries(run_ctx, 0);
-    if (walked) walked = walk::CheckJoins(shared, &*graph);
-  }
-  {
-    std::lock_guard l(mu_);
-    auto it = cancels_.find(id);
-    if (it != cancels_.end() && it->second.token == token) cancels_.erase(it);
-  }
-  run_ctx.Cancel();
-
+Result<int> Activities::EndRun(const Context& base, const Context& ctx, Begun& b, walk::RunShared& shared,
+                               Status walked, bool is_child, vars::Variables* child_outputs) const {
+  const std::int64_t id = b.rec.id;
+  const std::int64_t run_id = shared.scope.run_id;
+  const std::optional<log::Logger>& logger = services_.logger;
   // A shut-down interrupts the run: nothing is recorded, so it stays
   // resumable like a run cut off by the end of the process.
   if (!walked) {
@@ -451,16 +445,103 @@ Result<int> Activities::Run(const Context& base, const ScenarioRunInput& in, con
     }
   }
   if (drop && !dropped) shared.tracker->Discard(bg);
-  if (parent == nullptr) {
+  if (!is_child) {
     if (const RunEnd* end = bg.Value(kRunEndKey); end != nullptr && *end) {
       (*end)(walked ? Result<int>(shared.messages.load()) : Result<int>(std::unexpected(walked.error())));
     }
   }
-  ApplyStatus(bg, rec, state, std::string(ScenarioStatus::kRunning), error_text);
-  if (child_outputs != nullptr && store != nullptr)
+  ApplyStatus(bg, b.rec, state, std::string(ScenarioStatus::kRunning), error_text);
+  context::Store* store = services_.context_store.get();
+  if (child_outputs != nullptr && store != nullptr) {
     *child_outputs = store->GetContextMap(id).value_or(vars::Variables{});
+  }
+  b.lease.reset();
   if (!walked) return std::unexpected(walked.error());
   return shared.messages.load();
+}
+
+co::Task<Result<int>> Activities::Run(Context base, ScenarioRunInput in, std::optional<RunScope> parent,
+                                      std::optional<vars::Variables> child_inputs,
+                                      vars::Variables* child_outputs) const {
+  const std::int64_t id = in.scenario_id;
+  const std::optional<log::Logger>& logger = services_.logger;
+  Context ctx = WithScenarioUser(base, in);
+  if (parent) {
+    if (std::find(parent->chain.begin(), parent->chain.end(), id) != parent->chain.end()) {
+      co_return Fail(Error("sub-scenario cycle: scenario " + std::to_string(id) +
+                               " is already running in this chain (" + ChainText(parent->chain, id) + ")",
+                           Error(kErrSubScenarioCycle)));
+    }
+    if (parent->depth + 1 > kMaxSubScenarioDepth) {
+      co_return Fail(Error("sub-scenario nesting deeper than " + std::to_string(kMaxSubScenarioDepth) +
+                               " is not allowed",
+                           Error(kErrSubScenarioTooDeep)));
+    }
+  }
+
+  // 2. The run lock, until the final status is written.
+  std::shared_ptr<TurnLock> lock = LockOf(id);
+  Status locked = co_await lock->Acquire(ctx);
+  if (!locked) co_return std::unexpected(locked.error());
+  struct Unlock {
+    TurnLock& l;
+    ~Unlock() { l.Release(); }
+  } unlock{*lock};
+
+  walk::RunShared shared(services_, *this, *services_.conditions, runtime());
+  Result<Begun> begun =
+      co_await runtime().Blocking([&]() -> Result<Begun> { return BeginRun(ctx, in, parent, child_inputs, shared); });
+  if (!begun) co_return std::unexpected(begun.error());
+  Begun& b = *begun;
+
+  // 10, 11. The run's context: stoppable, with the scenario's time limit.
+  Context run_ctx = WithRunScope(ContextWithTracker(ctx, shared.tracker), shared.scope).WithCancel();
+  std::uint64_t token;
+  {
+    MutexLock l(mu_);
+    token = ++next_token_;
+    cancels_.insert_or_assign(id, Registered{run_ctx, token});
+  }
+  if (b.rec.timeout && !Trimmed(*b.rec.timeout).empty()) {
+    if (Result<std::chrono::nanoseconds> limit = duration::ParseISO8601(*b.rec.timeout); limit && limit->count() > 0) {
+      run_ctx = run_ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(*limit));
+    }
+  }
+
+  Status walked;
+  if (b.graph_error) {
+    walked = std::unexpected(*b.graph_error);
+  } else if (b.walkable) {
+    std::vector<std::string> from;
+    if (b.snap) {
+      for (const WalkStrand& s : b.start.strands) from.push_back(s.node);
+    } else {
+      from = EntryNodeUUIDs(&*b.graph);
+    }
+    if (logger) {
+      logger->Info("RunScenario BPMN graph",
+                   {log::F("scenarioId", id), log::F("runId", shared.scope.run_id),
+                    log::F("recoveredRunId", b.recover), log::Field{"entryNodes", JsonList(from)},
+                    log::F("edgeCount", static_cast<int64_t>(b.graph->edges ? b.graph->edges->size() : 0))});
+    }
+    walk::Walk top(shared, &*b.graph, true);
+    if (b.snap) {
+      walked = co_await top.Resume(run_ctx, std::move(b.start.strands), b.start.next_entry);
+    } else {
+      walked = co_await top.Entries(run_ctx, 0);
+    }
+    if (walked) walked = walk::CheckJoins(shared, &*b.graph);
+  }
+  {
+    MutexLock l(mu_);
+    auto it = cancels_.find(id);
+    if (it != cancels_.end() && it->second.token == token) cancels_.erase(it);
+  }
+  run_ctx.Cancel();
+
+  const bool is_child = parent.has_value();
+  co_return co_await runtime().Blocking(
+      [&]() -> Result<int> { return EndRun(base, ctx, b, shared, walked, is_child, child_outputs); });
 }
 
 }  // namespace zevu::workflow::engine

@@ -109,7 +109,7 @@ Result<bool> Conditions::EvalConditionBool(std::string_view condition, const var
   if (s.empty()) return true;
   std::string substituted;
   if (s.find("%{") != std::string_view::npos) {
-    substituted = SubstitutePercentBracesJSONLiterals(s, vars);
+    ZEVU_ASSIGN_OR_RETURN(substituted, SubstitutePercentBracesJSONLiterals(s, vars));
     s = DropSemicolon(Trimmed(substituted));
   }
   if (s.empty() || EqualsFoldAscii(s, "true")) return true;

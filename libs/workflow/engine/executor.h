@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -111,13 +112,25 @@ struct StepCall {
   const ScenarioRunner& runner;
 };
 
+// How a step that reports its own end hands over its outcome.
+using StepDone = std::function<void(Result<int>)>;
+
 class TaskExecutor {
  public:
   virtual ~TaskExecutor() = default;
   // Runs the step of `call.node` to its end. Returns how many messages it
   // sent (SEND_MESSAGE: 1 on success; others 0), which the run counts; an
-  // error ends the run with that error.
+  // error ends the run with that error. The walk calls it on one of the
+  // engine's step threads (a bounded pool: a step that waits on a peer
+  // holds one while it waits).
   virtual Result<int> Execute(const StepCall& call) const = 0;
+
+  // A kind that waits without a thread of its own says so here and serves
+  // Start instead: it begins the step, returns soon, and calls `done` once,
+  // from any thread, when the step has ended. `call` and what it refers to
+  // stay valid until then.
+  virtual bool Starts() const { return false; }
+  virtual void Start(const StepCall& call, StepDone done) const { done(Execute(call)); }
 };
 
 // What a child run hands back: its message count and its context
@@ -144,6 +157,12 @@ class ScenarioRunner {
   // (kErrSubScenarioTooDeep); a child that ends with an error returns it.
   virtual Result<ChildRun> RunChild(const Context& ctx, std::int64_t scenario_id,
                                     const vars::Variables& inputs) const = 0;
+  // The same, without holding the calling thread: `done` gets the outcome
+  // once, from any thread. The default calls RunChild.
+  virtual void StartChild(const Context& ctx, std::int64_t scenario_id, const vars::Variables& inputs,
+                          std::function<void(Result<ChildRun>)> done) const {
+    done(RunChild(ctx, scenario_id, inputs));
+  }
 };
 
 inline constexpr Sentinel kErrSubScenarioCycle{"sub-scenario cycle"};

@@ -1,17 +1,30 @@
 #include "libs/workflow/engine/placeholders.h"
 
+#include <algorithm>
+
 #include "libs/common/json/writer.h"
 #include "libs/workflow/engine/graph.h"
 
 namespace zevu::workflow::engine {
 namespace {
 
+Error TooLarge(std::size_t limit) {
+  const std::string bound = limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                    : std::to_string(limit) + " bytes";
+  return Error(std::string(kErrSubstitutionTooLarge.text) + ": more than " + bound, Error(kErrSubstitutionTooLarge));
+}
+
 // Scans `text` for placeholders left to right; `lookup(name)` gives the
-// replacement or null.
+// replacement or null. Fails as soon as the result would pass `limit`.
 template <class Lookup>
-std::string Substitute(std::string_view text, Lookup&& lookup) {
+Result<std::string> Substitute(std::string_view text, std::size_t limit, Lookup&& lookup) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), limit));
+  auto append = [&](std::string_view piece) {
+    if (out.size() + piece.size() > limit) return false;
+    out.append(piece);
+    return true;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t open = text.find("%{", i);
@@ -19,20 +32,18 @@ std::string Substitute(std::string_view text, Lookup&& lookup) {
     std::size_t close = text.find('}', open + 2);
     if (close == std::string_view::npos) break;
     if (close == open + 2) {  // "%{}" is no placeholder
-      out.append(text.substr(i, close + 1 - i));
+      if (!append(text.substr(i, close + 1 - i))) return Fail(TooLarge(limit));
       i = close + 1;
       continue;
     }
-    out.append(text.substr(i, open - i));
+    if (!append(text.substr(i, open - i))) return Fail(TooLarge(limit));
     const std::string* value = lookup(Trimmed(text.substr(open + 2, close - open - 2)));
-    if (value != nullptr) {
-      out.append(*value);
-    } else {
-      out.append(text.substr(open, close + 1 - open));
+    if (!append(value != nullptr ? std::string_view(*value) : text.substr(open, close + 1 - open))) {
+      return Fail(TooLarge(limit));
     }
     i = close + 1;
   }
-  out.append(text.substr(i));
+  if (!append(text.substr(i))) return Fail(TooLarge(limit));
   return out;
 }
 
@@ -45,9 +56,9 @@ std::string NormalizePropertyRef(std::string_view ref) {
   return std::string(r);
 }
 
-std::string ReplacePercentBraces(std::string_view text, const TextVariables* vars) {
+Result<std::string> ReplacePercentBraces(std::string_view text, const TextVariables* vars, std::size_t limit) {
   if (vars == nullptr || vars->empty() || text.find("%{") == std::string_view::npos) return std::string(text);
-  return Substitute(text, [vars](std::string_view name) -> const std::string* {
+  return Substitute(text, limit, [vars](std::string_view name) -> const std::string* {
     auto it = vars->find(name);
     return it == vars->end() ? nullptr : &it->second;
   });
@@ -62,11 +73,12 @@ std::optional<TextVariables> VariablesToStringMap(const vars::Variables* vars) {
   return out;
 }
 
-std::string SubstitutePercentBracesJSONLiterals(std::string_view text, const vars::Variables& vars) {
+Result<std::string> SubstitutePercentBracesJSONLiterals(std::string_view text, const vars::Variables& vars,
+                                                        std::size_t limit) {
   if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
   // Literals are made only for the names the text uses, once each.
   std::map<std::string, std::string, std::less<>> literals;
-  return Substitute(text, [&](std::string_view name) -> const std::string* {
+  return Substitute(text, limit, [&](std::string_view name) -> const std::string* {
     auto done = literals.find(name);
     if (done != literals.end()) return &done->second;
     auto it = vars.find(name);

@@ -94,5 +94,28 @@ TEST(PlaceholdersTest, JsonLiteralSubstitution) {
   EXPECT_EQ(SubstitutePercentBracesJSONLiterals("%{s}", {}), "%{s}");
 }
 
+// One substitution makes at most its bound, in both forms: the exact bound
+// passes, a byte more is refused with the bound's text, and a refusal is
+// made before the text is built.
+TEST(PlaceholdersTest, ASubstitutionIsBounded) {
+  const TextVariables text{{"v", "12345"}};
+  EXPECT_EQ(ReplacePercentBraces("a%{v}b", text, 7).value_or("?"), "a12345b");
+  Result<std::string> over = ReplacePercentBraces("a%{v}b", text, 6);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().Is(kErrSubstitutionTooLarge));
+  EXPECT_EQ(over.error().message(), "run variable placeholders would make the text too large: more than 6 bytes");
+  const vars::Variables run{{"v", vars::Value("12345")}};
+  EXPECT_EQ(SubstitutePercentBracesJSONLiterals("%{v}", run, 7).value_or("?"), R"("12345")");
+  EXPECT_FALSE(SubstitutePercentBracesJSONLiterals("%{v}", run, 6));
+  // 40 times a variable of 1 MiB passes the default bound of 16 MiB.
+  const TextVariables big{{"v", std::string(1u << 20, 'x')}};
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "%{v}";
+  Result<std::string> refused = ReplacePercentBraces(forty, big);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "run variable placeholders would make the text too large: more than 16 MiB");
+  EXPECT_TRUE(ReplacePercentBraces(forty.substr(0, 16 * 4), big)) << "16 MiB fits";
+}
+
 }  // namespace
 }  // namespace zevu::workflow::engine

@@ -126,28 +126,35 @@ std::string LastDotSegment(std::string_view path) {
   return std::string(Trimmed(p.substr(dot + 1)));
 }
 
-void ApplyPercentBracesToHTTPRequest(api::HttpRequestDto* request, const TextVariables* vars) {
-  if (request == nullptr || vars == nullptr || vars->empty()) return;
-  if (request->url) request->url = ReplacePercentBraces(*request->url, vars);
+Status ApplyPercentBracesToHTTPRequest(api::HttpRequestDto* request, const TextVariables* vars) {
+  if (request == nullptr || vars == nullptr || vars->empty()) return {};
+  if (request->url) {
+    ZEVU_ASSIGN_OR_RETURN(request->url, ReplacePercentBraces(*request->url, vars));
+  }
   if (request->headers) {
     for (api::HttpHeader& h : *request->headers) {
-      if (h.value) h.value = ReplacePercentBraces(*h.value, vars);
+      if (h.value) {
+        ZEVU_ASSIGN_OR_RETURN(h.value, ReplacePercentBraces(*h.value, vars));
+      }
     }
   }
   if (request->httpParams) {
     for (api::HttpParam& p : *request->httpParams) {
-      if (p.value) p.value = ReplacePercentBraces(*p.value, vars);
+      if (p.value) {
+        ZEVU_ASSIGN_OR_RETURN(p.value, ReplacePercentBraces(*p.value, vars));
+      }
     }
   }
   if (request->body && request->body->type == api::HttpBodyType("RAW")) {
     Result<api::RawHttpBody> raw = request->body->AsRawHttpBody();
-    if (!raw || !raw->content) return;
+    if (!raw || !raw->content) return {};
     api::RawHttpBody fresh;
     fresh.type = api::HttpBodyType("RAW");
-    fresh.content = ReplacePercentBraces(*raw->content, vars);
+    ZEVU_ASSIGN_OR_RETURN(fresh.content, ReplacePercentBraces(*raw->content, vars));
     api::HttpBody body;
     if (body.FromRawHttpBody(fresh)) request->body = std::move(body);
   }
+  return {};
 }
 
 std::vector<std::string> SortedMapKeys(const vars::Object* map) {

@@ -55,8 +55,9 @@ std::string LastDotSegment(std::string_view path);
 // Writes the variables into the request's url, header values, query
 // parameter values and, for a "RAW" body, its content (the body then holds
 // only "type" and "content"). Nothing else is touched; nothing happens for
-// no request or no variables.
-void ApplyPercentBracesToHTTPRequest(api::HttpRequestDto* request, const TextVariables* vars);
+// no request or no variables. A substitution past its bound
+// (kErrSubstitutionTooLarge) fails, the request then partly written.
+Status ApplyPercentBracesToHTTPRequest(api::HttpRequestDto* request, const TextVariables* vars);
 
 // The names of the map in ascending byte order.
 std::vector<std::string> SortedMapKeys(const vars::Object* map);

@@ -18,6 +18,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/store/db.h"
 #include "libs/workflow/engine/state.h"
 
 namespace zevu::workflow::engine {
@@ -74,9 +75,14 @@ class RunHistory {
   // id. When `first` is given it is called with that id, and the snapshot
   // it returns (if any) is saved in the same transaction: a run never
   // exists without its first snapshot.
+  // `also`, when given, runs in the same transaction too (what the run's
+  // owner records with the run's beginning: its durable instance's begun
+  // mark).
   using FirstSnapshot = std::function<std::optional<Snapshot>(std::int64_t run_id)>;
+  using AlsoInWrite = std::function<Status(store::Tx& tx)>;
   virtual Result<std::int64_t> InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,
-                                           bool scheduled, const FirstSnapshot& first) const = 0;
+                                           bool scheduled, const FirstSnapshot& first,
+                                           const AlsoInWrite& also = {}) const = 0;
   // Sets the run's final state, end time and duration; with
   // `drop_snapshot` the run's snapshot is deleted in the same transaction
   // (a run that ended DONE cannot be resumed). The history keeps the

@@ -34,30 +34,32 @@ Result<std::shared_ptr<ScenarioEngine>> ScenarioEngine::New(store::DB workflow_d
   if (!options.logger) options.logger = logger;
   ZEVU_ASSIGN_OR_RETURN(std::shared_ptr<durable::Orchestrator> orch,
                         durable::Orchestrator::Open(std::move(workflow_db), std::move(options)));
-  if (auto r = orch->RegisterWorkflow(
-          std::string(kScenarioWorkflow),
-          [](durable::WorkflowContext& wf, std::string_view input) {
-            // One attempt: a failed run is never run again by the engine.
-            return wf.ExecuteActivity(kRunScenarioActivity, {.queue = "default", .retry = {.max_attempts = 1}}, input);
-          });
+  std::weak_ptr<const Activities> weak = activities;
+  // One run, never retried by the engine. A start that never reached its
+  // run's beginning (the process ended first) runs at the next start.
+  if (auto r = orch->RegisterAsyncWorkflow(
+          std::string(kScenarioWorkflow), std::string(kRunScenarioActivity),
+          [weak](const Context& ctx, std::string_view input, std::function<void(Result<std::string>)> done) {
+            std::shared_ptr<const Activities> a = weak.lock();
+            if (!a) {
+              done(Fail("workflow activities not registered"));
+              return;
+            }
+            Result<ScenarioRunInput> in = DecodeRunInput(input);
+            if (!in) {
+              done(std::unexpected(in.error()));
+              return;
+            }
+            // The instance's end is recorded before the run reports its
+            // status: a start made on that report finds the id free.
+            Context run_ctx = WithRunEnd(ctx, [ctx](const Result<int>& outcome) {
+              (void)durable::EndInstance(ctx, Outcome(outcome));
+            });
+            a->Start(run_ctx, std::move(*in), [done = std::move(done)](Result<int> r) { done(Outcome(r)); });
+          },
+          {.restart_unbegun = true});
       !r) {
     return Fail(Wrap("register ScenarioWorkflow", r.error()));
-  }
-  std::weak_ptr<const Activities> weak = activities;
-  if (auto r = orch->RegisterActivity(std::string(kRunScenarioActivity),
-                                      [weak](const Context& ctx, std::string_view input) -> Result<std::string> {
-                                        std::shared_ptr<const Activities> a = weak.lock();
-                                        if (!a) return Fail("workflow activities not registered");
-                                        ZEVU_ASSIGN_OR_RETURN(ScenarioRunInput in, DecodeRunInput(input));
-                                        // The instance's end is recorded before the run reports
-                                        // its status: a start made on that report finds the id free.
-                                        Context run_ctx = WithRunEnd(ctx, [ctx](const Result<int>& outcome) {
-                                          (void)durable::EndInstance(ctx, Outcome(outcome));
-                                        });
-                                        return Outcome(a->RunScenario(run_ctx, in));
-                                      });
-      !r) {
-    return Fail(Wrap("register activities", r.error()));
   }
   return std::shared_ptr<ScenarioEngine>(new ScenarioEngine(std::move(orch), std::move(activities), std::move(logger)));
 }
@@ -72,8 +74,10 @@ Status ScenarioEngine::CreateInstance(const Context& ctx, const std::string& ins
     std::lock_guard lock(mu_);
     order = ++started_;
   }
+  const std::string* origin = context::StartOriginFrom(ctx);
   ZEVU_ASSIGN_OR_RETURN(durable::Instance h,
-                        orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in)));
+                        orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in), {},
+                                              origin != nullptr ? std::string_view(*origin) : std::string_view()));
   {
     std::lock_guard lock(mu_);
     std::uint64_t& recorded = recorded_[in.scenario_id];

@@ -21,6 +21,36 @@ Status SqliteStateStore::Save(const Context& ctx, const Snapshot& s) {
   return db_.Write(ctx, [&](store::Tx& tx) { return workflow_store::SaveRunState(ctx, tx, row); });
 }
 
+std::vector<Status> SqliteStateStore::SaveAll(const Context& ctx, const std::vector<Snapshot>& snapshots) {
+  std::vector<Status> out(snapshots.size());
+  if (!db_) {
+    for (Status& s : out) s = std::unexpected(Error(kErrRunStateNotConfigured));
+    return out;
+  }
+  std::vector<workflow_store::RunStateRow> rows;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    Result<workflow_store::RunStateRow> row = RunStateRowOf(snapshots[i]);
+    if (!row) {
+      out[i] = std::unexpected(row.error());
+      continue;
+    }
+    rows.push_back(std::move(*row));
+    at.push_back(i);
+  }
+  if (rows.empty()) return out;
+  Status all = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    for (const workflow_store::RunStateRow& row : rows) ZEVU_RETURN_IF_ERROR(workflow_store::SaveRunState(ctx, tx, row));
+    return {};
+  });
+  if (all) return out;
+  // One row's failure must not fail the others.
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    out[at[k]] = db_.Write(ctx, [&](store::Tx& tx) { return workflow_store::SaveRunState(ctx, tx, rows[k]); });
+  }
+  return out;
+}
+
 Result<std::optional<Snapshot>> SqliteStateStore::Load(const Context& ctx, std::int64_t run_id) {
   if (!db_) return Fail(kErrRunStateNotConfigured);
   ZEVU_ASSIGN_OR_RETURN(std::optional<workflow_store::LoadedRunState> found,

@@ -26,6 +26,8 @@ class SqliteStateStore final : public StateStore {
   explicit SqliteStateStore(store::DB db) : db_(std::move(db)) {}
 
   Status Save(const Context& ctx, const Snapshot& s) override;
+  // One store write for all of them; when it fails, each is saved alone.
+  std::vector<Status> SaveAll(const Context& ctx, const std::vector<Snapshot>& snapshots) override;
   Result<std::optional<Snapshot>> Load(const Context& ctx, std::int64_t run_id) override;
   Status Delete(const Context& ctx, std::int64_t run_id) override;
   Status Close() override { return {}; }

@@ -188,8 +188,9 @@ Tracker::Tracker(std::shared_ptr<StateStore> store, std::optional<log::Logger> l
       vars_(std::move(vars)),
       run_id_(run_id),
       scenario_id_(scenario_id),
-      initial_graph_(std::move(initial_graph)),
-      nodes_(std::move(seed)) {
+      initial_graph_(std::move(initial_graph)) {
+  MutexLock lock(mu_);
+  nodes_ = std::move(seed);
   for (std::size_t i = 0; i < nodes_.size(); ++i) index_[nodes_[i].uuid] = i;
 }
 
@@ -216,10 +217,19 @@ void Tracker::SetEdgeLocked(Edge edge) {
   edges_.push_back(std::move(edge));
 }
 
-std::pair<std::uint64_t, GraphState> Tracker::StampLocked() { return {++seq_, GraphState{nodes_, edges_, walk_}}; }
+GraphState Tracker::CopyLocked() const {
+  GraphState g{nodes_, edges_, std::nullopt};
+  if (walk_) {
+    WalkState w = *walk_;
+    w.strands.reserve(strands_.size());
+    for (const auto& [id, strand] : strands_) w.strands.push_back(strand);
+    g.walk = std::move(w);
+  }
+  return g;
+}
 
 void Tracker::Restore(const std::vector<NodeStatus>& nodes, const std::vector<Edge>& edges) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (const NodeStatus& n : nodes) {
     if (n.state == NodeState::kDone) {
       UpsertLocked(n);
@@ -262,17 +272,8 @@ void Tracker::ApplyLocked(const StateChange& c) {
   for (const Edge& e : c.edges) SetEdgeLocked(e);
   if (!walk_) return;
   WalkState& w = *walk_;
-  for (std::int64_t id : c.remove) {
-    std::erase_if(w.strands, [id](const WalkStrand& s) { return s.id == id; });
-  }
-  for (const WalkStrand& put : c.put) {
-    auto it = std::find_if(w.strands.begin(), w.strands.end(), [&](const WalkStrand& s) { return s.id == put.id; });
-    if (it == w.strands.end()) {
-      w.strands.push_back(put);
-    } else {
-      *it = put;
-    }
-  }
+  for (std::int64_t id : c.remove) strands_.erase(id);
+  for (const WalkStrand& put : c.put) strands_.insert_or_assign(put.id, put);
   for (const WalkJoin& j : c.joins) {
     auto it = std::find_if(w.joins.begin(), w.joins.end(),
                            [&](const WalkJoin& o) { return o.join == j.join && o.scope == j.scope; });
@@ -288,29 +289,33 @@ void Tracker::ApplyLocked(const StateChange& c) {
   if (c.next_id) w.next_id = std::max(w.next_id, *c.next_id);
 }
 
-void Tracker::Apply(const Context& ctx, const StateChange& change) {
-  std::pair<std::uint64_t, GraphState> stamp;
-  {
-    std::lock_guard lock(mu_);
-    ApplyLocked(change);
-    stamp = StampLocked();
-  }
-  Write(ctx, stamp.first, std::move(stamp.second));
+std::uint64_t Tracker::Record(const StateChange& change) {
+  MutexLock lock(mu_);
+  ApplyLocked(change);
+  return ++seq_;
 }
 
+std::uint64_t Tracker::Record(const StateChange& first, const StateChange& then) {
+  MutexLock lock(mu_);
+  ApplyLocked(first);
+  ApplyLocked(then);
+  return ++seq_;
+}
+
+void Tracker::Apply(const Context& ctx, const StateChange& change) { WriteThrough(ctx, Record(change)); }
+
 void Tracker::Apply(const Context& ctx, const StateChange& first, const StateChange& then) {
-  std::pair<std::uint64_t, GraphState> stamp;
-  {
-    std::lock_guard lock(mu_);
-    ApplyLocked(first);
-    ApplyLocked(then);
-    stamp = StampLocked();
-  }
-  Write(ctx, stamp.first, std::move(stamp.second));
+  WriteThrough(ctx, Record(first, then));
 }
 
 void Tracker::TrackWalk(WalkState walk) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
+  strands_.clear();
+  for (WalkStrand& s : walk.strands) {
+    const std::int64_t id = s.id;
+    strands_.insert_or_assign(id, std::move(s));
+  }
+  walk.strands.clear();
   walk_ = std::move(walk);
 }
 
@@ -330,78 +335,164 @@ void Tracker::EdgesEvaluated(const Context& ctx, const std::vector<Edge>& edges)
 }
 
 void Tracker::Save(const Context& ctx) {
-  std::pair<std::uint64_t, GraphState> stamp;
+  std::uint64_t seq;
   {
-    std::lock_guard lock(mu_);
-    stamp = StampLocked();
+    MutexLock lock(mu_);
+    seq = ++seq_;
   }
-  Write(ctx, stamp.first, std::move(stamp.second));
+  WriteThrough(ctx, seq);
 }
 
 GraphState Tracker::Current() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return GraphState{nodes_, edges_};
 }
 
-Snapshot Tracker::Compose(GraphState copy) {
+Snapshot Tracker::Compose(const GraphState& copy) const {
   Snapshot s;
   s.run_id = run_id_;
   s.scenario_id = scenario_id_;
   s.initial_graph = initial_graph_;
   s.state_graph = EncodeGraphState(copy);
   s.updated_at = json::Time::Now();
+  // Read after the state was taken: a snapshot never holds variables older
+  // than its node states.
   if (vars_) s.variables = vars_();
   return s;
 }
 
 Snapshot Tracker::TakeSnapshot() {
-  std::pair<std::uint64_t, GraphState> stamp;
+  GraphState copy;
   {
-    std::lock_guard lock(mu_);
-    stamp = StampLocked();
+    MutexLock lock(mu_);
+    copy = CopyLocked();
+    written_ = std::max(written_, seq_);
   }
-  std::lock_guard lock(save_mu_);
-  saved_seq_ = std::max(saved_seq_, stamp.first);
-  return Compose(std::move(stamp.second));
+  return Compose(copy);
 }
 
-void Tracker::Write(const Context& ctx, std::uint64_t seq, GraphState copy) {
-  // Encoding is outside mu_, so branches keep working while one of them
-  // writes; the writes themselves go one at a time, and a state older than
-  // the one already written is dropped. The variables are read under
-  // save_mu_, after the state was taken: a snapshot never holds variables
-  // older than its node states.
-  std::string graph = EncodeGraphState(copy);
-  std::lock_guard lock(save_mu_);
-  if (discarded_ || seq <= saved_seq_) return;
-  Snapshot s;
-  s.run_id = run_id_;
-  s.scenario_id = scenario_id_;
-  s.initial_graph = initial_graph_;
-  s.state_graph = std::move(graph);
-  s.updated_at = json::Time::Now();
-  if (vars_) s.variables = vars_();
-  Status r = store_->Save(ctx.Detached(), s);
+std::vector<std::function<void()>> Tracker::DueLocked() {
+  std::vector<std::function<void()>> due;
+  auto end = discarded_ ? waiters_.end() : waiters_.upper_bound(written_);
+  for (auto it = waiters_.begin(); it != end; ++it) due.push_back(std::move(it->second));
+  waiters_.erase(waiters_.begin(), end);
+  return due;
+}
+
+void Tracker::WriteThrough(const Context& ctx, std::uint64_t seq) {
+  MutexLock lock(mu_);
+  // One write of the run at a time; the state of a write already under
+  // way may hold this one.
+  while (writing_ && !discarded_ && written_ < seq) written_cv_.wait(lock.native());
+  if (discarded_ || written_ >= seq) return;
+  writing_ = true;
+  const std::uint64_t at = seq_;
+  GraphState copy = CopyLocked();
+  lock.Unlock();
+  Status r = store_->Save(ctx.Detached(), Compose(copy));
+  if (!r) Warn("scenario run state save", r.error());
+  lock.Lock();
+  writing_ = false;
   // A failed write still counts as the newest attempt: an older state must
   // not take its place.
-  saved_seq_ = seq;
-  if (!r) Warn("scenario run state save", r.error());
+  written_ = std::max(written_, at);
+  std::vector<std::function<void()>> due = DueLocked();
+  lock.Unlock();
+  written_cv_.notify_all();
+  for (auto& fn : due) fn();
+}
+
+void Tracker::UseWriter(std::shared_ptr<StateWriter> writer) {
+  MutexLock lock(mu_);
+  writer_ = std::move(writer);
+}
+
+void Tracker::WhenWritten(std::uint64_t seq, std::function<void()> fn) {
+  std::shared_ptr<StateWriter> writer;
+  {
+    MutexLock lock(mu_);
+    if (!discarded_ && written_ < seq) {
+      waiters_.emplace(seq, std::move(fn));
+      // A write under way asks again once it ends (Wrote).
+      if (writing_) return;
+      writer = writer_;
+      if (!writer) {
+        lock.Unlock();
+        WriteThrough(Context::Background(), seq);
+        return;
+      }
+    }
+  }
+  if (writer) {
+    writer->Want(shared_from_this());
+    return;
+  }
+  fn();
+}
+
+std::optional<Tracker::Unwritten> Tracker::TakeUnwritten() {
+  Unwritten out;
+  GraphState copy;
+  {
+    MutexLock lock(mu_);
+    if (writing_ || discarded_ || seq_ <= written_) return std::nullopt;
+    writing_ = true;
+    out.seq = seq_;
+    copy = CopyLocked();
+  }
+  out.snapshot = Compose(copy);
+  return out;
+}
+
+void Tracker::Wrote(std::uint64_t seq, const Status& result) {
+  if (!result) Warn("scenario run state save", result.error());
+  std::vector<std::function<void()>> due;
+  std::shared_ptr<StateWriter> again;
+  {
+    MutexLock lock(mu_);
+    writing_ = false;
+    written_ = std::max(written_, seq);
+    due = DueLocked();
+    if (!discarded_ && !waiters_.empty()) again = writer_;
+  }
+  written_cv_.notify_all();
+  for (auto& fn : due) fn();
+  if (again) again->Want(shared_from_this());
 }
 
 void Tracker::Discard(const Context& ctx) {
-  std::lock_guard lock(save_mu_);
-  discarded_ = true;
+  std::vector<std::function<void()>> due;
+  {
+    MutexLock lock(mu_);
+    while (writing_) written_cv_.wait(lock.native());
+    discarded_ = true;
+    due = DueLocked();
+  }
+  for (auto& fn : due) fn();
   Status r = store_->Delete(ctx.Detached(), run_id_);
   if (!r) Warn("scenario run state delete", r.error());
 }
 
 void Tracker::Forget() {
-  std::lock_guard lock(save_mu_);
-  discarded_ = true;
+  std::vector<std::function<void()>> due;
+  {
+    MutexLock lock(mu_);
+    while (writing_) written_cv_.wait(lock.native());
+    discarded_ = true;
+    due = DueLocked();
+  }
+  for (auto& fn : due) fn();
 }
 
 void Tracker::Warn(std::string_view msg, const Error& err) const {
   if (log_) log_->Warn(msg, {log::F("runId", run_id_), log::Err(err)});
+}
+
+std::vector<Status> StateStore::SaveAll(const Context& ctx, const std::vector<Snapshot>& snapshots) {
+  std::vector<Status> out;
+  out.reserve(snapshots.size());
+  for (const Snapshot& s : snapshots) out.push_back(Save(ctx, s));
+  return out;
 }
 
 Context ContextWithTracker(const Context& ctx, std::shared_ptr<Tracker> tracker) {

@@ -9,18 +9,27 @@
 //   if (Tracker* t = TrackerFrom(run)) t->NodeStarted(run, uuid, type);   // saves
 //
 // A run without a run-state store or without a run id has no tracker
-// (null), and its walk skips these calls. The tracker is shared by all branch tasks of a run; its lock is
-// held only for in-memory work.
+// (null), and its walk skips these calls. The tracker is shared by all
+// branch tasks of a run; its lock is held only for in-memory work, never
+// across a store write.
 //
-// Saves are ordered: each change takes the next sequence number together
-// with its copy of the lists, and a save reaches the store only when no
-// later state has reached it before, so an older state never overwrites a
-// newer one, whatever order parallel branches save in. After Discard, no
-// save reaches the store.
+// Saves are ordered: each change takes the next sequence number, and a
+// write takes the newest state there is when it begins; one write of a run
+// is under way at a time, so an older state never overwrites a newer one,
+// whatever order parallel branches change it in. Changes made while a
+// write is under way go together in the next one.
+//
+// Two ways to save. Apply writes the state before it returns (on the
+// caller's thread). The engine's walk Records a change and waits, without
+// a thread, until a snapshot holding it is written (WhenWritten): a
+// StateWriter writes the newest state of many runs in one store write.
+// After Discard or Forget, no save reaches the store.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +39,7 @@
 #include <vector>
 
 #include "libs/common/base/context.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/common/base/error.h"
 #include "libs/common/json/types.h"
 #include "libs/common/log/log.h"
@@ -156,6 +166,20 @@ class StateStore {
   virtual Result<std::optional<Snapshot>> Load(const Context& ctx, std::int64_t run_id) = 0;
   virtual Status Delete(const Context& ctx, std::int64_t run_id) = 0;
   virtual Status Close() = 0;
+  // Saves each snapshot (of different runs); what became of each, in
+  // their order. The default saves them one after the other.
+  virtual std::vector<Status> SaveAll(const Context& ctx, const std::vector<Snapshot>& snapshots);
+};
+
+class Tracker;
+
+// Writes the runs' states their trackers ask it to (WhenWritten); the
+// engine's is state_writer.h.
+class StateWriter {
+ public:
+  virtual ~StateWriter() = default;
+  // `t` has a state waiting to be written.
+  virtual void Want(std::shared_ptr<Tracker> t) = 0;
 };
 
 // The current variables of the run (may be absent).
@@ -187,7 +211,7 @@ struct StateChange {
   std::optional<std::int64_t> next_id{};
 };
 
-class Tracker {
+class Tracker : public std::enable_shared_from_this<Tracker> {
  public:
   // Null without a store or for run id 0.
   static std::shared_ptr<Tracker> New(std::shared_ptr<StateStore> store, std::optional<log::Logger> logger,
@@ -210,9 +234,33 @@ class Tracker {
   void Apply(const Context& ctx, const StateChange& change);
   // Applies `first`, then `then`, and saves both in one write.
   void Apply(const Context& ctx, const StateChange& first, const StateChange& then);
+
+  // Applies `change` (then `then`) without saving; the number of the state
+  // made, for WhenWritten.
+  std::uint64_t Record(const StateChange& change);
+  std::uint64_t Record(const StateChange& first, const StateChange& then);
+  // Writes go through `writer` (WhenWritten asks it); set before the
+  // first Record.
+  void UseWriter(std::shared_ptr<StateWriter> writer);
+  // Calls `fn` once a snapshot holding state `seq` has been written or its
+  // write has failed (logged), at once when that is so already; also once
+  // the tracker is discarded. `fn` runs on the writer's thread or the
+  // caller's and must not block.
+  void WhenWritten(std::uint64_t seq, std::function<void()> fn);
+  // The newest state when it is not written and no write is under way,
+  // with its number; the write is then under way until Wrote. For the
+  // writer.
+  struct Unwritten {
+    std::uint64_t seq = 0;
+    Snapshot snapshot;
+  };
+  std::optional<Unwritten> TakeUnwritten();
+  // The write of state `seq` ended (`result` logged when it failed).
+  void Wrote(std::uint64_t seq, const Status& result);
   // Starts keeping the walk in the snapshots, from `walk`; no save.
   void TrackWalk(WalkState walk);
-  // Deletes the run's snapshot; later saves do nothing.
+  // Deletes the run's snapshot (once a write under way has ended); later
+  // saves do nothing.
   void Discard(const Context& ctx);
   // Later saves do nothing, as after Discard, and the snapshot is left to
   // be deleted by someone else (the run history's end).
@@ -230,13 +278,18 @@ class Tracker {
           std::int64_t run_id, std::int64_t scenario_id, std::string initial_graph, std::vector<NodeStatus> seed);
 
  private:
-  void UpsertLocked(NodeStatus status);
-  void SetEdgeLocked(Edge edge);
-  void ApplyLocked(const StateChange& change);
-  Snapshot Compose(GraphState copy);
-  // Takes the next sequence number with a copy of the lists (under mu_).
-  std::pair<std::uint64_t, GraphState> StampLocked();
-  void Write(const Context& ctx, std::uint64_t seq, GraphState copy);
+  void UpsertLocked(NodeStatus status) REQUIRES(mu_);
+  void SetEdgeLocked(Edge edge) REQUIRES(mu_);
+  void ApplyLocked(const StateChange& change) REQUIRES(mu_);
+  // The snapshot of `copy` with the variables as they are now.
+  Snapshot Compose(const GraphState& copy) const;
+  GraphState CopyLocked() const REQUIRES(mu_);
+  // Writes the newest state when state `seq` is not written yet, waiting
+  // for a write under way first (on the caller's thread).
+  void WriteThrough(const Context& ctx, std::uint64_t seq) EXCLUDES(mu_);
+  // Takes the callbacks of the states written by now (all of them once
+  // discarded), and whether the writer is to be asked again.
+  std::vector<std::function<void()>> DueLocked() REQUIRES(mu_);
   void Warn(std::string_view msg, const Error& err) const;
 
   const std::shared_ptr<StateStore> store_;
@@ -246,16 +299,21 @@ class Tracker {
   const std::int64_t scenario_id_;
   const std::string initial_graph_;
 
-  mutable std::mutex mu_;  // index_, nodes_, edges_, seq_
-  std::unordered_map<std::string, std::size_t> index_;
-  std::vector<NodeStatus> nodes_;
-  std::vector<Edge> edges_;
-  std::optional<WalkState> walk_;
-  std::uint64_t seq_ = 0;
-
-  std::mutex save_mu_;  // saved_seq_, discarded_; held across a store write
-  std::uint64_t saved_seq_ = 0;
-  bool discarded_ = false;
+  mutable Mutex mu_;
+  std::unordered_map<std::string, std::size_t> index_ GUARDED_BY(mu_);
+  std::vector<NodeStatus> nodes_ GUARDED_BY(mu_);
+  std::vector<Edge> edges_ GUARDED_BY(mu_);
+  std::optional<WalkState> walk_ GUARDED_BY(mu_);
+  // The strands of the walk by id (walk_'s own list stays empty): in the
+  // order they were made, as the snapshot lists them.
+  std::map<std::int64_t, WalkStrand> strands_ GUARDED_BY(mu_);
+  std::uint64_t seq_ GUARDED_BY(mu_) = 0;      // the newest state
+  std::uint64_t written_ GUARDED_BY(mu_) = 0;  // the newest state written (or failed)
+  bool writing_ GUARDED_BY(mu_) = false;       // a write is under way
+  bool discarded_ GUARDED_BY(mu_) = false;
+  std::condition_variable written_cv_;  // writing_ went false
+  std::multimap<std::uint64_t, std::function<void()>> waiters_ GUARDED_BY(mu_);
+  std::shared_ptr<StateWriter> writer_ GUARDED_BY(mu_);
 };
 
 Context ContextWithTracker(const Context& ctx, std::shared_ptr<Tracker> tracker);

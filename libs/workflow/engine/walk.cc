@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 
 #include "libs/common/duration/iso8601.h"
 #include "libs/common/json/types.h"
@@ -57,16 +58,6 @@ std::vector<Edge> DecisionEdges(std::string_view gateway, const std::vector<std:
     out.push_back(Edge{std::string(gateway), t, std::string(EdgeState::kPassed), now, ""});
   }
   return out;
-}
-
-Error Caught() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return Error(std::string("scenario branch panicked: ") + e.what());
-  } catch (...) {
-    return Error("scenario branch panicked");
-  }
 }
 
 // Counts a strand as walking while it lives.
@@ -128,42 +119,27 @@ const std::vector<std::string>& GraphIndex::In(std::string_view uuid) const {
 
 // ---- the pool ----------------------------------------------------------------
 
-Pool::~Pool() { (void)Wait(); }
-
-void Pool::Spawn(std::function<Status()> fn) {
-  std::lock_guard lock(mu_);
-  threads_.emplace_back([this, fn = std::move(fn)] {
-    Status s;
-    try {
-      s = fn();
-    } catch (...) {
-      s = std::unexpected(Caught());
-    }
+void Pool::Spawn(std::function<co::Task<Status>()> make) {
+  count_.Add();
+  co::Spawn<Status>(rt_, make(), [this](Status s) {
     if (!s) Fail(s.error());
+    count_.Done();
   });
 }
 
 void Pool::Fail(const Error& e) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!error_) error_ = e;
   }
   ctx_.Cancel();
 }
 
-Status Pool::Wait() {
-  for (;;) {
-    std::vector<std::thread> batch;
-    {
-      std::lock_guard lock(mu_);
-      batch.swap(threads_);
-    }
-    if (batch.empty()) break;
-    for (std::thread& t : batch) t.join();
-  }
-  std::lock_guard lock(mu_);
-  if (error_) return std::unexpected(*error_);
-  return {};
+co::Task<Status> Pool::Wait() {
+  co_await count_.Zero();
+  MutexLock lock(mu_);
+  if (error_) co_return std::unexpected(*error_);
+  co_return Status{};
 }
 
 // ---- the walk ----------------------------------------------------------------
@@ -181,18 +157,26 @@ bool Walk::Keep(StateChange& change) const {
   return true;
 }
 
-void Walk::Save(const Context& ctx, StateChange change) {
-  if (run_.tracker && Keep(change)) run_.tracker->Apply(ctx, change);
+std::uint64_t Walk::Record(StateChange change) {
+  if (!run_.tracker || !Keep(change)) return 0;
+  return run_.tracker->Record(change);
 }
 
-void Walk::Save(const Context& ctx, StateChange first, StateChange then) {
-  if (!run_.tracker) return;
+std::uint64_t Walk::Record(StateChange first, StateChange then) {
+  if (!run_.tracker) return 0;
   bool a = Keep(first), b = Keep(then);
-  if (a && b) {
-    run_.tracker->Apply(ctx, first, then);
-  } else if (a || b) {
-    run_.tracker->Apply(ctx, a ? first : then);
-  }
+  if (a && b) return run_.tracker->Record(first, then);
+  if (a || b) return run_.tracker->Record(a ? first : then);
+  return 0;
+}
+
+co::Task<> Walk::Written(std::uint64_t seq) {
+  if (seq == 0 || !run_.tracker) co_return;
+  Tracker* t = run_.tracker.get();
+  Runtime& rt = run_.runtime;
+  co_await rt.Callback<Status>([t, seq](std::function<void(Status)> done) {
+    t->WhenWritten(seq, [done = std::move(done)] { done(Status{}); });
+  });
 }
 
 void Walk::LogTransition(const std::string& from, const std::vector<OutgoingEdge>& out) const {
@@ -204,7 +188,7 @@ void Walk::LogTransition(const std::string& from, const std::vector<OutgoingEdge
 }
 
 Status Walk::Visit(const std::string& uuid) {
-  std::lock_guard lock(run_.visits_mu);
+  MutexLock lock(run_.visits_mu);
   int n = ++run_.visits[uuid];
   if (n > run_.services.limits.max_node_visits) {
     return Fail(Error("node " + uuid + ": started more than " + std::to_string(run_.services.limits.max_node_visits) +
@@ -214,34 +198,60 @@ Status Walk::Visit(const std::string& uuid) {
   return {};
 }
 
-Status Walk::Entries(const Context& ctx, int first) {
+co::Task<Status> Walk::Entries(const Context& ctx, int first) {
   std::vector<std::string> entries = EntryNodeUUIDs(index_.graph());
   for (int i = std::max(first, 0); i < static_cast<int>(entries.size()); ++i) {
     WalkStrand s{.id = run_.next_id++, .node = entries[i]};
     // The entry's strand is saved with its first node's start (Strand).
-    Pool pool(ctx);
-    Status here = Strand(pool, s, StateChange{.put = {s}, .next_entry = i + 1});
-    if (!here) pool.Fail(here.error());
-    ZEVU_RETURN_IF_ERROR(pool.Wait());
-  }
-  return {};
-}
-
-Status Walk::Resume(const Context& ctx, std::vector<WalkStrand> strands, int next_entry) {
-  if (!strands.empty()) {
-    Pool pool(ctx);
-    for (std::size_t i = 1; i < strands.size(); ++i) {
-      pool.Spawn([this, &pool, s = strands[i]] { return Strand(pool, s); });
+    Pool pool(run_.runtime, ctx);
+    Status here;
+    std::optional<StateChange> begun;
+    begun.emplace();
+    begun->put.push_back(s);
+    begun->next_entry = i + 1;
+    try {
+      here = co_await Counted(pool, s, std::move(begun));
+    } catch (...) {
+      here = std::unexpected(co::Caught("scenario branch"));
     }
-    Status here = Strand(pool, strands.front());
     if (!here) pool.Fail(here.error());
-    ZEVU_RETURN_IF_ERROR(pool.Wait());
+    Status all = co_await pool.Wait();
+    if (!all) co_return all;
   }
-  return Entries(ctx, next_entry);
+  co_return Status{};
 }
 
-Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) {
+co::Task<Status> Walk::Resume(const Context& ctx, std::vector<WalkStrand> strands, int next_entry) {
+  if (!strands.empty()) {
+    Pool pool(run_.runtime, ctx);
+    Status here;
+    if (!run_.runtime.TakeBranches(static_cast<int>(strands.size()) - 1)) {
+      here = Fail(Error("scenario run: more than " + std::to_string(run_.runtime.options().max_branches) +
+                            " parallel branches in all runs at once",
+                        Error(kErrBranchLimit)));
+    } else {
+      for (std::size_t i = 1; i < strands.size(); ++i) {
+        pool.Spawn([this, &pool, s = strands[i]]() -> co::Task<Status> { return Forked(pool, s); });
+      }
+      try {
+        here = co_await Counted(pool, strands.front());
+      } catch (...) {
+        here = std::unexpected(co::Caught("scenario branch"));
+      }
+    }
+    if (!here) pool.Fail(here.error());
+    Status all = co_await pool.Wait();
+    if (!all) co_return all;
+  }
+  co_return co_await Entries(ctx, next_entry);
+}
+
+co::Task<Status> Walk::Counted(Pool& pool, WalkStrand s, std::optional<StateChange> begun) {
   Live live(run_.live);
+  co_return co_await Strand(pool, std::move(s), std::move(begun));
+}
+
+co::Task<Status> Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) {
   const Context& ctx = pool.ctx();
   const std::int64_t scenario = run_.scope.scenario_id;
   // A step's finish, when the strand goes on to another step, is written
@@ -250,8 +260,9 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
   // alone. So is the strand's own beginning (`begun`).
   std::optional<StateChange> finished = std::move(begun);
   std::string finished_uuid;  // what finished->uuid views
+  std::uint64_t flushed = 0;
   auto flush = [&] {
-    if (finished) Save(ctx, std::move(*finished));
+    if (finished) flushed = std::max(flushed, Record(std::move(*finished)));
     finished.reset();
   };
   for (;;) {
@@ -261,18 +272,23 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     }
     if (std::optional<Error> e = ctx.Err()) {
       flush();
-      return std::unexpected(*e);
+      co_await Written(flushed);
+      co_return std::unexpected(*e);
     }
     if (s.after) {
       const std::vector<OutgoingEdge>& out = index_.Out(s.node);
       LogTransition(s.node, out);
       if (out.empty()) {
-        Save(ctx, StateChange{.remove = {s.id}});
-        return {};
+        StateChange gone;
+        gone.remove.push_back(s.id);
+        const std::uint64_t seq = std::max(flushed, Record(std::move(gone)));
+        co_await Written(seq);
+        co_return Status{};
       }
       if (out.size() > 1) {
-        return Fail("node " + s.node + ": " + std::to_string(out.size()) +
-                    " outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)");
+        co_await Written(flushed);
+        co_return Fail("node " + s.node + ": " + std::to_string(out.size()) +
+                       " outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)");
       }
       s.node = out.front().target_uuid;
       s.after = false;
@@ -280,7 +296,8 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     }
     if (Status v = Visit(s.node); !v) {
       flush();
-      return v;
+      co_await Written(flushed);
+      co_return v;
     }
     const BpmnNodeDto* node = index_.Node(s.node);
     if (node == nullptr) {
@@ -292,7 +309,8 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
         run_.services.logger->Error("BPMN node not found for uuid (check edges targetRef vs node.uuid)",
                                     {log::F("scenarioId", scenario), log::F("uuid", s.node)});
       }
-      return Fail("BPMN node " + s.node + " not found in scenario " + std::to_string(scenario));
+      co_await Written(flushed);
+      co_return Fail("BPMN node " + s.node + " not found in scenario " + std::to_string(scenario));
     }
     if (!node->type) {
       if (run_.services.logger) run_.services.logger->Warn("scenario node has no type", {log::F("uuid", s.node)});
@@ -301,8 +319,12 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     }
     const std::string type = node->type->str();
     if (IsGateway(type)) {
-      ZEVU_ASSIGN_OR_RETURN(bool more, Gateway(pool, s, *node, type));
-      if (!more) return {};
+      std::uint64_t seq = flushed;
+      Result<bool> more = Gateway(pool, s, *node, type, seq);
+      co_await Written(seq);
+      flushed = 0;
+      if (!more) co_return std::unexpected(more.error());
+      if (!*more) co_return Status{};
       continue;
     }
 
@@ -311,28 +333,33 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     // the finish.
     std::string resumed;
     if (type == BpmnNodeType::kTimer) {
-      std::lock_guard lock(run_.timers_mu);
+      MutexLock lock(run_.timers_mu);
       if (auto it = run_.resumed_timers.find(s.node); it != run_.resumed_timers.end()) {
         resumed = std::move(it->second);
         run_.resumed_timers.erase(it);
       }
     }
-    StateChange started{.node = Node::kStarted, .uuid = s.node, .type = type, .started_at = resumed, .put = {s}};
+    StateChange started{.node = Node::kStarted, .uuid = s.node, .type = type, .started_at = resumed};
+    started.put.push_back(s);
+    std::uint64_t start_seq;
     if (finished) {
-      Save(ctx, std::move(*finished), std::move(started));
+      start_seq = Record(std::move(*finished), std::move(started));
       finished.reset();
     } else {
-      Save(ctx, std::move(started));
+      start_seq = Record(std::move(started));
     }
-    Result<int> r = RunNode(ctx, *node, type, resumed);
+    co_await Written(std::max(flushed, start_seq));
+    flushed = 0;
+    Result<int> r = co_await RunNode(ctx, *node, type, resumed);
     if (!r) {
       // A step cut off by a shut-down stays running in the snapshot, as
       // after the end of the process: the resumed run starts it again.
       std::optional<Error> cut = ctx.Err();
       if (!cut || !cut->Is(durable::kErrWorkerStopped)) {
-        Save(ctx, StateChange{.node = Node::kFinished, .uuid = s.node, .error = &r.error()});
+        const std::uint64_t seq = Record(StateChange{.node = Node::kFinished, .uuid = s.node, .error = &r.error()});
+        co_await Written(seq);
       }
-      return std::unexpected(r.error());
+      co_return std::unexpected(r.error());
     }
     run_.messages += *r;
     const std::vector<OutgoingEdge>& out = index_.Out(s.node);
@@ -341,7 +368,7 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     if (out.size() == 1) {
       WalkStrand next = s;
       next.node = out.front().target_uuid;
-      done.put = {next};
+      done.put.push_back(next);
       finished_uuid = s.node;
       done.uuid = finished_uuid;
       finished = std::move(done);
@@ -350,65 +377,68 @@ Status Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun) 
     }
     s.after = true;
     if (out.empty()) {
-      done.remove = {s.id};
-      Save(ctx, std::move(done));
-      return {};
+      done.remove.push_back(s.id);
+      const std::uint64_t seq = Record(std::move(done));
+      co_await Written(seq);
+      co_return Status{};
     }
-    done.put = {s};
-    Save(ctx, std::move(done));
-    return Fail("node " + s.node + ": " + std::to_string(out.size()) +
-                " outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)");
+    done.put.push_back(s);
+    const std::uint64_t seq = Record(std::move(done));
+    co_await Written(seq);
+    co_return Fail("node " + s.node + ": " + std::to_string(out.size()) +
+                   " outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)");
   }
 }
 
-Result<bool> Walk::Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type) {
+Result<bool> Walk::Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type,
+                           std::uint64_t& seq) {
   const std::vector<std::string>& sources = index_.In(s.node);
   const int incoming = static_cast<int>(sources.size());
-  if (type == BpmnNodeType::kParallelGateway && incoming > 1) return Join(pool, s, node, type, incoming, false);
+  if (type == BpmnNodeType::kParallelGateway && incoming > 1) return Join(pool, s, node, type, incoming, false, seq);
   if (type == BpmnNodeType::kInclusiveGateway && incoming > 1) {
     // An inclusive join waits for the branches its split started: the
     // innermost split this strand is a branch of; without one, for every
     // incoming edge.
     bool scoped = !s.scopes.empty();
-    return Join(pool, s, node, type, scoped ? s.scopes.back().count : incoming, scoped);
+    return Join(pool, s, node, type, scoped ? s.scopes.back().count : incoming, scoped, seq);
   }
-  Save(pool.ctx(), StateChange{.node = Node::kStarted, .uuid = s.node, .type = type});
+  seq = std::max(seq, Record(StateChange{.node = Node::kStarted, .uuid = s.node, .type = type}));
   // The finish is saved once the strand has moved on (s.node changed): it
   // names the gateway by a copy.
   const std::string uuid = s.node;
   StateChange change{.node = Node::kFinished, .uuid = uuid};
-  if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);
-  return Choose(pool, s, node, type, type == BpmnNodeType::kExclusiveGateway && incoming > 1, change);
+  if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change, seq);
+  return Choose(pool, s, node, type, type == BpmnNodeType::kExclusiveGateway && incoming > 1, change, seq);
 }
 
 Result<bool> Walk::Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type, int expected,
-                        bool scoped) {
-  const Context& ctx = pool.ctx();
+                        bool scoped, std::uint64_t& seq) {
   const std::int64_t scope = scoped ? s.scopes.back().id : 0;
   const std::string uuid = s.node;  // s.node moves on before the finish is saved
   StateChange change{.node = Node::kFinished, .uuid = uuid};
   auto carry_on = [&]() -> Result<bool> {
     if (scoped) s.scopes.pop_back();
-    if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change);
-    return Choose(pool, s, node, type, true, change);
+    if (type == BpmnNodeType::kParallelGateway) return AfterParallel(pool, s, change, seq);
+    return Choose(pool, s, node, type, true, change, seq);
   };
   if (expected < 2) {
-    Save(ctx, StateChange{.node = Node::kStarted, .uuid = s.node, .type = type});
+    seq = std::max(seq, Record(StateChange{.node = Node::kStarted, .uuid = s.node, .type = type}));
     return carry_on();
   }
-  // The count and its save go together: the saved counts follow the
-  // arrivals' order, and the completing arrival's save clears the count
-  // together with where the flow goes on, so a resumed run neither counts
-  // an arrival twice nor waits for one that came.
-  std::lock_guard lock(run_.joins_mu);
+  // The count and the state that records it go together: the recorded
+  // counts follow the arrivals' order, and the completing arrival's state
+  // clears the count together with where the flow goes on, so a resumed run
+  // neither counts an arrival twice nor waits for one that came. The
+  // states are written once the lock is let go.
+  MutexLock lock(run_.joins_mu);
   auto key = std::make_pair(s.node, scope);
   int arrived = ++run_.joins[key];
   if (arrived < expected) {
-    Save(ctx, StateChange{.node = Node::kStarted,
-                          .uuid = s.node,
-                          .type = type,
-                          .remove = {s.id},
-                          .joins = {WalkJoin{s.node, scope, arrived}}});
+    seq = std::max(seq, Record(StateChange{.node = Node::kStarted,
+                                           .uuid = s.node,
+                                           .type = type,
+                                           .remove = {s.id},
+                                           .joins = {WalkJoin{s.node, scope, arrived}}}));
     return false;
   }
   run_.joins.erase(key);
@@ -416,35 +446,34 @@ Result<bool> Walk::Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std:
   return carry_on();
 }
 
-Result<bool> Walk::AfterParallel(Pool& pool, WalkStrand& s, StateChange& change) {
+Result<bool> Walk::AfterParallel(Pool& pool, WalkStrand& s, StateChange& change, std::uint64_t& seq) {
   std::vector<std::string> targets = Targets(index_.Out(s.node));
-  if (targets.size() > 1) return Fork(pool, s, targets, std::nullopt, change);
+  if (targets.size() > 1) return Fork(pool, s, targets, std::nullopt, change, seq);
   if (targets.empty()) {
     change.remove.push_back(s.id);
-    Save(pool.ctx(), std::move(change));
+    seq = std::max(seq, Record(std::move(change)));
     return false;
   }
   s.node = targets.front();
   s.after = false;
   change.put.push_back(s);
-  Save(pool.ctx(), std::move(change));
+  seq = std::max(seq, Record(std::move(change)));
   return true;
 }
 
 Result<bool> Walk::Choose(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type, bool merging,
-                          StateChange& change) {
-  const Context& ctx = pool.ctx();
+                          StateChange& change, std::uint64_t& seq) {
   const std::vector<OutgoingEdge>& edges = index_.Out(s.node);
   if (edges.size() <= 1) {
     if (edges.empty()) {
       change.remove.push_back(s.id);
-      Save(ctx, std::move(change));
+      seq = std::max(seq, Record(std::move(change)));
       return false;
     }
     s.node = edges.front().target_uuid;
     s.after = false;
     change.put.push_back(s);
-    Save(ctx, std::move(change));
+    seq = std::max(seq, Record(std::move(change)));
     return true;
   }
   vars::Variables vars;
@@ -464,7 +493,7 @@ Result<bool> Walk::Choose(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, st
       Error err = Wrap(std::string(prefix) + gateway, r.error());
       change.error = &err;
       change.edges = DecisionEdges(gateway, {}, &r.error());
-      Save(ctx, std::move(change));
+      seq = std::max(seq, Record(std::move(change)));
       return std::unexpected(err);
     }
   } else {
@@ -473,7 +502,7 @@ Result<bool> Walk::Choose(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, st
       Error err = Wrap(std::string(prefix) + gateway, r.error());
       change.error = &err;
       change.edges = DecisionEdges(gateway, {}, &r.error());
-      Save(ctx, std::move(change));
+      seq = std::max(seq, Record(std::move(change)));
       return std::unexpected(err);
     }
     chosen = std::move(*r);
@@ -481,26 +510,33 @@ Result<bool> Walk::Choose(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, st
   change.edges = DecisionEdges(gateway, chosen, nullptr);
   if (type == BpmnNodeType::kInclusiveGateway) {
     WalkScope scope{gateway, run_.next_id++, std::max<int>(1, static_cast<int>(chosen.size()))};
-    if (chosen.size() > 1) return Fork(pool, s, chosen, scope, change);
+    if (chosen.size() > 1) return Fork(pool, s, chosen, scope, change, seq);
     s.scopes.push_back(std::move(scope));
   }
   s.node = chosen.front();
   s.after = false;
   change.put.push_back(s);
-  Save(ctx, std::move(change));
+  seq = std::max(seq, Record(std::move(change)));
   return true;
 }
 
 Result<bool> Walk::Fork(Pool& pool, WalkStrand& s, const std::vector<std::string>& targets,
-                        std::optional<WalkScope> scope, StateChange& change) {
+                        std::optional<WalkScope> scope, StateChange& change, std::uint64_t& seq) {
   const int more = static_cast<int>(targets.size()) - 1;
   const int limit = run_.services.limits.max_branches;
+  std::optional<Error> refused;
   if (run_.live.load() + more > limit) {
-    Error err("node " + s.node + ": more than " + std::to_string(limit) + " parallel branches in one run",
-              Error(kErrBranchLimit));
-    change.error = &err;
-    Save(pool.ctx(), std::move(change));
-    return std::unexpected(err);
+    refused = Error("node " + s.node + ": more than " + std::to_string(limit) + " parallel branches in one run",
+                    Error(kErrBranchLimit));
+  } else if (!run_.runtime.TakeBranches(more)) {
+    refused = Error("node " + s.node + ": more than " + std::to_string(run_.runtime.options().max_branches) +
+                        " parallel branches in all runs at once",
+                    Error(kErrBranchLimit));
+  }
+  if (refused) {
+    change.error = &*refused;
+    seq = std::max(seq, Record(std::move(change)));
+    return std::unexpected(*refused);
   }
   std::vector<WalkStrand> branches;
   branches.reserve(targets.size());
@@ -511,19 +547,29 @@ Result<bool> Walk::Fork(Pool& pool, WalkStrand& s, const std::vector<std::string
   }
   change.remove.push_back(s.id);
   change.put.insert(change.put.end(), branches.begin(), branches.end());
-  Save(pool.ctx(), std::move(change));
+  seq = std::max(seq, Record(std::move(change)));
+  // The branches count as walking from here on; each releases its count
+  // of all runs' branches once it ends.
   for (std::size_t i = 1; i < branches.size(); ++i) {
-    pool.Spawn([this, &pool, b = std::move(branches[i])] { return Strand(pool, b); });
+    pool.Spawn([this, &pool, b = std::move(branches[i])]() -> co::Task<Status> { return Forked(pool, b); });
   }
-  // This task carries on as the first branch.
+  // This strand carries on as the first branch.
   s = std::move(branches.front());
   return true;
 }
 
-Result<int> Walk::RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type,
-                          std::string_view resumed) {
-  if (type == BpmnNodeType::kTimer) return Timer(ctx, node, resumed);
-  if (type == BpmnNodeType::kSubProcess) return SubProcess(ctx, node);
+co::Task<Status> Walk::Forked(Pool& pool, WalkStrand s) {
+  struct Release {
+    Runtime& rt;
+    ~Release() { rt.ReleaseBranches(1); }
+  } release{run_.runtime};
+  co_return co_await Counted(pool, std::move(s));
+}
+
+co::Task<Result<int>> Walk::RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type,
+                                    std::string_view resumed) {
+  if (type == BpmnNodeType::kTimer) co_return co_await Timer(ctx, node, resumed);
+  if (type == BpmnNodeType::kSubProcess) co_return co_await SubProcess(ctx, node);
   if (const TaskExecutor* e = run_.services.executors.For(type)) {
     StepCall call{.ctx = ctx,
                   .scope = run_.scope,
@@ -531,25 +577,29 @@ Result<int> Walk::RunNode(const Context& ctx, const BpmnNodeDto& node, std::stri
                   .graph_text = run_.graph_text,
                   .tracker = run_.tracker.get(),
                   .runner = run_.runner};
-    return e->Execute(call);
+    if (e->Starts()) {
+      co_return co_await run_.runtime.Callback<Result<int>>(
+          [e, &call](std::function<void(Result<int>)> done) { e->Start(call, std::move(done)); });
+    }
+    co_return co_await run_.runtime.Blocking(ctx, [e, &call] { return e->Execute(call); });
   }
   if (run_.services.logger) {
     run_.services.logger->Warn("scenario step skipped (unsupported node type)",
                                {log::F("uuid", Ref(node.uuid)), log::F("type", type)});
   }
-  return 0;
+  co_return 0;
 }
 
-Result<int> Walk::Timer(const Context& ctx, const BpmnNodeDto& node, std::string_view resumed) {
+co::Task<Result<int>> Walk::Timer(const Context& ctx, const BpmnNodeDto& node, std::string_view resumed) {
   std::string uuid = node.uuid ? *node.uuid : std::string();
-  if (!node.properties) return Fail("TIMER node " + uuid + ": properties required");
+  if (!node.properties) co_return Fail("TIMER node " + uuid + ": properties required");
   Result<api::PausePropertiesDto> props = node.properties->AsPausePropertiesDto();
-  if (!props) return Fail(Wrap("TIMER node " + uuid, props.error()));
+  if (!props) co_return Fail(Wrap("TIMER node " + uuid, props.error()));
   if (!props->duration || props->duration->empty()) {
-    return Fail("TIMER node " + uuid + ": duration is required (ISO-8601, e.g. PT10S)");
+    co_return Fail("TIMER node " + uuid + ": duration is required (ISO-8601, e.g. PT10S)");
   }
   Result<std::chrono::nanoseconds> d = duration::ParseISO8601(*props->duration);
-  if (!d) return Fail(Wrap("TIMER node " + uuid, d.error()));
+  if (!d) co_return Fail(Wrap("TIMER node " + uuid, d.error()));
   if (run_.services.logger) {
     run_.services.logger->Info("timer wait", {log::F("node", uuid), log::F("duration", *props->duration)});
   }
@@ -564,27 +614,31 @@ Result<int> Walk::Timer(const Context& ctx, const BpmnNodeDto& node, std::string
       wait = std::chrono::duration_cast<Context::Clock::duration>(std::max(left, std::chrono::nanoseconds(0)));
     }
   }
-  if (wait.count() > 0 && !ctx.SleepFor(wait)) return std::unexpected(ctx.Err().value_or(Error(kErrCanceled)));
-  return 0;
+  if (wait.count() > 0) {
+    Status waited = co_await run_.runtime.Sleep(ctx, wait);
+    if (!waited) co_return std::unexpected(waited.error());
+  }
+  co_return 0;
 }
 
-Result<int> Walk::SubProcess(const Context& ctx, const BpmnNodeDto& node) {
+co::Task<Result<int>> Walk::SubProcess(const Context& ctx, const BpmnNodeDto& node) {
   if (!node.children || node.children->empty()) {
     if (run_.services.logger) {
       run_.services.logger->Warn("SUB_PROCESS has no children to execute", {log::F("uuid", Ref(node.uuid))});
     }
-    return 0;
+    co_return 0;
   }
   BpmnProcessDto sub;
   sub.nodes = node.children;
   sub.edges = node.edges;
   Walk inner(run_, &sub, false);
-  ZEVU_RETURN_IF_ERROR(inner.Entries(ctx, 0));
-  return 0;
+  Status walked = co_await inner.Entries(ctx, 0);
+  if (!walked) co_return std::unexpected(walked.error());
+  co_return 0;
 }
 
 Status CheckJoins(RunShared& run, const BpmnProcessDto* graph) {
-  std::lock_guard lock(run.joins_mu);
+  MutexLock lock(run.joins_mu);
   for (const auto& [key, arrived] : run.joins) {
     if (arrived <= 0) continue;
     const BpmnNodeDto* node = NodeByUUID(graph, key.first);

@@ -1,14 +1,20 @@
 // The walk of one run's graph (inside the engine; the run activity,
 // run.h, is its only user).
 //
-// A run's branches are strands. A strand walks node after node in a loop
-// on one task, never by recursion, so neither a long path nor a loop that
-// goes round many times can exhaust the stack; a fork starts a task for
-// each further branch and the forking task carries on as the first one.
-// A join does not hold a task: every arrival but the one that completes
-// it ends its strand, and the completing one carries on. Each node start
-// is counted, and a node started more than RunLimits::max_node_visits times
-// fails the run; at most RunLimits::max_branches strands walk at once.
+// A run's branches are strands. A strand is a coroutine (co.h) that walks
+// node after node in a loop, never by recursion, so neither a long path
+// nor a loop that goes round many times can exhaust the stack; a fork
+// starts a strand for each further branch and the forking one carries on
+// as the first. No strand holds a thread while it waits: a timer waits on
+// a deadline, a step runs on one of the runtime's step threads (or reports
+// its own end), a snapshot is written by the engine's writer, and the
+// strand goes on on one of the runtime's workers (runtime.h). A join does
+// not hold a strand either: every arrival but the one that completes it
+// ends its strand, and the completing one carries on. Each node start is
+// counted, and a node started more than RunLimits::max_node_visits times
+// fails the run; at most RunLimits::max_branches strands of a run walk at
+// once, and at most Runtime::Options::max_branches of all runs: a fork past
+// either bound fails the run with its text.
 //
 // The top level of the graph (not the children of a SUB_PROCESS node,
 // which run again whole when a run is resumed) records every strand's
@@ -29,13 +35,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
+#include "libs/workflow/engine/co.h"
+#include "libs/workflow/engine/co_sync.h"
 #include "libs/workflow/engine/run.h"
+#include "libs/workflow/engine/runtime.h"
 
 namespace zevu::workflow::engine::walk {
 
@@ -61,12 +70,13 @@ class GraphIndex {
 
 // What every strand of one run shares.
 struct RunShared {
-  RunShared(const RunServices& s, const ScenarioRunner& r, const Conditions& c)
-      : services(s), runner(r), conditions(c) {}
+  RunShared(const RunServices& s, const ScenarioRunner& r, const Conditions& c, Runtime& rt)
+      : services(s), runner(r), conditions(c), runtime(rt) {}
 
   const RunServices& services;
   const ScenarioRunner& runner;
   const Conditions& conditions;
+  Runtime& runtime;
   RunScope scope;
   std::string graph_text;
   std::shared_ptr<Tracker> tracker;  // null: the run keeps no snapshots
@@ -75,39 +85,42 @@ struct RunShared {
   std::atomic<int> live{0};  // strands walking
   std::atomic<std::int64_t> next_id{1};
 
-  std::mutex visits_mu;
-  std::unordered_map<std::string, int> visits;
-  // Arrivals at joins not yet complete, by join and inclusive split. Held
-  // while an arrival is saved, so saves follow the counts' order.
-  std::mutex joins_mu;
-  std::map<std::pair<std::string, std::int64_t>, int> joins;
+  Mutex visits_mu;
+  std::unordered_map<std::string, int> visits GUARDED_BY(visits_mu);
+  // Arrivals at joins not yet complete, by join and inclusive split. An
+  // arrival's count and the number of the state that records it are taken
+  // together, so the saved counts follow the arrivals' order; the state is
+  // written after the lock is let go.
+  Mutex joins_mu;
+  std::map<std::pair<std::string, std::int64_t>, int> joins GUARDED_BY(joins_mu);
   // Timers of a resumed run: node -> when it first started waiting.
-  std::mutex timers_mu;
-  std::unordered_map<std::string, std::string> resumed_timers;
+  Mutex timers_mu;
+  std::unordered_map<std::string, std::string> resumed_timers GUARDED_BY(timers_mu);
 };
 
-// The strands of one level of a walk: their tasks and their first error.
+// The strands of one level of a walk and their first error.
 class Pool {
  public:
-  explicit Pool(const Context& parent) : ctx_(parent.WithCancel()) {}
-  ~Pool();
+  Pool(Runtime& rt, const Context& parent) : rt_(rt), ctx_(parent.WithCancel()), count_(rt) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   // Ends when the parent does and once a strand has failed.
   const Context& ctx() const { return ctx_; }
-  // Runs `fn` on a task of its own; its error fails the pool.
-  void Spawn(std::function<Status()> fn);
+  // Starts the strand `make` gives; its error fails the pool.
+  void Spawn(std::function<co::Task<Status>()> make);
   // The first failure counts; the others are told through ctx().
-  void Fail(const Error& e);
-  // Joins every task (those started meanwhile too); the first failure.
-  Status Wait();
+  void Fail(const Error& e) EXCLUDES(mu_);
+  // Waits for every strand (those started meanwhile too); the first
+  // failure. Every pool is waited for before it goes.
+  co::Task<Status> Wait();
 
  private:
+  Runtime& rt_;
   Context ctx_;
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-  std::optional<Error> error_;
+  TaskCount count_;
+  Mutex mu_;
+  std::optional<Error> error_ GUARDED_BY(mu_);
 };
 
 class Walk {
@@ -117,29 +130,41 @@ class Walk {
 
   // Walks the graph's entry nodes from `first` on, one after the other,
   // each with every branch it forks.
-  Status Entries(const Context& ctx, int first);
+  co::Task<Status> Entries(const Context& ctx, int first);
   // Carries `strands` on at once (a resumed run), then the entries from
   // `next_entry`.
-  Status Resume(const Context& ctx, std::vector<WalkStrand> strands, int next_entry);
+  co::Task<Status> Resume(const Context& ctx, std::vector<WalkStrand> strands, int next_entry);
 
  private:
   // Walks one strand; `begun`, when given, is saved with its first change.
-  Status Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun = std::nullopt);
-  Result<bool> Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type);
+  co::Task<Status> Strand(Pool& pool, WalkStrand s, std::optional<StateChange> begun = std::nullopt);
+  // The strand, counted as walking while it runs.
+  co::Task<Status> Counted(Pool& pool, WalkStrand s, std::optional<StateChange> begun = std::nullopt);
+  // A branch a fork started: its count of all runs' branches goes with it.
+  co::Task<Status> Forked(Pool& pool, WalkStrand s);
+  // A gateway, decided and recorded at once (its writes are waited for
+  // by the strand, in `seq`): true when the strand carries on from s.node.
+  Result<bool> Gateway(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type,
+                       std::uint64_t& seq);
   Result<bool> Join(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type, int expected,
-                    bool scoped);
-  Result<bool> AfterParallel(Pool& pool, WalkStrand& s, StateChange& change);
+                    bool scoped, std::uint64_t& seq);
+  Result<bool> AfterParallel(Pool& pool, WalkStrand& s, StateChange& change, std::uint64_t& seq);
   Result<bool> Choose(Pool& pool, WalkStrand& s, const BpmnNodeDto& node, std::string_view type, bool merging,
-                      StateChange& change);
+                      StateChange& change, std::uint64_t& seq);
   Result<bool> Fork(Pool& pool, WalkStrand& s, const std::vector<std::string>& targets, std::optional<WalkScope> scope,
-                    StateChange& change);
-  Result<int> RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type, std::string_view resumed);
-  Result<int> Timer(const Context& ctx, const BpmnNodeDto& node, std::string_view resumed);
-  Result<int> SubProcess(const Context& ctx, const BpmnNodeDto& node);
+                    StateChange& change, std::uint64_t& seq);
+  co::Task<Result<int>> RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type,
+                                std::string_view resumed);
+  co::Task<Result<int>> Timer(const Context& ctx, const BpmnNodeDto& node, std::string_view resumed);
+  co::Task<Result<int>> SubProcess(const Context& ctx, const BpmnNodeDto& node);
   Status Visit(const std::string& uuid);
-  void Save(const Context& ctx, StateChange change);
-  // Both changes, in one write.
-  void Save(const Context& ctx, StateChange first, StateChange then);
+  // Records `change` (and `then`, in the same state) in the run's tracker;
+  // the state's number, 0 when nothing is kept.
+  std::uint64_t Record(StateChange change);
+  std::uint64_t Record(StateChange first, StateChange then);
+  // Waits until state `seq` of the run's tracker is written (at once for
+  // 0 or without a tracker).
+  co::Task<> Written(std::uint64_t seq);
   // What of `change` this walk records; false when nothing is left.
   bool Keep(StateChange& change) const;
   void LogTransition(const std::string& from, const std::vector<OutgoingEdge>& out) const;

@@ -48,7 +48,8 @@ std::string HistoryTime(const json::Time& t) {
 
 
 Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name,
-                                                    bool scheduled, const FirstSnapshot& first) const {
+                                                    bool scheduled, const FirstSnapshot& first,
+                                                    const AlsoInWrite& also) const {
   if (!db_) return Fail(kErrHistoryNotConfigured);
   std::string now = HistoryTime(json::Time::Now());
   std::string trimmed = Trim(name);
@@ -64,6 +65,7 @@ Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int
   ZEVU_RETURN_IF_ERROR(db_.Write(ctx, [&](store::Tx& tx) -> Status {
     ZEVU_ASSIGN_OR_RETURN(store::ExecResult r, tx.Exec(ctx, kInsert, args));
     id = r.last_insert_id;
+    if (also) ZEVU_RETURN_IF_ERROR(also(tx));
     if (!first) return {};
     if (std::optional<engine::Snapshot> s = first(id)) {
       s->run_id = id;

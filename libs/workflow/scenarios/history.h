@@ -69,7 +69,7 @@ class HistoryRepository final : public engine::RunHistory {
 
   // engine::RunHistory. InsertStart trims the name (empty: NULL).
   Result<std::int64_t> InsertStart(const Context& ctx, std::int64_t scenario_id, std::string_view name, bool scheduled,
-                                   const FirstSnapshot& first) const override;
+                                   const FirstSnapshot& first, const AlsoInWrite& also = {}) const override;
   // Fails with the store's no-rows error for an unknown run and with
   // "scenario run history %d not found" for a row without a start time.
   Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state,

@@ -30,6 +30,7 @@ struct Start {
   bool scheduled;
   std::string token;
   std::string login;
+  std::string origin;  // what the start stands for (a firing)
 };
 
 class RecordingClient final : public context::ContextScenarioClient {
@@ -41,7 +42,8 @@ class RecordingClient final : public context::ContextScenarioClient {
     std::lock_guard lock(mu);
     if (refuse) return Fail(std::string("scenario is already running"));
     const auth::CallContext* cc = auth::CallContextFrom(ctx);
-    starts.push_back({id, scheduled, std::string(token), cc ? cc->Login : ""});
+    const std::string* origin = context::StartOriginFrom(ctx);
+    starts.push_back({id, scheduled, std::string(token), cc ? cc->Login : "", origin ? *origin : ""});
     return {};
   }
   std::size_t Count() {
@@ -432,6 +434,37 @@ TEST_F(SchedulesTest, TheRunnerTicksUntilItsContextEnds) {
   task.join();
   // The clock stands still, so the schedule fired once however many ticks ran.
   EXPECT_EQ(client_->Count(), 1U);
+}
+
+// A firing recorded by a process that ended before its run was started
+// (the record and the start are in two stores) is started by the next
+// tick, once, under the firing's own origin; the engine makes one run of
+// an origin however often it is asked (durable_test). Until its scenario
+// can start, it stays pending rather than being taken back.
+TEST_F(SchedulesTest, AFiringRecordedButNotStartedIsStartedByTheNextTick) {
+  const std::int64_t id = Store("*/5 * * * *", "2026-06-01T10:02:30Z");
+  auto stored = ScheduleRepository(db_).FindScheduleByIDAndUserID(ctx_, id, ann_);
+  ASSERT_TRUE(stored && *stored);
+  // What a process ended right after the record leaves.
+  ASSERT_TRUE(ScheduleRepository(db_).ClaimFiring(ctx_, **stored, *zevu::json::Time::Parse("2026-06-01T10:05:00Z"), false));
+  client_->refuse = true;
+  TickAt("2026-06-01T10:05:10Z");
+  EXPECT_EQ(client_->Count(), 0U);
+  EXPECT_EQ(Runs(id), 1) << "the firing stays counted";
+  client_->refuse = false;
+  TickAt("2026-06-01T10:05:20Z");
+  ASSERT_EQ(client_->Count(), 1U);
+  EXPECT_EQ(client_->starts[0].origin, "schedule " + std::to_string(id) + " at 2026-06-01T10:05:00Z");
+  EXPECT_TRUE(client_->starts[0].scheduled);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM scenario_schedules WHERE pending_fire_at IS NOT NULL"), 0);
+  TickAt("2026-06-01T10:05:30Z");
+  EXPECT_EQ(client_->Count(), 1U) << "settled: started once";
+  EXPECT_EQ(Runs(id), 1);
+  EXPECT_EQ(LastFire(id), "2026-06-01T10:05:00Z");
+  // An ordinary firing carries its origin too.
+  TickAt("2026-06-01T10:10:00Z");
+  ASSERT_EQ(client_->Count(), 2U);
+  EXPECT_EQ(client_->starts[1].origin, "schedule " + std::to_string(id) + " at 2026-06-01T10:10:00Z");
 }
 
 }  // namespace

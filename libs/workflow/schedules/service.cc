@@ -226,6 +226,7 @@ Result<api::ScenarioScheduleDto> ScheduleService::StopSchedule(const Context& ct
 // ---- firing ----------------------------------------------------------------
 
 void ScheduleService::Tick(const Context& ctx) const {
+  SettlePending(ctx);
   auto rows = deps_.schedules.ListEnabledSchedules(ctx);
   if (!rows) {
     deps_.logger.Warn("list enabled schedules", {log::Err(rows.error())});
@@ -286,14 +287,51 @@ Result<bool> ScheduleService::FireOnce(const Context& ctx, const ScheduleEntity&
   // cannot start again at the next tick.
   ZEVU_ASSIGN_OR_RETURN(bool claimed, deps_.schedules.ClaimFiring(ctx, s, at, disable));
   if (!claimed) return false;
-  Context as_owner = auth::WithCallContext(ctx, {.Login = owner.Login});
+  return StartFiring(ctx, s, owner, FireTimeText(at), disable, /*undo=*/true);
+}
+
+// The run of a recorded firing, started once whatever asks: the firing's
+// origin makes a second start of it (a process that could not know the
+// first got that far) answer as the first.
+Result<bool> ScheduleService::StartFiring(const Context& ctx, const ScheduleEntity& s,
+                                          const core::user::UserEntity& owner, const std::string& at, bool disable,
+                                          bool undo) const {
+  Context as_owner = context::WithStartOrigin(auth::WithCallContext(ctx, {.Login = owner.Login}),
+                                              "schedule " + std::to_string(s.ID) + " at " + at);
   if (Status started = deps_.client->StartScenario(as_owner, s.ScenarioID, true, "."); !started) {
+    if (!undo) return Fail(started.error());
     if (Status undone = deps_.schedules.UndoFiring(ctx, s, disable); !undone) {
       deps_.logger.Warn("undo schedule firing", {log::F("scheduleId", s.ID), log::Err(undone.error())});
     }
     return Fail(started.error());
   }
+  if (Status settled = deps_.schedules.SettleFiring(ctx, s.ID, at); !settled) {
+    // Left pending: the next tick starts it again, which makes no second run.
+    deps_.logger.Warn("settle schedule firing", {log::F("scheduleId", s.ID), log::Err(settled.error())});
+  }
   return true;
+}
+
+void ScheduleService::SettlePending(const Context& ctx) const {
+  auto rows = deps_.schedules.ListPendingFirings(ctx);
+  if (!rows) {
+    deps_.logger.Warn("list pending schedule firings", {log::Err(rows.error())});
+    return;
+  }
+  for (const ScheduleEntity& pending : *rows) {
+    if (ctx.Done()) return;
+    auto owner = deps_.users->GetUserByID(ctx, pending.UserID);
+    if (!owner) {
+      deps_.logger.Warn("schedule process", {log::F("scheduleId", pending.ID), log::Err(owner.error())});
+      continue;
+    }
+    // An accepted firing is not taken back: one that cannot start now (its
+    // scenario still runs) stays pending for the next tick.
+    Result<bool> started = StartFiring(ctx, pending, *owner, *pending.PendingFireAt, false, /*undo=*/false);
+    if (!started) {
+      deps_.logger.Warn("schedule process", {log::F("scheduleId", pending.ID), log::Err(started.error())});
+    }
+  }
 }
 
 void Runner::Run(const Context& ctx) const {

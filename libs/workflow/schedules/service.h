@@ -77,8 +77,11 @@ class ScheduleService {
   // Disables; a run already started goes on.
   Result<api::ScenarioScheduleDto> StopSchedule(const Context& ctx, std::int64_t id) const;
 
-  // One pass over the enabled schedules of every owner, at one `now`.
+  // One pass over the enabled schedules of every owner, at one `now`;
+  // first the firings recorded whose run may not have started (the process
+  // ended in between), started now, once.
   void Tick(const Context& ctx) const;
+  void SettlePending(const Context& ctx) const;
   const log::Logger& logger() const { return deps_.logger; }
 
  private:
@@ -89,6 +92,10 @@ class ScheduleService {
   // Records and starts one firing of `s` as read. False: the row had moved
   // on meanwhile (another firing counted), nothing started.
   Result<bool> FireOnce(const Context& ctx, const ScheduleEntity& s, const json::Time& at) const;
+  // Starts the run of the recorded firing at `at` and settles it; a
+  // failed start is taken back (UndoFiring) when `undo`, else left pending.
+  Result<bool> StartFiring(const Context& ctx, const ScheduleEntity& s, const core::user::UserEntity& owner,
+                           const std::string& at, bool disable, bool undo) const;
   Result<ScheduleEntity> BuildEntity(std::int64_t user_id, const api::ScenarioScheduleDto& in, bool creating) const;
   Result<api::ScenarioScheduleDto> Reread(const Context& ctx, std::int64_t id, std::int64_t user_id) const;
 

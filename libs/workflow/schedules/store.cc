@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kColumns =
     "id, scenario_id, user_id, name, cron, fire_time, iterations, creation_date, enable, kind, run_count, "
-    "last_fire_at";
+    "last_fire_at, pending_fire_at";
 
 Result<ScheduleEntity> ScheduleOf(const store::Row& r) {
   ScheduleEntity s{.ID = r.Int(0),
@@ -21,7 +21,8 @@ Result<ScheduleEntity> ScheduleOf(const store::Row& r) {
                    .Enable = !r.IsNull(8) && r.Int(8) != 0,
                    .Kind = r.IsNull(9) ? std::string() : r.Text(9),
                    .RunCount = r.IsNull(10) ? 0 : r.Int(10),
-                   .LastFireAt = r.NullableText(11)};
+                   .LastFireAt = r.NullableText(11),
+                   .PendingFireAt = r.NullableText(12)};
   store::model::FlexTime t;
   ZEVU_RETURN_IF_ERROR(t.Scan(r.at(7)));
   if (t.time()) s.CreationDate = json::Time::FromSys(*t.time());
@@ -119,16 +120,17 @@ Status ScheduleRepository::SetScheduleEnabled(const Context& ctx, std::int64_t i
 
 Result<bool> ScheduleRepository::ClaimFiring(const Context& ctx, const ScheduleEntity& s, const json::Time& at,
                                              bool disable) const {
-  std::string sql = "UPDATE scenario_schedules SET last_fire_at = ?, run_count = ?";
+  std::string sql = "UPDATE scenario_schedules SET last_fire_at = ?, pending_fire_at = ?, run_count = ?";
   if (disable) sql += ", enable = 0";
   sql += " WHERE id = ? AND run_count = ?";
-  auto r = db_.Exec(ctx, sql, {FireTimeText(at), s.RunCount + 1, s.ID, s.RunCount});
+  const std::string when = FireTimeText(at);
+  auto r = db_.Exec(ctx, sql, {when, when, s.RunCount + 1, s.ID, s.RunCount});
   if (!r) return Fail(Wrap("record schedule firing", r.error()));
   return r->rows_affected > 0;
 }
 
 Status ScheduleRepository::UndoFiring(const Context& ctx, const ScheduleEntity& s, bool disabled) const {
-  std::string sql = "UPDATE scenario_schedules SET last_fire_at = ?, run_count = ?";
+  std::string sql = "UPDATE scenario_schedules SET last_fire_at = ?, pending_fire_at = NULL, run_count = ?";
   std::vector<store::Arg> args{s.LastFireAt, s.RunCount};
   if (disabled) {
     sql += ", enable = ?";
@@ -139,6 +141,19 @@ Status ScheduleRepository::UndoFiring(const Context& ctx, const ScheduleEntity& 
   auto r = db_.Exec(ctx, sql, std::move(args));
   if (!r) return Fail(Wrap("undo schedule firing", r.error()));
   return {};
+}
+
+Status ScheduleRepository::SettleFiring(const Context& ctx, std::int64_t id, std::string_view at) const {
+  auto r = db_.Exec(ctx, "UPDATE scenario_schedules SET pending_fire_at = NULL WHERE id = ? AND pending_fire_at = ?",
+                    {id, at});
+  if (!r) return Fail(Wrap("settle schedule firing", r.error()));
+  return {};
+}
+
+Result<std::vector<ScheduleEntity>> ScheduleRepository::ListPendingFirings(const Context& ctx) const {
+  return Schedules(db_.Query(ctx, "SELECT " + std::string(kColumns) +
+                                      " FROM scenario_schedules WHERE pending_fire_at IS NOT NULL ORDER BY id"),
+                   "list pending schedule firings");
 }
 
 }  // namespace zevu::workflow::schedules

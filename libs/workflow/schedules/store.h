@@ -9,9 +9,9 @@
 // Finds answer no record and no error when no row matches; an update or a
 // delete by id and owner that changes no row answers store::kErrNotFound.
 // Errors carry the action first ("find schedule: ..."). The firing columns
-// (run_count, last_fire_at) are written only by ClaimFiring and
-// UndoFiring, so a change of the schedule and a firing never overwrite each
-// other's columns. Every operation is one statement; the repository holds
+// (run_count, last_fire_at, pending_fire_at) are written only by
+// ClaimFiring, SettleFiring and UndoFiring, so a change of the schedule and
+// a firing never overwrite each other's columns. Every operation is one statement; the repository holds
 // only the store handle: safe from any thread.
 #pragma once
 
@@ -44,6 +44,10 @@ struct ScheduleEntity {
   std::string Kind{kKindCron};
   std::int64_t RunCount = 0;
   std::optional<std::string> LastFireAt{};  // RFC 3339 in UTC
+  // The firing recorded (ClaimFiring) whose run is not known to be started
+  // yet (SettleFiring): a process that ended in between left it for the
+  // next one to finish.
+  std::optional<std::string> PendingFireAt{};
   friend bool operator==(const ScheduleEntity&, const ScheduleEntity&) = default;
 };
 
@@ -72,8 +76,9 @@ class ScheduleRepository {
   // A row whose flag already has the value counts as changed.
   Status SetScheduleEnabled(const Context& ctx, std::int64_t id, std::int64_t user_id, bool enable) const;
 
-  // Records a firing of `s` as it was read: last_fire_at = `at`, run_count
-  // = s.RunCount + 1 and, when `disable`, enable = 0; only while the row
+  // Records a firing of `s` as it was read: last_fire_at = `at` (and
+  // pending_fire_at, until SettleFiring), run_count = s.RunCount + 1 and,
+  // when `disable`, enable = 0; only while the row
   // still has s.RunCount, so that two firings of the same reading cannot
   // both count. False when the row had moved on (or is gone).
   Result<bool> ClaimFiring(const Context& ctx, const ScheduleEntity& s, const json::Time& at, bool disable) const;
@@ -81,6 +86,10 @@ class ScheduleRepository {
   // columns (and enable, when the claim cleared it) as `s` had them, while
   // the row still holds that claim.
   Status UndoFiring(const Context& ctx, const ScheduleEntity& s, bool disabled) const;
+  // The firing at `at` (its pending_fire_at text) has its run started.
+  Status SettleFiring(const Context& ctx, std::int64_t id, std::string_view at) const;
+  // The schedules with a firing not settled, of every owner.
+  Result<std::vector<ScheduleEntity>> ListPendingFirings(const Context& ctx) const;
 
  private:
   store::DB db_;

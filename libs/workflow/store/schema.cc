@@ -183,12 +183,48 @@ Status Durable(const DB& db) {
   return {};
 }
 
+// ---- 6: an instance's begin mark -------------------------------------------
+
+Result<bool> ColumnExists(const DB& db, std::string_view table, std::string_view column) {
+  ZEVU_ASSIGN_OR_RETURN(std::optional<zevu::store::Row> row,
+                        db.QueryRow(Bg(), "SELECT COUNT(1) FROM pragma_table_info(?) WHERE name = ?", {table, column}));
+  return row && row->Int(0) > 0;
+}
+
+// Whether an instance may run again after the process ended because its
+// activity had not begun (libs/workflow/durable: restart_unbegun).
+Status DurableRestart(const DB& db) {
+  ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, "durable_instances", "restart_unbegun"));
+  if (present) return {};
+  if (auto r = db.Exec(Bg(), "ALTER TABLE durable_instances ADD COLUMN restart_unbegun INTEGER NOT NULL DEFAULT 0");
+      !r) {
+    return Fail(Wrap("durable workflows schema", r.error()));
+  }
+  return {};
+}
+
+// ---- 7: what an instance was made for ----------------------------------------
+
+// A start that may be asked for twice (libs/workflow/durable: origin).
+Status DurableOrigin(const DB& db) {
+  ZEVU_ASSIGN_OR_RETURN(bool present, ColumnExists(db, "durable_instances", "origin"));
+  ZEVU_ASSIGN_OR_RETURN(zevu::store::Tx tx, db.Begin(Bg()));
+  if (!present) ZEVU_RETURN_IF_ERROR(tx.Exec(Bg(), "ALTER TABLE durable_instances ADD COLUMN origin TEXT"));
+  ZEVU_RETURN_IF_ERROR(tx.Exec(Bg(),
+                               "CREATE UNIQUE INDEX IF NOT EXISTS uq_durable_instances_origin ON "
+                               "durable_instances(origin) WHERE origin IS NOT NULL"));
+  if (Status c = tx.Commit(); !c) return Fail(Wrap("durable workflows schema", c.error()));
+  return {};
+}
+
 constexpr Step kSteps[] = {
     {1, "run history", &History},
     {2, "run snapshots", &RunState},
     {3, "daily run counts", &DailyCounts},
     {4, "scenario versions", &Versions},
     {5, "durable instances and activities", &Durable},
+    {6, "durable instances' begin mark", &DurableRestart},
+    {7, "durable instances' origin", &DurableOrigin},
 };
 
 }  // namespace

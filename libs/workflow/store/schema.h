@@ -21,6 +21,10 @@
 //   4  the scenario versions: scenario_versions (the step the main store
 //      shares)
 //   5  the durable layer: durable_instances and durable_activities
+//   6  durable_instances.restart_unbegun: an instance whose activity had
+//      not begun when the process ended runs at the next start
+//   7  durable_instances.origin: what a start stands for (a schedule's
+//      firing), one instance per origin
 //
 // Safe to call from any thread; the store's single connection orders it
 // with everything else.

@@ -133,7 +133,9 @@ Result<int> RestExecutor::Execute(const engine::StepCall& call) const {
   if (deps_.context_store) {
     if (std::optional<vars::Variables> now = deps_.context_store->GetContextMap(scenario)) {
       std::optional<engine::TextVariables> texts = engine::VariablesToStringMap(&*now);
-      engine::ApplyPercentBracesToHTTPRequest(&*request, texts ? &*texts : nullptr);
+      if (Status put = engine::ApplyPercentBracesToHTTPRequest(&*request, texts ? &*texts : nullptr); !put) {
+        return failed("REST: run variables failed", Wrap("REST", put.error()));
+      }
     }
   }
   Result<api::HttpResponseDto> answer = deps_.requests->SendRequest(call.ctx, *request);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libs/common/model/gen/HttpRequestDto.h"
+#include "libs/common/model/gen/RawHttpBody.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/requests/params/service.h"
@@ -23,6 +24,7 @@
 #include "libs/workflow/engine/steps/document.h"
 #include "libs/workflow/engine/steps/read_all.h"
 #include "libs/workflow/engine/steps/read_message.h"
+#include "libs/workflow/engine/placeholders.h"
 #include "libs/workflow/engine/steps/rest.h"
 #include "libs/workflow/engine/steps/send_message.h"
 #include "libs/workflow/engine/steps/sql.h"
@@ -124,6 +126,39 @@ TEST(RestStep, SendsTheStoredRequestWithRunVariablesAndBindsTheAnswer) {
   EXPECT_EQ(unconfigured.error().message(), "REST executor is not configured");
   EXPECT_EQ(UrlForLog("https://u:p@svc.test:8/a/b?token=1#x"), "https://svc.test:8/a/b");
   EXPECT_EQ(UrlForLog("http://svc.test/a@b"), "http://svc.test/a@b");
+}
+
+// A body that writes a large run variable many times is refused before
+// anything is sent, with the step's error; it does not grow without end.
+TEST(RestStep, ASubstitutionPastItsBoundFailsTheStepAndSendsNothing) {
+  auto store = std::make_shared<context::Store>();
+  store->MergeVariables(8, {{"v", vars::Value(std::string(1u << 20, 'x'))}});
+  auto service = std::make_shared<Answering>();
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "%{v}";
+  api::RawHttpBody raw;
+  raw.type = api::HttpBodyType("RAW");
+  raw.content = forty;
+  api::HttpBody body;
+  ASSERT_TRUE(body.FromRawHttpBody(raw));
+  service->stored.url = "http://svc.test/x";
+  service->stored.body = body;
+  RestExecutor rest({.requests = service,
+                     .collection_of = [](const Context&, int64_t) -> Result<int64_t> { return 10; },
+                     .context_store = store});
+  auto got = Call(R"({"uuid":"r1","type":"REST","properties":{"type":"REST","requestId":1,"collectionId":10}})", 8)
+                 .Run(rest);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(engine::kErrSubstitutionTooLarge));
+  EXPECT_EQ(got.error().message(), "REST: run variable placeholders would make the text too large: more than 16 MiB");
+  EXPECT_TRUE(service->sent.empty());
+  // Sixteen times fit.
+  raw.content = forty.substr(0, 16 * 4);
+  ASSERT_TRUE(body.FromRawHttpBody(raw));
+  service->stored.body = body;
+  ASSERT_TRUE(Call(R"({"uuid":"r1","type":"REST","properties":{"type":"REST","requestId":1,"collectionId":10}})", 8)
+                  .Run(rest));
+  ASSERT_EQ(service->sent.size(), 1u);
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ Result<int> ScriptExecutor::Execute(const engine::StepCall& call) const {
   std::string text = *props->script;
   if (deps_.context_store) {
     if (std::optional<vars::Variables> v = deps_.context_store->GetContextMap(call.scope.scenario_id)) {
-      text = engine::SubstitutePercentBracesJSONLiterals(text, *v);
+      Result<std::string> put = engine::SubstitutePercentBracesJSONLiterals(text, *v);
+      if (!put) return Fail(Wrap("SCRIPT", put.error()));
+      text = std::move(*put);
     }
   }
   std::string_view source = engine::Trimmed(text);

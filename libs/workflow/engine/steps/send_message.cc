@@ -54,10 +54,16 @@ Result<std::optional<std::string>> ReplaceInTemplateBody(std::string_view body, 
       if (!open.empty() && !is_key) {
         std::string text;
         if (json::Decode(body.substr(i, end - i), text) && text.find("%{") != std::string::npos) {
-          std::string replaced = engine::ReplacePercentBraces(text, vars);
+          // The whole body is bounded as one substitution.
+          const std::size_t room = engine::kMaxSubstitutedBytes - std::min(engine::kMaxSubstitutedBytes, out.size());
+          ZEVU_ASSIGN_OR_RETURN(std::string replaced, engine::ReplacePercentBraces(text, vars, room));
           if (replaced != text) {
             out.append(body.substr(copied, i - copied));
             json::AppendQuoted(out, replaced);
+            if (out.size() > engine::kMaxSubstitutedBytes) {
+              return Fail(Error(std::string(engine::kErrSubstitutionTooLarge.text) + ": more than 16 MiB",
+                                Error(engine::kErrSubstitutionTooLarge)));
+            }
             copied = end;
             changed = true;
           }
@@ -113,6 +119,9 @@ Result<int> SendMessageExecutor::Execute(const engine::StepCall& call) const {
     std::optional<engine::TextVariables> texts = engine::VariablesToStringMap(vars ? &*vars : nullptr);
     if (texts && !texts->empty()) {
       Result<std::optional<std::string>> body = ReplaceInTemplateBody(t->Template, *texts);
+      if (!body && body.error().Is(engine::kErrSubstitutionTooLarge)) {
+        return Fail(Wrap(prefix, Wrap("SEND_MESSAGE", body.error())));
+      }
       if (!body) return Fail(Wrap(prefix, Wrap("SEND_MESSAGE: parse template for context vars", body.error())));
       if (*body) t->Template = std::move(**body);
     }

@@ -1,6 +1,6 @@
 // The SUB_SCENARIO step: runs another stored scenario of the same owner
-// (the child) from start to end as one step of the running one, in the
-// step's task, through the engine's runner (engine::ScenarioRunner): a run
+// (the child) from start to end as one step of the running one, waiting
+// for it without a thread, through the engine's runner (engine::ScenarioRunner): a run
 // of its own with its run lock, history row, status and snapshots, under
 // the same user, stopped with its parent.
 //
@@ -44,7 +44,12 @@ class SubScenarioExecutor final : public engine::TaskExecutor {
   };
   explicit SubScenarioExecutor(Deps deps);
 
+  // Start, waiting for the child's end.
   Result<int> Execute(const engine::StepCall& call) const override;
+  // The walk starts the step: the child reports its end, and the step waits
+  // without a thread.
+  bool Starts() const override { return true; }
+  void Start(const engine::StepCall& call, engine::StepDone done) const override;
 
  private:
   Deps deps_;

@@ -85,7 +85,8 @@ Activities& RunTest::Engine() {
                                                           .history = history,
                                                           .run_state = states,
                                                           .notifier = notices,
-                                                          .limits = limits});
+                                                          .limits = limits,
+                                                          .runtime = runtime});
   }
   return *activities;
 }

@@ -146,6 +146,8 @@ class RunTest : public ::testing::Test {
   std::shared_ptr<scenarios::HistoryRepository> history;
   std::shared_ptr<SqliteStateStore> states;
   RunLimits limits;
+  // Made by the engine when a test leaves it empty.
+  std::shared_ptr<Runtime> runtime;
   std::shared_ptr<Activities> activities;
 };
 
