@@ -20,6 +20,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/zevu/program_harness.h"
@@ -30,6 +31,7 @@
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
 #include "tests/peers/artemis.h"
+#include "tests/peers/etcd.h"
 #include "tests/peers/kafka.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/postgres.h"
@@ -121,6 +123,7 @@ class HungPeers : public ::testing::Test {
     kafka_ = new peers::Kafka(peers::StartKafka());
     kafka_->CreateTopic("quiet");
     redis_ = new peers::Redis(peers::StartRedis());
+    etcd_ = new peers::Etcd(peers::StartEtcd());
     nats_ = new peers::Nats(peers::StartNats());
     tarantool_ = new peers::Tarantool(peers::StartTarantool(
         {.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES "/?.lua;' .. package.path\n"
@@ -148,6 +151,7 @@ class HungPeers : public ::testing::Test {
     delete artemis_;
     delete tarantool_;
     delete nats_;
+    delete etcd_;
     delete redis_;
     delete kafka_;
   }
@@ -219,6 +223,7 @@ class HungPeers : public ::testing::Test {
              {"tarantool.password", tarantool_->password}}),
         Row("rd", "REDIS", {{"url", "127.0.0.1:" + std::to_string(redis_->port)}}),
         Row("js", "NATS", {{"url", nats_->Url()}}),
+        Row("ed", "ETCD", {{"etcd.host", etcd_->Endpoint()}, {"etcd.timeout", "PT3S"}}),
     };
     for (auto& b : rows) ASSERT_TRUE(repo.Create(Context::Background(), b)) << b.Name;
     ASSERT_TRUE(db->Close());
@@ -344,6 +349,7 @@ class HungPeers : public ::testing::Test {
 
   static peers::Kafka* kafka_;
   static peers::Redis* redis_;
+  static peers::Etcd* etcd_;
   static peers::Nats* nats_;
   static peers::Tarantool* tarantool_;
   static peers::Artemis* artemis_;
@@ -358,6 +364,7 @@ class HungPeers : public ::testing::Test {
 };
 peers::Kafka* HungPeers::kafka_ = nullptr;
 peers::Redis* HungPeers::redis_ = nullptr;
+peers::Etcd* HungPeers::etcd_ = nullptr;
 peers::Nats* HungPeers::nats_ = nullptr;
 peers::Tarantool* HungPeers::tarantool_ = nullptr;
 peers::Artemis* HungPeers::artemis_ = nullptr;
@@ -447,8 +454,15 @@ TEST_F(HungPeers, AStopEndsAStepWaitingOnAHungServer) {
 }
 
 // SIGTERM ends the backend at once while a step of every family, and a
-// SQL step, wait on servers that hang; the stores are closed cleanly.
+// SQL step, wait on servers that hang, and on etcd (which has no steps) a
+// key watcher watches and a key read waits; the stores are closed cleanly.
 TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
+  Answer watcher = Do("POST", "/core/etcd/watchers/ed",
+                      {{"name", "w"},
+                       {"key", "watched/"},
+                       {"prefix", true},
+                       {"actions", {{{"action", "PUT"}, {"event", "NOTIFICATION_CENTER"}}}}});
+  ASSERT_EQ(watcher.status, 200) << watcher.body;
   std::vector<int64_t> runs;
   const int64_t sql = Scenario("term-sql", SqlNode("SELECT pg_sleep(600) AS hung_term", 600));
   ASSERT_NO_FATAL_FAILURE(Start(sql));
@@ -456,12 +470,15 @@ TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
   runs.push_back(sql);
   std::vector<std::unique_ptr<Frozen>> frozen;
   frozen.push_back(std::make_unique<Frozen>(*pg_));
+  frozen.push_back(std::make_unique<Frozen>(*etcd_));
   for (const Target& t : Targets()) {
     const int64_t id = Scenario("term-" + t.type, ReadNode(t.selector, 0));
     frozen.push_back(std::make_unique<Frozen>(*t.peer));
     ASSERT_NO_FATAL_FAILURE(Start(id));
     runs.push_back(id);
   }
+  // The read is answered when the backend goes (an error or no answer).
+  std::jthread keys([port = port_] { (void)test::Call(port, "GET", "/core/etcd/keys/ed?page=1&limit=10"); });
   for (int64_t id : runs) ASSERT_TRUE(Waiting(id)) << id;
 
   program_->Signal(SIGTERM);
@@ -469,6 +486,7 @@ TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
   const int code = program_->Wait(120s);
   const auto took = Clock::now() - asked;
   exited_ = true;
+  keys.join();
   EXPECT_EQ(code, 0) << program_->Stderr();
   EXPECT_LT(took, kExited) << "exited " << Seconds(took) << " s after SIGTERM";
   std::printf("SIGTERM with a step waiting on each stopped server: exited after %.3f s\n", Seconds(took));
