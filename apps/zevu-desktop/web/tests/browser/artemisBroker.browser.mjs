@@ -78,7 +78,7 @@ function stomp(a, queue) {
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend] = await Promise.all([startPeers(['artemis'], 10 * LIMIT), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['artemis'], 4 * LIMIT), startBackend()]);
   const a = peers.artemis;
   const attribute = (name) => jolokia(a, { type: 'read', mbean: a.broker_mbean, attribute: name });
   const consumers = async () => JSON.parse(await jolokia(a, { type: 'exec', mbean: a.broker_mbean, operation: 'listAllConsumersAsJSON', arguments: [] }));

@@ -25,7 +25,7 @@ const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefine
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend] = await Promise.all([startPeers(['kafka-connect'], 10 * LIMIT), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['kafka-connect'], 4 * LIMIT), startBackend()]);
   const { url: worker, bootstrap } = peers['kafka-connect'];
   /** The worker's own answer: {status, body}. */
   const rest = async (method, path, body) => {
