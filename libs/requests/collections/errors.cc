@@ -168,6 +168,7 @@ Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details det
   // client's mistake.
   if (err.Is(kErrUnsupportedProtocol)) return ValidationError(err.message(), "protocol");
   if (err.Is(kErrNameAndPathRequired)) return ValidationError(err.message(), "name");
+  if (err.Is(kErrResponseMismatch)) return ValidationError(err.message(), "");
   if (err.Is(kErrServerAnswer)) {
     return apierror::ToHTTPError(apierror::New(apierror::kSomethingWentWrong, {}, err.message(), 0, std::move(details)));
   }

@@ -40,6 +40,9 @@ inline constexpr Sentinel kErrFolderHasBindings{"folder has bindings"};
 inline constexpr Sentinel kErrRequestNotFound{"request not found"};
 inline constexpr Sentinel kErrResponseNotFound{"response not found"};
 inline constexpr Sentinel kErrRequestSendError{"request send error"};
+// A saved response that does not fit its request or its path (another
+// protocol, another id): the client's mistake, with its own text.
+inline constexpr Sentinel kErrResponseMismatch{"saved response does not fit"};
 // The user's own server answered with what does not read as its protocol's
 // answer (a GraphQL server's page that is no JSON, an introspection answer
 // with errors). The text is the server's and the reader's, no secret of

@@ -19,6 +19,7 @@
 #include "apps/zevu-desktop/src/services/secret_store.h"
 #include "apps/zevu-desktop/src/services/shortcut.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+#include "libs/common/base/threads.h"
 
 // Last: Xlib defines short macro names.
 #include <X11/XKBlib.h>
@@ -76,10 +77,8 @@ void AiKeyCommand(const std::string& cmd, const std::string& args_json, const Re
     auto done = cmd == "set_ai_key" && !key.empty() ? StoreAiKey(id, key) : ClearAiKey(id);
     respond(done ? CommandReply{true, "null"} : Fail(done.error()));
   };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error& e) {
-    respond(Fail(fmt::format("the secret store could not be asked: {}", e.what())));
+  if (auto s = StartDetachedThread("secret store", std::move(work)); !s) {
+    respond(Fail(fmt::format("the secret store could not be asked: {}", s.error().message())));
   }
 }
 
@@ -120,7 +119,9 @@ bool HandleCommand(AppState& state, const std::string& cmd, const std::string& a
     state.set_has_unsaved_changes(args["hasChanges"].get<bool>());
     respond(CommandReply{true, "null"});
   } else if (cmd == "open_logs_folder") {
-    std::thread([respond] { OpenLogsFolder(respond); }).detach();
+    if (auto s = StartDetachedThread("open logs", [respond] { OpenLogsFolder(respond); }); !s) {
+      respond(Fail(s.error().message()));
+    }
   } else if (cmd == "get_ai_key" || cmd == "set_ai_key" || cmd == "delete_ai_key") {
     AiKeyCommand(cmd, args_json, respond);
   } else if (cmd == "relaunch_after_update") {
@@ -169,7 +170,7 @@ void open_logs_on_hotkey(const std::string&, ShortcutState state) {
   if (state == ShortcutState::kReleased) return;
   LogInfo(kTargetLib, "Горячая клавиша нажата — открытие папки логов");
   // The opener waits for its launcher: not on the window thread.
-  std::thread([] {
+  auto started = StartDetachedThread("open logs", [] {
     auto app = AppDataDir();
     if (!app) return;
     fs::path logs = *app / "logs";
@@ -180,7 +181,8 @@ void open_logs_on_hotkey(const std::string&, ShortcutState state) {
     } else {
       LogInfo(kTargetLib, fmt::format("Папка логов открыта: {}", PathText(logs)));
     }
-  }).detach();
+  });
+  if (!started) LogError(kTargetLib, fmt::format("Ошибка при открытии папки с логами: {}", started.error().message()));
 }
 
 }  // namespace zevu::desktop
