@@ -566,7 +566,8 @@ TEST_F(InterfaceTest, EncodingFailureAnswersErrorBeforeStatus) {
   auto x = Json("POST", "/core/kafka/connect/b/connectors/c", R"({"k":"v"})");
   EXPECT_EQ(x->response().status(), 200);
   EXPECT_EQ(x->response().body(), "{\"name\":\"c\"}\n");
-  EXPECT_EQ(server_.Last<CreateActiveConnectorRequestObject>().Body->at("brokerName"), "b");
+  // The configuration as sent: the path values stay out of it.
+  EXPECT_EQ(*server_.Last<CreateActiveConnectorRequestObject>().Body, (std::map<std::string, std::string>{{"k", "v"}}));
 
   EXPECT_FALSE(::zevu::json::Encode(std::nan("")).has_value());
 }

@@ -99,7 +99,9 @@ std::string Replace(std::string text, const std::regex& re, const std::string& w
 
 std::string Artemis::BrokerUrl() const { return "tcp://" + host + ":" + std::to_string(core_port); }
 std::string Artemis::JolokiaUrl() const { return "http://" + host + ":" + std::to_string(http_port) + "/console/jolokia"; }
-std::string Artemis::Origin() const { return "http://" + host + ":" + std::to_string(http_port); }
+std::string Artemis::Origin() const {
+  return admitted_origin.empty() ? "http://" + host + ":" + std::to_string(http_port) : admitted_origin;
+}
 
 RunResult Artemis::Jolokia(const std::string& path, const std::string& body) const {
   std::vector<std::string> argv = {"curl", "-sS", "-K", "-", "-H", "Origin: " + Origin(), "-w", "\n%{http_code}",
@@ -138,21 +140,70 @@ Artemis StartArtemis(const ArtemisOptions& o) {
     const std::string broker_xml = instance + "/etc/broker.xml";
     std::string xml = internal::ReadFile(broker_xml);
     xml = Replace(xml, std::regex(R"re(\s*<acceptor name="(amqp|stomp|hornetq|mqtt)">[^<]*</acceptor>)re"), "");
+    // At 90 % (the default) a broker on a well-filled shared disk refuses
+    // every message; at 100 it still measures and reports the disk's use.
+    xml = Replace(xml, std::regex(R"(<max-disk-usage>\d+</max-disk-usage>)"), "<max-disk-usage>100</max-disk-usage>");
     internal::WriteFile(broker_xml, xml);
+    if (!o.allowed_origin.empty()) {
+      // "*://host*" admits "http://host:8161".
+      a.admitted_origin = o.allowed_origin;
+      if (a.admitted_origin.starts_with("*://")) a.admitted_origin = "http://" + a.admitted_origin.substr(4);
+      if (a.admitted_origin.ends_with("*")) {
+        a.admitted_origin.back() = ':';
+        a.admitted_origin += std::to_string(a.http_port);
+      }
+      const std::string access = instance + "/etc/jolokia-access.xml";
+      internal::WriteFile(access, Replace(internal::ReadFile(access), std::regex(R"(<allow-origin>[^<]*</allow-origin>)"),
+                                          "<allow-origin>" + o.allowed_origin + "</allow-origin>"));
+    }
+    if (!o.viewers.empty()) {
+      // The role may sign in, and the broker's MBeans let it read only.
+      const std::string management = instance + "/etc/management.xml";
+      internal::WriteFile(management,
+                          Replace(internal::ReadFile(management),
+                                  std::regex(R"re(<match domain="org\.apache\.activemq\.artemis">)re"),
+                                  "<match domain=\"org.apache.activemq.artemis\">\n"
+                                  "            <access method=\"list*\" roles=\"view\"/>\n"
+                                  "            <access method=\"get*\" roles=\"view\"/>\n"
+                                  "            <access method=\"is*\" roles=\"view\"/>\n"
+                                  "            <access method=\"browse*\" roles=\"view\"/>\n"
+                                  "            <access method=\"count*\" roles=\"view\"/>"));
+    }
     const std::string profile = instance + "/etc/artemis.profile";
     std::string jvm;
     for (const auto& f : o.jvm_args) jvm += f + " ";
     // Our heap and collector in place of the profile's (G1, 512 MB to 2 GB).
     std::string prof = Replace(internal::ReadFile(profile), std::regex(R"(-XX:\+Use(G1GC|StringDeduplication) )"), "");
-    internal::WriteFile(profile, Replace(prof, std::regex(R"(-Xms\S+ -Xmx\S+ )"), jvm));
-    if (!o.users.empty()) {
-      std::string users = internal::ReadFile(instance + "/etc/artemis-users.properties");
+    prof = Replace(prof, std::regex(R"(-Xms\S+ -Xmx\S+ )"), jvm);
+    if (!o.viewers.empty()) prof = Replace(prof, std::regex("HAWTIO_ROLES='amq'"), "HAWTIO_ROLES='amq,view'");
+    internal::WriteFile(profile, prof);
+    if (!o.viewers.empty()) {
+      a.viewer = o.viewers.front().name;
+      a.viewer_password = o.viewers.front().password;
+    }
+    std::vector<ArtemisUser> users = o.users;
+    for (ArtemisUser v : o.viewers) {
+      v.role = "view";
+      users.push_back(std::move(v));
+    }
+    if (!users.empty()) {
+      std::string passwords = internal::ReadFile(instance + "/etc/artemis-users.properties");
       std::string roles = internal::ReadFile(instance + "/etc/artemis-roles.properties");
-      for (const auto& u : o.users) {
-        users += u.name + " = " + u.password + "\n";
-        roles += u.role + " = " + u.name + "\n";
+      // `create` ends the files without a line break.
+      if (!passwords.empty() && passwords.back() != '\n') passwords += '\n';
+      if (!roles.empty() && roles.back() != '\n') roles += '\n';
+      for (const auto& u : users) {
+        passwords += u.name + " = " + u.password + "\n";
+        // One line a role ("amq = zevu,other"): a second line of the same
+        // role would replace the first.
+        std::smatch m;
+        if (std::regex_search(roles, m, std::regex("(^|\n)" + u.role + " = [^\n]*"))) {
+          roles.insert(static_cast<size_t>(m.position(0) + m.length(0)), "," + u.name);
+        } else {
+          roles += u.role + " = " + u.name + "\n";
+        }
       }
-      internal::WriteFile(instance + "/etc/artemis-users.properties", users, 0600);
+      internal::WriteFile(instance + "/etc/artemis-users.properties", passwords, 0600);
       internal::WriteFile(instance + "/etc/artemis-roles.properties", roles, 0600);
     }
     l.AddPorts({a.core_port});
@@ -197,7 +248,7 @@ const Artemis& SharedArtemis() {
   if (broker) return *broker;
   if (failure) throw *failure;
   try {
-    broker.emplace(StartArtemis());
+    broker.emplace(StartArtemis({.viewers = {{.name = "viewer", .password = internal::RandomToken(), .role = "view"}}}));
   } catch (const StartError& e) {
     failure.emplace(e);
     throw;

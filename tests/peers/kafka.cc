@@ -43,18 +43,23 @@ bool Is3x(const std::string& version) { return version.rfind("3.", 0) == 0; }
 
 // A cluster id as Kafka writes them: 16 random bytes, URL-safe base64
 // without padding.
+// An id that starts with "-" is drawn again (as Kafka's own ids are): the
+// storage tool would read it as an option and refuse to format (one start
+// in 64 failed so).
 std::string NewClusterId() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::random_device rd;
-  unsigned char b[18] = {};
-  for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(rd());
-  std::string out;
-  for (int i = 0; i < 18; i += 3) {
-    unsigned v = b[i] << 16 | b[i + 1] << 8 | b[i + 2];
-    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
+  for (;;) {
+    unsigned char b[18] = {};
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(rd());
+    std::string out;
+    for (int i = 0; i < 18; i += 3) {
+      unsigned v = b[i] << 16 | b[i + 1] << 8 | b[i + 2];
+      for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
+    }
+    out.resize(22);  // 128 bits
+    if (out.front() != '-') return out;
   }
-  out.resize(22);  // 128 bits
-  return out;
 }
 
 std::vector<std::string> JavaArgv(const std::vector<std::string>& jvm, const std::string& log4j,

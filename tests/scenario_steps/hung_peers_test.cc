@@ -1,6 +1,6 @@
 // Scenario steps waiting on a server that hangs: build/bin/zevu against the
-// real peers of tests/peers (our fakes where no real server exists: the
-// Jolokia agent of Artemis, the Tarantool queue module), each server
+// real peers of tests/peers (Kafka and ActiveMQ Artemis among them; our
+// fake only where no real server exists: the Tarantool queue module), each server
 // stopped with SIGSTOP under a waiting step and continued (SIGCONT) on
 // every way out of a case. For every family that reads, and for a SQL step
 // on PostgreSQL:
@@ -20,6 +20,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/zevu/program_harness.h"
@@ -29,8 +30,9 @@
 #include "libs/store/migrate/reseal.h"
 #include "libs/store/repository/core.h"
 #include "libs/store/sqlite.h"
-#include "tests/fakes/jolokia.h"
-#include "tests/peers/kafka_mock.h"
+#include "tests/peers/artemis.h"
+#include "tests/peers/etcd.h"
+#include "tests/peers/kafka.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/postgres.h"
 #include "tests/peers/rabbitmq.h"
@@ -118,14 +120,23 @@ struct Target {
 class HungPeers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1, .topics = {"quiet"}}));
+    kafka_ = new peers::Kafka(peers::StartKafka());
+    kafka_->CreateTopic("quiet");
     redis_ = new peers::Redis(peers::StartRedis());
+    etcd_ = new peers::Etcd(peers::StartEtcd());
     nats_ = new peers::Nats(peers::StartNats());
     tarantool_ = new peers::Tarantool(peers::StartTarantool(
         {.init_lua = "package.path = '" ZEVU_TARANTOOL_FAKES "/?.lua;' .. package.path\n"
                      "require('queue').create_tube('quiet', 'fifo')\n"}));
-    artemis_ = new fakes::JolokiaFake(fakes::StartJolokiaFake({}));
-    artemis_->SetState(R"({"queues": [{"Address": "quiet", "Name": "q"}]})");
+    artemis_ = new peers::Artemis(peers::StartArtemis());
+    const json queue_config = {
+        {"name", "q"}, {"address", "quiet"}, {"routing-type", "ANYCAST"}, {"durable", true}, {"auto-create-address", true}};
+    peers::RunResult made = artemis_->Jolokia("", json{{"type", "exec"},
+                                                       {"mbean", artemis_->broker_mbean},
+                                                       {"operation", "createQueue(java.lang.String)"},
+                                                       {"arguments", {queue_config.dump()}}}
+                                                      .dump());
+    ASSERT_NE(made.out.find("\"status\":200"), std::string::npos) << made.Describe();
     pg_ = new peers::Postgres(peers::StartPostgres());
     rabbit_ = new peers::RabbitMq(peers::StartRabbitMq({.plugins = {"rabbitmq_management"}}));
     peers::RunResult queue = peers::RunCommand(
@@ -140,6 +151,7 @@ class HungPeers : public ::testing::Test {
     delete artemis_;
     delete tarantool_;
     delete nats_;
+    delete etcd_;
     delete redis_;
     delete kafka_;
   }
@@ -211,6 +223,7 @@ class HungPeers : public ::testing::Test {
              {"tarantool.password", tarantool_->password}}),
         Row("rd", "REDIS", {{"url", "127.0.0.1:" + std::to_string(redis_->port)}}),
         Row("js", "NATS", {{"url", nats_->Url()}}),
+        Row("ed", "ETCD", {{"etcd.host", etcd_->Endpoint()}, {"etcd.timeout", "PT3S"}}),
     };
     for (auto& b : rows) ASSERT_TRUE(repo.Create(Context::Background(), b)) << b.Name;
     ASSERT_TRUE(db->Close());
@@ -334,11 +347,12 @@ class HungPeers : public ::testing::Test {
     }
   }
 
-  static peers::KafkaMock* kafka_;
+  static peers::Kafka* kafka_;
   static peers::Redis* redis_;
+  static peers::Etcd* etcd_;
   static peers::Nats* nats_;
   static peers::Tarantool* tarantool_;
-  static fakes::JolokiaFake* artemis_;
+  static peers::Artemis* artemis_;
   static peers::Postgres* pg_;
   static peers::RabbitMq* rabbit_;
 
@@ -348,11 +362,12 @@ class HungPeers : public ::testing::Test {
   uint16_t port_ = 0;
   int64_t credentials_ = 0;
 };
-peers::KafkaMock* HungPeers::kafka_ = nullptr;
+peers::Kafka* HungPeers::kafka_ = nullptr;
 peers::Redis* HungPeers::redis_ = nullptr;
+peers::Etcd* HungPeers::etcd_ = nullptr;
 peers::Nats* HungPeers::nats_ = nullptr;
 peers::Tarantool* HungPeers::tarantool_ = nullptr;
-fakes::JolokiaFake* HungPeers::artemis_ = nullptr;
+peers::Artemis* HungPeers::artemis_ = nullptr;
 peers::Postgres* HungPeers::pg_ = nullptr;
 peers::RabbitMq* HungPeers::rabbit_ = nullptr;
 
@@ -439,8 +454,15 @@ TEST_F(HungPeers, AStopEndsAStepWaitingOnAHungServer) {
 }
 
 // SIGTERM ends the backend at once while a step of every family, and a
-// SQL step, wait on servers that hang; the stores are closed cleanly.
+// SQL step, wait on servers that hang, and on etcd (which has no steps) a
+// key watcher watches and a key read waits; the stores are closed cleanly.
 TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
+  Answer watcher = Do("POST", "/core/etcd/watchers/ed",
+                      {{"name", "w"},
+                       {"key", "watched/"},
+                       {"prefix", true},
+                       {"actions", {{{"action", "PUT"}, {"event", "NOTIFICATION_CENTER"}}}}});
+  ASSERT_EQ(watcher.status, 200) << watcher.body;
   std::vector<int64_t> runs;
   const int64_t sql = Scenario("term-sql", SqlNode("SELECT pg_sleep(600) AS hung_term", 600));
   ASSERT_NO_FATAL_FAILURE(Start(sql));
@@ -448,12 +470,15 @@ TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
   runs.push_back(sql);
   std::vector<std::unique_ptr<Frozen>> frozen;
   frozen.push_back(std::make_unique<Frozen>(*pg_));
+  frozen.push_back(std::make_unique<Frozen>(*etcd_));
   for (const Target& t : Targets()) {
     const int64_t id = Scenario("term-" + t.type, ReadNode(t.selector, 0));
     frozen.push_back(std::make_unique<Frozen>(*t.peer));
     ASSERT_NO_FATAL_FAILURE(Start(id));
     runs.push_back(id);
   }
+  // The read is answered when the backend goes (an error or no answer).
+  std::jthread keys([port = port_] { (void)test::Call(port, "GET", "/core/etcd/keys/ed?page=1&limit=10"); });
   for (int64_t id : runs) ASSERT_TRUE(Waiting(id)) << id;
 
   program_->Signal(SIGTERM);
@@ -461,6 +486,7 @@ TEST_F(HungPeers, SigtermEndsTheBackendWhileStepsWaitOnHungServers) {
   const int code = program_->Wait(120s);
   const auto took = Clock::now() - asked;
   exited_ = true;
+  keys.join();
   EXPECT_EQ(code, 0) << program_->Stderr();
   EXPECT_LT(took, kExited) << "exited " << Seconds(took) << " s after SIGTERM";
   std::printf("SIGTERM with a step waiting on each stopped server: exited after %.3f s\n", Seconds(took));

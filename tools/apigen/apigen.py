@@ -38,7 +38,10 @@ and for the whole interface:
   testing_server.h/.cc  ScriptedStrictServer over every area (zevu_api_testing)
 
 An operation's area is its x-zevu-area, else its first tag; the
-description's x-zevu-areas names each area's interface and folder.
+description's x-zevu-areas names each area's interface and folder. A map
+body (an object of texts) starts with the operation's path values, which
+members sent in the body replace, unless the operation says
+x-zevu-body-alone: true (the body is then the sent members alone).
 Adding or changing an operation rewrites only its area's files and the route
 table; files whose text did not change are left untouched.
 """
@@ -1133,7 +1136,8 @@ class Gen:
             if '$ref' in s:
                 target = self.model.schemas.get(self.model.cxx(s), {})
             ap = target.get('additionalProperties') if target.get('type') == 'object' else None
-            if isinstance(ap, dict) and ap.get('type') == 'string' and 'properties' not in target:
+            if (isinstance(ap, dict) and ap.get('type') == 'string' and 'properties' not in target
+                    and not op.o.get('x-zevu-body-alone')):
                 c.append('  // A map body takes the path values; members sent in the body replace them.')
                 for p in op.path_params:
                     c.append('  initial[%s] = request.%s;' % (cstr(p['name']), upper_first(p['name'])))

@@ -174,7 +174,7 @@ def main():
     ap.add_argument("--max-examples", type=int, default=None)
     ap.add_argument("--workers", type=int, default=2)
     opts = ap.parse_args()
-    build = Path(opts.build)
+    build = Path(opts.build).resolve()
     venv = build / "fuzz-venv"
     if not (venv / "bin" / "st").exists():
         raise SystemExit(f"fuzz: schemathesis is not installed in {venv}: run scripts/install-fuzz-deps")

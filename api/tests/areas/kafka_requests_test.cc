@@ -81,35 +81,36 @@ TEST_F(KafkaRequestsTest, ConnectorBodies) {
   using Config = SetActiveConnectorConfigRequestObject;
   using State = SetActiveConnectorStateRequestObject;
   RunAll({
-      // The map receives the path values, then the content over them.
+      // The configuration reaches the handler as it was sent: the path
+      // values stay out of it (Kafka Connect would store them as settings).
       {"POST", "/core/kafka/connect/b1/connectors/jdbc-sink",
        R"({"connector.class":"io.confluent.connect.jdbc.JdbcSinkConnector","tasks.max":"2","topics":"orders<&>"})",
        kJson, "CreateActiveConnector",
-       R"({"brokerName":"b1","connector.class":"io.confluent.connect.jdbc.JdbcSinkConnector",)"
-       R"("connectorName":"jdbc-sink","tasks.max":"2","topics":"orders\u003c\u0026\u003e"})",
+       R"({"connector.class":"io.confluent.connect.jdbc.JdbcSinkConnector","tasks.max":"2",)"
+       R"("topics":"orders\u003c\u0026\u003e"})",
        BodyOf<Create>,
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<Create>();
          EXPECT_EQ(rq.BrokerName, "b1");
          EXPECT_EQ(rq.ConnectorName, "jdbc-sink");
-         EXPECT_EQ(rq.Body->size(), 5u);
+         EXPECT_EQ(rq.Body->size(), 3u);
          EXPECT_EQ(rq.Body->at("topics"), "orders<&>");
        }},
-      // A body entry replaces the path value of the same key.
+      // A member named like a path value is the user's own setting.
       {"POST", "/core/kafka/connect/b1/connectors/jdbc-sink", R"({"connectorName":"renamed","k":"v"})", kJson,
-       "CreateActiveConnector", R"({"brokerName":"b1","connectorName":"renamed","k":"v"})", BodyOf<Create>,
+       "CreateActiveConnector", R"({"connectorName":"renamed","k":"v"})", BodyOf<Create>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Create>().ConnectorName, "jdbc-sink"); }},
-      // Declared length 0: only the two path entries.
-      {"POST", "/core/kafka/connect/b1/connectors/c1", "", {{"Content-Length", "0"}}, "CreateActiveConnector",
-       R"({"brokerName":"b1","connectorName":"c1"})", BodyOf<Create>},
+      // Declared length 0: an empty configuration.
+      {"POST", "/core/kafka/connect/b1/connectors/c1", "", {{"Content-Length", "0"}}, "CreateActiveConnector", "{}",
+       BodyOf<Create>},
       // Content that ends before a value: no body at all.
       {"POST", "/core/kafka/connect/b1/connectors/c1", " \n", kJson, "CreateActiveConnector", kAbsent,
        BodyOf<Create>},
       {"PUT", "/core/kafka/connect/b1/connectors/c1/config", R"({"tasks.max":"4","brokerName":"b2"})", kJson,
-       "SetActiveConnectorConfig", R"({"brokerName":"b2","connectorName":"c1","tasks.max":"4"})", BodyOf<Config>,
+       "SetActiveConnectorConfig", R"({"brokerName":"b2","tasks.max":"4"})", BodyOf<Config>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Config>().BrokerName, "b1"); }},
       {"PUT", "/core/kafka/connect/b1/connectors/c1/config", "", {{"Content-Length", "0"}},
-       "SetActiveConnectorConfig", R"({"brokerName":"b1","connectorName":"c1"})", BodyOf<Config>},
+       "SetActiveConnectorConfig", "{}", BodyOf<Config>},
       {"PUT", "/core/kafka/connect/b1/connectors/c1/state", R"({"state":"PAUSE","force":true})", kJson,
        "SetActiveConnectorState", R"({"state":"PAUSE"})", BodyOf<State>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<State>().Body->state->str(), "PAUSE"); }},

@@ -25,6 +25,7 @@
 #include "libs/brokers/rabbitmq/register.h"
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/tarantool/register.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
 #include "libs/common/http/health.h"
@@ -277,8 +278,8 @@ Status PrepareWorkflowFolder(Graph& g) {
   if (auto r = store::EnsureSQLiteParentDir(g.cfg.GetString("workflow.db")); !r) {
     return Fail(Wrap("prepare workflow data directory", r.error()));
   }
-  g.workflow_prepared = std::async(std::launch::async, PrepareWorkflowStore, g.cfg.GetString("workflow.db"),
-                                   std::cref(g.logger));
+  g.workflow_prepared = RunAlongside(
+      [file = g.cfg.GetString("workflow.db"), &logger = g.logger] { return PrepareWorkflowStore(file, logger); });
   return {};
 }
 

@@ -245,6 +245,32 @@ TEST_F(CoreApiTest, ProfileAndSettings) {
   EXPECT_EQ(other.Json()["details"]["userId"], my_id + 100);
   Answer nobody = Do("GET", "/core/user/profile/" + std::to_string(my_id + 100));
   ExpectError(nobody, 404, "USER_NOT_FOUND");
+  // A store made by this program holds no profile tables: the own profile
+  // is not found for a change either, as for a read.
+  ExpectError(Do("GET", "/core/user/profile/" + std::to_string(my_id)), 404, "PROFILE_NOT_FOUND");
+  ExpectError(Do("PUT", "/core/user/profile/" + std::to_string(my_id), json::object()), 404, "PROFILE_NOT_FOUND");
+}
+
+// A request that lacks what the operation needs, or names a value it does
+// not take, is refused before any peer is asked (none is registered here):
+// 400 with the reason, never a 500.
+TEST_F(CoreApiTest, IncompleteKafkaRequestsAnswer400WithTheReason) {
+  struct Case {
+    const char* method;
+    const char* path;
+    json body;
+    const char* reason;
+  } cases[] = {
+      {"PUT", "/core/kafka/connect/k/connectors/c/state", json::object(), "connector state is required"},
+      {"PUT", "/core/kafka/connect/k/connectors/c/state", {{"state", "AAA"}}, "unsupported connector state"},
+      {"PUT", "/core/kafka/nodes/k/1/configs/retention.ms", json::object(), "config value is required"},
+      {"PUT", "/core/kafka/sr/k/subjects/s/config", json::object(), "compatibility is required"},
+  };
+  for (const Case& c : cases) {
+    Answer a = Do(c.method, c.path, c.body);
+    ExpectError(a, 400, "VALIDATION_ERROR");
+    EXPECT_NE(a.body.find(c.reason), std::string::npos) << c.path << ": " << a.body;
+  }
 }
 
 TEST_F(CoreApiTest, Favorites) {
@@ -325,11 +351,6 @@ TEST_F(CoreApiTest, GlobalParameters) {
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
 }
 
-// A start of a scenario whose run is under way: the engine refuses a second
-// run, and the start answers the catalogue's SOMETHING_WENT_WRONG (500,
-// "Something went wrong", no details) and logs it as a handler error, with
-// and without "fresh". The running run goes on alone; once it is stopped a
-// start is taken again.
 // A large scenario as the editor saves and exports it: 10,000 timer nodes
 // in a chain (about 2.5 MB), saved and imported whole; a body of the same
 // size made of empty records, which would cost hundreds of times its size
@@ -377,6 +398,11 @@ TEST_F(CoreApiTest, ALargeScenarioSavesAndImportsWhileDecodingBombsStayRefused) 
   EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
 }
 
+// A start of a scenario whose run is under way: the engine refuses a second
+// run, and the start answers the catalogue's SOMETHING_WENT_WRONG (500,
+// "Something went wrong", no details) and logs it as a handler error, with
+// and without "fresh". The running run goes on alone; once it is stopped a
+// start is taken again.
 TEST_F(CoreApiTest, AStartOfARunningScenarioIsRefused) {
   const Context bg = Context::Background();
   Answer added = Do("POST", "/core/scenarios/long%20wait");

@@ -11,6 +11,7 @@
 
 #include "apps/zevu/compose/compose.h"
 #include "libs/common/base/text.h"
+#include "libs/common/base/threads.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
 #include "libs/common/log/sinks.h"
@@ -155,7 +156,7 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   // A key that cannot be made is left to the sealing to report.
   std::future<void> key_made;
   if (std::string key = store::security::MasterKeyPathForStore(dsn); !key.empty()) {
-    key_made = std::async(std::launch::async, [key] { (void)store::security::LoadOrCreateMasterKey(key); });
+    key_made = RunAlongside([key] { (void)store::security::LoadOrCreateMasterKey(key); });
   }
 
   auto db = store::DB::Open("sqlite", dsn);

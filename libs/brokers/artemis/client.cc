@@ -228,6 +228,18 @@ Error JolokiaHttpError(long status, std::string_view body) {
   return Error(msg);
 }
 
+std::string JolokiaErrorText(const std::string& error) {
+  // Jolokia's access rules refuse the origin zevu sends (the endpoint's own
+  // scheme, host and port): say what to change, within the 256 bytes a
+  // broker's stored error keeps.
+  static constexpr std::string_view kRefused = " is not allowed to call this agent";
+  const size_t end = error.find(kRefused);
+  const size_t start = end == std::string::npos ? end : error.rfind("Origin ", end);
+  if (start == std::string::npos) return error;
+  return error.substr(start, end + kRefused.size() - start) +
+         ": admit it with an <allow-origin> in the broker's etc/jolokia-access.xml, then restart the broker";
+}
+
 struct ApiClient::Response {
   std::string attribute, mbean, type;
   int64_t status = 0;
@@ -293,7 +305,7 @@ Result<ApiClient::Response> ApiClient::DoRequest(const Context& ctx, const std::
   if (!resp) return Fail(Wrap("decode jolokia response", resp.error()));
   Response r = std::move(*resp);
   if (r.status == 200) return r;
-  if (!r.error.empty()) return Fail("jolokia request failed: " + r.error);
+  if (!r.error.empty()) return Fail("jolokia request failed: " + JolokiaErrorText(r.error));
   return Fail("jolokia request failed with status " + std::to_string(r.status));
 }
 
@@ -323,6 +335,14 @@ Result<std::vector<ApiClient::Response>> ApiClient::DecodeBatch(const Context& c
   auto v = ParseFirstValue(answer);
   if (!v) return Fail(Wrap("decode jolokia batch response", v.error()));
   const Value::Array* items = v->AsArray();
+  if (items == nullptr && v->AsObject() != nullptr) {
+    // The whole batch refused at once (an origin the access rules do not
+    // admit): one answer, not a list.
+    auto r = DecodeResponseValue(*v);
+    if (r && r->status != 200 && !r->error.empty()) {
+      return Fail("jolokia request failed: " + JolokiaErrorText(r->error));
+    }
+  }
   if (items == nullptr) {
     return Fail("decode jolokia batch response: json: cannot unmarshal " + std::string(TypeName(*v)) +
                 " into a list of jolokia responses");
@@ -354,10 +374,10 @@ Result<std::vector<ApiClient::Response>> ApiClient::DoBatch(const Context& ctx, 
       // The exec requests carry no attribute: name the failed item by its
       // operation (as sent at the same position) when there is one.
       std::string name = k < requests.size() ? requests[k].Operation : r.mbean;
-      if (!r.error.empty()) return Fail("jolokia exec " + name + " failed: " + r.error);
+      if (!r.error.empty()) return Fail("jolokia exec " + name + " failed: " + JolokiaErrorText(r.error));
       return Fail("jolokia exec failed with status " + std::to_string(r.status));
     }
-    if (!r.error.empty()) return Fail("jolokia read " + r.attribute + " failed: " + r.error);
+    if (!r.error.empty()) return Fail("jolokia read " + r.attribute + " failed: " + JolokiaErrorText(r.error));
     return Fail("jolokia read " + r.attribute + " failed with status " + std::to_string(r.status));
   }
   return out;
@@ -449,7 +469,7 @@ Result<std::vector<Result<Value>>> ApiClient::Batch(const Context& ctx, const st
     } else if (items[k].status != 200) {
       out.push_back(Fail(items[k].error.empty()
                              ? "jolokia " + type + " failed with status " + std::to_string(items[k].status)
-                             : "jolokia " + type + " failed: " + items[k].error));
+                             : "jolokia " + type + " failed: " + JolokiaErrorText(items[k].error)));
     } else {
       out.push_back(std::move(items[k].value));
     }
@@ -542,6 +562,10 @@ Result<std::vector<Consumer>> DecodeConsumers(const Value& list) {
   return DecodeList<Consumer>(list, [](const Value& o, Consumer& c) -> Status {
     if (const Value* id = o.Find("consumerID")) {
       ZEVU_ASSIGN_OR_RETURN(c.ID, UnmarshalStringLike(id->AsString() ? QuoteJson(*id->AsString()) : Encode(*id)));
+    }
+    if (const Value* id = o.Find("sequentialId")) {
+      ZEVU_ASSIGN_OR_RETURN(c.SequentialID,
+                            UnmarshalStringLike(id->AsString() ? QuoteJson(*id->AsString()) : Encode(*id)));
     }
     ZEVU_ASSIGN_OR_RETURN(c.ConnectionID, TextMember(o, "connectionID"));
     ZEVU_ASSIGN_OR_RETURN(c.SessionID, TextMember(o, "sessionID"));

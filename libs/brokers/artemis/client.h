@@ -110,6 +110,9 @@ struct Producer {
 };
 struct Consumer {
   std::string ID;  // "consumerID": a string, a bare literal (42 -> "42"), or null -> ""
+  // "sequentialId" as ID (Artemis 2.x lists it beside the id; the broker's
+  // closeConsumerWithID takes it), "" when absent.
+  std::string SequentialID;
   std::string ConnectionID, SessionID, QueueName;
   bool BrowseOnly = false;
   int64_t CreationTime = 0;
@@ -184,5 +187,9 @@ std::string RequestOrigin(const std::string& url);
 // The error of an answer whose status is not 200 (first 1024 bytes of the
 // body, trimmed).
 Error JolokiaHttpError(long status, std::string_view body);
+// The agent's own error text; when its access rules refuse the request's
+// origin, "Origin ... is not allowed to call this agent" and what to
+// change.
+std::string JolokiaErrorText(const std::string& error);
 
 }  // namespace zevu::artemis

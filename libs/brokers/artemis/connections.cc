@@ -149,8 +149,9 @@ Result<std::vector<api::SessionDto>> ClientService::GetSessions(const Context& c
 Status ClientService::CloseSession(const Context& ctx, const std::string& broker, const std::string& connection_id,
                                    const std::string& session_id) {
   ZEVU_ASSIGN_OR_RETURN(auto rt, brokers_->RuntimeByName(broker));
-  ZEVU_ASSIGN_OR_RETURN(auto v,
-                        brokers_->ExecBroker(ctx, rt, "closeSessionWithID", {Value(connection_id), Value(session_id)}));
+  // Overloaded (with and without a "force" flag): named by its signature.
+  ZEVU_ASSIGN_OR_RETURN(auto v, brokers_->ExecBroker(ctx, rt, "closeSessionWithID(java.lang.String,java.lang.String)",
+                                                     {Value(connection_id), Value(session_id)}));
   (void)v;
   return {};
 }
@@ -190,8 +191,17 @@ Result<std::vector<api::ConsumerDto>> ClientService::GetConsumers(const Context&
 Result<bool> ClientService::CloseConsumer(const Context& ctx, const std::string& broker, const std::string& session_id,
                                           const std::string& consumer_id) {
   ZEVU_ASSIGN_OR_RETURN(auto rt, brokers_->RuntimeByName(broker));
-  ZEVU_ASSIGN_OR_RETURN(auto v,
-                        brokers_->ExecBroker(ctx, rt, "closeConsumerWithID", {Value(session_id), Value(consumer_id)}));
+  // The broker closes a consumer by its session's name and its sequential
+  // id, which its listing gives beside the consumer's id ("sequentialId";
+  // brokers whose listing has none take the id itself).
+  ZEVU_ASSIGN_OR_RETURN(auto answer, brokers_->ExecBroker(ctx, rt, "listAllConsumersAsJSON", {}));
+  ZEVU_ASSIGN_OR_RETURN(auto list, Listing(answer));
+  ZEVU_ASSIGN_OR_RETURN(auto consumers, DecodeConsumers(list));
+  std::string id = consumer_id;
+  for (const auto& c : consumers) {
+    if (c.SessionID == session_id && c.ID == consumer_id && !c.SequentialID.empty()) id = c.SequentialID;
+  }
+  ZEVU_ASSIGN_OR_RETURN(auto v, brokers_->ExecBroker(ctx, rt, "closeConsumerWithID", {Value(session_id), Value(id)}));
   if (const bool* b = v.AsBool()) return *b;
   if (const std::string* s = v.AsString()) {
     std::string l;

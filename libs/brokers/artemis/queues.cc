@@ -63,14 +63,18 @@ Result<std::optional<std::map<std::string, std::string>>> DecodeConfiguration(co
   if (!parsed || parsed->is_null()) return std::optional<std::map<std::string, std::string>>();
   const Value::Object* o = parsed->AsObject();
   if (o == nullptr) return Fail("decode queue configuration: not a JSON object");
+  // Artemis gives numbers and flags as such ({"id":44,"durable":true,...}):
+  // each member as its text.
   std::map<std::string, std::string> out;
   for (const auto& [k, m] : *o) {
     if (m.is_null()) {
       out[k] = "";
     } else if (const std::string* s = m.AsString()) {
       out[k] = *s;
+    } else if (m.AsObject() != nullptr || m.AsArray() != nullptr) {
+      out[k] = Encode(m);
     } else {
-      return Fail("decode queue configuration: member " + k + " is not a text");
+      out[k] = TextForm(m);
     }
   }
   return std::optional<std::map<std::string, std::string>>(std::move(out));
@@ -241,7 +245,10 @@ Result<std::optional<std::map<std::string, std::string>>> QueueService::UpdateQu
   members.try_emplace("name", queue);
   Value::Object o;
   for (const auto& [k, v] : members) o.emplace_back(k, Value(v));  // ascending key order
-  ZEVU_ASSIGN_OR_RETURN(auto v, brokers_->ExecBroker(ctx, rt, "updateQueue", {Value(Encode(Value::MakeObject(o)))}));
+  // The broker has several updateQueue operations: the one taking the
+  // configuration as JSON text is named by its signature.
+  ZEVU_ASSIGN_OR_RETURN(auto v, brokers_->ExecBroker(ctx, rt, "updateQueue(java.lang.String)",
+                                                     {Value(Encode(Value::MakeObject(o)))}));
   return DecodeConfiguration(v);
 }
 

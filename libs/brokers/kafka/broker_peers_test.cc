@@ -4,8 +4,10 @@
 // changed, consumer groups (empty, with a live member, behind), their offsets
 // reset by each kind and refused while the group is active, groups deleted,
 // the cluster's own topics never deleted, recreated or cleared, and names
-// the cluster does not have answered at once. What zevu did is checked with
-// kcat and with a librdkafka client of the test's own.
+// the cluster does not have answered at once; and the mock cluster's
+// message tests (browsing, search, sends, the live tail) on the real
+// brokers. What zevu did is checked with kcat and with a librdkafka client
+// of the test's own.
 #include <gtest/gtest.h>
 #include <librdkafka/rdkafka.h>
 
@@ -21,6 +23,7 @@
 #include "libs/brokers/kafka/client.h"
 #include "libs/brokers/kafka/config.h"
 #include "libs/brokers/kafka/testing/peer_support.h"
+#include "libs/common/hub/hub_testing.h"
 #include "tests/peers/kafka.h"
 #include "tests/support/wait.h"
 
@@ -212,7 +215,10 @@ TEST_P(KafkaBroker, RecordsAreDeletedUpToTheEndOfThePartitionsAsked) {
   test::Answer details = Call("GET", "/core/topics/k/" + t);
   ASSERT_EQ(details.status, 200) << details.body;
   EXPECT_EQ(details.Json()["cleanUpPolicy"], "DELETE") << "the broker's default";
-  for (const auto& p : details.Json()["partitions"]) {
+  // (Held first: a range over a member of a temporary would outlive it.)
+  const json partitions = details.Json()["partitions"];
+  ASSERT_EQ(partitions.size(), 2u) << details.body;
+  for (const auto& p : partitions) {
     EXPECT_EQ(p["offsetMin"], p["partition"] == 0 ? 5 : 0) << p.dump();
     EXPECT_EQ(p["offsetMax"], 5) << p.dump();
   }
@@ -429,6 +435,140 @@ TEST_P(KafkaBroker, RequestsForTheControllerAfterAListingAskNoMetadata) {
     EXPECT_EQ(line.find("Request metadata for"), std::string::npos) << line;
   }
   (*client)->Close();
+}
+
+// kcat writes "key:value" lines into one partition, each with the header
+// source=kcat (as the mock cluster's message tests do).
+void ProduceLines(const peers::Kafka& k, const std::string& topic, int partition,
+                  const std::vector<std::string>& lines) {
+  std::string input;
+  for (const std::string& l : lines) input += l + "\n";
+  peers::RunResult r =
+      k.Kcat({"-P", "-t", topic, "-p", std::to_string(partition), "-K", ":", "-H", "source=kcat"}, input);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+// What kcat reads of one partition from its start: "key|value|headers" lines.
+std::string KcatRead(const peers::Kafka& k, const std::string& topic, int partition) {
+  peers::RunResult r = k.Kcat(
+      {"-C", "-t", topic, "-p", std::to_string(partition), "-o", "beginning", "-e", "-q", "-f", "%k|%s|%h\n"});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  return r.out;
+}
+
+std::vector<std::string> Contents(const test::Answer& a) {
+  std::vector<std::string> out;
+  const json doc = a.Json();
+  for (const auto& m : doc["items"]) out.push_back(m.value("content", "?"));
+  return out;
+}
+
+// The mock cluster's message tests (messages/messages_peers_test.cc) on the
+// real broker: browsing, paging and searching what kcat wrote, a send read
+// back by kcat, a record the cluster cannot take, and a topic the cluster
+// does not have, which a send never makes (the broker makes topics on
+// demand: auto.create.topics.enable is on by default).
+TEST_P(KafkaBroker, MessagesAreBrowsedPagedSearchedAndSentAsKcatReadsThem) {
+  const std::string t = Unique("orders");
+  k_->CreateTopic(t, 3);
+  ProduceLines(*k_, t, 0, {"a1:invoice paid", "a2:invoice failed", "a3:refund"});
+  ProduceLines(*k_, t, 1, {"b1:shipment left", "b2:invoice paid twice"});
+  const std::string path = "/core/kafka/messages/k/" + t;
+
+  test::Answer all = Call("GET", path + "?limit=100");
+  ASSERT_EQ(all.status, 200) << all.body;
+  std::vector<std::string> got = Contents(all);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"invoice failed", "invoice paid", "invoice paid twice", "refund",
+                                           "shipment left"}));
+  EXPECT_FALSE(all.Json().value("hasNext", false));
+  const json items = all.Json()["items"];
+  for (const auto& m : items) {
+    SCOPED_TRACE(m.dump());
+    EXPECT_EQ(m["key"].get<std::string>().substr(0, 1), m["partition"] == 0 ? "a" : "b");
+    EXPECT_EQ(m["headers"]["source"], "kcat");
+    EXPECT_EQ(m["valueSize"], m["content"].get<std::string>().size());
+  }
+
+  struct Case {
+    std::string name, query;
+    std::vector<std::string> want;
+    bool has_next;
+  };
+  const std::vector<Case> cases = {
+      {"one partition, newest first", "partitions=0&seekDirection=BACKWARD", {"refund", "invoice failed", "invoice paid"},
+       false},
+      {"an offset range", "partitions=0&fromOffset=1&toOffset=2", {"invoice failed"}, false},
+      {"a first page of two", "partitions=0&limit=2", {"invoice paid", "invoice failed"}, true},
+      {"the second page", "partitions=0&limit=2&page=2", {"refund"}, false},
+      {"a search by word", "q=shipment", {"shipment left"}, false},
+      {"a search with a typo", "q=shipmnet", {"shipment left"}, false},
+      {"a search by key", "q=a3", {"refund"}, false},
+      {"nothing matches", "q=zebra", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Answer a = Call("GET", path + "?" + c.query);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(Contents(a), c.want);
+    EXPECT_EQ(a.Json().value("hasNext", false), c.has_next);
+  }
+
+  // A send with key, headers and partition: kcat reads it back as sent.
+  test::Answer sent =
+      Call("POST", path, R"({"content":"hello from zevu","key":"z1","partition":2,"headers":{"trace":"t-1"}})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(KcatRead(*k_, t, 2), "z1|hello from zevu|trace=t-1\n");
+  // A partition the topic lacks: a failed send, nothing written.
+  test::Answer astray = Call("POST", path, R"({"content":"astray","partition":7})");
+  EXPECT_EQ(astray.status / 100, 4) << astray.body;
+  EXPECT_EQ(KcatRead(*k_, t, 2), "z1|hello from zevu|trace=t-1\n");
+  // A topic the cluster does not have is not made by sending to it.
+  const std::string missing = Unique("no-such-topic");
+  test::Answer nowhere = Call("POST", "/core/kafka/messages/k/" + missing, R"({"content":"lost"})");
+  EXPECT_EQ(nowhere.status / 100, 4) << nowhere.body;
+  EXPECT_NE(nowhere.body.find("not found"), std::string::npos) << nowhere.body;
+  peers::RunResult layout = k_->Kcat({"-L", "-J"});
+  EXPECT_EQ(layout.out.find(missing), std::string::npos) << "the send made the topic";
+}
+
+// The live tail of the mock cluster's test on the real broker: over STOMP,
+// what kcat writes after the tail stands at the partitions' end arrives
+// with its key, headers and partition.
+TEST_P(KafkaBroker, ALiveTailReceivesWhatKcatWritesAfterItStarted) {
+  const std::string t = Unique("events");
+  k_->CreateTopic(t, 2);
+  ProduceLines(*k_, t, 0, {"e1:cart created", "e2:cart paid"});
+  hub::testing::WsClient ws(static_cast<uint16_t>(app_.port()));
+  ws.Connect();
+  ws.Subscribe("/user/queue/live/kafka", "reply");
+  ws.Send("SEND", {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}},
+          R"({"broker":"k","topicName":")" + t + R"("})");
+  hub::testing::Got reply = ws.Next();
+  ASSERT_EQ(reply.command, "MESSAGE") << reply.body;
+  const std::string destination = json::parse(reply.body).value("topic", "");
+  ASSERT_EQ(destination, "/user/queue/kafka/k/" + t + "/default/default/all");
+  ws.Subscribe(destination, "tail");
+  // The next MESSAGE whose body holds `part`, passing over the idle cycles.
+  auto next_with = [&](std::string_view part, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      hub::testing::Got g = ws.Next();
+      if (g.command.empty()) return std::string();
+      if (g.command == "MESSAGE" && g.body.find(part) != std::string::npos) return g.body;
+    }
+    return std::string();
+  };
+  ASSERT_NE(next_with("Polling", 60s), "") << "the tail did not start";
+  ProduceLines(*k_, t, 1, {"t0:tailed live"});
+  const std::string record = next_with("tailed live", 60s);
+  ASSERT_NE(record, "") << "the record written after the first phase did not reach the tail";
+  json ev = json::parse(record, nullptr, false);
+  EXPECT_EQ(ev["message"]["type"], "MESSAGE") << record;
+  EXPECT_EQ(ev["message"]["message"]["headers"]["source"], "kcat") << record;
+  EXPECT_EQ(ev["message"]["message"]["partition"], 1) << record;
+  EXPECT_EQ(ev["message"]["message"]["key"], "t0") << record;
+  EXPECT_EQ(KcatRead(*k_, t, 1), "t0|tailed live|source=kcat\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KafkaBroker, ::testing::ValuesIn(peers::KafkaVersions()),

@@ -65,6 +65,7 @@ Error General(const log::Logger* logger, const Error& err, const apierror::Detai
   if (err.Is(core::params::kErrUnresolvedParameter)) {
     return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string("params")}});
   }
+  if (err.Is(kErrInvalidRequest)) return Answer(apierror::kValidationError, {text}, details);
   if (err.Is(repeat::kErrTooManyIterations)) {
     return Answer(apierror::kValidationError, {text}, apierror::Details{{"field", std::string("iteration")}});
   }

@@ -25,6 +25,10 @@ namespace zevu::kafka {
 inline constexpr Sentinel kErrTopicNotFound{"topic not found"};
 inline constexpr Sentinel kErrInvalidTopicArguments{"invalid topic arguments"};
 inline constexpr Sentinel kErrTopicNotVisible{"topic is not yet visible via API after creation"};
+// A request that lacks a value the operation needs, or names one it does
+// not take: VALIDATION_ERROR (400) with the error's own text.
+inline constexpr Sentinel kErrInvalidRequest{"invalid kafka request"};
+inline Error InvalidRequest(std::string text) { return Error(std::move(text), Error(kErrInvalidRequest)); }
 
 // How long a topic operation waited, carried on its error
 // (err.Find<TopicWait>()): the second argument of TOPIC_IS_NOT_VISIBLE_VIA_API

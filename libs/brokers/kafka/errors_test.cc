@@ -61,6 +61,8 @@ TEST(KafkaErrors, TheGeneralMappingInItsOrder) {
        "Exception thrown due to validation. parameter \"n\": topic not found in RANDOM_LONG", false},
       {"too many iterations", Wrapped("iteration must be at most 10000", repeat::kErrTooManyIterations), topic,
        "VALIDATION_ERROR", 400, "Exception thrown due to validation. iteration must be at most 10000", false},
+      {"a request that lacks a value", InvalidRequest("connector state is required"), broker, "VALIDATION_ERROR",
+       400, "Exception thrown due to validation. connector state is required"},
       {"topic not found by identity", Wrapped("reading orders: x", kErrTopicNotFound), broker, "TOPIC_NOT_FOUND", 404,
        "Topic not found"},
       {"topic not found by words", Error("failed: topic not found"), broker, "TOPIC_NOT_FOUND", 404, "Topic not found"},

@@ -19,8 +19,12 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "libs/common/base/error.h"
 
@@ -45,5 +49,23 @@ Status StartDetachedThread(std::string_view what, std::function<void()> fn);
 // error when `fn` did not finish in time, or did not run at all (no
 // thread); success when it returned within the limit.
 Status RunBounded(std::string_view what, std::chrono::milliseconds limit, std::function<void()> fn);
+
+// `fn` beside the caller's own work: on a thread of its own when one can be
+// made, otherwise on the caller's thread when it asks for the result
+// (get()). Either way `fn` runs once and the result is the same; without a
+// thread the two pieces of work only follow one another.
+//
+//   auto configs = RunAlongside([&] { return admin.DescribeTopicConfigs(ctx, names); });
+//   auto offsets = ReadOffsets(ctx, admin, partitions);
+//   auto described = configs.get();
+template <class Fn>
+std::future<std::invoke_result_t<Fn&>> RunAlongside(Fn fn) {
+  try {
+    return std::async(std::launch::async, fn);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return std::async(std::launch::deferred, std::move(fn));
+}
 
 }  // namespace zevu

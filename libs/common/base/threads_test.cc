@@ -63,5 +63,24 @@ TEST(RunBounded, TheCallerWaitsNoLongerThanTheLimit) {
   EXPECT_TRUE(ran) << "no thread, no call";
 }
 
+// Without a thread the work is still done, once, by the caller when it
+// asks for the result; with one it runs beside the caller.
+TEST(RunAlongside, RunsBesideTheCallerOrOnItsThreadWhenNoneCanBeMade) {
+  std::atomic<int> runs = 0;
+  auto where = [&] {
+    ++runs;
+    return std::this_thread::get_id();
+  };
+  auto beside = RunAlongside(where);
+  EXPECT_NE(beside.get(), std::this_thread::get_id());
+  {
+    test::FailThreadStarts none;
+    auto alone = RunAlongside(where);
+    EXPECT_EQ(runs.load(), 1) << "without a thread the work waits for get()";
+    EXPECT_EQ(alone.get(), std::this_thread::get_id());
+  }
+  EXPECT_EQ(runs.load(), 2);
+}
+
 }  // namespace
 }  // namespace zevu

@@ -7,6 +7,7 @@
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/users.h"
+#include "libs/store/repository/users.h"
 
 namespace zevu::core::user {
 namespace {
@@ -15,6 +16,9 @@ constexpr ErrorMap::Entry kUserErrors[] = {
     {&kErrUserNotFound, apierror::kUserNotFound},
     {&kErrProfileNotFound, apierror::kProfileNotFound},
     {&kErrNotAllowedToUpdate, apierror::kNotAllowed},
+    // A store without the profile tables holds no profile to change, as
+    // its reads answer.
+    {&store::repository::ErrProfileSchemaNotAvailable, apierror::kProfileNotFound},
 };
 
 Error InvalidBody() {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/ksqldb/ksqldb.h"
 #include "libs/brokers/kafka/words.h"
@@ -42,13 +43,17 @@ struct FlatConfigField {
   std::vector<std::string> dependents;
   std::optional<int64_t> order;
   std::optional<std::string> displayName;
+  // Kafka Connect names a field's place in its group "order_in_group".
+  std::optional<int64_t> order_in_group;
 };
 Status ReadValue(json::Reader& r, FlatConfigField& v) {
   static constexpr std::string_view kKeys[] = {"name",         "type",          "required", "default_value",
                                                "importance",   "documentation", "group",    "width",
-                                               "display_name", "dependents",    "order",    "displayName"};
+                                               "display_name", "dependents",    "order",    "displayName",
+                                               "order_in_group"};
   return ReadFields(r, "flatConfigField", kKeys, v.name, v.type, v.required, v.default_value, v.importance,
-                    v.documentation, v.group, v.width, v.display_name, v.dependents, v.order, v.displayName);
+                    v.documentation, v.group, v.width, v.display_name, v.dependents, v.order, v.displayName,
+                    v.order_in_group);
 }
 
 }  // namespace
@@ -101,7 +106,9 @@ Result<std::map<std::string, std::string>> ConfigTexts(std::string_view body) {
 std::optional<api::KafkaConnectorStatus> ConnectorState(std::string_view s) {
   std::string t = Upper(Trim(s));
   if (t.empty()) return std::nullopt;
-  if (t == "RUNNING" || t == "PAUSED" || t == "FAILED") return api::KafkaConnectorStatus(t);
+  if (t == "RUNNING" || t == "PAUSED" || t == "FAILED" || t == "STOPPED" || t == "RESTARTING") {
+    return api::KafkaConnectorStatus(t);
+  }
   return api::KafkaConnectorStatus("UNASSIGNED");
 }
 
@@ -161,7 +168,7 @@ Result<std::vector<api::KafkaConnectorPluginConfigDefinition>> ParseConfigDefini
     g.documentation = f.documentation;
     if (auto v = upper(f.importance)) g.importance = api::KafkaConnectorPluginConfigDefinitionGroupImportance(*v);
     g.name = f.name;
-    g.order = f.order;
+    g.order = f.order_in_group ? f.order_in_group : f.order;
     g.required = f.required;
     if (auto v = upper(f.type)) g.type = api::KafkaConnectorPluginConfigDefinitionGroupType(*v);
     if (auto v = upper(f.width)) g.width = api::KafkaConnectorPluginConfigDefinitionGroupWidth(*v);
@@ -224,6 +231,58 @@ std::string ConnectorPath(const std::string& name, std::string_view rest = {}) {
   return p;
 }
 
+// Kafka Connect's HTTP server refuses every request path that holds an
+// encoded "/" (400 "Ambiguous URI path separator"), although the worker
+// takes such a name when a connector is created: a connector so named
+// cannot be reached by its name at all.
+bool PathRefused(const std::string& name, const Error& err) {
+  if (name.find('/') == std::string::npos) return false;
+  const std::string& text = err.message();
+  return text.find("Ambiguous URI path separator") != std::string::npos || text == "kafka connect: status 400";
+}
+
+Error NameNotInPaths(const std::string& name) {
+  return Error("kafka connect: the connector name \"" + name +
+               "\" holds \"/\", which Kafka Connect's HTTP server refuses in a request path (400 Ambiguous URI path "
+               "separator): this connector cannot be read, changed or deleted through its REST interface");
+}
+
+// One request about the connector `name` (`rest` below its path).
+Result<std::string> ConnectorCall(const Context& ctx, const ConnectClient& client, const std::string& method,
+                                  const std::string& name, std::string_view rest = {},
+                                  const std::string& body = {}) {
+  auto r = client.Do(ctx, method, ConnectorPath(name, rest), body);
+  if (!r && PathRefused(name, r.error())) return Fail(NameNotInPaths(name));
+  return r;
+}
+
+// The worker lists a connector it has just been given, and knows its
+// configuration, before it has assigned it to a worker and so before it
+// has a status for it (404 "No status found for connector ...").
+bool NoStatusYet(const Error& err) {
+  return err.message().starts_with("kafka connect: No status found for connector");
+}
+
+// A connector's status. One the worker has not assigned yet has none:
+// when the worker knows its configuration it is UNASSIGNED with no
+// tasks; when it does not, the configuration's error ("Connector ... not
+// found") is the answer.
+Result<StatusWire> ReadStatus(const Context& ctx, const ConnectClient& client, const std::string& name) {
+  auto body = ConnectorCall(ctx, client, "GET", name, "status");
+  StatusWire status;
+  if (body) {
+    ZEVU_RETURN_IF_ERROR(json::Decode(*body, status));
+    return status;
+  }
+  if (!NoStatusYet(body.error())) return Fail(body.error());
+  ZEVU_ASSIGN_OR_RETURN(std::string info_body, ConnectorCall(ctx, client, "GET", name));
+  ConnectorInfoWire wire;
+  ZEVU_RETURN_IF_ERROR(json::Decode(info_body, wire));
+  status.connector.state = "UNASSIGNED";
+  status.type = wire.type;
+  return status;
+}
+
 }  // namespace
 }  // namespace connect
 
@@ -250,19 +309,40 @@ Result<api::ActiveConnectorsResponseDto> ConnectService::ListConnectors(const Co
   const std::string needle = Lower(Trim(search));
   std::vector<api::KafkaConnectorInfo> items;
   for (const std::string& name : names) {
-    ZEVU_ASSIGN_OR_RETURN(std::string status_body, client.Do(ctx, "GET", ConnectorPath(name, "status")));
-    ZEVU_ASSIGN_OR_RETURN(std::string config_body, client.Do(ctx, "GET", ConnectorPath(name, "config")));
-    StatusWire status;
-    ZEVU_RETURN_IF_ERROR(json::Decode(status_body, status));
-    ZEVU_ASSIGN_OR_RETURN(auto config, ConfigTexts(config_body));
     api::KafkaConnectorInfo info;
+    info.name = name;
+    auto status_body = ConnectorCall(ctx, client, "GET", name, "status");
+    if (!status_body && status_body.error().message() == NameNotInPaths(name).message()) {
+      // Listed by its name alone: nothing more of it can be read.
+      if (needle.empty() || Lower(name).find(needle) != std::string::npos) items.push_back(std::move(info));
+      continue;
+    }
+    const bool no_status = !status_body && NoStatusYet(status_body.error());
+    if (!status_body && !no_status) return Fail(status_body.error());
+    // The connector's configuration and type (the status has the type too,
+    // but a connector not assigned yet has no status).
+    auto info_body = ConnectorCall(ctx, client, "GET", name);
+    // Deleted since the worker listed it (it lists a connector for a while
+    // after a delete): not listed.
+    if (!info_body && info_body.error().message() == "kafka connect: Connector " + name + " not found") continue;
+    if (!info_body) return Fail(info_body.error());
+    ConnectorInfoWire wire;
+    ZEVU_RETURN_IF_ERROR(json::Decode(*info_body, wire));
+    StatusWire status;
+    if (no_status) {
+      status.connector.state = "UNASSIGNED";
+    } else {
+      ZEVU_RETURN_IF_ERROR(json::Decode(*status_body, status));
+    }
+    if (status.type.empty()) status.type = wire.type;
+    std::map<std::string, std::string> config;
+    for (const auto& m : wire.config.members()) config[m.key] = ValueText(m.value);
     if (auto it = config.find("connector.class"); it != config.end() && !it->second.empty()) {
       info.className = it->second;
     }
-    info.name = name;
     info.status = ConnectorState(status.connector.state);
     info.tasksCount = static_cast<int64_t>(status.tasks.size());
-    if (auto topics_body = client.Do(ctx, "GET", ConnectorPath(name, "topics")); topics_body) {
+    if (auto topics_body = ConnectorCall(ctx, client, "GET", name, "topics"); topics_body) {
       json::RawObject all;
       std::set<std::string> topics;
       if (json::Decode(*topics_body, all)) {
@@ -290,10 +370,8 @@ Result<api::ActiveConnectorsResponseDto> ConnectService::ListConnectors(const Co
 Result<api::KafkaConnectorMiniInfo> ConnectService::GetConnectorMini(const Context& ctx, const std::string& broker,
                                                                      const std::string& name) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_ASSIGN_OR_RETURN(std::string status_body, client.Do(ctx, "GET", ConnectorPath(name, "status")));
-  ZEVU_ASSIGN_OR_RETURN(std::string config_body, client.Do(ctx, "GET", ConnectorPath(name, "config")));
-  StatusWire status;
-  ZEVU_RETURN_IF_ERROR(json::Decode(status_body, status));
+  ZEVU_ASSIGN_OR_RETURN(StatusWire status, ReadStatus(ctx, client, name));
+  ZEVU_ASSIGN_OR_RETURN(std::string config_body, ConnectorCall(ctx, client, "GET", name, "config"));
   ZEVU_ASSIGN_OR_RETURN(auto config, ConfigTexts(config_body));
   api::KafkaConnectorMiniInfo out;
   if (auto it = config.find("connector.class"); it != config.end() && !it->second.empty()) out.className = it->second;
@@ -306,7 +384,7 @@ Result<std::map<std::string, std::string>> ConnectService::GetConnectorConfig(co
                                                                               const std::string& broker,
                                                                               const std::string& name) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_ASSIGN_OR_RETURN(std::string body, client.Do(ctx, "GET", ConnectorPath(name, "config")));
+  ZEVU_ASSIGN_OR_RETURN(std::string body, ConnectorCall(ctx, client, "GET", name, "config"));
   return ConfigTexts(body);
 }
 
@@ -356,12 +434,12 @@ Result<std::string> ConnectService::PutConnectorConfig(
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
   if (!config) return Fail("request body is required");
   ZEVU_ASSIGN_OR_RETURN(std::string body, json::Encode(*config));
-  return client.Do(ctx, "PUT", ConnectorPath(name, "config"), body);
+  return ConnectorCall(ctx, client, "PUT", name, "config", body);
 }
 
 Status ConnectService::DeleteConnector(const Context& ctx, const std::string& broker, const std::string& name) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_RETURN_IF_ERROR(client.Do(ctx, "DELETE", ConnectorPath(name)));
+  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "DELETE", name));
   return {};
 }
 
@@ -369,9 +447,7 @@ Result<api::ActiveConnectorTasksResponseDto> ConnectService::GetConnectorTasks(
     const Context& ctx, const std::string& broker, const std::string& name, const std::string& search,
     std::optional<int64_t> page, std::optional<int64_t> per_page) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_ASSIGN_OR_RETURN(std::string body, client.Do(ctx, "GET", ConnectorPath(name, "status")));
-  StatusWire status;
-  ZEVU_RETURN_IF_ERROR(json::Decode(body, status));
+  ZEVU_ASSIGN_OR_RETURN(StatusWire status, ReadStatus(ctx, client, name));
   const std::string needle = Lower(Trim(search));
   std::vector<api::KafkaConnectorTaskStatus> tasks;
   for (const auto& t : status.tasks) {
@@ -393,29 +469,36 @@ Result<api::ActiveConnectorTasksResponseDto> ConnectService::GetConnectorTasks(
 Status ConnectService::RestartTask(const Context& ctx, const std::string& broker, const std::string& name,
                                    int64_t task) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_RETURN_IF_ERROR(client.Do(ctx, "POST", ConnectorPath(name, "tasks/" + std::to_string(task) + "/restart")));
+  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "POST", name, "tasks/" + std::to_string(task) + "/restart"));
   return {};
 }
 
 Status ConnectService::SetConnectorState(const Context& ctx, const std::string& broker, const std::string& name,
                                          const std::optional<std::string>& state) const {
-  if (!state) return Fail("connector state is required");
-  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  if (!state) return Fail(InvalidRequest("connector state is required"));
+  // What the state asks of the worker, known before any worker is asked.
+  std::string method = "PUT", path;
   if (*state == "PAUSE") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "PUT", ConnectorPath(name, "pause")));
+    path = "pause";
   } else if (*state == "RESUME") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "PUT", ConnectorPath(name, "resume")));
+    path = "resume";
   } else if (*state == "RESTART") {
-    ZEVU_RETURN_IF_ERROR(client.Do(ctx, "POST", ConnectorPath(name, "restart?includeTasks=true&onlyFailed=false")));
+    method = "POST";
+    path = "restart?includeTasks=true&onlyFailed=false";
+  } else if (*state == "STOP") {
+    // The worker's own stop: its tasks end and its offsets may then be reset.
+    path = "stop";
   } else {
-    return Fail("unsupported connector state");
+    return Fail(InvalidRequest("unsupported connector state"));
   }
+  ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
+  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, method, name, path));
   return {};
 }
 
 Status ConnectService::ResetOffsets(const Context& ctx, const std::string& broker, const std::string& name) const {
   ZEVU_ASSIGN_OR_RETURN(ConnectClient client, ClientFor(broker));
-  ZEVU_RETURN_IF_ERROR(client.Do(ctx, "DELETE", ConnectorPath(name, "offsets")));
+  ZEVU_RETURN_IF_ERROR(ConnectorCall(ctx, client, "DELETE", name, "offsets"));
   return {};
 }
 

@@ -2,9 +2,15 @@
 // tasks and topics (searched and paged), one connector's class, state and
 // configuration, the installed plugins and the configuration fields a
 // plugin takes, and the changes: create, new configuration, delete, pause,
-// resume, restart, restart of one task, offsets reset. Every operation
-// looks the broker up and makes its own client. Configuration values keep
-// the text Kafka Connect gave them: numbers are never rounded.
+// resume, stop, restart, restart of one task, offsets reset (which the
+// worker does only for a stopped connector). Every operation looks the
+// broker up and makes its own client. Configuration values keep the text
+// Kafka Connect gave them: numbers are never rounded; the configuration
+// sent is the caller's, unchanged. States are the worker's own (STOPPED
+// and RESTARTING included); a connector the worker lists before it has
+// assigned it is UNASSIGNED. A connector whose name holds "/" cannot be
+// reached by name (the worker's HTTP server refuses it in every path): its
+// requests fail saying so, and the list shows it by its name alone.
 #pragma once
 
 #include <map>
@@ -79,7 +85,8 @@ class ConnectService {
                                                                  std::optional<int64_t> page,
                                                                  std::optional<int64_t> per_page) const;
   Status RestartTask(const Context& ctx, const std::string& broker, const std::string& name, int64_t task) const;
-  // "PAUSE", "RESUME" or "RESTART" (the connector and all its tasks).
+  // "PAUSE", "RESUME", "STOP" or "RESTART" (the connector and all its
+  // tasks).
   Status SetConnectorState(const Context& ctx, const std::string& broker, const std::string& name,
                            const std::optional<std::string>& state) const;
   Status ResetOffsets(const Context& ctx, const std::string& broker, const std::string& name) const;

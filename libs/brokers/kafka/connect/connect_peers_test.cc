@@ -111,7 +111,7 @@ TEST(KafkaConnectPeer, ConfigurationValuesKeepTheirText) {
                              {"none", ""}}));
   auto mini = c.svc.GetConnectorMini(c.ctx, "k", "s");
   ASSERT_TRUE(mini) << Msg(mini);
-  EXPECT_EQ(mini->status->str(), "UNASSIGNED");  // STOPPED is none of the three kept states
+  EXPECT_EQ(mini->status->str(), "STOPPED");  // as the worker reports it
   EXPECT_EQ(mini->className, "FileStreamSinkConnector");
   auto tasks = c.svc.GetConnectorTasks(c.ctx, "k", "s", "", std::nullopt, std::nullopt);
   ASSERT_TRUE(tasks) << Msg(tasks);

@@ -95,7 +95,11 @@ TEST(KafkaConnectValues, StatesAndTypes) {
   EXPECT_EQ(ConnectorState(" running ")->str(), "RUNNING");
   EXPECT_EQ(ConnectorState("paused")->str(), "PAUSED");
   EXPECT_EQ(ConnectorState("FAILED")->str(), "FAILED");
-  EXPECT_EQ(ConnectorState("STOPPED")->str(), "UNASSIGNED");
+  // The worker's own states are kept (a stopped connector is not
+  // unassigned); anything else is UNASSIGNED.
+  EXPECT_EQ(ConnectorState("STOPPED")->str(), "STOPPED");
+  EXPECT_EQ(ConnectorState("restarting")->str(), "RESTARTING");
+  EXPECT_EQ(ConnectorState("DESTROYED")->str(), "UNASSIGNED");
   EXPECT_FALSE(ConnectorState(""));
   EXPECT_EQ(TaskState("restarting").str(), "RESTARTING");
   EXPECT_EQ(TaskState("").str(), "UNASSIGNED");

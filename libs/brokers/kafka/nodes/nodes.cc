@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/topics/topics.h"
 #include "libs/brokers/kafka/wire/wire.h"
@@ -319,7 +320,7 @@ Result<std::vector<api::KafkaNodesLogdirs>> NodesService::GetAllKafkaNodesLogdir
 Status NodesService::UpdateKafkaNodeConfigByName(const Context& ctx, const std::string& broker, int64_t node,
                                                  const std::string& name,
                                                  const std::optional<api::KafkaNodeConfigItem>& item) const {
-  if (!item || !item->value) return Fail(Error(kErrConfigValueRequired));
+  if (!item || !item->value) return Fail(InvalidRequest("config value is required"));
   std::shared_ptr<KafkaNodesClient> client;
   // The change goes to the node itself: its address comes from the
   // cluster's metadata.

@@ -166,9 +166,6 @@ class BrokerInfoService {
   Deps deps_;
 };
 
-// The configuration change's sentinel.
-inline constexpr Sentinel kErrConfigValueRequired{"config value is required"};
-
 class NodesService {
  public:
   struct Deps {

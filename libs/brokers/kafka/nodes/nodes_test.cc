@@ -410,13 +410,13 @@ TEST(KafkaNodesHandler, FailuresAnswerAsTheMappingSays) {
          return ErrorOf(f.handler->UpdateKafkaNodeConfigByName(
              ctx, {.BrokerName = "k", .Id = 1, .Name = "x", .Body = std::nullopt}));
        },
-       500, "SOMETHING_WENT_WRONG"},
+       400, "VALIDATION_ERROR"},
       {"a change without a value",
        [&] {
          return ErrorOf(f.handler->UpdateKafkaNodeConfigByName(
              ctx, {.BrokerName = "k", .Id = 1, .Name = "x", .Body = api::KafkaNodeConfigItem{}}));
        },
-       500, "SOMETHING_WENT_WRONG"},
+       400, "VALIDATION_ERROR"},
       {"metrics of an unknown node",
        [&] { return ErrorOf(f.handler->GetKafkaNodeMetrics(ctx, {.BrokerName = "k", .Id = 5})); }, 400,
        "VALIDATION_ERROR"},

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "libs/brokers/kafka/companion.h"
+#include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/json_fields.h"
 #include "libs/brokers/kafka/words.h"
 #include "libs/common/base/threads.h"
@@ -431,8 +432,8 @@ Result<api::KafkaSrSubjectsResponseDto> SchemaRegistryService::GetAllSubjects(co
   auto work = [&] {
     for (size_t i = next++; i < count; i = next++) {
       const std::string& name = names[static_cast<size_t>(b.first) + i];
-      auto versions = std::async(std::launch::async, [&] { return ep.GetSubjectVersions(ctx, name, false); });
-      auto level = std::async(std::launch::async, [&] { return ep.GetSubjectConfig(ctx, name, true); });
+      auto versions = RunAlongside([&] { return ep.GetSubjectVersions(ctx, name, false); });
+      auto level = RunAlongside([&] { return ep.GetSubjectConfig(ctx, name, true); });
       auto latest = ep.GetSubjectVersion(ctx, name, sr::kLatest, false);
       auto v = versions.get();
       auto l = level.get();
@@ -566,7 +567,7 @@ Result<api::KafkaSrSubjectConfig> SchemaRegistryService::GetSubjectConfig(const 
 Result<api::KafkaSrConfig> SchemaRegistryService::CustomizeSubjectConfig(
     const Context& ctx, const std::string& broker, const std::string& subject,
     const std::optional<api::KafkaSrConfig>& config) const {
-  if (!config || !config->compatibility) return Fail("compatibility is required");
+  if (!config || !config->compatibility) return Fail(InvalidRequest("compatibility is required"));
   ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, ClientFor(broker));
   ZEVU_ASSIGN_OR_RETURN(std::string level,
                         Endpoints(client).UpdateSubjectConfig(ctx, subject, config->compatibility->str()));

@@ -81,7 +81,7 @@ TopicInfoPtr BuildTopicInfo(const TopicMetadata& t, const std::map<TopicPartitio
 std::optional<std::map<TopicPartition, OffsetPair>> ReadOffsetsOf(const Context& ctx, const log::Logger& logger,
                                                                    const std::string& broker, Admin& admin,
                                                                    const std::vector<TopicPartition>& partitions) {
-  auto earliest = std::async(std::launch::async, [&] { return admin.ListOffsets(ctx, partitions, kOffsetEarliest); });
+  auto earliest = RunAlongside([&] { return admin.ListOffsets(ctx, partitions, kOffsetEarliest); });
   auto latest = admin.ListOffsets(ctx, partitions, kOffsetLatest);
   auto first = earliest.get();
   if (!first || !latest) {
@@ -415,7 +415,7 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
     }
   }
   // The configuration and both ends of every partition, at the same time.
-  auto configs = std::async(std::launch::async, [&] { return admin.DescribeTopicConfigs(ctx, wanted); });
+  auto configs = RunAlongside([&] { return admin.DescribeTopicConfigs(ctx, wanted); });
   std::map<TopicPartition, OffsetPair> offsets = ReadOffsetsOf(ctx, logger_, broker, admin, partitions).value_or(
       std::map<TopicPartition, OffsetPair>{});
   auto described = configs.get();

@@ -14,6 +14,7 @@
 #include "libs/brokers/kafka/testing/fake_cluster.h"
 #include "libs/brokers/kafka/topics/handler_topics.h"
 #include "libs/common/errors/http_error.h"
+#include "tests/support/thread_starts.h"
 #include "tests/support/wait.h"
 
 namespace zevu::kafka::topics_test {
@@ -575,6 +576,27 @@ TEST(KafkaTopicCatalogue, LeaderlessPartitionsAndFailedRequests) {
   EXPECT_TRUE((*bare)->Configs.empty());
   EXPECT_EQ(TopicInfoToSummary(**bare).messageCount, 0);
   EXPECT_EQ((*bare)->Partitions.at(0).OffsetMax, -1);
+}
+
+// Without a thread to spare (the process is out of them), a cold page and
+// a topic's details still come whole: the requests that would run side by
+// side run one after the other on the caller's thread.
+TEST(KafkaTopicCatalogue, WithoutThreadsAPageAndTheDetailsAreAnsweredWhole) {
+  Fixture f;
+  f.Topics(12);
+  test::FailThreadStarts none;
+  auto page = f.List(Q().PerPage(5).Sort("DESC"));
+  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_EQ(page->topics->size(), 5u);
+  EXPECT_EQ(page->topics->front().name, "t11");
+  EXPECT_EQ(page->topics->front().messageCount, 11);
+  EXPECT_GE(f.cluster->Calls("DescribeTopicConfigs"), 1) << "the page's settings were read";
+  auto details = f.topics->GetTopicDetails(Context::Background(), "k", "t07");
+  ASSERT_TRUE(details) << details.error().message();
+  EXPECT_EQ(TopicInfoToSummary(**details).messageCount, 7);
+  EXPECT_EQ((*details)->Partitions.at(0).OffsetMin, 0);
+  EXPECT_EQ((*details)->Partitions.at(0).OffsetMax, 7);
+  EXPECT_GE(test::FailThreadStarts::refused(), 2);
 }
 
 TEST(KafkaTopicCatalogue, EvictionDropsTheCatalogueAndALoadBegunBefore) {

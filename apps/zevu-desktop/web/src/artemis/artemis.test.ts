@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ADDRESS_SWITCHES, QUEUE_SWITCHES, addressesQuery, createQueueQuery, defaultQueueOptions, queueProblems, queuesQuery, routingTypesOf, storedSwitch, withListDefaults, withStoredSwitch } from './lists';
+import { diskStorePercent } from './broker/overview';
 import { messagesQuery, orderOf, shareMembers, sharedId, withMessageDefaults } from './queue/messages';
 
 describe('routing types', () => {
@@ -82,4 +83,16 @@ describe('shared messages', () => {
   ])('a stored record naming %s', (_name, stored, id) => {
     expect(sharedId(stored, 'a1', 'orders', 'q')).toBe(id);
   });
+});
+
+describe('the disk store’s use', () => {
+  it.each([
+    [0.7239054970703005, '72.39'],
+    [0.25, '25'],
+    [1, '100'],
+    [0, '0'],
+    [0.00004, '0'],
+    [undefined, ''],
+    [Number.NaN, ''],
+  ])('the broker’s fraction %s is shown as %j percent', (fraction, shown) => expect(diskStorePercent(fraction)).toBe(shown));
 });

@@ -122,7 +122,10 @@ struct ConnectWithBroker : p::Peer {
 
 Started StartKafkaPeer(const std::string& name, const std::string& version) {
   auto k = std::make_unique<p::Kafka>(p::StartKafka({.version = version}));
-  std::string j = Object({{"peer", name}, {"bootstrap", k->bootstrap}, {"version", k->version}});
+  // lib and log4j: what the test needs to run the broker's own tools
+  // (java -Dlog4j2.configurationFile=<log4j> -cp '<lib>/*' <main class> ...).
+  std::string j = Object({{"peer", name}, {"bootstrap", k->bootstrap}, {"version", k->version}, {"lib", k->lib_dir},
+                          {"log4j", k->data_dir() + "/log4j2.properties"}});
   if (version == p::KafkaVersions().front()) g_kafka = k.get();
   return {std::move(k), j};
 }
@@ -238,7 +241,8 @@ const std::map<std::string, std::function<Started()>> kStarters = {
      [] {
        auto a = p::StartArtemis();
        std::string j = Object({{"peer", "artemis"}, {"url", a.BrokerUrl()}, {"host", a.host}, {"jolokia", a.JolokiaUrl()},
-                               {"user", a.user}, {"password", a.password}});
+                               {"origin", a.Origin()}, {"core_port", N(a.core_port)}, {"user", a.user},
+                               {"password", a.password}, {"broker_mbean", a.broker_mbean}});
        return Hold(std::move(a), j);
      }},
     {"apicurio",

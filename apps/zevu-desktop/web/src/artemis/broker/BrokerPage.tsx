@@ -11,6 +11,7 @@ import { artemisKeys } from '../keys';
 import { artemisPaths } from '../paths';
 import { artemisTexts } from '../texts';
 import { ReadState, Review, YesNo } from '../ui';
+import { diskStorePercent } from './overview';
 
 function Overview() {
   const t = useTexts(artemisTexts);
@@ -39,7 +40,7 @@ function Overview() {
             { key: 'consumerCount', label: t('broker.consumerCount'), value: n(r?.consumerCount) },
             { key: 'addressMemoryUsage', label: t('broker.addressMemoryUsage'), value: formatBytes(r?.addressMemoryUsage ?? 0) },
             { key: 'addressMemoryUsagePercentage', label: t('broker.addressMemoryUsagePercentage'), value: n(r?.addressMemoryUsagePercentage) },
-            { key: 'diskStoreUsagePercentage', label: t('broker.diskStoreUsagePercentage'), value: n(r?.diskStoreUsagePercentage) },
+            { key: 'diskStoreUsagePercentage', label: t('broker.diskStoreUsagePercentage'), value: diskStorePercent(r?.diskStoreUsagePercentage) },
             { key: 'uptime', label: t('broker.uptime'), value: formatUptime(Number(r?.uptimeMillis)) },
             { key: 'version', label: t('broker.version'), value: n(r?.version) },
             { key: 'started', label: t('broker.started'), value: <YesNo value={r?.started as boolean | undefined} /> },

@@ -1,20 +1,25 @@
 // The actions of one connector, in the list's rows and on its page:
-// offsets reset, pause or resume (by its status), restart, and delete
-// after a question.
+// offsets reset, pause or resume (by its status), stop, restart, and
+// delete after a question. The worker answers a change before it has made
+// it: the pages are read again once it shows (or a while has passed).
 import { DownOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
 import { Button, Dropdown } from 'antd';
-import { deleteActiveConnector, resetActiveConnectorOffsets, setActiveConnectorState } from '../../../api/gen/operations';
+import { deleteActiveConnector, getActiveConnector, getActiveConnectors, resetActiveConnectorOffsets, setActiveConnectorState } from '../../../api/gen/operations';
 import { showSuccess } from '../../../shared/toast';
 import { useFailure } from '../../../shared/useFailure';
 import { useTexts } from '../../../i18n';
 import { componentKeys } from '../keys';
 import { componentTexts } from '../texts';
 import { useQuestion } from '../ui';
-import { ACTION_STATE, connectorActions, type ConnectorAction, type ConnectorStatus } from './connect';
+import { ACTION_OUTCOME, ACTION_STATE, awaitRead, connectorActions, type ConnectorAction, type ConnectorStatus } from './connect';
 
-const LABEL = { reset: 'connect.reset', pause: 'connect.pause', resume: 'connect.resume', restart: 'connect.restart', delete: 'connect.delete' } as const;
+const LABEL = { reset: 'connect.reset', pause: 'connect.pause', resume: 'connect.resume', stop: 'connect.stop', restart: 'connect.restart', delete: 'connect.delete' } as const;
 
+/**
+ * `onDeleted` runs once the worker has deleted the connector, before the
+ * lists are read again: a page of the connector stops reading it there.
+ */
 export function ConnectorMenu({ cluster, name, status, onDeleted, big }: { cluster: string; name: string; status: ConnectorStatus | undefined; onDeleted?: () => void; big?: boolean }) {
   const t = useTexts(componentTexts);
   const qc = useQueryClient();
@@ -30,6 +35,8 @@ export function ConnectorMenu({ cluster, name, status, onDeleted, big }: { clust
       } else {
         await setActiveConnectorState({ brokerName: cluster, connectorName: name, setActiveConnectorStateJSONRequestBody: { state: ACTION_STATE[action] } });
         showSuccess(t('connect.stateChanged'));
+        const want = ACTION_OUTCOME[action];
+        if (want) await awaitRead(() => getActiveConnector({ brokerName: cluster, connectorName: name }), (c) => c.status === want);
       }
     } catch (e) {
       fail(e);
@@ -48,6 +55,7 @@ export function ConnectorMenu({ cluster, name, status, onDeleted, big }: { clust
         await deleteActiveConnector({ brokerName: cluster, connectorName: name });
         showSuccess(t('connect.deleted'));
         onDeleted?.();
+        await awaitRead(() => getActiveConnectors({ brokerName: cluster, search: name }), (p) => !(p.connectors ?? []).some((c) => c.name === name));
         void refresh();
       },
     });

@@ -75,13 +75,13 @@ function EditDrawer({ cluster, name, className, config, open, onClose, onSaved }
   );
 }
 
-function Tasks({ cluster, name, editable }: { cluster: string; name: string; editable: boolean }) {
+function Tasks({ cluster, name, editable, gone }: { cluster: string; name: string; editable: boolean; gone: boolean }) {
   const t = useTexts(componentTexts);
   const qc = useQueryClient();
   const fail = useFailure();
   const [page, setPage] = useState(1);
   const query = { brokerName: cluster, connectorName: name, page, perPage: 20 };
-  const tasks = useQuery({ queryKey: componentKeys.connectorPart(cluster, name, 'tasks', query), queryFn: () => getActiveConnectorTasks(query), placeholderData: (p) => p });
+  const tasks = useQuery({ queryKey: componentKeys.connectorPart(cluster, name, 'tasks', query), queryFn: () => getActiveConnectorTasks(query), placeholderData: (p) => p, enabled: !gone });
   const restart = async (id: number) => {
     try {
       await restartActiveConnectorTask({ brokerName: cluster, connectorName: name, taskId: id });
@@ -131,10 +131,17 @@ function Connector() {
   const qc = useQueryClient();
   const [tab, setTab] = useState('tasks');
   const [editing, setEditing] = useState(false);
+  // Deleted from this page: nothing of it is read again on the way out.
+  const [gone, setGone] = useState(false);
   const editable = cluster.may('canEditKafkaConnectKafkaBroker');
-  const info = useQuery({ queryKey: componentKeys.connector(cluster.name, name), queryFn: () => getActiveConnector({ brokerName: cluster.name, connectorName: name }), refetchOnMount: 'always' });
-  const config = useQuery({ queryKey: componentKeys.connectorPart(cluster.name, name, 'config'), queryFn: () => getActiveConnectorConfig({ brokerName: cluster.name, connectorName: name }) });
+  const info = useQuery({ queryKey: componentKeys.connector(cluster.name, name), queryFn: () => getActiveConnector({ brokerName: cluster.name, connectorName: name }), refetchOnMount: 'always', enabled: !gone });
+  const config = useQuery({ queryKey: componentKeys.connectorPart(cluster.name, name, 'config'), queryFn: () => getActiveConnectorConfig({ brokerName: cluster.name, connectorName: name }), enabled: !gone });
   const list = () => navigate(componentPaths.connectors(cluster.name));
+  const deleted = () => {
+    setGone(true);
+    void qc.cancelQueries({ queryKey: componentKeys.connector(cluster.name, name) });
+    list();
+  };
   const c = info.data;
 
   return (
@@ -148,7 +155,7 @@ function Connector() {
             <Button onClick={() => setEditing(true)} disabled={!config.data}>
               {t('connect.edit')}
             </Button>
-            <ConnectorMenu cluster={cluster.name} name={name} status={c?.status} onDeleted={list} big />
+            <ConnectorMenu cluster={cluster.name} name={name} status={c?.status} onDeleted={deleted} big />
           </Space>
         ) : null}
       </div>
@@ -158,7 +165,7 @@ function Connector() {
         activeKey={tab}
         onChange={setTab}
         items={[
-          { key: 'tasks', label: t('connect.tasksTab'), children: <Tasks cluster={cluster.name} name={name} editable={editable} /> },
+          { key: 'tasks', label: t('connect.tasksTab'), children: <Tasks cluster={cluster.name} name={name} editable={editable} gone={gone} /> },
           {
             key: 'config',
             label: t('connect.configTab'),

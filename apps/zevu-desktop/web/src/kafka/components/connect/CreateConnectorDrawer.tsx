@@ -6,7 +6,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Button, Drawer, Empty, Form, Input, Radio, Spin, Steps, Tabs } from 'antd';
 import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
-import { createActiveConnector, getConnectorConfigDefinition, getPossibleConnectors } from '../../../api/gen/operations';
+import { createActiveConnector, getActiveConnectors, getConnectorConfigDefinition, getPossibleConnectors } from '../../../api/gen/operations';
 import { CodeEditor } from '../../../editor';
 import { showSuccess } from '../../../shared/toast';
 import { useFailure } from '../../../shared/useFailure';
@@ -15,7 +15,7 @@ import { FieldRow } from '../../../shared/form';
 import { LoadFailed } from '../../../shared/LoadFailed';
 import { componentKeys } from '../keys';
 import { componentTexts } from '../texts';
-import { canCreate, CLASS_KEY, configText, formGroups, PLUGIN_TYPES, pluginsOf, readConfigText, sentConfig, type Config, type FormGroup, type PluginType } from './connect';
+import { awaitRead, canCreate, CLASS_KEY, configText, formGroups, PLUGIN_TYPES, pluginsOf, readConfigText, sentConfig, type Config, type FormGroup, type PluginType } from './connect';
 
 type Mode = 'FORM' | 'JSON';
 
@@ -172,8 +172,11 @@ export function CreateConnectorDrawer({ open, onClose, cluster, onCreated }: { o
   const create = async () => {
     setBusy(true);
     try {
-      await createActiveConnector({ brokerName: cluster, connectorName: name.trim(), createActiveConnectorJSONRequestBody: sentConfig(config) });
+      const created = name.trim();
+      await createActiveConnector({ brokerName: cluster, connectorName: created, createActiveConnectorJSONRequestBody: sentConfig(config) });
       showSuccess(t('connect.created'));
+      // The worker lists a new connector a moment after it has taken it.
+      await awaitRead(() => getActiveConnectors({ brokerName: cluster, search: created }), (p) => (p.connectors ?? []).some((c) => c.name === created));
       onCreated();
       onClose();
     } catch (e) {

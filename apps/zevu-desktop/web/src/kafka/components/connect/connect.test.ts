@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canCreate, configFromText, connectorActions, formGroups, pluginsOf, readConfigText, sentConfig, type ConfigDefinition } from './connect';
+import { ACTION_OUTCOME, ACTION_STATE, awaitRead, canCreate, configFromText, connectorActions, formGroups, pluginsOf, readConfigText, sentConfig, type ConfigDefinition } from './connect';
 
 // The definitions as the backend answers them for a file source plugin: groups in the service's order.
 const DEFINITIONS: ConfigDefinition[] = [
@@ -101,11 +101,54 @@ describe('the configuration as JSON text', () => {
 
 describe('a connector’s actions', () => {
   it.each([
-    ['RUNNING', ['reset', 'pause', 'restart', 'delete']],
-    ['PAUSED', ['reset', 'resume', 'restart', 'delete']],
-    ['FAILED', ['reset', 'resume', 'restart', 'delete']],
-    [undefined, ['reset', 'resume', 'restart', 'delete']],
+    ['RUNNING', ['reset', 'pause', 'stop', 'restart', 'delete']],
+    ['PAUSED', ['reset', 'resume', 'stop', 'restart', 'delete']],
+    ['FAILED', ['reset', 'resume', 'stop', 'restart', 'delete']],
+    ['STOPPED', ['reset', 'resume', 'restart', 'delete']],
+    ['UNASSIGNED', ['reset', 'resume', 'stop', 'restart', 'delete']],
+    [undefined, ['reset', 'resume', 'stop', 'restart', 'delete']],
   ] as const)('%s', (status, want) => {
     expect(connectorActions(status)).toEqual(want);
+  });
+
+  it('stop sends the worker’s own stop and waits for STOPPED', () => {
+    expect(ACTION_STATE.stop).toBe('STOP');
+    expect(ACTION_OUTCOME).toEqual({ pause: 'PAUSED', resume: 'RUNNING', stop: 'STOPPED' });
+  });
+});
+
+describe('reading until the worker has done what was asked', () => {
+  // A clock that moves only when the wait sleeps.
+  const clock = () => {
+    let t = 0;
+    return { now: () => t, sleep: async (ms: number) => void (t += ms) };
+  };
+
+  it('reads again until the answer shows the change, then stops', async () => {
+    const answers = ['RUNNING', 'RUNNING', 'PAUSED', 'RUNNING'];
+    let reads = 0;
+    const c = clock();
+    const done = await awaitRead(async () => answers[reads++], (s) => s === 'PAUSED', 30_000, 500, c.sleep, c.now);
+    expect(done).toBe(true);
+    expect(reads).toBe(3);
+    expect(c.now()).toBe(1000);
+  });
+
+  it('takes a failed read for "not yet" and gives up at its limit', async () => {
+    let reads = 0;
+    const c = clock();
+    const done = await awaitRead(
+      async () => {
+        reads++;
+        throw new Error('500 No status found for connector c1');
+      },
+      () => true,
+      2000,
+      500,
+      c.sleep,
+      c.now,
+    );
+    expect(done).toBe(false);
+    expect(reads).toBe(5);
   });
 });

@@ -102,12 +102,42 @@ export const readConfigText = (text: string, previous: Config): Config => config
 /** Whether "Создать" may run: a class and a name. */
 export const canCreate = (name: string, config: Config) => name.trim() !== '' && (config[CLASS_KEY] ?? '').trim() !== '';
 
-export type ConnectorAction = 'reset' | 'pause' | 'resume' | 'restart' | 'delete';
+export type ConnectorAction = 'reset' | 'pause' | 'resume' | 'stop' | 'restart' | 'delete';
 
-/** The actions menu of a connector: "Остановить" while it runs, "Возобновить" otherwise. */
+/**
+ * The actions menu of a connector: "Остановить" (pause) while it runs,
+ * "Возобновить" otherwise; the worker's own stop (its tasks end, after which
+ * its offsets may be reset) unless it is stopped.
+ */
 export function connectorActions(status: ConnectorStatus | undefined): ConnectorAction[] {
-  return ['reset', status === 'RUNNING' ? 'pause' : 'resume', 'restart', 'delete'];
+  return ['reset', status === 'RUNNING' ? 'pause' : 'resume', ...(status === 'STOPPED' ? [] : (['stop'] as const)), 'restart', 'delete'];
 }
 
 /** The state each state action sends. */
-export const ACTION_STATE: Partial<Record<ConnectorAction, ConnectorState>> = { pause: 'PAUSE', resume: 'RESUME', restart: 'RESTART' };
+export const ACTION_STATE: Partial<Record<ConnectorAction, ConnectorState>> = { pause: 'PAUSE', resume: 'RESUME', stop: 'STOP', restart: 'RESTART' };
+
+/** The state the worker reports once it has done what an action asked (it answers before it has). */
+export const ACTION_OUTCOME: Partial<Record<ConnectorAction, ConnectorStatus>> = { pause: 'PAUSED', resume: 'RUNNING', stop: 'STOPPED' };
+
+/** How long a page waits for the worker to do what was asked, and how often it looks. */
+export const AWAIT_LIMIT_MS = 30_000;
+export const AWAIT_EVERY_MS = 500;
+
+/**
+ * Reads until `done` holds for what `read` gives, at most `limit` ms, one
+ * read every `every` ms (a failed read counts as not yet); whether it came
+ * to hold. The worker takes a change or a new connector in the background
+ * after it has answered, so a page reads again until it shows.
+ */
+export async function awaitRead<T>(read: () => Promise<T>, done: (value: T) => boolean, limit = AWAIT_LIMIT_MS, every = AWAIT_EVERY_MS, sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms)), now = () => Date.now()): Promise<boolean> {
+  const until = now() + limit;
+  for (;;) {
+    try {
+      if (done(await read())) return true;
+    } catch {
+      // not yet
+    }
+    if (now() >= until) return false;
+    await sleep(every);
+  }
+}

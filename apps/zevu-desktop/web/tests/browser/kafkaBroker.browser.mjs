@@ -1,0 +1,324 @@
+// Browser test of the Kafka pages against a real Kafka 4.3 broker (KRaft,
+// from the peer harness), for what the mock cluster of kafka.browser.mjs
+// cannot serve: a topic's cleanup policy and the clearing of its records,
+// sizes the cluster does not give, the message count of a topic just
+// filled, a consumer group's page after an offset reset, a read's elapsed
+// time and the live tail's bytes. Each value the page shows is checked
+// against what the broker itself says: kcat, and the broker's own tools
+// (kafka-configs, kafka-consumer-groups, run from its jars).
+//
+// Nothing here is skipped: without the backend, the peer starter, kcat, java
+// or a broker that comes up, the test fails with the reason. The environment
+// is harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+
+const CLUSTER = 'real-kafka';
+const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
+// While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
+// the checks whose names match.
+const ONLY = process.env.ZEVU_KAFKA_ONLY ? new RegExp(process.env.ZEVU_KAFKA_ONLY) : null;
+const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
+
+function command(argv, input) {
+  const r = spawnSync(argv[0], argv.slice(1), { input, encoding: 'utf8', timeout: 240000, maxBuffer: 64 * 1024 * 1024 });
+  if (r.error) throw new Error(`${argv.join(' ')}: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`${argv.join(' ')} exited ${r.status}: ${r.stderr}${r.stdout}`);
+  return r.stdout;
+}
+
+/** The broker's helpers: kcat and its own tools. */
+function brokerTools(peer) {
+  const kcat = (args, input) => command([KCAT, '-b', peer.bootstrap, ...args], input);
+  const tool = (main, args) =>
+    command(['java', '-Xmx256m', '-XX:+UseSerialGC', '-XX:TieredStopAtLevel=1', `-Dlog4j2.configurationFile=${peer.log4j}`, '-cp', `${peer.lib}/*`, main, '--bootstrap-server', peer.bootstrap, ...args]);
+  return {
+    kcat,
+    /** Lines "key|value" into one partition. */
+    produce(topic, partition, lines) {
+      kcat(['-P', '-t', topic, '-p', String(partition), '-K', '|'], `${lines.join('\n')}\n`);
+    },
+    /** Every record of the topic (or of one partition) from its start: {partition, offset, keySize, valueSize}. */
+    records(topic, partition) {
+      const out = kcat(['-C', '-t', topic, ...(partition === undefined ? [] : ['-p', String(partition)]), '-o', 'beginning', '-e', '-q', '-f', '%p %o %K %S\n']);
+      return out.split('\n').filter(Boolean).map((l) => {
+        const [p, o, k, s] = l.split(' ').map(Number);
+        return { partition: p, offset: o, keySize: Math.max(0, k), valueSize: Math.max(0, s) };
+      });
+    },
+    createTopic(name, partitions, configs = []) {
+      tool('org.apache.kafka.tools.TopicCommand', ['--create', '--topic', name, '--partitions', String(partitions), '--replication-factor', '1', ...configs.flatMap((c) => ['--config', c])]);
+    },
+    /** The topic's cleanup.policy as the broker describes it. */
+    cleanupPolicy(topic) {
+      const out = tool('kafka.admin.ConfigCommand', ['--describe', '--all', '--entity-type', 'topics', '--entity-name', topic]);
+      const m = /^\s*cleanup\.policy=(\S+)/m.exec(out);
+      if (!m) throw new Error(`kafka-configs named no cleanup.policy for ${topic}:\n${out}`);
+      return m[1];
+    },
+    /** The group's committed offsets on `topic` by partition, as kafka-consumer-groups describes them. */
+    committed(group, topic) {
+      const out = tool('org.apache.kafka.tools.consumer.group.ConsumerGroupCommand', ['--describe', '--group', group]);
+      const got = {};
+      for (const line of out.split('\n')) {
+        const f = line.trim().split(/\s+/);
+        if (f[0] === group && f[1] === topic) got[Number(f[2])] = { current: Number(f[3]), end: Number(f[4]), lag: Number(f[5]) };
+      }
+      return got;
+    },
+    /** Makes the group (Empty, no member) with its offsets on every partition of `topic` at `offset`. */
+    commitGroup(group, topic, offset) {
+      tool('org.apache.kafka.tools.consumer.group.ConsumerGroupCommand', ['--reset-offsets', '--group', group, '--topic', topic, '--to-offset', String(offset), '--execute']);
+    },
+  };
+}
+
+const base = (origin) => `${origin}/ui/brokers/kafka/${CLUSTER}`;
+
+/** Picks `label` in the select whose list carries `popup`, opened from `trigger`. */
+async function pick(page, trigger, popup, label) {
+  const list = page.locator(`.${popup}:visible`);
+  for (let i = 0; !(await list.isVisible()); i++) {
+    if (i === 4) throw new Error(`the list ${popup} does not open`);
+    if ((await trigger.locator('[role="combobox"]').first().getAttribute('aria-expanded')) !== 'true') await trigger.locator('.ant-select-selector').click();
+    await list.waitFor({ timeout: LIMIT }).catch(() => {});
+  }
+  await list.locator(`.ant-select-item-option[title="${label}"]`).click();
+  await waitFor(`"${label}" chosen`, async () => !(await list.isVisible()), LIMIT);
+}
+
+/** The text of the topic list's `column` (0: the star) in the row of `topic`. */
+async function listCell(page, topic, column) {
+  const row = page.locator('.zevu-kafka-topic-table tr.ant-table-row', { has: page.locator('.zevu-kafka-topic-link', { hasText: new RegExp(`^${topic}$`) }) });
+  await row.waitFor({ timeout: LIMIT });
+  return (await row.locator('td').nth(column).innerText()).trim();
+}
+const MESSAGES = 3;
+const SIZE = 4;
+
+async function main() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
+  if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
+  if (!existsSync(KCAT)) throw new Error(`kcat is not installed at ${KCAT} (Debian package kcat)`);
+  mkdirSync(artefacts, { recursive: true });
+
+  const [peers, backend] = await Promise.all([startPeers(['kafka']), startBackend()]);
+  const broker = brokerTools(peers.kafka);
+  console.log(`backend on port ${backend.port}; Kafka ${peers.kafka.version} at ${peers.kafka.bootstrap}`);
+  const seen = [];
+  const server = await startPageServer(backend.port, seen, null);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+
+  try {
+    await backend.call('PUT', '/core/user/settings', { lang: 'EN' });
+    // "plain": three partitions, the broker's default policy (delete);
+    // "compacted": cleanup.policy=compact; "events": two partitions that a
+    // group has read part of, for the group page and the message tab.
+    broker.createTopic('plain', 3);
+    broker.createTopic('compacted', 1, ['cleanup.policy=compact']);
+    broker.createTopic('events', 2);
+    for (const p of [0, 1, 2]) broker.produce('plain', p, Array.from({ length: 10 }, (_, i) => `p${p}-${i}|value ${p}.${i}`));
+    broker.produce('compacted', 0, ['a|1', 'b|2']);
+    for (const p of [0, 1]) broker.produce('events', p, Array.from({ length: 10 }, (_, i) => `e${p}-${i}|{"n":${i},"p":${p}}`));
+    broker.commitGroup('audit', 'events', 2);
+
+    const added = await backend.call('POST', '/core/brokers/management', { type: 'KAFKA', name: CLUSTER, bootstrapServers: peers.kafka.bootstrap });
+    assert(added.status === 200 && added.body.enabled === true, `the cluster was not registered: ${JSON.stringify(added)}`);
+    await waitFor('the backend to list the topics', async () => {
+      const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
+      return ['plain', 'compacted', 'events'].every((n) => (r.body?.topics ?? []).some((t) => t.name === n));
+    }, LIMIT);
+
+    await run('the topic list: sizes not known, message counts as kcat reads them, a topic just filled with its new count', async () => {
+      await page.goto(`${base(origin)}/all-topics`);
+      const filled = String(broker.records('plain').length);
+      await waitFor(`plain with the ${filled} messages kcat reads`, async () => (await listCell(page, 'plain', MESSAGES)) === filled, LIMIT);
+      // The cluster gives no sizes: none is shown as 0.
+      for (const topic of ['plain', 'compacted', 'events']) assert((await listCell(page, topic, SIZE)) === 'not known', `${topic}'s size: ${await listCell(page, topic, SIZE)}`);
+      assert((await page.locator('.zevu-kafka-topic-table td', { hasText: '0 Bytes' }).count()) === 0, 'a size shows as 0 Bytes');
+      await page.screenshot({ path: join(artefacts, 'kafka-real-topics.png') });
+      await a11y(page, 'kafka-real-topics');
+      // Filled now, with the catalogue already loaded: the list shows the new count at its next read.
+      broker.produce('plain', 1, Array.from({ length: 10 }, (_, i) => `more-${i}|more ${i}`));
+      const want = String(broker.records('plain').length);
+      assert(want === '40', `kcat reads ${want} records of plain`);
+      await page.reload();
+      await waitFor(`plain with ${want} messages in the list`, async () => (await listCell(page, 'plain', MESSAGES)) === want, LIMIT);
+    });
+
+    await run('a topic\'s overview: the cleanup policy the broker reports, segment figures not known; clearing offered only for delete', async () => {
+      assert(broker.cleanupPolicy('compacted') === 'compact', 'the broker does not report compact');
+      await page.goto(`${base(origin)}/all-topics/compacted`);
+      const overview = page.locator('[data-screen="kafka-topic-overview"]');
+      await overview.locator('[data-stat="policy"]', { hasText: 'Compact' }).waitFor({ timeout: LIMIT });
+      assert((await overview.getByRole('button', { name: /Clear the messages of partition/ }).count()) === 0, 'a compacted topic offers clearing a partition');
+      await page.getByRole('button', { name: 'Topic actions' }).click();
+      const item = page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Clear messages' });
+      await item.waitFor({ timeout: LIMIT });
+      assert((await item.getAttribute('aria-disabled')) === 'true', 'a compacted topic offers clearing its messages');
+      await page.keyboard.press('Escape');
+
+      assert(broker.cleanupPolicy('plain') === 'delete', 'the broker does not report delete');
+      await page.goto(`${base(origin)}/all-topics/plain`);
+      await overview.locator('[data-stat="policy"]', { hasText: 'Delete' }).waitFor({ timeout: LIMIT });
+      await overview.locator('[data-stat="messages"]', { hasText: '40' }).waitFor({ timeout: LIMIT });
+      for (const stat of ['segmentSize', 'segmentCount']) {
+        const text = (await overview.locator(`[data-stat="${stat}"] .zevu-kafka-stat-value`).innerText()).trim();
+        assert(text === 'not known', `${stat}: ${text}`);
+      }
+      await page.getByRole('button', { name: 'Topic actions' }).click();
+      await item.waitFor({ timeout: LIMIT });
+      assert((await item.getAttribute('aria-disabled')) !== 'true', 'a topic of the delete policy does not offer clearing');
+      await page.keyboard.press('Escape');
+      await page.screenshot({ path: join(artefacts, 'kafka-real-topic-overview.png') });
+      await a11y(page, 'kafka-real-topic-overview');
+    });
+
+    await run('records cleared from a partition and then from the whole topic, as kcat then reads them', async () => {
+      await page.goto(`${base(origin)}/all-topics/plain`);
+      const overview = page.locator('[data-screen="kafka-topic-overview"]');
+      await overview.getByRole('button', { name: 'Clear the messages of partition 1' }).click();
+      const dialog = page.locator('.zevu-confirm');
+      await dialog.getByText('Are you sure you want to clear the messages?').waitFor({ timeout: LIMIT });
+      await a11y(page, 'kafka-real-clear-partition');
+      await dialog.locator('.ant-btn-primary').click();
+      await toast(page, 'Messages of plain cleared');
+      // Partition 1 is empty from its start on; its neighbours keep theirs.
+      await waitFor('kcat to read no record of partition 1', () => broker.records('plain', 1).length === 0, LIMIT);
+      assert(broker.records('plain', 0).length === 10 && broker.records('plain', 2).length === 10, 'a partition not asked for lost records');
+      const row1 = overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(1);
+      await waitFor('partition 1 shown empty (first offset 20, next 20)', async () => {
+        const cells = await row1.locator('td').allInnerTexts();
+        return cells[0] === '1' && cells[2] === '20' && cells[3] === '20' && cells[4] === '0';
+      }, LIMIT);
+      await overview.locator('[data-stat="messages"]', { hasText: /^Message count\s*20$/ }).waitFor({ timeout: LIMIT });
+
+      // The list's row menu clears every partition.
+      await page.goto(`${base(origin)}/all-topics?q=plain`);
+      await page.getByRole('button', { name: 'Actions of plain', exact: true }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Clear messages' }).click();
+      await dialog.getByText('Are you sure you want to delete the topic’s messages?').waitFor({ timeout: LIMIT });
+      await dialog.locator('.ant-btn-primary').click();
+      await toast(page, 'Messages of plain cleared');
+      await waitFor('kcat to read no record of plain', () => broker.records('plain').length === 0, LIMIT);
+      await waitFor('plain with 0 messages in the list', async () => (await listCell(page, 'plain', MESSAGES)) === '0', LIMIT);
+      // A compacted topic has no such entry in its row menu.
+      await page.goto(`${base(origin)}/all-topics?q=compacted`);
+      await page.getByRole('button', { name: 'Actions of compacted', exact: true }).click();
+      await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Delete the topic' }).waitFor({ timeout: LIMIT });
+      assert((await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Clear messages' }).count()) === 0, 'the row menu of a compacted topic offers clearing');
+      await page.keyboard.press('Escape');
+    });
+
+    await run('a consumer group: its page shows the broker\'s offsets, and the new ones right after a reset, without a reload', async () => {
+      const before = broker.committed('audit', 'events');
+      assert(before[0]?.current === 2 && before[1]?.current === 2, `the group's offsets: ${JSON.stringify(before)}`);
+      await page.goto(`${base(origin)}/consumer-groups/audit`);
+      const group = page.locator('[data-screen="kafka-group"]');
+      const lag = group.locator('.zevu-kafka-stat', { hasText: 'Total lag' }).locator('.zevu-kafka-stat-value');
+      await waitFor('the lag the broker reports (16)', async () => (await lag.innerText()).trim() === String(before[0].lag + before[1].lag), LIMIT);
+      const topicRow = group.locator('tbody tr.ant-table-row', { hasText: 'events' }).first();
+      await topicRow.locator('.ant-table-row-expand-icon').click();
+      const partitionCells = async (p) => group.locator('.ant-table-expanded-row tbody tr.ant-table-row').nth(p).locator('td').allInnerTexts();
+      await waitFor('partition 0 at offset 2 of 10', async () => {
+        const c = await partitionCells(0);
+        return c[0] === '0' && c[3] === '8' && c[4] === '2' && c[5] === '10';
+      }, LIMIT);
+
+      await page.evaluate(() => (window.__beforeReset = true));
+      await group.getByRole('button', { name: 'Reset offsets', exact: true }).click();
+      const dialog = page.locator('.zevu-kafka-reset-dialog');
+      await dialog.getByText('Reset the offsets of group audit').waitFor({ timeout: LIMIT });
+      await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Reset type') }), 'zevu-kafka-reset-types', 'LATEST');
+      await a11y(page, 'kafka-real-group-reset');
+      await dialog.getByRole('button', { name: 'Confirm', exact: true }).click();
+      await toast(page, 'Offsets of consumer group audit reset');
+      await dialog.waitFor({ state: 'detached', timeout: LIMIT });
+      const after = broker.committed('audit', 'events');
+      assert(after[0]?.current === 10 && after[1]?.current === 10 && after[0].lag === 0, `the broker's offsets after the reset: ${JSON.stringify(after)}`);
+      // The page reads the group again by itself; no reload.
+      await waitFor('the page to show lag 0', async () => (await lag.innerText()).trim() === '0', LIMIT);
+      await waitFor('partition 0 at offset 10', async () => {
+        const c = await partitionCells(0);
+        return c[3] === '0' && c[4] === '10' && c[5] === '10';
+      }, LIMIT);
+      assert(await page.evaluate(() => window.__beforeReset === true), 'the page was loaded again');
+      await page.screenshot({ path: join(artefacts, 'kafka-real-group.png') });
+      await a11y(page, 'kafka-real-group');
+    });
+
+    await run('the message tab: the elapsed time is the read\'s own and the bytes consumed those kcat reads', async () => {
+      const records = broker.records('events');
+      assert(records.length === 20, `kcat reads ${records.length} records of events`);
+      const bytes = records.reduce((n, r) => n + r.keySize + r.valueSize, 0);
+      const answered = page.waitForResponse((r) => /\/core\/kafka\/messages\/real-kafka\/events\?/.test(r.url()), { timeout: LIMIT });
+      const t0 = Date.now();
+      await page.goto(`${base(origin)}/all-topics/events/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      const response = await answered;
+      const body = await response.json();
+      const wall = Date.now() - t0;
+      const status = page.locator('.zevu-kafka-status-line');
+      await status.locator('.zevu-kafka-read-count', { hasText: '20 messages read' }).waitFor({ timeout: LIMIT });
+      const text = await status.innerText();
+      const elapsed = Number(/Elapsed time: (\d+) ms/.exec(text)?.[1]);
+      assert(elapsed === body.metadata.elapsedMs && elapsed > 0 && elapsed <= wall, `elapsed ${elapsed} ms shown, the answer says ${body.metadata.elapsedMs}, the read took ${wall} ms: ${text}`);
+      assert(text.includes(`Bytes consumed: ${bytes} Bytes`), `kcat reads ${bytes} bytes of keys and values: ${text}`);
+      await page.screenshot({ path: join(artefacts, 'kafka-real-messages.png') });
+      await a11y(page, 'kafka-real-messages');
+    });
+
+    await run('the live tail: the bytes consumed add up over its cycles, as kcat reads the records', async () => {
+      const consuming = [];
+      const onSocket = (ws) => ws.on('framereceived', (f) => String(f.payload).includes('"CONSUMING"') && consuming.push(Date.now()));
+      page.on('websocket', onSocket);
+      try {
+        await page.goto(`${base(origin)}/all-topics/events/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
+        await page.getByRole('button', { name: 'Start', exact: true }).click();
+        const screen = page.locator('[data-screen="kafka-topic-messages"]');
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
+        await waitFor('the tail reading from the end', () => consuming.length > 0, LIMIT);
+        const end = broker.records('events').length;
+        broker.produce('events', 0, ['tail-1|first record', 'tail-2|second']);
+        broker.produce('events', 1, ['tail-3|third one']);
+        await screen.locator('.zevu-kafka-read-count', { hasText: '3 messages read' }).waitFor({ timeout: LIMIT });
+        const tail = broker.records('events').filter((r) => r.offset >= 10);
+        assert(broker.records('events').length === end + 3 && tail.length === 3, `kcat reads ${tail.length} new records`);
+        const bytes = tail.reduce((n, r) => n + r.keySize + r.valueSize, 0);
+        // Cycles that read nothing come after the records: the figure stays.
+        const cycles = consuming.length;
+        await waitFor('two more cycles of the tail', () => consuming.length >= cycles + 2, LIMIT);
+        const text = await screen.locator('.zevu-kafka-status-line').innerText();
+        assert(text.includes(`Bytes consumed: ${bytes} Bytes`), `kcat reads ${bytes} bytes of keys and values: ${text}`);
+        await page.screenshot({ path: join(artefacts, 'kafka-real-live.png') });
+        await page.getByRole('button', { name: 'Stop', exact: true }).click();
+        await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
+      } finally {
+        page.off('websocket', onSocket);
+      }
+    });
+
+    await run('no page error on the way', async () => {
+      assert(errors.length === 0, `page errors: ${errors.join('\n')}`);
+    });
+  } catch (e) {
+    console.log(`FAIL the set-up\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+    server.close();
+    await backend.stop();
+    await peers.close();
+  }
+}
+
+await main().catch((e) => {
+  console.log(`FAIL ${String(e.stack || e)}`);
+  process.exitCode = 1;
+});
+finish();
