@@ -139,6 +139,15 @@ struct DB::Impl {
     return {};
   }
 
+  // Whether the connection could be taken now, without taking it (Ping's
+  // answer without its wait): nothing while it is held.
+  std::optional<Status> TryFree() {
+    std::lock_guard<std::mutex> g(mu);
+    if (closed || conn == nullptr) return Status(Fail(kErrClosed));
+    if (busy) return std::nullopt;
+    return Status();
+  }
+
   // Wakes one waiter: the connection serves one statement at a time, and
   // waking every waiter of a busy store on each release only has them
   // queue up again.
@@ -483,6 +492,11 @@ Status DB::Ping(const Context& ctx) const {
   Lease lease{impl_.get()};
   if (impl_->conn == nullptr) return Fail(kErrClosed);
   return {};
+}
+
+std::optional<Status> DB::TryPing() const {
+  if (!impl_) return Status(Fail(kErrClosed));
+  return impl_->TryFree();
 }
 
 Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {

@@ -139,6 +139,9 @@ class DB {
   // within `ctx` (what "SELECT 1" tells, without compiling a statement:
   // "/health" asks on every call).
   Status Ping(const Context& ctx) const;
+  // Ping without waiting: its outcome when the connection is free now,
+  // nothing while a statement or transaction holds it.
+  std::optional<Status> TryPing() const;
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
   // The first row, or nothing when the query has none.

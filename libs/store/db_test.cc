@@ -243,6 +243,27 @@ TEST_F(DBTest, ContextEndInterruptsARunningStatement) {
   EXPECT_TRUE(db_.Ping(ctx_));  // the connection is usable again
 }
 
+TEST_F(DBTest, TryPingAnswersOnlyWhenItNeedNotWait) {
+  std::optional<Status> free = db_.TryPing();
+  ASSERT_TRUE(free.has_value());
+  EXPECT_TRUE(free->has_value());
+  {
+    // A transaction holds the connection: a ping would wait.
+    auto tx = db_.Begin(ctx_);
+    ASSERT_TRUE(tx);
+    EXPECT_FALSE(db_.TryPing().has_value());
+    ASSERT_TRUE(tx->Commit());
+  }
+  free = db_.TryPing();
+  ASSERT_TRUE(free.has_value());
+  EXPECT_TRUE(free->has_value());
+  ASSERT_TRUE(db_.Close());
+  std::optional<Status> closed = db_.TryPing();
+  ASSERT_TRUE(closed.has_value());
+  ASSERT_FALSE(closed->has_value());
+  EXPECT_TRUE(closed->error().Is(kErrClosed));
+}
+
 TEST_F(DBTest, CloseEndsEveryLaterCall) {
   ASSERT_TRUE(db_.Close());
   EXPECT_TRUE(db_.Ping(ctx_).error().Is(kErrClosed));

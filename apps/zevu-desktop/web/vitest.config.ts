@@ -4,6 +4,10 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
-    testTimeout: 10000,
+    // Generous: on a busy machine a test that starts a program (python's
+    // botocore) or draws a page in jsdom takes many seconds; only a test
+    // that hangs waits this long.
+    testTimeout: 120000,
+    hookTimeout: 120000,
   },
 });

@@ -774,7 +774,10 @@ Status WireServer(Graph& g) {
   // over the main store.
   RegisterInterface(s, *g.facade);
   RegisterContextInterface(s, *g.facade);
-  s.Light().GET("/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }));
+  // Answered by the I/O thread that read it while the store is free; on
+  // the light lane, waiting for the store, while a statement holds it.
+  s.AddLight("GET", "/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }),
+             http::NewHealthReady([db] { return db.TryPing(); }));
   if (g.ext.routes) g.ext.routes(s);
 
   // The live-event hub and its nine destinations, in order; the families

@@ -66,6 +66,7 @@ void ExchangeBuilder::Reset(Context ctx) {
   x.values_.clear();
   x.error_handler_ = nullptr;
   x.route_handler_ = nullptr;
+  x.route_ready_ = nullptr;
   x.start_ = std::chrono::steady_clock::now();
 }
 
@@ -78,7 +79,13 @@ Lane RouteExchange(const Pipeline& p, ExchangeBuilder& b) {
   r.set_raw_params(std::move(m.raw_params));
   r.set_route_path(std::move(m.route_path));
   b.set_route_handler(m.handler);
+  b.set_route_ready(m.ready);
   return m.lane;
+}
+
+bool ReadyNow(ExchangeBuilder& b) {
+  const ReadyCheck* ready = ExchangeBuilder::RouteReadyOf(*b.x_);
+  return ready != nullptr && (*ready)(*b.x_);
 }
 
 void RunExchange(const Pipeline& p, ExchangeBuilder& b) {

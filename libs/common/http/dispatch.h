@@ -19,7 +19,8 @@
 //      was never given is 200 with no body; an exception that escapes the
 //      chain (outside the recovery middleware) is answered 500.
 // The server runs step 1 on its I/O thread (the route tells the lane) and
-// step 2 on the lane's thread.
+// step 2 on the lane's thread, or, for a light route whose ready check
+// says so (ReadyNow), on the I/O thread too.
 #pragma once
 
 #include <chrono>
@@ -70,8 +71,11 @@ class ExchangeBuilder {
   friend class Pipeline;
   friend Lane RouteExchange(const Pipeline& p, ExchangeBuilder& b);
   friend void RunExchange(const Pipeline& p, ExchangeBuilder& b);
+  friend bool ReadyNow(ExchangeBuilder& b);
   static const HandlerFunc* RouteHandlerOf(const Exchange& x) { return x.route_handler_; }
   void set_route_handler(const HandlerFunc* h) { x_->route_handler_ = h; }
+  void set_route_ready(const ReadyCheck* r) { x_->route_ready_ = r; }
+  static const ReadyCheck* RouteReadyOf(const Exchange& x) { return x.route_ready_; }
   void set_error_handler(const ErrorHandlerFunc* h) { x_->error_handler_ = h; }
   std::unique_ptr<Exchange> x_;
 };
@@ -96,6 +100,9 @@ class Pipeline {
 // Step 1: routes the request of `b`; returns the lane of the matched route
 // (kPool for a miss).
 Lane RouteExchange(const Pipeline& p, ExchangeBuilder& b);
+// After step 1: asks the ready check of the routed light route (see
+// ReadyCheck in router.h); false when the route has none.
+bool ReadyNow(ExchangeBuilder& b);
 // Step 2: runs the chain on a routed exchange and settles its answer.
 void RunExchange(const Pipeline& p, ExchangeBuilder& b);
 // Both steps: the whole path, as the server takes it.

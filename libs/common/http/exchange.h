@@ -279,6 +279,7 @@ class Exchange {
   std::map<std::string, std::string, std::less<>> values_;
   const std::function<void(const Error*, Exchange&)>* error_handler_ = nullptr;
   const std::function<Status(Exchange&)>* route_handler_ = nullptr;
+  const std::function<bool(Exchange&)>* route_ready_ = nullptr;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

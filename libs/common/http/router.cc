@@ -75,6 +75,7 @@ struct Route {
   std::vector<std::string> param_names;
   HandlerFunc handler;
   Lane lane = Lane::kPool;
+  ReadyCheck ready;
   size_t order = 0;
 };
 
@@ -174,8 +175,13 @@ RouteInfo Router::Add(std::string_view method, std::string_view path, HandlerFun
 
 EchoRouter& Router::Light() { return light_; }
 
+RouteInfo Router::AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
+                           std::vector<MiddlewareFunc> middlewares) {
+  return Add(Lane::kLight, method, path, std::move(handler), std::move(middlewares), std::move(ready));
+}
+
 RouteInfo Router::Add(Lane lane, std::string_view method, std::string_view path, HandlerFunc handler,
-                      std::vector<MiddlewareFunc> middlewares) {
+                      std::vector<MiddlewareFunc> middlewares, ReadyCheck ready) {
   Node* n = &impl_->root;
   std::vector<std::string> names;
   for (std::string_view seg : Split(path)) {
@@ -200,6 +206,7 @@ RouteInfo Router::Add(Lane lane, std::string_view method, std::string_view path,
   route->param_names = std::move(names);
   route->handler = std::move(handler);
   route->lane = lane;
+  if (lane == Lane::kLight) route->ready = std::move(ready);
   route->order = impl_->next_order++;
   RouteInfo info = route->info;
   n->routes[std::string(method)] = std::move(route);  // a later registration replaces
@@ -235,6 +242,7 @@ Router::Match Router::Find(std::string_view method, std::string_view raw_path) c
     m.outcome = Outcome::kFound;
     m.handler = &s.found->handler;
     m.lane = s.found->lane;
+    if (s.found->ready) m.ready = &s.found->ready;
     m.route_path = s.found->info.path;
     const auto& names = s.found->param_names;
     // The decoded and the sent path have the same segments here (an escaped

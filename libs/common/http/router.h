@@ -23,10 +23,16 @@
 // Light() (Lane::kLight): "/health" and the WebSocket upgrade, short
 // handlers that must be served even while every pool handler waits.
 //   router.Light().GET("/health", http::NewHealthHandler(probe));
+// A light route may come with a ready check (AddLight): the server's I/O
+// thread that read the request asks it first, and when it says the route
+// can be answered at once, runs the request there (chain and handler)
+// instead of handing it to the light lane.
+//   router.AddLight("GET", "/health", http::NewHealthHandler(probe), http::NewHealthReady(try_probe));
 //
 // Stable interface (generated code registers its routes through EchoRouter).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +48,15 @@ enum class Lane {
   kPool,   // the bounded handler pool (every route unless marked)
   kLight,  // a small executor of its own, never behind the pool
 };
+
+// A light route's ready check, asked on the I/O thread that read the
+// request, before any of its chain runs: true when the route can be
+// answered there at once, without waiting (what the check found, such as a
+// probe's result, it leaves in the exchange's values for the handler);
+// false when the handler may have to wait: the request then goes to the
+// light lane as any light request. The check itself never waits, and the
+// server-wide chain must not wait either for a request it lets through.
+using ReadyCheck = std::function<bool(Exchange&)>;
 
 // The router's record of a registered route.
 struct RouteInfo {
@@ -82,9 +97,12 @@ class Router : public EchoRouter {
                 std::vector<MiddlewareFunc> middlewares = {}) override;
   // Registers on the given lane.
   RouteInfo Add(Lane lane, std::string_view method, std::string_view path, HandlerFunc handler,
-                std::vector<MiddlewareFunc> middlewares = {});
+                std::vector<MiddlewareFunc> middlewares = {}, ReadyCheck ready = {});
   // The registration interface for light routes: Light().GET(...).
   EchoRouter& Light();
+  // Registers a light route with its ready check (see ReadyCheck).
+  RouteInfo AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
+                     std::vector<MiddlewareFunc> middlewares = {});
 
   enum class Outcome { kFound, kNotFound, kMethodNotAllowed };
   struct Match {
@@ -93,6 +111,8 @@ class Router : public EchoRouter {
     const HandlerFunc* handler = nullptr;
     // The route's lane (kPool unless kFound on a light route).
     Lane lane = Lane::kPool;
+    // The light route's ready check (kFound only; null when it has none).
+    const ReadyCheck* ready = nullptr;
     // The route's path as registered (kFound only).
     std::string route_path;
     std::vector<std::pair<std::string, std::string>> params;

@@ -730,7 +730,47 @@ class Server::Impl::Conn : public std::enable_shared_from_this<Conn>, public Str
     }
     std::optional<Lane> lane = Begin();
     if (!lane) return Refuse(400, "Bad Request");
+    if (*lane == Lane::kLight && ReadyNow(exchange_)) return HandleHere();
     Submit(*lane);
+  }
+
+  // Runs the current request on the strand: a light route whose ready
+  // check found that it can be answered at once. Then goes on with the
+  // connection; a next request already received is taken in a turn of its
+  // own, so that a client sending many at once does not make the strand
+  // call itself ever deeper.
+  void HandleHere() {
+    ExchangeBuilder& b = exchange_;
+    Exchange& x = b.exchange();
+    if (!x.context().Done()) {
+      RunExchange(*srv_->pipeline, b);
+    } else if (!peer_gone_) {
+      x.response().SendJSON(503, ErrorBody(StatusText(503)));
+    }
+    handling_since_.store(0, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> g(wmu_);
+      running_ctx_.reset();
+    }
+    if (taken_) {
+      EndExchange();
+      srv_->RequestEnded();
+      return;
+    }
+    pending_.clear();
+    if (!peer_gone_) Answer(b, pending_, /*defer=*/false);
+    x.context().Cancel();
+    const uint64_t body_bytes = x.request().body().size();
+    EndExchange();
+    TrimAfter(body_bytes, srv_->opts.trim_after_body);
+    if (!pending_.empty()) return WriteRest(/*counted=*/true);
+    srv_->RequestEnded();
+    if (buf_.size() != 0) {
+      state_ = State::kWriting;  // the strand owns the connection again
+      net::post(sock_.get_executor(), [self = shared_from_this()] { self->Resume(); });
+      return;
+    }
+    Resume();
   }
 
   // Turns the request the parser holds into the current exchange, routed,
@@ -1633,6 +1673,10 @@ RouteInfo Server::Add(std::string_view method, std::string_view path, HandlerFun
   return impl_->router.Add(method, path, std::move(handler), std::move(middlewares));
 }
 EchoRouter& Server::Light() { return impl_->router.Light(); }
+RouteInfo Server::AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
+                           std::vector<MiddlewareFunc> middlewares) {
+  return impl_->router.AddLight(method, path, std::move(handler), std::move(ready), std::move(middlewares));
+}
 const Router& Server::router() const { return impl_->router; }
 uint16_t Server::port() const { return impl_->bound_port; }
 const ServerOptions& Server::options() const { return impl_->opts; }
@@ -1681,7 +1725,7 @@ Status Server::Start() {
   // threads never block.
   unsigned workers = s.opts.workers ? s.opts.workers : std::max(8u, 4 * hw);
   size_t queue = s.opts.handler_queue ? s.opts.handler_queue : 64 * size_t{workers};
-  unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : std::clamp(hw / 2, 1u, 4u);
+  unsigned io_threads = s.opts.io_threads ? s.opts.io_threads : std::clamp(hw, 1u, 4u);
   if (s.opts.max_connections != 0) {
     s.max_conns = s.opts.max_connections;
   } else {

@@ -6,7 +6,8 @@
 //   server.Use(http::RequestLogger());  …        // outermost first
 //   server.SetErrorHandler(http::CentralErrorHandler);
 //   server.GET("/core/brokers", handler);          // on the handler pool
-//   server.Light().GET("/health", http::NewHealthHandler(probe));
+//   server.AddLight("GET", "/health", http::NewHealthHandler(probe),
+//                   http::NewHealthReady(try_probe));  // see ReadyCheck
 //   ZEVU_RETURN_IF_ERROR(server.Start());         // binds and serves
 //   …
 //   server.Shutdown();                            // ends the requests, waits up to 30 s
@@ -21,8 +22,9 @@
 //
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
-//     answers; they never run a handler. Each polls its own connections
-//     (given out in turn as they are accepted).
+//     answers; they run no handler but that of a light route whose ready
+//     check lets them (below). Each polls its own connections (given out
+//     in turn as they are accepted).
 //   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
 //     call (with a deadline). The pool has about as many threads as the
@@ -40,7 +42,10 @@
 //     registered through Light(): "/health" and the WebSocket upgrade. It
 //     never waits behind the pool, so they are served while every pool
 //     handler is blocked. Its handlers must be short: they may wait on a
-//     store probe with a deadline, never on a broker.
+//     store probe with a deadline, never on a broker. A light route with a
+//     ready check (AddLight) that finds it can be answered at once (the
+//     store free: its probe made without waiting) runs, chain and handler,
+//     on the I/O thread that read it, with no hand-over to the lane.
 //   A handler's whole answer is sent by the handler's thread when the
 //   socket takes it at once (the usual case) and otherwise by an I/O
 //   thread; while requests wait for the lane, every other answer is
@@ -119,7 +124,8 @@ struct ServerOptions {
   std::chrono::milliseconds idle_thread_exit{2000};
   // Requests that may wait for a pool thread; beyond, 503 (0: 64 × workers).
   size_t handler_queue = 0;
-  // Threads that accept, read and write (0: half the cores the process may
+  // Threads that accept, read and write, and answer the light requests
+  // whose ready check lets them (0: as many as the cores the process may
   // run on, 1 to 4).
   unsigned io_threads = 0;
   // Threads and queue of the light lane.
@@ -171,6 +177,10 @@ class Server : public EchoRouter {
                 std::vector<MiddlewareFunc> middlewares = {}) override;
   // Registration on the light lane: Light().GET("/health", …).
   EchoRouter& Light();
+  // A light route with its ready check: answered by the I/O thread that
+  // read it when the check says it can be at once (see ReadyCheck).
+  RouteInfo AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
+                     std::vector<MiddlewareFunc> middlewares = {});
   const Router& router() const;
 
   // Binds and starts serving on background threads. Fails when the address

@@ -31,6 +31,8 @@
 #include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
+#include <pthread.h>
+
 namespace zevu::http {
 namespace {
 
@@ -498,6 +500,107 @@ TEST_F(ServerTest, HealthAnswersUnavailableWithinItsLimit) {
   Reply r = c.Do(Get("/health"));
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body, "unavailable");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// The calling thread's name, as ps shows it.
+std::string ThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
+  std::atomic<bool> ready{true};
+  Build({}, std::make_shared<FakeUsers>(), [&ready](Server& s) {
+    s.AddLight(
+        "GET", "/where",
+        [](Exchange& x) -> Status {
+          const std::string* seen = x.Get("seen");
+          x.response().Send(200, ThreadName() + "|" + (seen ? *seen : "-") + "|" +
+                                     std::string(x.request().query().Get("n")));
+          return {};
+        },
+        [&ready](Exchange& x) {
+          if (!ready) return false;
+          x.Set("seen", "ready");
+          return true;
+        });
+  });
+  {
+    Client c(port_);
+    EXPECT_EQ(c.Do(Get("/where?n=0")).body, "http-io|ready|0");
+    // Many requests sent at once, each answered there, in order, while the
+    // client goes on sending.
+    constexpr int kMany = 20000;
+    std::thread sender([&c] {
+      for (int i = 0; i < kMany; i += 100) {
+        std::string batch;
+        for (int k = i; k < i + 100; ++k) batch += Get("/where?n=" + std::to_string(k));
+        c.Send(batch);
+      }
+    });
+    int wrong = 0;
+    std::string first_wrong;
+    for (int i = 0; i < kMany; ++i) {
+      std::string body = c.Read().body;
+      if (body != "http-io|ready|" + std::to_string(i) && wrong++ == 0) first_wrong = body;
+    }
+    sender.join();
+    EXPECT_EQ(wrong, 0) << first_wrong;
+    EXPECT_EQ(c.Do(Get("/ok")).body, "ok");  // a pool route on the same connection
+  }
+  // Not ready: the light lane answers.
+  ready = false;
+  Client c(port_);
+  EXPECT_EQ(c.Do(Get("/where?n=1")).body, "http-light|-|1");
+}
+
+TEST_F(ServerTest, HealthAnswersAtOnceWhenTheStoreIsFreeAndWaitsWhileItIsHeld) {
+  enum { kFree, kHeld, kFailed };
+  std::atomic<int> store{kFree};
+  std::atomic<int> waits{0};
+  Build({}, std::make_shared<FakeUsers>(), [&](Server& s) {
+    s.AddLight("GET", "/health",
+               NewHealthHandler([&](const Context& ctx) -> Status {
+                 ++waits;
+                 while (store == kHeld) {
+                   if (!ctx.SleepFor(5ms)) return Fail("timed out");
+                 }
+                 return {};
+               }),
+               NewHealthReady([&]() -> std::optional<Status> {
+                 if (store == kHeld) return std::nullopt;
+                 if (store == kFailed) return Status(Fail("store closed"));
+                 return Status();
+               }));
+  });
+  Client c(port_);
+  Reply r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  EXPECT_EQ(waits.load(), 0);  // answered from the check alone
+  store = kFailed;
+  r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, "unavailable");
+  EXPECT_EQ(waits.load(), 0);
+  // Held: the lane waits for the store, and answers once it is free.
+  store = kHeld;
+  std::thread release([&] {
+    ASSERT_TRUE(test::WaitFor([&] { return waits.load() == 1; }, 30s));
+    store = kFree;
+  });
+  r = c.Do(Get("/health"));
+  release.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  EXPECT_EQ(waits.load(), 1);
+  // Held for longer than the probe's limit: unavailable within it.
+  store = kHeld;
+  auto t0 = std::chrono::steady_clock::now();
+  r = c.Do(Get("/health"));
+  EXPECT_EQ(r.status, 503);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 

@@ -349,6 +349,9 @@ TEST(EngineRuntimes, IdleIsolatesAreGivenBackAndTheNextRunStartsAfresh) {
     return std::count(names.begin(), names.end(), std::string("script-warm"));
   };
   ASSERT_TRUE(test::WaitFor([&] { return warmers() == 0; }, 30s)) << warmers() << " warmers";
+  // Back to the usual time: the next run's warmers must still be there when
+  // they are counted, however long a busy machine takes to get there.
+  SetIdleRelease(15s);
   const size_t made = IsolatesMade();
   {
     Fixture f;
@@ -358,7 +361,6 @@ TEST(EngineRuntimes, IdleIsolatesAreGivenBackAndTheNextRunStartsAfresh) {
   }
   EXPECT_GT(IsolatesMade(), made);
   EXPECT_GT(warmers(), 0);
-  SetIdleRelease(15s);
 }
 
 TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {

@@ -7,12 +7,8 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
-
-async function settle(page) {
-  await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown [class*="-enter"], .ant-picker-dropdown [class*="-enter"]'), null, { timeout: LIMIT }).catch(() => {});
-}
 
 async function call(backend, method, path, body) {
   const r = await backend.call(method, path, body);

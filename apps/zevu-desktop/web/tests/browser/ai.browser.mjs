@@ -13,21 +13,13 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, backendBin, check as checkWith, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
 const ONLY = process.env.ZEVU_AI_ONLY ? new RegExp(process.env.ZEVU_AI_ONLY) : null;
 
 // ---- page helpers ---------------------------------------------------------------------
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-drawer [class*="-leave"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
-}
 
 async function shot(page, name) {
   await settle(page);
@@ -44,19 +36,9 @@ const total = async (page) => Number(await chat(page).locator('.zevu-ai-messages
 const lastAnswer = (page) => answers(page).last();
 
 async function choose(page, field, option) {
-  const item = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: option }).first();
-  // A click while its dialog still zooms in may miss: click until the list shows.
-  await waitFor(`the choice "${option}"`, async () => {
-    if (!(await item.isVisible())) {
-      // the shown choice lies over the select's input
-      await field.click({ force: true });
-      // a searchable list is narrowed to the option
-      if ((await field.getAttribute('readonly')) === null) await field.fill(option);
-    }
-    await item.waitFor({ timeout: 2000 });
-    return true;
-  }, LIMIT);
-  await item.click();
+  // a searchable list is narrowed to the option
+  const searchable = (await field.getAttribute('readonly')) === null;
+  await chooseOption(page, field, new RegExp(option.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')), { search: searchable ? option : undefined });
 }
 
 /** Sends a message in the open chat and waits until its answer is no longer being written. */
@@ -189,7 +171,7 @@ async function main() {
           await d.getByText('API ключ слишком короткий').waitFor({ state: 'hidden' });
         } else await key.fill(`sk-good-${i}-0123456789`);
         await d.getByRole('button', { name: 'Далее' }).click();
-        assert(await d.getByRole('button', { name: 'Добавить' }).isDisabled(), 'Добавить before the test');
+        await assertSoon(async () => await d.getByRole('button', { name: 'Добавить' }).isDisabled(), 'Добавить before the test');
         await d.getByRole('button', { name: 'Проверить подключение' }).click();
         await d.getByText('Подключение успешно').waitFor({ timeout: LIMIT });
         if (i === 0) await shot(page, 'ai-form-test');

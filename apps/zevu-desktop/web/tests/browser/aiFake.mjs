@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { checkout, waitFor } from './harness.mjs';
+import { checkout, LIMIT, waitFor } from './harness.mjs';
 
 export const aiFakeScript = join(checkout, 'tests/fakes/ai_provider_fake.js');
 
@@ -22,7 +22,7 @@ export async function startAiFake() {
     if (exited !== null) throw Object.assign(new Error(`the AI provider fake exited (${exited}):\n${err}`), { fatal: true });
     port = Number(readFileSync(ready, 'utf8').split(' ')[1]);
     return port > 0;
-  }, 30000).catch((e) => {
+  }, LIMIT).catch((e) => {
     child.kill('SIGKILL');
     throw e.fatal ? e : new Error(`the AI provider fake did not start: ${e.message}\n${err}`);
   });

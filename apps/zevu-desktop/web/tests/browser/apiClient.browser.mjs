@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, toast, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, finish, freePort, launchBrowser, LIMIT, MESSAGE_WINDOWS, settle, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 // ---- httpbin ---------------------------------------------------------------------
@@ -26,7 +26,7 @@ async function startHttpbin() {
   await waitFor('httpbin', async () => {
     if (exited !== null) throw Object.assign(new Error(`httpbin exited (${exited}):\n${err}`), { fatal: true });
     return (await fetch(`http://127.0.0.1:${port}/get`)).ok;
-  }, 60000).catch((e) => {
+  }, LIMIT).catch((e) => {
     child.kill('SIGKILL');
     throw e.fatal ? e : new Error(`httpbin did not answer on ${port}: ${e.message}\n${err}`);
   });
@@ -34,14 +34,6 @@ async function startHttpbin() {
 }
 
 // ---- page helpers ---------------------------------------------------------------------
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-notification [class*="-appear"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
-}
 
 async function shot(page, name) {
   await settle(page);
@@ -226,7 +218,7 @@ async function main() {
       await d.getByLabel('Задержка').fill('PT0.1S');
       await shot(page, 'multi-drawer');
       await d.getByRole('button', { name: 'Отправить' }).click();
-      await page.locator('.zevu-multi').waitFor({ timeout: 60000 });
+      await page.locator('.zevu-multi').waitFor({ timeout: LIMIT });
       assert((await page.locator('[data-summary="count"]').innerText()) === '3', 'three iterations');
       const total = Number((await page.locator('[data-summary="total"]').innerText()).replace(/\D/g, ''));
       assert(total >= 300, `running time ${total} ms holds the three delays`);
@@ -425,7 +417,7 @@ async function main() {
         failing.add('requests');
         await p.goto(`${base}/ui/api-client`);
         const listError = p.locator('.zevu-collections-error');
-        await listError.getByText(reason.collections).waitFor({ timeout: 60000 });
+        await listError.getByText(reason.collections).waitFor({ timeout: LIMIT });
         await shot(p, 'error-list');
         failing.delete('collections');
         await listError.getByRole('button', { name: 'Повторить' }).click();
@@ -435,12 +427,12 @@ async function main() {
         const expand = row(p, 'collection', 'Проверка').locator('.zevu-tree-expander');
         if ((await expand.getAttribute('aria-expanded')) !== 'true') await expand.click();
         await row(p, 'folder', 'New Folder (1)').locator('.zevu-tree-expander').click();
-        await p.locator('.zevu-tree-error', { hasText: reason.folders }).waitFor({ timeout: 60000 });
+        await p.locator('.zevu-tree-error', { hasText: reason.folders }).waitFor({ timeout: LIMIT });
         failing.delete('folders');
 
         await row(p, 'request', 'Из браузера').click();
         const panelError = p.locator('.zevu-http-failed');
-        await panelError.getByText(reason.requests).waitFor({ timeout: 60000 });
+        await panelError.getByText(reason.requests).waitFor({ timeout: LIMIT });
         await shot(p, 'error-request');
         failing.delete('requests');
         await panelError.getByRole('button', { name: 'Повторить' }).click();
@@ -515,7 +507,7 @@ async function main() {
       await folder.waitFor({ timeout: LIMIT });
       const t0 = Date.now();
       await folder.locator('.zevu-tree-expander').click();
-      await row(page, 'request', 'Запрос 0000').waitFor({ timeout: 60000 });
+      await row(page, 'request', 'Запрос 0000').waitFor({ timeout: LIMIT });
       const opened = Date.now() - t0;
       const total = Number(await page.locator('.zevu-tree').getAttribute('data-rows'));
       const dom = await page.locator('.zevu-tree [role="treeitem"]').count();

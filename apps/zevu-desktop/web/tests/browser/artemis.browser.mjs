@@ -11,7 +11,7 @@
 // fake, the test fails with the reason.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -27,12 +27,8 @@ async function drawerShown(page) {
     return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
   }, null, { timeout: LIMIT });
 }
-async function settle(page) {
-  await page.waitForFunction(() => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"]'), null, { timeout: LIMIT }).catch(() => {});
-}
 async function choose(page, scope, field, label) {
-  await scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first().click();
-  await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${label}"]`).click();
+  await chooseOption(page, scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first(), label);
 }
 async function call(backend, method, path, body, ok = [200, 201, 204]) {
   const r = await backend.call(method, path, body);

@@ -11,7 +11,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
+  artefacts, assert, assertSoon, backendBin, check, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, until, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
@@ -30,24 +30,8 @@ async function fill(page, name, value) {
 
 // A click in a list still opening (or closing, on a busy machine) may miss:
 // choose again until the select shows the choice.
-async function choose(page, name, label, popup) {
-  const select = field(page, name);
-  const list = page.locator(`.${popup ?? `zevu-select-${name.replace(/\./g, '-')}`}:not(.ant-select-dropdown-hidden)`);
-  const shown = async () => (await select.locator('.ant-select-selection-item').allInnerTexts()).some((t) => t.includes(label));
-  await waitFor(`"${label}" chosen in ${name}`, async () => {
-    if (await shown()) return true;
-    if (!(await list.first().isVisible())) await select.locator('.ant-select-selector').click();
-    await list.first().locator(`.ant-select-item-option[title="${label}"]`).click({ timeout: 10000 }).catch(() => {});
-    return waitFor('the choice to show', shown, 5000).then(() => true, () => false);
-  }, LIMIT);
-}
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-notification [class*="-appear"], .ant-notification [class*="-enter"], .ant-modal [class*="-appear"], .ant-modal [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
+async function choose(page, name, label) {
+  await chooseOption(page, field(page, name).locator('.ant-select').first(), label);
 }
 
 // The drawer's closing slide, made 3 s long.
@@ -69,10 +53,16 @@ async function recordDrawerForm(page) {
   });
 }
 
-/** The form showed the broker's name in every frame until the drawer was hidden. */
+/**
+ * The form showed the broker's name in every frame until the drawer was
+ * hidden. The recording notes the hidden drawer at the next frame after it
+ * is hidden, and a busy machine draws that frame when it can: waited for.
+ */
 async function drawerFormKept(page, name) {
-  const seen = await page.evaluate(() => window.__drawerNames);
-  assert(seen.at(-1) === null, `the drawer did not close: ${seen.slice(-3)}`);
+  const seen = await until('the recording to see the drawer closed', () => page.evaluate(() => window.__drawerNames), (s) => s.at(-1) === null)
+    .catch((e) => {
+      throw new Error(`the drawer did not close: ${e.message}`);
+    });
   const shown = seen.slice(0, -1);
   const other = shown.filter((v) => v !== name);
   assert(shown.length > 0 && other.length === 0, `the form changed while the drawer closed (${shown.length} frames): ${[...new Set(other)]}`);
@@ -125,17 +115,14 @@ async function tabTo(page, selector, { back = false, max = 120 } = {}) {
  */
 async function arrowTo(page, active, text, { key = 'ArrowDown', max = 40, focus = false } = {}) {
   for (let i = 0; i < max; i++) {
-    // A menu's focused entry, once the menu marks the same entry active.
+    // A menu's focused entry, once the menu marks the same entry active
+    // (the page answers a press when it can: waited for).
     const now = focus
-      ? await page.evaluate((sel) => {
+      ? await until('a menu entry with the focus', () => page.evaluate((sel) => {
           const at = document.activeElement?.closest(sel);
           return at && at.classList.contains('ant-dropdown-menu-item-active') ? at.textContent ?? '' : '';
-        }, active)
+        }, active))
       : await page.locator(active).first().innerText().catch(() => '');
-    if (focus && now === '') {
-      await page.waitForTimeout(50);
-      continue;
-    }
     if (now.trim() === text) return;
     await page.keyboard.press(key);
   }
@@ -645,13 +632,13 @@ async function main() {
         await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
         // Opened again, the drawer starts empty.
         await page.locator('.zevu-add-group').click();
-        assert((await page.locator('#groupName').inputValue()) === '', 'the drawer kept the stored name');
+        await assertSoon(async () => (await page.locator('#groupName').inputValue()) === '', 'the drawer kept the stored name');
         await page.locator('.zevu-group-drawer .ant-drawer-footer button', { hasText: 'Отмена' }).click();
         await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
 
         await table.locator('tr', { hasText: 'Ops' }).locator('button[aria-label]').click();
         await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Изменить' }).click();
-        assert((await page.locator('#groupName').inputValue()) === 'Ops', 'the edit drawer lacks the stored name');
+        await assertSoon(async () => (await page.locator('#groupName').inputValue()) === 'Ops', 'the edit drawer lacks the stored name');
         await page.locator('#groupName').fill('  Ops team  ');
         await submit.click();
         await page.locator('.zevu-status-403', { hasText: 'У вас нет необходимых прав для доступа к странице' }).waitFor({ timeout: LIMIT });
@@ -760,9 +747,9 @@ async function main() {
       // Arrows move between the brokers; Enter opens the menu; down to its first entry.
       await arrowTo(page, '.zevu-sidebar-item-head:focus .zevu-sidebar-name', 'keys-redis');
       await page.keyboard.press('Enter');
-      assert((await page.locator(head).getAttribute('aria-expanded')) === 'true', 'Enter did not open the menu');
+      await waitFor('Enter to open the menu', async () => (await page.locator(head).getAttribute('aria-expanded')) === 'true');
       await page.keyboard.press('ArrowDown');
-      assert(await focused(page, '.zevu-sidebar-item[data-broker="keys-redis"] [data-entry="broker"]'), 'ArrowDown did not reach the first entry');
+      await waitFor('ArrowDown to reach the first entry', () => focused(page, '.zevu-sidebar-item[data-broker="keys-redis"] [data-entry="broker"]'));
       await page.keyboard.press('Enter');
       await page.waitForURL(/\/ui\/brokers\/redis\/keys-redis\/broker$/, { timeout: LIMIT });
       await page.locator('.zevu-broker-title', { hasText: 'Брокер keys-redis' }).waitFor({ timeout: LIMIT });
@@ -770,9 +757,9 @@ async function main() {
       await checkAccessibility(page, 'keyboard-broker-page');
       // ArrowLeft from the entry back to its broker, and Enter closes the menu.
       await page.keyboard.press('ArrowLeft');
-      assert(await focused(page, head), 'ArrowLeft did not go back to the broker');
+      await waitFor('ArrowLeft to go back to the broker', () => focused(page, head));
       await page.keyboard.press('Enter');
-      assert((await page.locator(head).getAttribute('aria-expanded')) === 'false', 'Enter did not close the menu');
+      await waitFor('Enter to close the menu', async () => (await page.locator(head).getAttribute('aria-expanded')) === 'false');
       // Back to the list.
       await tabTo(page, 'a[data-menu="/ui/management"]', { back: true });
       await page.keyboard.press('Enter');

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, startBackend, startPageServer, startPeers, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, settle, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
 
 function kcat(args) {
@@ -16,14 +16,6 @@ function kcat(args) {
   if (r.error) throw new Error(`kcat: ${r.error.message} (kcat must be on PATH)`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
-}
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
 }
 
 async function call(backend, method, path, body) {

@@ -10,7 +10,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check, checkAccessibility, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, assertSoon, check, checkAccessibility, chooseOption, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, toast, waitFor } = await import('./harness.mjs');
 
 // ---- page helpers ----------------------------------------------------------
 
@@ -48,32 +48,20 @@ async function hoverMark(page, label, n = 0) {
 
 /** Chooses `label` in an antd select and waits until the select shows it (a click in the opening list may miss). */
 async function pick(page, select, label) {
-  for (let i = 0; ; i++) {
-    await select.click();
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: label }).first().click();
-    const chosen = await waitFor(`"${label}" chosen`, async () => (await select.locator('.ant-select-selection-item').innerText()).includes(label), 10000).then(() => true, () => false);
-    if (chosen) return;
-    if (i === 2) throw new Error(`"${label}" could not be chosen`);
-  }
+  await chooseOption(page, select, new RegExp(label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
 }
 
 /** Closes whatever drawer or dialog an earlier check left open. */
 async function closeAll(page) {
   for (let i = 0; i < 4 && (await page.locator('.ant-drawer-open, .ant-modal-wrap:visible').count()) > 0; i++) {
     await page.keyboard.press('Escape');
-    await page.locator('.ant-drawer-open').last().waitFor({ state: 'detached', timeout: 2000 }).catch(() => {});
+    await page.locator('.ant-drawer-open').last().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
   }
 }
 
 const textOf = (page, label) => onEditor(page, label, ({ ed }) => ed.getValue());
 const markersOf = (page, label) =>
   onEditor(page, label, ({ ed, monaco }) => monaco.editor.getModelMarkers({ resource: ed.getModel().uri }).map((m) => m.message));
-
-async function settle(page) {
-  await page
-    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT })
-    .catch(() => {});
-}
 
 async function shot(page, name) {
   await settle(page);
@@ -150,8 +138,9 @@ async function main() {
       // Shift+Alt+F does the same; invalid JSON stays as it was.
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('{"a": {{value}},, }'));
       await page.locator('#json .monaco-editor textarea').focus();
+      // JSON is formatted within the handling of the key itself (no module to
+      // load, no timer): the text once the key is handled is the outcome.
       await page.keyboard.press('Shift+Alt+F');
-      await page.waitForTimeout(0);
       assert((await textOf(page, 'Тело')) === '{"a": {{value}},, }', 'invalid JSON was changed');
       await onEditor(page, 'Тело', ({ ed }) => ed.setValue('[{{value}},1]'));
       await page.keyboard.press('Shift+Alt+F');
@@ -337,7 +326,7 @@ async function main() {
       const d = drawer(page, 'Глобальные параметры');
       await d.getByText('Нет глобальных параметров').waitFor({ timeout: LIMIT });
       await d.getByRole('button', { name: 'Добавить глобальный параметр' }).click();
-      assert((await d.getByLabel('Имя 1', { exact: true }).inputValue()) === 'param-1', 'the new key is not param-1');
+      await assertSoon(async () => (await d.getByLabel('Имя 1', { exact: true }).inputValue()) === 'param-1', 'the new key is not param-1');
       await d.getByRole('button', { name: 'Значение param-1' }).click();
       const v = drawer(page, 'Изменить значение param-1');
       await v.waitFor({ timeout: LIMIT });

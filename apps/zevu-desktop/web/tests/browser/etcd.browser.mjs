@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'etcd1';
 const CTL = process.env.ZEVU_ETCDCTL || '/usr/bin/etcdctl';
@@ -43,9 +43,7 @@ async function confirm(page, question) {
 }
 
 async function choose(page, field, option) {
-  // The shown choice lies over the select's input: click the box around both, as a user does.
-  await field.locator('xpath=ancestor::*[contains(concat(" ", @class, " "), " ant-select-selector ")][1]').click();
-  await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${option}"]`).click();
+  await chooseOption(page, field, option);
 }
 
 async function main() {
@@ -225,8 +223,8 @@ async function main() {
       await drawer.getByLabel('Имя пользователя').fill('nopw');
       await drawer.getByLabel('Пароль', { exact: true }).fill('typed-before');
       await drawer.getByRole('switch', { name: 'Без пароля' }).click();
-      assert(await drawer.getByLabel('Пароль', { exact: true }).isDisabled(), 'the password stays enabled');
-      assert(await drawer.getByLabel('Повторите пароль').isDisabled(), 'the repeat stays enabled');
+      await assertSoon(async () => await drawer.getByLabel('Пароль', { exact: true }).isDisabled(), 'the password stays enabled');
+      await assertSoon(async () => await drawer.getByLabel('Повторите пароль').isDisabled(), 'the repeat stays enabled');
       const roles = drawer.getByLabel('Роли');
       await roles.locator('xpath=ancestor::*[contains(concat(" ", @class, " "), " ant-select-selector ")][1]').click();
       const options = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden)');

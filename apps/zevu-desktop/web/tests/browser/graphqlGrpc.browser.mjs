@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 const fakes = join(checkout, 'tests/fakes');
@@ -40,14 +40,6 @@ async function startFake(script, env = {}) {
   const [host, port] = readFileSync(ready, 'utf8').trim().split(' ');
   rmSync(dir, { recursive: true, force: true });
   return { host, port: Number(port), stop: () => child.kill('SIGTERM') };
-}
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-select-dropdown [class*="-appear"], .ant-notification [class*="-appear"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
 }
 
 async function shot(page, name) {

@@ -16,9 +16,9 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, extname, join, resolve, sep } from 'node:path';
+import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { AxeBuilder } from '@axe-core/playwright';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -63,12 +63,13 @@ export function freePort() {
 /**
  * How long a check waits for what a page must come to show. Generous: on a
  * busy two-core machine the browser, the backend and the servers may take
- * many seconds for what a quiet one does at once. Only a failing check
- * waits this long.
+ * many seconds for what a quiet one does at once, and with two whole runs
+ * side by side on a shared machine a page load alone has taken over a
+ * minute. Only a failing check waits this long.
  */
-export const LIMIT = 60000;
+export const LIMIT = 120000;
 
-export async function waitFor(what, pred, ms) {
+export async function waitFor(what, pred, ms = LIMIT) {
   const end = Date.now() + ms;
   for (;;) {
     try {
@@ -79,6 +80,44 @@ export async function waitFor(what, pred, ms) {
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+const shown = (v) => {
+  if (v instanceof Error) return `(${v.message.split('\n')[0]})`;
+  const text = typeof v === 'string' ? JSON.stringify(v) : JSON.stringify(v) ?? String(v);
+  return text.length > 600 ? `${text.slice(0, 600)}…` : text;
+};
+
+/**
+ * What a page comes to show after an action: reads `read()` until
+ * `fits(value)` holds and gives that value. A page answers an action when
+ * it can (a busy machine draws late), so a single look right after the
+ * action may still see the state before it: this reads again while the
+ * state can still change, up to `ms` (LIMIT), and then fails naming `what`
+ * and the last value read. A read that throws counts as not yet.
+ */
+export async function until(what, read, fits = Boolean, ms = LIMIT) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await read();
+      if (await fits(last)) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}; last seen: ${shown(last)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * As until(), for a value the page must come to show exactly: compared as
+ * JSON (lists, records, texts, numbers).
+ */
+export function untilEqual(what, read, expected, ms = LIMIT) {
+  const want = JSON.stringify(expected);
+  return until(`${what} to be ${shown(expected)}`, read, (v) => JSON.stringify(v) === want, ms);
 }
 
 // ---- the backend -----------------------------------------------------------
@@ -346,6 +385,9 @@ function forwardAi(req, res, upstream) {
 
 // ---- the browser -----------------------------------------------------------
 
+/** The browser contexts launched by launchBrowser(), for the pictures of a failed check. */
+const launched = [];
+
 /** Debian's chromium, headless, without sandbox or background networking, with a fresh profile. */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
@@ -362,9 +404,11 @@ export async function launchBrowser() {
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
   await context.addInitScript(noteToasts);
+  launched.push(context);
   return {
     context,
     async close() {
+      launched.splice(launched.indexOf(context), 1);
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
@@ -480,7 +524,19 @@ export async function check(name, fn) {
   } catch (e) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+    await picturesOfFailure(results.length);
   }
+}
+
+/** Every page of the browsers launched here as the failed check `n` left it: failed-<n>-<page>.png. */
+async function picturesOfFailure(n) {
+  const pages = launched.flatMap((c) => c.pages());
+  const shots = await Promise.all(pages.map((p, i) => {
+    const path = join(artefacts, `failed-${n}-${i + 1}.png`);
+    return p.screenshot({ path, timeout: 30000 }).then(() => path, () => null);
+  }));
+  const taken = shots.filter(Boolean);
+  if (taken.length) console.log(`     what the pages showed: ${taken.join(', ')}`);
 }
 
 /**
@@ -498,8 +554,114 @@ export async function closeNotice(toast) {
   await toast.evaluateAll((els) => els.forEach((el) => el.closest('.ant-notification-notice')?.querySelector('.ant-notification-notice-close')?.click()));
 }
 
+const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * Chooses `option` in a single-choice select (`select`: a locator of the
+ * select or of anything inside it) as a user does, and waits until the
+ * select shows it. `option`: the option's text, matched whole (or its
+ * title), or a regular expression; `search`: a text typed first to narrow
+ * the list; `shown`: what the select then shows, when not the option's text.
+ *
+ * On a busy machine a list opens and draws late, a click during a dialog's
+ * zoom can miss, and the select answers a click only when it can: whether
+ * the list is open is read from the select itself (a click that missed
+ * leaves it closed, and is made again; a list that is open is never clicked
+ * shut), and every step waits as long as its state can still come.
+ */
+export async function chooseOption(page, select, option, { search, shown, ms = LIMIT } = {}) {
+  const root = select.locator('xpath=ancestor-or-self::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
+  const combo = root.locator('[role="combobox"]').first();
+  const want = option instanceof RegExp ? option : new RegExp(`^\\s*${escapeRe(option)}\\s*$`);
+  const show = shown === undefined ? want : shown instanceof RegExp ? shown : new RegExp(`^\\s*${escapeRe(shown)}\\s*$`);
+  const chosen = async () => (await root.locator('.ant-select-selection-item').allInnerTexts()).some((t) => show.test(t));
+  const end = Date.now() + ms;
+  const left = () => Math.max(1, end - Date.now());
+  if (await chosen()) return;
+  for (;;) {
+    if (Date.now() > end) throw new Error(`"${option}" could not be chosen within ${ms} ms (shown: ${await root.innerText().catch(() => '?')})`);
+    if ((await combo.getAttribute('aria-expanded', { timeout: left() })) !== 'true') {
+      await root.locator('.ant-select-selector').click({ timeout: left() });
+      if ((await combo.getAttribute('aria-expanded', { timeout: left() })) !== 'true') continue;
+    }
+    if (search !== undefined && (await combo.inputValue({ timeout: left() })) !== search) await combo.fill(search, { timeout: left() });
+    const controls = await combo.getAttribute('aria-controls', { timeout: left() });
+    const list = controls ? page.locator('.ant-select-dropdown', { has: page.locator(`[id="${controls}"]`) }) : page.locator('.ant-select-dropdown:visible');
+    const titled = typeof option === 'string' ? list.locator(`.ant-select-item-option[title="${option.replace(/"/g, '\\"')}"]`) : null;
+    const plain = list.locator('.ant-select-item-option').filter({ hasText: want });
+    const item = (titled ? plain.or(titled) : plain).first();
+    // The option drawn, or the list closed again before it was (opened again).
+    const now = await until(`the option "${option}" in the open list`, async () => ((await combo.getAttribute('aria-expanded')) !== 'true' ? 'closed' : (await item.isVisible()) ? 'shown' : null), Boolean, left())
+      .catch(() => 'late');
+    if (now !== 'shown') continue;
+    const clicked = await item.click({ timeout: left() }).then(() => true, () => false);
+    if (clicked && (await until(`"${option}" shown`, chosen, Boolean, left()).then(() => true, () => false))) return;
+  }
+}
+
+/**
+ * What is still moving on the page: an overlay in its opening or closing
+ * motion, or a finite animation or transition. A motion's classes can stay
+ * on an element whose animation never ran (a list hidden while it closed):
+ * an element in its motion's active phase with no animation of its own is
+ * not moving.
+ */
+function moving(quiet = false) {
+  const overlays = '.ant-drawer, .ant-modal-root, .ant-modal-wrap, .ant-notification, .ant-message, .ant-dropdown, .ant-select-dropdown, .ant-picker-dropdown, .ant-popover, .ant-tooltip, .ant-zoom-appear, .ant-zoom-enter';
+  const inMotion = (e) => {
+    const c = typeof e.className === 'string' ? e.className : '';
+    if (!/-(appear|enter|leave)(\s|$|-)/.test(c)) return false;
+    return !/-(appear|enter|leave)-active(\s|$)/.test(c) || e.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending' || a.pending);
+  };
+  // Only the few elements whose classes name a motion are looked at closely.
+  const motions = ['appear', 'enter', 'leave'].map((m) => `[class*="-${m}"]`).join(', ');
+  const candidates = overlays.split(', ').map((o) => `${o}:is(${motions}), ${o} :is(${motions})`).join(', ');
+  const motion = [...document.querySelectorAll(candidates)].find(inMotion);
+  if (motion) return quiet ? false : `${motion.tagName.toLowerCase()}.${String(motion.className).trim().replace(/\s+/g, '.')}`;
+  const running = document.getAnimations().find((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+  if (running) return quiet ? false : `an animation of ${running.effect?.target?.className || running.effect?.target?.tagName || 'the page'}`;
+  return quiet ? true : '';
+}
+
+/**
+ * Waits until the page is at rest: no drawer, dialog, menu, list, popover
+ * or toast in its opening or closing motion, and every finite animation and
+ * transition at its end (endless ones, a spinner's, do not count). Taken
+ * before a screenshot, an accessibility check or a look at where things
+ * are. A busy machine draws motions late and slowly: this waits as long as
+ * the page moves, up to `ms` (LIMIT), and then fails naming what moved.
+ */
+export async function settle(page, ms = LIMIT) {
+  let failure = null;
+  // Looked at ten times a second: a look every frame would take the
+  // machine's time from the page it waits for.
+  const quiet = await page.waitForFunction(moving, true, { timeout: ms, polling: 100 }).then(() => true, (e) => ((failure = e), false));
+  if (quiet) return;
+  const still = await page.evaluate(moving, false).catch((e) => `(${e.message})`);
+  throw new Error(`the page did not come to rest within ${ms} ms: ${still ? `${still} still moves` : String(failure?.message).split('\n')[0]}`);
+}
+
 export function assert(cond, message) {
   if (!cond) throw new Error(message);
+}
+
+/**
+ * As assert(), for what the page comes to show after an action (a field's
+ * value, a button turned on, an attribute): `cond()` is asked again while
+ * it can still come true, up to `ms` (LIMIT), and `message` fails the check
+ * only then. `message` may be a function of nothing, for a text read at the end.
+ */
+export async function assertSoon(cond, message, ms = LIMIT) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await cond()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`${typeof message === 'function' ? await message() : message} (still after ${ms} ms)`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /**
@@ -651,6 +813,26 @@ const AXE_FAILING = new Set(['serious', 'critical']);
 /** Every accessibility check of the run, by name, for the report. */
 export const axeChecked = [];
 
+// axe-core as @axe-core/playwright has it.
+const axeSource = createRequire(createRequire(import.meta.url).resolve('@axe-core/playwright'))('axe-core').source;
+
+/**
+ * One axe-core analysis of what the page shows now, its code editors'
+ * suggestion lists left out. axe-core is put into each frame once (again
+ * after the frame navigates) and run there: an analysis is the rules' own
+ * work, without a new copy of axe-core or a helper page each time.
+ */
+async function analyzeAccessibility(page) {
+  for (const frame of page.frames()) {
+    const present = await frame.evaluate(() => typeof window.axe?.run === 'function').catch(() => true);
+    if (!present) await frame.evaluate(axeSource).catch(() => {});
+  }
+  return page.evaluate(
+    ({ tags }) => window.axe.run({ exclude: [['.suggest-widget']] }, { runOnly: { type: 'tag', values: tags } }),
+    { tags: AXE_TAGS },
+  );
+}
+
 /**
  * Checks what the page shows now (a main screen, or one with its drawer or
  * dialog open) with axe-core: a violation of impact "serious" or "critical"
@@ -659,6 +841,7 @@ export const axeChecked = [];
  * The full result is kept in ZEVU_ARTEFACTS as axe-<name>.json.
  */
 export async function checkAccessibility(page, name) {
+  const t0 = Date.now();
   // Slides, fades and colour changes would be caught half-drawn: wait for
   // every finite animation and transition of the page to end.
   const settled = () => page.waitForFunction(
@@ -669,7 +852,7 @@ export async function checkAccessibility(page, name) {
   await settled();
   // The code editor's suggestion list is the editor's own markup, open for a
   // moment after typing (longer on a slow machine): not the page's to check.
-  const analyze = () => new AxeBuilder({ page }).withTags(AXE_TAGS).exclude('.suggest-widget').analyze();
+  const analyze = () => analyzeAccessibility(page);
   const result = await analyze();
   writeFileSync(join(artefacts, `axe-${name}.json`), JSON.stringify({ url: result.url, violations: result.violations }, null, 1));
   let failing = result.violations.filter((v) => AXE_FAILING.has(v.impact));
@@ -684,7 +867,7 @@ export async function checkAccessibility(page, name) {
       .map((v) => ({ ...v, nodes: v.nodes.filter((n) => seen.has(`${v.id} ${n.target.join(' ')}`)) }))
       .filter((v) => v.nodes.length);
   }
-  axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length });
+  axeChecked.push({ name, failing: failing.length, minor: result.violations.length - failing.length, ms: Date.now() - t0 });
   if (failing.length) {
     const lines = failing.flatMap((v) => [
       `${v.impact} ${v.id}: ${v.help}`,
@@ -699,7 +882,10 @@ export function finish() {
   const passed = results.filter((r) => r.ok).length;
   const failed = results.length - passed;
   console.log(`screenshots in ${artefacts}`);
-  if (axeChecked.length) console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs`);
+  if (axeChecked.length) {
+    const ms = axeChecked.reduce((sum, c) => sum + (c.ms ?? 0), 0);
+    console.log(`accessibility (axe-core) checked on ${axeChecked.length} screens, drawers and dialogs (${(ms / 1000).toFixed(1)} s)`);
+  }
   console.log(`${passed} passed, ${failed} failed`);
   // A run whose set-up failed (it set the exit code) or that checked nothing fails too.
   process.exit(failed || process.exitCode || !results.length ? 1 : 0);

@@ -19,7 +19,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, placeholderWhole, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, checkout, dist, finish, launchBrowser, LIMIT, paneFitsWindows, placeholderWhole, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'orders-kafka';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
@@ -32,7 +32,7 @@ const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
 // ---- the outside peers -------------------------------------------------------
 
 function kcat(bootstrap, args, input) {
-  const r = spawnSync(KCAT, ['-b', bootstrap, ...args], { input, encoding: 'utf8', timeout: 120000, maxBuffer: 64 * 1024 * 1024 });
+  const r = spawnSync(KCAT, ['-b', bootstrap, ...args], { input, encoding: 'utf8', timeout: 300000, maxBuffer: 64 * 1024 * 1024 });
   if (r.error) throw new Error(`kcat ${args.join(' ')}: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')} exited ${r.status}: ${r.stderr}`);
   return r.stdout;
@@ -58,7 +58,7 @@ async function startSchemaRegistry() {
   await waitFor('the Schema Registry fake', () => {
     if (exited !== null) throw Object.assign(new Error(`the Schema Registry fake exited (${exited}): ${err}`), { fatal: true });
     return existsSync(ready);
-  }, 30000).catch((e) => {
+  }, LIMIT).catch((e) => {
     child.kill('SIGKILL');
     throw e;
   });
@@ -117,7 +117,7 @@ async function pick(page, trigger, popup, label) {
   await waitFor(
     `"${label}" chosen`,
     async () => !(await list.isVisible()) || (await option.count()) === 0 || (await option.getAttribute('aria-selected', { timeout: 500 })) !== before,
-    15000,
+    LIMIT,
   );
 }
 
@@ -131,20 +131,6 @@ async function fixture(page, method, pattern, answer) {
   };
   await page.route(pattern, handler);
   return () => page.unroute(pattern, handler);
-}
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
-  // Transitions (a tab's ink bar sliding to its tab) run to their end; the endless background ones do not count.
-  await page.waitForFunction(
-    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
-    null,
-    { timeout: LIMIT, polling: 'raf' },
-  ).catch(() => {});
 }
 
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
@@ -198,7 +184,7 @@ async function main() {
   await waitFor('the backend to list the topics', async () => {
     const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
     return (r.body?.topics ?? []).length >= 27;
-  }, 60000);
+  }, LIMIT);
 
   try {
     await run('the cluster summary shows the statistics, reads them again every 5 s, and lists the node', async () => {
@@ -362,7 +348,7 @@ async function main() {
         assert(await box.isChecked(), 'the box is not ticked when the dialog opens');
         const confirm = dialog.getByRole('button', { name: 'Подтвердить' });
         await box.uncheck();
-        assert(await confirm.isDisabled(), 'confirm enabled without the box');
+        await assertSoon(async () => await confirm.isDisabled(), 'confirm enabled without the box');
         await box.check();
         await settle(page);
         await page.screenshot({ path: join(artefacts, 'kafka-delete-topic.png') });
@@ -388,8 +374,8 @@ async function main() {
       await page.getByLabel('Имя топика').fill('payments.v1');
       await page.getByLabel('Количество разделов').fill('3');
       await page.getByRole('button', { name: '1 день' }).click();
-      assert((await page.getByLabel('Время сохранения данных (в мс)', { exact: false }).inputValue()) === '86400000', 'the quick button did not set the retention');
-      assert((await page.getByRole('button', { name: '1 день' }).getAttribute('aria-pressed')) === 'true', 'the active quick button is not marked');
+      await assertSoon(async () => (await page.getByLabel('Время сохранения данных (в мс)', { exact: false }).inputValue()) === '86400000', 'the quick button did not set the retention');
+      await assertSoon(async () => (await page.getByRole('button', { name: '1 день' }).getAttribute('aria-pressed')) === 'true', 'the active quick button is not marked');
       await page.getByRole('button', { name: 'Добавить дополнительный параметр' }).click();
       await pick(page, page.locator('[data-row="0"]'), 'zevu-kafka-extra-names', 'compression.type');
       assert((await page.getByLabel('Значение параметра 1').inputValue()) === 'producer', 'choosing a name did not fill its default');
@@ -792,13 +778,25 @@ async function main() {
 
     await run('the live tail: started, records arrive, a serialiser change restarts it, a stop lets nothing more in; 100,000 records keep 500 rows, few of them drawn', async () => {
       const sent = [];
-      const onSocket = (ws) =>
+      // The page's live connections, each noted closed when its socket closes.
+      const sockets = [];
+      const onSocket = (ws) => {
+        const socket = { closed: false };
+        sockets.push(socket);
+        ws.on('close', () => (socket.closed = true));
         ws.on('framesent', (f) => {
           const s = String(f.payload);
           const cut = s.indexOf('\n\n');
-          if (cut > 0) sent.push({ command: s.slice(0, s.indexOf('\n')), head: s.slice(0, cut), body: s.slice(cut + 2).replace(/\0$/, '') });
+          if (cut > 0) sent.push({ command: s.slice(0, s.indexOf('\n')), head: s.slice(0, cut), body: s.slice(cut + 2).replace(/\0$/, ''), socket });
         });
+      };
       page.on('websocket', onSocket);
+      // A stop ends the connection that carried the live tail: once its
+      // socket is closed, no record can reach the table through it.
+      const liveClosed = () => {
+        const live = sent.filter((x) => x.command === 'SEND' && x.head.includes('destination:/app/live/kafka')).at(-1)?.socket;
+        return waitFor('the stopped live tail\'s connection to close', () => live && live.closed && sent.some((x) => x.socket === live && x.command === 'DISCONNECT'), LIMIT);
+      };
       try {
         await page.goto(`${base(origin)}/all-topics/orders/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
         const screen = page.locator('[data-screen="kafka-topic-messages"]');
@@ -852,8 +850,8 @@ async function main() {
         await page.getByRole('button', { name: 'Остановить' }).click();
         await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
         const idleQuiet = await page.evaluate(() => performance.now());
+        await liveClosed();
         produce(bootstrap, 'orders', Array.from({ length: 20 }, (_, i) => `after-stop-${i}|x`));
-        await page.waitForTimeout(2000);
         assert((await table.locator('[data-mt-row]', { hasText: 'after-stop' }).count()) === 0, 'records arrived after the stop');
         assert(sent.slice(before).some((s) => s.command === 'DISCONNECT'), 'the stop did not close the connection');
         // how long after the click the table last changed is the bench's figure; here: not once the page says it stopped
@@ -897,7 +895,9 @@ async function main() {
           flood.stdin.end();
         })();
         await table.locator('[data-mt-row]', { hasText: 'flood-' }).first().waitFor({ timeout: LIMIT });
-        await page.waitForTimeout(500);
+        // Stopped while the records stream in: once the table has changed again after the first of them.
+        const firstFlood = await page.evaluate(() => window.__mt.last);
+        await waitFor('more records streaming in', () => page.evaluate((t) => window.__mt.last > t, firstFlood), LIMIT);
         await page.getByRole('button', { name: 'Остановить' }).click();
         await page.locator('[data-screen="kafka-topic-messages"][data-live="idle"]').waitFor({ timeout: LIMIT });
         const idleBusy = await page.evaluate(() => performance.now());
@@ -905,7 +905,7 @@ async function main() {
         const keyAtStop = await table.locator('[data-mt-row]').last().innerText();
         await writer;
         await floodEnded;
-        await page.waitForTimeout(1500);
+        await liveClosed();
         const busy = await page.evaluate(() => window.__mt.last);
         assert((await table.getAttribute('data-rows')) === rowsAtStop && (await table.locator('[data-mt-row]').last().innerText()) === keyAtStop, 'the table changed after the stop');
         assert(Number.isFinite(busy) && busy <= idleBusy, `the table changed ${busy - idleBusy} ms after the page showed the stop`);

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'parts-kafka';
 const PLAIN = 'plain-kafka';
@@ -252,7 +252,7 @@ async function main() {
       await next.click();
 
       await drawer.getByLabel('Имя коннектора').fill('file-source');
-      assert((await drawer.getByLabel('Класс', { exact: true }).inputValue()) === SOURCE, 'the class field');
+      await assertSoon(async () => (await drawer.getByLabel('Класс', { exact: true }).inputValue()) === SOURCE, 'the class field');
       // The groups in the reverse order of the answer: the plugin's own field first, "Common" last.
       const groups = drawer.locator('.zevu-kafka-connect-groups .ant-radio-button-wrapper');
       await groups.first().waitFor({ timeout: LIMIT });
@@ -277,7 +277,7 @@ async function main() {
       await checkAccessibility(page, 'kafka-connect-create-json');
       await drawer.getByRole('tab', { name: 'FORM' }).click();
       await groups.filter({ hasText: 'Common' }).click();
-      assert((await drawer.getByLabel('Tasks max').inputValue()) === '1', 'the form lost a value to unreadable JSON');
+      await assertSoon(async () => (await drawer.getByLabel('Tasks max').inputValue()) === '1', 'the form lost a value to unreadable JSON');
       await drawer.getByRole('button', { name: 'Создать' }).click();
       await toast(page, 'Соединение успешно создано');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });

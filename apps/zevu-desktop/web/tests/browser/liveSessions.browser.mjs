@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, check as checkWith, checkAccessibility, checkout, finish, LIMIT, launchBrowser, startBackend, startPageServer, waitFor,
+  artefacts, assert, check as checkWith, checkAccessibility, checkout, chooseOption, finish, LIMIT, launchBrowser, settle, startBackend, startPageServer, waitFor,
 } from './harness.mjs';
 
 const fakes = join(checkout, 'tests/fakes');
@@ -38,14 +38,6 @@ async function startFake(script, extra = []) {
   return { host, port: Number(port), control: control && Number(control), stop: () => child.kill('SIGTERM') };
 }
 
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-appear"], .ant-dropdown [class*="-appear"], .ant-notification [class*="-appear"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
-}
-
 async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `live-${name}.png`) });
@@ -57,9 +49,7 @@ const logRows = (page) => page.locator('.zevu-live-row');
 const logCount = async (page) => Number((await page.locator('.zevu-live-log').getAttribute('data-count')) ?? 0);
 
 async function pick(page, label, option) {
-  await page.locator('.ant-select', { has: page.getByRole('combobox', { name: label, exact: true }) }).click();
-  await page.locator(`.ant-select-dropdown:visible .ant-select-item-option[title="${option}"]`).click();
-  await page.locator(`.ant-select:has([aria-label="${label}"]) .ant-select-selection-item[title="${option}"]`).waitFor({ timeout: LIMIT });
+  await chooseOption(page, page.locator('.ant-select', { has: page.getByRole('combobox', { name: label, exact: true }) }), option);
 }
 
 async function editorText(page, text) {

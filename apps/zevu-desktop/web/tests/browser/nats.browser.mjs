@@ -15,7 +15,7 @@
 import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
@@ -24,15 +24,6 @@ const base = (origin) => `${origin}/ui/brokers/nats/${BROKER}`;
 const calls = (seen, from, re) => seen.slice(from).filter((s) => re.test(s));
 
 /** Waits until the drawers, dialogs and menus have finished opening: no finite animation runs. */
-async function settle(page) {
-  await page.waitForFunction(
-    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)
-      && !document.querySelector('.ant-zoom-appear, .ant-zoom-enter, .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-dropdown [class*="-enter"]'),
-    null,
-    { timeout: LIMIT, polling: 'raf' },
-  ).catch(() => {});
-}
-
 async function shot(page, name) {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
@@ -43,13 +34,7 @@ const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** Chooses `label` in the antd select whose input is `input`, and waits until it shows. */
 async function pick(page, input, label) {
-  const select = input.locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
-  const exact = new RegExp(`^\\s*${escape(label)}\\s*$`);
-  await waitFor(`"${label}" chosen`, async () => {
-    await select.click();
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: exact }).first().click({ timeout: 5000 });
-    return exact.test(await select.locator('.ant-select-selection-item').first().innerText({ timeout: 2000 }));
-  }, LIMIT);
+  await chooseOption(page, input, label);
 }
 
 /** Adds `key` in the parameter editor of `drawer` and waits for its row. */

@@ -7,16 +7,8 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-popover [class*="-appear"], .ant-popover [class*="-enter"], .ant-dropdown [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
-}
 
 const dot = (page) => page.locator('.zevu-bell[data-unread="true"]');
 
@@ -148,9 +140,19 @@ async function main() {
       await waitFor('the row marked read', () => reads() === before + 1, LIMIT);
       await waitFor('the row no longer bold', async () => (await bold.count()) === unreadRows - 1, LIMIT);
       const readRow = table.locator('tbody tr.ant-table-row:not(.zevu-notification-unread)').last();
-      await readRow.locator('.zevu-notification-expand').click();
-      await live.waitForTimeout(0);
-      assert(reads() === before + 1, 'expanding a read row sent a mark');
+      // A mark would be begun by the click itself: the browser's note of every
+      // request the page began reaches this test before the answer to a
+      // later call into the same page does.
+      const begun = [];
+      const note = (r) => r.method() === 'PUT' && r.url().includes('/core/notifications/read/') && begun.push(r.url());
+      live.on('request', note);
+      try {
+        await readRow.locator('.zevu-notification-expand').click();
+        await live.evaluate(() => 0);
+      } finally {
+        live.off('request', note);
+      }
+      assert(begun.length === 0 && reads() === before + 1, `expanding a read row sent a mark: ${begun}`);
     });
 
     await check('the filter writes the address and the list is read with it; "Очистить" puts the defaults back', async () => {

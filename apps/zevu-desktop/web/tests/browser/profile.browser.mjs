@@ -14,16 +14,8 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { startChatBot } from './chatbot.mjs';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
+  artefacts, assert, assertSoon, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"], .ant-drawer [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
-}
 
 // A small PNG picture (one grey pixel per row), as a file chooser gives it.
 function png(name) {
@@ -132,7 +124,7 @@ async function main() {
       // By keyboard: from "Нормально" one step right.
       await dialog.getByRole('radio', { name: 'Нормально' }).focus();
       await page.keyboard.press('ArrowRight');
-      assert((await dialog.getByRole('radio', { name: 'Хорошо' }).getAttribute('aria-checked')) === 'true', 'the arrow did not choose "Хорошо"');
+      await assertSoon(async () => (await dialog.getByRole('radio', { name: 'Хорошо' }).getAttribute('aria-checked')) === 'true', 'the arrow did not choose "Хорошо"');
       await settle(page);
       await checkAccessibility(page, 'profile-feedback');
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();

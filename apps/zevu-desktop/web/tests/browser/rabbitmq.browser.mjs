@@ -13,7 +13,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume } from './amqp.mjs';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -36,18 +36,17 @@ async function still(page, selector) {
     return el && el.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');
   }, selector, { timeout: LIMIT });
 }
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-enter"], .ant-notification [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
+/** Chooses `label` in the select labelled `field` (inside `scope`). */
+/** The table `selector` has its read done: its rows or its empty text are shown, no longer loading. */
+async function readDone(page, selector) {
+  await page.waitForFunction((sel) => {
+    const t = document.querySelector(sel);
+    return !!t && !t.querySelector('.ant-spin-spinning') && !!t.querySelector('tbody tr.ant-table-row, .ant-table-placeholder');
+  }, selector, { timeout: LIMIT });
 }
 
-/** Chooses `label` in the select labelled `field` (inside `scope`). */
 async function choose(page, scope, field, label) {
-  await scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first().click();
-  await page.locator(`.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${label}"]`).click();
+  await chooseOption(page, scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first(), label);
 }
 
 async function call(backend, method, path, body, ok = [200, 201, 204]) {
@@ -101,12 +100,13 @@ async function main() {
 
     await run('channels, the broker\'s consumers and settings list what the consumer holds', async () => {
       await page.goto(`${base(origin)}/broker/info/channels`);
+      // The broker lists a channel a while after it is opened: the page is read again until it shows one.
       await waitFor('the channel listed', async () => {
-        await page.locator('.zevu-rabbit-channels tbody tr.ant-table-row').first().waitFor({ timeout: 3000 }).catch(() => {});
+        await readDone(page, '.zevu-rabbit-channels');
         if ((await page.locator('.zevu-rabbit-channels tbody tr.ant-table-row').count()) > 0) return true;
         await page.reload();
         return false;
-      }, 90000);
+      }, 3 * LIMIT);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-channels.png') });
       await a11y(page, 'rabbitmq-channels');
       await paneFitsWindows(page, 'rabbitmq-channels');
@@ -128,11 +128,11 @@ async function main() {
       // The broker names a connection after its two ends: ours is the one from the consumer's port.
       const row = page.locator('.zevu-rabbit-connections tbody tr', { hasText: `:${consumer.localPort} ` });
       await waitFor('the connection listed', async () => {
-        await row.first().waitFor({ timeout: 3000 }).catch(() => {});
+        await readDone(page, '.zevu-rabbit-connections');
         if ((await row.count()) > 0) return true;
         await page.reload();
         return false;
-      }, 90000);
+      }, 3 * LIMIT);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-connections.png') });
       await a11y(page, 'rabbitmq-connections');
       await paneFitsWindows(page, 'rabbitmq-connections');
@@ -144,7 +144,7 @@ async function main() {
       await a11y(page, 'rabbitmq-close-connection');
       await dialog.locator('.ant-btn-primary').click();
       await toast(page, 'Соединение успешно закрыто');
-      await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), 30000))]);
+      await Promise.race([consumer.closed, new Promise((_r, rej) => setTimeout(() => rej(new Error('the server did not close the connection')), LIMIT))]);
     });
 
     await run('the queue list: defaults, switches stored and back to page 1, empty state', async () => {
@@ -188,17 +188,17 @@ async function main() {
       assert(await box('Exclusive').isChecked() && !(await box('Durable').isChecked()) && await box('Autodelete').isChecked(), 'classic presets');
       assert(await box('Durable').isDisabled(), 'Durable is not locked while Exclusive is on');
       await box('Exclusive').uncheck();
-      assert(!(await box('Durable').isDisabled()), 'Durable stays locked');
+      await assertSoon(async () => !(await box('Durable').isDisabled()), 'Durable stays locked');
       await box('Durable').check();
-      assert(await box('Exclusive').isDisabled(), 'Exclusive is not locked while Durable is on');
+      await assertSoon(async () => await box('Exclusive').isDisabled(), 'Exclusive is not locked while Durable is on');
       await drawer.getByLabel('Имя', { exact: true }).fill('c-classic');
       await drawer.getByLabel('Message ttl', { exact: true }).fill('60000');
       const apply = drawer.getByRole('button', { name: 'Применить' });
       await drawer.getByRole('button', { name: 'Добавить параметр' }).click();
       await drawer.getByLabel('Параметр', { exact: true }).fill('x-max-length');
-      assert(await apply.isDisabled(), '"Применить" is on with a key and no value');
+      await assertSoon(async () => await apply.isDisabled(), '"Применить" is on with a key and no value');
       await drawer.getByLabel('Значение', { exact: true }).fill('1');
-      assert(await apply.isEnabled(), '"Применить" is off with a complete form');
+      await assertSoon(async () => await apply.isEnabled(), '"Применить" is off with a complete form');
       await still(page, '.zevu-rabbit-create-queue .ant-drawer-footer');
       await page.screenshot({ path: join(artefacts, 'rabbitmq-create-queue.png') });
       await a11y(page, 'rabbitmq-create-queue');
@@ -217,7 +217,7 @@ async function main() {
       await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
       await choose(page, drawer, 'Тип', 'Quorum');
       await drawer.getByLabel('Имя', { exact: true }).fill('c-quorum');
-      assert((await drawer.getByLabel('Delivery limit', { exact: true }).count()) === 1, 'no quorum options');
+      await assertSoon(async () => (await drawer.getByLabel('Delivery limit', { exact: true }).count()) === 1, 'no quorum options');
       from = seen.length;
       await apply.click();
       await toast(page, 'Успешно создана очередь');
@@ -283,7 +283,7 @@ async function main() {
         if (text.includes('amq.direct') && (await table.locator('[role="row"]').count()) >= 6) return true;
         await page.reload();
         return false;
-      }, 60000);
+      }, LIMIT);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-queue-messages.png') });
       await a11y(page, 'rabbitmq-queue-messages');
       await rowActionsInView(page, table, 'rabbitmq-queue-messages');
@@ -336,7 +336,7 @@ async function main() {
       await option.waitFor({ timeout: LIMIT });
       await option.click();
       await dialog.locator('.ant-modal-title').click();
-      assert(await ok.isEnabled(), 'a chosen user does not enable "Подтвердить"');
+      await assertSoon(async () => await ok.isEnabled(), 'a chosen user does not enable "Подтвердить"');
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-share-message.png') });
       await a11y(page, 'rabbitmq-share-message');
@@ -464,7 +464,7 @@ async function main() {
       const ok = dialog.getByRole('button', { name: 'Подтвердить' });
       assert(await ok.isDisabled(), 'confirm is on with the box cleared');
       await box.check();
-      assert(await ok.isEnabled(), 'confirm stays off with the box ticked');
+      await assertSoon(async () => await ok.isEnabled(), 'confirm stays off with the box ticked');
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'rabbitmq-delete-queue.png') });
       await a11y(page, 'rabbitmq-delete-queue');

@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, until, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -105,7 +105,7 @@ async function main() {
       assert((await e.innerText()).trim() === 'e', `label ${await e.innerText()}`);
       assert((await page.locator('.zevu-redis-key-name').innerText()) === 'a:...:d:e', `header ${await page.locator('.zevu-redis-key-name').innerText()}`);
       assert((await page.locator('.zevu-redis-type').innerText()) === 'STRING', 'type');
-      await page.locator('.zevu-redis-value .monaco-editor .view-line').first().waitFor({ timeout: 60000 });
+      await page.locator('.zevu-redis-value .monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
       await shot(page, 'redis-value-string');
       await page.locator('.zevu-redis-tree [data-key="a:b:c:d"] .zevu-redis-tree-label').click();
       await page.locator('.zevu-redis-key-name', { hasText: 'a:b:c:d' }).waitFor({ timeout: LIMIT });
@@ -190,13 +190,26 @@ async function main() {
       await dlg.getByLabel('Введите значение').fill('hello');
       await shot(page, 'redis-create-key');
       const from = seen.length;
+      const made = page.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname.startsWith('/core/redis/keys/'), { timeout: LIMIT });
+      const clickedAt = Date.now();
       await dlg.getByRole('button', { name: 'Подтвердить' }).click();
+      // The key lives 30 s: Redis is read as soon as the backend has answered,
+      // not after the page has drawn its toast (a busy machine may take longer
+      // than that). Read within 29 s of the click, it must be there; read
+      // later, it may have expired already.
+      await made;
+      const value = cli(['GET', 'new:str']);
+      const left = Number(cli(['TTL', 'new:str']));
+      const age = Date.now() - clickedAt;
+      if (age < 29000) {
+        assert(value === 'hello', `value not in Redis: ${JSON.stringify(value)}`);
+        assert(left > 0 && left <= 30, `TTL ${left}`);
+      } else {
+        assert(value === '' ? left === -2 : value === 'hello' && left > 0 && left <= 30, `read ${age} ms after the click: ${JSON.stringify(value)}, TTL ${left}`);
+      }
       await toast(page, 'Ключ успешно создан');
       const post = calls(seen, from, /^POST \/core\/redis\/keys\//);
       assert(post.length === 1 && /expiration=PT30S/.test(post[0]) && /value=hello/.test(post[0]), `calls: ${post}`);
-      assert(cli(['GET', 'new:str']) === 'hello', 'value not in Redis');
-      const left = Number(cli(['TTL', 'new:str']));
-      assert(left > 0 && left <= 30, `TTL ${left}`);
       await page.getByRole('button', { name: 'Добавить ключ' }).click();
       await dlg.waitFor();
       // Prefilled with the selected key and ":".
@@ -341,7 +354,7 @@ async function main() {
       assert(await dlg.getByRole('button', { name: 'Применить' }).isDisabled(), '"Применить" enabled at 1001');
       await shot(page, 'redis-display-settings');
       await dlg.getByRole('button', { name: 'Сбросить' }).click();
-      assert((await dlg.getByLabel('Отображать по').inputValue()) === '100', 'reset did not restore 100');
+      await assertSoon(async () => (await dlg.getByLabel('Отображать по').inputValue()) === '100', 'reset did not restore 100');
       await dlg.getByLabel('Отображать по').fill('20');
       await dlg.getByText('По алфавиту (Я–А)').click();
       const from = seen.length;
@@ -367,7 +380,7 @@ async function main() {
       await page.getByRole('button', { name: 'Добавить группу' }).click();
       const gd = page.getByRole('dialog', { name: 'Создать группу' });
       await gd.getByLabel('Имя').fill('x'.repeat(129));
-      assert(await gd.getByRole('button', { name: 'Применить' }).isDisabled(), '129 characters accepted');
+      await assertSoon(async () => await gd.getByRole('button', { name: 'Применить' }).isDisabled(), '129 characters accepted');
       await gd.getByLabel('Имя').fill('g2');
       await gd.getByRole('button', { name: 'Применить' }).click();
       await toast(page, 'Группа успешно создана');
@@ -429,7 +442,7 @@ async function main() {
       assert(calls(seen, from, /^POST \/core\/redis\/messages\/rd1\/stream_orders\/g2\/read\//).length === 1, 'no read call');
       await page.getByRole('tab', { name: 'Шаблоны' }).click();
       await page.waitForURL(/\/g2\/templates$/);
-      await page.locator('.zevu-templates-tab, [data-screen="templates-tab"]').first().waitFor({ timeout: 30000 }).catch(() => {});
+      await page.locator('.zevu-templates-tab, [data-screen="templates-tab"]').first().waitFor({ timeout: LIMIT });
       await shot(page, 'redis-group-templates');
       await page.goto(`${base(origin)}/consumers`);
       await page.getByRole('cell', { name: 'c1', exact: true }).waitFor({ timeout: LIMIT });
@@ -466,18 +479,18 @@ async function main() {
       const t0 = Date.now();
       await dlg.getByRole('button', { name: 'Применить' }).click();
       const tree = page.locator('.zevu-redis-tree');
-      await page.locator('.zevu-redis-tree [role="treeitem"]').first().waitFor({ timeout: 60000 });
+      await page.locator('.zevu-redis-tree [role="treeitem"]').first().waitFor({ timeout: LIMIT });
       const firstPage = Date.now() - t0;
       let most = 0;
       const wantPages = 10;
       const t1 = Date.now();
-      for (let i = 0; i < 400; i++) {
+      // Scrolled to the end again and again while the pages come (each read when the page can).
+      await until(`${wantPages} pages read while scrolling`, async () => {
         await tree.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-        const [rows, pages] = await page.evaluate(() => [document.querySelectorAll('.zevu-redis-tree [role="treeitem"]').length, Number(document.querySelector('[data-screen="redis-keys"]')?.getAttribute('data-pages'))]);
+        const [rows, read] = await page.evaluate(() => [document.querySelectorAll('.zevu-redis-tree [role="treeitem"]').length, Number(document.querySelector('[data-screen="redis-keys"]')?.getAttribute('data-pages'))]);
         most = Math.max(most, rows);
-        if (pages >= wantPages) break;
-        await page.waitForTimeout(50);
-      }
+        return read;
+      }, (read) => read >= wantPages, 4 * LIMIT).catch(() => {});
       const pages = Number(await page.locator('[data-screen="redis-keys"]').getAttribute('data-pages'));
       const perPage = (Date.now() - t1) / Math.max(1, pages - 1);
       const view = await tree.evaluate((el) => Math.ceil(el.clientHeight / 44));

@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check as harnessCheck, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor,
+  artefacts, assert, backendBin, check as harnessCheck, checkAccessibility, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor,
 } from './harness.mjs';
 
 let shotPage = null;
@@ -25,11 +25,6 @@ function check(name, fn) {
   });
 }
 
-async function settle(page) {
-  await page
-    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"]'), null, { timeout: LIMIT })
-    .catch(() => {});
-}
 const shot = async (page, name) => {
   await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });

@@ -10,7 +10,7 @@
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor,
+  artefacts, assert, assertSoon, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 const ONLY = process.env.ZEVU_EDITOR_ONLY ? new RegExp(process.env.ZEVU_EDITOR_ONLY) : null;
@@ -71,14 +71,6 @@ const placeOf = (page, id) => node(page, id).evaluate((el) => {
 async function look(page, name) {
   await checkAccessibility(page, name);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
-}
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"], .ant-popover [class*="-enter"]'),
-    null,
-    { timeout: LIMIT },
-  ).catch(() => {});
 }
 
 async function openEditor(page, origin, id) {
@@ -375,7 +367,7 @@ async function main() {
       await settle(page);
       await look(page, 'scenario-editor-start-variables-empty');
       await drawer.getByRole('button', { name: 'Добавить входной параметр' }).click();
-      assert((await drawer.getByLabel('Имя параметра 1').inputValue()) === 'variable-1', 'the new name');
+      await assertSoon(async () => (await drawer.getByLabel('Имя параметра 1').inputValue()) === 'variable-1', 'the new name');
       const kindButton = drawer.getByLabel('Тип параметра 1');
       assert((await kindButton.innerText()).trim() === 'Строка', `kind button: ${await kindButton.innerText()}`);
       await kindButton.click();
@@ -503,8 +495,8 @@ async function main() {
       // a typed name that is not an option makes a global error: its id from the ASCII letters, digits and "_"
       await errorDrawer.getByLabel('Ссылка на глобальную переменную').fill('Ошибка-1');
       await page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: 'Ошибка-1' }).click();
-      assert((await errorDrawer.getByRole('textbox', { name: /^\W*Код$/ }).inputValue()) === '', 'a new error has a code');
-      assert(await errorDrawer.locator('.zevu-edge-save').isDisabled(), 'saving allowed without the required fields');
+      await assertSoon(async () => (await errorDrawer.getByRole('textbox', { name: /^\W*Код$/ }).inputValue()) === '', 'a new error has a code');
+      await assertSoon(async () => await errorDrawer.locator('.zevu-edge-save').isDisabled(), 'saving allowed without the required fields');
       await errorDrawer.getByRole('textbox', { name: /^\W*Код$/ }).fill('500');
       await errorDrawer.getByRole('textbox', { name: /^\W*Сообщение$/ }).fill('Сбой');
       await errorDrawer.getByLabel('Переменная кода').fill('code');

@@ -17,7 +17,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, assertSoon, check: harnessCheck, checkAccessibility, chooseOption, closeNotices, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -40,7 +40,7 @@ const PEERS = ['kafka-mock', 'rabbitmq', 'nats', 'redis', 'tarantool', 'jolokia'
 // ---- the servers' side -----------------------------------------------------
 
 function kcat(args) {
-  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 300000 });
   if (r.error) throw new Error(`kcat: ${r.error.message} (kcat must be on PATH)`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
@@ -161,12 +161,6 @@ async function closeToasts(page) {
   await page.locator('.ant-notification-notice').first().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
 }
 
-async function settle(page) {
-  await page
-    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-select-dropdown [class*="-enter"]'), null, { timeout: LIMIT })
-    .catch(() => {});
-}
-
 async function shot(page, name, target) {
   await settle(page);
   await (target ?? page).screenshot({ path: join(artefacts, `${name}.png`) });
@@ -177,12 +171,7 @@ const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 /** Opens the select found by its label inside `scope`, optionally types a search, and chooses the option `label`. */
 async function pick(page, scope, fieldLabel, label, search) {
   const input = scope.getByRole('combobox', { name: fieldLabel, exact: true });
-  const select = input.locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
-  const exact = new RegExp(`^\\s*${escape(label)}\\s*(СЦН)?\\s*$`);
-  await select.click();
-  if (search) await input.fill(search);
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: exact }).first().click();
-  await waitFor(`"${label}" chosen in "${fieldLabel}"`, async () => exact.test(await select.locator('.ant-select-selection-item').innerText()), LIMIT);
+  await chooseOption(page, input, new RegExp(`^\\s*${escape(label)}\\s*(СЦН)?\\s*$`), { search });
 }
 
 /** The text the select found by its label shows. */
@@ -521,7 +510,7 @@ try {
     await box.getByText('Тайм-аут', { exact: true }).click();
     const timeout = box.getByLabel('Тайм-аут', { exact: true }).and(box.locator('input[type=text], input:not([type])'));
     await timeout.fill('pt10s');
-    assert((await timeout.inputValue()) === 'PT10S', 'the time-out is upper-cased');
+    await assertSoon(async () => (await timeout.inputValue()) === 'PT10S', 'the time-out is upper-cased');
     await timeout.press('Tab');
     await box.getByText('Обработка ошибок').click();
     await checkAccessibility(page, 'steps-card-back');

@@ -14,24 +14,16 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  artefacts, assert, backendBin, check, checkAccessibility, closeNotices, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, toast, waitFor,
+  artefacts, assert, backendBin, check, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, toast, waitFor,
 } from './harness.mjs';
 
 // ---- page helpers ---------------------------------------------------------------------
-
-async function settle(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.ant-modal [class*="-appear"], .ant-modal [class*="-enter"], .ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-dropdown [class*="-enter"], .ant-select-dropdown [class*="-enter"]'),
-    null,
-    { timeout: 5000 },
-  ).catch(() => {});
-}
 
 async function shot(page, name) {
   await settle(page);
   await page.locator('.ant-spin-spinning').first().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
   // A table's loading veil fades out: the picture is taken once it has gone.
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: 5000, polling: 'raf' }).catch(() => {});
+  await settle(page);
   await page.screenshot({ path: join(artefacts, `scenarios-${name}.png`) });
   await checkAccessibility(page, `scenarios-${name}`);
 }
@@ -72,11 +64,7 @@ async function groupMenu(page, name, entry) {
 
 /** Picks an option of the select labelled `label` inside `scope`, by its text. */
 async function choose(page, scope, label, option) {
-  // The selector around the labelled input: the chosen value's text lies over the input itself.
-  await scope.getByLabel(label, { exact: true }).locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]').click();
-  const o = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: new RegExp(`^${esc(option)}$`) }).first();
-  await o.waitFor({ timeout: LIMIT });
-  await o.click();
+  await chooseOption(page, scope.getByLabel(label, { exact: true }), option);
 }
 
 async function expand(page, name) {
@@ -151,7 +139,8 @@ async function main() {
   page.on('pageerror', (e) => errors.push(String(e)));
   await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
   const timerScript = await scenarioWithGraph(backend, 'Таймер и скрипт', 'PT1S');
-  const long = await scenarioWithGraph(backend, 'Долгий', 'PT120S');
+  // Stopped by the test while it waits: its timer outlasts every wait before the stop.
+  const long = await scenarioWithGraph(backend, 'Долгий', 'PT1800S');
   let onceAt = null;
 
   try {

@@ -12,7 +12,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'tnt1';
 const TARANTOOL = process.env.ZEVU_TARANTOOL || '/usr/bin/tarantool';
@@ -291,7 +291,7 @@ async function main() {
       // Closing the section clears what it held; opened again it is empty.
       await drawer.getByRole('button', { name: 'Параметры задачи' }).click();
       await drawer.getByRole('button', { name: 'Параметры задачи' }).click();
-      assert((await drawer.getByLabel('pri', { exact: true }).inputValue()) === '', 'closing the options kept them');
+      await assertSoon(async () => (await drawer.getByLabel('pri', { exact: true }).inputValue()) === '', 'closing the options kept them');
       await drawer.getByLabel('ttl', { exact: true }).fill('00:10:00');
       await shot(page, 'tarantool-create-task');
       from = seen.length;

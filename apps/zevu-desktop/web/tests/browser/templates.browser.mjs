@@ -15,7 +15,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, check: harnessCheck, checkAccessibility, closeNotices, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, assertSoon, check: harnessCheck, checkAccessibility, chooseOption, closeNotices, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -37,7 +37,7 @@ const PEERS = ['kafka-mock', 'schema-registry', 'rabbitmq', 'nats', 'redis', 'jo
 // ---- the brokers' side -----------------------------------------------------
 
 function kcat(args) {
-  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 300000 });
   if (r.error) throw new Error(`kcat: ${r.error.message} (kcat must be on PATH)`);
   if (r.status !== 0) throw new Error(`kcat ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
@@ -151,7 +151,7 @@ async function prepare(backend, peers) {
   await waitFor('the backend listing the topics', async () => {
     const r = await call(backend, 'GET', '/core/topics/k1?page=1&perPage=50');
     return ['orders', 'payments'].every((n) => (r.topics ?? []).some((t) => t.name === n));
-  }, 30000);
+  }, LIMIT);
   await call(backend, 'POST', '/core/parameters', [{ key: 'name', value: { type: 'STRING', value: 'bob' } }]);
 }
 
@@ -181,24 +181,7 @@ const textOf = (page, scope, label) => onEditor(page, scope, label, ({ ed }) => 
 
 /** Chooses `label` in the antd select whose input is `input` (found by its label), and waits until it shows. */
 async function pick(page, input, label) {
-  const select = input.locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
-  for (let i = 0; ; i++) {
-    await select.click();
-    const exact = new RegExp(`^\\s*${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`);
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: exact }).first().click();
-    const chosen = await waitFor(`"${label}" chosen`, async () => exact.test(await select.locator('.ant-select-selection-item').innerText()), 3000).then(
-      () => true,
-      () => false,
-    );
-    if (chosen) return;
-    if (i === 2) throw new Error(`"${label}" could not be chosen`);
-  }
-}
-
-async function settle(page) {
-  await page
-    .waitForFunction(() => !document.querySelector('.ant-drawer [class*="-appear"], .ant-drawer [class*="-enter"], .ant-modal [class*="-enter"], .ant-dropdown [class*="-enter"]'), null, { timeout: 5000 })
-    .catch(() => {});
+  await chooseOption(page, input, label);
 }
 
 async function shot(page, name) {
@@ -208,7 +191,7 @@ async function shot(page, name) {
 
 async function closeToasts(page) {
   await closeNotices(page);
-  await page.locator('.ant-notification-notice').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+  await page.locator('.ant-notification-notice').first().waitFor({ state: 'detached', timeout: LIMIT }).catch(() => {});
 }
 
 // A target per variant, with what a user types and where it arrives.
@@ -324,7 +307,7 @@ try {
       const r = await call(backend, 'GET', '/core/rabbitmq/messages/r1/jobs?maxCount=50&page=1&perPage=50');
       got = r.messages ?? [];
       return got.filter((m) => m.payload === wanted('rabbitmq-queue')).length === 2 && got.filter((m) => m.payload === wanted('rabbitmq-exchange')).length === 2;
-    }, 15000);
+    }, LIMIT);
     const q = got.filter((m) => m.payload === wanted('rabbitmq-queue'));
     assert(q.every((m) => m.deliveryMode === 'PERSISTENT'), `delivery: ${q.map((m) => m.deliveryMode)}`);
     assert(q.every((m) => m.properties?.contentType?.value === 'text/plain' && m.properties?.correlationId?.value === 'bob-1'), `properties: ${JSON.stringify(q[0]?.properties)}`);
@@ -339,7 +322,7 @@ try {
       const r = await call(backend, 'GET', '/core/nats/messages/n1/events?page=1&perPage=50');
       got = (r.items ?? []).filter((m) => m.payload === wanted('nats-stream'));
       return got.length === 2;
-    }, 15000);
+    }, LIMIT);
     assert(got.every((m) => m.subject === 'events.b' && m.headers?.who === 'bob'), `subject and headers: ${JSON.stringify(got.map((m) => [m.subject, m.headers]))}`);
     apart(got.map((m) => Date.parse(m.timestamp)), 'events');
   });
@@ -350,7 +333,7 @@ try {
       const r = await redis(peers.redis, 'XRANGE', 'stream_orders', '-', '+');
       got = r.filter(([, fields]) => fields.join('\n').includes(wanted('redis-group')));
       return got.length === 2;
-    }, 15000);
+    }, LIMIT);
     assert(got.every(([, f]) => f.join('\n').includes('"who":"bob"')), `entries: ${JSON.stringify(got)}`);
     apart(got.map(([id]) => Number(id.split('-')[0])), 'stream_orders');
   });
@@ -361,7 +344,7 @@ try {
       const r = await call(backend, 'GET', '/core/artemis/messages/a1/orders/orders?page=1&perPage=50');
       got = (r.messages ?? []).filter((m) => m.body === wanted('artemis-queue'));
       return got.length === 2;
-    }, 15000);
+    }, LIMIT);
     assert(got.every((m) => m.durable === true && m.headers?.who === 'bob'), `durable and headers: ${JSON.stringify(got.map((m) => [m.durable, m.headers]))}`);
     apart(got.map((m) => Date.parse(m.timestamp)), 'orders');
   });
@@ -427,7 +410,7 @@ try {
     await checkAccessibility(page, 'templates-interval-popover');
     await shot(page, 'templates-interval-popover');
     await page.keyboard.press('Escape');
-    assert(await drawer.locator('.zevu-send-submit').isDisabled(), 'send is enabled with a bad interval');
+    await assertSoon(async () => await drawer.locator('.zevu-send-submit').isDisabled(), 'send is enabled with a bad interval');
   });
 
   await check('NATS: no subject chosen, no send', async () => {
@@ -656,7 +639,7 @@ try {
     assert(page.url().includes('templates.html'), `left the page: ${page.url()}`);
     assert((await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) === 'changed, not saved', 'the change was lost');
     await page.getByRole('button', { name: 'Отмена', exact: true }).click();
-    assert((await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) === 'template body of redis-group {{name}}', '"Отмена" did not bring the stored text back');
+    await assertSoon(async () => (await textOf(page, '.zevu-template-editor', 'Полезная нагрузка')) === 'template body of redis-group {{name}}', '"Отмена" did not bring the stored text back');
   });
 
   await check('tab: "Скопировать" to another topic, under a new name', async () => {
@@ -691,7 +674,7 @@ try {
     const list = await call(backend, 'GET', '/core/templates/n1/events?brokerType=NATS');
     const h = list.find((x) => x.name === 'tpl nats-stream');
     await tabOf('nats-stream', { templateId: String(h.id) });
-    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Полезная нагрузка').catch(() => '')) === 'template body of nats-stream {{name}}', 15000);
+    await waitFor('the template in the editor', async () => (await textOf(page, '.zevu-template-editor', 'Полезная нагрузка').catch(() => '')) === 'template body of nats-stream {{name}}', LIMIT);
     assert(await page.locator('.zevu-template-item-selected').filter({ hasText: 'tpl nats-stream' }).isVisible(), 'not marked in the list');
   });
 

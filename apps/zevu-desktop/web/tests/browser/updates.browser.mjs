@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { checkAccessibility } from './harness.mjs';
+import { checkAccessibility, assertSoon } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
@@ -22,7 +22,7 @@ const chromiumBin = process.env.ZEVU_CHROMIUM || '/usr/bin/chromium';
 // How long a check waits for what the page must come to show: generous, as
 // a busy two-core machine may take many seconds. Only a failing check waits
 // this long; the page's own time is the test's clock, never this.
-const LIMIT = 60000;
+const LIMIT = 120000;
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
@@ -144,7 +144,8 @@ const waitPending = (page, name) => page.waitForFunction((n) => window.__pending
 // The card is checked for accessibility too, unless the page's clock stands
 // still (axe-core waits on timers): that card is checked again later.
 const shot = async (page, name, { axe = true } = {}) => {
-  await page.waitForTimeout(300); // the cards slide in over 0.26 s
+  // The cards slide in (0.26 s of the page's own drawing, however slow the machine).
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT });
   await page.screenshot({ path: join(artefacts, name), clip: { x: 400, y: 0, width: 640, height: 420 } });
   if (axe) await checkAccessibility(page, name.replace(/\.png$/, ''));
 };
@@ -205,9 +206,9 @@ async function main() {
       assert((await toggle.getAttribute('aria-label')) === 'Развернуть', 'the card starts closed');
       await shot(page, 'update-available-closed.png');
       await toggle.click();
-      assert((await toggle.getAttribute('aria-label')) === 'Свернуть', 'the card opened');
-      assert((await card.locator('.zevu-update-date').innerText()) === '1 декабря 2026 г.', 'release date');
-      assert((await card.locator('.zevu-update-notes').innerText()) === 'Включает улучшения производительности и исправления ошибок.', 'blank notes show the default');
+      await assertSoon(async () => (await toggle.getAttribute('aria-label')) === 'Свернуть', 'the card opened');
+      await assertSoon(async () => (await card.locator('.zevu-update-date').innerText()) === '1 декабря 2026 г.', 'release date');
+      await assertSoon(async () => (await card.locator('.zevu-update-notes').innerText()) === 'Включает улучшения производительности и исправления ошибок.', 'blank notes show the default');
       await shot(page, 'update-available.png');
 
       // Offered: neither the shortcut, the first timer nor the hourly one checks again.
@@ -241,7 +242,9 @@ async function main() {
         window.__emit(e, { event: 'Progress', data: { chunkLength: 250 } });
         window.__emit(e, { event: 'Progress', data: { chunkLength: 250 } });
       });
-      await page.waitForTimeout(200);
+      // The card redraws a download's progress at most every 150 ms of the
+      // page's own clock: moved past that, the next event is drawn.
+      await page.clock.fastForward(200);
       await page.evaluate(() => window.__emit(window.__downloadEvent, { event: 'Progress', data: { chunkLength: 125 } }));
       await progress.locator('.zevu-update-percent', { hasText: '63%' }).waitFor({ timeout: LIMIT });
       await shot(page, 'update-downloading.png');
