@@ -38,6 +38,7 @@
 #include "tests/fakes/jolokia.h"
 #include "tests/fakes/kafka_companions.h"
 #include "tests/peers/etcd.h"
+#include "tests/peers/kafka.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"
 #include "tests/peers/rabbitmq.h"
@@ -262,6 +263,17 @@ class Paging : public ::testing::Test {
       ASSERT_EQ(r.exit_code, 0) << r.Describe();
     }
     nats_ = new peers::Nats(peers::StartNats());
+    // A real broker for the consumer groups (librdkafka's mock cluster
+    // lists none): three groups that read a topic and committed.
+    const peers::Kafka& real = peers::SharedKafka();
+    real_bootstrap_ = real.bootstrap;
+    real.CreateTopic("paging-groups");
+    real.Produce("paging-groups", {{.value = "a"}, {.value = "b"}});
+    for (const char* group : {"paging-g1", "paging-g2", "paging-g3"}) {
+      peers::RunResult r = real.Kcat({"-G", group, "-e", "-q", "-X", "auto.offset.reset=earliest", "-X",
+                                      "auto.commit.interval.ms=100", "paging-groups"});
+      ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    }
     held_ = new HeldConnection(mq.amqp_port, mq.user, mq.password, "paged1");
     ASSERT_TRUE(held_->ok());
     subscriber_ = new Subscriber(redis_->port, {"ch1", "ch2", "ch3"});
@@ -292,7 +304,8 @@ class Paging : public ::testing::Test {
                           {"tarantool.password", tarantool_->password}}),
                      Row("rd", "REDIS", {{"url", "127.0.0.1:" + std::to_string(redis_->port)}}),
                      Row("kv", "ETCD", {{"etcd.host", etcd_->Endpoint()}, {"etcd.timeout", "PT5S"}}),
-                     Row("js", "NATS", {{"url", nats_->Url()}})}});
+                     Row("js", "NATS", {{"url", nats_->Url()}}),
+                     Row("kr", "KAFKA", {{"bootstrap.servers", real_bootstrap_}})}});
     ASSERT_TRUE(up) << up.error().message();
     const uint16_t port = app_->port();
 
@@ -393,13 +406,8 @@ class Paging : public ::testing::Test {
         {"GET /core/kafka/connect/{brokerName}/connectors", get("/core/kafka/connect/k/connectors")},
         {"GET /core/kafka/connect/{brokerName}/connectors/{connectorName}/tasks",
          get("/core/kafka/connect/k/connectors/sink/tasks")},
-        // librdkafka's mock cluster lists no consumer groups ("Required
-        // feature not supported by broker"), and the backend answers that
-        // as a fault of its own.
-        {"GET /core/kafka/consumer-groups/{brokerName}/paged",
-         Op{.method = "GET",
-            .path = "/core/kafka/consumer-groups/k/paged",
-            .peer_lacks = R"({"code":"SOMETHING_WENT_WRONG","error":"Something went wrong"})"}},
+        // On the real broker: librdkafka's mock cluster lists no groups.
+        {"GET /core/kafka/consumer-groups/{brokerName}/paged", get("/core/kafka/consumer-groups/kr/paged")},
         {"GET /core/kafka/messages/{clusterName}/{topicName}",
          Op{.method = "GET", .path = "/core/kafka/messages/k/events", .size_key = "limit"}},
         {"GET /core/kafka/sr/{brokerName}/subjects", get("/core/kafka/sr/k/subjects")},
@@ -468,6 +476,7 @@ class Paging : public ::testing::Test {
   static inline Subscriber* subscriber_ = nullptr;
   static inline test::RunningApp* app_ = nullptr;
   static inline std::string connection_;
+  static inline std::string real_bootstrap_;
   static inline int64_t scenario_ = 0;
   static inline int64_t credential_ = 0;
 };

@@ -13,9 +13,9 @@ and where its core went.
 
 It fails on a crash of the backend, on a request that gets no answer within
 its limit (a hang), and on a 5xx answer outside the list of allowed ones
-(ALLOWED_SERVER_ERRORS: the stubs and the catalogue entries whose status is
-500 by design). With --conformance (the long pass's default) an answer that
-its description does not allow (status, media type, body) counts too.
+(tools/fuzz/hooks.py: the stubs and the catalogue entries whose status is
+500 by design), and on an answer that its description does not allow
+(status, media type, body; --no-conformance leaves that out).
 Operations that delete brokers run last, so the others keep theirs.
 """
 import argparse
@@ -169,8 +169,8 @@ def main():
     ap.add_argument("--size", choices=["short", "long"], default="short")
     ap.add_argument("--build", default=str(CHECKOUT / "build"))
     ap.add_argument("--out", default=None, help="report folder (default build/fuzz/<size>)")
-    ap.add_argument("--conformance", action="store_true", default=None,
-                    help="also fail on answers their description does not allow (default: long pass only)")
+    ap.add_argument("--no-conformance", dest="conformance", action="store_false",
+                    help="do not fail on answers their description does not allow")
     ap.add_argument("--max-examples", type=int, default=None)
     ap.add_argument("--workers", type=int, default=2)
     opts = ap.parse_args()
@@ -181,7 +181,7 @@ def main():
     out = Path(opts.out or build / "fuzz" / opts.size)
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
-    conformance = opts.conformance if opts.conformance is not None else opts.size == "long"
+    conformance = opts.conformance
     examples = opts.max_examples or (2 if opts.size == "short" else 100)  # 100: schemathesis's default
 
     peers, where = start_peers(build / "bin" / "zevu_peer_run", ["redis", "kafka"], 900)

@@ -240,6 +240,13 @@ TEST_F(CoreApiTest, ProfileAndSettings) {
   ASSERT_EQ(users.status, 200);
   EXPECT_EQ(users.Json(), json::parse(R"([{"id":)" + std::to_string(my_id) + R"(,"login":"zevu-user"}])"));
 
+  // A theme the window does not know is refused, and the stored one stays.
+  ASSERT_EQ(Do("PUT", "/core/user/settings", {{"theme", "DARK"}}).status, 200);
+  for (const char* theme : {"AAA", "", "dark"}) {
+    ExpectError(Do("PUT", "/core/user/settings", {{"theme", theme}}), 400, "VALIDATION_ERROR", "theme");
+  }
+  EXPECT_EQ(Do("GET", "/core/user/settings/theme").Json().value("theme", ""), "DARK");
+
   Answer other = Do("PUT", "/core/user/profile/" + std::to_string(my_id + 100), {{"name", "x"}});
   ExpectError(other, 403, "NOT_ALLOWED");
   EXPECT_EQ(other.Json()["details"]["userId"], my_id + 100);
@@ -349,6 +356,26 @@ TEST_F(CoreApiTest, GlobalParameters) {
   Answer broken = Do("GET", "/core/parameters");
   if (broken.status != 200) ExpectError(broken, 500, "SOMETHING_WENT_WRONG");
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
+}
+
+// A scenario status the engine and the window do not know is refused on a
+// save and on an import, and nothing is stored.
+TEST_F(CoreApiTest, AnUnknownScenarioStatusIsRefused) {
+  Answer added = Do("POST", "/core/scenarios/status%20check");
+  ASSERT_EQ(added.status, 200) << added.body;
+  json scenario = added.Json();
+  const std::string id = std::to_string(scenario.value("id", std::int64_t{0}));
+  const std::string stored = Do("GET", "/core/scenarios/" + id).Json().value("status", "");
+  for (const char* status : {"AAA", "", "done"}) {
+    scenario["status"] = status;
+    ExpectError(Do("PUT", "/core/scenarios", scenario), 400, "VALIDATION_ERROR", "status");
+    ExpectError(Do("POST", "/core/scenarios/status%20import/import",
+                   json{{"scenario", {{"name", "status import"}, {"status", status}}}}),
+                400, "VALIDATION_ERROR", "status");
+  }
+  EXPECT_EQ(Do("GET", "/core/scenarios/" + id).Json().value("status", ""), stored);
+  Answer list = Do("GET", "/core/scenarios?search=status%20import");
+  EXPECT_EQ(list.body.find("status import"), std::string::npos) << list.body;
 }
 
 // A large scenario as the editor saves and exports it: 10,000 timer nodes

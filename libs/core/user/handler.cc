@@ -78,6 +78,12 @@ Result<api::ResetSettingsResponseObject> Handler::ResetSettings(Context& ctx, ap
 Result<api::UpdateSettingsResponseObject> Handler::UpdateSettings(Context& ctx,
                                                                   api::UpdateSettingsRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
+  // The window switches on the stored theme: another value is refused.
+  if (request.Body->theme && !request.Body->theme->Valid()) {
+    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError,
+                                                    {"theme must be one of DARK, LIGHT and SYSTEM"}, {}, 0,
+                                                    apierror::Details{{"field", std::string("theme")}})));
+  }
   auto s = service_->UpdateSettings(ctx, *request.Body);
   if (!s) return Fail(errors_.Map(s.error()));
   return api::UpdateSettings200JSONResponse{std::move(*s)};

@@ -166,6 +166,7 @@ Error RequestsHTTPError(const log::Logger& logger, const Error& err, Details det
   // client's mistake.
   if (err.Is(kErrUnsupportedProtocol)) return ValidationError(err.message(), "protocol");
   if (err.Is(kErrNameAndPathRequired)) return ValidationError(err.message(), "name");
+  if (err.Is(kErrResponseMismatch)) return ValidationError(err.message(), "");
   return Unexpected(logger, "rest requests handler error", err);
 }
 

@@ -40,6 +40,9 @@ inline constexpr Sentinel kErrFolderHasBindings{"folder has bindings"};
 inline constexpr Sentinel kErrRequestNotFound{"request not found"};
 inline constexpr Sentinel kErrResponseNotFound{"response not found"};
 inline constexpr Sentinel kErrRequestSendError{"request send error"};
+// A saved response that does not fit its request or its path (another
+// protocol, another id): the client's mistake, with its own text.
+inline constexpr Sentinel kErrResponseMismatch{"saved response does not fit"};
 
 // What kErrFolderHasBindings carries: what lies beneath the folder.
 struct FolderBindings {

@@ -271,7 +271,8 @@ Result<api::SavedRequestResponseDto> RequestStore::SaveResponse(const Context& c
                                                                 const api::SavedRequestResponseDto& record) const {
   ZEVU_ASSIGN_OR_RETURN(RequestEntity request, AccessibleRequest(ctx, request_id));
   if (record.protocol.str() != request.Type) {
-    return Fail("response protocol " + record.protocol.str() + " does not match request type " + request.Type);
+    return Fail(Error("response protocol " + record.protocol.str() + " does not match request type " + request.Type,
+                      Error(kErrResponseMismatch)));
   }
   ZEVU_ASSIGN_OR_RETURN(ResponseEntity row, response_registry_->ToEntity(request_id, record, request.Path));
   if (row.ID != 0) {

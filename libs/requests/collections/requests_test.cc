@@ -412,7 +412,7 @@ TEST_F(StoredRequestsTest, SavedResponsesLiveWithTheirRequest) {
   EXPECT_EQ(list[1].value("id", int64_t{0}), plain);
 
   // Updating: an empty name is kept as empty; a mismatched id or protocol
-  // is refused.
+  // is the client's mistake, refused with 400.
   Answer u = Call("ann", "PUT", "/core/api/" + std::to_string(named),
                   json({{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"name", ""}}).dump());
   ASSERT_EQ(u.status, 200) << u.body;
@@ -420,13 +420,13 @@ TEST_F(StoredRequestsTest, SavedResponsesLiveWithTheirRequest) {
   EXPECT_EQ(u.Json().value("path", ""), "/x");
   ExpectCode(Call("ann", "PUT", "/core/api/" + std::to_string(named),
                   json({{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"id", plain}}).dump()),
-             500, "SOMETHING_WENT_WRONG");
+             400, "VALIDATION_ERROR");
   ExpectCode(Call("ann", "PUT", "/core/api/" + std::to_string(named),
                   json({{"type", "RESPONSE"}, {"protocol", "GRPC"}}).dump()),
-             500, "SOMETHING_WENT_WRONG");
+             400, "VALIDATION_ERROR");
   ExpectCode(Call("ann", "POST", "/core/api/" + std::to_string(grpc) + "/response",
                   json({{"type", "RESPONSE"}, {"protocol", "HTTP"}}).dump()),
-             500, "SOMETHING_WENT_WRONG");
+             400, "VALIDATION_ERROR");
 
   // A stranger reaches nothing; re-executing a WebSocket response is
   // refused before anything is sent.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "libs/common/json/raw.h"
+#include "libs/requests/collections/errors.h"
 #include "libs/common/model/gen/GraphQlModifiedRequestDto.h"
 #include "libs/common/model/gen/GraphQlSavedResponseDto.h"
 #include "libs/common/model/gen/GrpcModifiedRequestDto.h"
@@ -146,11 +147,14 @@ Status ResponseRegistry::ApplyUpdate(ResponseEntity& row, const api::SavedReques
   if (!record.union_json()) return Fail("response dto is nil");
   const std::string protocol = record.protocol.str();
   if (protocol != row.Type) {
-    return Fail("response protocol " + protocol + " does not match stored type " + row.Type);
+    return Fail(Error("response protocol " + protocol + " does not match stored type " + row.Type,
+                      Error(kErrResponseMismatch)));
   }
   ZEVU_ASSIGN_OR_RETURN(json::RawObject obj, Members(record));
   ZEVU_ASSIGN_OR_RETURN(auto id, IDMember(obj));
-  if (id && *id != response_id) return Fail("id in body does not match responseId in path");
+  if (id && *id != response_id) {
+    return Fail(Error("id in body does not match responseId in path", Error(kErrResponseMismatch)));
+  }
   Status out = Fail("unsupported response protocol: " + protocol);
   ForProtocol(protocol, [&]<class F>(F) -> void {
     out = [&]() -> Status {

@@ -36,6 +36,13 @@ Error FieldError(std::string_view field, std::string_view message) {
       apierror::New(apierror::kValidationError, {message}, {}, 0, Details{{"field", std::string(field)}}));
 }
 
+// The engine and the window switch on a scenario's status: a value that is
+// none of them is refused before anything is stored.
+std::optional<Error> UnknownStatus(const std::optional<api::ScenarioStatus>& status) {
+  if (!status || status->Valid()) return std::nullopt;
+  return FieldError("status", "status must be one of CANCELED, CREATED, DONE, ERROR, RUNNING and UNKNOWN");
+}
+
 Details IDDetails(std::string_view key, std::int64_t id) {
   if (id == 0) return {};
   return {{std::string(key), id}};
@@ -145,6 +152,7 @@ Result<api::GetScenariosResponseObject> ScenarioStrictHandler::GetScenarios(Cont
 Result<api::UpdateScenarioResponseObject> ScenarioStrictHandler::UpdateScenario(
     Context& ctx, api::UpdateScenarioRequestObject request) {
   if (!request.Body) return Fail(FieldError("body", "invalid body"));
+  if (auto refused = UnknownStatus(request.Body->status)) return Fail(*refused);
   auto saved = service_->UpdateScenario(ctx, request.Body, request.Params.Force.value_or(false));
   if (!saved) return Fail(Map(saved.error(), IDDetails("scenarioId", request.Body->id.value_or(0))));
   ZEVU_RETURN_IF_ERROR(Deploy(ctx, *saved));
@@ -206,6 +214,9 @@ Result<api::CopyScenarioResponseObject> ScenarioStrictHandler::CopyScenario(Cont
 Result<api::ImportScenarioResponseObject> ScenarioStrictHandler::ImportScenario(
     Context& ctx, api::ImportScenarioRequestObject request) {
   if (!request.Body) return Fail(FieldError("body", "body required"));
+  if (request.Body->scenario) {
+    if (auto refused = UnknownStatus(request.Body->scenario->status)) return Fail(*refused);
+  }
   std::string name = ScenarioNameFromPathParam(request.ScenarioName);
   auto s = service_->ImportScenario(ctx, name, request.Body);
   if (!s) return Fail(Map(s.error(), name.empty() ? Details{} : Details{{"scenarioName", name}}));

@@ -3,9 +3,11 @@
 // cannot serve: a topic's cleanup policy and the clearing of its records,
 // sizes the cluster does not give, the message count of a topic just
 // filled, a consumer group's page after an offset reset, a read's elapsed
-// time and the live tail's bytes. Each value the page shows is checked
-// against what the broker itself says: kcat, and the broker's own tools
-// (kafka-configs, kafka-consumer-groups, run from its jars).
+// time and the live tail's bytes; and the Schema Registry pages on a real
+// registry (Apicurio, its Schema Registry interface). Each value the page
+// shows is checked against what the server itself says: kcat, the broker's
+// own tools (kafka-configs, kafka-consumer-groups, run from its jars), the
+// registry's REST interface.
 //
 // Nothing here is skipped: without the backend, the peer starter, kcat, java
 // or a broker that comes up, the test fails with the reason. The environment
@@ -104,7 +106,13 @@ async function main() {
   if (!existsSync(KCAT)) throw new Error(`kcat is not installed at ${KCAT} (Debian package kcat)`);
   mkdirSync(artefacts, { recursive: true });
 
-  const [peers, backend] = await Promise.all([startPeers(['kafka']), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['kafka', 'apicurio']), startBackend()]);
+  const registry = async (method, path, body) => {
+    const r = await fetch(peers.apicurio.url + path, { method, headers: { 'Content-Type': 'application/vnd.schemaregistry.v1+json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+    if (!r.ok) throw new Error(`the registry answered ${method} ${path} with ${r.status} ${await r.text()}`);
+    return r.json();
+  };
+  const avro = (name, fields = [{ name: 'id', type: 'int' }]) => JSON.stringify({ type: 'record', name, fields });
   const broker = brokerTools(peers.kafka);
   console.log(`backend on port ${backend.port}; Kafka ${peers.kafka.version} at ${peers.kafka.bootstrap}`);
   const seen = [];
@@ -128,7 +136,12 @@ async function main() {
     for (const p of [0, 1]) broker.produce('events', p, Array.from({ length: 10 }, (_, i) => `e${p}-${i}|{"n":${i},"p":${p}}`));
     broker.commitGroup('audit', 'events', 2);
 
-    const added = await backend.call('POST', '/core/brokers/management', { type: 'KAFKA', name: CLUSTER, bootstrapServers: peers.kafka.bootstrap });
+    await registry('POST', '/subjects/events-value/versions', { schema: avro('Event') });
+    await registry('POST', '/subjects/events-value/versions', { schema: avro('Event', [{ name: 'id', type: 'int' }, { name: 'note', type: ['null', 'string'], default: null }]) });
+    const added = await backend.call('POST', '/core/brokers/management', {
+      type: 'KAFKA', name: CLUSTER, bootstrapServers: peers.kafka.bootstrap,
+      schemaRegistryProperties: { url: peers.apicurio.url, security: { type: 'NO_AUTH' }, forceDelete: false },
+    });
     assert(added.status === 200 && added.body.enabled === true, `the cluster was not registered: ${JSON.stringify(added)}`);
     await waitFor('the backend to list the topics', async () => {
       const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
@@ -301,6 +314,50 @@ async function main() {
       } finally {
         page.off('websocket', onSocket);
       }
+    });
+
+    await run('the Schema Registry on Apicurio: subjects as the registry lists them, a subject made in the drawer stored there, its versions', async () => {
+      const subjectRow = (name) => page.locator('.zevu-kafka-sr-table tbody tr', { has: page.locator('a', { hasText: new RegExp(`^${name}$`) }) });
+      await page.goto(`${base(origin)}/schema-registry`);
+      await subjectRow('events-value').waitFor({ timeout: LIMIT });
+      const latest = await registry('GET', '/subjects/events-value/versions/latest');
+      const cells = (await subjectRow('events-value').locator('td').allInnerTexts()).map((c) => c.trim());
+      // Apicurio answers Avro without a type: the page says AVRO, read from the schema.
+      assert(latest.schemaType === undefined && cells[0] === 'AVRO' && cells[3] === String(latest.version) && cells[4] === '2', `row: ${cells}; the registry: ${JSON.stringify(latest)}`);
+      await page.screenshot({ path: join(artefacts, 'kafka-real-sr-subjects.png') });
+      await a11y(page, 'kafka-real-sr-subjects');
+
+      await page.locator('.zevu-kafka-sr-add').click();
+      const drawer = page.locator('.zevu-kafka-sr-create');
+      await drawer.waitFor({ timeout: LIMIT });
+      const choose = async (id, value) => {
+        await drawer.locator(`.ant-select:has(#${id})`).click();
+        await page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option', { hasText: new RegExp(`^${value}$`) }).click();
+      };
+      await choose('sr-format', 'AVRO');
+      await choose('sr-strategy', 'Topic Name');
+      await drawer.getByLabel('Topic', { exact: true }).fill('plain');
+      await drawer.locator('.monaco-editor').click();
+      await page.keyboard.insertText(avro('Plain'));
+      await page.waitForFunction(() => document.querySelector('#sr-generated')?.value === 'plain-value', null, { timeout: LIMIT });
+      await a11y(page, 'kafka-real-sr-create');
+      await drawer.getByRole('button', { name: 'Create', exact: true }).click();
+      await toast(page, 'The schema version was created');
+      await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
+      await subjectRow('plain-value').waitFor({ timeout: LIMIT });
+      const stored = await registry('GET', '/subjects/plain-value/versions/latest');
+      assert(JSON.parse(stored.schema).name === 'Plain' && stored.version === 1, `stored: ${JSON.stringify(stored)}`);
+
+      await subjectRow('events-value').locator('a').click();
+      const facts = page.locator('.zevu-kafka-sr-props');
+      await facts.waitFor({ timeout: LIMIT });
+      await waitFor('the subject\'s facts', async () => /Current version\s+2/.test(await facts.innerText()) && /Type\s+AVRO/.test(await facts.innerText()), LIMIT);
+      await page.getByRole('tab', { name: 'All versions' }).click();
+      const listed = await registry('GET', '/subjects/events-value/versions');
+      await page.waitForFunction((n) => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === n, listed.length, { timeout: LIMIT });
+      await page.locator('[data-screen="kafka-sr-versions"] .ant-spin-spinning').waitFor({ state: 'detached', timeout: LIMIT });
+      await page.screenshot({ path: join(artefacts, 'kafka-real-sr-versions.png') });
+      await a11y(page, 'kafka-real-sr-versions');
     });
 
     await run('no page error on the way', async () => {
