@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -30,6 +31,7 @@
 #include "apps/zevu-desktop/src/services/shortcut.h"
 #include "apps/zevu-desktop/src/services/updater.h"
 #include "apps/zevu-desktop/src/services/version.h"
+#include "tests/support/thread_starts.h"
 
 extern char** environ;
 
@@ -647,6 +649,32 @@ TEST(HttpClientTest, BodyArrivesPieceByPieceAndCanBeAbortedMidway) {
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (c.Count() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(c.Count(), 0u);
+}
+
+// A client that cannot make its worker thread answers each request with
+// the reason (on the caller's thread) and works once threads can be made.
+TEST(HttpClientTest, WithoutAThreadARequestFailsWithTheReasonAndTheNextOneWorks) {
+  NodePeer peer;
+  ASSERT_PEER(peer);
+  std::optional<HttpClient> made;
+  HttpClient::Id id;
+  {
+    test::FailThreadStarts none;
+    made.emplace();
+    HttpClient& c = *made;
+    auto refused = Head(c, &id, {"GET", peer.Url("/slow?chunks=1&delay=0"), {}, ""});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "start thread http client: Resource temporarily unavailable");
+    auto body = Chunk(c, id);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "start thread http client: Resource temporarily unavailable");
+    EXPECT_EQ(c.Count(), 0u);
+  }
+  HttpClient& c = *made;
+  auto head = Head(c, &id, {"GET", peer.Url("/slow?chunks=1&delay=0"), {}, ""});
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_FALSE(WholeBody(c, id).starts_with("error: "));
 }
 
 TEST(HttpClientTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {

@@ -22,6 +22,7 @@
 #include "apps/zevu-desktop/src/service_manager/service_manager.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
 #include "tests/support/net.h"
+#include "tests/support/thread_starts.h"
 #include "tests/support/wait.h"
 
 namespace zevu::desktop {
@@ -215,6 +216,17 @@ TEST_F(ServiceTest, MissingProgramIsReportedWithItsPath) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Бинарник сервиса не найден: " + (f_.service / "zevu").string() +
                            "\n\nУбедитесь, что директория service/ содержит zevu перед сборкой.");
+}
+
+// Out of threads, the start fails with the reason (the backend is started
+// on the thread that then waits for it, so none is started).
+TEST_F(ServiceTest, AStartWithoutAThreadFailsWithItsReason) {
+  auto r = [&] {
+    test::FailThreadStarts none;
+    return start_backend_service(f_, shutting_down_, MakeExitChannel().writer);
+  }();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Не удалось запустить сервис: start thread backend waiter: Resource temporarily unavailable");
 }
 
 TEST_F(ServiceTest, GroupStopAsksFirstThenKills) {

@@ -17,6 +17,7 @@
 #include "apps/zevu-desktop/src/services/opener.h"
 #include "apps/zevu-desktop/src/services/shortcut.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+#include "libs/common/base/threads.h"
 
 // Last: Xlib defines short macro names.
 #include <X11/XKBlib.h>
@@ -88,7 +89,9 @@ bool HandleCommand(AppState& state, const std::string& cmd, const std::string& a
     state.set_has_unsaved_changes(args["hasChanges"].get<bool>());
     respond(CommandReply{true, "null"});
   } else if (cmd == "open_logs_folder") {
-    std::thread([respond] { OpenLogsFolder(respond); }).detach();
+    if (auto s = StartDetachedThread("open logs", [respond] { OpenLogsFolder(respond); }); !s) {
+      respond(Fail(s.error().message()));
+    }
   } else if (cmd == "relaunch_after_update") {
     Relaunch(state);
   } else {
@@ -135,7 +138,7 @@ void open_logs_on_hotkey(const std::string&, ShortcutState state) {
   if (state == ShortcutState::kReleased) return;
   LogInfo(kTargetLib, "Горячая клавиша нажата — открытие папки логов");
   // The opener waits for its launcher: not on the window thread.
-  std::thread([] {
+  auto started = StartDetachedThread("open logs", [] {
     auto app = AppDataDir();
     if (!app) return;
     fs::path logs = *app / "logs";
@@ -146,7 +149,8 @@ void open_logs_on_hotkey(const std::string&, ShortcutState state) {
     } else {
       LogInfo(kTargetLib, fmt::format("Папка логов открыта: {}", PathText(logs)));
     }
-  }).detach();
+  });
+  if (!started) LogError(kTargetLib, fmt::format("Ошибка при открытии папки с логами: {}", started.error().message()));
 }
 
 }  // namespace zevu::desktop

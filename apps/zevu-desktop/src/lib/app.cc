@@ -26,6 +26,7 @@
 #include "apps/zevu-desktop/src/service_manager/service_manager.h"
 #include "apps/zevu-desktop/src/services/updater.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::desktop {
 
@@ -165,7 +166,11 @@ void initialize_backend() {
 
 void setup_app() {
   RegisterLogsShortcut();
-  std::thread(initialize_backend).detach();
+  if (Status started = StartDetachedThread("backend start", initialize_backend); !started) {
+    // The window thread cannot wait for the backend: the start fails.
+    LogError(kTargetLib, fmt::format("Критическая ошибка запуска сервиса: {}", started.error().message()));
+    ExitAfterFailure();
+  }
 }
 
 // Every command from a page: the shell's own for its own pages, the others

@@ -15,6 +15,7 @@
 #include "apps/zevu-desktop/src/lib/shell_log.h"
 #include "apps/zevu-desktop/src/services/http_client.h"
 #include "apps/zevu-desktop/src/services/updater.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::desktop {
 
@@ -327,7 +328,7 @@ json OfferJson(uint32_t rid, const UpdateOffer& o) {
 
 void UpdaterCheck(const CommandCall& call, const Respond& respond) {
   uint64_t view = call.view_id;
-  std::thread([view, respond] {
+  Status started = StartDetachedThread("update check", [view, respond] {
     auto offer = Services::Get().updater().Check();
     if (!offer) {
       respond(Fail(offer.error()));
@@ -341,7 +342,8 @@ void UpdaterCheck(const CommandCall& call, const Respond& respond) {
     uint32_t rid = Services::Get().Add(view, HeldUpdate{held});
     LogInfo(kTargetLib, fmt::format("Доступно обновление {} (текущая версия {})", held->version, held->current_version));
     respond(Ok(OfferJson(rid, *held)));
-  }).detach();
+  });
+  if (!started) respond(Fail(started.error().message()));
 }
 
 void UpdaterDownload(const CommandCall& call, const json& args, const Respond& respond) {
@@ -354,7 +356,7 @@ void UpdaterDownload(const CommandCall& call, const json& args, const Respond& r
   }
   std::string event = args.contains("event") && args["event"].is_string() ? args["event"].get<std::string>() : "";
   uint64_t view = call.view_id;
-  std::thread([view, offer = held->offer, event, respond] {
+  Status started = StartDetachedThread("update download", [view, offer = held->offer, event, respond] {
     auto emit = [&](const json& payload) {
       if (!event.empty()) Host::EmitTo(view, event, payload.dump());
     };
@@ -379,7 +381,8 @@ void UpdaterDownload(const CommandCall& call, const json& args, const Respond& r
     }
     auto package = std::make_shared<const std::string>(std::move(*bytes));
     respond(Ok(Services::Get().Add(view, HeldPackage{package, offer})));
-  }).detach();
+  });
+  if (!started) respond(Fail(started.error().message()));
 }
 
 void UpdaterInstall(const CommandCall& call, const json& args, const Respond& respond) {
@@ -395,7 +398,8 @@ void UpdaterInstall(const CommandCall& call, const json& args, const Respond& re
   }
   uint64_t view = call.view_id;
   uint32_t used = *bytes_rid;
-  std::thread([view, used, offer = held->offer, bytes = package->bytes, respond] {
+  Status started = StartDetachedThread("update install", [view, used, offer = held->offer, bytes = package->bytes,
+                                                          respond] {
     auto target = UpdateTargetPath();
     if (!target) {
       respond(Fail("the program's own file is unknown"));
@@ -409,7 +413,8 @@ void UpdaterInstall(const CommandCall& call, const json& args, const Respond& re
     Services::Get().Close(view, used);  // the package is used up
     LogInfo(kTargetLib, fmt::format("Обновление {} установлено в {}", offer->version, target->string()));
     respond(Ok(nullptr));
-  }).detach();
+  });
+  if (!started) respond(Fail(started.error().message()));
 }
 
 }  // namespace

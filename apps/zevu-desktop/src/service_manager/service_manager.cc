@@ -18,6 +18,7 @@
 #include "apps/zevu-desktop/src/lib/shell_log.h"
 #include "apps/zevu-desktop/src/service_manager/child_process.h"
 #include "apps/zevu-desktop/src/state/app_state.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::desktop {
 
@@ -289,13 +290,14 @@ StepResult<ChildIdentity> start_backend_service(const Folders& f,
 
   // The thread that starts the child also waits for it: the kernel ends the
   // child when its starting thread ends, and this one ends only after it.
-  std::promise<std::expected<Spawned, std::string>> started;
-  auto result = started.get_future();
-  std::thread([o, shutting_down, writer = std::move(writer), started = std::move(started)]() mutable {
+  auto started = std::make_shared<std::promise<std::expected<Spawned, std::string>>>();
+  auto result = started->get_future();
+  auto exits = std::make_shared<ExitWriter>(std::move(writer));
+  Status waiter = StartDetachedThread("backend waiter", [o, shutting_down, exits, started] {
     auto s = SpawnChild(o);
     bool ok = s.has_value();
     pid_t pid = ok ? static_cast<pid_t>(s->id.pid) : -1;
-    started.set_value(std::move(s));
+    started->set_value(std::move(s));
     if (!ok) return;
     int st = 0;
     pid_t r;
@@ -308,16 +310,30 @@ StepResult<ChildIdentity> start_backend_service(const Folders& f,
     }
     ExitStatus status = ExitStatus::FromWaitStatus(st);
     Info(fmt::format("Backend-сервис завершился с кодом: {}", FormatExitCode(status.code)));
-    if (!shutting_down->load()) writer.Store(status);
-  }).detach();
+    if (!shutting_down->load()) exits->Store(status);
+  });
+  // Without its thread no child is started.
+  if (!waiter) return std::unexpected(fmt::format("Не удалось запустить сервис: {}", waiter.error().message()));
 
   auto spawned = result.get();
   if (!spawned) return std::unexpected(fmt::format("Не удалось запустить сервис: {}", spawned.error()));
   Info(fmt::format("Сервис запущен (PID: {})", spawned->id.pid));
   fs::path out_log = f.logs / "backend.log";
   fs::path err_log = f.logs / "backend-error.log";
-  std::thread([fd = spawned->out_fd, out_log] { pump_output_to_log(fd, out_log, "stdout"); }).detach();
-  std::thread([fd = spawned->err_fd, err_log] { pump_output_to_log(fd, err_log, "stderr"); }).detach();
+  struct Output {
+    int fd;
+    fs::path log;
+    std::string_view stream;
+  };
+  for (const Output& out : {Output{spawned->out_fd, out_log, "stdout"}, Output{spawned->err_fd, err_log, "stderr"}}) {
+    Status pump = StartDetachedThread("backend output", [out] { pump_output_to_log(out.fd, out.log, out.stream); });
+    if (!pump) {
+      // Closed, so that the backend's writes fail (it ignores SIGPIPE)
+      // rather than wait on a full pipe.
+      ::close(out.fd);
+      Error(fmt::format("Вывод сервиса ({}) не пишется в журнал: {}", out.stream, pump.error().message()));
+    }
+  }
   return spawned->id;
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "apps/zevu-desktop/src/lib/shell_log.h"
+#include "libs/common/base/threads.h"
 
 namespace zevu::desktop {
 
@@ -110,27 +111,33 @@ struct HttpClient::Impl {
     curl_off_t uploaded = 0;
   };
 
-  explicit Impl(HttpLimits l) : limits(l) {
-    multi = curl_multi_init();
-    worker = std::thread([this] { Loop(); });
-  }
+  // The worker starts with the first command (Post).
+  explicit Impl(HttpLimits l) : limits(l) { multi = curl_multi_init(); }
   ~Impl() {
     {
       std::lock_guard lock(mu);
       stop = true;
     }
     curl_multi_wakeup(multi);
-    worker.join();
+    if (worker.joinable()) worker.join();
     for (auto& [id, t] : transfers) Detach(*t);
     curl_multi_cleanup(multi);
   }
 
-  void Post(std::function<void()> fn) {
+  // Queues `fn` for the worker, starting the worker when none runs yet;
+  // the failure when no thread could be made for it (`fn` is dropped).
+  std::optional<std::string> Post(std::function<void()> fn) {
     {
       std::lock_guard lock(mu);
+      if (!worker.joinable()) {
+        Result<std::thread> started = StartThread("http client", [this] { Loop(); });
+        if (!started) return started.error().message();
+        worker = std::move(*started);
+      }
       commands.push_back(std::move(fn));
     }
     curl_multi_wakeup(multi);
+    return std::nullopt;
   }
 
   // Everything below runs on the worker thread.
@@ -437,11 +444,13 @@ HttpClient::~HttpClient() = default;
 HttpClient::Id HttpClient::Send(HttpRequest request, HeadCallback on_head) {
   Id id = impl_->next_id++;
   impl_->count++;
-  impl_->Post([impl = impl_.get(), id, request = std::move(request), on_head = std::move(on_head)]() mutable {
+  // (Held apart, so that a failed start can still answer it.)
+  auto head = std::make_shared<HeadCallback>(std::move(on_head));
+  std::optional<std::string> unsent = impl_->Post([impl = impl_.get(), id, request = std::move(request), head]() mutable {
     auto t = std::make_unique<Impl::Transfer>();
     t->id = id;
     t->impl = impl;
-    t->on_head = std::move(on_head);
+    t->on_head = std::move(*head);
     auto where = ParseUrl(request.url);
     t->req = std::move(request);
     Impl::Transfer& ref = *t;
@@ -457,11 +466,17 @@ HttpClient::Id HttpClient::Send(HttpRequest request, HeadCallback on_head) {
     ref.where = *where;
     impl->Begin(ref);
   });
+  if (unsent) {
+    impl_->count--;
+    (*head)(std::unexpected(*unsent));
+  }
   return id;
 }
 
 void HttpClient::ReadBody(Id id, BodyCallback on_chunk) {
-  impl_->Post([impl = impl_.get(), id, cb = std::move(on_chunk)]() mutable {
+  auto chunk = std::make_shared<BodyCallback>(std::move(on_chunk));
+  std::optional<std::string> unsent = impl_->Post([impl = impl_.get(), id, chunk]() mutable {
+    BodyCallback cb = std::move(*chunk);
     auto* t = impl->Find(id);
     if (!t) {
       impl->deliveries.push_back([cb = std::move(cb)] { cb(std::unexpected(std::string("no such request"))); });
@@ -478,16 +493,17 @@ void HttpClient::ReadBody(Id id, BodyCallback on_chunk) {
     t->on_body = std::move(cb);
     impl->Feed(*t);
   });
+  if (unsent) (*chunk)(std::unexpected(*unsent));
 }
 
 void HttpClient::Cancel(Id id) {
-  impl_->Post([impl = impl_.get(), id] {
+  (void)impl_->Post([impl = impl_.get(), id] {
     if (auto* t = impl->Find(id)) impl->Fail(*t, "request cancelled");
   });
 }
 
 void HttpClient::Release(Id id) {
-  impl_->Post([impl = impl_.get(), id] {
+  (void)impl_->Post([impl = impl_.get(), id] {
     auto* t = impl->Find(id);
     if (!t) return;
     impl->Fail(*t, "request cancelled");
