@@ -247,6 +247,12 @@ TEST_F(CoreApiTest, ProfileAndSettings) {
   }
   EXPECT_EQ(Do("GET", "/core/user/settings/theme").Json().value("theme", ""), "DARK");
 
+  // Charts of another user's runs are not allowed (was a 500).
+  for (const char* chart : {"chart1", "chart2"}) {
+    ExpectError(Do("POST", std::string("/core/scenarios/monitoring/") + chart, {{"initiator", my_id + 100}}), 403,
+                "NOT_ALLOWED");
+  }
+
   Answer other = Do("PUT", "/core/user/profile/" + std::to_string(my_id + 100), {{"name", "x"}});
   ExpectError(other, 403, "NOT_ALLOWED");
   EXPECT_EQ(other.Json()["details"]["userId"], my_id + 100);

@@ -8,6 +8,7 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/scenarios.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/workflow/scenarios/monitoring.h"
 
 namespace zevu::workflow::scenarios {
 namespace {
@@ -29,6 +30,10 @@ constexpr core::ErrorMap::Entry kScenarioErrors[] = {
     {&kErrTooManyVersions, apierror::kScenarioTooMuchVersions},
     {&kErrActiveVersion, apierror::kScenarioActiveVersionCannotBeDeleted},
     {&kErrRunNotRecoverable, apierror::kScenarioValidationError, 0, true},
+    // The monitoring's own refusals are the client's mistakes: charts of
+    // another user, a chart time that does not read.
+    {&kErrForbidden, apierror::kNotAllowed},
+    {&kErrMonitoringValidation, apierror::kValidationError, 0, true},
 };
 
 Error FieldError(std::string_view field, std::string_view message) {

@@ -215,11 +215,18 @@ TEST_F(ViewsTest, ChartsCountInTheStoreByStartDay) {
   EXPECT_EQ(Call("GET", "/core/scenarios/monitoring/chart3").body,
             json({{"items", {{{"error", 2}, {"run", 1}, {"total", 5}}}}}));
 
-  // The service's own errors end as the catalogue's last resort.
-  for (const json& body : {json({{"initiator", ann_ + 99}}), json({{"startTime", "01.03.2026"}})}) {
-    Answer refused = Call("POST", "/core/scenarios/monitoring/chart1", body);
-    EXPECT_EQ(refused.status, 500) << body;
-    EXPECT_EQ(refused.body.value("code", ""), "SOMETHING_WENT_WRONG") << body;
+  // The service's own refusals are the client's mistakes: another user's
+  // runs, a time that does not read.
+  struct Refusal {
+    json body;
+    int status;
+    std::string code;
+  };
+  for (const Refusal& r : {Refusal{{{"initiator", ann_ + 99}}, 403, "NOT_ALLOWED"},
+                           Refusal{{{"startTime", "01.03.2026"}}, 400, "VALIDATION_ERROR"}}) {
+    Answer refused = Call("POST", "/core/scenarios/monitoring/chart1", r.body);
+    EXPECT_EQ(refused.status, r.status) << r.body;
+    EXPECT_EQ(refused.body.value("code", ""), r.code) << r.body;
   }
 }
 
