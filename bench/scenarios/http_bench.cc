@@ -8,6 +8,9 @@
 //    steps, `inflight` at once (one scenario each: the runs of one
 //    scenario go one at a time), at each log level asked (the shell
 //    starts the backend at debug). Completed runs per second; goal 500/s.
+//    Then the same runs with 10 zero-length TIMER steps in place of the
+//    scripts, at the first level: what the engine does through the
+//    interface without the script runtime.
 // 2. Starts at once: 200 scenarios whose first step is a REST request to a
 //    recording server of this program, started together; the time from
 //    the starts to the last first step (goal 0.1 s), and each start's
@@ -98,13 +101,21 @@ class Ends {
   int errors_ = 0;
 };
 
-json TenScripts() {
+// A START node and 10 steps: SCRIPT steps (each a script run in a fresh
+// context) or zero-length TIMER steps (the engine's walk, snapshots and
+// history alone).
+json TenSteps(bool scripts) {
   json nodes = json::array({Node("start", "START")});
   json edges = json::array();
   std::string before = "start";
   for (int i = 1; i <= 10; ++i) {
     const std::string uuid = "s" + std::to_string(i);
-    nodes.push_back(Node(uuid, "SCRIPT", {{"script", "execution.setVariable(\"step\", " + std::to_string(i) + ");"}}));
+    if (scripts) {
+      nodes.push_back(
+          Node(uuid, "SCRIPT", {{"script", "execution.setVariable(\"step\", " + std::to_string(i) + ");"}}));
+    } else {
+      nodes.push_back(Node(uuid, "TIMER", {{"duration", "PT0S"}}));
+    }
     edges.push_back(Edge(before, uuid));
     before = uuid;
   }
@@ -112,7 +123,7 @@ json TenScripts() {
 }
 
 // 1. Completed runs per second; 0 on failure.
-double Throughput(const fs::path& bin, const std::string& level, int runs, int inflight) {
+double Throughput(const fs::path& bin, const std::string& level, int runs, int inflight, bool scripts) {
   const fs::path data = fs::temp_directory_path() / ("zevu-bench-http-" + std::to_string(getpid()) + "-" + level);
   fs::remove_all(data);
   double rate = 0;
@@ -124,7 +135,7 @@ double Throughput(const fs::path& bin, const std::string& level, int runs, int i
     }
     std::vector<std::int64_t> ids;
     for (int i = 0; i < inflight; ++i) {
-      std::int64_t id = zevu::bench::MakeScenario(b, "ten-" + std::to_string(i), TenScripts());
+      std::int64_t id = zevu::bench::MakeScenario(b, "ten-" + std::to_string(i), TenSteps(scripts));
       if (id == 0) return 0;
       ids.push_back(id);
     }
@@ -147,8 +158,9 @@ double Throughput(const fs::path& bin, const std::string& level, int runs, int i
     for (std::thread& t : users) t.join();
     const double took = Seconds(Clock::now() - t0);
     rate = runs / took;
-    std::printf("   %-5s: %d runs in %.2f s: %6.0f completed runs/s; goal 500/s: %.2fx the goal%s\n", level.c_str(),
-                runs, took, rate, rate / 500, ends.Errors() + refused.load() > 0 ? " (some runs failed!)" : "");
+    std::printf("   %-5s, %s: %d runs in %.2f s: %6.0f completed runs/s; goal 500/s: %.2fx the goal%s\n",
+                level.c_str(), scripts ? "10 SCRIPT steps    " : "10 TIMER steps (0 s)", runs, took, rate, rate / 500,
+                ends.Errors() + refused.load() > 0 ? " (some runs failed!)" : "");
     if (ends.Errors() > 0 || refused > 0) {
       std::printf("          %d runs did not end DONE, %d starts refused\n", ends.Errors(), refused.load());
     }
@@ -244,10 +256,12 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "scenario runs through the real backend over HTTP: a START node and 10 SCRIPT steps, %d runs, %d at once, "
-      "each run's end from the live status push; %s\n",
+      "each run's end from the live status push; then the same with 10 zero-length TIMER steps (the engine without "
+      "the script runtime) at the first level; %s\n",
       runs, inflight, zevu::bench::Load().c_str());
   bool ok = true;
-  for (const std::string& level : levels) ok = Throughput(bin, level, runs, inflight) > 0 && ok;
+  for (const std::string& level : levels) ok = Throughput(bin, level, runs, inflight, true) > 0 && ok;
+  ok = Throughput(bin, levels.front(), runs, inflight, false) > 0 && ok;
   std::printf("\n   first steps of starts made at once (log level %s):\n", levels.front().c_str());
   ok = StartsAtOnce(bin, levels.front()) && ok;
   return ok ? 0 : 1;

@@ -81,6 +81,7 @@ class Unserved final : public StepFamily {
   explicit Unserved(BrokerType type) : type_(type) {}
   using StepFamily::ReadOne;
   BrokerType GetBrokerType() const override { return type_; }
+  bool Serves(StepKind) const override { return false; }
   Result<listen::Envelope> ReadOne(const Context&, std::string_view, const MessageMatch&,
                                    std::optional<std::chrono::milliseconds>, const MessageUse&) const override {
     return Fail(Unsupported("read one"));

@@ -107,6 +107,9 @@ using MessageMatch = std::function<bool(const listen::Envelope&)>;
 // message in the queue where a read takes messages out of it at all.
 using MessageUse = std::function<Status(const listen::Envelope&)>;
 
+// The calls of a family a step may make.
+enum class StepKind { kSend, kListen, kReadOne, kReadAll };
+
 class StepFamily {
  public:
   virtual ~StepFamily() = default;
@@ -114,6 +117,12 @@ class StepFamily {
   // The family key under which the steps are filed. The same for the
   // object's whole life; cheap, never blocks.
   virtual BrokerType GetBrokerType() const = 0;
+
+  // Whether the family serves `kind` (the table above); a call of a kind
+  // it does not serve fails with kErrStepUnsupported. The same for the
+  // object's whole life; cheap, never blocks. The engine asks this before
+  // it offers a family to a step.
+  virtual bool Serves(StepKind kind) const = 0;
 
   // Sends one message made from `message_template` (the family's message
   // template as JSON, as the template service stores it) to `queue`: its

@@ -20,6 +20,7 @@ class FedFamily final : public StepFamily {
  public:
   explicit FedFamily(BrokerType type) : type_(type) {}
   BrokerType GetBrokerType() const override { return type_; }
+  bool Serves(StepKind kind) const override { return kind == StepKind::kListen || kind == StepKind::kReadOne; }
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context&, std::string_view selector) const override {
     if (selector == "refused") return Fail(Error("broker not found: b"));
     ++listens;

@@ -400,6 +400,28 @@ TEST_F(StepUser, EtcdServesNoStep) {
 
 // What the engine gets back for a step whose selector or template is
 // faulty, before anything reaches a broker.
+// Each family says which step calls it serves, as the calls themselves
+// answer: ETCD none, TARANTOOL no send, the others every call.
+TEST_F(StepUser, EveryFamilySaysWhichStepKindsItServes) {
+  using K = core::StepKind;
+  const struct {
+    const char* type;
+    bool send, listen, read_one, read_all;
+  } families[] = {
+      {"KAFKA", true, true, true, true},     {"RABBITMQ", true, true, true, true}, {"ARTEMIS", true, true, true, true},
+      {"TARANTOOL", false, true, true, true}, {"REDIS", true, true, true, true},    {"ETCD", false, false, false, false},
+      {"NATS", true, true, true, true},
+  };
+  for (const auto& f : families) {
+    auto family = Family(f.type);
+    ASSERT_TRUE(family) << f.type;
+    EXPECT_EQ(family->Serves(K::kSend), f.send) << f.type;
+    EXPECT_EQ(family->Serves(K::kListen), f.listen) << f.type;
+    EXPECT_EQ(family->Serves(K::kReadOne), f.read_one) << f.type;
+    EXPECT_EQ(family->Serves(K::kReadAll), f.read_all) << f.type;
+  }
+}
+
 TEST_F(StepUser, FaultyStepsAreAnsweredInTheFamiliesWords) {
   const Context ctx = RunContext();
   struct Listen {

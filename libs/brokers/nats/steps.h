@@ -21,6 +21,7 @@ class Steps final : public core::StepFamily {
   explicit Steps(std::shared_ptr<Messages> messages);
 
   core::BrokerType GetBrokerType() const override { return core::BrokerType::kNats; }
+  bool Serves(core::StepKind) const override { return true; }
   Status Send(const Context& ctx, const api::Queue& queue, std::string_view message_template) const override;
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const override;
   Result<std::vector<std::string>> ReadAll(const Context& ctx, std::string_view selector,

@@ -21,6 +21,8 @@ class Steps final : public core::StepFamily {
   explicit Steps(std::shared_ptr<const Queues> queues);
 
   core::BrokerType GetBrokerType() const override { return core::BrokerType::kTarantool; }
+  // Reads; a template is not sent.
+  bool Serves(core::StepKind kind) const override { return kind != core::StepKind::kSend; }
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const override;
   using core::StepFamily::ReadOne;
   Result<listen::Envelope> ReadOne(const Context& ctx, std::string_view selector, const core::MessageMatch& match,

@@ -25,18 +25,18 @@ void Store::ResetLocked(std::int64_t id) {
 
 Status Store::Deploy(const api::context::DeployScenarioRequest* request) {
   if (request == nullptr || !request->scenarioId) return Fail(kErrDeployScenarioIdRequired);
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(*request->scenarioId).deploy = *request;
   return {};
 }
 
 void Store::Delete(std::int64_t scenario_id) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   runs_.erase(scenario_id);
 }
 
 void Store::Start(std::int64_t scenario_id) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(scenario_id).running = true;
   auto a = active_.find(scenario_id);
   if (a != active_.end() && a->second.runs > 0) {
@@ -47,13 +47,13 @@ void Store::Start(std::int64_t scenario_id) {
 }
 
 void Store::Stop(std::int64_t scenario_id) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   auto it = runs_.find(scenario_id);
   if (it != runs_.end()) it->second.running = false;
 }
 
 std::optional<vars::Variables> Store::GetContextMap(std::int64_t scenario_id) const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   auto it = runs_.find(scenario_id);
   if (it == runs_.end()) return std::nullopt;
   return it->second.variables;
@@ -65,14 +65,14 @@ void Store::UpdateContext(std::int64_t scenario_id, const ContextGroups& groups)
   for (const auto& [group, members] : groups) {
     for (const auto& [key, value] : members) set.insert_or_assign(group + "." + key, vars::FromAny(value));
   }
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   ScenarioRun& r = GetOrCreateLocked(scenario_id);
   for (auto& [name, value] : set) r.variables.insert_or_assign(name, std::move(value));
 }
 
 void Store::MergeVariables(std::int64_t scenario_id, const vars::Variables& variables) {
   if (variables.empty()) return;
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   ScenarioRun& r = GetOrCreateLocked(scenario_id);
   for (const auto& [name, value] : variables) r.variables.insert_or_assign(name, value);
 }
@@ -88,13 +88,13 @@ void Store::ContextMessage(std::int64_t scenario_id, const std::optional<std::st
   if (Result<std::string> text = json::Encode(found)) {
     if (Result<vars::Value> v = vars::FromJson(*text)) value = std::move(*v);
   }
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(scenario_id).variables.insert_or_assign(std::string(kLastContextMessage), std::move(value));
 }
 
 void Store::PutRestRequest(std::int64_t scenario_id, std::string_view task_id, api::context::HttpRequestDto request) {
   std::string key = RestKey(scenario_id, task_id);
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(scenario_id).rest_requests.insert_or_assign(std::move(key), std::move(request));
 }
 
@@ -106,7 +106,7 @@ std::optional<api::context::HttpRequestDto> Store::GetRestRequest(std::int64_t s
 void Store::PutRestResponse(std::int64_t scenario_id, std::string_view task_id,
                             api::context::HttpResponseDto response) {
   std::string key = RestKey(scenario_id, task_id);
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(scenario_id).rest_responses.insert_or_assign(std::move(key), std::move(response));
 }
 
@@ -116,7 +116,7 @@ std::optional<api::context::HttpResponseDto> Store::GetRestResponse(std::int64_t
 }
 
 void Store::PutTask(std::int64_t scenario_id, std::string_view task_id, api::context::BpmTaskDto task) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   GetOrCreateLocked(scenario_id).tasks.insert_or_assign(std::string(task_id), std::move(task));
 }
 
@@ -125,21 +125,21 @@ std::optional<api::context::BpmTaskDto> Store::GetTask(std::int64_t scenario_id,
 }
 
 std::optional<bool> Store::Running(std::int64_t scenario_id) const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   auto it = runs_.find(scenario_id);
   if (it == runs_.end()) return std::nullopt;
   return it->second.running;
 }
 
 std::optional<api::context::DeployScenarioRequest> Store::LastDeploy(std::int64_t scenario_id) const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   auto it = runs_.find(scenario_id);
   if (it == runs_.end()) return std::nullopt;
   return it->second.deploy;
 }
 
 Store::RunLease Store::BeginRun(std::int64_t scenario_id) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   Activity& a = active_[scenario_id];
   if (a.runs == 0 && a.reset_pending) {
     ResetLocked(scenario_id);
@@ -150,7 +150,7 @@ Store::RunLease Store::BeginRun(std::int64_t scenario_id) {
 }
 
 void Store::EndRun(std::int64_t id) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   auto it = active_.find(id);
   if (it == active_.end()) return;
   if (it->second.runs > 0) it->second.runs--;

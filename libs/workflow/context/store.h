@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +38,7 @@
 #include "api/context/gen/model/MessageDto.h"
 #include "api/context/gen/model/model_base.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/workflow/vars/value.h"
 
 namespace zevu::workflow::context {
@@ -140,15 +140,15 @@ class Store {
     bool reset_pending = false;
   };
 
-  ScenarioRun& GetOrCreateLocked(std::int64_t id);
-  void ResetLocked(std::int64_t id);
+  ScenarioRun& GetOrCreateLocked(std::int64_t id) REQUIRES(mu_);
+  void ResetLocked(std::int64_t id) REQUIRES(mu_);
   void EndRun(std::int64_t id);
   static std::string RestKey(std::int64_t id, std::string_view task_id);
   // A copy of the entry under `key` of the record's map `member`.
   template <class T>
   std::optional<T> Lookup(std::int64_t id, std::string_view key,
                           std::map<std::string, T, std::less<>> ScenarioRun::*member) const {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     auto it = runs_.find(id);
     if (it == runs_.end()) return std::nullopt;
     const auto& entries = it->second.*member;
@@ -157,9 +157,9 @@ class Store {
     return e->second;
   }
 
-  mutable std::shared_mutex mu_;
-  std::unordered_map<std::int64_t, ScenarioRun> runs_;
-  std::unordered_map<std::int64_t, Activity> active_;
+  mutable SharedMutex mu_;
+  std::unordered_map<std::int64_t, ScenarioRun> runs_ GUARDED_BY(mu_);
+  std::unordered_map<std::int64_t, Activity> active_ GUARDED_BY(mu_);
 };
 
 }  // namespace zevu::workflow::context

@@ -321,6 +321,8 @@ Result<InstanceStatus> Orchestrator::Wait(const Context& ctx, const Instance& in
     MutexLock lock(mu_);
     // Ends are counted under mu_, so one that happens after the read above
     // is seen here; the poll interval covers a worker of another process.
+    // (Context::Wait calls the predicate with the lock held, which the
+    // analysis cannot see through the std::unique_lock.)
     bool more = ctx.Wait(lock.native(), cv_, [&]() NO_THREAD_SAFETY_ANALYSIS { return ended_ != seen; });
     if (!more && ctx.Done()) return Fail(*ctx.Err());
   }
@@ -406,7 +408,7 @@ void Orchestrator::PoolTask(std::uint64_t slot) {
     if (pool_stop_) break;
     ++idle_;
     bool woken = pool_cv_.wait_for(lock.native(), opts_.pool_idle,
-                                   [this]() NO_THREAD_SAFETY_ANALYSIS { return !ready_.empty() || pool_stop_; });
+                                   [this]() REQUIRES(mu_) { return !ready_.empty() || pool_stop_; });
     --idle_;
     if (!woken && idle_ >= kKeptIdle) break;
   }
@@ -448,7 +450,7 @@ Status Orchestrator::Run(const Context& ctx) {
     worker_ = true;
   }
   // Wakes the loop below when the worker's context ends.
-  Context::Registration on_done = ctx.OnDone([this]() NO_THREAD_SAFETY_ANALYSIS {
+  Context::Registration on_done = ctx.OnDone([this] {
     MutexLock lock(mu_);
     wake_ = true;
     cv_.notify_all();
@@ -503,7 +505,7 @@ Status Orchestrator::Run(const Context& ctx) {
       }
     }
     MutexLock lock(mu_);
-    cv_.wait_for(lock.native(), opts_.poll_interval, [&]() NO_THREAD_SAFETY_ANALYSIS {
+    cv_.wait_for(lock.native(), opts_.poll_interval, [&]() REQUIRES(mu_) {
       if (wake_ || ctx.Done()) return true;
       if (full && running_.size() < opts_.max_running) return true;
       for (const auto& [slot, t] : pool_) {

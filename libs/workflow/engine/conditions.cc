@@ -84,12 +84,12 @@ bool AsBool(const vars::Value& v) {
 
 Result<Expression> Conditions::Compiled(std::string_view text) const {
   {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     auto it = cache_.find(text);
     if (it != cache_.end()) return it->second;
   }
   ZEVU_ASSIGN_OR_RETURN(Expression e, Expression::Compile(text, opts_.limits));
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   // A full cache starts over: conditions with substituted values can be
   // many, the ones written on edges are few and come back at once.
   if (cache_.size() >= opts_.cache_entries || cache_bytes_ + text.size() > opts_.cache_bytes) {

@@ -16,13 +16,13 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/workflow/engine/expr.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/vars/value.h"
@@ -93,9 +93,9 @@ class Conditions {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   Options opts_;
-  mutable std::shared_mutex mu_;
-  mutable std::unordered_map<std::string, Expression, Hash, std::equal_to<>> cache_;
-  mutable std::size_t cache_bytes_ = 0;
+  mutable SharedMutex mu_;
+  mutable std::unordered_map<std::string, Expression, Hash, std::equal_to<>> cache_ GUARDED_BY(mu_);
+  mutable std::size_t cache_bytes_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace zevu::workflow::engine

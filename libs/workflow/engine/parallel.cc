@@ -25,12 +25,12 @@ void SortByNodeIndex(std::vector<std::string>& uuids, const std::unordered_map<s
 }  // namespace
 
 void ParallelRunState::PushInclusiveForkBranchCount(int count) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   inclusive_fork_stack_.push_back(count > 0 ? count : 1);
 }
 
 std::pair<int, bool> ParallelRunState::PopInclusiveForkBranchCount() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (inclusive_fork_stack_.empty()) return {0, false};
   int top = inclusive_fork_stack_.back();
   inclusive_fork_stack_.pop_back();
@@ -38,13 +38,11 @@ std::pair<int, bool> ParallelRunState::PopInclusiveForkBranchCount() {
 }
 
 std::shared_ptr<ParallelRunState::Barrier> ParallelRunState::Lookup(std::string_view join, int expected) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = barriers_.find(std::string(join));
   if (it != barriers_.end()) return it->second;
-  auto b = std::make_shared<Barrier>(expected);
-  // A barrier made after the abort answers the abort at once. Nobody can
-  // hold its lock yet.
-  if (aborted_) b->aborted = aborted_;
+  // A barrier made after the abort answers the abort at once.
+  auto b = std::make_shared<Barrier>(expected, aborted_);
   barriers_.emplace(std::string(join), b);
   return b;
 }
@@ -52,7 +50,7 @@ std::shared_ptr<ParallelRunState::Barrier> ParallelRunState::Lookup(std::string_
 Result<bool> ParallelRunState::WaitParallelJoin(const Context& ctx, std::string_view join, int expected) {
   if (expected < 2) return true;
   std::shared_ptr<Barrier> b = Lookup(join, expected);
-  std::unique_lock lock(b->mu);
+  MutexLock lock(b->mu);
   if (b->aborted) return Fail(*b->aborted);
   if (auto err = ctx.Err()) return Fail(*err);
   b->arrived++;
@@ -60,7 +58,9 @@ Result<bool> ParallelRunState::WaitParallelJoin(const Context& ctx, std::string_
     b->cond.notify_all();
     return true;
   }
-  bool released = ctx.Wait(lock, b->cond, [&] { return b->arrived >= b->expected || b->aborted.has_value(); });
+  // Context::Wait calls the predicate with the lock held.
+  bool released = ctx.Wait(lock.native(), b->cond,
+                           [&]() NO_THREAD_SAFETY_ANALYSIS { return b->arrived >= b->expected || b->aborted.has_value(); });
   if (b->aborted) return Fail(*b->aborted);
   if (!released) return Fail(ctx.Err().value_or(Error(kErrCanceled)));
   return false;
@@ -69,7 +69,7 @@ Result<bool> ParallelRunState::WaitParallelJoin(const Context& ctx, std::string_
 void ParallelRunState::PreArriveParallelJoin(std::string_view join, int expected, int count) {
   if (expected < 2 || count <= 0) return;
   std::shared_ptr<Barrier> b = Lookup(join, expected);
-  std::lock_guard lock(b->mu);
+  MutexLock lock(b->mu);
   b->arrived += count;
   if (b->arrived > b->expected - 1) b->arrived = b->expected - 1;
 }
@@ -77,14 +77,14 @@ void ParallelRunState::PreArriveParallelJoin(std::string_view join, int expected
 void ParallelRunState::Abort(Error reason) {
   std::vector<std::shared_ptr<Barrier>> all;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (aborted_) return;
     aborted_ = reason;
     all.reserve(barriers_.size());
     for (auto& [name, b] : barriers_) all.push_back(b);
   }
   for (auto& b : all) {
-    std::lock_guard lock(b->mu);
+    MutexLock lock(b->mu);
     if (!b->aborted) b->aborted = reason;
     b->cond.notify_all();
   }
@@ -93,17 +93,17 @@ void ParallelRunState::Abort(Error reason) {
 int ParallelRunState::ArrivedForTest(std::string_view join) const {
   std::shared_ptr<Barrier> b;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = barriers_.find(std::string(join));
     if (it == barriers_.end()) return 0;
     b = it->second;
   }
-  std::lock_guard lock(b->mu);
+  MutexLock lock(b->mu);
   return b->arrived;
 }
 
 bool ParallelRunState::HasBarrierForTest(std::string_view join) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return barriers_.count(std::string(join)) != 0;
 }
 

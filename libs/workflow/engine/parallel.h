@@ -30,6 +30,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/workflow/engine/graph.h"
 
 namespace zevu::workflow::engine {
@@ -72,19 +73,19 @@ class ParallelRunState {
 
  private:
   struct Barrier {
-    explicit Barrier(int e) : expected(e) {}
+    Barrier(int e, std::optional<Error> a) : expected(e), aborted(std::move(a)) {}
     const int expected;
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable cond;
-    int arrived = 0;
-    std::optional<Error> aborted;
+    int arrived GUARDED_BY(mu) = 0;
+    std::optional<Error> aborted GUARDED_BY(mu);
   };
   std::shared_ptr<Barrier> Lookup(std::string_view join, int expected);
 
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, std::shared_ptr<Barrier>> barriers_;
-  std::vector<int> inclusive_fork_stack_;
-  std::optional<Error> aborted_;
+  mutable Mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Barrier>> barriers_ GUARDED_BY(mu_);
+  std::vector<int> inclusive_fork_stack_ GUARDED_BY(mu_);
+  std::optional<Error> aborted_ GUARDED_BY(mu_);
 };
 
 // Where a recovered run starts again, from the done set ("DONE" nodes) and

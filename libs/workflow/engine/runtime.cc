@@ -30,18 +30,18 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
 
 Runtime::~Runtime() {
   {
-    std::lock_guard lock(work_mu_);
+    MutexLock lock(work_mu_);
     stopping_ = true;
   }
   work_cv_.notify_all();
   for (std::thread& t : workers_) t.join();
   std::vector<std::thread> all;
   {
-    std::unique_lock lock(step_mu_);
+    MutexLock lock(step_mu_);
     steps_stopping_ = true;
     step_cv_.notify_all();
     // Every step thread ends once the jobs are done.
-    step_ended_cv_.wait(lock, [&] { return step_threads_ == 0; });
+    step_ended_cv_.wait(lock.native(), [&]() REQUIRES(step_mu_) { return step_threads_ == 0; });
     for (auto& [id, t] : steps_) all.push_back(std::move(t));
     steps_.clear();
     for (std::thread& t : step_done_) all.push_back(std::move(t));
@@ -54,29 +54,29 @@ Runtime::~Runtime() {
 
 void Runtime::Post(std::coroutine_handle<> h) {
   {
-    std::lock_guard lock(work_mu_);
+    MutexLock lock(work_mu_);
     ready_.push_back(h);
   }
   work_cv_.notify_one();
 }
 
 void Runtime::WorkerLoop() {
-  std::unique_lock lock(work_mu_);
+  MutexLock lock(work_mu_);
   for (;;) {
-    work_cv_.wait(lock, [&] { return !ready_.empty() || stopping_; });
+    work_cv_.wait(lock.native(), [&]() REQUIRES(work_mu_) { return !ready_.empty() || stopping_; });
     if (ready_.empty()) return;  // stopping, nothing left
     std::coroutine_handle<> h = ready_.front();
     ready_.pop_front();
-    lock.unlock();
+    lock.Unlock();
     h.resume();
-    lock.lock();
+    lock.Lock();
   }
 }
 
 Status Runtime::Submit(std::function<void()> job) {
   std::vector<std::thread> ended;
   {
-    std::lock_guard lock(step_mu_);
+    MutexLock lock(step_mu_);
     ended.swap(step_done_);
     jobs_.push_back(std::move(job));
     if (step_idle_ >= static_cast<int>(jobs_.size()) || step_threads_ >= options_.step_threads) {
@@ -101,18 +101,19 @@ Status Runtime::Submit(std::function<void()> job) {
 }
 
 void Runtime::StepLoop() {
-  std::unique_lock lock(step_mu_);
+  MutexLock lock(step_mu_);
   for (;;) {
     ++step_idle_;
-    const bool woken = step_cv_.wait_for(lock, options_.step_idle, [&] { return !jobs_.empty() || steps_stopping_; });
+    const bool woken = step_cv_.wait_for(lock.native(), options_.step_idle,
+                                         [&]() REQUIRES(step_mu_) { return !jobs_.empty() || steps_stopping_; });
     --step_idle_;
     if (!jobs_.empty()) {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
-      lock.unlock();
+      lock.Unlock();
       job();
       job = nullptr;  // what it held goes before the thread waits again
-      lock.lock();
+      lock.Lock();
       continue;
     }
     if (steps_stopping_ || !woken) break;
@@ -141,7 +142,7 @@ bool Runtime::TakeBranches(int n) {
 void Runtime::ReleaseBranches(int n) { branches_.fetch_sub(n); }
 
 int Runtime::threads() const {
-  std::lock_guard lock(step_mu_);
+  MutexLock lock(step_mu_);
   return static_cast<int>(workers_.size()) + step_threads_;
 }
 

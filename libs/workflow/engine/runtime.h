@@ -42,6 +42,7 @@
 
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
+#include "libs/common/base/thread_annotations.h"
 #include "libs/workflow/engine/co.h"
 
 namespace zevu::workflow::engine {
@@ -117,21 +118,21 @@ class Runtime final : public co::Scheduler {
   const Options options_;
   std::optional<Error> start_error_;
 
-  std::mutex work_mu_;
+  Mutex work_mu_;
   std::condition_variable work_cv_;
-  std::deque<std::coroutine_handle<>> ready_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::deque<std::coroutine_handle<>> ready_ GUARDED_BY(work_mu_);
+  bool stopping_ GUARDED_BY(work_mu_) = false;
+  std::vector<std::thread> workers_;  // made by the constructor, joined by the destructor
 
-  mutable std::mutex step_mu_;
+  mutable Mutex step_mu_;
   std::condition_variable step_cv_, step_ended_cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool steps_stopping_ = false;
-  int step_threads_ = 0;  // alive
-  int step_idle_ = 0;     // waiting for a job
-  std::vector<std::thread> step_done_;  // ended, to be joined
-  std::vector<std::pair<std::uint64_t, std::thread>> steps_;
-  std::uint64_t next_step_ = 0;
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(step_mu_);
+  bool steps_stopping_ GUARDED_BY(step_mu_) = false;
+  int step_threads_ GUARDED_BY(step_mu_) = 0;               // alive
+  int step_idle_ GUARDED_BY(step_mu_) = 0;                  // waiting for a job
+  std::vector<std::thread> step_done_ GUARDED_BY(step_mu_);  // ended, to be joined
+  std::vector<std::pair<std::uint64_t, std::thread>> steps_ GUARDED_BY(step_mu_);
+  std::uint64_t next_step_ GUARDED_BY(step_mu_) = 0;
 
   std::atomic<int> branches_{0};
 };

@@ -71,7 +71,7 @@ Status ScenarioEngine::Deploy(const Context&, const api::context::DeployScenario
 Status ScenarioEngine::CreateInstance(const Context& ctx, const std::string& instance_id, const ScenarioRunInput& in) {
   std::uint64_t order = 0;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     order = ++started_;
   }
   const std::string* origin = context::StartOriginFrom(ctx);
@@ -79,7 +79,7 @@ Status ScenarioEngine::CreateInstance(const Context& ctx, const std::string& ins
                         orch_->CreateInstance(ctx, instance_id, kScenarioWorkflow, EncodeRunInput(in), {},
                                               origin != nullptr ? std::string_view(*origin) : std::string_view()));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     std::uint64_t& recorded = recorded_[in.scenario_id];
     if (order > recorded) {
       recorded = order;
@@ -110,7 +110,7 @@ Status ScenarioEngine::OnScenarioRecover(const Context& ctx, std::int64_t scenar
 Status ScenarioEngine::OnScenarioStopped(const Context& ctx, std::int64_t scenario_id) {
   std::optional<durable::Instance> h;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = runs_.find(scenario_id);
     if (it != runs_.end()) {
       h = it->second;
@@ -132,7 +132,7 @@ Status ScenarioEngine::OnScenarioStopped(const Context& ctx, std::int64_t scenar
 }
 
 std::optional<durable::Instance> ScenarioEngine::LastInstance(std::int64_t scenario_id) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = runs_.find(scenario_id);
   if (it == runs_.end()) return std::nullopt;
   return it->second;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "libs/common/base/thread_annotations.h"
 #include "libs/common/log/log.h"
 #include "libs/store/db.h"
 #include "libs/workflow/context/engine.h"
@@ -67,14 +68,14 @@ class ScenarioEngine final : public context::Engine {
   std::shared_ptr<durable::Orchestrator> orch_;
   std::shared_ptr<const Activities> activities_;
   std::optional<log::Logger> log_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   // The instance of each scenario's latest start. Starts of one scenario can
   // overlap (a start made on the notice of a run's end may finish before the
   // start of that run has recorded it), so each start takes its place in
   // `started_` before creating its instance, and only the latest one is kept.
-  std::unordered_map<std::int64_t, durable::Instance> runs_;
-  std::unordered_map<std::int64_t, std::uint64_t> recorded_;
-  std::uint64_t started_ = 0;
+  std::unordered_map<std::int64_t, durable::Instance> runs_ GUARDED_BY(mu_);
+  std::unordered_map<std::int64_t, std::uint64_t> recorded_ GUARDED_BY(mu_);
+  std::uint64_t started_ GUARDED_BY(mu_) = 0;
 };
 
 // The run input of a start: the scenario, the flag, and the user of the

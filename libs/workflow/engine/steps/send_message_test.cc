@@ -68,6 +68,7 @@ class Recorder final : public core::StepFamily {
  public:
   explicit Recorder(core::BrokerType t) : type_(t) {}
   core::BrokerType GetBrokerType() const override { return type_; }
+  bool Serves(core::StepKind kind) const override { return kind == core::StepKind::kSend; }
   Status Send(const Context&, const api::Queue& q, std::string_view body) const override {
     std::lock_guard lock(mu_);
     sent_.push_back({q, std::string(body)});

@@ -31,6 +31,9 @@ class Holder final : public core::StepFamily {
   using core::StepFamily::ReadOne;
   explicit Holder(core::BrokerType t) : type_(t) {}
   core::BrokerType GetBrokerType() const override { return type_; }
+  bool Serves(core::StepKind kind) const override {
+    return kind == core::StepKind::kReadOne || kind == core::StepKind::kReadAll;
+  }
   void Put(listen::Envelope e) {
     std::lock_guard lock(mu_);
     held_.push_back(std::move(e));
