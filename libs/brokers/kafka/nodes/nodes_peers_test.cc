@@ -90,7 +90,7 @@ TEST(KafkaNodesPeers, NodesAndFiguresOfTheMockClusterAgreeWithKcat) {
            {"GET", "/core/kafka/nodes/elsewhere", "", 404, "BROKER_NOT_FOUND"},
            {"GET", "/core/kafka/elsewhere/stats", "", 404, "BROKER_NOT_FOUND"},
            {"GET", "/core/kafka/nodes/elsewhere/logdirs", "", 404, "BROKER_NOT_FOUND"},
-           {"PUT", "/core/kafka/nodes/cluster/1/configs/num.io.threads", "{}", 500, "SOMETHING_WENT_WRONG"},
+           {"PUT", "/core/kafka/nodes/cluster/1/configs/num.io.threads", "{}", 400, "VALIDATION_ERROR"},
        }) {
     SCOPED_TRACE(r.method + " " + r.target);
     test::Answer a = test::Call(app.port(), r.method, r.target, r.body);
