@@ -160,8 +160,13 @@ TEST_F(KafkaConnectWorker, ASourceFromCreationToDeletion) {
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(made.Json()["name"], name);
   EXPECT_EQ(made.Json()["type"], "SOURCE");
-  WorkerAnswer stored = Worker(*connect_, "GET", "/connectors/" + name + "/config");
-  ASSERT_EQ(stored.status, 200);
+  // A busy worker may answer its own read with 500 or 409 until the new
+  // connector's configuration is in its store: wait for its 200.
+  WorkerAnswer stored;
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return (stored = Worker(*connect_, "GET", "/connectors/" + name + "/config")).status == 200; }, kLimit,
+      200ms))
+      << stored.status << " " << stored.body;
   json want = config;
   want["name"] = name;
   EXPECT_EQ(stored.body, want);
@@ -210,7 +215,11 @@ TEST_F(KafkaConnectWorker, ASourceFromCreationToDeletion) {
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(put.Json()["config"]["batch.size"], "100");
   changed["name"] = name;
-  EXPECT_EQ(Worker(*connect_, "GET", "/connectors/" + name + "/config").body, changed);
+  WorkerAnswer updated;
+  EXPECT_TRUE(test::WaitFor(
+      [&] { return (updated = Worker(*connect_, "GET", "/connectors/" + name + "/config")).body == changed; }, kLimit,
+      200ms))
+      << updated.status << " " << updated.body;
 
   // The worker resets offsets of a stopped connector only: refused while it
   // runs (its own message), done once stopped through zevu.
