@@ -118,11 +118,20 @@ class KafkaConnectWorker : public ::testing::Test {
     test::Answer a = Call("GET", Base() + "/connectors/" + name);
     return a.status == 200 ? a.Json().value("status", "") : "";
   }
-  // Waits until the worker and zevu both report `state`.
+  // Waits until the worker and zevu both report `state`. A restart passes
+  // through RESTARTING more than once on a busy worker, so one read of each
+  // in turn may catch it between two RUNNINGs: both are read again until
+  // they agree.
   void ExpectState(const std::string& name, const std::string& state) {
-    EXPECT_TRUE(test::WaitFor([&] { return WorkerState(*connect_, name) == state; }, kLimit, 100ms))
-        << name << ": the worker reports " << WorkerState(*connect_, name) << ", not " << state;
-    EXPECT_EQ(Shown(name), state);
+    std::string worker, shown;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+          worker = WorkerState(*connect_, name);
+          shown = Shown(name);
+          return worker == state && shown == state;
+        },
+        kLimit, 100ms))
+        << name << ": the worker reports " << worker << " and zevu shows " << shown << ", not " << state;
   }
   json ListEntry(const std::string& name) {
     test::Answer a = Call("GET", Base() + "/connectors?search=" + Escape(name));
