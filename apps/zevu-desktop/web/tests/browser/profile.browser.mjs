@@ -203,9 +203,10 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'profile-edit.png') });
       await checkAccessibility(page, 'profile-edit');
-      // A new store keeps no profiles: the backend's refusal is shown and the dialog keeps what was typed.
+      // A new store keeps no profiles: the backend's refusal (404 PROFILE_NOT_FOUND, as for a read) is shown and
+      // the dialog keeps what was typed.
       await dialog.getByRole('button', { name: 'Сохранить' }).click();
-      await toast(page, 'Something went wrong', { kind: 'error' });
+      await toast(page, "Profile for this user doesn't found", { kind: 'error' });
       assert((await dialog.getByLabel('Имя', { exact: true }).inputValue()) === 'Анна', 'the dialog lost what was typed');
       addProfileTables(join(backend.dir, 'main.db'));
       await dialog.getByRole('button', { name: 'Сохранить' }).click();
