@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "tests/support/thread_starts.h"
 
@@ -26,19 +28,23 @@ TEST(StartThread, RunsTheTaskOnANewThread) {
 // A thread the system cannot make is an error of this start alone: the
 // task is dropped unrun, and the next start works again.
 TEST(StartThread, AThreadThatCannotBeMadeIsAnError) {
-  std::atomic<int> ran = 0;
+  // Shared with the detached thread, which may outlive this test's frame.
+  auto ran = std::make_shared<std::atomic<int>>(0);
   {
     test::FailThreadStarts refused(1);
-    auto t = StartThread("sweep worker", [&] { ++ran; });
+    auto t = StartThread("sweep worker", [ran] { ++*ran; });
     ASSERT_FALSE(t);
     EXPECT_TRUE(t.error().Is(kErrThreadStart));
     EXPECT_EQ(t.error().message(), "start thread sweep worker: Resource temporarily unavailable");
-    Status detached = StartDetachedThread("sweep worker", [&] { ++ran; });
+    Status detached = StartDetachedThread("sweep worker", [ran] { ++*ran; });
     EXPECT_TRUE(detached) << "only the first start was refused";
   }
   test::FailThreadStarts all;
-  EXPECT_FALSE(StartDetachedThread("x", [&] { ++ran; }));
+  EXPECT_FALSE(StartDetachedThread("x", [ran] { ++*ran; }));
   EXPECT_GE(test::FailThreadStarts::refused(), 2);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ran->load() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_EQ(ran->load(), 1) << "the detached thread runs its task, the refused ones do not";
 }
 
 // A call that does not return in time leaves its caller at the limit and
