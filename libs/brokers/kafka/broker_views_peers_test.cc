@@ -286,23 +286,23 @@ TEST_P(KafkaViews, TheCatalogueAgreesWithKcat) {
   // next refresh, within 30 s).
   test::RunningApp fresh("zevu-kafka-catalogue");
   ASSERT_TRUE(fresh.Start({.brokers = {ClusterRow("k", k_->bootstrap)}}));
-  auto Call = [&](std::string_view method, const std::string& target) {
+  auto ask = [&](std::string_view method, const std::string& target) {
     return test::Call(fresh.port(), method, target, "");
   };
-  test::Answer list = Call("GET", "/core/topics/k?perPage=10&search=" + stem);
+  test::Answer list = ask("GET", "/core/topics/k?perPage=10&search=" + stem);
   ASSERT_EQ(list.status, 200) << list.body;
   ASSERT_EQ(list.Json()["topics"].size(), 2u) << list.body;
   EXPECT_EQ(list.Json()["topics"][1]["name"], orders);
   EXPECT_EQ(list.Json()["topics"][1]["messageCount"], 5);
-  test::Answer one = Call("GET", "/core/topics/k/" + orders);
+  test::Answer one = ask("GET", "/core/topics/k/" + orders);
   ASSERT_EQ(one.status, 200) << one.body;
   ASSERT_EQ(one.Json()["partitions"].size(), 3u);
   EXPECT_EQ(one.Json()["partitions"][0]["offsetMax"], 3);
-  test::Answer gone = Call("GET", "/core/topics/k/" + missing);
+  test::Answer gone = ask("GET", "/core/topics/k/" + missing);
   EXPECT_EQ(gone.status, 404) << gone.body;
   EXPECT_EQ(gone.Json()["code"], "TOPIC_NOT_FOUND");
   EXPECT_EQ(gone.Json()["details"]["topicName"], missing);
-  test::Answer elsewhere = Call("GET", "/core/topics/elsewhere");
+  test::Answer elsewhere = ask("GET", "/core/topics/elsewhere");
   EXPECT_EQ(elsewhere.status, 404) << elsewhere.body;
   EXPECT_EQ(elsewhere.Json()["code"], "BROKER_NOT_FOUND");
   EXPECT_TRUE(KcatTopic(*k_, missing).is_null() || KcatTopic(*k_, missing).contains("error"));
