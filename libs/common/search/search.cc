@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string.h>  // memmem
 #include <unordered_set>
@@ -231,14 +230,18 @@ bool IsAscii(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
+#if defined(__SSE2__)
   for (; i + 64 <= n; i += 64) {
-    uint64_t acc = 0;
-    for (size_t k = 0; k < 64; k += 8) {
-      uint64_t w;
-      memcpy(&w, p + i + k, 8);
-      acc |= w;
-    }
-    if ((acc & 0x8080808080808080ULL) != 0) return false;
+    const auto* v = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i acc = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(acc) != 0) return false;
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) return false;
   }
   unsigned char acc = 0;
   for (; i < n; ++i) acc |= p[i];
@@ -326,25 +329,25 @@ inline __m128i WordBytes(__m128i v) {
 #endif
 
 // Calls fn(start) for each byte of `text` that begins a word and, when
-// `first` is set, folded with `fold` equals it; stops at the first true
+// `first_only`, folded with `fold` equals `first`; stops at the first true
 // and gives true.
 template <class Fn>
-bool AnyWordStart(std::string_view text, std::optional<unsigned char> first, unsigned char fold, Fn&& fn) {
+bool AnyWordStart(std::string_view text, bool first_only, unsigned char first, unsigned char fold, Fn&& fn) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   auto starts_here = [&](size_t i) {
     if (!IsWordByte(p[i]) || (i > 0 && IsWordByte(p[i - 1]))) return false;
-    return !first || (p[i] | fold) == *first;
+    return !first_only || (p[i] | fold) == first;
   };
   if (n == 0) return false;
   if (starts_here(0) && fn(size_t{0})) return true;
   size_t i = 1;
 #if defined(__SSE2__)
-  const __m128i vf = _mm_set1_epi8(static_cast<char>(first.value_or(0))), vfold = _mm_set1_epi8(static_cast<char>(fold));
+  const __m128i vf = _mm_set1_epi8(static_cast<char>(first)), vfold = _mm_set1_epi8(static_cast<char>(fold));
   for (; i + 16 <= n; i += 16) {
     const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-    const __m128i head = first ? _mm_cmpeq_epi8(_mm_or_si128(cur, vfold), vf) : WordBytes(cur);
+    const __m128i head = first_only ? _mm_cmpeq_epi8(_mm_or_si128(cur, vfold), vf) : WordBytes(cur);
     const __m128i at = _mm_andnot_si128(WordBytes(prev), head);
     for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(at)); mask != 0; mask &= mask - 1) {
       if (fn(i + static_cast<size_t>(__builtin_ctz(mask)))) return true;
@@ -416,14 +419,12 @@ class termNode final : public node {
     // every word in the length window is, only words of the term's first
     // letter are looked at.
     const bool first_only = term_len > 3 + max;
-    const std::optional<unsigned char> first =
-        first_only ? std::optional<unsigned char>(folded_.at(0)) : std::nullopt;
     thread_local std::vector<char32_t> word;
     Tri out = Tri::kNo;
     for (size_t k = 0; k < texts.size() && out == Tri::kNo; ++k) {
       const std::string_view text = texts[k];
       const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-      AnyWordStart(text, first, folded_.fold_at(0), [&](size_t at) {
+      AnyWordStart(text, first_only, folded_.at(0), folded_.fold_at(0), [&](size_t at) {
         size_t end = at;
         const size_t stop = std::min(text.size(), at + term_len + max + 1);
         while (end < stop && IsWordByte(p[end])) ++end;
