@@ -370,7 +370,7 @@ class node {
   virtual bool match(const MatchInput& in) const = 0;
   // Whether the node matches texts that are all ASCII, read where they
   // are. Only for a tree whose terms are all ASCII words (ascii()).
-  virtual Tri matchAscii(const AsciiTexts& in) const = 0;
+  virtual Tri MatchAscii(const AsciiTexts& in) const = 0;
   virtual bool ascii() const = 0;
   virtual void describe(std::string& out) const = 0;
 };
@@ -407,7 +407,7 @@ class termNode final : public node {
 
   bool ascii() const override { return ascii_; }
 
-  Tri matchAscii(const AsciiTexts& in) const override {
+  Tri MatchAscii(const AsciiTexts& in) const override {
     const std::span<const std::string_view> texts = in.texts();
     for (std::string_view t : texts) {
       if (ContainsFolded(t, folded_)) return Tri::kYes;
@@ -497,10 +497,10 @@ class andNode final : public node {
     }
     return true;
   }
-  Tri matchAscii(const AsciiTexts& in) const override {
+  Tri MatchAscii(const AsciiTexts& in) const override {
     Tri out = Tri::kYes;
     for (const NodePtr& k : kids_) {
-      const Tri r = k->matchAscii(in);
+      const Tri r = k->MatchAscii(in);
       if (r == Tri::kNo) return Tri::kNo;
       if (r == Tri::kUnsure) out = Tri::kUnsure;
     }
@@ -536,10 +536,10 @@ class orNode final : public node {
     }
     return false;
   }
-  Tri matchAscii(const AsciiTexts& in) const override {
+  Tri MatchAscii(const AsciiTexts& in) const override {
     Tri out = Tri::kNo;
     for (const NodePtr& k : kids_) {
-      const Tri r = k->matchAscii(in);
+      const Tri r = k->MatchAscii(in);
       if (r == Tri::kYes) return Tri::kYes;
       if (r == Tri::kUnsure) out = Tri::kUnsure;
     }
@@ -693,7 +693,7 @@ bool MatchTexts(const node* root, bool ascii, const Texts& texts) {
       plain.Add(t);
     }
     if (all) {
-      const Tri r = root->matchAscii(plain);
+      const Tri r = root->MatchAscii(plain);
       if (r != Tri::kUnsure) return r == Tri::kYes;
     }
   }
