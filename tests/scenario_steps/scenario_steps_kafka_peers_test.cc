@@ -3,14 +3,18 @@
 // the program: a template send with the run's variables, sent once; a read
 // of one that passes others by, binds values of its body and leaves no
 // group behind; a read of all that stores the topic's JSON objects and
-// leaves the topic as it was; a stopped run's read ending. What the steps
-// did is checked with kcat and the broker's own tools.
+// leaves the topic as it was; a stopped run's read ending; and a whole
+// scenario started through the interface that reads on one branch what its
+// other branch sends (scenario_run_peers_test.cc's end-to-end run, its
+// Kafka part). What the steps did is checked with kcat and the broker's
+// own tools.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -243,6 +247,91 @@ TEST_F(KafkaScenarioSteps, AStoppedRunsReadEnds) {
   reader.join();
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().Is(kErrCanceled)) << read.error().message();
+}
+
+nlohmann::json Node(const std::string& uuid, const std::string& type, nlohmann::json props = nullptr) {
+  nlohmann::json n = {{"uuid", uuid}, {"type", type}};
+  if (!props.is_null()) {
+    props["type"] = type;
+    n["properties"] = std::move(props);
+  }
+  return n;
+}
+nlohmann::json Edge(const std::string& from, const std::string& to, const std::string& condition = "") {
+  nlohmann::json e = {{"sourceRef", from}, {"targetRef", to}};
+  if (!condition.empty()) e["conditionExpression"] = condition;
+  return e;
+}
+
+TEST_F(KafkaScenarioSteps, AScenarioReadsWhatItsOtherBranchSends) {
+  const std::string topic = Unique("e2e");
+  kafka_->CreateTopic(topic, 2);
+  auto id_of = [](const test::Answer& a) {
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.status == 200 ? a.Json().value("id", int64_t{0}) : 0;
+  };
+  auto call = [&](const std::string& method, const std::string& target, const nlohmann::json& body = nullptr) {
+    return test::Call(app_->port(), method, target, body.is_null() ? "" : body.dump());
+  };
+  const int64_t order = id_of(call("POST", "/core/templates/k/" + topic + "?brokerType=KAFKA&templateName=order",
+                                   {{"type", "KAFKA"},
+                                    {"content", R"({"id":"o-7","lines":[{"sku":"A-1"}]})"},
+                                    {"headers", {{"kind", "order"}}}}));
+  const int64_t noise = id_of(call("POST", "/core/templates/k/" + topic + "?brokerType=KAFKA&templateName=noise",
+                                   {{"type", "KAFKA"}, {"content", R"({"id":"noise"})"}, {"headers", {{"kind", "other"}}}}));
+  ASSERT_TRUE(order && noise);
+  // The read waits on one branch while the other sends until the read has
+  // bound the order (a new reader sees only what arrives after it joined).
+  nlohmann::json graph = {
+      {"nodes",
+       {Node("init", "SCRIPT", {{"script", R"(execution.setVariable("tries", 0);)"}}),
+        Node("fork", "PARALLEL_GATEWAY"),
+        Node("read", "READ_MESSAGE",
+             {{"queueSelector", {{"brokerType", "KAFKA"}, {"brokerName", "k"}, {"topicName", topic}}},
+              {"headerRegex", R"("kind":"order")"},
+              {"timeout", 180},
+              {"bindingRules", R"({"id":"%{orderId}","lines":[{"sku":"%{sku}"}]})"}}),
+        Node("noise", "SEND_MESSAGE", {{"templateHeaderId", noise}}),
+        Node("send", "SEND_MESSAGE", {{"templateHeaderId", order}}),
+        Node("count", "SCRIPT", {{"script", R"(execution.setVariable("tries", %{tries} + 1);)"}}),
+        Node("pause", "TIMER", {{"duration", "PT1S"}}),
+        nlohmann::json{{"uuid", "again"}, {"type", "EXCLUSIVE_GATEWAY"}, {"defaultFlow", {{"targetRef", "join"}}}},
+        Node("join", "PARALLEL_GATEWAY"),
+        Node("check", "SCRIPT",
+             {{"script", R"(if (%{orderId} !== "o-7" || %{sku} !== "A-1") throw new Error("bound: " + %{orderId});
+execution.setVariable("checked", %{orderId});)"}})}},
+      {"edges",
+       {Edge("init", "fork"), Edge("fork", "read"), Edge("fork", "noise"), Edge("noise", "send"), Edge("send", "count"),
+        Edge("count", "pause"), Edge("pause", "again"), Edge("again", "noise", "orderId == nil && tries < 300"),
+        Edge("read", "join"), Edge("again", "join"), Edge("join", "check")}}};
+  auto made = app_->db().Exec(
+      Context::Background(),
+      "INSERT INTO scenarios (name, user_id, author_id, status, creation_date, bpmn_process) "
+      "SELECT ?, id, id, 'CREATED', '2024-05-01 10:00:00', ? FROM users ORDER BY id LIMIT 1",
+      {std::string("kafka end to end"), graph.dump()});
+  ASSERT_TRUE(made && made->rows_affected == 1) << (made ? "no user" : made.error().message());
+  const int64_t id = made->last_insert_id;
+  test::Answer start = call("POST", "/context/scenarios/" + std::to_string(id));
+  ASSERT_EQ(start.status, 200) << start.body;
+  std::string status;
+  test::WaitFor(
+      [&] {
+        auto row = app_->db().QueryRow(Context::Background(), "SELECT status FROM scenarios WHERE id = ?", {id});
+        if (row && *row) status = (*row)->Text(0);
+        return !status.empty() && status != "CREATED" && status != "RUNNING";
+      },
+      240s, 20ms);
+  EXPECT_EQ(status, "DONE") << call("GET", "/context/" + std::to_string(id)).body;
+  const nlohmann::json got = call("GET", "/context/" + std::to_string(id)).Json();
+  EXPECT_EQ(got.value("orderId", ""), "o-7") << got.dump();
+  EXPECT_EQ(got.value("sku", ""), "A-1") << got.dump();
+  EXPECT_EQ(got.value("checked", ""), "o-7") << got.dump();
+  // The sends as kcat reads them: as many orders as noises, each with its header.
+  peers::RunResult read = kafka_->Kcat({"-C", "-t", topic, "-o", "beginning", "-e", "-q", "-f", "%h %s\n"});
+  ASSERT_EQ(read.exit_code, 0) << read.Describe();
+  const size_t orders = Count(read.out, "kind=order {\"id\":\"o-7\""), noises = Count(read.out, "kind=other {\"id\":\"noise\"}");
+  EXPECT_GE(orders, 1u) << read.out;
+  EXPECT_EQ(orders, noises) << read.out;
 }
 
 }  // namespace
