@@ -88,16 +88,15 @@ class Keeper {
   std::vector<Kept> heap_;  // a max-heap by the answer's order: the worst on top
 };
 
-std::vector<std::string_view> SearchTexts(const RecordView& r) {
-  std::vector<std::string_view> texts;
-  texts.reserve(2 + 2 * r.headers.size());
+// The texts a search looks at, into `texts` (reused from record to record).
+void SearchTexts(const RecordView& r, std::vector<std::string_view>& texts) {
+  texts.clear();
   texts.push_back(r.value.value_or(std::string_view()));
   texts.push_back(r.key.value_or(std::string_view()));
   for (const RecordHeader& h : r.headers) {
     texts.push_back(h.name);
     texts.push_back(h.value.value_or(std::string_view()));
   }
-  return texts;
 }
 
 int64_t HeldBytes(const RecordView& r) {
@@ -338,6 +337,7 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
   std::vector<Keeper> keepers(static_cast<size_t>(workers), Keeper(room, descending));
   std::vector<int64_t> matched(static_cast<size_t>(workers), 0);
   std::vector<std::set<int32_t>> faulted(static_cast<size_t>(workers));
+  std::vector<std::vector<std::string_view>> search_texts(static_cast<size_t>(workers));
   std::atomic<int64_t> held{0};
   std::atomic<bool> over_budget{false};
   const int64_t budget = deps_.limits.read_budget_bytes;
@@ -350,7 +350,8 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
         if (faulted[static_cast<size_t>(w)].contains(r.partition)) return true;
         if (r.timestamp_ms < from_ms || r.timestamp_ms >= to_ms) return true;
         if (!query.empty()) {
-          const std::vector<std::string_view> texts = SearchTexts(r);
+          std::vector<std::string_view>& texts = search_texts[static_cast<size_t>(w)];
+          SearchTexts(r, texts);
           if (!query.MatchAny(std::span<const std::string_view>(texts))) return true;
         }
         ++matched[static_cast<size_t>(w)];
@@ -412,6 +413,7 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
     out.items->push_back(std::move(m));
   }
   out.hasNext = total > room;
+  FormatReader(deps_.schema_types, broker, logger).Fill(ctx, *out.items);
   out.metadata = api::KafkaTopicMessageConsuming{};
   out.metadata->messagesConsumed = static_cast<int64_t>(out.items->size());
   out.metadata->bytesConsumed = bytes;
@@ -705,8 +707,9 @@ namespace {
 
 class TailSource final : public listen::LiveSource {
  public:
-  TailSource(std::unique_ptr<TailReader> reader, std::vector<int32_t> partitions, MessageLimits limits)
-      : reader_(std::move(reader)), limits_(limits) {
+  TailSource(std::unique_ptr<TailReader> reader, std::vector<int32_t> partitions, MessageLimits limits,
+             FormatReader formats)
+      : reader_(std::move(reader)), limits_(limits), formats_(std::move(formats)) {
     for (size_t i = 0; i < partitions.size(); ++i) order_.emplace(partitions[i], i);
   }
 
@@ -746,6 +749,7 @@ class TailSource final : public listen::LiveSource {
       const size_t pa = Rank(a.partition), pb = Rank(b.partition);
       return pa != pb ? pa < pb : a.offset < b.offset;
     });
+    formats_.Fill(ctx, got);
     api::KafkaTopicMessageConsuming c;
     c.bytesConsumed = bytes;
     c.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
@@ -764,6 +768,7 @@ class TailSource final : public listen::LiveSource {
 
   std::unique_ptr<TailReader> reader_;
   MessageLimits limits_;
+  FormatReader formats_;
   std::unordered_map<int32_t, size_t> order_;
   std::deque<std::string> events_;
   bool polling_ = false;  // the phase of the cycle under way has gone out
@@ -797,7 +802,9 @@ Result<std::unique_ptr<listen::LiveSource>> MessageService::OpenTail(const Conte
   ZEVU_ASSIGN_OR_RETURN(auto client, deps_.records(*record));
   auto reader = client->OpenTail(ctx, topic, from);
   if (!reader) return Fail(Wrap("failed to follow the topic", reader.error()));
-  return std::unique_ptr<listen::LiveSource>(new TailSource(std::move(*reader), selected, deps_.limits));
+  return std::unique_ptr<listen::LiveSource>(new TailSource(
+      std::move(*reader), selected, deps_.limits,
+      FormatReader(deps_.schema_types, broker, deps_.logger.With({log::F("broker", broker), log::F("topic", topic)}))));
 }
 
 }  // namespace zevu::kafka

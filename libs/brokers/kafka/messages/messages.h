@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "libs/brokers/kafka/admin.h"
+#include "libs/brokers/kafka/messages/formats.h"
 #include "libs/brokers/kafka/messages/records.h"
 #include "libs/brokers/listen/live.h"
 #include "libs/brokers/repeat/repeat.h"
@@ -93,8 +94,10 @@ Result<std::vector<ImportedMessage>> ParseImportFile(std::string_view file);
 struct MessageLimits {
   int64_t read_budget_bytes = kReadBudgetBytes;
   std::chrono::milliseconds read_deadline = kReadDeadline;
-  // Threads that look at the records of one read.
-  int read_workers = 4;
+  // Threads that look at the records of one read. Each frees the records
+  // it was handed, which the client's own thread allocated: beyond two
+  // they wait on the allocator's lock more than they match.
+  int read_workers = 2;
   // A live tail's cycle waits this long for new records.
   std::chrono::milliseconds tail_wait{2000};
   // The most one cycle of a live tail takes.
@@ -119,6 +122,9 @@ class MessageService {
     std::shared_ptr<const core::params::MessageParameters> params{};
     // Reloads the topic's entry in the topic catalogue (after a deletion).
     std::function<Status(const Context&, const std::string& broker, const std::string& topic)> refresh_topic{};
+    // The broker's Schema Registry, for the formats of the records read;
+    // none: formats come from the bytes alone.
+    SchemaTypeLookup schema_types{};
     log::Logger logger{};
     MessageLimits limits{};
   };
