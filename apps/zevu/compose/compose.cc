@@ -48,6 +48,7 @@
 #include "libs/core/onboarding/service.h"
 #include "libs/core/params/handler.h"
 #include "libs/core/params/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/reviews/service.h"
 #include "libs/core/reviews/telegram.h"
@@ -172,10 +173,12 @@ struct Graph {
   std::shared_ptr<core::groups::Service> groups;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
-  // 17. Broker families, in registration order, their scenario steps and
-  // their statistic builders.
+  // 17. Broker families, in registration order, their scenario steps, what
+  // they file for the templates and the audit log, and their statistic
+  // builders.
   core::AdapterRegistry adapters;
   core::StepRegistry steps;
+  std::shared_ptr<core::FamilyCatalogue> catalogue = std::make_shared<core::FamilyCatalogue>();
   std::vector<std::shared_ptr<core::brokers::BrokerStatisticBuilder>> statistic_builders;
   // 17. The fixed hub destinations the families serve, registered at 33.
   std::vector<hub::TopicRoute> destinations;
@@ -407,7 +410,8 @@ void WireUserServices(Graph& g) {
   // the services that record into it (the broker families among them).
   g.actions_repository.emplace(g.db);
   g.actions = std::make_shared<core::actions::Service>(
-      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.logger, g.cfg.GetBool("audit.enabled"));
+      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.catalogue, g.logger,
+      g.cfg.GetBool("audit.enabled"));
   AreaOperations(*g.facade).set_actions(std::make_shared<core::actions::Handler>(*g.actions));
 }
 
@@ -421,6 +425,7 @@ core::Wiring MakeWiring(Graph& g) {
                       .codec = *g.codec,
                       .adapters = g.adapters,
                       .steps = g.steps,
+                      .catalogue = *g.catalogue,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade),
@@ -528,7 +533,7 @@ void WireDomainServices(Graph& g) {
   auto templates = std::make_shared<core::templates::Service>(
       repository::TemplateHeaderRepository(g.db), repository::TemplateRepository(g.db),
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
-      std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
+      std::make_shared<EnabledBrokers>(*g.brokers), caller, g.catalogue, g.logger);
   g.templates = templates;
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
   // 22, 27. Request collections and their folders, the stored requests

@@ -13,6 +13,7 @@
 #include "libs/brokers/repeat/family.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -33,6 +34,9 @@ Status RegisterArtemis(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant(
+      "ARTEMIS", R"({"body":"","createMessageId":true,"durable":false,"headers":{},"type":"ARTEMIS"})");
+  w.catalogue.FileMessageActions({"ARTEMIS_", "SEND_ARTEMIS_MESSAGE"});
   w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, messages, logger));
   return {};
 }

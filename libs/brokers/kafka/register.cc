@@ -27,6 +27,7 @@
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/notification/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
@@ -118,6 +119,13 @@ Status RegisterKafka(core::Wiring& w) {
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant(
+      "KAFKA",
+      R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KAFKA","valueSerde":"String"})");
+  w.catalogue.FileTemplateVariant(
+      "KSQLDB",
+      R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KSQLDB","valueSerde":"String"})");
+  w.catalogue.FileMessageActions({"KAFKA_", "SEND_KAFKA_MESSAGE"});
   MessageParts message_parts{
       .messages = messages,
       .auditor = w.auditor,

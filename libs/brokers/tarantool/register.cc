@@ -14,6 +14,7 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -32,6 +33,7 @@ Status RegisterTarantool(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(queues));
+  w.catalogue.FileTemplateVariant("TARANTOOL", R"({"headers":{},"payload":"","type":"TARANTOOL"})");
   w.operations.set_tarantool(std::make_shared<Handler>(service, spaces, queues, logger));
   return {};
 }
