@@ -15,16 +15,10 @@
 
 #include "api/context/gen/operations.h"
 #include "api/gen/operations.h"
+#include "apps/zevu/compose/families.inc"  // made from the one list of families
 #include "apps/zevu/compose/interface_routes.h"
-#include "libs/brokers/artemis/register.h"
-#include "libs/brokers/etcd/register.h"
-#include "libs/brokers/kafka/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
-#include "libs/brokers/nats/register.h"
-#include "libs/brokers/rabbitmq/register.h"
-#include "libs/brokers/redis/register.h"
-#include "libs/brokers/tarantool/register.h"
 #include "libs/common/base/threads.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
@@ -438,18 +432,16 @@ core::Wiring MakeWiring(Graph& g) {
                       .jobs = g.jobs};
 }
 
-// Each family's registration, in this order; each files its adapter under
-// its own broker type and its statistic builder. A family that cannot
-// register ends the start. The extensions' families (a test's) come last.
+// Each family's registration, in the order of the one list of families
+// (ZEVU_BROKER_FAMILIES, libs/brokers/CMakeLists.txt); each files its
+// adapter under its own broker type and its statistic builder. A family
+// that cannot register ends the start. The extensions' families (a test's)
+// come last.
 Status WireBrokerFamilies(Graph& g) {
   core::Wiring w = MakeWiring(g);
-  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));          // KAFKA
-  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));    // RABBITMQ
-  ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));      // ARTEMIS
-  ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
-  ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));          // REDIS
-  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));            // ETCD
-  ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));            // NATS
+#define ZEVU_REGISTER_FAMILY(family) ZEVU_RETURN_IF_ERROR(family::Register(w));
+  ZEVU_BROKER_FAMILIES(ZEVU_REGISTER_FAMILY)
+#undef ZEVU_REGISTER_FAMILY
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
   return {};
 }

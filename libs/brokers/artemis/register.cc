@@ -19,7 +19,7 @@
 
 namespace zevu::artemis {
 
-Status RegisterArtemis(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "artemis")});
   auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), logger);
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);

@@ -82,7 +82,7 @@ std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared
 
 }  // namespace
 
-Status RegisterKafka(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "kafka")});
   auto service =
       std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);

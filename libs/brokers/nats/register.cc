@@ -21,7 +21,7 @@
 
 namespace zevu::nats {
 
-Status RegisterNats(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
+Status Register(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
 
 Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   log::Logger logger = w.logger.With({log::F("family", "nats")});

@@ -20,7 +20,7 @@
 
 namespace zevu::rabbitmq {
 
-Status RegisterRabbitMq(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
   // The favourites are only read and cleaned up here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);

@@ -26,7 +26,7 @@
 
 namespace zevu::redis {
 
-Status RegisterRedis(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "redis")});
   const config::Store* config = &w.config;
   auto service = std::make_shared<Service>(

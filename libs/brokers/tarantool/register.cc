@@ -20,7 +20,7 @@
 
 namespace zevu::tarantool {
 
-Status RegisterTarantool(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "tarantool")});
   auto service = std::make_shared<Service>(core::brokers::NewTarantoolBrokerStorage(), Connect, logger);
   // The favourites are only read here.
