@@ -82,6 +82,11 @@ void JobPool::Stop() {
 void JobPool::Finish(std::vector<Job>& jobs) {
   for (auto& j : jobs) {
     j.woken.Reset();
+    // The step goes first: what it owns (often a share of its owner) is let
+    // go while the owner still counts the job, so the owner's last share is
+    // never dropped on a pool thread after `ended` (that would end the pool
+    // from one of its own threads).
+    j.step = nullptr;
     if (j.ended) j.ended();
   }
   jobs.clear();

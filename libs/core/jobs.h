@@ -12,7 +12,9 @@
 // A job ends when its step returns no wait, when its context ends (while it
 // waits: at once; while a step runs: once the step returns), or when the
 // pool stops; then its `ended` runs, exactly once, on a pool thread or on
-// the thread that stops the pool. Steps run one at a time per job, never
+// the thread that stops the pool, after the step has been destroyed (what
+// the step owns is let go before its end is told; `ended` itself must not
+// own the pool's last share). Steps run one at a time per job, never
 // more than `threads_per_owner` at once for one owner (so an owner whose
 // steps block on a hung peer leaves threads to the others), and never
 // before their time; due steps run earliest first.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/support/proc.h"
@@ -112,6 +114,43 @@ TEST(JobPool, StopEndsEveryJobOnceAndRefusesNewOnes) {
     EXPECT_TRUE(late.error().Is(kErrJobPoolStopped));
   }
   EXPECT_EQ(ended, 4);
+}
+
+// Whatever a step owns is let go before the job's end is told, however the
+// job ends: an owner that waits for its jobs' ends (a repeat runner) may
+// then be destroyed at once, and a step that owns a share of it never drops
+// the last one on a pool thread.
+TEST(JobPool, AStepIsLetGoBeforeItsEndIsTold) {
+  struct Case {
+    std::string name;
+    bool done_at_once;  // the step returns no wait; otherwise it waits an hour
+    bool cancel;        // the job's context ends while it waits
+  };
+  for (const Case& c : std::vector<Case>{{"the step is done", true, false},
+                                         {"the context ends", false, true},
+                                         {"the pool stops", false, false}}) {
+    SCOPED_TRACE(c.name);
+    JobPool pool(log::Logger(), {.max_jobs = 4, .threads = 2});
+    Context ctx = Context::Background().WithCancel();
+    auto owned = std::make_shared<int>(0);
+    std::weak_ptr<int> seen = owned;
+    std::atomic<int> steps{0}, ended{0}, still_owned{0};
+    ASSERT_TRUE(pool.Start(ctx, &pool,
+                           [owned = std::move(owned), &steps, &c](const Context&) -> std::optional<JobPool::Clock::duration> {
+                             ++steps;
+                             if (c.done_at_once) return std::nullopt;
+                             return 1h;
+                           },
+                           [&] {
+                             if (!seen.expired()) ++still_owned;
+                             ++ended;
+                           }));
+    ASSERT_TRUE(test::WaitFor([&] { return steps == 1; }, 30s));
+    if (c.cancel) ctx.Cancel();
+    if (!c.done_at_once && !c.cancel) pool.Stop();
+    ASSERT_TRUE(test::WaitFor([&] { return ended == 1; }, 30s));
+    EXPECT_EQ(still_owned, 0) << "the step was still there when its end was told";
+  }
 }
 
 }  // namespace

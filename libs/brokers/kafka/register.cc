@@ -116,6 +116,8 @@ Status Register(core::Wiring& w) {
       .params = w.params,
       .refresh_topic = [topics](const Context& ctx, const std::string& broker,
                                 const std::string& topic) { return topics->RefreshTopic(ctx, broker, topic); },
+      .schema_types = [registry](const Context& ctx, const std::string& broker,
+                                 int64_t id) { return registry->SchemaTypeById(ctx, broker, id); },
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));

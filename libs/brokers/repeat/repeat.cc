@@ -145,7 +145,9 @@ Status Runner::Start(const Context& caller, Job job) {
   if (user) ctx = auth::WithUserID(ctx, *user);
   // One step: the presence check, then either a piece of the pause or the
   // next send; the wait until the next step is the answer.
-  auto step = [this, state](const Context& c) -> std::optional<core::JobPool::Clock::duration> {
+  // The step holds the job's one share of its state (the send may own a
+  // share of this runner): it goes with the step, before the job's end.
+  auto step = [this, state = std::move(state)](const Context& c) -> std::optional<core::JobPool::Clock::duration> {
     State& s = *state;
     const Job& j = s.job;
     auto finish = [&](std::optional<Error> failure) -> std::optional<core::JobPool::Clock::duration> {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "libs/common/auth/call_context.h"
 #include "libs/core/jobs.h"
 #include "tests/support/proc.h"
+#include "tests/support/wait.h"
 
 namespace zevu::repeat {
 namespace {
@@ -305,6 +307,44 @@ TEST(RunnerLimits, JobsAreBoundedPerFamilyAndInAllAndWaitWithoutAThread) {
   redis.supervisor.join();
   EXPECT_EQ(pool->Jobs(), 2u) << "the stopped family's jobs are gone, the other's wait on";
   EXPECT_TRUE(nats.runner.Start(Context::Background(), waiting()));
+}
+
+// A family's send owns a share of its runner (the service it calls holds
+// it). The job's step, and that share with it, is let go before the job
+// counts as ended, so the runner's last share goes with whoever waited for
+// the jobs, never on the pool thread that ran the last send (the pool would
+// then end from one of its own threads and abort the process).
+TEST(RunnerLifetime, ASendThatOwnsItsRunnerLetsItGoBeforeTheJobEnds) {
+  auto runner = std::make_shared<Runner>(Notifier{}, log::Logger());
+  Context root = Context::Background().WithCancel();
+  std::thread supervisor([r = runner.get(), root] { r->Run(root); });
+  while (!runner->Running()) std::this_thread::yield();
+  // Notes, when the send lets go of what it owns, how many jobs the runner
+  // counted then.
+  struct Release {
+    Runner* runner;
+    std::atomic<int>* active;
+    ~Release() { active->store(static_cast<int>(runner->Active())); }
+  };
+  std::atomic<int> active_at_release{-1};
+  auto release = std::shared_ptr<Release>(new Release{runner.get(), &active_at_release});
+  std::atomic<int> sends{0};
+  std::atomic<bool> dropped{false};  // the test holds no share of `release` any more
+  ASSERT_TRUE(runner->Start(Context::Background(),
+                            Job{.broker = "b", .count = 3, .send = [&, owner = runner, release](const Context&) -> Status {
+                                  (void)test::WaitFor([&] { return dropped.load(); }, 30s);
+                                  ++sends;
+                                  return {};
+                                }}));
+  release.reset();
+  dropped = true;
+  ASSERT_TRUE(runner->WaitIdle(Context::Background().WithTimeout(30s)));
+  EXPECT_EQ(sends, 2);
+  EXPECT_EQ(active_at_release, 1) << "the send's share outlived the job's end";
+  EXPECT_EQ(runner.use_count(), 1);
+  root.Cancel();
+  supervisor.join();
+  runner.reset();  // here, on this thread: the runner and its own pool end
 }
 
 }  // namespace

@@ -280,9 +280,17 @@ Status NotificationRepository::Save(const Context& ctx, NotificationEntity& n) c
   constexpr std::string_view kOp = "failed to insert notification";
   std::vector<Arg> args;
   if (auto st = AppendNotification(args, n); !st) return Fail(Wrap(kOp, st.error()));
-  auto res = db_.Exec(ctx, std::string(kNotificationInsert) + std::string(kNotificationGroup), std::move(args));
+  // Shares its commit with the other writes made meanwhile (a run's status
+  // notices come from many runs at once).
+  const std::string sql = std::string(kNotificationInsert) + std::string(kNotificationGroup);
+  std::int64_t id = 0;
+  Status res = db_.Write(ctx, [&](Tx& tx) -> Status {
+    ZEVU_ASSIGN_OR_RETURN(ExecResult w, tx.Exec(ctx, sql, args));
+    id = w.last_insert_id;
+    return {};
+  });
   if (!res) return Fail(Wrap(kOp, res.error()));
-  n.ID = res->last_insert_id;
+  n.ID = id;
   return {};
 }
 

@@ -18,7 +18,11 @@ Result<std::optional<engine::ScenarioRecord>> ScenarioRecordsRepository::Get(con
 }
 
 Status ScenarioRecordsRepository::SetStatus(const Context& ctx, std::int64_t id, std::string_view status) const {
-  auto r = db_.Exec(ctx, "UPDATE scenarios SET status = ? WHERE id = ?", {status, id});
+  // Shares its commit with the other runs' status changes made meanwhile.
+  Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {
+    ZEVU_RETURN_IF_ERROR(tx.Exec(ctx, "UPDATE scenarios SET status = ? WHERE id = ?", {status, id}));
+    return {};
+  });
   if (!r) return Fail(Wrap("update scenario status", r.error()));
   return {};
 }

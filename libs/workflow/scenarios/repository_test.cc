@@ -1,8 +1,15 @@
 // The scenario and group tables of the main store.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "libs/store/errors.h"
+#include "libs/store/repository/core.h"
 #include "libs/store/repository/test_store.h"
+#include "libs/workflow/scenarios/records.h"
 #include "libs/workflow/scenarios/repository.h"
 
 namespace zevu::workflow::scenarios {
@@ -117,6 +124,68 @@ TEST_F(RepositoryTest, RunningScenariosAreSettledAtStartUp) {
   EXPECT_EQ(*settled, std::vector<std::int64_t>{running.ID});
   EXPECT_EQ(Text("SELECT group_concat(status) FROM (SELECT status FROM scenarios ORDER BY id)"), "CANCELED,DONE");
   EXPECT_TRUE(repo_.SettleInterrupted(ctx_)->empty());
+}
+
+// What runs write to the main store at their beginning and end (the
+// scenario's status, the status notice kept for each user) shares its
+// commit with the same writes of the other runs made meanwhile: with a
+// commit of its own each, every run waited for one sync after another on
+// the store's one connection. Twelve such writes held back by an open
+// transaction all go in one commit once it ends, each with its outcome.
+TEST_F(RepositoryTest, RunStatusWritesShareOneCommit) {
+  using namespace std::chrono_literals;
+  constexpr int kWrites = 12;
+  const ScenarioEntity s = Insert("busy");
+  const ScenarioRecordsRepository records(db_);
+  const store::repository::NotificationRepository notices(db_);
+  struct Case {
+    const char* name;
+    std::function<Status(int i)> write;
+    const char* count;  // what the writes left
+    std::int64_t counted;
+  };
+  const Case cases[] = {
+      {"scenario status", [&](int i) { return records.SetStatus(ctx_, s.ID, i % 2 ? "RUNNING" : "DONE"); },
+       "SELECT COUNT(*) FROM scenarios WHERE status IN ('RUNNING', 'DONE')", 1},
+      {"status notice",
+       [&](int) -> Status {
+         store::repository::NotificationEntity n{.UserID = 1,
+                                                 .Sender = "system",
+                                                 .SentDate = json::Time::Now(),
+                                                 .Unread = true,
+                                                 .Type = api::NotificationType("SCENARIOS"),
+                                                 .SubType = api::NotificationSubType("SCENARIO_DONE")};
+         Status r = notices.Save(ctx_, n);
+         if (r && !n.ID) return Fail("no id");
+         return r;
+       },
+       "SELECT COUNT(*) FROM notifications", kWrites},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const store::DB::WriteCounts before = db_.Writes();
+    std::vector<Status> results(kWrites);
+    std::vector<std::thread> writers;
+    {
+      auto held = db_.Begin(ctx_);
+      ASSERT_TRUE(held);
+      for (int i = 0; i < kWrites; ++i) writers.emplace_back([&, i] { results[i] = c.write(i); });
+      bool all_wait = false;
+      for (auto until = std::chrono::steady_clock::now() + 60s; !all_wait && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(1ms)) {
+        all_wait = db_.Writes().waiting >= kWrites;
+      }
+      EXPECT_TRUE(all_wait) << "the writes wait for a shared commit (" << db_.Writes().waiting << " of " << kWrites
+                            << " do)";
+      ASSERT_TRUE(held->Commit());
+    }
+    for (std::thread& t : writers) t.join();
+    for (const Status& r : results) EXPECT_TRUE(r) << r.error().message();
+    const store::DB::WriteCounts after = db_.Writes();
+    EXPECT_EQ(after.writes - before.writes, kWrites);
+    EXPECT_EQ(after.groups - before.groups, 1) << "one commit for all";
+    EXPECT_EQ(Count(c.count), c.counted);
+  }
 }
 
 }  // namespace

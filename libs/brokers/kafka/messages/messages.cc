@@ -412,6 +412,7 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
     out.items->push_back(std::move(m));
   }
   out.hasNext = total > room;
+  FormatReader(deps_.schema_types, broker, logger).Fill(ctx, *out.items);
   out.metadata = api::KafkaTopicMessageConsuming{};
   out.metadata->messagesConsumed = static_cast<int64_t>(out.items->size());
   out.metadata->bytesConsumed = bytes;
@@ -705,8 +706,9 @@ namespace {
 
 class TailSource final : public listen::LiveSource {
  public:
-  TailSource(std::unique_ptr<TailReader> reader, std::vector<int32_t> partitions, MessageLimits limits)
-      : reader_(std::move(reader)), limits_(limits) {
+  TailSource(std::unique_ptr<TailReader> reader, std::vector<int32_t> partitions, MessageLimits limits,
+             FormatReader formats)
+      : reader_(std::move(reader)), limits_(limits), formats_(std::move(formats)) {
     for (size_t i = 0; i < partitions.size(); ++i) order_.emplace(partitions[i], i);
   }
 
@@ -746,6 +748,7 @@ class TailSource final : public listen::LiveSource {
       const size_t pa = Rank(a.partition), pb = Rank(b.partition);
       return pa != pb ? pa < pb : a.offset < b.offset;
     });
+    formats_.Fill(ctx, got);
     api::KafkaTopicMessageConsuming c;
     c.bytesConsumed = bytes;
     c.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
@@ -764,6 +767,7 @@ class TailSource final : public listen::LiveSource {
 
   std::unique_ptr<TailReader> reader_;
   MessageLimits limits_;
+  FormatReader formats_;
   std::unordered_map<int32_t, size_t> order_;
   std::deque<std::string> events_;
   bool polling_ = false;  // the phase of the cycle under way has gone out
@@ -797,7 +801,9 @@ Result<std::unique_ptr<listen::LiveSource>> MessageService::OpenTail(const Conte
   ZEVU_ASSIGN_OR_RETURN(auto client, deps_.records(*record));
   auto reader = client->OpenTail(ctx, topic, from);
   if (!reader) return Fail(Wrap("failed to follow the topic", reader.error()));
-  return std::unique_ptr<listen::LiveSource>(new TailSource(std::move(*reader), selected, deps_.limits));
+  return std::unique_ptr<listen::LiveSource>(new TailSource(
+      std::move(*reader), selected, deps_.limits,
+      FormatReader(deps_.schema_types, broker, deps_.logger.With({log::F("broker", broker), log::F("topic", topic)}))));
 }
 
 }  // namespace zevu::kafka

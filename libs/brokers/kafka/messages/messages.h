@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "libs/brokers/kafka/admin.h"
+#include "libs/brokers/kafka/messages/formats.h"
 #include "libs/brokers/kafka/messages/records.h"
 #include "libs/brokers/listen/live.h"
 #include "libs/brokers/repeat/repeat.h"
@@ -119,6 +120,9 @@ class MessageService {
     std::shared_ptr<const core::params::MessageParameters> params{};
     // Reloads the topic's entry in the topic catalogue (after a deletion).
     std::function<Status(const Context&, const std::string& broker, const std::string& topic)> refresh_topic{};
+    // The broker's Schema Registry, for the formats of the records read;
+    // none: formats come from the bytes alone.
+    SchemaTypeLookup schema_types{};
     log::Logger logger{};
     MessageLimits limits{};
   };

@@ -77,6 +77,7 @@ struct Family {
   Context root = Context::Background().WithCancel();
   std::thread supervisor;
   MessageLimits limits;
+  SchemaTypeLookup schema_types;  // none: the broker has no registry
   std::unique_ptr<MessageService> service;
 
   explicit Family(MessageLimits l = {}) : limits(l) {
@@ -98,6 +99,11 @@ struct Family {
           std::lock_guard lock(mu);
           ++refreshed;
           return {};
+        },
+        .schema_types = [this](const Context& ctx, const std::string& broker,
+                               int64_t id) -> Result<std::optional<std::string>> {
+          if (!schema_types) return std::optional<std::string>();
+          return schema_types(ctx, broker, id);
         },
         .logger = log::Logger(),
         .limits = limits,
@@ -352,6 +358,87 @@ TEST(KafkaMessagesRead, RecordShapesSearchAndTimes) {
   auto timed = f.service->GetMessages(Context::Background(), "k", "s", q);
   ASSERT_TRUE(timed) << timed.error().message();
   EXPECT_EQ(Values(*timed), std::vector<std::string>{"second body"});
+}
+
+// A Schema Registry serialiser's bytes: a zero byte, the id, the payload.
+std::string Framed(uint32_t id, std::string_view payload) {
+  std::string out(1, '\0');
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((id >> shift) & 0xff);
+  return out + std::string(payload);
+}
+
+TEST(KafkaMessagesRead, KeysAndValuesCarryTheFormatTheyAreWrittenIn) {
+  Family f;
+  // The registry knows 7 (Avro, written without a type), 8 (JSON Schema)
+  // and 9 (Protobuf); 5 is not there.
+  std::map<int64_t, int> asked;
+  std::optional<std::string> down;
+  f.schema_types = [&](const Context&, const std::string& broker, int64_t id) -> Result<std::optional<std::string>> {
+    EXPECT_EQ(broker, "k");
+    ++asked[id];
+    if (down) return Fail(Error(*down));
+    if (id == 7) return std::optional<std::string>("AVRO");
+    if (id == 8) return std::optional<std::string>("JSON");
+    if (id == 9) return std::optional<std::string>("protobuf");
+    return std::optional<std::string>();
+  };
+  struct Case {
+    std::optional<std::string> key, value;
+    std::optional<std::string> key_format, key_id, value_format, value_id;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, R"({"order":1})", std::nullopt, std::nullopt, "JSON", std::nullopt},
+      {"", " [1, 2]\n", std::nullopt, std::nullopt, "JSON", std::nullopt},
+      {"k1", R"({"order":)", "UNKNOWN", std::nullopt, "UNKNOWN", std::nullopt},
+      {"42", "plain text", "UNKNOWN", std::nullopt, "UNKNOWN", std::nullopt},
+      {Framed(9, "\x00\x08\x96\x01"), Framed(7, "\x06" "abc"), "PROTOBUF", "9", "AVRO", "7"},
+      {Framed(7, "\x02z"), Framed(8, R"({"order":2})"), "AVRO", "7", "JSON", "8"},
+      // An id the registry does not know, and bytes too short for an id.
+      {std::string("\0\0\0", 3), Framed(5, R"({"a":1})"), "UNKNOWN", std::nullopt, "UNKNOWN", std::nullopt},
+  };
+  std::vector<FakeRecord> recs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    recs.push_back({.timestamp_ms = kT0 + static_cast<int64_t>(i), .key = cases[i].key, .value = cases[i].value,
+                    .headers = {}});
+  }
+  f.records->Add("f", 0, recs);
+  MessageQuery all;
+  all.limit = 100;
+  auto r = f.Get("f", all);
+  ASSERT_EQ(r.items->size(), cases.size());
+  auto text = [](const std::optional<api::MessageFormat>& m) {
+    return m ? std::optional<std::string>(std::string(m->str())) : std::nullopt;
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const api::TopicMessage& m = (*r.items)[i];
+    EXPECT_EQ(text(m.keyFormat), cases[i].key_format);
+    EXPECT_EQ(m.keySchemaId, cases[i].key_id);
+    EXPECT_EQ(text(m.valueFormat), cases[i].value_format);
+    EXPECT_EQ(m.valueSchemaId, cases[i].value_id);
+  }
+  EXPECT_EQ(asked, (std::map<int64_t, int>{{5, 1}, {7, 1}, {8, 1}, {9, 1}})) << "each id asked once";
+
+  // A registry that cannot be asked: asked once, the framed parts unknown,
+  // the rest as before; the next read asks again.
+  asked.clear();
+  down = "connection refused";
+  r = f.Get("f", all);
+  ASSERT_EQ(r.items->size(), cases.size());
+  EXPECT_EQ(text((*r.items)[4].valueFormat), "UNKNOWN");
+  EXPECT_FALSE((*r.items)[4].valueSchemaId);
+  EXPECT_EQ(text((*r.items)[0].valueFormat), "JSON");
+  EXPECT_EQ(asked.size(), 1u);
+  down.reset();
+  r = f.Get("f", all);
+  EXPECT_EQ(text((*r.items)[4].valueFormat), "AVRO");
+
+  // Without a registry: from the bytes alone.
+  f.schema_types = nullptr;
+  r = f.Get("f", all);
+  EXPECT_EQ(text((*r.items)[4].valueFormat), "UNKNOWN");
+  EXPECT_EQ(text((*r.items)[5].valueFormat), "UNKNOWN");
+  EXPECT_EQ(text((*r.items)[0].valueFormat), "JSON");
 }
 
 // One budget for the whole read, not one per partition: four partitions
@@ -892,9 +979,9 @@ TEST(KafkaLiveTail, CyclesNewRecordsAndErrors) {
     EXPECT_TRUE(consuming.starts_with(R"({"message":{"consuming":{"bytesConsumed":8,)")) << consuming;
     std::string record = tail.Next();
     EXPECT_TRUE(record.starts_with(R"({"message":{"message":{"content":"fresh","headers":{"h":"v"},"headersSize":2,)"
-                                   R"("key":"k","keySize":1,"offset":2,"partition":1,"timestamp":")"))
+                                   R"("key":"k","keyFormat":"UNKNOWN","keySize":1,"offset":2,"partition":1,"timestamp":")"))
         << record;
-    EXPECT_TRUE(record.ends_with(R"(,"valueSize":5},"type":"MESSAGE"}})")) << record;
+    EXPECT_TRUE(record.ends_with(R"(,"valueFormat":"UNKNOWN","valueSize":5},"type":"MESSAGE"}})")) << record;
 
     // A partition that fails ends the tail with an error event.
     {

@@ -141,6 +141,15 @@ Result<SubjectInfo> Endpoints::GetSubjectVersion(const Context& ctx, const std::
   return std::move(w.info);
 }
 
+Result<SubjectInfo> Endpoints::GetSchemaById(const Context& ctx, int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(std::string body, c_.DoRequest(ctx, "GET", "/schemas/ids/" + std::to_string(id)));
+  SubjectInfoWire w;
+  ZEVU_RETURN_IF_ERROR(json::Decode(body, w));
+  if (w.info.schemaType.empty()) w.info.schemaType = std::move(w.schema_type);
+  w.info.id = id;
+  return std::move(w.info);
+}
+
 Result<std::string> Endpoints::GetSubjectConfig(const Context& ctx, const std::string& subject,
                                                 std::optional<bool> default_to_global) const {
   ZEVU_ASSIGN_OR_RETURN(std::string body, c_.DoRequest(ctx, "GET", "/config/" + PathSegment(subject),
@@ -682,6 +691,21 @@ std::optional<std::string> SchemaRegistryService::LatestSchemaText(const Context
   auto info = Endpoints(*client).GetSubjectVersion(ctx, subject, sr::kLatest, false);
   if (!info || info->schema.empty()) return std::nullopt;
   return info->schema;
+}
+
+Result<std::optional<std::string>> SchemaRegistryService::SchemaTypeById(const Context& ctx,
+                                                                         const std::string& broker,
+                                                                         int64_t id) const {
+  ZEVU_ASSIGN_OR_RETURN(auto record, storage_->GetBrokerByNameOrError(broker));
+  const auto& props = record->SchemaRegistryProperties;
+  if (!props || props->url.empty()) return std::optional<std::string>();
+  ZEVU_ASSIGN_OR_RETURN(SchemaRegistryClient client, SchemaRegistryClient::New(props));
+  auto info = Endpoints(client).GetSchemaById(ctx, id);
+  if (!info) {
+    if (NotFound(info.error())) return std::optional<std::string>();
+    return Fail(Wrap("schema " + std::to_string(id), info.error()));
+  }
+  return std::optional<std::string>(sr::ResolveSchemaTypeKind(info->schemaType, info->schema));
 }
 
 }  // namespace zevu::kafka

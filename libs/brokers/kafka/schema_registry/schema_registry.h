@@ -75,6 +75,9 @@ class Endpoints {
   Result<bool> CompatibilityCheck(const Context& ctx, const std::string& subject, int64_t version,
                                   const std::string& schema, const std::string& schema_type,
                                   const std::vector<Reference>& references) const;
+  // The schema the registry knows by `id` (its schema, type and
+  // references; subject and version are not part of the answer).
+  Result<SubjectInfo> GetSchemaById(const Context& ctx, int64_t id) const;
 
  private:
   const SchemaRegistryClient& c_;
@@ -133,6 +136,12 @@ class SchemaRegistryService {
   // The latest schema text of a subject; nothing on any failure.
   std::optional<std::string> LatestSchemaText(const Context& ctx, const std::string& broker,
                                               const std::string& subject) const;
+  // The type ("AVRO", "JSON", "PROTOBUF") of the schema the broker's
+  // registry knows by `id`: none when the broker has no registry or the
+  // registry has no such schema; a registry that cannot be asked is the
+  // error.
+  Result<std::optional<std::string>> SchemaTypeById(const Context& ctx, const std::string& broker,
+                                                    int64_t id) const;
 
   // How long the removal of a temporary subject may take, also when the
   // request that made it has ended.

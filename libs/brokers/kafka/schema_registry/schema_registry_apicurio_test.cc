@@ -4,18 +4,23 @@
 // checked with the registry's own answers (curl). What only our fake can
 // show (a fault injected on purpose, a soft-deleted version that leaves
 // the listing, which Apicurio keeps listed) stays in
-// schema_registry_peers_test.cc.
+// schema_registry_peers_test.cc. The formats of records read are checked
+// on a real Kafka 4.3 broker beside it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "apps/zevu/testing/http_call.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/kafka/companion.h"
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
 #include "libs/brokers/kafka/schema_registry/serdes.h"
 #include "libs/common/errors/apierror.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/apicurio.h"
+#include "tests/peers/kafka.h"
 
 namespace zevu::kafka::schema_registry_apicurio_test {
 namespace {
@@ -251,6 +256,87 @@ TEST(SchemaRegistryApicurio, TopicSchemasAndTheSerdesOffer) {
   EXPECT_EQ(offer.value->back().name, "SchemaRegistry");
   EXPECT_EQ(offer.value->back().description, "Kafka Schema Registry");
   EXPECT_EQ(json::parse(offer.value->back().schema.value_or("")), json::parse(Avro({}, {"id"})));
+}
+
+// What a Schema Registry serialiser writes: a zero byte, the schema's id
+// (four bytes, big-endian), then the payload.
+std::string Framed(int64_t id, const std::string& payload) {
+  std::string out(1, '\0');
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((id >> shift) & 0xff);
+  return out + payload;
+}
+
+// Records written with the registry's framing, read through the whole
+// backend from a real broker: each key and value says the format of the
+// schema the registry holds under its id, and the id; parts without a
+// schema the registry knows are JSON or of no known format by their bytes.
+TEST(SchemaRegistryApicurio, RecordsReadCarryTheFormatsOfTheirSchemas) {
+  Registry r;
+  const peers::Kafka& kafka = peers::SharedKafka("4.3.1");
+  r.Add("formats-avro-value", Avro({}, {"name"}));
+  r.Add("formats-json-value", R"({"type":"object","properties":{"n":{"type":"integer"}}})", "JSON");
+  r.Add("formats-proto-key", "syntax = \"proto3\";\nmessage Key { int32 id = 1; }\n", "PROTOBUF");
+  std::map<std::string, int64_t> ids;
+  for (const char* s : {"formats-avro-value", "formats-json-value", "formats-proto-key"}) {
+    ids[s] = r.Rest("GET", std::string("/subjects/") + s + "/versions/latest").Json().at("id").get<int64_t>();
+  }
+  // The types as the registry gives them by id (Avro without a type).
+  struct Want {
+    std::string subject, type;
+  };
+  for (const Want& w : {Want{"formats-avro-value", "AVRO"}, Want{"formats-json-value", "JSON"},
+                        Want{"formats-proto-key", "PROTOBUF"}}) {
+    SCOPED_TRACE(w.subject);
+    const json by_id = r.Rest("GET", "/schemas/ids/" + std::to_string(ids[w.subject])).Json();
+    EXPECT_EQ(by_id.value("schemaType", "AVRO"), w.type) << by_id.dump();
+    auto type = r.svc.SchemaTypeById(r.ctx, "k", ids[w.subject]);
+    ASSERT_TRUE(type) << Msg(type);
+    EXPECT_EQ(*type, w.type);
+  }
+  const int64_t unknown = 1 + std::max({ids["formats-avro-value"], ids["formats-json-value"], ids["formats-proto-key"]}) +
+                          100000;
+  EXPECT_EQ(r.Rest("GET", "/schemas/ids/" + std::to_string(unknown)).status, 404);
+  auto none = r.svc.SchemaTypeById(r.ctx, "k", unknown);
+  ASSERT_TRUE(none) << Msg(none);
+  EXPECT_EQ(*none, std::nullopt);
+
+  const std::string topic = "formats-" + std::to_string(::getpid());
+  kafka.CreateTopic(topic, 1);
+  kafka.Produce(topic, {
+                           {.key = Framed(ids["formats-proto-key"], std::string("\0\x08\x01", 3)),
+                            .value = Framed(ids["formats-avro-value"], "\x06" "ann")},
+                           {.key = "order-2", .value = Framed(ids["formats-json-value"], R"({"n":2})")},
+                           {.key = "", .value = R"({"plain":"json"})"},
+                           {.key = "k4", .value = "plain text"},
+                           {.key = "", .value = Framed(unknown, "\x02x")},
+                       });
+  test::RunningApp app("zevu-kafka-formats");
+  ASSERT_TRUE(app.Start({.brokers = {testing::ClusterRow("k", kafka.bootstrap,
+                                                         {{"schemaregistry.address", r.server.Url() + "/"}})}}));
+  test::Answer read = test::Call(app.port(), "GET", "/core/kafka/messages/k/" + topic + "?limit=10");
+  ASSERT_EQ(read.status, 200) << read.body;
+  const json items = read.Json()["items"];
+  ASSERT_EQ(items.size(), 5u) << read.body;
+  auto part = [](const json& m, const std::string& name) {
+    return m.value(name + "Format", "-") + "/" + m.value(name + "SchemaId", "-");
+  };
+  struct Row {
+    std::string key, value;
+  };
+  const std::vector<Row> want = {
+      {"PROTOBUF/" + std::to_string(ids["formats-proto-key"]), "AVRO/" + std::to_string(ids["formats-avro-value"])},
+      {"UNKNOWN/-", "JSON/" + std::to_string(ids["formats-json-value"])},
+      {"-/-", "JSON/-"},
+      {"UNKNOWN/-", "UNKNOWN/-"},
+      {"-/-", "UNKNOWN/-"},
+  };
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("offset " + std::to_string(i));
+    EXPECT_EQ(items[i]["offset"], i);
+    EXPECT_EQ(part(items[i], "key"), want[i].key);
+    EXPECT_EQ(part(items[i], "value"), want[i].value);
+  }
+  EXPECT_TRUE(app.Stop());
 }
 
 }  // namespace

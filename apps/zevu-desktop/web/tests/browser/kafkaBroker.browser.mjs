@@ -3,8 +3,9 @@
 // cannot serve: a topic's cleanup policy and the clearing of its records,
 // sizes the cluster does not give, the message count of a topic just
 // filled, a consumer group's page after an offset reset, a read's elapsed
-// time and the live tail's bytes; and the Schema Registry pages on a real
-// registry (Apicurio, its Schema Registry interface). Each value the page
+// time and the live tail's bytes, a message's date type and formats; and
+// the Schema Registry pages on a real registry (Apicurio, its Schema
+// Registry interface). Each value the page
 // shows is checked against what the server itself says: kcat, the broker's
 // own tools (kafka-configs, kafka-consumer-groups, run from its jars), the
 // registry's REST interface.
@@ -15,7 +16,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'real-kafka';
 const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
@@ -284,6 +285,57 @@ async function main() {
       assert(text.includes(`Bytes consumed: ${bytes} Bytes`), `kcat reads ${bytes} bytes of keys and values: ${text}`);
       await page.screenshot({ path: join(artefacts, 'kafka-real-messages.png') });
       await a11y(page, 'kafka-real-messages');
+    });
+
+    await run('a message\'s details: the date type and the key and value formats, as the broker and the registry have them', async () => {
+      // Records as a Schema Registry serialiser writes them (a zero byte,
+      // the schema's id in four bytes, the Avro payload), JSON and plain
+      // text, written by kcat with delimiters no record holds.
+      const { id } = await registry('POST', '/subjects/formats-value/versions', { schema: avro('Format') });
+      assert(id > 0 && id < 0x1e, `the registry gave id ${id}`);
+      const framed = Buffer.from([0, 0, 0, 0, id, 0x54]);  // {"id": 42}
+      broker.createTopic('formats', 1);
+      const input = Buffer.concat([
+        Buffer.from('f-0\x1f'), framed, Buffer.from('\x1e'),
+        Buffer.from('f-1\x1f{"order":1}\x1e'),
+        Buffer.from('{"k":2}\x1fplain text\x1e'),
+      ]);
+      broker.kcat(['-P', '-t', 'formats', '-p', '0', '-D', '\\x1e', '-K', '\\x1f'], input);
+      const sizes = broker.records('formats').map((r) => r.valueSize);
+      assert(JSON.stringify(sizes) === '[6,11,10]', `kcat reads value sizes ${sizes}`);
+      const types = broker.kcat(['-C', '-t', 'formats', '-o', 'beginning', '-e', '-q', '-f', '%T\n']).split('\n').filter(Boolean);
+      assert(types.length === 3 && types.every((t) => Number(t) > 0), `kcat reads the times ${types}`);
+      const byId = await registry('GET', `/schemas/ids/${id}`);
+      assert((byId.schemaType ?? 'AVRO') === 'AVRO', `the registry types id ${id} as ${byId.schemaType}`);
+
+      await page.goto(`${base(origin)}/all-topics/formats/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      await page.locator('.zevu-mt[data-rows="3"][data-loading="false"]').waitFor({ timeout: LIMIT });
+      const facts = async (n) => {
+        const row = page.locator('.zevu-mt [data-mt-row]').nth(n);
+        await row.click();
+        const detail = page.locator(`.zevu-kafka-detail[data-offset="${n}"]`);
+        await detail.waitFor({ timeout: LIMIT });
+        const terms = await detail.locator('.zevu-kafka-detail-facts dt').allInnerTexts();
+        const values = await detail.locator('.zevu-kafka-detail-facts dd').allInnerTexts();
+        return { row, detail, got: Object.fromEntries(terms.map((t, i) => [t.trim(), values[i].trim()])) };
+      };
+      // The broker stamps a record with the producer's time unless the topic says otherwise.
+      const want = [
+        { 'Date type': 'CREATE_TIME', 'Key format': 'UNKNOWN', 'Value format': 'AVRO' },
+        { 'Date type': 'CREATE_TIME', 'Key format': 'UNKNOWN', 'Value format': 'JSON' },
+        { 'Date type': 'CREATE_TIME', 'Key format': 'JSON', 'Value format': 'UNKNOWN' },
+      ];
+      for (let n = 0; n < want.length; n++) {
+        const { row, detail, got } = await facts(n);
+        for (const [term, value] of Object.entries(want[n])) assert(got[term] === value, `record ${n}: ${term} shows "${got[term]}", not ${value}: ${JSON.stringify(got)}`);
+        if (n === 0) {
+          await settle(page);
+          await page.screenshot({ path: join(artefacts, 'kafka-real-message-formats.png') });
+          await a11y(page, 'kafka-real-message-formats');
+        }
+        await row.click();
+        await detail.waitFor({ state: 'detached', timeout: LIMIT });
+      }
     });
 
     await run('the live tail: the bytes consumed add up over its cycles, as kcat reads the records', async () => {
