@@ -4,7 +4,7 @@
 //
 // Each family has one registration function, called by the wiring in the
 // order of the one list of families (ZEVU_BROKER_FAMILIES in
-// libs/brokers/CMakeLists.txt; apps/zevu/compose/compose.cc,
+// libs/brokers/families.cmake; apps/zevu/compose/compose.cc,
 // WireBrokerFamilies):
 //
 //   // libs/brokers/redis/register.h

@@ -61,7 +61,7 @@ SHARED_FAMILY_FOLDERS = {"mapper", "listen", "repeat"}
 FAMILY_BLIND_ROOTS = ["libs/workflow"]
 
 # The registries that name every family: the family keys of the rows and
-# of core::BrokerType, and the stand-in family that answers for each.
+# of core::BrokerType.
 FAMILY_REGISTRIES = {"libs/core/broker_type.h", "libs/core/broker_type.cc", "libs/store/model/broker.h"}
 
 # A family's type names beyond its folder's name in capitals.

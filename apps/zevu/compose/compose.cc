@@ -433,7 +433,7 @@ core::Wiring MakeWiring(Graph& g) {
 }
 
 // Each family's registration, in the order of the one list of families
-// (ZEVU_BROKER_FAMILIES, libs/brokers/CMakeLists.txt); each files its
+// (ZEVU_BROKER_FAMILIES, libs/brokers/families.cmake); each files its
 // adapter under its own broker type and its statistic builder. A family
 // that cannot register ends the start. The extensions' families (a test's)
 // come last.

@@ -19,13 +19,13 @@ namespace {
 // The message action prefixes as the families file them at their
 // registration (the wiring's own test checks the filed ones too).
 std::shared_ptr<const FamilyCatalogue> Families() {
-  static const std::shared_ptr<const FamilyCatalogue> filed = [] {
+  static const std::shared_ptr<const FamilyCatalogue> kFiled = [] {
     auto c = std::make_shared<FamilyCatalogue>();
     c->FileMessageActions({"KAFKA_", "SEND_KAFKA_MESSAGE"});
     c->FileMessageActions({"REDISMQ_", "SEND_REDIS_MESSAGE"});
     return c;
   }();
-  return filed;
+  return kFiled;
 }
 
 TEST(ActionTypeBySubType, FirstMatchingRuleWins) {

@@ -24,7 +24,7 @@ namespace repository = store::repository;
 // The variants as the families file them at their registration (the
 // wiring's own test checks the filed ones against this table too).
 std::shared_ptr<const FamilyCatalogue> Variants() {
-  static const std::shared_ptr<const FamilyCatalogue> filed = [] {
+  static const std::shared_ptr<const FamilyCatalogue> kFiled = [] {
     auto c = std::make_shared<FamilyCatalogue>();
     for (const char* t : {"KAFKA", "KSQLDB"}) {
       c->FileTemplateVariant(t, std::string(R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,)") +
@@ -37,7 +37,7 @@ std::shared_ptr<const FamilyCatalogue> Variants() {
     }
     return c;
   }();
-  return filed;
+  return kFiled;
 }
 
 TEST(DefaultMessageTemplateTest, SkeletonPerBrokerType) {
