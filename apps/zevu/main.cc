@@ -65,7 +65,18 @@ void RaiseDescriptorLimit() {
 // and a pool keeps pages of what its threads freed: with the many short
 // threads of the broker clients every large read left its memory behind in
 // another pool. Two pools; the threads' own small caches stay.
-void LimitAllocatorPools() { (void)mallopt(M_ARENA_MAX, 2); }
+//
+// Its thresholds stay where they start: left to themselves, they rise to
+// the largest block freed so far (a Kafka client's read buffer of 10 MiB),
+// blocks below that come from the pools, and every pool keeps up to twice
+// that much free at its end, which trimming does not give back. After a
+// search of a large topic, or a catalogue of 10,000 topics, some 20-40 MB
+// stayed resident that way.
+void LimitAllocatorPools() {
+  (void)mallopt(M_ARENA_MAX, 2);
+  (void)mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  (void)mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
 
 }  // namespace
 

@@ -771,6 +771,9 @@ Status WireServer(Graph& g) {
   // over the main store.
   RegisterInterface(s, *g.facade);
   RegisterContextInterface(s, *g.facade);
+  // The application's version and release time come from memory: the I/O
+  // thread that read the request answers it.
+  (void)s.MakeLight("GET", "/core/info", http::AlwaysReady());
   // Answered by the I/O thread that read it while the store is free; on
   // the light lane, waiting for the store, while a statement holds it.
   s.AddLight("GET", "/health", http::NewHealthHandler([db](const Context& c) { return db.Ping(c); }),

@@ -138,6 +138,35 @@ struct Router::Impl {
     return false;
   }
 
+  // The node of the path shape `path`; made on the way when `names` is
+  // given (the shape's parameter names are added to it), otherwise null
+  // when no route shape reaches it.
+  Node* ShapeNode(std::string_view path, std::vector<std::string>* names) {
+    Node* n = &root;
+    for (std::string_view seg : Split(path)) {
+      if (!seg.empty() && seg.front() == ':') {
+        if (names != nullptr) names->emplace_back(seg.substr(1));
+        if (!n->param && names == nullptr) return nullptr;
+        if (!n->param) n->param = std::make_unique<Node>();
+        n = n->param.get();
+      } else if (!seg.empty() && seg.front() == '*') {
+        if (names != nullptr) names->emplace_back("*");
+        if (!n->any && names == nullptr) return nullptr;
+        if (!n->any) n->any = std::make_unique<Node>();
+        n = n->any.get();
+        break;  // the wildcard takes the rest
+      } else {
+        auto it = n->statics.find(seg);
+        if (it == n->statics.end()) {
+          if (names == nullptr) return nullptr;
+          it = n->statics.emplace(std::string(seg), std::make_unique<Node>()).first;
+        }
+        n = it->second.get();
+      }
+    }
+    return n;
+  }
+
   bool Walk(const Node& n, size_t i, Search& s) const {
     const auto& segs = *s.segs;
     if (i == segs.size()) return Terminal(n, s);
@@ -182,24 +211,8 @@ RouteInfo Router::AddLight(std::string_view method, std::string_view path, Handl
 
 RouteInfo Router::Add(Lane lane, std::string_view method, std::string_view path, HandlerFunc handler,
                       std::vector<MiddlewareFunc> middlewares, ReadyCheck ready) {
-  Node* n = &impl_->root;
   std::vector<std::string> names;
-  for (std::string_view seg : Split(path)) {
-    if (!seg.empty() && seg.front() == ':') {
-      names.emplace_back(seg.substr(1));
-      if (!n->param) n->param = std::make_unique<Node>();
-      n = n->param.get();
-    } else if (!seg.empty() && seg.front() == '*') {
-      names.emplace_back("*");
-      if (!n->any) n->any = std::make_unique<Node>();
-      n = n->any.get();
-      break;  // the wildcard takes the rest
-    } else {
-      auto it = n->statics.find(seg);
-      if (it == n->statics.end()) it = n->statics.emplace(std::string(seg), std::make_unique<Node>()).first;
-      n = it->second.get();
-    }
-  }
+  Node* n = impl_->ShapeNode(path, &names);
   for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it) handler = (*it)(std::move(handler));
   auto route = std::make_unique<Route>();
   route->info = RouteInfo{std::string(method), std::string(path), std::string(method) + " " + std::string(path)};
@@ -212,6 +225,20 @@ RouteInfo Router::Add(Lane lane, std::string_view method, std::string_view path,
   n->routes[std::string(method)] = std::move(route);  // a later registration replaces
   impl_->RebuildAllow(*n);
   return info;
+}
+
+bool Router::MakeLight(std::string_view method, std::string_view path, ReadyCheck ready) {
+  Node* n = impl_->ShapeNode(path, nullptr);
+  if (n == nullptr) return false;
+  auto it = n->routes.find(method);
+  if (it == n->routes.end()) return false;
+  it->second->lane = Lane::kLight;
+  it->second->ready = std::move(ready);
+  return true;
+}
+
+ReadyCheck AlwaysReady() {
+  return [](Exchange&) { return true; };
 }
 
 Router::Match Router::Find(std::string_view method, std::string_view raw_path) const {

@@ -28,6 +28,10 @@
 // can be answered at once, runs the request there (chain and handler)
 // instead of handing it to the light lane.
 //   router.AddLight("GET", "/health", http::NewHealthHandler(probe), http::NewHealthReady(try_probe));
+// A route registered on the pool (by the generated route table) whose
+// handler never waits is moved there with MakeLight and AlwaysReady: the
+// I/O thread answers it with no hand-over to another thread.
+//   router.MakeLight("GET", "/core/info", http::AlwaysReady());
 //
 // Stable interface (generated code registers its routes through EchoRouter).
 #pragma once
@@ -57,6 +61,11 @@ enum class Lane {
 // light lane as any light request. The check itself never waits, and the
 // server-wide chain must not wait either for a request it lets through.
 using ReadyCheck = std::function<bool(Exchange&)>;
+
+// The ready check of a route whose handler never waits (it answers from
+// what the program holds in memory, with no store, file or peer in
+// between): always answered by the I/O thread that read it.
+ReadyCheck AlwaysReady();
 
 // The router's record of a registered route.
 struct RouteInfo {
@@ -103,6 +112,10 @@ class Router : public EchoRouter {
   // Registers a light route with its ready check (see ReadyCheck).
   RouteInfo AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
                      std::vector<MiddlewareFunc> middlewares = {});
+  // Moves the route registered for `method` on the path shape `path` (as
+  // registered) to the light lane with its ready check, as AddLight would
+  // have registered it; false when there is no such route.
+  bool MakeLight(std::string_view method, std::string_view path, ReadyCheck ready);
 
   enum class Outcome { kFound, kNotFound, kMethodNotAllowed };
   struct Match {

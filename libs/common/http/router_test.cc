@@ -128,5 +128,29 @@ TEST(Router, RouteMiddlewaresWrapFirstOutermost) {
   EXPECT_EQ(r.Routes().size(), 1u);
 }
 
+// A pool route moved to the light lane keeps its handler and shape; the
+// other methods on the shape, and shapes never registered, stay as they are.
+TEST_F(RouterTest, MakeLightMovesOneRegisteredRoute) {
+  EXPECT_TRUE(r_.MakeLight("GET", "/core/api/requests/:id", AlwaysReady()));
+  Router::Match m = r_.Find("GET", "/core/api/requests/7");
+  ASSERT_EQ(m.outcome, Router::Outcome::kFound);
+  EXPECT_EQ(m.lane, Lane::kLight);
+  ASSERT_NE(m.ready, nullptr);
+  Exchange x;
+  EXPECT_TRUE((*m.ready)(x));
+  EXPECT_EQ(Resolve("GET", "/core/api/requests/7"), "GetRequest id=7");
+  Router::Match other = r_.Find("DELETE", "/core/api/requests/7");
+  EXPECT_EQ(other.lane, Lane::kPool);
+  EXPECT_EQ(other.ready, nullptr);
+  struct Case {
+    std::string_view method, path;
+  } missing[] = {{"POST", "/core/actions"}, {"GET", "/core/api/requests/7"}, {"GET", "/core/none"},
+                 {"GET", "/core/api/folders/:other/:more"}, {"GET", "/core/resources/images"}};
+  for (const Case& c : missing) EXPECT_FALSE(r_.MakeLight(c.method, c.path, AlwaysReady())) << c.method << " " << c.path;
+  EXPECT_EQ(r_.Find("GET", "/core/none").outcome, Router::Outcome::kNotFound);
+  EXPECT_TRUE(r_.MakeLight("GET", "/core/resources/images/**", AlwaysReady()));
+  EXPECT_EQ(r_.Find("GET", "/core/resources/images/a/b.png").lane, Lane::kLight);
+}
+
 }  // namespace
 }  // namespace zevu::http

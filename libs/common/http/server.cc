@@ -1673,6 +1673,9 @@ RouteInfo Server::Add(std::string_view method, std::string_view path, HandlerFun
   return impl_->router.Add(method, path, std::move(handler), std::move(middlewares));
 }
 EchoRouter& Server::Light() { return impl_->router.Light(); }
+bool Server::MakeLight(std::string_view method, std::string_view path, ReadyCheck ready) {
+  return impl_->router.MakeLight(method, path, std::move(ready));
+}
 RouteInfo Server::AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
                            std::vector<MiddlewareFunc> middlewares) {
   return impl_->router.AddLight(method, path, std::move(handler), std::move(ready), std::move(middlewares));

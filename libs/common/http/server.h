@@ -181,6 +181,9 @@ class Server : public EchoRouter {
   // read it when the check says it can be at once (see ReadyCheck).
   RouteInfo AddLight(std::string_view method, std::string_view path, HandlerFunc handler, ReadyCheck ready,
                      std::vector<MiddlewareFunc> middlewares = {});
+  // Moves a registered route to the light lane with its ready check (see
+  // Router::MakeLight); false when there is no such route.
+  bool MakeLight(std::string_view method, std::string_view path, ReadyCheck ready);
   const Router& router() const;
 
   // Binds and starts serving on background threads. Fails when the address

@@ -556,6 +556,36 @@ TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
   EXPECT_EQ(c.Do(Get("/where?n=1")).body, "http-light|-|1");
 }
 
+// A pool route moved to the light lane, always ready, is answered by the
+// I/O thread through the whole server-wide chain; the route beside it stays
+// on the pool.
+TEST_F(ServerTest, PoolRouteMadeLightIsAnsweredByTheIoThread) {
+  Build({}, std::make_shared<FakeUsers>(), [](Server& s) {
+    auto where = [](Exchange& x) -> Status {
+      x.response().Send(200, ThreadName() + "|" + std::string(x.request().query().Get("n")));
+      return {};
+    };
+    s.GET("/fast", where);
+    s.GET("/slow", where);
+    EXPECT_TRUE(s.MakeLight("GET", "/fast", AlwaysReady()));
+    EXPECT_FALSE(s.MakeLight("GET", "/nowhere", AlwaysReady()));
+  });
+  Client c(port_);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(c.Do(Get("/fast?n=" + std::to_string(i))).body, "http-io|" + std::to_string(i));
+  }
+  EXPECT_EQ(c.Do(Get("/slow?n=1")).body, "http-handler|1");
+  // Each went through the request log.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> g(mu_);
+        return std::count_if(log_.begin(), log_.end(), [](const std::string& l) {
+                 return l.find("\"uri\":\"/fast?n=") != std::string::npos;
+               }) == 50;
+      },
+      30s));
+}
+
 TEST_F(ServerTest, HealthAnswersAtOnceWhenTheStoreIsFreeAndWaitsWhileItIsHeld) {
   enum { kFree, kHeld, kFailed };
   std::atomic<int> store{kFree};

@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string.h>  // memmem
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zevu::search {
 namespace {
@@ -207,6 +212,154 @@ class MatchInput {
   mutable std::vector<char32_t> scratch_;
 };
 
+// ---- ASCII texts, read where they are ------------------------------------
+//
+// Most records are plain ASCII. Their words are the runs of ASCII letters
+// and digits, lower-cased byte by byte, so a term of ASCII letters and
+// digits is looked for in the texts themselves, folding case as it goes:
+// no joined copy is made. A term matches within one word, so the texts
+// are searched one by one.
+
+// The answer of the in-place matcher: kUnsure when only the full path can
+// tell.
+enum class Tri : uint8_t { kNo, kYes, kUnsure };
+
+inline bool IsWordByte(unsigned char c) { return c < 0x80 && kAscii.lower[c] != ' '; }
+
+bool IsAscii(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= n; i += 64) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i acc = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(acc) != 0) return false;
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) return false;
+  }
+  unsigned char acc = 0;
+  for (; i < n; ++i) acc |= p[i];
+  return acc < 0x80;
+}
+
+// The texts of one match, all ASCII, and a bound on the words before any
+// byte: a word and the separator after it take two bytes at least.
+class AsciiTexts {
+ public:
+  void Reset() {
+    texts_.clear();
+    before_.clear();
+    words_ = 0;
+  }
+  void Add(std::string_view t) {
+    texts_.push_back(t);
+    before_.push_back(words_);
+    words_ += (t.size() + 1) / 2;
+  }
+  std::span<const std::string_view> texts() const { return texts_; }
+  // At most how many words come before the word that starts at byte `at`
+  // of text `k`.
+  size_t WordsBefore(size_t k, size_t at) const { return before_[k] + at / 2; }
+
+ private:
+  std::vector<std::string_view> texts_;
+  std::vector<size_t> before_;
+  size_t words_ = 0;
+};
+
+// A term of ASCII letters and digits, lower case, with the bit that folds
+// each of its bytes (0x20 for a letter: 'A' | 0x20 == 'a'; 0 for a digit).
+struct FoldedTerm {
+  std::string s;
+  std::string fold;
+
+  unsigned char at(size_t k) const { return static_cast<unsigned char>(s[k]); }
+  unsigned char fold_at(size_t k) const { return static_cast<unsigned char>(fold[k]); }
+  bool Same(const unsigned char* p, size_t from, size_t to) const {
+    for (size_t k = from; k < to; ++k) {
+      if ((p[k] | fold_at(k)) != at(k)) return false;
+    }
+    return true;
+  }
+};
+
+// Whether the term occurs in `text`, case folded: the first and last bytes
+// are compared sixteen positions at a time, the rest where both agree.
+bool ContainsFolded(std::string_view text, const FoldedTerm& t) {
+  const size_t m = t.s.size();
+  const size_t n = text.size();
+  if (m == 0 || m > n) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char f = t.at(0), ff = t.fold_at(0), l = t.at(m - 1), lf = t.fold_at(m - 1);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i vf = _mm_set1_epi8(static_cast<char>(f)), vff = _mm_set1_epi8(static_cast<char>(ff));
+  const __m128i vl = _mm_set1_epi8(static_cast<char>(l)), vlf = _mm_set1_epi8(static_cast<char>(lf));
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+    const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, vff), vf), _mm_cmpeq_epi8(_mm_or_si128(b, vlf), vl));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq)); mask != 0; mask &= mask - 1) {
+      if (t.Same(p + i + static_cast<size_t>(__builtin_ctz(mask)), 1, m - 1)) return true;
+    }
+  }
+#endif
+  for (; i + m <= n; ++i) {
+    if ((p[i] | ff) == f && (p[i + m - 1] | lf) == l && t.Same(p + i, 1, m - 1)) return true;
+  }
+  return false;
+}
+
+#if defined(__SSE2__)
+// 0xFF where a byte is an ASCII letter or digit.
+inline __m128i WordBytes(__m128i v) {
+  const __m128i x = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(128 - 'a'))),
+                                        _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(128 - '0'))),
+                                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
+  return _mm_or_si128(letter, digit);
+}
+#endif
+
+// Calls fn(start) for each byte of `text` that begins a word and, when
+// `first_only`, folded with `fold` equals `first`; stops at the first true
+// and gives true.
+template <class Fn>
+bool AnyWordStart(std::string_view text, bool first_only, unsigned char first, unsigned char fold, Fn&& fn) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto starts_here = [&](size_t i) {
+    if (!IsWordByte(p[i]) || (i > 0 && IsWordByte(p[i - 1]))) return false;
+    return !first_only || (p[i] | fold) == first;
+  };
+  if (n == 0) return false;
+  if (starts_here(0) && fn(size_t{0})) return true;
+  size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i vf = _mm_set1_epi8(static_cast<char>(first)), vfold = _mm_set1_epi8(static_cast<char>(fold));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i head = first_only ? _mm_cmpeq_epi8(_mm_or_si128(cur, vfold), vf) : WordBytes(cur);
+    const __m128i at = _mm_andnot_si128(WordBytes(prev), head);
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(at)); mask != 0; mask &= mask - 1) {
+      if (fn(i + static_cast<size_t>(__builtin_ctz(mask)))) return true;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (starts_here(i) && fn(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- nodes ---------------------------------------------------------------
@@ -215,6 +368,10 @@ class node {
  public:
   virtual ~node() = default;
   virtual bool match(const MatchInput& in) const = 0;
+  // Whether the node matches texts that are all ASCII, read where they
+  // are. Only for a tree whose terms are all ASCII words (ascii()).
+  virtual Tri MatchAscii(const AsciiTexts& in) const = 0;
+  virtual bool ascii() const = 0;
   virtual void describe(std::string& out) const = 0;
 };
 
@@ -236,7 +393,58 @@ inline size_t CountRunes(std::string_view w) {
 
 class termNode final : public node {
  public:
-  termNode(token tok, bool phrase) : tok_(std::move(tok)), phrase_(phrase) {}
+  termNode(token tok, bool phrase) : tok_(std::move(tok)), phrase_(phrase) {
+    // A phrase of one word is that word, matched without typing errors; a
+    // phrase of more words may span texts, so it takes the full path.
+    ascii_ = !tok_.s.empty() && std::all_of(tok_.s.begin(), tok_.s.end(), [](char c) {
+      return IsWordByte(static_cast<unsigned char>(c));
+    });
+    if (ascii_) {
+      folded_.s = tok_.s;
+      for (char c : tok_.s) folded_.fold.push_back(c >= 'a' && c <= 'z' ? 0x20 : 0);
+    }
+  }
+
+  bool ascii() const override { return ascii_; }
+
+  Tri MatchAscii(const AsciiTexts& in) const override {
+    const std::span<const std::string_view> texts = in.texts();
+    for (std::string_view t : texts) {
+      if (ContainsFolded(t, folded_)) return Tri::kYes;
+    }
+    if (phrase_ || tok_.maxDist == 0) return Tri::kNo;
+    const size_t term_len = tok_.s.size();
+    const size_t max = static_cast<size_t>(tok_.maxDist);
+    // Words longer than 3 with another first letter never match: when
+    // every word in the length window is, only words of the term's first
+    // letter are looked at.
+    const bool first_only = term_len > 3 + max;
+    thread_local std::vector<char32_t> word;
+    Tri out = Tri::kNo;
+    for (size_t k = 0; k < texts.size() && out == Tri::kNo; ++k) {
+      const std::string_view text = texts[k];
+      const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+      AnyWordStart(text, first_only, folded_.at(0), folded_.fold_at(0), [&](size_t at) {
+        size_t end = at;
+        const size_t stop = std::min(text.size(), at + term_len + max + 1);
+        while (end < stop && IsWordByte(p[end])) ++end;
+        const size_t len = end - at;
+        if (len + max < term_len || len > term_len + max) return false;
+        const bool same_first = kAscii.lower[p[at]] == tok_.s[0];
+        if (!same_first && term_len > 3 && len > 3) return false;
+        word.resize(len);
+        for (size_t i = 0; i < len; ++i) word[i] = static_cast<unsigned char>(kAscii.lower[p[at + i]]);
+        if (detail::osaDistance(tok_.runes, word, tok_.maxDist) > tok_.maxDist) {
+          return false;
+        }
+        // Only the first kMaxDistinctWords distinct words are compared
+        // fuzzily: a word among the first that many words certainly is.
+        out = in.WordsBefore(k, at) < kMaxDistinctWords ? Tri::kYes : Tri::kUnsure;
+        return true;
+      });
+    }
+    return out;
+  }
 
   bool match(const MatchInput& in) const override {
     if (tok_.s.empty()) return false;
@@ -274,6 +482,8 @@ class termNode final : public node {
  private:
   token tok_;
   bool phrase_;
+  bool ascii_ = false;
+  FoldedTerm folded_;
 };
 
 using NodePtr = std::shared_ptr<const node>;
@@ -287,7 +497,21 @@ class andNode final : public node {
     }
     return true;
   }
+  Tri MatchAscii(const AsciiTexts& in) const override {
+    Tri out = Tri::kYes;
+    for (const NodePtr& k : kids_) {
+      const Tri r = k->MatchAscii(in);
+      if (r == Tri::kNo) return Tri::kNo;
+      if (r == Tri::kUnsure) out = Tri::kUnsure;
+    }
+    return out;
+  }
+  bool ascii() const override { return AllAscii(kids_); }
   void describe(std::string& out) const override { Describe("AND", kids_, out); }
+
+  static bool AllAscii(const std::vector<NodePtr>& kids) {
+    return std::all_of(kids.begin(), kids.end(), [](const NodePtr& k) { return k->ascii(); });
+  }
 
   static void Describe(const char* name, const std::vector<NodePtr>& kids, std::string& out) {
     out += name;
@@ -312,6 +536,16 @@ class orNode final : public node {
     }
     return false;
   }
+  Tri MatchAscii(const AsciiTexts& in) const override {
+    Tri out = Tri::kNo;
+    for (const NodePtr& k : kids_) {
+      const Tri r = k->MatchAscii(in);
+      if (r == Tri::kYes) return Tri::kYes;
+      if (r == Tri::kUnsure) out = Tri::kUnsure;
+    }
+    return out;
+  }
+  bool ascii() const override { return andNode::AllAscii(kids_); }
   void describe(std::string& out) const override { andNode::Describe("OR", kids_, out); }
 
  private:
@@ -438,14 +672,31 @@ class parser {
 Query Compile(std::string_view text) {
   Query q;
   q.root_ = parser(lex(text)).parseOr();
+  q.ascii_ = q.root_ != nullptr && q.root_->ascii();
   return q;
 }
 
 namespace {
 
 template <class Texts>
-bool MatchTexts(const node* root, const Texts& texts) {
+bool MatchTexts(const node* root, bool ascii, const Texts& texts) {
   if (root == nullptr) return true;
+  if (ascii) {
+    thread_local AsciiTexts plain;
+    plain.Reset();
+    bool all = true;
+    for (std::string_view t : texts) {
+      if (!IsAscii(t)) {
+        all = false;
+        break;
+      }
+      plain.Add(t);
+    }
+    if (all) {
+      const Tri r = root->MatchAscii(plain);
+      if (r != Tri::kUnsure) return r == Tri::kYes;
+    }
+  }
   thread_local MatchInput in;
   in.Reset();
   for (std::string_view t : texts) AppendWords(in.joined, t);
@@ -457,19 +708,19 @@ bool MatchTexts(const node* root, const Texts& texts) {
 }  // namespace
 
 bool Query::Match(std::string_view text) const {
-  return MatchTexts(root_.get(), std::span<const std::string_view>(&text, 1));
+  return MatchTexts(root_.get(), ascii_, std::span<const std::string_view>(&text, 1));
 }
 
 bool Query::MatchAny(std::initializer_list<std::string_view> texts) const {
-  return MatchTexts(root_.get(), texts);
+  return MatchTexts(root_.get(), ascii_, texts);
 }
 
 bool Query::MatchAny(std::span<const std::string> texts) const {
-  return MatchTexts(root_.get(), texts);
+  return MatchTexts(root_.get(), ascii_, texts);
 }
 
 bool Query::MatchAny(std::span<const std::string_view> texts) const {
-  return MatchTexts(root_.get(), texts);
+  return MatchTexts(root_.get(), ascii_, texts);
 }
 
 std::string Query::Describe() const {

@@ -57,6 +57,7 @@ class Query {
  private:
   friend Query Compile(std::string_view text);
   std::shared_ptr<const node> root_;
+  bool ascii_ = false;  // every term can be matched in ASCII texts as they are
 };
 
 // Compiles a search text. Never fails: a text without any term (empty,

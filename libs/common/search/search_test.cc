@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Typos, MatchTable, ::testing::Values(
     MatchCase{"bcd", "abcd", true},  // substring first
     MatchCase{"xyz", "xyza", true},  // substring
     MatchCase{"xyzw", "xyz", true},  // deletion, 3-letter word: no first-letter rule
+    MatchCase{"abcd", "Xbcd", false},  // 4 code points each: the first letters must agree
+    MatchCase{"abcd", "x.Abce", true},
     MatchCase{"ordr & paymnt", "order payment", true},
     MatchCase{"ordr & paymnt", "order refund", false}));
 
@@ -254,10 +256,31 @@ TEST(DistinctWordLimit, EveryTermSeesTheLaterWords) {
 
 // The matcher against a plain reading of the rules: split, join, the first
 // 512 distinct words, and the three tests per word, over random texts in a
-// small alphabet so that near misses are common.
-TEST(Match, AgreesWithPlainRules) {
-  const std::vector<std::string> letters{"a", "b", "c", "A", "\xc3\xa9", "\xd0\xb6", "\xd0\x96"};
-  const std::vector<std::string> seps{" ", "-", ". ", "_"};
+// small alphabet so that near misses are common. Texts of ASCII alone are
+// read where they are (case folded as they are read), others through the
+// joined words: both alphabets are checked, with one text or two, a word
+// or a phrase of one word.
+struct Alphabet {
+  const char* name;
+  std::vector<std::string> letters;
+  std::vector<std::string> seps;
+};
+
+void PrintTo(const Alphabet& a, std::ostream* os) { *os << a.name; }
+
+class AgreesWithPlainRules : public ::testing::TestWithParam<Alphabet> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Match, AgreesWithPlainRules,
+    ::testing::Values(Alphabet{"Unicode", {"a", "b", "c", "A", "\xc3\xa9", "\xd0\xb6", "\xd0\x96"}, {" ", "-", ". ", "_"}},
+                      // Digits, and separators one bit from a letter or a
+                      // digit ('@' | 0x20 is '`', 0x10 | 0x20 is '0').
+                      Alphabet{"Ascii", {"a", "b", "z", "A", "Z", "0", "9"}, {" ", "-", "@", "[", "\x10", "`", "{", ":"}}),
+    [](const ::testing::TestParamInfo<Alphabet>& info) { return std::string(info.param.name); });
+
+TEST_P(AgreesWithPlainRules, OnRandomTexts) {
+  const std::vector<std::string>& letters = GetParam().letters;
+  const std::vector<std::string>& seps = GetParam().seps;
   uint64_t rng = 12345;
   auto next = [&rng](uint64_t n) {
     rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -282,13 +305,14 @@ TEST(Match, AgreesWithPlainRules) {
     }
     return out;
   };
-  auto plain = [&](const std::string& term_text, const std::string& text) {
+  auto plain = [&](const std::string& term_text, bool phrase, const std::string& text) {
     std::vector<std::string> words = detail::splitWords(text);
     if (words.empty()) return false;
     std::string term = detail::splitWords(term_text).front();
     std::string joined;
     for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
     if (joined.find(term) != std::string::npos) return true;
+    if (phrase) return false;
     std::u32string t = runes(term);
     int max = t.size() <= 2 ? 0 : t.size() <= 5 ? 1 : 2;
     if (max == 0) return false;
@@ -316,9 +340,20 @@ TEST(Match, AgreesWithPlainRules) {
     std::string text;
     for (size_t k = 0; k < n_words; ++k) text += pool[next(pool.size())] + seps[next(seps.size())];
     std::string term = word(8);
-    bool want = plain(term, text);
-    matched += want ? 1 : 0;
-    ASSERT_EQ(Compile(term).Match(text), want) << "term '" << term << "' text '" << text << "'";
+    const bool phrase = iter % 3 == 0;
+    const Query q = Compile(phrase ? "\"" + term + "\"" : term);
+    if (iter % 2 == 0) {
+      bool want = plain(term, phrase, text);
+      matched += want ? 1 : 0;
+      ASSERT_EQ(q.Match(text), want) << "term '" << term << "' text '" << text << "'";
+    } else {
+      // Two texts, cut anywhere: they match as if joined with a space.
+      const size_t cut = next(text.size() + 1);
+      const std::string a = text.substr(0, cut), b = text.substr(cut);
+      bool want = plain(term, phrase, a + " " + b);
+      matched += want ? 1 : 0;
+      ASSERT_EQ(q.MatchAny({a, b}), want) << "term '" << term << "' texts '" << a << "' '" << b << "'";
+    }
   }
   EXPECT_GT(matched, 100);  // the table exercises matches, not only misses
 }

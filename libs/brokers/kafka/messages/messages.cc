@@ -88,16 +88,15 @@ class Keeper {
   std::vector<Kept> heap_;  // a max-heap by the answer's order: the worst on top
 };
 
-std::vector<std::string_view> SearchTexts(const RecordView& r) {
-  std::vector<std::string_view> texts;
-  texts.reserve(2 + 2 * r.headers.size());
+// The texts a search looks at, into `texts` (reused from record to record).
+void SearchTexts(const RecordView& r, std::vector<std::string_view>& texts) {
+  texts.clear();
   texts.push_back(r.value.value_or(std::string_view()));
   texts.push_back(r.key.value_or(std::string_view()));
   for (const RecordHeader& h : r.headers) {
     texts.push_back(h.name);
     texts.push_back(h.value.value_or(std::string_view()));
   }
-  return texts;
 }
 
 int64_t HeldBytes(const RecordView& r) {
@@ -338,6 +337,7 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
   std::vector<Keeper> keepers(static_cast<size_t>(workers), Keeper(room, descending));
   std::vector<int64_t> matched(static_cast<size_t>(workers), 0);
   std::vector<std::set<int32_t>> faulted(static_cast<size_t>(workers));
+  std::vector<std::vector<std::string_view>> search_texts(static_cast<size_t>(workers));
   std::atomic<int64_t> held{0};
   std::atomic<bool> over_budget{false};
   const int64_t budget = deps_.limits.read_budget_bytes;
@@ -350,7 +350,8 @@ Result<api::KafkaTopicMessagesResponse> MessageService::GetMessages(const Contex
         if (faulted[static_cast<size_t>(w)].contains(r.partition)) return true;
         if (r.timestamp_ms < from_ms || r.timestamp_ms >= to_ms) return true;
         if (!query.empty()) {
-          const std::vector<std::string_view> texts = SearchTexts(r);
+          std::vector<std::string_view>& texts = search_texts[static_cast<size_t>(w)];
+          SearchTexts(r, texts);
           if (!query.MatchAny(std::span<const std::string_view>(texts))) return true;
         }
         ++matched[static_cast<size_t>(w)];
