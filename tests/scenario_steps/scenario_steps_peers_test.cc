@@ -4,7 +4,8 @@
 // registry handed to the families), what they leave in the queues, and how
 // soon a stopped run's read ends. Peers are set up and looked at beside
 // the backend with their own tools or through the families' contract,
-// never through the executor under test.
+// never through the executor under test. The Kafka cases on a real Kafka
+// 4.3 broker: scenario_steps_kafka_peers_test.cc.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 

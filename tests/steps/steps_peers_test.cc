@@ -6,7 +6,8 @@
 // queue holds, and it checks that what a family does not serve is said so.
 // Peers are set up beside the backend with their own tools (queues,
 // streams, tubes, a Redis group's pending entries), never through a
-// family.
+// family. Kafka's case on real brokers (Kafka 4.3 and 3.9):
+// libs/brokers/kafka/broker_views_peers_test.cc.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 

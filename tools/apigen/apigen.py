@@ -668,6 +668,26 @@ class Gen:
         s = self.model.schemas[name]
         d = s.get('discriminator') or {}
         targets = [(str(value), ref.rsplit('/', 1)[1]) for value, ref in (d.get('mapping') or {}).items()]
+        # Values that clients read as the family's base record and that
+        # select no variant here (x-zevu-unselected): left out of the union.
+        family = s.get('x-zevu-variant-of', name)
+        unselected = set(self.family(name).get('x-zevu-unselected') or [])
+        for value, t in targets:
+            if value in unselected and t != family:
+                raise SystemExit('apigen: %s: x-zevu-unselected value %s maps to %s, not to %s' % (name, value, t, family))
+        missing = unselected - {value for value, _ in targets}
+        if missing:
+            raise SystemExit('apigen: %s: x-zevu-unselected names %s, which the mapping lacks' % (name, ', '.join(sorted(missing))))
+        # Every value of the discriminator's enumeration is mapped: a client
+        # built from the description can read each object it may be given.
+        key = d.get('propertyName', 'type')
+        ref = ((s.get('properties') or {}).get(key) or {}).get('$ref', '')
+        enum = self.model.schemas.get(ref.rsplit('/', 1)[-1], {}).get('enum') if ref else None
+        lacking = [str(v) for v in enum or [] if str(v) not in {value for value, _ in targets}]
+        if lacking:
+            raise SystemExit('apigen: %s: the discriminator mapping lacks %s (map them, to the base record with '
+                             'x-zevu-unselected where they select no variant)' % (name, ', '.join(lacking)))
+        targets = [(value, t) for value, t in targets if value not in unselected]
         variants = []
         for value, t in targets:
             if t not in variants:

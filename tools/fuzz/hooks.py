@@ -2,9 +2,10 @@
 
 A 5xx answer fails unless it is one the program gives by design: an
 operation that is a stub ({"error":"unimplemented"}, or "not implemented"
-where a service of it is missing), or a catalogue entry
-whose status is 500 (libs/common/errors/codes/*.inc), other than the generic
-SOMETHING_WENT_WRONG that stands for a fault of the backend. A peer's fault
+where a service of it is missing), a catalogue entry whose status is 500
+(libs/common/errors/codes/*.inc) other than the generic SOMETHING_WENT_WRONG
+that stands for a fault of the backend, or an exchange type the program
+names but does not handle (ALLOWED_QUERIES). A peer's fault
 answered with such an entry is allowed with it.
 """
 import json
@@ -24,6 +25,14 @@ for inc in CODES.glob("*.inc"):
 
 ALLOWED_ERRORS = {"unimplemented", "not implemented"}
 
+# Operations that answer 500 by design for one value of a query parameter:
+# a collection exchange of type INSOMNIA, a type the program names but
+# cannot read or write ("collection type INSOMNIA is not supported yet").
+ALLOWED_QUERIES = {
+    ("GET", "/core/api/collections/{id}/export"): ("type", "INSOMNIA"),
+    ("POST", "/core/api/collections/import"): ("type", "INSOMNIA"),
+}
+
 
 def allowed(body):
     try:
@@ -40,5 +49,8 @@ def not_a_server_error_outside_the_list(ctx, response, case):
     if response.status_code < 500:
         return None
     if allowed(response.text):
+        return None
+    by_design = ALLOWED_QUERIES.get((case.method.upper(), case.operation.path))
+    if by_design and str((case.query or {}).get(by_design[0])) == by_design[1]:
         return None
     raise AssertionError(f"Server error {response.status_code} outside the allowed list: {response.text[:300]}")

@@ -178,7 +178,7 @@ def main():
     venv = build / "fuzz-venv"
     if not (venv / "bin" / "st").exists():
         raise SystemExit(f"fuzz: schemathesis is not installed in {venv}: run scripts/install-fuzz-deps")
-    out = Path(opts.out or build / "fuzz" / opts.size)
+    out = Path(opts.out or build / "fuzz" / opts.size).resolve()
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
     conformance = opts.conformance

@@ -346,7 +346,7 @@ TEST_F(CoreApiTest, Onboarding) {
 TEST_F(CoreApiTest, GlobalParameters) {
   EXPECT_EQ(Do("GET", "/core/parameters").body, "[]\n");
   Answer set = Do("POST", "/core/parameters",
-                  json::parse(R"([{"key":"host","value":{"type":"FIXED","value":"example.org"}},{"key":"bare"}])"));
+                  json::parse(R"([{"key":"host","value":{"type":"STRING","value":"example.org"}},{"key":"bare"}])"));
   ASSERT_EQ(set.status, 200) << set.body;
   Answer got = Do("GET", "/core/parameters");
   ASSERT_EQ(got.status, 200) << got.body;
@@ -362,6 +362,58 @@ TEST_F(CoreApiTest, GlobalParameters) {
   Answer broken = Do("GET", "/core/parameters");
   if (broken.status != 200) ExpectError(broken, 500, "SOMETHING_WENT_WRONG");
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
+}
+
+// Values outside the enumerations the window and the parameter service
+// switch on are refused with the field they came in, and nothing is stored:
+// a language, a favourite's broker type, the kind of a parameter's value
+// (global parameters, a template's parameters on adding and on changing).
+TEST_F(CoreApiTest, ValuesOutsideTheirEnumerationsAreRefused) {
+  ASSERT_EQ(Do("PUT", "/core/user/settings", {{"lang", "EN"}}).status, 200);
+  for (const char* lang : {"__not_in_enum__", "", "en"}) {
+    ExpectError(Do("PUT", "/core/user/settings", {{"lang", lang}}), 400, "VALIDATION_ERROR", "lang");
+  }
+  EXPECT_EQ(Do("GET", "/core/user/settings/lang").Json().value("lang", ""), "EN");
+
+  ExpectError(Do("POST", "/core/favorites?resourceName=enum%20check&type=SCENARIO&brokerType=error"), 400,
+              "VALIDATION_ERROR", "brokerType");
+  EXPECT_EQ(Do("GET", "/core/favorites").body.find("enum check"), std::string::npos);
+
+  const json kept = json::array({{{"key", "kept"}, {"value", {{"type", "STRING"}, {"value", "v"}}}}});
+  ASSERT_EQ(Do("POST", "/core/parameters", kept).status, 200);
+  Answer bad_global = Do("POST", "/core/parameters",
+                         json::array({{{"key", "a"}, {"value", {{"type", "STRING"}, {"value", "v"}}}},
+                                      {{"key", "b"}, {"value", {{"type", ""}}}}}));
+  ExpectError(bad_global, 400, "VALIDATION_ERROR", "body[1].value.type");
+  EXPECT_EQ(bad_global.Json().value("error", ""), R"(Exception thrown due to validation. unknown parameter type "")");
+  EXPECT_EQ(Do("GET", "/core/parameters").Json(), kept);
+  ASSERT_EQ(Do("POST", "/core/parameters", json::array()).status, 200);
+
+  const std::string add = "/core/templates/local/enums?brokerType=KAFKA&templateName=";
+  ExpectError(Do("POST", add + "a", {{"type", "KAFKA"}, {"paramsV1", {{{"key", "k"}, {"value", {{"type", "AAA"}}}}}}}),
+              400, "VALIDATION_ERROR", "paramsV1[0].value.type");
+  ExpectError(Do("POST", add + "b", {{"type", "KAFKA"}, {"params", {{{"key", "k"}}, {{"key", "j"}, {"type", ""}}}}}),
+              400, "VALIDATION_ERROR", "params[1].type");
+  EXPECT_EQ(Do("GET", "/core/templates/local/enums?brokerType=KAFKA").Json(), json::array())
+      << "no refused template is stored";
+  Answer made = Do("POST", add + "c", {{"type", "KAFKA"}, {"paramsV1", {{{"key", "k"}, {"value", {{"type", "RANDOM_UUID"}}}}}}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string one = "/core/templates/" + std::to_string(made.Json().value("id", std::int64_t{0}));
+  const json stored = Do("GET", one).Json()["template"];
+  ExpectError(Do("PUT", one, {{"template", {{"type", "KAFKA"}, {"paramsV1", {{{"value", {{"type", "x"}}}}}}}}}), 400,
+              "VALIDATION_ERROR", "template.paramsV1[0].value.type");
+  EXPECT_EQ(Do("GET", one).Json()["template"], stored);
+}
+
+// A Kafka message upload whose body does not read as a form is the
+// client's mistake, answered before any broker is asked.
+TEST_F(CoreApiTest, AnUploadThatIsNoFormIsRefused) {
+  for (const char* body : {"--b\r\n[]--b--\r\n", "--b junk\r\n\r\nx\r\n--b--"}) {
+    SCOPED_TRACE(body);
+    Answer a = test::Call(app_->port(), "POST", "/core/kafka/messages/nowhere/t/all", body,
+                          "multipart/form-data; boundary=b");
+    ExpectError(a, 400, "VALIDATION_ERROR", "body");
+  }
 }
 
 // A scenario status the engine and the window do not know is refused on a

@@ -7,13 +7,16 @@
 // groups are real groups of real members, described by the broker itself
 // and checked against its own tool; the steps send, listen, read one and
 // read all through the step contract, and a listen's group is deleted when
-// it closes. What only the mock can do (a broker taken down on purpose)
+// it closes; the broker is verified, checked and seen as kcat sees it,
+// also through TLS (stunnel in front of it), and the backend verifies it
+// at start. What only the mock can do (a broker taken down on purpose)
 // stays in the mock's tests.
 #include <gtest/gtest.h>
 #include <librdkafka/rdkafka.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -32,6 +35,7 @@
 #include "libs/core/steps.h"
 #include "libs/core/wiring.h"
 #include "tests/peers/kafka.h"
+#include "tests/peers/tls_front.h"
 #include "tests/support/wait.h"
 
 namespace zevu::kafka::broker_views_peers_test {
@@ -679,6 +683,101 @@ TEST_P(KafkaViews, StepsSendListenReadOneAndReadAll) {
   ASSERT_EQ(kcat.exit_code, 0) << kcat.Describe();
   EXPECT_NE(kcat.out.find(R"({"m":"xray","p":"filled"})"), std::string::npos) << kcat.out;
   EXPECT_TRUE(app.Stop());
+}
+
+// A PEM file holding the test client's certificate and key.
+std::string ClientKeystore(const std::string& dir) {
+  const peers::TlsFiles& t = peers::TestTls();
+  std::string path = dir + "/client-keystore.pem";
+  std::ofstream out(path);
+  out << std::ifstream(t.client_cert_file).rdbuf() << std::ifstream(t.client_key_file).rdbuf();
+  return path;
+}
+
+TEST_P(KafkaViews, TheBrokerIsVerifiedCheckedAndSeenAsKcatSeesIt) {
+  const std::string topic = Unique("seen");
+  k_->CreateTopic(topic, 2);
+  auto service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(log::Logger()),
+                                           log::Logger());
+  Adapter adapter{service, log::Logger()};
+  StatisticBuilder stats{service};
+  auto verify = [&](store::model::Broker row) {
+    adapter.VerifyBroker(Context::Background(), row, false);
+    return row.Verified ? std::string() : row.LastError.value_or("(no text)");
+  };
+
+  store::model::Broker up = ClusterRow("k", k_->bootstrap);
+  EXPECT_EQ(verify(up), "");
+  adapter.UpdateBrokers(Context::Background(), {up});
+  api::BrokerStatistic health = stats.BuildStatistic(Context::Background().WithTimeout(60s), up);
+  EXPECT_EQ(health.status.value().str(), "RUNNING") << health.errorMessage.value_or("");
+  // A list whose first address is dead: the others are tried.
+  EXPECT_EQ(verify(ClusterRow("k2", "127.0.0.1:1 , " + k_->bootstrap)), "");
+
+  // The topics and brokers as kcat reads them, and nothing made by looking.
+  std::set<std::string> kcat_topics, ours;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        kcat_topics.clear();
+        const json layout = KcatLayout(*k_);
+        for (const auto& t : layout["topics"]) kcat_topics.insert(t["topic"].get<std::string>());
+        auto topics = service->GetTopics(Context::Background().WithTimeout(60s), "k");
+        if (!topics) return false;
+        ours = std::set<std::string>(topics->begin(), topics->end());
+        return ours == kcat_topics;
+      },
+      60s, 500ms))
+      << ours.size() << " topics, kcat " << kcat_topics.size();
+  EXPECT_TRUE(ours.contains(topic));
+  auto queues = adapter.GetAllQueues(Context::Background(), up);
+  ASSERT_TRUE(queues) << queues.error().message();
+  bool listed = false;
+  for (const auto& q : *queues) listed = listed || q.Name == topic;
+  EXPECT_TRUE(listed);
+  auto client = service->ClientByName("k");
+  ASSERT_TRUE(client);
+  auto md = (*client)->Metadata(Context::Background().WithTimeout(60s), false);
+  ASSERT_TRUE(md) << md.error().message();
+  std::set<int> brokers;
+  for (const auto& b : md->brokers) brokers.insert(b.id);
+  EXPECT_EQ(brokers, (std::set<int>{1}));
+
+  // Through TLS: stunnel in front of the broker asks for a client
+  // certificate.
+  peers::TlsFront front = peers::StartTlsFront({.target_port = k_->port, .client_auth = true});
+  const peers::TlsFiles& t = peers::TestTls();
+  auto tls_row = [&](bool trusted, bool with_key, const std::string& host) {
+    store::model::Broker b = ClusterRow("tls", host + ":" + std::to_string(front.tls_port));
+    b.Properties.Set("security.protocol", "SSL");
+    if (trusted) b.Properties.Set("ssl.truststore.location", t.ca_file);
+    if (with_key) {
+      b.Properties.Set("ssl.keystore.location", ClientKeystore(front.data_dir()));
+      b.Properties.Set("ssl.mtls", "true");
+    }
+    return b;
+  };
+  EXPECT_EQ(verify(tls_row(true, true, "localhost")), "");
+  EXPECT_EQ(verify(tls_row(true, true, "127.0.0.1")), "");
+  const std::string untrusted = verify(tls_row(false, true, "localhost"));
+  EXPECT_TRUE(untrusted.starts_with("failed to connect to Kafka broker: ")) << untrusted;
+  EXPECT_NE(untrusted.find("certificate verify failed"), std::string::npos) << untrusted;
+  const std::string no_key = verify(tls_row(true, false, "localhost"));
+  EXPECT_TRUE(no_key.starts_with("failed to connect to Kafka broker: ")) << no_key;
+  EXPECT_FALSE(verify(ClusterRow("plain", "127.0.0.1:" + std::to_string(front.tls_port))).empty());
+
+  // The backend verifies its brokers at start: this one, and not one
+  // whose address takes no connection.
+  test::RunningApp app("zevu-kafka-verified");
+  ASSERT_TRUE(app.Start({.brokers = {ClusterRow("cluster", k_->bootstrap), ClusterRow("nowhere", "127.0.0.1:1")}}));
+  ASSERT_TRUE(app.Stop());
+  auto rows = app.Brokers();
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  for (const auto& b : *rows) {
+    SCOPED_TRACE(b.Name);
+    EXPECT_EQ(b.Verified, b.Name == "cluster");
+    EXPECT_EQ(b.LastError.has_value(), b.Name == "nowhere");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KafkaViews, ::testing::ValuesIn(peers::KafkaVersions()),

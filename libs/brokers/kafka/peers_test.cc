@@ -2,7 +2,8 @@
 // broker down, all down), stunnel in front of it for TLS, kcat as an
 // independent client of the same cluster, a broker that refuses every SASL
 // login, one that never answers, and the whole application verifying a
-// cluster at start.
+// cluster at start. The same on real brokers (Kafka 4.3 and 3.9), but for
+// brokers taken down: broker_views_peers_test.cc.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -54,6 +54,9 @@ Result<api::GetFavoritesResponseObject> Handler::GetFavorites(Context& ctx, api:
 
 Result<api::AddFavoriteResponseObject> Handler::AddFavorite(Context& ctx, api::AddFavoriteRequestObject request) {
   ZEVU_ASSIGN_OR_RETURN(api::Favorite f, FavoriteFromQuery(request.Params));
+  // The window picks the broker's page by the stored type: another value is
+  // refused, and nothing is stored (one stored before can still be removed).
+  if (f.brokerType && !f.brokerType->Valid()) return Fail(FieldError("brokerType", "invalid broker type"));
   auto list = service_->AddFavorite(ctx, f);
   if (!list) {
     logger_.Error("failed to add favorite", {log::Err(list.error())});

@@ -7,6 +7,7 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/requests.h"
 #include "libs/common/json/codec.h"
+#include "libs/common/model/param_types.h"
 
 namespace zevu::core::params {
 namespace {
@@ -60,6 +61,12 @@ Result<api::GetUserParametersResponseObject> Handler::GetUserParameters(Context&
 Result<api::SetUserParametersResponseObject> Handler::SetUserParameters(Context& ctx,
                                                                         api::SetUserParametersRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
+  // A value of a kind the parameter service does not know is refused, and
+  // the stored parameters stay as they were.
+  if (auto bad = api::UnknownParamType(*request.Body, "body")) {
+    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError, {bad->message}, {}, 0,
+                                                    apierror::Details{{"field", bad->field}})));
+  }
   auto params = FromDTO(*request.Body);
   if (!params) return Fail(InvalidBody());
   auto saved = service_->SetUserParameters(ctx, std::move(*params));

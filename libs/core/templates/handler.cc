@@ -9,6 +9,7 @@
 #include "libs/common/errors/http_error.h"
 #include "libs/common/json/codec.h"
 #include "libs/common/model/gen/ActionEnum.h"
+#include "libs/common/model/param_types.h"
 #include "libs/core/brokers/handler.h"
 
 namespace zevu::core::templates {
@@ -55,6 +56,15 @@ std::string RecipientLogins(const std::optional<api::ShareWithUsersDto>& share) 
 }
 
 std::string Text(const std::optional<std::string>& s) { return s.value_or(""); }
+
+// A parameter of a kind the parameter service does not know is refused
+// before the template is stored (`prefix` leads the field's name).
+std::optional<Error> UnknownParams(const api::MessageTemplate& t, const std::string& prefix) {
+  auto bad = api::UnknownParamType(t.params, prefix + "params");
+  if (!bad) bad = api::UnknownParamType(t.paramsV1, prefix + "paramsV1");
+  if (!bad) return std::nullopt;
+  return ValidationError(bad->field, bad->message);
+}
 
 }  // namespace
 
@@ -114,6 +124,7 @@ Result<api::AddTemplateResponseObject> Handler::AddTemplate(Context& ctx, api::A
   if (p.BrokerType.str().empty()) return Fail(ValidationError("brokerType", "brokerType is required"));
   std::string body;
   if (request.Body) {
+    if (auto refused = UnknownParams(*request.Body, "")) return Fail(*refused);
     auto text = request.Body->MarshalJSON();
     if (!text) return Fail(ValidationError("template", "invalid template body"));
     body = std::move(*text);
@@ -149,6 +160,7 @@ Result<api::UpdateTemplateResponseObject> Handler::UpdateTemplate(Context& ctx,
   if (!request.Body) return Fail(InvalidBody());
   UpdateTemplateRequest update{.Name = request.Body->name, .Queue = request.Body->queue, .Template = {}};
   if (request.Body->template_) {
+    if (auto refused = UnknownParams(*request.Body->template_, "template.")) return Fail(*refused);
     auto text = request.Body->template_->MarshalJSON();
     if (!text) return Fail(ValidationError("template", "invalid template body"));
     update.Template = std::move(*text);

@@ -78,11 +78,17 @@ Result<api::ResetSettingsResponseObject> Handler::ResetSettings(Context& ctx, ap
 Result<api::UpdateSettingsResponseObject> Handler::UpdateSettings(Context& ctx,
                                                                   api::UpdateSettingsRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
-  // The window switches on the stored theme: another value is refused.
+  // The window switches on the stored theme and language: other values
+  // are refused, and nothing is stored.
+  auto refused = [](std::string_view field, std::string_view message) {
+    return apierror::ToHTTPError(apierror::New(apierror::kValidationError, {message}, {}, 0,
+                                               apierror::Details{{"field", std::string(field)}}));
+  };
   if (request.Body->theme && !request.Body->theme->Valid()) {
-    return Fail(apierror::ToHTTPError(apierror::New(apierror::kValidationError,
-                                                    {"theme must be one of DARK, LIGHT and SYSTEM"}, {}, 0,
-                                                    apierror::Details{{"field", std::string("theme")}})));
+    return Fail(refused("theme", "theme must be one of DARK, LIGHT and SYSTEM"));
+  }
+  if (request.Body->lang && !request.Body->lang->Valid()) {
+    return Fail(refused("lang", "lang must be one of EN, RU and SYSTEM"));
   }
   auto s = service_->UpdateSettings(ctx, *request.Body);
   if (!s) return Fail(errors_.Map(s.error()));

@@ -350,7 +350,8 @@ Result<api::ExecutedRequestResponseDto> RequestRunner::ExecuteResponseRequest(
   ZEVU_ASSIGN_OR_RETURN(RequestStore::ResponseAndRequest saved, store_->GetResponseForExecution(ctx, response_id));
   const std::string& type = saved.response.Type;
   if (type != api::RequestType::kHttp && type != api::RequestType::kGraphql) {
-    return Fail("execute response is not supported for protocol " + type);
+    // The client asked for what cannot be done: its mistake, not ours.
+    return Fail(ValidationError("execute response is not supported for protocol " + type, "responseId"));
   }
   ZEVU_ASSIGN_OR_RETURN(std::string text, modified.MarshalJSON());
   if (type == api::RequestType::kHttp) return ExecuteHTTP(ctx, saved, text);

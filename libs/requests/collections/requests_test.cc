@@ -437,7 +437,12 @@ TEST_F(StoredRequestsTest, SavedResponsesLiveWithTheirRequest) {
   int64_t ws_response = SaveResponse(ws, {{"type", "RESPONSE"}, {"protocol", "WEBSOCKET"}});
   ExpectCode(Call("ann", "POST", "/core/api/response/" + std::to_string(ws_response),
                   R"({"protocol":"WEBSOCKET","url":"ws://svc.test/ws"})"),
-             500, "SOMETHING_WENT_WRONG");
+             400, "VALIDATION_ERROR");
+  Answer refused = Call("ann", "POST", "/core/api/response/" + std::to_string(ws_response), R"({"protocol":"HTTP"})");
+  ExpectCode(refused, 400, "VALIDATION_ERROR");
+  EXPECT_EQ(refused.Json().value("error", ""),
+            "Exception thrown due to validation. execute response is not supported for protocol WEBSOCKET");
+  EXPECT_EQ(refused.Json()["details"], json({{"field", "responseId"}}));
   ExpectCode(Call("ann", "POST", "/core/api/response/4242", R"({"protocol":"HTTP"})"), 404, "RESPONSE_NOT_FOUND");
 
   // Deleting: an unknown id is no error; deleting the request takes its

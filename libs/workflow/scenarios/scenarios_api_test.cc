@@ -219,6 +219,7 @@ TEST_F(Api, GetScenariosListsFavouritesFirstAndPages) {
 
 TEST_F(Api, UpdateScenario) {
   std::int64_t id = Add("edited");
+  Add("other");
   std::string big(1048576, 'x');  // one variable: its JSON text is just over 1 MiB
   auto body = [&](json extra) {
     json b = {{"id", id}, {"name", "edited"}};
@@ -244,7 +245,12 @@ TEST_F(Api, UpdateScenario) {
       {"variables just over 1 MiB reach the check", "PUT", "/core/scenarios",
        body({{"startVariables", json::array({{{"name", "big"}, {"type", "STRING"}, {"value", big}}})}}), 400,
        "VARIABLES_SIZE_EXCEEDED", "Start variables size exceeded maximum allowed size", {{"scenarioId", id}}},
+      {"the name of another scenario", "PUT", "/core/scenarios", body({{"name", " other "}}), 409,
+       "SCENARIO_ALREADY_EXIST", "Scenario with this name already exists", {{"scenarioId", id}}},
+      {"the name of another scenario, forced", "PUT", "/core/scenarios?force=true", body({{"name", "other"}}), 409,
+       "SCENARIO_ALREADY_EXIST", "Scenario with this name already exists", {{"scenarioId", id}}},
   });
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM scenarios WHERE name = 'other'"), 1);
   EXPECT_EQ(Text("SELECT name FROM scenarios WHERE id = ?", {id}), "edited") << "nothing was written";
   EXPECT_EQ(Text("SELECT IFNULL(start_variables, 'none') FROM scenarios WHERE id = ?", {id}), "none");
 
@@ -305,6 +311,7 @@ TEST_F(Api, AnUpdateWhoseVersionFailsIsNotStored) {
 
 TEST_F(Api, RenameAndMove) {
   std::int64_t id = Add("before");
+  Add("other");
   std::int64_t group = Call("POST", "/core/scenarios/groups/g").Json()["id"];
   Expect(*this, {
       {"no name", "PATCH", "/core/scenarios/" + Id(id) + "?scenarioName=", "", 400, "VALIDATION_ERROR",
@@ -320,7 +327,11 @@ TEST_F(Api, RenameAndMove) {
        "SCENARIO_GROUP_NOT_FOUND", "Scenario group not found.", {{"scenarioId", 999}}},
       {"move of an unknown scenario", "PATCH", "/core/scenarios/999/" + Id(group), "", 404, "SCENARIO_NOT_FOUND",
        "Scenario not found", {{"scenarioId", 999}}},
+      {"the name of another scenario", "PATCH", "/core/scenarios/" + Id(id) + "?scenarioName=other&timeout=PT1S", "",
+       409, "SCENARIO_ALREADY_EXIST", "Scenario with this name already exists", {{"scenarioId", id}}},
   });
+  EXPECT_EQ(Text("SELECT name || ' ' || IFNULL(timeout, '-') FROM scenarios WHERE id = ?", {id}), "before -")
+      << "nothing of a refused rename is stored";
   Answer moved = Call("PATCH", "/core/scenarios/" + Id(id) + "/" + Id(group));
   ASSERT_EQ(moved.status, 200) << moved.body;
   EXPECT_EQ(moved.Json()["groupId"], group);

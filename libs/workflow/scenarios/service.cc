@@ -12,6 +12,7 @@
 #include "libs/common/json/codec.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/user/service.h"
+#include "libs/store/db.h"
 #include "libs/store/errors.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/engine/parallel.h"
@@ -163,6 +164,14 @@ Error VersionError(const Error& e) {
   return e;
 }
 
+// A write that the store refused for the owner's unique names: another
+// scenario of the user has that name.
+bool NameTaken(const Error& e) {
+  constexpr int kSqliteConstraintUnique = 2067;  // SQLITE_CONSTRAINT_UNIQUE
+  const store::SqliteCode* code = e.Find<store::SqliteCode>();
+  return code != nullptr && code->extended == kSqliteConstraintUnique;
+}
+
 }  // namespace
 
 Service::Service(Deps deps) : deps_(std::move(deps)), user_rows_(deps_.scenarios.db()) {
@@ -218,7 +227,11 @@ Result<api::ScenarioDto> Service::Reread(const Context& ctx, std::int64_t id) co
 }
 
 Status Service::Save(const Context& ctx, ScenarioEntity& s, bool force) const {
-  auto write = [&](const ScenarioEntity& e) { return deps_.scenarios.UpdateScenario(ctx, e); };
+  auto write = [&](const ScenarioEntity& e) -> Status {
+    Status st = deps_.scenarios.UpdateScenario(ctx, e);
+    if (!st && NameTaken(st.error())) return Fail(kErrScenarioAlreadyExists);
+    return st;
+  };
   if (deps_.versions) {
     Status st = deps_.versions->SaveWithSnapshot(ctx, s, force, write);
     if (st || !st.error().Is(kErrVersionStorageNotConfigured)) return st;

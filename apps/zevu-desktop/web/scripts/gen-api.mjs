@@ -43,6 +43,11 @@ function deref(doc, obj) {
   return obj;
 }
 
+// A date-time member marked `x-zevu-wall-clock` travels as the text it is
+// (a time of day, a date, or a date and time without zone, read in the
+// backend's zone): typed as text and read as text, never as an instant.
+const wallClock = (schema) => schema['x-zevu-wall-clock'] === true;
+
 // Reading shapes: only what reading an answer needs to know (dates, lists,
 // maps, known members); everything else passes through unchanged.
 function shapeOf(doc, schema, depth = 0) {
@@ -63,7 +68,7 @@ function shapeOf(doc, schema, depth = 0) {
     const own = schema.properties ? shapeOf(doc, { ...schema, allOf: undefined, oneOf: undefined, anyOf: undefined }, depth + 1) : null;
     return { u: [...(own ? [own] : []), ...parts.map((p) => shapeOf(doc, p, depth + 1))] };
   }
-  if (schema.type === 'string' && schema.format === 'date-time') return 'd';
+  if (schema.type === 'string' && schema.format === 'date-time' && !wallClock(schema)) return 'd';
   if (schema.type === 'array' || schema.items) return { a: shapeOf(doc, schema.items, depth + 1) };
   if (schema.properties) {
     const o = {};
@@ -142,7 +147,7 @@ async function main() {
   const NULL = ts.factory.createLiteralTypeNode(ts.factory.createNull());
   const ast = await openapiTS(structuredClone(doc), {
     transform(schema) {
-      if (schema && schema.format === 'date-time') {
+      if (schema && schema.format === 'date-time' && !wallClock(schema)) {
         return schema.nullable ? ts.factory.createUnionTypeNode([DATE, NULL]) : DATE;
       }
       return undefined;

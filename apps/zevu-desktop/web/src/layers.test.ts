@@ -3,8 +3,9 @@
 // its own files and of another area only its public file (paths.ts: its
 // addresses and the prefix of its query keys), where every address of its
 // pages is written. A broker family is its folder and one entry in the list
-// of areas: no other file names its type. What a rule refuses is listed by
-// file and import.
+// of areas: no other file names its type. No code casts a value to `never`
+// or `unknown` to get past its type. What a rule refuses is listed by file
+// and import (or line).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -37,6 +38,19 @@ function withoutComments(text: string): string {
     str ? m : m.replace(/[^\n]/g, ' '),
   );
 }
+
+/** The text with its strings blanked too (lines kept). */
+const withoutTexts = (code: string) => code.replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, (m) => m.replace(/[^\n]/g, ' '));
+
+/**
+ * Files whose casts to `never` or `unknown` stay for now: how many, and why.
+ * Elsewhere a value of another type goes through a typed wrapper or the
+ * generated client's own type instead.
+ */
+const CASTS_LEFT = new Map<string, { count: number; why: string }>([
+  [join('kafka', 'components', 'ksqldb', 'ksql.ts'), { count: 1, why: 'a row of a parsed line, read before it is known; left to the Kafka area' }],
+  [join('kafka', 'topics', 'TopicForm.tsx'), { count: 1, why: 'the list of policies asked of a wider text; left to the Kafka area' }],
+]);
 
 const IMPORT = /(?:from\s+|import\s*\(\s*|import\s+)'(\.{1,2}\/[^']*)'/g;
 
@@ -100,7 +114,7 @@ describe('the layers of the web tree', { timeout: 120_000 }, () => {
     const wrong = sources(SRC).flatMap((file) => {
       const rel = relative(SRC, file);
       const code = withoutComments(readFileSync(file, 'utf8'));
-      const bare = code.replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, (m) => m.replace(/[^\n]/g, ' '));
+      const bare = withoutTexts(code);
       return families.flatMap(({ folder, types }) => {
         if (top(rel) === folder) return [];
         // A type as a text ('KAFKA') or as a member's name ({ KAFKA: … }).
@@ -110,6 +124,21 @@ describe('the layers of the web tree', { timeout: 120_000 }, () => {
       });
     });
     expect(wrong).toEqual([]);
+  });
+
+  it('casts nothing to `never` or `unknown` (but where the list of casts left says why)', () => {
+    const found = new Map<string, string[]>();
+    for (const file of sources(SRC)) {
+      const rel = relative(SRC, file);
+      // Quoted texts blanked; a template's text is kept, with the code of its places.
+      const code = withoutComments(readFileSync(file, 'utf8')).replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"/g, (m) => m.replace(/[^\n]/g, ' '));
+      const lines = code.split('\n').flatMap((line, i) => (/\bas\s+(?:never|unknown)\b/.test(line) ? [`${rel}:${i + 1}`] : []));
+      if (lines.length) found.set(rel, lines);
+    }
+    const wrong = [...found].flatMap(([rel, lines]) => (lines.length === (CASTS_LEFT.get(rel)?.count ?? 0) ? [] : lines));
+    const gone = [...CASTS_LEFT.keys()].filter((rel) => !found.has(rel));
+    expect(wrong).toEqual([]);
+    expect(gone).toEqual([]);
   });
 
   it('writes the addresses of the pages ("/ui/…") only in the areas’ public files', () => {

@@ -5,7 +5,8 @@
 // deletion, so those come from a gateway that answers them from what the
 // test saw on the wire; everything else (metadata, end offsets, committed
 // offsets, commits) is the mock's own answer. The whole backend over HTTP
-// answers what the mock cannot serve at once.
+// answers what the mock cannot serve at once. Groups of real members as a
+// real broker describes them: ../broker_views_peers_test.cc.
 #include <gtest/gtest.h>
 #include <librdkafka/rdkafka.h>
 

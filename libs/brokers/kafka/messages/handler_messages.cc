@@ -99,6 +99,10 @@ Result<api::ImportMessagesResponseObject> Handler::ImportMessages(Context& ctx,
       if (part.error().Is(api::kErrMultipartPartTooLarge) && parts.last_name() == "file") {
         return Fail(KafkaValidationError("uploaded file is too large", "file"));
       }
+      // A body that does not read as a form is the client's mistake.
+      if (part.error().Is(api::kErrMultipartMalformed)) {
+        return Fail(KafkaValidationError("malformed multipart body", "body"));
+      }
       return Fail(Map(part.error()));
     }
     if (!*part) break;

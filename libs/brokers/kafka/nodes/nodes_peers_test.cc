@@ -2,7 +2,9 @@
 // whole backend over HTTP: the node list and the cluster's figures as kcat
 // reads the cluster, the nodes' metrics from an exporter's page, the broker
 // list's health following the cluster going down, the answers for nodes
-// and brokers the cluster does not have, and a topic's analysis.
+// and brokers the cluster does not have, and a topic's analysis. The same
+// on real brokers (Kafka 4.3 and 3.9), but for the cluster going down:
+// ../broker_views_peers_test.cc.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -18,6 +18,7 @@
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
 #include "libs/brokers/kafka/schema_registry/serdes.h"
 #include "libs/common/errors/apierror.h"
+#include "libs/common/hub/hub_testing.h"
 #include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/apicurio.h"
 #include "tests/peers/kafka.h"
@@ -336,6 +337,32 @@ TEST(SchemaRegistryApicurio, RecordsReadCarryTheFormatsOfTheirSchemas) {
     EXPECT_EQ(part(items[i], "key"), want[i].key);
     EXPECT_EQ(part(items[i], "value"), want[i].value);
   }
+
+  // The live tail says the same of a record written after it started.
+  hub::testing::WsClient ws(static_cast<uint16_t>(app.port()));
+  ws.Connect();
+  ws.Subscribe("/user/queue/live/kafka", "reply");
+  ws.Send("SEND", {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}},
+          R"({"broker":"k","topicName":")" + topic + R"("})");
+  hub::testing::Got reply = ws.Next();
+  ASSERT_EQ(reply.command, "MESSAGE") << reply.body;
+  ws.Subscribe(json::parse(reply.body).value("topic", ""), "tail");
+  auto next_with = [&](std::string_view part) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      hub::testing::Got g = ws.Next();
+      if (g.command.empty()) return std::string();
+      if (g.command == "MESSAGE" && g.body.find(part) != std::string::npos) return g.body;
+    }
+    return std::string();
+  };
+  ASSERT_NE(next_with("Polling"), "") << "the tail did not start";
+  kafka.Produce(topic, {{.key = "live", .value = Framed(ids["formats-avro-value"], "\x04" "al")}});
+  const std::string event = next_with(R"("type":"MESSAGE")");
+  ASSERT_NE(event, "") << "the record did not reach the tail";
+  const json live = json::parse(event)["message"]["message"];
+  EXPECT_EQ(part(live, "key"), "UNKNOWN/-") << event;
+  EXPECT_EQ(part(live, "value"), "AVRO/" + std::to_string(ids["formats-avro-value"])) << event;
   EXPECT_TRUE(app.Stop());
 }
 

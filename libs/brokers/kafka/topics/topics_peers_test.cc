@@ -2,7 +2,8 @@
 // the records and reading the cluster's layout: the cold page and the
 // filled catalogue, offsets, internal topics, a look-up that creates
 // nothing, the requests the mock does not serve failing at once, and the
-// same through the whole backend over HTTP.
+// same through the whole backend over HTTP. The same cases on real brokers
+// (Kafka 4.3 and 3.9): ../broker_views_peers_test.cc.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -11,7 +11,7 @@ import { useFocusReturn } from '../shared/focus';
 import { FieldRow } from '../shared/form';
 import { chatEngine, newId } from './chat/chat';
 import { createClient } from './client';
-import { formProblems, NEW_PROVIDER, providerOf, providerSchema, testProblems, valuesOf, type ProviderFormValues } from './form';
+import { formProblems, NEW_PROVIDER, providerOf, providerSchema, testProblems, valuesOf, type ProviderFormValues, type ValidProvider } from './form';
 import { DEFAULT_BASE_URL, KEY_PLACEHOLDER, PROVIDER_TYPES, type ModelInfo, type Provider, type ProviderType } from './providers';
 import { changes, getProviderState, keyPlace, setProviderState, useSecretStoreProblem } from './store';
 import { aiTexts } from './texts';
@@ -28,7 +28,7 @@ export function ProviderForm({ open, provider, onClose }: ProviderFormProps) {
   const editing = !!provider;
   const start = useMemo(() => (provider ? valuesOf(provider) : NEW_PROVIDER), [provider]);
   const schema = useMemo(() => providerSchema(), [t]); // eslint-disable-line react-hooks/exhaustive-deps
-  const form = useForm<ProviderFormValues>({ resolver: zodResolver(schema) as never, mode: 'onChange', defaultValues: start });
+  const form = useForm<ProviderFormValues, unknown, ValidProvider>({ resolver: zodResolver<ProviderFormValues, unknown, ValidProvider>(schema), mode: 'onChange', defaultValues: start });
   const values = useWatch({ control: form.control }) as ProviderFormValues;
   const [step, setStep] = useState(0);
   const [models, setModels] = useState<ModelInfo[]>([]);

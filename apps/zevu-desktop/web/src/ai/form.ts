@@ -50,6 +50,9 @@ export function providerSchema() {
     });
 }
 
+/** The values once the rules hold (a provider type chosen, the numbers set). */
+export type ValidProvider = z.output<ReturnType<typeof providerSchema>>;
+
 /** The first problem of each field, by field name; empty when the values may be saved. */
 export function formProblems(v: ProviderFormValues): Partial<Record<keyof ProviderFormValues, string>> {
   const r = providerSchema().safeParse(v);

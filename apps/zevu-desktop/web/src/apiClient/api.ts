@@ -5,7 +5,8 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import {
   addFavorite, addFolderDescription, addRequestRaw, copyRequest, createCollection, createFolder, deleteCollection, deleteFavorite, deleteFolder,
   deleteRequest, deleteResponse, duplicateFolder, exportCollection, getAllResponses, getCollectionsRaw, getFolderContentRaw, getRequestRaw,
-  getResponseRaw, moveFolder, moveRequestById, renameFolder, sendCollection, shareCollection, updateCollection, updateRequest, updateResponse,
+  getResponseRaw, moveFolder, moveRequestById, renameFolder, saveResponse, sendCollection, shareCollection, updateCollection, updateRequest, updateResponse,
+  type SaveResponseParams,
 } from '../api/gen/operations';
 import { errorToastFromAnswer } from '../api/errors';
 import type { Model } from '../api/models';
@@ -14,12 +15,16 @@ import { importCollection } from '../api/upload';
 import { displayTexts, showSuccess } from '../shared/toast';
 import { textOf } from '../i18n';
 import { downloadData } from '../shared/save';
+import { savedResponseName } from './http/response';
+import { httpTexts } from './http/texts';
 import { apiClientKeys } from './keys';
 import { treeItems, type Protocol, type TreeItem } from './model';
+import { page } from './state';
 import { apiClientTexts } from './texts';
 import type { CollectionNode } from './tree';
 
 const t = textOf(apiClientTexts);
+const th = textOf(httpTexts);
 
 export type CollectionType = Model<'CollectionType'>;
 export const EXPORT_TYPES = ['POSTMAN', 'OPENAPI', 'ZEVU'] as const;
@@ -104,6 +109,26 @@ export const responsesQuery = (requestId: number) => ({
     return (list ?? []).filter((r) => typeof r.id === 'number').map((r) => ({ id: r.id ?? 0, name: r.name ?? '', protocol: r.protocol }));
   },
 });
+
+/** A saved response's record as "Сохранить ответ" stores it. */
+export type SavedResponseRecord = SaveResponseParams['savedRequestResponseDto'];
+
+/**
+ * "Сохранить ответ" of a stored request: its saved responses read afresh
+ * (the new one is named after the request and how many it has), the record
+ * `build` makes under that name saved with its toast, the list re-read and
+ * the request's row opened in the tree. Failures reject.
+ */
+export function useSaveResponse() {
+  const qc = useQueryClient();
+  return async (request: { id: number; name?: string }, build: (name: string) => SavedResponseRecord) => {
+    const list = await qc.fetchQuery({ ...responsesQuery(request.id), staleTime: 0 });
+    await saveResponse({ requestId: request.id, savedRequestResponseDto: build(savedResponseName(request.name, list.length, th('response.responseFallback'))) });
+    showSuccess(t('toast.responseSaved'));
+    await qc.invalidateQueries({ queryKey: apiClientKeys.responses(request.id) });
+    page.toggle(`r:${request.id}`, true);
+  };
+}
 
 export function useRequestRecord(id: number | null) {
   return useQuery({

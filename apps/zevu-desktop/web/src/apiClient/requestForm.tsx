@@ -14,7 +14,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 import { searchOf, useAddressNow } from '../shared/addressNow';
-import { saveResponse, updateRequest, type SaveResponseParams } from '../api/gen/operations';
+import { updateRequest } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { showSuccess } from '../shared/toast';
 import { useFailure } from '../shared/useFailure';
@@ -23,16 +23,14 @@ import { useTexts } from '../i18n';
 import { fieldTexts, GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, parseTracked, renameTracked, setPath, trackedFields } from '../params';
 import { useSubmit } from '../shared/dialogs';
 import { LoadFailed } from '../shared/LoadFailed';
-import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from './api';
+import { refreshTree, useRequestRecord, useSavedResponse, useSaveResponse, type SavedResponseRecord } from './api';
 import { dialogs } from './dialogs';
 import { takeParam, useParamTooltip } from './http/requestParts';
-import { savedResponseName } from './http/response';
 import { httpTexts } from './http/texts';
-import { apiClientKeys } from './keys';
 import { liveMemory } from './live/memory';
 import type { Protocol } from './model';
 import type { RequestPanelProps } from './panels';
-import { page, tabs } from './state';
+import { tabs } from './state';
 import { apiClientTexts } from './texts';
 import { sameRecord, useFormTracking } from './tracking';
 import { apiClientPaths } from './paths';
@@ -303,8 +301,6 @@ export function ParamButtons({ onParams, onInsert, onGlobals, children }: { onPa
   );
 }
 
-type SavedResponseRecord = SaveResponseParams['savedRequestResponseDto'];
-
 export interface PanelSpec<F, S, K extends string> extends RequestFormSpec<F> {
   /** the request tabs, and the fewer a saved response shows; the first of `tabs` is shown when the address names none */
   tabs: readonly K[];
@@ -328,10 +324,8 @@ export function usePanelSetUp<F extends { id?: number; name?: string; params?: M
   onSavedShown?: (shown: S) => void,
 ) {
   const { tab, selection } = props;
-  const th = useTexts(httpTexts);
-  const ta = useTexts(apiClientTexts);
   const fail = useFailure();
-  const qc = useQueryClient();
+  const saveShownResponse = useSaveResponse();
   const loc = useLocation();
   const navigate = useNavigate();
   const request = useRequestForm(props, spec);
@@ -362,11 +356,7 @@ export function usePanelSetUp<F extends { id?: number; name?: string; params?: M
   const saveShown = async () => {
     if (!form || !shown || isDraft || isResponse) return;
     try {
-      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
-      await saveResponse({ requestId: selection.id, savedRequestResponseDto: spec.savedResponse(form, shown, savedResponseName(form.name, list.length, th('response.responseFallback'))) });
-      showSuccess(ta('toast.responseSaved'));
-      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
-      page.toggle(`r:${selection.id}`, true);
+      await saveShownResponse({ id: selection.id, name: form.name }, (name) => spec.savedResponse(form, shown, name));
     } catch (e) {
       fail(e);
     }

@@ -3,6 +3,7 @@
 // options and the CreateQueue query made of them.
 import type { CreateQueueParams, GetAllBrokerAddressQueuesParams, GetAllBrokerAddressesParams } from '../api/gen/operations';
 import type { Model } from '../api/models';
+import { positiveParam, withListDefaults } from '../shared/listAddress';
 
 export type RoutingType = Model<'RoutingType'>;
 
@@ -27,33 +28,16 @@ export function withStoredSwitch(search: Record<string, unknown>, name: AddressS
 }
 
 /** The address with the missing defaults (20 per page, page 1, the stored switches); null when nothing is missing. */
-export function withListDefaults(params: URLSearchParams, switches: readonly string[], stored: (name: string) => boolean): URLSearchParams | null {
-  const next = new URLSearchParams(params);
-  let changed = false;
-  const fill = (k: string, v: string) => {
-    if (!next.has(k)) {
-      next.set(k, v);
-      changed = true;
-    }
-  };
-  fill('perPage', '20');
-  fill('page', '1');
-  for (const s of switches) fill(s, String(stored(s)));
-  return changed ? next : null;
-}
+export { withListDefaults };
 
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
 const flag = (params: URLSearchParams, k: string) => params.get(k) === 'true';
 const searchOf = (params: URLSearchParams) => params.get('search')?.trim() || undefined;
 
 export function addressesQuery(broker: string, params: URLSearchParams): GetAllBrokerAddressesParams {
   const q: GetAllBrokerAddressesParams = {
     brokerName: broker,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     notEmpty: flag(params, 'onlyNotEmpty'),
     showManagements: flag(params, 'onlyManagements'),
     onlyFavorites: flag(params, 'onlyFavorites'),
@@ -67,8 +51,8 @@ export function queuesQuery(broker: string, address: string, params: URLSearchPa
   const q: GetAllBrokerAddressQueuesParams = {
     brokerName: broker,
     addressName: address,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     notEmpty: flag(params, 'onlyNotEmpty'),
     onlyEnabled: flag(params, 'onlyEnabled'),
     onlyDurable: flag(params, 'onlyDurable'),

@@ -28,7 +28,7 @@ function LoadFailed({ error }: { error: unknown }) {
 }
 
 class LoadBoundary extends Component<{ children: ReactNode }, { error: unknown }> {
-  override state = { error: null as unknown };
+  override state: { error: unknown } = { error: null };
   static getDerivedStateFromError(error: unknown) {
     return { error };
   }

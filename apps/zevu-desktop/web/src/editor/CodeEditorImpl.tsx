@@ -12,7 +12,7 @@ import { findPlaceholders } from './placeholders';
 import { SnippetsPicker } from './SnippetsPicker';
 import { monacoTheme, usePageTheme } from './theme';
 import { variableKind } from './tooltipModel';
-import type { CodeEditorProps, Snippet } from './types';
+import type { CodeEditorProps, EditorOptions, Snippet } from './types';
 import './editor.css';
 import { editorTexts } from './texts';
 
@@ -35,7 +35,7 @@ export const EDITOR_DEFAULTS = {
   selectionHighlight: false,
   bracketPairColorization: { enabled: false },
   fixedOverflowWidgets: true,
-} as const;
+} as const satisfies EditorOptions;
 
 /** Placeholder runs as decoration ranges; runs that touch are joined into one mark. */
 export function decorationRanges(model: monaco.editor.ITextModel): monaco.IRange[] {
@@ -249,7 +249,7 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
   };
 
   const showBeautify = props.showBeautifyButton ?? true;
-  const options = {
+  const options: EditorOptions = {
     ...EDITOR_DEFAULTS,
     readOnly: !!props.readOnly,
     readOnlyMessage: { value: te('readOnly') },
@@ -282,7 +282,7 @@ export default function CodeEditorImpl(props: CodeEditorProps) {
         language={lang}
         theme={monacoTheme(theme)}
         defaultValue={initial}
-        options={options as never}
+        options={options}
         onMount={onMount}
         loading={<div className="zevu-code-editor-loading">{te('loading')}</div>}
         onChange={(v) => {

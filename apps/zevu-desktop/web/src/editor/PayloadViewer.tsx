@@ -11,6 +11,7 @@ import { CodeEditor } from './CodeEditor';
 import { chooseLanguage } from './layout';
 import { cutLarge, LIGHT_ABOVE, payloadLooksLikeJson } from './viewerModel';
 import { editorTexts } from './texts';
+import type { EditorOptions } from './types';
 
 const WORKER_ABOVE = 64 * 1024;
 
@@ -89,7 +90,7 @@ export function PayloadViewer({ text, schemaType, language, height = 400, ariaLa
   }
   const large = prepared.text.length > LIGHT_ABOVE;
   const lang = large ? 'plaintext' : (language ?? (wantsJson && !prepared.jsonFailed ? 'json' : chooseLanguage(prepared.text, schemaType)));
-  const light = large
+  const light: EditorOptions = large
     ? { wordWrap: 'off', folding: false, renderLineHighlight: 'none', occurrencesHighlight: 'off', links: false, renderValidationDecorations: 'off', stopRenderingLineAfter: 2000, largeFileOptimizations: true }
     : {};
   return (

@@ -1,6 +1,7 @@
 // Formatting by language. The formatters are large and load on the first
 // use; each answers null when it cannot format the text, after which the
 // editor tries its own document formatting.
+import type { Plugin } from 'prettier';
 import { formatJsonWithPlaceholders } from './jsonParams';
 
 export type Formatter = (text: string, options: { sqlDialect?: string }) => Promise<string | null>;
@@ -20,7 +21,7 @@ async function prettierFormat(text: string, parser: 'babel' | 'html'): Promise<s
       parser === 'babel' ? import('prettier/plugins/estree') : Promise.resolve(null),
       parser === 'html' ? import('prettier/plugins/html') : Promise.resolve(null),
     ]);
-    const plugins = [babel, estree, html].filter(Boolean) as never[];
+    const plugins: Plugin[] = [babel, estree, html].flatMap((p) => (p ? [p] : []));
     return await prettier.format(text, {
       parser,
       plugins,

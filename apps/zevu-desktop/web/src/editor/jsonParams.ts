@@ -131,7 +131,6 @@ export interface MarkerLike {
   endLineNumber: number;
   endColumn: number;
   severity: number;
-  [k: string]: unknown;
 }
 
 export interface MarkerTexts {

@@ -118,10 +118,10 @@ const same = (a: readonly MarkerLike[], b: readonly MarkerLike[]) =>
 function publish(model: monaco.editor.ITextModel) {
   const shadow = shadows.get(model.uri.toString());
   if (!shadow || model.isDisposed()) return;
-  const found = monaco.editor.getModelMarkers({ resource: shadow.model.uri, owner: 'json' }) as unknown as MarkerLike[];
+  const found = monaco.editor.getModelMarkers({ resource: shadow.model.uri, owner: 'json' });
   const next = remapJsonMarkers(markersForOriginal(model.getValue(), shadow.sub, found), markerTexts());
-  const current = monaco.editor.getModelMarkers({ resource: model.uri, owner: 'json' }) as unknown as MarkerLike[];
-  if (!same(current, next)) monaco.editor.setModelMarkers(model, 'json', next as unknown as monaco.editor.IMarkerData[]);
+  const current = monaco.editor.getModelMarkers({ resource: model.uri, owner: 'json' });
+  if (!same(current, next)) monaco.editor.setModelMarkers(model, 'json', next);
 }
 
 /** Checks the model's JSON with its placeholders substituted; answers the undo. */

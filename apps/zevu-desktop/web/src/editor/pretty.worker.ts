@@ -2,12 +2,18 @@
 // numbers kept as written. Answers {id, text} or {id, error: true}.
 import { parse, stringify } from 'lossless-json';
 
+type Answer = { id: number; text: string } | { id: number; error: true };
+
+// The worker's own scope answers the page that started it (one argument: no
+// origin, as a worker's answer has none).
+const answer = (a: Answer) => self.postMessage(a);
+
 self.onmessage = (e: MessageEvent<{ id: number; text: string }>) => {
   const { id, text } = e.data;
   try {
     const out = stringify(parse(text), null, '\t');
-    (self as unknown as Worker).postMessage({ id, text: out ?? text });
+    answer({ id, text: out ?? text });
   } catch {
-    (self as unknown as Worker).postMessage({ id, error: true });
+    answer({ id, error: true });
   }
 };

@@ -1,6 +1,10 @@
 // The properties the screens give the code editor and the single-line input.
+import type { editor } from 'monaco-editor';
 import type { ReactNode } from 'react';
 import type { HeightProps, SchemaType } from './layout';
+
+/** The editor engine's own options (a type only: the engine loads with the editor). */
+export type EditorOptions = editor.IStandaloneEditorConstructionOptions;
 
 export interface CursorReport {
   fieldName?: string;
@@ -53,7 +57,7 @@ export interface CodeEditorProps extends HeightProps {
   /** 'LIGHT' or 'DARK'; by default the page's (its data-theme) */
   theme?: 'LIGHT' | 'DARK';
   /** further options given to the editor engine as they are */
-  options?: Record<string, unknown>;
+  options?: EditorOptions;
   /** an accessible name for the text area */
   ariaLabel?: string;
   className?: string;

@@ -19,7 +19,7 @@ interface Props {
 }
 
 class Boundary extends Component<Props, { error: unknown }> {
-  override state = { error: null as unknown };
+  override state: { error: unknown } = { error: null };
 
   static getDerivedStateFromError(error: unknown) {
     return { error };

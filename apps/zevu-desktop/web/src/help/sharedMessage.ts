@@ -10,7 +10,7 @@ export const SHARED_KEYS = [
 export type SharedMessage = Partial<Record<(typeof SHARED_KEYS)[number], string>>;
 
 /** The local-storage item the broker pages open the message from. */
-export const SHARED_MESSAGE_ITEM = 'sharedMessage';
+export { SHARED_MESSAGE_ITEM } from '../shared/sharedMessageLink';
 
 /** The link's query members that are present and non-empty. */
 export function sharedRecord(query: URLSearchParams): SharedMessage {

@@ -4,6 +4,8 @@
 // message as a template, a file and a shared link.
 import type { GetAllNatsConsumersParams, GetNatsMessagesParams, GetNatsStreamsParams } from '../api/gen/operations';
 import type { Model } from '../api/models';
+import { positiveParam } from '../shared/listAddress';
+import { messageOrderOf, sharedMessageNumber, storedMessageOrder, withStoredMessageOrder } from '../shared/messageTable/address';
 import { CONSUMER_KEYS, STREAM_KEYS, configOf, entriesOf, problemsOf, type ConsumerConfig, type Entries, type Problems, type StreamConfig } from './config/keyTable';
 
 type Stream = Model<'NatsStreamDto'>;
@@ -17,39 +19,22 @@ export function limitText(v: number | undefined, show: (n: number) => string, un
   return v < 0 ? unlimited : show(v);
 }
 
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
-
-const isOrder = (v: unknown): v is Order => v === 'NEWEST_FIRST' || v === 'OLDEST_FIRST';
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 /** The stored sort order of the message tab (natsSearchSettings.seekDirectionSecond). */
-export function storedOrder(search: Record<string, unknown>): Order | undefined {
-  const n = isRecord(search.natsSearchSettings) ? search.natsSearchSettings : {};
-  return isOrder(n.seekDirectionSecond) ? n.seekDirectionSecond : undefined;
-}
+export const storedOrder = (search: Record<string, unknown>) => storedMessageOrder(search, 'natsSearchSettings');
 
 /** The search settings with the message tab's sort order changed. */
-export function withStoredOrder(search: Record<string, unknown>, order: Order): Record<string, unknown> {
-  const n = isRecord(search.natsSearchSettings) ? search.natsSearchSettings : {};
-  return { ...search, natsSearchSettings: { ...n, seekDirectionSecond: order } };
-}
+export const withStoredOrder = (search: Record<string, unknown>, order: Order) => withStoredMessageOrder(search, 'natsSearchSettings', order);
 
 /** The address's order, else the stored one, else newest first. */
-export const orderOf = (params: URLSearchParams, stored?: Order): Order => {
-  const v = params.get('orderBy');
-  return isOrder(v) ? v : (stored ?? 'NEWEST_FIRST');
-};
+export const orderOf = messageOrderOf;
 
 /** The stream list's query: page 1 and 20 a page unless the address says otherwise, "Только избранные" from the address, else as stored. */
 export function streamsQuery(broker: string, params: URLSearchParams, storedOnlyFavorites: boolean): GetNatsStreamsParams {
   const only = params.get('onlyFavorites');
   const q: GetNatsStreamsParams = {
     brokerName: broker,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     onlyFavorites: only === null ? storedOnlyFavorites : only === 'true',
   };
   const search = params.get('search')?.trim();
@@ -60,8 +45,8 @@ export function streamsQuery(broker: string, params: URLSearchParams, storedOnly
 export function consumersQuery(broker: string, params: URLSearchParams): GetAllNatsConsumersParams {
   const q: GetAllNatsConsumersParams = {
     brokerName: broker,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     orderBy: orderOf(params),
   };
   const search = params.get('search')?.trim();
@@ -80,8 +65,8 @@ export function messagesQuery(
   const q: GetNatsMessagesParams = {
     brokerName: broker,
     streamName: stream,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     searchDepth: depth,
     orderBy: order,
   };
@@ -205,18 +190,5 @@ export function sharedMessageLink(origin: string, broker: string, stream: string
   return `${origin}/sharedMessage?${q.toString()}`;
 }
 
-/** The browser's item where a shared message's link leaves the message it names for the broker pages. */
-export const SHARED_ITEM = 'sharedMessage';
-
 /** The shared message the page was sent to open (the record the shared link stored), if it names this stream. */
-export function sharedSeq(stored: string | null, broker: string, stream: string): number | undefined {
-  if (!stored) return undefined;
-  try {
-    const r: unknown = JSON.parse(stored);
-    if (!isRecord(r) || r.brokerName !== broker || r.streamName !== stream) return undefined;
-    const n = Number(r.seq);
-    return Number.isInteger(n) && n > 0 ? n : undefined;
-  } catch {
-    return undefined;
-  }
-}
+export const sharedSeq = (stored: string | null, broker: string, stream: string) => sharedMessageNumber(stored, { brokerName: broker, streamName: stream }, 'seq');

@@ -6,7 +6,7 @@ import { getAllUsers } from '../api/gen/operations';
 import { isFlagOn } from '../shared/flags';
 import { useTexts } from '../i18n';
 import { notificationsKeys } from './keys';
-import { messageValues, pieces, sharedMessageLink, SUBTYPES, type Notification } from './messages';
+import { messageValues, pieces, sharedMessageLink, SUBTYPES, type Notification, type NotificationSubType } from './messages';
 import { notificationsTexts } from './texts';
 import { profilePaths } from '../profile/paths';
 
@@ -43,8 +43,8 @@ export function NotificationMessage({ n }: { n: Notification }) {
 }
 
 // The message text with its {{name}} places kept: the values go in piece by piece.
-function rawText(t: ReturnType<typeof useTexts<typeof notificationsTexts.ru>>, subType: string): string {
+function rawText(t: ReturnType<typeof useTexts<typeof notificationsTexts.ru>>, subType: NotificationSubType): string {
   const keep: Record<string, string> = {};
-  for (const m of (notificationsTexts.ru.subtype as Record<string, { message: string }>)[subType]?.message.matchAll(/\{\{(\w+)\}\}/g) ?? []) keep[m[1]] = `{{${m[1]}}}`;
-  return t(`subtype.${subType as Notification['subType'] & string}.message` as never, keep);
+  for (const m of notificationsTexts.ru.subtype[subType].message.matchAll(/\{\{(\w+)\}\}/g)) keep[m[1]] = `{{${m[1]}}}`;
+  return t(`subtype.${subType}.message`, keep);
 }

@@ -15,8 +15,8 @@ import { RestEditor } from './RestEditor';
 import { TypeSelect } from './TypeSelect';
 import { paramsTexts, type ParamsKey } from './texts';
 
-const schema = z.any().superRefine((v, ctx) => {
-  for (const p of valueProblems(v as AnyValue)) ctx.addIssue({ code: 'custom', path: [p.field], message: textOf(paramsTexts)(p.key as ParamsKey, p.values) });
+const schema = z.custom<AnyValue>().superRefine((v, ctx) => {
+  for (const p of valueProblems(v)) ctx.addIssue({ code: 'custom', path: [p.field], message: textOf(paramsTexts)(p.key as ParamsKey, p.values) });
 });
 
 export interface ValueDrawerProps {
@@ -147,7 +147,7 @@ function KindFields({ form, type, open }: { form: UseFormReturn<AnyValue>; type:
 export function ValueDrawer({ open, paramKey, value, global, onSave, onClose }: ValueDrawerProps) {
   const tp = useTexts(paramsTexts);
   const start = value ?? (global ? emptyValue('STRING') : emptyValue('DEFAULT'));
-  const form = useForm<AnyValue>({ resolver: zodResolver(schema) as never, mode: 'onChange', defaultValues: start });
+  const form = useForm<AnyValue>({ resolver: zodResolver(schema), mode: 'onChange', defaultValues: start });
   const { control, formState } = form;
   const type = useWatch({ control, name: 'type' }) as ParamType;
 

@@ -69,23 +69,17 @@ export function boundForStore(v: unknown): string | undefined {
 /** A bound as a form holds it: the Date of the instant it names. */
 export const boundForForm = (v: unknown): Date | null => boundInstant(v);
 
-// The client's model types the bounds as date-time values, which it would
-// write in UTC; the backend wants wall-clock text, so the bound travels as
-// text under that type.
-const asBound = (text: string | undefined) => text as unknown as DateValue['from'];
-
-/** A value with its date bounds as stored and sent; other kinds unchanged. */
-export function valueForStore<V extends { type: string }>(value: V): V {
+/** A value with its date bounds as stored and sent (wall-clock text); other kinds unchanged. */
+export function valueForStore<V extends AnyValue>(value: V): V {
   if (!isDateType(value.type)) return value;
-  const v = value as unknown as AnyValue;
-  return { ...value, from: asBound(boundForStore(v.from)), to: asBound(boundForStore(v.to)) };
+  const bounds: Pick<DateValue, 'from' | 'to'> = { from: boundForStore(value.from), to: boundForStore(value.to) };
+  return { ...value, ...bounds };
 }
 
 /** A value with its date bounds as Dates, for a form; other kinds unchanged. */
-export function valueForForm<V extends { type: string }>(value: V): V {
+export function valueForForm<V extends AnyValue>(value: V): V {
   if (!isDateType(value.type)) return value;
-  const v = value as unknown as AnyValue;
-  return { ...value, from: boundForForm(v.from) ?? undefined, to: boundForForm(v.to) ?? undefined };
+  return { ...value, from: boundForForm(value.from) ?? undefined, to: boundForForm(value.to) ?? undefined };
 }
 
 export function paramsForStore<P extends Param>(params: readonly P[]): P[] {

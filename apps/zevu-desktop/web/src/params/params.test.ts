@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { readModel } from '../api/convert';
+import { shapes } from '../api/gen/operations';
 import { boundForForm, boundForStore, paramsForStore, valueForForm, valueForStore } from './dates';
-import { duplicateKeys, emptyValue, nextFreeKey, PARAM_TYPES, valueProblems, type ParamType } from './kinds';
+import { duplicateKeys, emptyValue, nextFreeKey, PARAM_TYPES, valueProblems, type Param, type ParamType } from './kinds';
 import { createParamLists } from './lists';
 import { insertParameter, offsetOf, parseTracked, renameInText, renamesByRow, renameTracked, trackedFields } from './tracker';
 
@@ -100,6 +102,22 @@ describe('date rules under three time zones', () => {
     expect(valueForStore({ type: 'RANDOM_TIME', from: '10:30' as never })).toMatchObject({ from: '10:30' });
     expect(paramsForStore([{ key: 'd', value: { type: 'RANDOM_DATE_TIME', to: new Date(2024, 5, 1, 12) as never } }])[0].value)
       .toMatchObject({ to: '2024-06-01T12:00:00' });
+  });
+
+  it.each(zones)('%s: a stored list read through the client goes back with the bounds it came with', (zone, wall) => {
+    process.env.TZ = zone;
+    const stored = [
+      { key: 'd', value: { type: 'RANDOM_DATE', from: '2024-03-10', to: '2024-03-11T00:00:00' } },
+      { key: 't', value: { type: 'RANDOM_TIME', from: '10:30', to: '11:45:10' } },
+      { key: 'z', value: { type: 'RANDOM_DATE_TIME', from: '2024-03-10T10:00:00Z', to: '2024-03-10T10:00:00' } },
+    ];
+    const read = readModel(structuredClone(stored), { a: { r: 'Param' } }, shapes) as Param[];
+    expect(read.map((p) => p.value)).toEqual(stored.map((p) => p.value));
+    expect(paramsForStore(read).map((p) => p.value)).toEqual([
+      stored[0].value,
+      stored[1].value,
+      { type: 'RANDOM_DATE_TIME', from: wall, to: '2024-03-10T10:00:00' },
+    ]);
   });
 });
 

@@ -14,30 +14,31 @@ export function isEmptyValue(v: unknown): boolean {
  * lists lose their empty elements (an emptied list is kept). Numbers, false
  * and blank-but-not-empty texts stay. Returns undefined for an empty whole.
  */
-export function removeEmpty<T>(value: T): T | undefined {
-  if (Array.isArray(value)) {
-    const items = value.map((v) => removeEmpty(v)).filter((v) => !isEmptyValue(v));
-    return items as unknown as T;
-  }
+export function removeEmpty<T>(value: T): T | undefined;
+// The value keeps its type's shape: members and elements only go.
+export function removeEmpty(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map((v) => removeEmpty(v)).filter((v) => !isEmptyValue(v));
   if (isPlain(value)) {
     const out: Record<string, unknown> = {};
     for (const [k, v] of Object.entries(value)) {
       const cleaned = removeEmpty(v);
       if (!isEmptyValue(cleaned)) out[k] = cleaned;
     }
-    return (Object.keys(out).length ? out : undefined) as T | undefined;
+    return Object.keys(out).length ? out : undefined;
   }
   return isEmptyValue(value) ? undefined : value;
 }
 
 /** Every text of the value trimmed, deeply. */
-export function trimTexts<T>(value: T): T {
-  if (typeof value === 'string') return value.trim() as unknown as T;
-  if (Array.isArray(value)) return value.map(trimTexts) as unknown as T;
+export function trimTexts<T>(value: T): T;
+// The value keeps its type's shape: only texts change, to texts.
+export function trimTexts(value: unknown): unknown {
+  if (typeof value === 'string') return value.trim();
+  if (Array.isArray(value)) return value.map((v) => trimTexts(v));
   if (isPlain(value)) {
     const out: Record<string, unknown> = {};
     for (const [k, v] of Object.entries(value)) out[k] = trimTexts(v);
-    return out as T;
+    return out;
   }
   return value;
 }

@@ -10,6 +10,7 @@ import { useSearchParams } from 'react-router';
 import { useUserSettings } from './settings';
 import { useTexts, type KeyOf } from '../i18n';
 import { useChangeAddress } from './addressNow';
+import { positiveParam } from './listAddress';
 import type { Favorite } from './favorites/favorites';
 import { FavoriteCellContent } from './favorites/FavoriteButton';
 import type { favoriteTexts } from './favorites/texts';
@@ -78,17 +79,12 @@ export function NameValueTable({ data, screen }: { data: Record<string, unknown>
   );
 }
 
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
-
 /** A list's page, page size and search from the address (20 per page, page 1). */
 export function useListParams() {
   const [params] = useSearchParams();
   const [search, setSearch] = useDebouncedParam('search');
-  const page = positive(params.get('page'), 1);
-  const perPage = positive(params.get('perPage'), 20);
+  const page = positiveParam(params.get('page'), 1);
+  const perPage = positiveParam(params.get('perPage'), 20);
   const searched = params.get('search')?.trim() || undefined;
   const changeAddress = useChangeAddress();
   const setPage = (p: number) => changeAddress((next) => void next.set('page', String(p)));

@@ -24,6 +24,9 @@ export function sharedMessageLink(link: string | undefined, origin = globalThis.
   }
 }
 
+/** The browser's item where a shared message's page leaves the record of the message for the broker pages to open. */
+export const SHARED_MESSAGE_ITEM = 'sharedMessage';
+
 /** The query a shared message's page is opened with (a member without a value given empty). */
 export const sharedMessageQuery = (values: Record<string, string | undefined>) =>
   `?${new URLSearchParams(Object.entries(values).map(([k, v]) => [k, v ?? ''])).toString()}`;

@@ -8,7 +8,7 @@ import { Button, Dropdown, Space, Switch, Tooltip } from 'antd';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useDefaultLayout } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
-import { saveResponse, sendRequest, sendRequestMultiple, updateRequest } from '../../api/gen/operations';
+import { sendRequest, sendRequestMultiple, updateRequest } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { useRoles } from '../../shared/auth';
 import { showSuccess } from '../../shared/toast';
@@ -18,9 +18,8 @@ import { searchOf, useAddressNow } from '../../shared/addressNow';
 import { AssistantButton } from '../../shared/assistant';
 import { GlobalParamsDrawer, paramLists, paramsForStore, ParamsDrawer, renameTracked, trackedFields } from '../../params';
 import { useSubmit } from '../../shared/dialogs';
-import { refreshTree, responsesQuery, useRequestRecord, useSavedResponse } from '../api';
+import { refreshTree, useRequestRecord, useSavedResponse, useSaveResponse } from '../api';
 import { dialogs } from '../dialogs';
-import { apiClientKeys } from '../keys';
 import { httpFormOf, recordToSend, type HttpForm } from '../model';
 import type { RequestPanelProps } from '../panels';
 import { AddressInput, PanelHeader, PanelNotReady, RequestSplit, SaveAndReset, useSaveShortcut, withTrackedParams } from '../requestForm';
@@ -35,7 +34,7 @@ import { MultiSendDrawer } from './MultiSendView';
 import { authProblems } from './RequestTabs';
 import { HttpRequestTabs, MethodSelect, takeParam, useParamTooltip, withAddress, withParam } from './requestParts';
 import { ResponseArea } from './ResponseArea';
-import { savedResponseName, type HttpResponse } from './response';
+import type { HttpResponse } from './response';
 import { canSign, sigV4Headers, signedPayload, urlencodedPayload } from './sigv4';
 import { httpTexts } from './texts';
 import { apiClientTexts } from '../texts';
@@ -89,6 +88,7 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const { can } = useRoles();
   const fail = useFailure();
   const qc = useQueryClient();
+  const saveResponse = useSaveResponse();
   const loc = useLocation();
   const navigate = useNavigate();
   const isResponse = selection.type === 'RESPONSE';
@@ -231,20 +231,14 @@ export default function HttpPanel({ tab, selection, embedded = false, assistantC
   const saveShownResponse = async () => {
     if (!form || !response || isDraft || isResponse) return;
     try {
-      const list = await qc.fetchQuery({ ...responsesQuery(selection.id), staleTime: 0 });
-      const name = savedResponseName(form.name, list.length, t('response.responseFallback'));
       const { url: _url, ...res } = response;
-      const dto: Model<'HttpRequestResponseDto'> = {
+      await saveResponse({ id: selection.id, name: form.name }, (name): Model<'HttpRequestResponseDto'> => ({
         protocol: 'HTTP',
         type: 'RESPONSE',
         name,
         request: { protocol: 'HTTP', id: form.id, name: form.name, url: form.url, method: form.method, httpParams: form.httpParams, headers: form.headers, body: form.body, params: form.params },
         response: { ...res, protocol: 'HTTP' },
-      };
-      await saveResponse({ requestId: selection.id, savedRequestResponseDto: dto });
-      showSuccess(ta('toast.responseSaved'));
-      await qc.invalidateQueries({ queryKey: apiClientKeys.responses(selection.id) });
-      page.toggle(`r:${selection.id}`, true);
+      }));
     } catch (e) {
       fail(e);
     }

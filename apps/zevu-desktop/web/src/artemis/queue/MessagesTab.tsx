@@ -23,7 +23,7 @@ import { NameDialog, useTemplateCalls } from '../../templates';
 import { artemisKeys } from '../keys';
 import { artemisTexts } from '../texts';
 import { YesNo } from '../ui';
-import { SHARED_ITEM, messagesQuery, orderOf, shareMembers, sharedId, storedOrder, withMessageDefaults } from './messages';
+import { messagesQuery, orderOf, shareMembers, sharedId, storedOrder, withStoredOrder, withMessageDefaults } from './messages';
 
 type Message = Model<'ArtemisMessageDto'>;
 
@@ -91,10 +91,7 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
       changeAddress={changeAddress}
       order={order}
       orderTexts={{ label: t('messages.order'), newest: t('messages.newest'), oldest: t('messages.oldest') }}
-      storeOrder={(o) => {
-        const a = settings.searchSettings.artemisSearchSettings ?? {};
-        settings.update({ searchSettings: { ...settings.searchSettings, artemisSearchSettings: { ...a, seekDirectionSecond: o } } });
-      }}
+      storeOrder={(o) => settings.update({ searchSettings: withStoredOrder(settings.searchSettings, o) })}
       filterOpen={false}
       filterExtra={
         <Checkbox checked={durable} onChange={(e) => setDurable(e.target.checked)}>
@@ -120,7 +117,6 @@ export default function MessagesTab({ broker, address, queue }: { broker: string
       addTemplate={(m, name) => calls.add({ variant: 'artemis-queue', broker, name: queue, parent: address }, name, asTemplate(m))}
     >
       <StoredSharedMessage<Message>
-        item={SHARED_ITEM}
         pick={(stored) => sharedId(stored, broker, address, queue)}
         queryKey={(id) => [...artemisKeys.messages(broker, address, queue), 'shared', id]}
         read={(id) => getMessage({ brokerName: broker, addressName: address, queueName: queue, id })}

@@ -1,11 +1,12 @@
 // The Artemis message tab's address: "durable" is "true" and the search
 // depth the stored one when the address has none; the GetMessages query.
 import type { GetMessagesParams } from '../../api/gen/operations';
+import { messageOrderOf, sharedMessageNumber, storedMessageOrder, withStoredMessageOrder, type MessageOrder } from '../../shared/messageTable/address';
+import { positiveParam } from '../../shared/listAddress';
 import { depthValue } from '../../shared/searchDepth';
 import { filterQuery } from '../../shared/sizeDateFilter';
 
-export type Order = 'NEWEST_FIRST' | 'OLDEST_FIRST';
-const isOrder = (v: unknown): v is Order => v === 'NEWEST_FIRST' || v === 'OLDEST_FIRST';
+export type Order = MessageOrder;
 
 /** The address with "durable" and "searchDepth" filled in; null when both are there. */
 export function withMessageDefaults(params: URLSearchParams, storedDepth: unknown): URLSearchParams | null {
@@ -16,20 +17,13 @@ export function withMessageDefaults(params: URLSearchParams, storedDepth: unknow
   return next;
 }
 
-export function storedOrder(search: Record<string, unknown>): Order | undefined {
-  const a = search.artemisSearchSettings as Record<string, unknown> | undefined;
-  return isOrder(a?.seekDirectionSecond) ? a.seekDirectionSecond : undefined;
-}
+/** The message tab's stored sort order (artemisSearchSettings.seekDirectionSecond). */
+export const storedOrder = (search: Record<string, unknown>) => storedMessageOrder(search, 'artemisSearchSettings');
 
-export const orderOf = (params: URLSearchParams, stored: Order | undefined): Order => {
-  const v = params.get('orderBy');
-  return isOrder(v) ? v : (stored ?? 'NEWEST_FIRST');
-};
+/** The search settings with the message tab's sort order changed. */
+export const withStoredOrder = (search: Record<string, unknown>, order: Order) => withStoredMessageOrder(search, 'artemisSearchSettings', order);
 
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
+export const orderOf = messageOrderOf;
 
 export function messagesQuery(broker: string, address: string, queue: string, params: URLSearchParams, order: Order): GetMessagesParams {
   const f = filterQuery(params);
@@ -37,8 +31,8 @@ export function messagesQuery(broker: string, address: string, queue: string, pa
     brokerName: broker,
     addressName: address,
     queueName: queue,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     orderBy: order,
     searchDepth: depthValue(params.get('searchDepth')),
     durable: params.get('durable') === 'true',
@@ -60,20 +54,6 @@ export const shareMembers = (broker: string, address: string, queue: string, id:
   id: String(id ?? ''),
 });
 
-/** The browser's item where a shared message's link leaves the message it names for the broker pages. */
-export const SHARED_ITEM = 'sharedMessage';
-
 /** The id of the shared message the page was sent to open (the record a shared link stored), if the record names this queue. */
-export function sharedId(stored: string | null, broker: string, address: string, queue: string): number | undefined {
-  if (!stored) return undefined;
-  try {
-    const r: unknown = JSON.parse(stored);
-    if (!r || typeof r !== 'object') return undefined;
-    const rec = r as Record<string, unknown>;
-    if (rec.brokerName !== broker || rec.addressName !== address || rec.queueName !== queue) return undefined;
-    const n = Number(rec.id);
-    return Number.isInteger(n) && n > 0 ? n : undefined;
-  } catch {
-    return undefined;
-  }
-}
+export const sharedId = (stored: string | null, broker: string, address: string, queue: string) =>
+  sharedMessageNumber(stored, { brokerName: broker, addressName: address, queueName: queue }, 'id');

@@ -20,7 +20,7 @@ import { filterQuery } from '../../shared/sizeDateFilter';
 import { fileNames } from '../../shared/save';
 import { NameDialog, useTemplateCalls } from '../../templates';
 import { natsKeys } from '../keys';
-import { SHARED_ITEM, messageRecord, messagesQuery, orderOf, sharedMessageLink, sharedSeq, storedOrder, toTemplate, withStoredOrder } from '../model';
+import { messageRecord, messagesQuery, orderOf, sharedMessageLink, sharedSeq, storedOrder, toTemplate, withStoredOrder } from '../model';
 import { natsTexts } from '../texts';
 
 type Message = Model<'NatsMessageDto'>;
@@ -90,7 +90,6 @@ export default function MessagesTab({ broker, stream }: { broker: string; stream
       addTemplate={(m, name) => calls.add({ variant: 'nats-stream', broker, name: stream }, name, toTemplate(m))}
     >
       <StoredSharedMessage<Message>
-        item={SHARED_ITEM}
         pick={(stored) => sharedSeq(stored, broker, stream)}
         queryKey={(seq) => natsKeys.message(broker, stream, seq)}
         read={(seq) => getNatsMessage({ brokerName: broker, streamName: stream, seq })}

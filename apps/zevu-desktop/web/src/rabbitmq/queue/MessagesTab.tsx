@@ -25,7 +25,7 @@ import { rabbitmqKeys } from '../keys';
 import { rabbitPaths } from '../paths';
 import { rabbitmqTexts } from '../texts';
 import { YesNo } from '../ui';
-import { SHARED_ITEM, messagesQuery, orderOf, payloadSize, plainValues, shareMembers, sharedId, storedOrder, toTemplate } from './messages';
+import { messagesQuery, orderOf, payloadSize, plainValues, shareMembers, sharedId, storedOrder, withStoredOrder, toTemplate } from './messages';
 
 type Message = Model<'RabbitMessageDto'>;
 
@@ -84,10 +84,7 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
       changeAddress={changeAddress}
       order={order}
       orderTexts={{ label: t('messages.order'), newest: t('messages.newest'), oldest: t('messages.oldest') }}
-      storeOrder={(o) => {
-        const stored = settings.searchSettings.rabbitSearchSettings ?? {};
-        settings.update({ searchSettings: { ...settings.searchSettings, rabbitSearchSettings: { ...stored, seekDirectionSecond: o } } });
-      }}
+      storeOrder={(o) => settings.update({ searchSettings: withStoredOrder(settings.searchSettings, o) })}
       read={{ rows: q.error ? [] : (q.data?.messages ?? []), error: q.error, fetching: q.isFetching, pageCount: q.data?.pageCount ?? 0, refetch: () => void q.refetch() }}
       columns={columns}
       rowKey={(m, i) => `${m.id ?? i}`}
@@ -102,7 +99,6 @@ export default function MessagesTab({ broker, queue }: { broker: string; queue: 
       addTemplate={(m, name) => calls.add({ variant: 'rabbitmq-queue', broker, name: queue }, name, toTemplate(m))}
     >
       <StoredSharedMessage<Message>
-        item={SHARED_ITEM}
         pick={(stored) => sharedId(stored, broker, queue)}
         queryKey={(id) => [...rabbitmqKeys.messages(broker, queue), 'shared', id]}
         read={(id) => getRabbitMessage({ brokerName: broker, queueName: queue, id })}

@@ -2,26 +2,19 @@
 // (the address's, else the stored one, else newest first) and the filter.
 import type { GetRabbitMessagesParams } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
+import { messageOrderOf, sharedMessageNumber, storedMessageOrder, withStoredMessageOrder, type MessageOrder } from '../../shared/messageTable/address';
+import { positiveParam } from '../../shared/listAddress';
 
-export type Order = 'NEWEST_FIRST' | 'OLDEST_FIRST';
+export type Order = MessageOrder;
 type Message = Model<'RabbitMessageDto'>;
 
-const isOrder = (v: unknown): v is Order => v === 'NEWEST_FIRST' || v === 'OLDEST_FIRST';
+/** The message tab's stored sort order (rabbitSearchSettings.seekDirectionSecond). */
+export const storedOrder = (search: Record<string, unknown>) => storedMessageOrder(search, 'rabbitSearchSettings');
 
-export function storedOrder(search: Record<string, unknown>): Order | undefined {
-  const r = search.rabbitSearchSettings as Record<string, unknown> | undefined;
-  return isOrder(r?.seekDirectionSecond) ? r.seekDirectionSecond : undefined;
-}
+/** The search settings with the message tab's sort order changed. */
+export const withStoredOrder = (search: Record<string, unknown>, order: Order) => withStoredMessageOrder(search, 'rabbitSearchSettings', order);
 
-export const orderOf = (params: URLSearchParams, stored: Order | undefined): Order => {
-  const v = params.get('orderBy');
-  return isOrder(v) ? v : (stored ?? 'NEWEST_FIRST');
-};
-
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
+export const orderOf = messageOrderOf;
 
 export function messagesQuery(
   broker: string, queue: string, params: URLSearchParams, order: Order, filter: Pick<GetRabbitMessagesParams, 'fromDate' | 'toDate' | 'fromSize' | 'toSize'>,
@@ -29,8 +22,8 @@ export function messagesQuery(
   const q: GetRabbitMessagesParams = {
     brokerName: broker,
     queueName: queue,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     orderBy: order,
     ...filter,
   };
@@ -87,21 +80,6 @@ export function toTemplate(m: Message): Model<'RabbitMessageTemplate'> {
 /** The query of the link "Поделиться сообщением" sends: the broker, the queue and the message's id. */
 export const shareMembers = (broker: string, queue: string, m: Message): Record<string, string> => ({ brokerName: broker, queueName: queue, id: String(m.id ?? '') });
 
-/** The browser's item where a shared message's link leaves the message it names for the broker pages. */
-export const SHARED_ITEM = 'sharedMessage';
-
-/** The id of the shared message the page was sent to open (the record a shared link stored), if the record names this queue. */
-export function sharedId(stored: string | null, broker: string, queue: string): number | undefined {
-  if (!stored) return undefined;
-  try {
-    const r: unknown = JSON.parse(stored);
-    if (!r || typeof r !== 'object') return undefined;
-    const rec = r as Record<string, unknown>;
-    // A record with an address names an Artemis queue.
-    if (rec.brokerName !== broker || rec.queueName !== queue || rec.addressName !== undefined) return undefined;
-    const n = Number(rec.id);
-    return Number.isInteger(n) && n > 0 ? n : undefined;
-  } catch {
-    return undefined;
-  }
-}
+/** The id of the shared message the page was sent to open (the record a shared link stored), if the record names this queue (one with an address names another family's). */
+export const sharedId = (stored: string | null, broker: string, queue: string) =>
+  sharedMessageNumber(stored, { brokerName: broker, queueName: queue, addressName: undefined }, 'id');

@@ -2,6 +2,7 @@
 // switches (their first values from the stored search settings), and the
 // GetAllRabbitQueues query made of them.
 import type { GetAllRabbitQueuesParams } from '../../api/gen/operations';
+import { positiveParam, withListDefaults } from '../../shared/listAddress';
 
 export const SWITCHES = ['onlyNotEmpty', 'onlyDurable', 'onlyFavorites'] as const;
 export type QueueSwitch = (typeof SWITCHES)[number];
@@ -22,31 +23,14 @@ export function withStoredSwitch(search: Record<string, unknown>, name: QueueSwi
 }
 
 /** The address with the missing defaults; null when nothing is missing. */
-export function withQueueDefaults(params: URLSearchParams, stored: Record<QueueSwitch, boolean>): URLSearchParams | null {
-  const next = new URLSearchParams(params);
-  let changed = false;
-  const fill = (k: string, v: string) => {
-    if (!next.has(k)) {
-      next.set(k, v);
-      changed = true;
-    }
-  };
-  fill('perPage', '20');
-  fill('page', '1');
-  for (const s of SWITCHES) fill(s, String(stored[s]));
-  return changed ? next : null;
-}
-
-const positive = (v: string | null, fallback: number) => {
-  const n = Number(v);
-  return Number.isInteger(n) && n > 0 ? n : fallback;
-};
+export const withQueueDefaults = (params: URLSearchParams, stored: Record<QueueSwitch, boolean>) =>
+  withListDefaults(params, SWITCHES, (s) => stored[s]);
 
 export function queuesQuery(broker: string, params: URLSearchParams): GetAllRabbitQueuesParams {
   const q: GetAllRabbitQueuesParams = {
     brokerName: broker,
-    page: positive(params.get('page'), 1),
-    perPage: positive(params.get('perPage'), 20),
+    page: positiveParam(params.get('page'), 1),
+    perPage: positiveParam(params.get('perPage'), 20),
     notEmpty: params.get('onlyNotEmpty') === 'true',
     onlyDurable: params.get('onlyDurable') === 'true',
     onlyFavorites: params.get('onlyFavorites') === 'true',

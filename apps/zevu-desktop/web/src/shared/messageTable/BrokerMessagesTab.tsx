@@ -7,7 +7,6 @@
 import { DownloadOutlined, FilterOutlined } from '@ant-design/icons';
 import { Button, Input, Select } from 'antd';
 import { useRef, useState, type ComponentType, type ReactNode } from 'react';
-import type { Model } from '../../api/models';
 import { showSuccess } from '../toast';
 import { useFailure } from '../useFailure';
 import type { TextKey, TextValues } from '../../i18n';
@@ -23,7 +22,9 @@ import type { KeptType } from './columns';
 import { MessageTable, type MessageColumn } from './MessageTable';
 import { copyText } from '../clipboard';
 
-export type MessageOrder = Model<'Direction'>;
+import type { MessageOrder } from './address';
+
+export type { MessageOrder };
 
 /** The texts a family's table holds for this tab, under these keys. */
 export interface MessagesTabTable {

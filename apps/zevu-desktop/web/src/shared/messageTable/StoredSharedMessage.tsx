@@ -6,10 +6,9 @@ import { useQuery } from '@tanstack/react-query';
 import { Modal } from 'antd';
 import { useState, type ReactNode } from 'react';
 import { ReadState } from '../listParts';
+import { SHARED_MESSAGE_ITEM } from '../sharedMessageLink';
 
 export interface StoredSharedMessageProps<M> {
-  /** the browser's item holding the record */
-  item: string;
   /** the message's number the record names, if it names this page's queue */
   pick: (stored: string | null) => number | undefined;
   queryKey: (n: number) => readonly unknown[];
@@ -19,12 +18,12 @@ export interface StoredSharedMessageProps<M> {
   children: (m: M) => ReactNode;
 }
 
-export function StoredSharedMessage<M>({ item, pick, queryKey, read, title, className, children }: StoredSharedMessageProps<M>) {
-  const [n, setN] = useState(() => pick(localStorage.getItem(item)));
+export function StoredSharedMessage<M>({ pick, queryKey, read, title, className, children }: StoredSharedMessageProps<M>) {
+  const [n, setN] = useState(() => pick(localStorage.getItem(SHARED_MESSAGE_ITEM)));
   const q = useQuery({ queryKey: queryKey(n ?? 0), queryFn: () => read(n ?? 0), enabled: n !== undefined });
   if (n === undefined) return null;
   const close = () => {
-    localStorage.removeItem(item);
+    localStorage.removeItem(SHARED_MESSAGE_ITEM);
     setN(undefined);
   };
   return (
