@@ -272,8 +272,10 @@ std::string Framed(int64_t id, const std::string& payload) {
 // schema the registry holds under its id, and the id; parts without a
 // schema the registry knows are JSON or of no known format by their bytes.
 TEST(SchemaRegistryApicurio, RecordsReadCarryTheFormatsOfTheirSchemas) {
-  Registry r;
+  // The broker first: on a busy machine its start can take minutes, which
+  // must not count against the registry calls' deadline.
   const peers::Kafka& kafka = peers::SharedKafka("4.3.1");
+  Registry r;
   r.Add("formats-avro-value", Avro({}, {"name"}));
   r.Add("formats-json-value", R"({"type":"object","properties":{"n":{"type":"integer"}}})", "JSON");
   r.Add("formats-proto-key", "syntax = \"proto3\";\nmessage Key { int32 id = 1; }\n", "PROTOBUF");
