@@ -66,16 +66,18 @@ void RaiseDescriptorLimit() {
 // threads of the broker clients every large read left its memory behind in
 // another pool. Two pools; the threads' own small caches stay.
 //
-// Its thresholds stay where they start: left to themselves, they rise to
-// the largest block freed so far (a Kafka client's read buffer of 10 MiB),
-// blocks below that come from the pools, and every pool keeps up to twice
-// that much free at its end, which trimming does not give back. After a
-// search of a large topic, or a catalogue of 10,000 topics, some 20-40 MB
-// stayed resident that way.
+// Its thresholds are fixed. Left to themselves they rise to the largest
+// block freed so far (a Kafka client's read buffer of 10 MiB) and every
+// pool then keeps up to twice that free at its end, which trimming does
+// not give back: after a search of a large topic, or a catalogue of 10,000
+// topics, some 20-40 MB stayed resident. Blocks up to 32 MiB come from the
+// pools (a client's read buffers are used again, not mapped and faulted in
+// anew for every read), and a pool's end is given back once 4 MiB are free
+// there.
 void LimitAllocatorPools() {
   (void)mallopt(M_ARENA_MAX, 2);
-  (void)mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  (void)mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ class Backend {
   Backend(const fs::path& bin, const fs::path& data, const std::string& level) : data_(data) {
     fs::create_directories(data);
     const fs::path log = data / "backend.log";
+    // A backend started again over the same folder appends to the log: its
+    // port is the one reported after what is there now.
+    std::error_code size_err;
+    const std::uintmax_t before = fs::exists(log) ? fs::file_size(log, size_err) : 0;
     pid_ = fork();
     if (pid_ == 0) {
       int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -54,7 +58,9 @@ class Backend {
       std::stringstream all;
       all << in.rdbuf();
       const std::string text = all.str();
-      if (size_t at = text.find(mark); at != std::string::npos) port_ = std::atoi(text.c_str() + at + mark.size());
+      if (size_t at = text.find(mark, before); at != std::string::npos) {
+        port_ = std::atoi(text.c_str() + at + mark.size());
+      }
       if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (auto end = Clock::now() + std::chrono::seconds(120); port_ != 0 && Clock::now() < end;) {

@@ -10,7 +10,7 @@
 // its runtime records in its own storage and its own client caches.
 //
 //   class RedisAdapter final : public core::BrokerAdapterService { ... };
-//   Status RegisterRedis(core::Wiring& w) {
+//   Status Register(core::Wiring& w) {  // zevu::redis
 //     w.adapters.Register(std::make_shared<RedisAdapter>(w.logger, ...));
 //     return {};
 //   }

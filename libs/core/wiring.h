@@ -2,14 +2,16 @@
 // wiring: the shared services a family builds its client, service and
 // handler from, as references to what the wiring owns.
 //
-// Each family has one registration function, called from the wiring's one
-// explicit list (apps/zevu/compose/compose.cc, WireBrokerFamilies):
+// Each family has one registration function, called by the wiring in the
+// order of the one list of families (ZEVU_BROKER_FAMILIES in
+// libs/brokers/families.cmake; apps/zevu/compose/compose.cc,
+// WireBrokerFamilies):
 //
 //   // libs/brokers/redis/register.h
-//   Status RegisterRedis(core::Wiring& w);
+//   Status Register(core::Wiring& w);  // zevu::redis
 //
 //   // libs/brokers/redis/register.cc
-//   Status RegisterRedis(core::Wiring& w) {
+//   Status Register(core::Wiring& w) {  // zevu::redis
 //     auto service = std::make_shared<redis::Service>(w.logger, w.config, ...);
 //     w.adapters.Register(std::make_shared<redis::Adapter>(service));
 //     w.tasks.Start("redis watcher", [service](const Context& ctx) { service->Watch(ctx); });
@@ -71,6 +73,7 @@ class Service;  // libs/core/user/service.h
 }
 
 class AdapterRegistry;  // libs/core/registry.h
+class FamilyCatalogue;  // libs/core/catalogue.h
 class JobPool;          // libs/core/jobs.h
 class StepRegistry;     // libs/core/registry.h
 class TaskGroup;        // libs/core/tasks.h
@@ -92,6 +95,10 @@ struct Wiring {
   // read one, read all, listen over its own operations); the scenario
   // engine takes them from here.
   StepRegistry& steps;
+  // Where the family files its template variants and the prefixes of its
+  // message action codes, which the template service and the audit log
+  // read.
+  FamilyCatalogue& catalogue;
   // Where the family files its statistic builder (the health sweeps' check
   // of one broker); the statistics service takes them once every family has
   // registered, a later one of a family replacing an earlier one.

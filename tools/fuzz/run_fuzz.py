@@ -146,21 +146,26 @@ def schemathesis(venv, spec, url, out, args, name):
     log(" ".join(cmd[1:]))
     r = subprocess.run(cmd, env=env, cwd=out, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     (out / f"{name}.txt").write_text(r.stdout)
-    summary = [l for l in r.stdout.splitlines() if re.search(r"(passed|failed|errored|skipped|Operations|Test cases|API probing|Failures)", l)]
-    for line in summary[-12:]:
-        print(f"  {line}")
+    # The run's closing summary: operations, the test cases (requests) and
+    # their failures by kind.
+    lines = r.stdout.splitlines()
+    start = next((i for i, l in enumerate(lines) if l.startswith("API Operations:")), len(lines))
+    for line in lines[start:]:
+        if line.strip() and not line.startswith(("Reports:", "  - JUnit", "Seed:", "For more")):
+            print(f"  {line}")
     return r.returncode, junit
 
 
 def failures_by_kind(junit):
-    """Failure titles counted from the JUnit report."""
+    """Failures counted by kind from the JUnit report: each kind with the
+    operations it was found on."""
     kinds = {}
     if not junit.exists():
         return kinds
     text = junit.read_text(errors="replace")
-    for m in re.finditer(r'<failure[^>]*message="([^"]*)"', text):
-        first = m.group(1).split("&#10;")[0].split("\n")[0][:80]
-        kinds[first] = kinds.get(first, 0) + 1
+    for case in re.finditer(r'<testcase name="([^"]*)"[^>]*?(?:/>|>(.*?)</testcase>)', text, re.S):
+        for title in re.findall(r"^- (ST\d+ [^\n]*)$", case.group(2) or "", re.M):
+            kinds.setdefault(title[:100], []).append(case.group(1))
     return kinds
 
 
@@ -222,8 +227,10 @@ def main():
         failed = False
         for code, junit in results:
             kinds = failures_by_kind(junit)
-            for kind, n in sorted(kinds.items(), key=lambda kv: -kv[1]):
-                print(f"  {n:6d}  {kind}")
+            for kind, where in sorted(kinds.items(), key=lambda kv: -len(kv[1])):
+                print(f"  {len(where):6d}  {kind}")
+                for operation in where:
+                    print(f"          {operation}")
             failed = failed or code != 0
         log(f"reports in {out}")
         log("the backend stayed up" + ("; failures above" if failed else "; no failures"))

@@ -18,7 +18,13 @@ below; tests (tests/, bench/, tools/, tests/ and testing/ folders anywhere,
     libs/brokers/repeat;
   - the scenario engine (libs/workflow) includes no broker family: it
     reaches them through the step contract of libs/core (steps.h);
-  - no two units include each other, directly or through others.
+  - no two units include each other, directly or through others;
+  - a broker family's type name ("KAFKA", as rows and the interface carry
+    it) and its enumerator (core::BrokerType::kKafka) appear in code only
+    in the family's folder, in tests, in generated code and in the
+    registries that name every family; FAMILY_NAMES_ALLOWED lists the files
+    that still name families elsewhere, and an entry that no longer does
+    fails too, so the list only shrinks.
 
 Usage: check_layers.py [--root DIR] [--graph]
 Prints one line per fault ("path:line: ...") and exits 1 when there is any;
@@ -53,6 +59,29 @@ SHARED_FAMILY_FOLDERS = {"mapper", "listen", "repeat"}
 
 # Folders that reach the broker families only through libs/core.
 FAMILY_BLIND_ROOTS = ["libs/workflow"]
+
+# The registries that name every family: the family keys of the rows and
+# of core::BrokerType.
+FAMILY_REGISTRIES = {"libs/core/broker_type.h", "libs/core/broker_type.cc", "libs/store/model/broker.h"}
+
+# A family's type names beyond its folder's name in capitals.
+FAMILY_EXTRA_TYPE_NAMES = {"kafka": ["KSQLDB"]}
+
+# Files outside a family's folder that still name it, with the families
+# they name: what is left of moving each family's pieces into its folder.
+FAMILY_NAMES_ALLOWED = {
+    # The family mappers, one line a family: they move into the folders.
+    "libs/brokers/mapper/mapper.h": {"kafka", "rabbitmq", "artemis", "redis", "nats", "tarantool", "etcd"},
+    # The property records of a stored row, by family: they move with the
+    # family storages and mappers.
+    "libs/store/model/brokers.cc": {"kafka", "rabbitmq", "artemis", "redis", "nats", "tarantool", "etcd"},
+    # The stand-ins of the tests and the bench answer as each family.
+    "libs/brokers/standins/family.cc": {"kafka", "rabbitmq", "artemis", "tarantool", "redis", "etcd", "nats"},
+    # The generic JSON reader's worked example over family-shaped records.
+    "libs/common/json/testing_families.h": {"kafka", "rabbitmq", "artemis", "tarantool", "redis", "etcd", "nats"},
+    # The scenario engine reads a KSQLDB selector as a Kafka one.
+    "libs/workflow/engine/steps/families.cc": {"kafka"},
+}
 
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cc", ".cpp", ".c", ".inc")
 SKIP_DIRS = {".git", ".deps", "build", "build-asan", "node_modules", "testdata", "corpus", "web", "third_party"}
@@ -178,6 +207,91 @@ def layer_faults(edges):
     return faults
 
 
+def code_only(text):
+    """`text` with its comments blanked out (string literals kept)."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        if text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            end = n if j < 0 else j + 2
+            out.append("".join(ch if ch == "\n" else " " for ch in text[i:end]))
+            i = end
+            continue
+        m = re.match(r'R"([^(\s]{0,16})\(', text[i:i + 20]) if c == "R" and (i == 0 or not text[i - 1].isalnum()) else None
+        if m:
+            close = ")" + m.group(1) + '"'
+            j = text.find(close, i + m.end())
+            end = n if j < 0 else j + len(close)
+            out.append(text[i:end])
+            i = end
+            continue
+        if c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(text[i:j + 1])
+            i = j + 1
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def family_folders(tree):
+    base = os.path.join(tree.root, FAMILIES_ROOT)
+    if not os.path.isdir(base):
+        return []
+    return sorted(d for d in os.listdir(base)
+                  if d not in SHARED_FAMILY_FOLDERS and os.path.isfile(os.path.join(base, d, "CMakeLists.txt")))
+
+
+def family_name_patterns(tree):
+    """Per family folder, the pattern of its type names and enumerator in code."""
+    patterns = {}
+    for family in family_folders(tree):
+        names = [family.upper()] + FAMILY_EXTRA_TYPE_NAMES.get(family, [])
+        quoted = "|".join(re.escape(f'"{n}"') for n in names)
+        patterns[family] = re.compile(rf'{quoted}|\b(?:BrokerType::k|kBroker)(?i:{re.escape(family)})\b')
+    return patterns
+
+
+def family_name_faults(tree, allowed):
+    patterns = family_name_patterns(tree)
+    faults, used = [], set()
+    for rel in tree.sources():
+        if is_test_file(rel) or "/gen/" in rel or rel in FAMILY_REGISTRIES:
+            continue
+        with open(os.path.join(tree.root, rel), encoding="utf-8", errors="replace") as f:
+            code = None
+            for family, pattern in patterns.items():
+                if family_of(rel) == family:
+                    continue
+                if code is None:
+                    code = code_only(f.read())
+                m = pattern.search(code)
+                if not m:
+                    continue
+                if family in allowed.get(rel, ()):
+                    used.add((rel, family))
+                    continue
+                line = code.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: {m.group(0)}: names broker family {family} outside its folder "
+                              f"({FAMILIES_ROOT}/{family}); ask the registries, or file it from the family's "
+                              "registration")
+    for rel, families in sorted(allowed.items()):
+        for family in sorted(families):
+            if family in patterns and (rel, family) not in used:
+                faults.append(f"{rel}: no longer names broker family {family}: "
+                              "take it off FAMILY_NAMES_ALLOWED")
+    return faults
+
+
 def circles(edges):
     """Strongly connected groups of two or more units (Tarjan)."""
     graph = {}
@@ -282,7 +396,7 @@ def main(argv):
         for u in sorted(graph):
             print(f"{u} ({layer_of(u) or '-'}) -> {', '.join(sorted(graph[u]))}")
         return 0
-    faults = layer_faults(edges) + circle_faults(edges)
+    faults = layer_faults(edges) + circle_faults(edges) + family_name_faults(tree, FAMILY_NAMES_ALLOWED)
     for f in faults:
         print(f)
     if faults:

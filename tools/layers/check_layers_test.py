@@ -7,6 +7,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
@@ -42,9 +43,13 @@ class LayerCheckTest(unittest.TestCase):
         "libs/core/testing/fixture.h": '#include "apps/zevu/compose/compose.cc"\n',
     }
 
-    def run_check(self, extra=None):
+    def run_check(self, extra=None, allowed=None):
         files = dict(self.BASE)
         files.update(extra or {})
+        with mock.patch.object(check_layers, "FAMILY_NAMES_ALLOWED", allowed or {}):
+            return self.run_tree(files)
+
+    def run_tree(self, files):
         with tempfile.TemporaryDirectory() as root:
             for rel, text in files.items():
                 path = os.path.join(root, rel)
@@ -136,6 +141,42 @@ class LayerCheckTest(unittest.TestCase):
         rc, out = self.run_check({"libs/store/local.cc": '#include "../core/adapter.h"\n'})
         self.assertEqual(rc, 1)
         self.assertIn("libs/store (store) may not include libs/core (core)", out)
+
+    def test_a_family_is_named_only_in_its_folder_tests_generated_code_and_registries(self):
+        named = 'auto t = "REDIS";\n'
+        kept = {
+            "libs/brokers/redis/register.cc": named,
+            "libs/brokers/redis/steps/one.cc": 'auto k = core::BrokerType::kRedis;\n',
+            "libs/core/registry_test.cc": named,
+            "libs/core/testing/families.h": named,
+            "api/gen/types.h": named,
+            "libs/core/broker_type.cc": 'case BrokerType::kRedis: return "REDIS";\n',
+            # Comments and other words are no names.
+            "libs/core/steps.h": '// "REDIS" and BrokerType::kRedis\n/* "NATS" */ auto u = "https://x"; auto w = "REDISMQ_";\n',
+        }
+        rc, out = self.run_check(kept)
+        self.assertEqual(rc, 0, out)
+        cases = [
+            ("libs/core/templates.cc", 'int a;\nauto t = "REDIS";\n', '2: "REDIS": names broker family redis'),
+            ("libs/workflow/send.cc", "if (t == core::BrokerType::kNats) {}\n", "1: BrokerType::kNats: names broker family nats"),
+            ("libs/store/rows.cc", "return kBrokerRedis;\n", "1: kBrokerRedis: names broker family redis"),
+            ("libs/brokers/nats/steps.cc", 'auto t = "REDIS";\n', '1: "REDIS": names broker family redis'),
+            ("libs/brokers/mapper/all.cc", 'auto t = R"(x)"; auto u = "NATS";\n', '1: "NATS": names broker family nats'),
+        ]
+        for path, text, fault in cases:
+            with self.subTest(path=path):
+                rc, out = self.run_check({path: text})
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f"{path}:{fault} outside its folder (libs/brokers/", out)
+
+    def test_the_allow_list_lets_named_files_be_and_only_shrinks(self):
+        extra = {"libs/core/templates.cc": 'auto t = "REDIS";\n'}
+        rc, out = self.run_check(extra, allowed={"libs/core/templates.cc": {"redis"}})
+        self.assertEqual(rc, 0, out)
+        rc, out = self.run_check(extra, allowed={"libs/core/templates.cc": {"redis", "nats"}})
+        self.assertEqual(rc, 1, out)
+        self.assertIn("libs/core/templates.cc: no longer names broker family nats: take it off FAMILY_NAMES_ALLOWED",
+                      out)
 
 
 if __name__ == "__main__":

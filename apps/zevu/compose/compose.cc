@@ -15,16 +15,10 @@
 
 #include "api/context/gen/operations.h"
 #include "api/gen/operations.h"
+#include "apps/zevu/compose/families.inc"  // made from the one list of families
 #include "apps/zevu/compose/interface_routes.h"
-#include "libs/brokers/artemis/register.h"
-#include "libs/brokers/etcd/register.h"
-#include "libs/brokers/kafka/register.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/mapper/mapper.h"
-#include "libs/brokers/nats/register.h"
-#include "libs/brokers/rabbitmq/register.h"
-#include "libs/brokers/redis/register.h"
-#include "libs/brokers/tarantool/register.h"
 #include "libs/common/base/threads.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/config/config.h"
@@ -48,6 +42,7 @@
 #include "libs/core/onboarding/service.h"
 #include "libs/core/params/handler.h"
 #include "libs/core/params/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/reviews/service.h"
 #include "libs/core/reviews/telegram.h"
@@ -172,10 +167,12 @@ struct Graph {
   std::shared_ptr<core::groups::Service> groups;
   // 6. The start-up context: `ctx` with the default user.
   Context start_ctx = Context::Background();
-  // 17. Broker families, in registration order, their scenario steps and
-  // their statistic builders.
+  // 17. Broker families, in registration order, their scenario steps, what
+  // they file for the templates and the audit log, and their statistic
+  // builders.
   core::AdapterRegistry adapters;
   core::StepRegistry steps;
+  std::shared_ptr<core::FamilyCatalogue> catalogue = std::make_shared<core::FamilyCatalogue>();
   std::vector<std::shared_ptr<core::brokers::BrokerStatisticBuilder>> statistic_builders;
   // 17. The fixed hub destinations the families serve, registered at 33.
   std::vector<hub::TopicRoute> destinations;
@@ -407,7 +404,8 @@ void WireUserServices(Graph& g) {
   // the services that record into it (the broker families among them).
   g.actions_repository.emplace(g.db);
   g.actions = std::make_shared<core::actions::Service>(
-      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.logger, g.cfg.GetBool("audit.enabled"));
+      *g.actions_repository, core::actions::UsersByLogin(*g.user_repository), g.catalogue, g.logger,
+      g.cfg.GetBool("audit.enabled"));
   AreaOperations(*g.facade).set_actions(std::make_shared<core::actions::Handler>(*g.actions));
 }
 
@@ -421,6 +419,7 @@ core::Wiring MakeWiring(Graph& g) {
                       .codec = *g.codec,
                       .adapters = g.adapters,
                       .steps = g.steps,
+                      .catalogue = *g.catalogue,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade),
@@ -433,18 +432,16 @@ core::Wiring MakeWiring(Graph& g) {
                       .jobs = g.jobs};
 }
 
-// Each family's registration, in this order; each files its adapter under
-// its own broker type and its statistic builder. A family that cannot
-// register ends the start. The extensions' families (a test's) come last.
+// Each family's registration, in the order of the one list of families
+// (ZEVU_BROKER_FAMILIES, libs/brokers/families.cmake); each files its
+// adapter under its own broker type and its statistic builder. A family
+// that cannot register ends the start. The extensions' families (a test's)
+// come last.
 Status WireBrokerFamilies(Graph& g) {
   core::Wiring w = MakeWiring(g);
-  ZEVU_RETURN_IF_ERROR(kafka::RegisterKafka(w));          // KAFKA
-  ZEVU_RETURN_IF_ERROR(rabbitmq::RegisterRabbitMq(w));    // RABBITMQ
-  ZEVU_RETURN_IF_ERROR(artemis::RegisterArtemis(w));      // ARTEMIS
-  ZEVU_RETURN_IF_ERROR(tarantool::RegisterTarantool(w));  // TARANTOOL
-  ZEVU_RETURN_IF_ERROR(redis::RegisterRedis(w));          // REDIS
-  ZEVU_RETURN_IF_ERROR(etcd::RegisterEtcd(w));            // ETCD
-  ZEVU_RETURN_IF_ERROR(nats::RegisterNats(w));            // NATS
+#define ZEVU_REGISTER_FAMILY(family) ZEVU_RETURN_IF_ERROR(family::Register(w));
+  ZEVU_BROKER_FAMILIES(ZEVU_REGISTER_FAMILY)
+#undef ZEVU_REGISTER_FAMILY
   for (const auto& add : g.ext.families) ZEVU_RETURN_IF_ERROR(add(w));
   return {};
 }
@@ -528,7 +525,7 @@ void WireDomainServices(Graph& g) {
   auto templates = std::make_shared<core::templates::Service>(
       repository::TemplateHeaderRepository(g.db), repository::TemplateRepository(g.db),
       repository::UserTemplateRepository(g.db), repository::TemplateWrites(g.db),
-      std::make_shared<EnabledBrokers>(*g.brokers), caller, g.logger);
+      std::make_shared<EnabledBrokers>(*g.brokers), caller, g.catalogue, g.logger);
   g.templates = templates;
   ops.set_templates(std::make_shared<core::templates::Handler>(templates, g.actions, g.logger));
   // 22, 27. Request collections and their folders, the stored requests

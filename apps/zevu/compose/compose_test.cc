@@ -23,7 +23,10 @@
 #include "libs/common/http/exchange.h"
 #include "libs/common/http/server.h"
 #include "libs/common/log/log.h"
+#include "libs/core/actions/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
+#include "libs/core/templates/service.h"
 #include "libs/core/wiring.h"
 #include "libs/store/migrate/migrate.h"
 #include "libs/store/migrate/reseal.h"
@@ -585,6 +588,59 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
 
 // The per-user areas answer on their routes for the default user, whom
 // start-up made; the request's user id is that user's.
+// What the families file at their registration is what the templates and the
+// audit log say of them: each broker type's default template body, and the
+// action codes counted as message actions.
+TEST_F(WiringTest, EveryFamilyFilesItsTemplateVariantsAndMessageActions) {
+  const core::FamilyCatalogue* filed = nullptr;
+  Extensions ext;
+  ext.families.push_back([&filed](core::Wiring& w) -> Status {
+    filed = &w.catalogue;
+    return {};
+  });
+  ASSERT_NE(Start(std::move(ext)), 0);
+  ASSERT_NE(filed, nullptr);
+  EXPECT_EQ(filed->TemplateTypes(),
+            (std::vector<std::string>{"KAFKA", "KSQLDB", "RABBITMQ", "ARTEMIS", "TARANTOOL", "REDIS", "NATS"}));
+  const struct {
+    std::string type, json;
+  } variants[] = {
+      {"KAFKA",
+       R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KAFKA","valueSerde":"String"})"},
+      {"KSQLDB",
+       R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KSQLDB","valueSerde":"String"})"},
+      {"ARTEMIS", R"({"body":"","createMessageId":true,"durable":false,"headers":{},"type":"ARTEMIS"})"},
+      {"RABBITMQ", R"({"headers":{},"payload":"","type":"RABBITMQ"})"},
+      {"REDIS", R"({"headers":{},"payload":"","type":"REDIS"})"},
+      {"NATS", R"({"headers":{},"payload":"","type":"NATS"})"},
+      {"TARANTOOL", R"({"headers":{},"payload":"","type":"TARANTOOL"})"},
+      {"ETCD", R"({"type":"ETCD"})"},
+      {"kafka", R"({"type":"kafka"})"},
+  };
+  for (const auto& v : variants) {
+    auto got = core::templates::DefaultMessageTemplateJSON(*filed, v.type);
+    ASSERT_TRUE(got) << v.type;
+    EXPECT_EQ(*got, v.json) << v.type;
+  }
+  const struct {
+    const char* code;
+    bool message;
+  } codes[] = {
+      {"KAFKA_DELETE_TOPIC", true},        {"ARTEMIS_PURGE_QUEUE", true},    {"RABBITMQ_CREATE_QUEUE", true},
+      {"REDISMQ_CREATE_GROUP", true},      {"NATS_CREATE_STREAM", true},     {"SEND_KAFKA_MESSAGE", true},
+      {"SEND_ARTEMIS_MESSAGE", true},      {"SEND_RABBIT_MESSAGE", true},    {"SEND_REDIS_MESSAGE", true},
+      {"SEND_NATS_MESSAGE", true},         {"SHARE_MESSAGES", true},         {"REDIS_CREATE_KEY", false},
+      {"ETCD_DELETE_WATCHER", false},      {"TARANTOOL_DELETE_TASK", false}, {"SEND_TARANTOOL_MESSAGE", false},
+      {"send_kafka_message", false},
+  };
+  for (const auto& c : codes) {
+    auto type = core::actions::ActionTypeBySubType(*filed, c.code);
+    EXPECT_EQ(type && *type == "MESSAGES", c.message) << c.code;
+  }
+  Stop();
+  EXPECT_TRUE(result_) << result_.error().message();
+}
+
 TEST_F(WiringTest, ServesThePerUserAreasForTheDefaultUser) {
   Extensions ext;
   ext.routes = [](http::Server& s) {

@@ -403,6 +403,19 @@ TEST_F(CoreApiTest, ValuesOutsideTheirEnumerationsAreRefused) {
   ExpectError(Do("PUT", one, {{"template", {{"type", "KAFKA"}, {"paramsV1", {{{"value", {{"type", "x"}}}}}}}}}), 400,
               "VALIDATION_ERROR", "template.paramsV1[0].value.type");
   EXPECT_EQ(Do("GET", one).Json()["template"], stored);
+  // The queue's broker and queue types likewise, on adding and on changing.
+  ExpectError(Do("POST", "/core/templates/local/enums?brokerType=kafka&templateName=d"), 400, "VALIDATION_ERROR",
+              "brokerType");
+  ExpectError(Do("POST", "/core/templates/copy/" + one.substr(one.rfind('/') + 1) +
+                             "?templateName=e&brokerName=local&queueName=enums&brokerType=x"),
+              400, "VALIDATION_ERROR", "brokerType");
+  EXPECT_EQ(Do("GET", "/core/templates/local/enums?brokerType=KAFKA").Json().size(), 1u);
+  const json queue = Do("GET", one).Json()["queue"];
+  ExpectError(Do("PUT", one, {{"queue", {{"brokerType", "NATS"}, {"type", "__not_in_enum__"}}}}), 400,
+              "VALIDATION_ERROR", "queue.type");
+  ExpectError(Do("PUT", one, {{"queue", {{"brokerType", "error"}, {"name", "q"}}}}), 400, "VALIDATION_ERROR",
+              "queue.brokerType");
+  EXPECT_EQ(Do("GET", one).Json()["queue"], queue);
 }
 
 // A Kafka message upload whose body does not read as a form is the

@@ -13,12 +13,13 @@
 #include "libs/brokers/repeat/family.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::artemis {
 
-Status RegisterArtemis(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "artemis")});
   auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), logger);
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
@@ -33,6 +34,9 @@ Status RegisterArtemis(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(brokers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(brokers));
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant(
+      "ARTEMIS", R"({"body":"","createMessageId":true,"durable":false,"headers":{},"type":"ARTEMIS"})");
+  w.catalogue.FileMessageActions({"ARTEMIS_", "SEND_ARTEMIS_MESSAGE"});
   w.operations.set_artemis(std::make_shared<Handler>(brokers, addresses, queues, clients, messages, logger));
   return {};
 }

@@ -7,6 +7,6 @@
 
 namespace zevu::artemis {
 
-Status RegisterArtemis(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::artemis

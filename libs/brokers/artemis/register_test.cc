@@ -25,7 +25,7 @@ namespace {
 TEST(ArtemisRegistration, FilesAdapterStatisticBuilderAndHandler) {
   core::testing::WiringFixture f;
   core::Wiring w = f.Wiring();
-  ASSERT_TRUE(RegisterArtemis(w));
+  ASSERT_TRUE(Register(w));
   auto adapter = f.adapters.Get(core::BrokerType::kArtemis);
   ASSERT_TRUE(adapter);
   EXPECT_EQ((*adapter)->GetBrokerType(), core::BrokerType::kArtemis);

@@ -16,7 +16,7 @@
 
 namespace zevu::etcd {
 
-Status RegisterEtcd(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "etcd")});
   auto service = std::make_shared<Service>(core::brokers::NewEtcdBrokerStorage(), NewGrpcClient, logger);
   Context root = Context::Background().WithCancel();

@@ -8,6 +8,6 @@
 
 namespace zevu::etcd {
 
-Status RegisterEtcd(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::etcd

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 TEST(EtcdRegistration, FilesAdapterStatisticBuilderAndHandler) {
   core::testing::WiringFixture f;
   core::Wiring w = f.Wiring();
-  ASSERT_TRUE(RegisterEtcd(w));
+  ASSERT_TRUE(Register(w));
   auto adapter = f.adapters.Get(core::BrokerType::kEtcd);
   ASSERT_TRUE(adapter);
   EXPECT_EQ((*adapter)->GetBrokerType(), core::BrokerType::kEtcd);

@@ -214,7 +214,7 @@ TEST(KafkaPeers, KcatSeesTheSameClusterAsZevu) {
 TEST(KafkaPeers, TheApplicationVerifiesItsKafkaBrokersAtStart) {
   core::testing::WiringFixture wf;
   core::Wiring w = wf.Wiring();
-  ASSERT_TRUE(RegisterKafka(w));
+  ASSERT_TRUE(Register(w));
   ASSERT_TRUE(wf.adapters.Get(core::BrokerType::kKafka));
   ASSERT_EQ(wf.statistic_builders.size(), 1u);
   EXPECT_EQ(wf.statistic_builders[0]->GetBrokerType(), core::BrokerType::kKafka);

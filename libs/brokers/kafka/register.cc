@@ -27,6 +27,7 @@
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/notification/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
@@ -81,7 +82,7 @@ std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared
 
 }  // namespace
 
-Status RegisterKafka(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "kafka")});
   auto service =
       std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);
@@ -120,6 +121,13 @@ Status RegisterKafka(core::Wiring& w) {
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant(
+      "KAFKA",
+      R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KAFKA","valueSerde":"String"})");
+  w.catalogue.FileTemplateVariant(
+      "KSQLDB",
+      R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KSQLDB","valueSerde":"String"})");
+  w.catalogue.FileMessageActions({"KAFKA_", "SEND_KAFKA_MESSAGE"});
   MessageParts message_parts{
       .messages = messages,
       .auditor = w.auditor,

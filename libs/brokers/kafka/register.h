@@ -7,6 +7,6 @@
 
 namespace zevu::kafka {
 
-Status RegisterKafka(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::kafka

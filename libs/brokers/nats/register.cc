@@ -15,12 +15,13 @@
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::nats {
 
-Status RegisterNats(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
+Status Register(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
 
 Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   log::Logger logger = w.logger.With({log::F("family", "nats")});
@@ -39,6 +40,8 @@ Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   w.adapters.Register(std::make_shared<Adapter>(service, streams, consumers, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant("NATS", R"({"headers":{},"payload":"","type":"NATS"})");
+  w.catalogue.FileMessageActions({"NATS_", "SEND_NATS_MESSAGE"});
   w.operations.set_nats(std::make_shared<Handler>(Handler::Parts{.service = service,
                                                                  .streams = streams,
                                                                  .consumers = consumers,

@@ -8,7 +8,7 @@
 
 namespace zevu::nats {
 
-Status RegisterNats(core::Wiring& w);
+Status Register(core::Wiring& w);
 // The same over another way of connecting (tests: a client that trusts
 // their CA).
 Status RegisterNatsWith(core::Wiring& w, ClientFactory factory);

@@ -14,12 +14,13 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::rabbitmq {
 
-Status RegisterRabbitMq(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
   // The favourites are only read and cleaned up here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
@@ -41,6 +42,8 @@ Status RegisterRabbitMq(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(messages, w.params));
+  w.catalogue.FileTemplateVariant("RABBITMQ", R"({"headers":{},"payload":"","type":"RABBITMQ"})");
+  w.catalogue.FileMessageActions({"RABBITMQ_", "SEND_RABBIT_MESSAGE"});
   w.operations.set_rabbitmq(
       std::make_shared<Handler>(Handler::Deps{.service = service, .logger = logger, .messages = messages}));
   return {};

@@ -7,6 +7,6 @@
 
 namespace zevu::rabbitmq {
 
-Status RegisterRabbitMq(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::rabbitmq

@@ -20,12 +20,13 @@
 #include "libs/core/brokers/handler.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::redis {
 
-Status RegisterRedis(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "redis")});
   const config::Store* config = &w.config;
   auto service = std::make_shared<Service>(
@@ -45,6 +46,8 @@ Status RegisterRedis(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger, streams));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(messages));
+  w.catalogue.FileTemplateVariant("REDIS", R"({"headers":{},"payload":"","type":"REDIS"})");
+  w.catalogue.FileMessageActions({"REDISMQ_", "SEND_REDIS_MESSAGE"});
 
   // Channels: publishing and the live subscriptions of the hub destination.
   // The favourites are only read here.

@@ -7,6 +7,6 @@
 
 namespace zevu::redis {
 
-Status RegisterRedis(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::redis

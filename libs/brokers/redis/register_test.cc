@@ -18,7 +18,7 @@ namespace {
 TEST(RedisRegistration, FilesAdapterStatisticBuilderAndHandler) {
   core::testing::WiringFixture f;
   core::Wiring w = f.Wiring();
-  ASSERT_TRUE(RegisterRedis(w));
+  ASSERT_TRUE(Register(w));
   auto adapter = f.adapters.Get(core::BrokerType::kRedis);
   ASSERT_TRUE(adapter);
   EXPECT_EQ((*adapter)->GetBrokerType(), core::BrokerType::kRedis);

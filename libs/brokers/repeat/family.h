@@ -1,7 +1,7 @@
 // A broker family's runner of repeated sends and listen tasks, made the
 // one way every family's registration makes it:
 //
-//   Status RegisterRedis(core::Wiring& w) {
+//   Status Register(core::Wiring& w) {  // zevu::redis
 //     auto runner = repeat::StartFamilyRunner(w, logger, {.task = "redis repeated sends and listens"});
 //     ...
 //   }

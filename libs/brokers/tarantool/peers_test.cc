@@ -68,7 +68,7 @@ store::model::Broker Row(const peers::Tarantool& t, std::string name = "tnt") {
 TEST(TarantoolRegistration, FilesAdapterStatisticBuilderAndHandler) {
   core::testing::WiringFixture f;
   core::Wiring w = f.Wiring();
-  ASSERT_TRUE(RegisterTarantool(w));
+  ASSERT_TRUE(Register(w));
   auto adapter = f.adapters.Get(core::BrokerType::kTarantool);
   ASSERT_TRUE(adapter);
   ASSERT_EQ(f.statistic_builders.size(), 1u);

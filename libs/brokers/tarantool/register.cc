@@ -14,12 +14,13 @@
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/storage.h"
 #include "libs/core/favorite/service.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
 namespace zevu::tarantool {
 
-Status RegisterTarantool(core::Wiring& w) {
+Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "tarantool")});
   auto service = std::make_shared<Service>(core::brokers::NewTarantoolBrokerStorage(), Connect, logger);
   // The favourites are only read here.
@@ -32,6 +33,7 @@ Status RegisterTarantool(core::Wiring& w) {
   w.adapters.Register(std::make_shared<Adapter>(service, logger));
   w.statistic_builders.push_back(std::make_shared<StatisticBuilder>(service));
   w.steps.Register(std::make_shared<Steps>(queues));
+  w.catalogue.FileTemplateVariant("TARANTOOL", R"({"headers":{},"payload":"","type":"TARANTOOL"})");
   w.operations.set_tarantool(std::make_shared<Handler>(service, spaces, queues, logger));
   return {};
 }

@@ -6,6 +6,6 @@
 
 namespace zevu::tarantool {
 
-Status RegisterTarantool(core::Wiring& w);
+Status Register(core::Wiring& w);
 
 }  // namespace zevu::tarantool

@@ -72,21 +72,8 @@ std::vector<api::ActionDto> FilterAndMap(const std::vector<ActionEntity>& rows, 
 
 }  // namespace
 
-Result<std::string> ActionTypeBySubType(std::string_view code) {
-  static constexpr std::string_view kMessagePrefixes[] = {"KAFKA_",
-                                                          "ARTEMIS_",
-                                                          "RABBITMQ_",
-                                                          "REDISMQ_",
-                                                          "NATS_",
-                                                          "SEND_KAFKA_MESSAGE",
-                                                          "SEND_ARTEMIS_MESSAGE",
-                                                          "SEND_RABBIT_MESSAGE",
-                                                          "SEND_REDIS_MESSAGE",
-                                                          "SEND_NATS_MESSAGE",
-                                                          "SHARE_MESSAGES"};
-  for (std::string_view p : kMessagePrefixes) {
-    if (code.starts_with(p)) return std::string("MESSAGES");
-  }
+Result<std::string> ActionTypeBySubType(const FamilyCatalogue& families, std::string_view code) {
+  if (families.IsMessageAction(code) || code.starts_with("SHARE_MESSAGES")) return std::string("MESSAGES");
   static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
       {"SCENARIO", "SCENARIOS"},   {"TEMPLATE", "TEMPLATES"},     {"BROKER", "BROKERS"}, {"PROFILE", "PROFILES"},
       {"PARAMETER", "PARAMETERS"}, {"CREDENTIAL", "CREDENTIALS"}, {"COLLECTION", "REST"}};
@@ -108,8 +95,12 @@ ActionsPage Paginate(std::vector<api::ActionDto> rows, int64_t page, int64_t per
 }
 
 Service::Service(const store::repository::ActionsRepository& repo, std::shared_ptr<const UserResolver> users,
-                 log::Logger logger, bool enabled)
-    : repo_(repo), users_(std::move(users)), logger_(std::move(logger)), enabled_(enabled) {}
+                 std::shared_ptr<const FamilyCatalogue> families, log::Logger logger, bool enabled)
+    : repo_(repo),
+      users_(std::move(users)),
+      families_(families ? std::move(families) : std::make_shared<const FamilyCatalogue>()),
+      logger_(std::move(logger)),
+      enabled_(enabled) {}
 
 void Service::DoAudit(const Context& ctx, std::string_view code, const std::map<std::string, std::string>& args) {
   if (!enabled_) return;
@@ -118,7 +109,7 @@ void Service::DoAudit(const Context& ctx, std::string_view code, const std::map<
     logger_.Debug("audit skipped: cannot resolve user", {log::Err(user.error())});
     return;
   }
-  auto type = ActionTypeBySubType(code);
+  auto type = ActionTypeBySubType(*families_, code);
   if (!type) {
     logger_.Debug("audit skipped: unknown action subtype", {log::F("subType", std::string(code))});
     return;

@@ -19,6 +19,7 @@
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/ActionDto.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/brokers/handler.h"
 
 namespace zevu::store::repository {
@@ -37,8 +38,11 @@ class UserResolver {
   virtual Result<int64_t> GetUserID(const Context& ctx) const = 0;
 };
 
-// The action type of an action code, or "unknown action subtype: <code>".
-Result<std::string> ActionTypeBySubType(std::string_view code);
+// The action type of an action code, or "unknown action subtype: <code>":
+// "MESSAGES" for a code that starts with a message action prefix a family
+// filed (catalogue.h) and for "SHARE_MESSAGES…", else by the first word of
+// the shared areas it holds.
+Result<std::string> ActionTypeBySubType(const FamilyCatalogue& families, std::string_view code);
 
 // What a listing keeps.
 struct ActionFilter {
@@ -58,9 +62,9 @@ ActionsPage Paginate(std::vector<api::ActionDto> rows, int64_t page, int64_t per
 class Service final : public brokers::Auditor {
  public:
   // `repo` and `users` must outlive the service; `enabled` is read once at
-  // start ("audit.enabled").
+  // start ("audit.enabled"). `families` is read from the first record on.
   Service(const store::repository::ActionsRepository& repo, std::shared_ptr<const UserResolver> users,
-          log::Logger logger, bool enabled);
+          std::shared_ptr<const FamilyCatalogue> families, log::Logger logger, bool enabled);
 
   void DoAudit(const Context& ctx, std::string_view code, const std::map<std::string, std::string>& args) override;
 
@@ -75,6 +79,7 @@ class Service final : public brokers::Auditor {
  private:
   const store::repository::ActionsRepository& repo_;
   std::shared_ptr<const UserResolver> users_;
+  std::shared_ptr<const FamilyCatalogue> families_;
   log::Logger logger_;
   const bool enabled_;
 };

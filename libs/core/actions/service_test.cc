@@ -16,6 +16,18 @@
 namespace zevu::core::actions {
 namespace {
 
+// The message action prefixes as the families file them at their
+// registration (the wiring's own test checks the filed ones too).
+std::shared_ptr<const FamilyCatalogue> Families() {
+  static const std::shared_ptr<const FamilyCatalogue> kFiled = [] {
+    auto c = std::make_shared<FamilyCatalogue>();
+    c->FileMessageActions({"KAFKA_", "SEND_KAFKA_MESSAGE"});
+    c->FileMessageActions({"REDISMQ_", "SEND_REDIS_MESSAGE"});
+    return c;
+  }();
+  return kFiled;
+}
+
 TEST(ActionTypeBySubType, FirstMatchingRuleWins) {
   struct Case {
     const char* code;
@@ -40,7 +52,7 @@ TEST(ActionTypeBySubType, FirstMatchingRuleWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    auto t = ActionTypeBySubType(c.code);
+    auto t = ActionTypeBySubType(*Families(), c.code);
     if (*c.type) {
       ASSERT_TRUE(t) << t.error().message();
       EXPECT_EQ(*t, c.type);
@@ -99,7 +111,7 @@ class AuditTest : public ::testing::Test {
   log::Logger logger_;
   store::repository::ActionsRepository repo_{db_};
   store::repository::UserRepository users_{db_};
-  Service service_{repo_, UsersByLogin(users_), logger_, true};
+  Service service_{repo_, UsersByLogin(users_), Families(), logger_, true};
 };
 
 TEST_F(AuditTest, RecordsTypedActionsAndListsThemFilteredAndSorted) {
@@ -173,7 +185,7 @@ TEST_F(AuditTest, OnlyAnAdministratorListsOtherUsersActions) {
 }
 
 TEST_F(AuditTest, SwitchedOffRecordsNothing) {
-  Service off(repo_, UsersByLogin(users_), logger_, false);
+  Service off(repo_, UsersByLogin(users_), Families(), logger_, false);
   off.DoAudit(As("ann"), "CREATE_BROKER", {});
   auto rows = repo_.FindAll(Context::Background());
   ASSERT_TRUE(rows);

@@ -223,7 +223,13 @@ TEST_F(NotificationTest, StatusEventsAreStoredForEveryUserAndPushed) {
   };
   for (const auto& tc : cases) {
     size_t before = List("bob").size();
+    const store::DB::WriteCounts written = db_.Writes();
+    const size_t pushed = publisher_.notifications.size();
     notes_->SendScenarioStatusNotification(7, "nightly", tc.status, "", tc.error);
+    // Many runs tell their statuses at once: the notices of all users are
+    // one write of the store, not a read and a write for each.
+    EXPECT_EQ(db_.Writes().writes - written.writes, tc.stored ? 1 : 0) << tc.status;
+    EXPECT_EQ(publisher_.notifications.size() - pushed, tc.stored ? 2u : 0u) << tc.status;
     auto list = List("bob");
     if (tc.stored == nullptr) {
       EXPECT_EQ(list.size(), before) << tc.status;

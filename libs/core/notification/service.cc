@@ -136,54 +136,73 @@ hub::Publisher* Service::Publisher() const {
   return publisher_;
 }
 
-Status Service::SendNotification(const Context& ctx, const std::optional<std::string>& sender,
-                                 const user::UserEntity& recipient, std::string_view sub_type,
-                                 const std::vector<std::string>& values) const {
+namespace {
+
+// The record of a notice of `sub_type` with `values` under its keys, unread,
+// for no user yet; `args` gets its arguments.
+Result<repository::NotificationEntity> Compose(const log::Logger& logger, const std::optional<std::string>& sender,
+                                               std::string_view sub_type, const std::vector<std::string>& values,
+                                               store::model::StringMap& args) {
   const SubTypeInfo* info = FindSubType(sub_type);
   size_t nkeys = info ? info->keys.size() : 0;
   if (nkeys != values.size()) return Fail(kErrArgsMismatch);
-  store::model::StringMap args;
   for (size_t i = 0; i < nkeys; ++i) args[std::string(info->keys[i])] = values[i];
 
   std::string type;
   if (info != nullptr && !info->type.empty()) {
     type = info->type;
   } else {
-    logger_.Warn("Unable correctly to define NotificationType for given Notification Sub Type " +
-                 std::string(sub_type) + ". OTHER will be used.");
+    logger.Warn("Unable correctly to define NotificationType for given Notification Sub Type " +
+                std::string(sub_type) + ". OTHER will be used.");
     type = api::NotificationType::kOther;
   }
 
   repository::NotificationEntity n;
-  n.UserID = recipient.ID;
   n.Sender = sender.value_or(std::string(kDefaultSender));
   n.SentDate = json::Time::Now();
   n.Type = api::NotificationType(type);
   n.SubType = api::NotificationSubType(std::string(sub_type));
   n.MessageArgs.map = args;
-  hub::Publisher* publisher = Publisher();
   // Stored unread even when a live subscriber gets it at once: the push only
   // tells the interface to read the unread list again (it shows nothing of
   // its own), so the user has not seen it until they open it.
   n.Unread = true;
-  ZEVU_RETURN_IF_ERROR(repo_.Save(ctx, n));
+  return n;
+}
 
-  if (publisher != nullptr) {
-    publisher->PublishNotification(recipient.ID, hub::NotificationEvent{.messageArgs = std::move(args),
-                                                                        .notificationId = n.ID.value_or(0),
-                                                                        .notificationSubType = n.SubType.str(),
-                                                                        .notificationType = n.Type.str(),
-                                                                        .sender = n.Sender});
-  }
+void Push(hub::Publisher* publisher, const repository::NotificationEntity& n, const store::model::StringMap& args) {
+  if (publisher == nullptr) return;
+  publisher->PublishNotification(n.UserID, hub::NotificationEvent{.messageArgs = args,
+                                                                  .notificationId = n.ID.value_or(0),
+                                                                  .notificationSubType = n.SubType.str(),
+                                                                  .notificationType = n.Type.str(),
+                                                                  .sender = n.Sender});
+}
+
+}  // namespace
+
+Status Service::SendNotification(const Context& ctx, const std::optional<std::string>& sender,
+                                 const user::UserEntity& recipient, std::string_view sub_type,
+                                 const std::vector<std::string>& values) const {
+  store::model::StringMap args;
+  ZEVU_ASSIGN_OR_RETURN(repository::NotificationEntity n, Compose(logger_, sender, sub_type, values, args));
+  n.UserID = recipient.ID;
+  hub::Publisher* publisher = Publisher();
+  ZEVU_RETURN_IF_ERROR(repo_.Save(ctx, n));
+  Push(publisher, n, args);
   return {};
 }
 
 Status Service::SendGlobalNotification(const Context& ctx, const std::optional<std::string>& sender,
                                        std::string_view sub_type, const std::vector<std::string>& values) const {
-  auto users = Users();
-  if (!users) return Fail("notification service has no user service");
-  ZEVU_ASSIGN_OR_RETURN(auto all, users->GetAllUsers(ctx, ""));
-  for (const auto& u : all) ZEVU_RETURN_IF_ERROR(SendNotification(ctx, sender, u, sub_type, values));
+  if (!Users()) return Fail("notification service has no user service");
+  store::model::StringMap args;
+  ZEVU_ASSIGN_OR_RETURN(repository::NotificationEntity n, Compose(logger_, sender, sub_type, values, args));
+  hub::Publisher* publisher = Publisher();
+  // One write for all users, with the list of users read inside it: many
+  // runs tell their statuses at once.
+  ZEVU_ASSIGN_OR_RETURN(std::vector<repository::NotificationEntity> made, repo_.SaveForEveryUser(ctx, n));
+  for (const repository::NotificationEntity& m : made) Push(publisher, m, args);
   return {};
 }
 

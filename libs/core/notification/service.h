@@ -86,8 +86,8 @@ class Service {
   Status SendNotification(const Context& ctx, const std::optional<std::string>& sender,
                           const user::UserEntity& recipient, std::string_view sub_type,
                           const std::vector<std::string>& values) const;
-  // SendNotification to every user in login order; the first failure ends
-  // the loop.
+  // SendNotification to every user in login order, the notices stored in
+  // one write (all or none), then pushed; fails without a user service.
   Status SendGlobalNotification(const Context& ctx, const std::optional<std::string>& sender, std::string_view sub_type,
                                 const std::vector<std::string>& values) const;
   // A scenario run's new status: RUNNING, DONE, CANCELED and ERROR are

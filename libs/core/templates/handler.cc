@@ -66,6 +66,15 @@ std::optional<Error> UnknownParams(const api::MessageTemplate& t, const std::str
   return ValidationError(bad->field, bad->message);
 }
 
+// The template's queue is shown and sent by its broker and queue types:
+// values outside them are refused before anything is stored.
+std::optional<Error> UnknownQueueKinds(const std::optional<api::Queue>& queue) {
+  if (!queue) return std::nullopt;
+  if (queue->brokerType && !queue->brokerType->Valid()) return ValidationError("queue.brokerType", "invalid broker type");
+  if (queue->type && !queue->type->Valid()) return ValidationError("queue.type", "invalid queue type");
+  return std::nullopt;
+}
+
 }  // namespace
 
 Handler::Handler(std::shared_ptr<const Service> service, std::shared_ptr<brokers::Auditor> auditor, log::Logger logger)
@@ -122,6 +131,7 @@ Result<api::AddTemplateResponseObject> Handler::AddTemplate(Context& ctx, api::A
   const auto& p = request.Params;
   if (p.TemplateName.empty()) return Fail(ValidationError("templateName", "templateName is required"));
   if (p.BrokerType.str().empty()) return Fail(ValidationError("brokerType", "brokerType is required"));
+  if (!p.BrokerType.Valid()) return Fail(ValidationError("brokerType", "invalid broker type"));
   std::string body;
   if (request.Body) {
     if (auto refused = UnknownParams(*request.Body, "")) return Fail(*refused);
@@ -158,6 +168,7 @@ Result<api::GetTemplateResponseObject> Handler::GetTemplate(Context& ctx, api::G
 Result<api::UpdateTemplateResponseObject> Handler::UpdateTemplate(Context& ctx,
                                                                   api::UpdateTemplateRequestObject request) {
   if (!request.Body) return Fail(InvalidBody());
+  if (auto refused = UnknownQueueKinds(request.Body->queue)) return Fail(*refused);
   UpdateTemplateRequest update{.Name = request.Body->name, .Queue = request.Body->queue, .Template = {}};
   if (request.Body->template_) {
     if (auto refused = UnknownParams(*request.Body->template_, "template.")) return Fail(*refused);
@@ -222,6 +233,7 @@ Result<api::CopyTemplateResponseObject> Handler::CopyTemplate(Context& ctx, api:
         apierror::Details{{"fields", apierror::RawJSON{R"(["templateName","brokerName","queueName"])"}}})));
   }
   if (p.BrokerType.str().empty()) return Fail(ValidationError("brokerType", "brokerType is required"));
+  if (!p.BrokerType.Valid()) return Fail(ValidationError("brokerType", "invalid broker type"));
   auto h = service_->CopyTemplate(ctx, request.Id, p.TemplateName, p.BrokerName, p.QueueName, p.BrokerType.str(),
                                   p.Parent.value_or(""));
   if (!h) {

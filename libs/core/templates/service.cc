@@ -113,23 +113,15 @@ api::Queue TargetQueue(std::string_view broker_name, std::string_view queue_name
 
 }  // namespace
 
-Result<std::string> DefaultMessageTemplateJSON(std::string_view t) {
+Result<std::string> DefaultMessageTemplateJSON(const FamilyCatalogue& variants, std::string_view t) {
   if (t.empty()) return Fail(kErrBrokerTypeRequired);
-  const std::string type = Quoted(t);
-  if (t == "KAFKA" || t == "KSQLDB") {
-    return R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":)" + type +
-           R"(,"valueSerde":"String"})";
-  }
-  if (t == "ARTEMIS")
-    return std::string(R"({"body":"","createMessageId":true,"durable":false,"headers":{},"type":"ARTEMIS"})");
-  if (t == "RABBITMQ" || t == "REDIS" || t == "NATS" || t == "TARANTOOL") {
-    return R"({"headers":{},"payload":"","type":)" + type + "}";
-  }
-  return R"({"type":)" + type + "}";
+  if (std::optional<std::string> skeleton = variants.TemplateSkeleton(t)) return std::move(*skeleton);
+  return R"({"type":)" + Quoted(t) + "}";
 }
 
-Result<std::string> NormalizeMessageTemplateJSON(std::string_view broker_type, std::string_view body) {
-  ZEVU_ASSIGN_OR_RETURN(std::string skeleton, DefaultMessageTemplateJSON(broker_type));
+Result<std::string> NormalizeMessageTemplateJSON(const FamilyCatalogue& variants, std::string_view broker_type,
+                                                std::string_view body) {
+  ZEVU_ASSIGN_OR_RETURN(std::string skeleton, DefaultMessageTemplateJSON(variants, broker_type));
   if (IsEmptyMessageTemplateBody(body)) return skeleton;
   return MergeMessageTemplateJSON(skeleton, body);
 }
@@ -155,13 +147,14 @@ bool NameContainsFolded(std::string_view name, std::string_view text) {
 Service::Service(repository::TemplateHeaderRepository headers, repository::TemplateRepository bodies,
                  repository::UserTemplateRepository links, repository::TemplateWrites writes,
                  std::shared_ptr<const BrokersProvider> brokers, std::shared_ptr<const UserProvider> users,
-                 log::Logger logger)
+                 std::shared_ptr<const FamilyCatalogue> variants, log::Logger logger)
     : headers_(std::move(headers)),
       bodies_(std::move(bodies)),
       links_(std::move(links)),
       writes_(std::move(writes)),
       brokers_(std::move(brokers)),
       users_(std::move(users)),
+      variants_(variants ? std::move(variants) : std::make_shared<const FamilyCatalogue>()),
       logger_(logger) {}
 
 std::vector<repository::TemplateHeaderEntity> Service::ResolveHeaders(
@@ -335,7 +328,7 @@ Result<api::TemplateHeaderDto> Service::AddTemplate(const Context& ctx, std::str
   ZEVU_ASSIGN_OR_RETURN(auto user, users_->GetUser(ctx));
   // The body is made before anything is written: a bad type or body leaves
   // no header behind.
-  ZEVU_ASSIGN_OR_RETURN(std::string text, NormalizeMessageTemplateJSON(broker_type, body));
+  ZEVU_ASSIGN_OR_RETURN(std::string text, NormalizeMessageTemplateJSON(*variants_, broker_type, body));
   return Create(ctx, user.ID, TargetQueue(broker_name, queue_name, broker_type, parent), template_name, internal,
                 std::move(text));
 }
@@ -415,7 +408,7 @@ Result<api::TemplateHeaderDto> Service::CopyTemplate(const Context& ctx, int64_t
   ZEVU_ASSIGN_OR_RETURN(auto user, users_->GetUser(ctx));
   // The target type is checked (and its skeleton made) before any write;
   // the source's body, when it has one, is carried over unchanged.
-  ZEVU_ASSIGN_OR_RETURN(std::string body, DefaultMessageTemplateJSON(broker_type));
+  ZEVU_ASSIGN_OR_RETURN(std::string body, DefaultMessageTemplateJSON(*variants_, broker_type));
   if (!source.Template.empty()) body = source.Template;
   return Create(ctx, user.ID, TargetQueue(broker_name, queue_name, broker_type, parent), template_name, h->Internal,
                 std::move(body));

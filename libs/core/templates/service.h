@@ -7,12 +7,13 @@
 // with the template; sharing adds links for other users. The header's id
 // is the template's id.
 //
-//   templates::Service templates(headers, bodies, links, writes, brokers, users, logger);
+//   templates::Service templates(headers, bodies, links, writes, brokers, users, catalogue, logger);
 //   auto h = templates.AddTemplate(ctx, "local", "orders", "KAFKA", "hello", "", false, "");
 //   auto t = templates.GetTemplate(ctx, h->id);  // read by id, no user needed
 //
 // A new template's body is the broker type's default skeleton merged with
-// the given body (NormalizeMessageTemplateJSON). Names are unique per
+// the given body (NormalizeMessageTemplateJSON); the skeletons are the
+// template variants the families filed in the catalogue (catalogue.h). Names are unique per
 // queue among the templates the caller sees, letter case aside: a taken
 // name gets " (1)", " (2)" ... Every write of one operation runs in one
 // transaction, after its inputs are checked. The service keeps no state
@@ -34,6 +35,7 @@
 #include "libs/common/model/gen/TemplateHeaderDto.h"
 #include "libs/common/model/gen/TemplateHeaderSearchResultDto.h"
 #include "libs/common/model/gen/TemplatedQueuesDto.h"
+#include "libs/core/catalogue.h"
 #include "libs/store/model/broker.h"
 #include "libs/store/repository/requests.h"
 #include "libs/store/repository/users.h"
@@ -59,14 +61,16 @@ class UserProvider {
   virtual Result<store::repository::UserEntity> GetUser(const Context& ctx) const = 0;
 };
 
-// The default message of a broker type, as compact JSON with sorted keys;
+// The default message of a broker type, as compact JSON with sorted keys:
+// the variant a family filed under that type, else {"type":<type>};
 // kErrBrokerTypeRequired for the empty text.
-Result<std::string> DefaultMessageTemplateJSON(std::string_view broker_type);
+Result<std::string> DefaultMessageTemplateJSON(const FamilyCatalogue& variants, std::string_view broker_type);
 
 // The body to store for a new template: the skeleton when `body` counts as
 // empty (blank, "{}", "null", or an object without a text "type"), else the
 // skeleton with each non-null top-level key of `body` put over it.
-Result<std::string> NormalizeMessageTemplateJSON(std::string_view broker_type, std::string_view body);
+Result<std::string> NormalizeMessageTemplateJSON(const FamilyCatalogue& variants, std::string_view broker_type,
+                                                std::string_view body);
 
 // `name`, or the first of "name (1)", "name (2)" ... that no reserved name
 // equals, letter case aside (Unicode lower-casing).
@@ -94,7 +98,7 @@ class Service {
   Service(store::repository::TemplateHeaderRepository headers, store::repository::TemplateRepository bodies,
           store::repository::UserTemplateRepository links, store::repository::TemplateWrites writes,
           std::shared_ptr<const BrokersProvider> brokers, std::shared_ptr<const UserProvider> users,
-          log::Logger logger);
+          std::shared_ptr<const FamilyCatalogue> variants, log::Logger logger);
 
   // The caller's templates of one queue, newest first; an empty parent
   // matches any.
@@ -146,6 +150,7 @@ class Service {
   store::repository::TemplateWrites writes_;
   std::shared_ptr<const BrokersProvider> brokers_;
   std::shared_ptr<const UserProvider> users_;
+  std::shared_ptr<const FamilyCatalogue> variants_;
   log::Logger logger_;
 };
 

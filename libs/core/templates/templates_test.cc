@@ -21,6 +21,25 @@ namespace {
 
 namespace repository = store::repository;
 
+// The variants as the families file them at their registration (the
+// wiring's own test checks the filed ones against this table too).
+std::shared_ptr<const FamilyCatalogue> Variants() {
+  static const std::shared_ptr<const FamilyCatalogue> kFiled = [] {
+    auto c = std::make_shared<FamilyCatalogue>();
+    for (const char* t : {"KAFKA", "KSQLDB"}) {
+      c->FileTemplateVariant(t, std::string(R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,)") +
+                                    R"("type":")" + t + R"(","valueSerde":"String"})");
+    }
+    c->FileTemplateVariant("ARTEMIS",
+                           R"({"body":"","createMessageId":true,"durable":false,"headers":{},"type":"ARTEMIS"})");
+    for (const char* t : {"RABBITMQ", "REDIS", "NATS", "TARANTOOL"}) {
+      c->FileTemplateVariant(t, std::string(R"({"headers":{},"payload":"","type":")") + t + R"("})");
+    }
+    return c;
+  }();
+  return kFiled;
+}
+
 TEST(DefaultMessageTemplateTest, SkeletonPerBrokerType) {
   struct Case {
     std::string type, json;
@@ -39,11 +58,11 @@ TEST(DefaultMessageTemplateTest, SkeletonPerBrokerType) {
       {"kafka", R"({"type":"kafka"})"},
   };
   for (const auto& c : cases) {
-    auto j = DefaultMessageTemplateJSON(c.type);
+    auto j = DefaultMessageTemplateJSON(*Variants(), c.type);
     ASSERT_TRUE(j) << c.type;
     EXPECT_EQ(*j, c.json) << c.type;
   }
-  auto none = DefaultMessageTemplateJSON("");
+  auto none = DefaultMessageTemplateJSON(*Variants(), "");
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().Is(kErrBrokerTypeRequired));
 }
@@ -67,14 +86,14 @@ TEST(NormalizeMessageTemplateTest, MergesTopLevelKeysIntoTheSkeleton) {
        R"({"body":"","createMessageId":false,"durable":true,"headers":{},"type":"ARTEMIS"})"},
   };
   for (const auto& c : cases) {
-    auto j = NormalizeMessageTemplateJSON(c.type, c.body);
+    auto j = NormalizeMessageTemplateJSON(*Variants(), c.type, c.body);
     ASSERT_TRUE(j) << c.body << ": " << j.error().message();
     EXPECT_EQ(*j, c.want) << c.body;
   }
-  EXPECT_FALSE(NormalizeMessageTemplateJSON("KAFKA", "[1]"));
+  EXPECT_FALSE(NormalizeMessageTemplateJSON(*Variants(), "KAFKA", "[1]"));
   // A type that is no text is no empty body: it is merged like any key.
-  EXPECT_EQ(*NormalizeMessageTemplateJSON("ETCD", R"({"type":7})"), R"({"type":7})");
-  EXPECT_TRUE(NormalizeMessageTemplateJSON("", "{}").error().Is(kErrBrokerTypeRequired));
+  EXPECT_EQ(*NormalizeMessageTemplateJSON(*Variants(), "ETCD", R"({"type":7})"), R"({"type":7})");
+  EXPECT_TRUE(NormalizeMessageTemplateJSON(*Variants(), "", "{}").error().Is(kErrBrokerTypeRequired));
 }
 
 TEST(UniqueNameTest, CountsUpPastTakenNamesLetterCaseAside) {
@@ -131,7 +150,7 @@ class TemplatesTest : public repository::testing::StoreTest {
     for (const char* login : {"ann", "bob", "cid"}) ASSERT_TRUE(users_->CheckoutUser(As(login)));
     svc_ = std::make_shared<Service>(repository::TemplateHeaderRepository(db_), repository::TemplateRepository(db_),
                                      repository::UserTemplateRepository(db_), repository::TemplateWrites(db_), brokers_,
-                                     std::make_shared<Users>(users_), log::Logger());
+                                     std::make_shared<Users>(users_), Variants(), log::Logger());
     handler_ = std::make_shared<Handler>(svc_, audit_, log::Logger());
   }
   Context& As(const std::string& login) { return kept_.emplace_back(auth::WithCallContext(ctx_, {.Login = login})); }
@@ -161,7 +180,7 @@ TEST_F(TemplatesTest, AddStoresHeaderBodyAndLinkTogether) {
   EXPECT_EQ(Text("SELECT queue FROM template_headers WHERE id = ?", {id}),
             R"({"brokerName":"local","brokerType":"KAFKA","name":"orders","type":"TOPIC"})");
   EXPECT_EQ(Text("SELECT template FROM templates WHERE template_header_id = ?", {id}),
-            *DefaultMessageTemplateJSON("KAFKA"));
+            *DefaultMessageTemplateJSON(*Variants(), "KAFKA"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE template_header_id = ?", {id}), 1);
 
   // A missing broker type writes nothing at all.
@@ -288,7 +307,7 @@ TEST_F(TemplatesTest, SharedTemplateIsVisibleToTheRecipientOnly) {
   ASSERT_TRUE(bob_copy) << bob_copy.error().message();
   const int64_t copy_id = std::get<api::CopyTemplate200JSONResponse>(*bob_copy).id;
   EXPECT_EQ(Text("SELECT template FROM templates WHERE template_header_id = ?", {copy_id}),
-            *DefaultMessageTemplateJSON("KAFKA"));
+            *DefaultMessageTemplateJSON(*Variants(), "KAFKA"));
   auto upd = handler_->UpdateTemplate(As("bob"), {.Id = id, .Body = api::TemplateDto{.name = "x"}});
   ASSERT_FALSE(upd);
   EXPECT_EQ(Code(upd.error()), "NOT_ALLOWED");

@@ -6,7 +6,7 @@
 //
 //   core::testing::WiringFixture f;
 //   core::Wiring w = f.Wiring();
-//   ASSERT_TRUE(redis::RegisterRedis(w));
+//   ASSERT_TRUE(redis::Register(w));
 //   auto adapter = f.adapters.Get(core::BrokerType::kRedis);
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "libs/common/config/config.h"
 #include "libs/common/hub/contract.h"
 #include "libs/common/log/log.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/wiring.h"
@@ -50,6 +51,7 @@ class WiringFixture {
             .codec = *codec,
             .adapters = adapters,
             .steps = steps,
+            .catalogue = catalogue,
             .statistic_builders = statistic_builders,
             .tasks = tasks,
             .operations = operations,
@@ -62,6 +64,7 @@ class WiringFixture {
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec;
   AdapterRegistry adapters;
   StepRegistry steps;
+  FamilyCatalogue catalogue;
   std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>> statistic_builders;
   TaskGroup tasks;
   api::Operations operations;

@@ -2,6 +2,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "libs/common/model/param_types.h"
 #include "libs/common/model/request_defaults.h"
 #include "libs/requests/collections/errors.h"
 #include "libs/requests/collections/paths.h"
@@ -38,6 +39,10 @@ Result<RequestEntity> StoredRow(const Registry& registry, const RequestSecrets& 
   Result<RequestEntity> row = ByProtocol<RequestEntity>(
       registry, body.protocol.str(), [&]<class T>(const auto& mapper) -> Result<RequestEntity> {
         ZEVU_ASSIGN_OR_RETURN(T dto, FromRequestDto<T>(body));
+        // A parameter of a kind the parameter service does not know is not stored.
+        if (auto bad = api::UnknownParamType(dto.params, "params")) {
+          return Fail(ValidationError(bad->message, bad->field));
+        }
         if constexpr (HasAuthorization<T>) {
           if (stored != nullptr) {
             T before = mapper.FromEntity(*stored, nullptr);

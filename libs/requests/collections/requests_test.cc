@@ -142,6 +142,7 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
   // A protocol no mapper takes, or an HTTP record without its name, is the
   // client's mistake: 400 naming it, and nothing is stored.
   const size_t stored = Names(c).size();
+  const json params_before = Get(id)["params"];
   struct Refused {
     std::string method, path, body, text;
   };
@@ -150,11 +151,19 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
   json ftp = Envelope("HTTP", "typed");
   ftp["id"] = id;
   ftp["protocol"] = "FTP";
+  json kindless = Envelope("HTTP", "typed");
+  kindless["id"] = id;
+  kindless["params"] = json::array({{{"key", "a"}, {"value", {{"type", "STRING"}, {"value", "v"}}}},
+                                    {{"key", "b"}, {"value", {{"type", ""}}}}});
+  json unknown_kind = Envelope("GRPC", "x");
+  unknown_kind["params"] = json::array({{{"key", "a"}, {"value", {{"type", "AAA"}}}}});
   for (const Refused& r : std::vector<Refused>{
            {"POST", "/core/api/requests/" + std::to_string(c), R"({"type":"REQUEST","protocol":"FTP"})",
             "unsupported protocol: FTP"},
            {"PUT", "/core/api/requests", ftp.dump(), "unsupported protocol: FTP"},
            {"POST", "/core/api/requests/" + std::to_string(c), nameless.dump(), "name and path are required"},
+           {"PUT", "/core/api/requests", kindless.dump(), R"(unknown parameter type \"\")"},
+           {"POST", "/core/api/requests/" + std::to_string(c), unknown_kind.dump(), R"(unknown parameter type \"AAA\")"},
        }) {
     Answer a = Call("ann", r.method, r.path, r.body);
     ExpectCode(a, 400, "VALIDATION_ERROR");
@@ -162,6 +171,7 @@ TEST_F(StoredRequestsTest, AddingListingAndUpdatingFollowTheRules) {
   }
   EXPECT_EQ(Names(c).size(), stored);
   EXPECT_EQ(Get(id).value("protocol", ""), "HTTP");
+  EXPECT_EQ(Get(id)["params"], params_before) << "a refused update changes nothing";
 }
 
 // Passwords, tokens and AWS secrets are sealed in the store, masked in

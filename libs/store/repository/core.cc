@@ -1,5 +1,7 @@
 #include "libs/store/repository/core.h"
 
+#include <algorithm>
+
 #include "libs/common/log/log.h"
 #include "libs/store/errors.h"
 #include "libs/store/migrate/utils.h"
@@ -292,6 +294,37 @@ Status NotificationRepository::Save(const Context& ctx, NotificationEntity& n) c
   if (!res) return Fail(Wrap(kOp, res.error()));
   n.ID = id;
   return {};
+}
+
+Result<std::vector<NotificationEntity>> NotificationRepository::SaveForEveryUser(const Context& ctx,
+                                                                                const NotificationEntity& n) const {
+  constexpr std::string_view kOp = "failed to insert notification";
+  std::vector<Arg> args;
+  if (auto st = AppendNotification(args, n); !st) return Fail(Wrap(kOp, st.error()));
+  args.erase(args.begin(), args.begin() + 2);  // the id and the user come from the users
+  std::vector<std::pair<int64_t, int64_t>> made;  // user, id
+  Status res = db_.Write(ctx, [&](Tx& tx) -> Status {
+    made.clear();
+    ZEVU_ASSIGN_OR_RETURN(Rows rows, tx.Query(ctx,
+                                              "INSERT INTO notifications (user_id, sender, sent_date, unread, type, "
+                                              "sub_type, message_args) SELECT id, ?, ?, ?, ?, ?, ? FROM users "
+                                              "ORDER BY login RETURNING user_id, id",
+                                              args));
+    for (const Row& r : rows) made.emplace_back(r.Int(0), r.Int(1));
+    return {};
+  });
+  if (!res) return Fail(Wrap(kOp, res.error()));
+  std::vector<NotificationEntity> out;
+  out.reserve(made.size());
+  for (const auto& [user, id] : made) {
+    NotificationEntity e = n;
+    e.UserID = user;
+    e.ID = id;
+    out.push_back(std::move(e));
+  }
+  // Ids grow in insertion order, which is the users' login order.
+  std::sort(out.begin(), out.end(), [](const NotificationEntity& a, const NotificationEntity& b) { return *a.ID < *b.ID; });
+  return out;
 }
 
 Status NotificationRepository::UpdateAll(const Context& ctx, const std::vector<NotificationEntity>& list) const {

@@ -96,6 +96,10 @@ class NotificationRepository {
   // Inserts, or replaces the row of the record's ID whole; ID then names
   // the row.
   Status Save(const Context& ctx, NotificationEntity& n) const;
+  // A new row of `n` for every user of the store, in one write (its ID and
+  // UserID left aside); the rows made, each with its ID and UserID, in the
+  // users' login order.
+  Result<std::vector<NotificationEntity>> SaveForEveryUser(const Context& ctx, const NotificationEntity& n) const;
   // Saves every record of the list (rows replaced by id, records without
   // one inserted) wholly or not at all, whatever the list's length.
   Status UpdateAll(const Context& ctx, const std::vector<NotificationEntity>& list) const;

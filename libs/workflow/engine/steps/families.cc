@@ -1,7 +1,5 @@
 #include "libs/workflow/engine/steps/families.h"
 
-#include <algorithm>
-
 #include "libs/common/json/codec.h"
 #include "libs/common/json/raw.h"
 #include "libs/core/registry.h"
@@ -24,11 +22,11 @@ Result<std::string> SelectorBrokerType(std::string_view raw_selector) {
 std::string_view NormalBrokerType(std::string_view type) { return type == "KSQLDB" ? "KAFKA" : type; }
 
 Result<std::shared_ptr<const core::StepFamily>> FamilyFor(const core::StepRegistry& families, std::string_view type,
-                                                          std::span<const std::string_view> served) {
-  auto refused = [&] { return Fail("broker " + Quoted(type) + " is not supported or service is nil"); };
-  if (std::find(served.begin(), served.end(), type) == served.end()) return refused();
+                                                          core::StepKind kind) {
   Result<std::shared_ptr<const core::StepFamily>> family = families.Get(NormalBrokerType(type));
-  if (!family) return refused();
+  if (!family || !(*family)->Serves(kind)) {
+    return Fail("broker " + Quoted(type) + " is not supported or service is nil");
+  }
   return family;
 }
 

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "libs/common/base/error.h"
+#include "libs/core/steps.h"
 
 namespace zevu::core {
-class StepFamily;
 class StepRegistry;
 }  // namespace zevu::core
 
@@ -22,11 +21,11 @@ namespace zevu::workflow::steps {
 // (a selector of null included).
 Result<std::string> SelectorBrokerType(std::string_view raw_selector);
 
-// The steps of `type` (compared exactly; "KSQLDB" reads as "KAFKA") when it
-// is one of `served` and a family filed them; else "broker \"<type>\" is
-// not supported or service is nil".
+// The steps a family filed under `type` (compared exactly; "KSQLDB" reads
+// as "KAFKA") when they serve `kind`; else "broker \"<type>\" is not
+// supported or service is nil".
 Result<std::shared_ptr<const core::StepFamily>> FamilyFor(const core::StepRegistry& families, std::string_view type,
-                                                          std::span<const std::string_view> served);
+                                                          core::StepKind kind);
 
 // "KSQLDB" as "KAFKA"; any other type as it is.
 std::string_view NormalBrokerType(std::string_view type);

@@ -15,8 +15,6 @@
 namespace zevu::workflow::steps {
 namespace {
 
-constexpr std::string_view kReadAllTypes[] = {"KAFKA", "KSQLDB", "RABBITMQ", "REDIS", "NATS", "ARTEMIS", "TARANTOOL"};
-
 // A filter's own "brokerType", when it names one.
 std::optional<std::string> FilterBrokerType(std::string_view raw) {
   if (raw.empty()) return std::nullopt;
@@ -66,7 +64,7 @@ Result<int> ReadAllExecutor::Execute(const engine::StepCall& call) const {
     return Fail(prefix + ": messageFilter.brokerType " + Quoted(*ft) + " does not match queueSelector.brokerType " +
                 Quoted(*type));
   }
-  Result<std::shared_ptr<const core::StepFamily>> family = FamilyFor(*deps_.families, *type, kReadAllTypes);
+  Result<std::shared_ptr<const core::StepFamily>> family = FamilyFor(*deps_.families, *type, core::StepKind::kReadAll);
   if (!family) return Fail(Wrap(prefix, family.error()));
   Result<std::vector<std::string>> bodies = (*family)->ReadAll(call.ctx, **selector, filter);
   if (!bodies) return Fail(Wrap(prefix, bodies.error()));

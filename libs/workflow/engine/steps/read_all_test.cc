@@ -95,5 +95,36 @@ TEST_F(ReadSteps, ReadAllRefusesFaultyNodesBeforeReading) {
   EXPECT_TRUE(kafka_->filters().empty()) << "nothing was read";
 }
 
+// The read steps take a family for what it says it serves: one filed under
+// a type that never read before is read, one that does not serve the kind
+// is refused as an unknown one, before anything reaches it.
+TEST_F(ReadSteps, ReadStepsGoToTheFamiliesThatServeThem) {
+  auto etcd = std::make_shared<testing::Holder>(core::BrokerType::kEtcd);
+  etcd->Put(Message(R"({"k":1})"));
+  families_.Register(etcd);
+  auto nats = std::make_shared<testing::Holder>(core::BrokerType::kNats, std::vector{core::StepKind::kReadOne});
+  nats->Put(Message(R"({"k":2})"));
+  families_.Register(nats);
+
+  auto all = Call(ReadNode("a3", "READ_ALL_MESSAGES",
+                           R"({"queueSelector":{"brokerType":"ETCD"},"resultProperty":"got"})"),
+                  6)
+                 .Run(all_);
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(Var(6, "got").as_list().size(), 1u);
+  auto one = Call(ReadNode("r4", "READ_MESSAGE", R"({"queueSelector":{"brokerType":"NATS"}})"), 6).Run(one_);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(nats->Held(), 0u);
+
+  nats->Put(Message(R"({"k":3})"));
+  auto refused = Call(ReadNode("a4", "READ_ALL_MESSAGES",
+                               R"({"queueSelector":{"brokerType":"NATS"},"resultProperty":"got"})"),
+                      6)
+                     .Run(all_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), R"(READ_ALL_MESSAGES a4: broker "NATS" is not supported or service is nil)");
+  EXPECT_TRUE(nats->filters().empty()) << "the family that does not read all was not asked";
+}
+
 }  // namespace
 }  // namespace zevu::workflow::steps

@@ -21,9 +21,6 @@
 namespace zevu::workflow::steps {
 namespace {
 
-// The families a read of one serves, by the selector's broker type.
-constexpr std::string_view kReadOneTypes[] = {"KAFKA", "KSQLDB", "RABBITMQ", "REDIS", "NATS", "ARTEMIS", "TARANTOOL"};
-
 // The text leaf "%{name}" (trimmed, the name trimmed and not empty).
 std::optional<std::string> BindingName(std::string_view leaf) {
   std::string_view t = engine::Trimmed(leaf);
@@ -118,7 +115,7 @@ Result<int> ReadMessageExecutor::Execute(const engine::StepCall& call) const {
   if (props->timeout && *props->timeout > 0) {
     within = std::chrono::seconds(std::min<int64_t>(*props->timeout, int64_t{1} << 40));
   }
-  Result<std::shared_ptr<const core::StepFamily>> family = FamilyFor(*deps_.families, *type, kReadOneTypes);
+  Result<std::shared_ptr<const core::StepFamily>> family = FamilyFor(*deps_.families, *type, core::StepKind::kReadOne);
   if (!family) return Fail(Wrap(prefix, family.error()));
 
   core::MessageMatch match;

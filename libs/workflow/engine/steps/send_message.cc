@@ -13,15 +13,6 @@
 namespace zevu::workflow::steps {
 namespace {
 
-// The families a template can be sent to, and how their sender is named
-// when it is missing.
-struct SendFamily {
-  std::string_view type, name;
-};
-constexpr SendFamily kSendFamilies[] = {
-    {"NATS", "nats"}, {"KAFKA", "kafka"}, {"REDIS", "redis"}, {"ARTEMIS", "artemis"}, {"RABBITMQ", "rabbitmq"},
-};
-
 // The end of the JSON string token that opens at `i` (one past its quote).
 size_t StringTokenEnd(std::string_view s, size_t i) {
   for (size_t j = i + 1; j < s.size(); ++j) {
@@ -32,6 +23,15 @@ size_t StringTokenEnd(std::string_view s, size_t i) {
     }
   }
   return s.size();
+}
+
+// "KAFKA" as "kafka": how a family's missing sender is named.
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace
@@ -136,14 +136,14 @@ Status SendMessageExecutor::Send(const Context& ctx, const core::templates::Temp
   if (!q.brokerType) return Fail("template: brokerType is required");
   if (!q.brokerName || !q.name) return Fail("template: brokerName and queue name are required");
   const std::string& type = q.brokerType->str();
-  for (const SendFamily& f : kSendFamilies) {
-    if (type != f.type) continue;
-    Result<std::shared_ptr<const core::StepFamily>> family =
-        deps_.families ? deps_.families->Get(type) : Result<std::shared_ptr<const core::StepFamily>>(Fail(""));
-    if (!family) return Fail(std::string(f.name) + " sender is not configured");
-    return (*family)->Send(ctx, q, t.Template);
-  }
-  return Fail("unsupported broker type for template send: " + type);
+  auto unsupported = [&] { return Fail("unsupported broker type for template send: " + type); };
+  const std::optional<core::BrokerType> known = core::ParseBrokerType(type);
+  if (!known) return unsupported();
+  Result<std::shared_ptr<const core::StepFamily>> family =
+      deps_.families ? deps_.families->Get(*known) : Result<std::shared_ptr<const core::StepFamily>>(Fail(""));
+  if (!family) return Fail(LowerAscii(type) + " sender is not configured");
+  if (!(*family)->Serves(core::StepKind::kSend)) return unsupported();
+  return (*family)->Send(ctx, q, t.Template);
 }
 
 }  // namespace zevu::workflow::steps

@@ -148,5 +148,34 @@ TEST(SendMessageTest, SendsTheTemplateWithRunVariablesToItsFamily) {
   EXPECT_EQ(kafka->sent().size(), 1u) << "nothing else was sent";
 }
 
+// The send step goes to a family that says it sends, whichever its type,
+// and refuses one that does not as it refuses an unknown type.
+TEST(SendMessageTest, SendsThroughTheFamiliesThatServeSends) {
+  core::StepRegistry families;
+  auto tarantool = std::make_shared<Recorder>(core::BrokerType::kTarantool);
+  families.Register(tarantool);
+  families.Register(core::NewUnsupportedSteps(core::BrokerType::kKafka));
+  std::map<int64_t, core::templates::TemplateDtoRaw> stored;
+  stored[1] = {.Queue = api::Queue{.brokerName = "t", .brokerType = "TARANTOOL", .name = "tube"}, .Template = "{}"};
+  stored[2] = {.Queue = api::Queue{.brokerName = "k", .brokerType = "KAFKA", .name = "events"}, .Template = "{}"};
+  SendMessageExecutor send({.templates =
+                                [&](const Context&, int64_t id) -> Result<core::templates::TemplateDtoRaw> {
+                                  return stored.at(id);
+                                },
+                            .families = &families,
+                            .context_store = std::make_shared<context::Store>()});
+  auto node = [](int id) {
+    return R"({"uuid":"s2","type":"SEND_MESSAGE","properties":{"type":"SEND_MESSAGE","templateHeaderId":)" +
+           std::to_string(id) + "}}";
+  };
+  auto sent = Call(node(1), 7).Run(send);
+  ASSERT_TRUE(sent) << sent.error().message();
+  ASSERT_EQ(tarantool->sent().size(), 1u);
+  EXPECT_EQ(tarantool->sent()[0].queue.name.value_or(""), "tube");
+  auto refused = Call(node(2), 7).Run(send);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "node s2: unsupported broker type for template send: KAFKA");
+}
+
 }  // namespace
 }  // namespace zevu::workflow::steps

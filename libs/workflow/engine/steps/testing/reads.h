@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -25,14 +26,16 @@ namespace zevu::workflow::steps::testing {
 
 // A family whose queue holds the messages a test gave it: a read of one
 // takes the first that matches and is used well (the others stay), a read
-// of all hands over every body.
+// of all hands over every body. It says it serves the kinds it was given.
 class Holder final : public core::StepFamily {
  public:
   using core::StepFamily::ReadOne;
-  explicit Holder(core::BrokerType t) : type_(t) {}
+  explicit Holder(core::BrokerType t,
+                  std::vector<core::StepKind> serves = {core::StepKind::kReadOne, core::StepKind::kReadAll})
+      : type_(t), serves_(std::move(serves)) {}
   core::BrokerType GetBrokerType() const override { return type_; }
   bool Serves(core::StepKind kind) const override {
-    return kind == core::StepKind::kReadOne || kind == core::StepKind::kReadAll;
+    return std::find(serves_.begin(), serves_.end(), kind) != serves_.end();
   }
   void Put(listen::Envelope e) {
     std::lock_guard lock(mu_);
@@ -81,6 +84,7 @@ class Holder final : public core::StepFamily {
 
  private:
   core::BrokerType type_;
+  std::vector<core::StepKind> serves_;
   mutable std::mutex mu_;
   mutable std::vector<listen::Envelope> held_;
   mutable std::vector<std::string> selectors_, filters_;
