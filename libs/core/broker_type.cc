@@ -1,25 +1,22 @@
 #include "libs/core/broker_type.h"
 
+#include <iterator>
+
 namespace zevu::core {
+namespace {
+
+// By enumerator: the program's families, then the tests'.
+constexpr std::string_view kNames[] = {
+#define ZEVU_BROKER_NAME(family, name) name,
+    ZEVU_BROKER_TYPES(ZEVU_BROKER_NAME) ZEVU_TEST_BROKER_TYPES(ZEVU_BROKER_NAME)
+#undef ZEVU_BROKER_NAME
+};
+
+}  // namespace
 
 std::string_view BrokerTypeName(BrokerType type) {
-  switch (type) {
-    case BrokerType::kKafka:
-      return "KAFKA";
-    case BrokerType::kRabbitMq:
-      return "RABBITMQ";
-    case BrokerType::kArtemis:
-      return "ARTEMIS";
-    case BrokerType::kTarantool:
-      return "TARANTOOL";
-    case BrokerType::kRedis:
-      return "REDIS";
-    case BrokerType::kEtcd:
-      return "ETCD";
-    case BrokerType::kNats:
-      return "NATS";
-  }
-  return "";
+  const auto i = static_cast<size_t>(type);
+  return i < std::size(kNames) ? kNames[i] : std::string_view();
 }
 
 std::optional<BrokerType> ParseBrokerType(std::string_view text) {

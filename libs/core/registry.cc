@@ -36,9 +36,11 @@ Result<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::Get(BrokerType ty
 }
 
 Result<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::Get(std::string_view key) const {
-  std::optional<BrokerType> type = ParseBrokerType(key);
-  if (!type) return Fail(NotFound(key));
-  return Get(*type);
+  std::shared_lock lock(mu_);
+  for (const auto& held : adapters_) {
+    if (BrokerTypeName(held->GetBrokerType()) == key) return held;
+  }
+  return Fail(NotFound(key));
 }
 
 std::vector<std::shared_ptr<BrokerAdapterService>> AdapterRegistry::GetAll() const {
@@ -68,9 +70,11 @@ Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(BrokerType type) con
 }
 
 Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(std::string_view key) const {
-  std::optional<BrokerType> type = ParseBrokerType(key);
-  if (!type) return Fail(NoSteps(key));
-  return Get(*type);
+  std::shared_lock lock(mu_);
+  for (const auto& held : families_) {
+    if (BrokerTypeName(held->GetBrokerType()) == key) return held;
+  }
+  return Fail(NoSteps(key));
 }
 
 }  // namespace zevu::core

@@ -64,13 +64,16 @@ Result<listen::Envelope> WaitMatch(const Context& ctx, listen::Subscription& sub
   const Context wait = deadline ? ctx.WithDeadline(*deadline) : ctx;
   for (;;) {
     Result<std::optional<listen::Envelope>> next = sub.Next(wait);
-    if (!next) {
-      // The bound's end is the wait's own; the caller's end is the caller's.
-      if (wait.Done() && !ctx.Done() && next.error().Is(kErrDeadlineExceeded)) return Fail(kErrNoMatchInTime);
-      return Fail(next.error());
+    if (next && *next) {
+      if (!match || match(**next)) return std::move(**next);
+      continue;
     }
-    if (!*next) return Fail(kErrSubscriptionClosed);
-    if (!match || match(**next)) return std::move(**next);
+    // A listen opened under the read's bound or under the caller ends with
+    // them, and its producer may see that end before this wait does: an end
+    // or a failure that comes with the caller's end is the caller's, one
+    // that comes with the bound's end is the bound's.
+    if (ctx.Done()) return Fail(ctx.Err().value_or(Error(kErrCanceled)));
+    return Fail(InTimeOr(ctx, wait, next ? Error(kErrSubscriptionClosed) : next.error()));
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +194,73 @@ TEST(StepContract, AMessageThatArrivesWhileTheReadWaitsIsTaken) {
   later.join();
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->Body, "late");
+}
+
+// A family whose listen lives as long as the context it was opened under
+// and whose producer, at that context's end, ends the subscription (or
+// fails it) and only then lets the read look at its one message: the
+// producer has seen the end before the read's wait does, the order a busy
+// machine may give.
+class EndsWithItsListen final : public StepFamily {
+ public:
+  explicit EndsWithItsListen(std::optional<Error> failure) : failure_(std::move(failure)) {}
+  ~EndsWithItsListen() override {
+    if (producer_.joinable()) producer_.join();
+  }
+  BrokerType GetBrokerType() const override { return BrokerType::kArtemis; }
+  bool Serves(StepKind kind) const override { return kind == StepKind::kListen || kind == StepKind::kReadOne; }
+  Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view) const override {
+    auto sub = std::make_shared<listen::ChanSub>();
+    sub->Send("first");
+    producer_ = std::thread([this, sub, ctx] {
+      (void)ctx.SleepFor(std::chrono::hours(1));
+      if (failure_) sub->Fail(*failure_);
+      sub->CloseMsgs();
+      std::lock_guard<std::mutex> g(mu_);
+      ended_ = true;
+      cv_.notify_all();
+    });
+    return std::shared_ptr<listen::Subscription>(sub);
+  }
+  // Holds the read on its first message until the producer has ended.
+  bool TurnDownOnceEnded(const listen::Envelope&) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return ended_; });
+    return false;
+  }
+
+ private:
+  std::optional<Error> failure_;
+  mutable std::thread producer_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable bool ended_ = false;
+};
+
+TEST(StepContract, AReadWhoseListenEndsWithItsBoundOrItsCallerEndsWithThatEnd) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds caller;  // the caller's own limit (0: none)
+    std::chrono::milliseconds within;
+    std::optional<Error> failure;  // what the producer reports at the end
+    const Sentinel* expected;
+  } cases[] = {
+      {"the bound ends, the listen ends with it", 0ms, 1000ms, std::nullopt, &kErrNoMatchInTime},
+      {"the bound ends, the listen fails with it", 0ms, 1000ms, Error("artemis listen: connection reset"),
+       &kErrNoMatchInTime},
+      {"the caller ends, the listen ends with it", 300ms, 60s, std::nullopt, &kErrDeadlineExceeded},
+      {"the caller ends, the listen fails with it", 300ms, 60s, Error("artemis listen: connection reset"),
+       &kErrDeadlineExceeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EndsWithItsListen family(c.failure);
+    const Context caller = c.caller > 0ms ? Context::Background().WithTimeout(c.caller) : Context::Background();
+    auto got = family.ReadOne(
+        caller, "{}", [&](const listen::Envelope& e) { return family.TurnDownOnceEnded(e); }, c.within);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Is(*c.expected)) << got.error().message();
+  }
 }
 
 // The families read their selectors and filters through these, with the

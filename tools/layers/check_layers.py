@@ -60,9 +60,10 @@ SHARED_FAMILY_FOLDERS = {"mapper", "listen", "repeat"}
 # Folders that reach the broker families only through libs/core.
 FAMILY_BLIND_ROOTS = ["libs/workflow"]
 
-# The registries that name every family: the family keys of the rows and
-# of core::BrokerType.
-FAMILY_REGISTRIES = {"libs/core/broker_type.h", "libs/core/broker_type.cc", "libs/store/model/broker.h"}
+# The registries that name every family: the family keys of the stored
+# rows (core::BrokerType is made from the list of families,
+# libs/brokers/families.cmake, and names none).
+FAMILY_REGISTRIES = {"libs/store/model/broker.h"}
 
 # A family's type names beyond its folder's name in capitals.
 FAMILY_EXTRA_TYPE_NAMES = {"kafka": ["KSQLDB"]}

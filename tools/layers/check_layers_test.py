@@ -150,7 +150,7 @@ class LayerCheckTest(unittest.TestCase):
             "libs/core/registry_test.cc": named,
             "libs/core/testing/families.h": named,
             "api/gen/types.h": named,
-            "libs/core/broker_type.cc": 'case BrokerType::kRedis: return "REDIS";\n',
+            "libs/store/model/broker.h": 'inline constexpr std::string_view kBrokerRedis = "REDIS";\n',
             # Comments and other words are no names.
             "libs/core/steps.h": '// "REDIS" and BrokerType::kRedis\n/* "NATS" */ auto u = "https://x"; auto w = "REDISMQ_";\n',
         }

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "libs/brokers/artemis/errors.h"
 #include "libs/brokers/artemis/service.h"
+#include "libs/brokers/artemis/steps.h"
+#include "libs/core/steps.h"
 #include "libs/core/params/parameters.h"
 #include "tests/fakes/jolokia.h"
 
@@ -617,6 +620,42 @@ TEST_F(ArtemisMessages, ListenFailuresEndTheSubscription) {
   auto ended = (*quiet)->Next(Context::Background().WithTimeout(std::chrono::seconds(60)));
   ASSERT_TRUE(ended) << ended.error().message();
   EXPECT_FALSE(*ended);
+}
+
+// A step's read of one opens its listen under the read's bound, so the
+// listen's task ends at that bound too. When the task has ended before the
+// read looks again (a busy machine's order, made certain here: the read is
+// held on a message it turns down until the task is gone), the read still
+// ends with its time-out, not with the subscription's end.
+TEST_F(ArtemisMessages, AReadOneWhoseListenEndsWithItsBoundEndsWithTheTimeOut) {
+  Steps steps(service_);
+  std::atomic<bool> looked = false;
+  const core::MessageMatch held = [&](const listen::Envelope&) {
+    looked = true;
+    EXPECT_TRUE(runner_->WaitIdle(Context::Background().WithTimeout(std::chrono::seconds(60))))
+        << "the listen's task outlived the read's bound";
+    return false;
+  };
+  // A read whose bound passed before a message reached it ends the same
+  // way, without the order under test: read again until one was held.
+  for (int attempt = 0; attempt < 20 && !looked; ++attempt) {
+    Result<listen::Envelope> got = Fail(Error("not read"));
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      got = steps.ReadOne(ctx_, R"({"brokerName":"b1","addressName":"orders","queueName":"q1"})", held,
+                          std::chrono::milliseconds(3000));
+      done = true;
+    });
+    // Only what arrives after the listen opened is handed over.
+    while (!looked && !done) {
+      Seed(R"({"address": "orders", "queue": "q1", "count": 1, "body": "passed by"})");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.join();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Is(core::kErrNoMatchInTime)) << got.error().message();
+  }
+  EXPECT_TRUE(looked) << "no read was handed a message within its bound";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class Adapter final : public core::BrokerAdapterService {
  public:
   Adapter(std::shared_ptr<Service> service, log::Logger logger);
 
-  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRabbitMq; }
+  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRabbitmq; }
   void UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) override;
   // An AMQP connection and the management overview, within `ctx`; the
   // warnings mode changes nothing (the check has no optional parts).
@@ -33,7 +33,7 @@ class Adapter final : public core::BrokerAdapterService {
 
 // The health check: the broker's Verify, then uptime, memory and free disk
 // from its review; a node that reports itself not running is down.
-class StatisticBuilder final : public core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kRabbitMq> {
+class StatisticBuilder final : public core::brokers::FamilyStatisticBuilder<Service, core::BrokerType::kRabbitmq> {
  public:
   using FamilyStatisticBuilder::FamilyStatisticBuilder;
 

@@ -27,7 +27,7 @@ class Steps final : public core::StepFamily {
   // written.
   Steps(std::shared_ptr<const Messages> messages, std::shared_ptr<const core::params::MessageParameters> params);
 
-  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRabbitMq; }
+  core::BrokerType GetBrokerType() const override { return core::BrokerType::kRabbitmq; }
   bool Serves(core::StepKind) const override { return true; }
   Status Send(const Context& ctx, const api::Queue& queue, std::string_view message_template) const override;
   Result<std::shared_ptr<listen::Subscription>> Listen(const Context& ctx, std::string_view selector) const override;

@@ -61,7 +61,7 @@ std::unique_ptr<FamilyProbe> ProbeOf(core::BrokerType type) {
         if (e) e->hello = KafkaHello();
         return e;
       });
-    case core::BrokerType::kRabbitMq:
+    case core::BrokerType::kRabbitmq:
       return MakeProbe<mapper::RabbitMapper>(
           NewRabbitBrokerStorage(), [](const store::model::RabbitBroker& b) -> Result<Endpoint> {
             if (b.Port <= 0 || b.Port > 65535) return Fail("invalid port " + std::to_string(b.Port));
@@ -98,6 +98,8 @@ std::unique_ptr<FamilyProbe> ProbeOf(core::BrokerType type) {
       // NATS greets first (INFO).
       return MakeProbe<mapper::NatsMapper>(NewNatsBrokerStorage(),
                                            [](const store::model::NatsBroker& b) { return ParseAddress(b.Url, 4222); });
+    default:  // the tests' own families have no stand-in
+      break;
   }
   return nullptr;
 }

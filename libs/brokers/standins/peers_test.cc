@@ -45,7 +45,7 @@ TEST(StandinPeersTest, EachFamilysServerAnswersItsGreeting) {
   peers::KafkaMock kafka = peers::StartKafkaMock({.brokers = 1});
   ExpectVerified(core::BrokerType::kKafka, {{"bootstrap.servers", kafka.bootstrap}});
   peers::RabbitMq rabbit = peers::StartRabbitMq();
-  ExpectVerified(core::BrokerType::kRabbitMq,
+  ExpectVerified(core::BrokerType::kRabbitmq,
                  {{"rabbitmq.host", rabbit.host}, {"rabbitmq.port", std::to_string(rabbit.amqp_port)}});
   // Artemis is not packaged; its stand-in greets the management address
   // over HTTP, which RabbitMQ's management interface answers too.

@@ -416,6 +416,14 @@ TEST_F(StoredRequestsTest, SavedResponsesLiveWithTheirRequest) {
   EXPECT_TRUE(r.contains("created")) << got.body;
 
   int64_t named = SaveResponse(http, {{"type", "RESPONSE"}, {"protocol", "HTTP"}, {"name", "ok"}, {"path", "/x"}});
+  // A snapshot parameter whose value names no known kind is not stored.
+  Answer kindless = Call("ann", "POST", "/core/api/" + std::to_string(http) + "/response",
+                         json({{"type", "RESPONSE"},
+                               {"protocol", "HTTP"},
+                               {"request", {{"params", {{{"key", "k"}, {"value", {{"type", ""}}}}}}}}})
+                             .dump());
+  ExpectCode(kindless, 400, "VALIDATION_ERROR");
+  EXPECT_EQ(kindless.Json()["details"], json({{"field", "request.params[0].value.type"}}));
   json list = Responses(http);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].value("id", int64_t{0}), named);  // newest first

@@ -15,6 +15,7 @@
 #include "libs/common/model/gen/SocketIoSavedResponseDto.h"
 #include "libs/common/model/gen/WebSocketModifiedRequestDto.h"
 #include "libs/common/model/gen/WebSocketSavedResponseDto.h"
+#include "libs/common/model/param_types.h"
 #include "libs/common/model/request_defaults.h"
 
 namespace zevu::requests::collections {
@@ -91,6 +92,12 @@ Result<std::string> StoredSnapshot(const RequestSecrets* secrets, std::string_vi
   if (IsAbsent(raw)) return std::string("{}");
   Snapshot snapshot;
   if (auto st = json::Decode(*raw, snapshot); !st) return Fail(Wrap("marshal request snapshot", st.error()));
+  // A parameter of a kind the parameter service does not know is not stored.
+  if constexpr (requires { snapshot.params; }) {
+    if (auto bad = api::UnknownParamType(snapshot.params, "request.params")) {
+      return Fail(ValidationError(bad->message, bad->field));
+    }
+  }
   FillSnapshotDefaults(snapshot, protocol, request_id);
   if constexpr (std::is_same_v<Snapshot, api::GraphQlModifiedRequestDto> ||
                 std::is_same_v<Snapshot, api::GrpcModifiedRequestDto>) {

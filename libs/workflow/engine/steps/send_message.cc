@@ -137,11 +137,13 @@ Status SendMessageExecutor::Send(const Context& ctx, const core::templates::Temp
   if (!q.brokerName || !q.name) return Fail("template: brokerName and queue name are required");
   const std::string& type = q.brokerType->str();
   auto unsupported = [&] { return Fail("unsupported broker type for template send: " + type); };
-  const std::optional<core::BrokerType> known = core::ParseBrokerType(type);
-  if (!known) return unsupported();
   Result<std::shared_ptr<const core::StepFamily>> family =
-      deps_.families ? deps_.families->Get(*known) : Result<std::shared_ptr<const core::StepFamily>>(Fail(""));
-  if (!family) return Fail(LowerAscii(type) + " sender is not configured");
+      deps_.families ? deps_.families->Get(type) : Result<std::shared_ptr<const core::StepFamily>>(Fail(""));
+  if (!family) {
+    // A family of the program that filed no steps has no sender.
+    if (core::ParseBrokerType(type)) return Fail(LowerAscii(type) + " sender is not configured");
+    return unsupported();
+  }
   if (!(*family)->Serves(core::StepKind::kSend)) return unsupported();
   return (*family)->Send(ctx, q, t.Template);
 }

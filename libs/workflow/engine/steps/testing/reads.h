@@ -117,7 +117,7 @@ class ReadSteps : public ::testing::Test {
 
   core::StepRegistry families_;
   std::shared_ptr<Holder> kafka_ = std::make_shared<Holder>(core::BrokerType::kKafka);
-  std::shared_ptr<Holder> rabbit_ = std::make_shared<Holder>(core::BrokerType::kRabbitMq);
+  std::shared_ptr<Holder> rabbit_ = std::make_shared<Holder>(core::BrokerType::kRabbitmq);
   std::shared_ptr<context::Store> store_ = std::make_shared<context::Store>();
   ReadMessageExecutor one_{{.families = &families_, .context_store = store_}};
   ReadAllExecutor all_{{.families = &families_, .context_store = store_}};
