@@ -444,6 +444,20 @@ TEST_F(CoreApiTest, AnUnknownScenarioStatusIsRefused) {
                    json{{"scenario", {{"name", "status import"}, {"status", status}}}}),
                 400, "VALIDATION_ERROR", "status");
   }
+  // The requests an import brings along are held to the same kinds of
+  // parameter value as stored requests.
+  const json good = {{"type", "REQUEST"},
+                     {"protocol", "HTTP"},
+                     {"name", "r"},
+                     {"params", {{{"key", "k"}, {"value", {{"type", "STRING"}, {"value", "v"}}}}}}};
+  json bad = good;
+  bad["params"].push_back({{"key", "j"}, {"value", {{"type", "AAA"}}}});
+  ExpectError(Do("POST", "/core/scenarios/status%20import/import",
+                 json{{"scenario", {{"name", "status import"}}}, {"resources", {{"requests", {good, bad}}}}}),
+              400, "VALIDATION_ERROR", "resources.requests[1].params[1].value.type");
+  Answer taken = Do("POST", "/core/scenarios/kinds%20import/import",
+                    json{{"scenario", {{"name", "kinds import"}}}, {"resources", {{"requests", {good}}}}});
+  EXPECT_EQ(taken.status, 200) << taken.body;
   EXPECT_EQ(Do("GET", "/core/scenarios/" + id).Json().value("status", ""), stored);
   Answer list = Do("GET", "/core/scenarios?search=status%20import");
   EXPECT_EQ(list.body.find("status import"), std::string::npos) << list.body;

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "libs/requests/collections/errors.h"
+#include "libs/requests/collections/mappers.h"
 #include "libs/requests/collections/paths.h"
 #include "libs/requests/collections/service.h"
 
@@ -59,6 +64,20 @@ std::vector<api::ShortUserDto> LinkedUsers(const std::vector<UserRestCollectionE
     if (const UserEntity* u = FindUser(all, l.UserID)) out.push_back(Short(*u));
   }
   return out;
+}
+
+// A request of the given content with a parameter of a kind the parameter
+// service does not know is refused, as where requests are stored one by one.
+Status KnownParamTypes(const std::optional<std::vector<api::Storable>>& content) {
+  if (!content) return {};
+  for (std::size_t i = 0; i < content->size(); ++i) {
+    Result<api::RequestDto> request = (*content)[i].AsRequestDto();
+    if (!request) continue;  // a folder or a saved response
+    if (auto bad = UnknownParamType(*request, "content[" + std::to_string(i) + "].params")) {
+      return Fail(ValidationError(bad->message, bad->field));
+    }
+  }
+  return {};
 }
 
 Result<CollectionEntity> Existing(const Context& ctx, const CollectionTables& t, int64_t id) {
@@ -259,6 +278,7 @@ Result<api::CollectionDto> CollectionsService::CreateCollection(const Context& c
   ZEVU_ASSIGN_OR_RETURN(UserEntity caller, users_->GetUser(ctx));
   std::string name(TrimBlanks(dto.name.value_or("")));
   if (name.empty()) return Fail(kErrCollectionNameRequired);
+  ZEVU_RETURN_IF_ERROR(KnownParamTypes(dto.content));
   const json::Time now = json::Time::Now();
   CollectionEntity row{.Name = name,
                        .AuthorID = caller.ID,
@@ -285,6 +305,7 @@ Result<api::CollectionDto> CollectionsService::UpdateCollection(const Context& c
     row.Name = std::move(name);
   }
   if (dto.description) row.Description = CutDescription(*dto.description);
+  ZEVU_RETURN_IF_ERROR(KnownParamTypes(dto.content));
   row.UpdatedAt = json::Time::Now();
   ZEVU_RETURN_IF_ERROR(tables_.Transaction(ctx, [&](const CollectionTables& t) -> Status {
     ZEVU_RETURN_IF_ERROR(Existing(ctx, t, row.ID));

@@ -217,7 +217,27 @@ TEST_F(CollectionsTest, CreateAndChange) {
     EXPECT_EQ(a.Json()["error"], k.error);
     EXPECT_EQ(Snapshot(), before);
   }
-  Answer changed = Call("ann", "PUT", "/core/api/collections", R"({"id":)" + id + R"(,"description":"new"})");
+  // A request of the body's content with a parameter of no known kind is
+  // refused with the parameter named, on creating and on changing.
+  const std::string bad_content =
+      R"("content":[{"type":"FOLDER","name":"f","path":"/"},)"
+      R"({"type":"REQUEST","protocol":"HTTP","name":"r","path":"/","params":[{"key":"k","value":{"type":"AAA"}}]}])";
+  for (const auto& [method, body] : std::vector<std::pair<std::string, std::string>>{
+           {"POST", R"({"name":"kinds",)" + bad_content + "}"},
+           {"PUT", R"({"id":)" + id + R"(,"name":"kinds",)" + bad_content + "}"},
+       }) {
+    SCOPED_TRACE(method);
+    std::string before = Snapshot();
+    Answer a = Call("ann", method, "/core/api/collections", body);
+    ExpectAnswer(a, 400, "VALIDATION_ERROR");
+    EXPECT_EQ(a.Json()["error"], R"(Exception thrown due to validation. unknown parameter type "AAA")");
+    EXPECT_EQ(a.Json()["details"], json({{"field", "content[1].params[0].value.type"}}));
+    EXPECT_EQ(Snapshot(), before);
+  }
+  Answer changed = Call("ann", "PUT", "/core/api/collections",
+                        R"({"id":)" + id +
+                            R"(,"description":"new","content":[{"type":"REQUEST","protocol":"GRPC","name":"r",)"
+                            R"("path":"/","params":[{"key":"k","value":{"type":"STRING","value":"v"}}]}]})");
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(changed.Json()["name"], "Orders");
   EXPECT_EQ(changed.Json()["description"], "new");

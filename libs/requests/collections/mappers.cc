@@ -627,6 +627,21 @@ template Result<api::GraphQlRequestDto> FromRequestDto(const api::RequestDto&);
 template Result<api::WebSocketRequestDto> FromRequestDto(const api::RequestDto&);
 template Result<api::SocketIoRequestDto> FromRequestDto(const api::RequestDto&);
 
+std::optional<api::UnknownParam> UnknownParamType(const api::RequestDto& envelope, std::string_view field) {
+  auto first = [&]<class T>() -> std::optional<api::UnknownParam> {
+    Result<T> record = FromRequestDto<T>(envelope);
+    if (!record) return std::nullopt;  // refused where the record is made
+    return api::UnknownParamType(record->params, field);
+  };
+  const std::string_view protocol = envelope.protocol.str();
+  if (protocol == GrpcMapper::kRequestType) return first.template operator()<api::GrpcRequestDto>();
+  if (protocol == HttpMapper::kRequestType) return first.template operator()<api::HttpRequestDto>();
+  if (protocol == GraphqlMapper::kRequestType) return first.template operator()<api::GraphQlRequestDto>();
+  if (protocol == SocketIoMapper::kRequestType) return first.template operator()<api::SocketIoRequestDto>();
+  if (protocol == WebSocketMapper::kRequestType) return first.template operator()<api::WebSocketRequestDto>();
+  return std::nullopt;
+}
+
 Result<api::Storable> ToStorable(const api::RequestDto& envelope) {
   ZEVU_ASSIGN_OR_RETURN(std::string text, envelope.MarshalJSON());
   api::Storable out;

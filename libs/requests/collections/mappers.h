@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,7 @@
 #include "libs/common/model/gen/SocketIoRequestDto.h"
 #include "libs/common/model/gen/Storable.h"
 #include "libs/common/model/gen/WebSocketRequestDto.h"
+#include "libs/common/model/param_types.h"
 #include "libs/store/repository/requests.h"
 #include "libs/store/repository/users.h"
 
@@ -168,6 +170,11 @@ Result<api::RequestDto> ToRequestDto(const api::SocketIoRequestDto& record);
 // written over it, read as T (the envelope's members win).
 template <class T>
 Result<T> FromRequestDto(const api::RequestDto& envelope);
+
+// The first parameter of the envelope's record whose value names no known
+// kind, named under `field` ("requests[2].params" gives
+// "requests[2].params[0].value.type"); none for a protocol no mapper takes.
+std::optional<api::UnknownParam> UnknownParamType(const api::RequestDto& envelope, std::string_view field);
 
 // The tree entry of an envelope: path and type read from it, content the
 // whole envelope.

@@ -319,6 +319,7 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
     int status;
     const char* code;
     const char* message = "";  // how the answer's text begins, when given
+    const char* field = "";    // the field the answer names, when given
   } cases[] = {
       {"a request in no folder of the file", "ZEVU",
        R"({"collection":{"name":"c"},"folders":[],"requests":[{"protocol":"HTTP","type":"REQUEST","name":"r","path":"/Nowhere"}]})",
@@ -362,6 +363,21 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
        "PostmanAuth.basic"},
       {"not JSON, said once", "ZEVU", "[", 400, "COLLECTION_PARSE_ERROR",
        "Cannot represent given content to ZEVU collection: "},
+      // A parameter whose value names no known kind would break every later
+      // read of the collection: nothing of the file is stored.
+      {"a parameter of no known kind", "ZEVU",
+       R"({"collection":{"name":"c"},"folders":[],"requests":[)"
+       R"({"protocol":"HTTP","type":"REQUEST","name":"a","path":"/",)"
+       R"("params":[{"key":"k","value":{"type":"STRING","value":"v"}}]},)"
+       R"({"protocol":"GRPC","type":"REQUEST","name":"b","path":"/",)"
+       R"("params":[{"key":"k"},{"key":"j","value":{"type":"AAA"}}]}]})",
+       400, "VALIDATION_ERROR", R"(Exception thrown due to validation. unknown parameter type "AAA")",
+       "requests[1].params[1].value.type"},
+      {"a parameter of an empty kind", "ZEVU",
+       R"({"collection":{"name":"c"},"folders":[],"requests":[)"
+       R"({"protocol":"WEBSOCKET","type":"REQUEST","name":"a","path":"/",)"
+       R"("params":[{"key":"k","value":{"type":""}}]}]})",
+       400, "VALIDATION_ERROR", "", "requests[0].params[0].value.type"},
   };
   for (const auto& c : cases) {
     Answer a = Import("ann", c.type, "", {{"source", c.file}});
@@ -370,8 +386,20 @@ TEST_F(ExchangeTest, AFailedImportLeavesNothing) {
     const std::string text = a.Json().value("error", "");
     EXPECT_TRUE(text.starts_with(c.message)) << c.name << ": " << a.body;
     EXPECT_EQ(text.find("Cannot represent", 1), std::string::npos) << c.name << ": " << a.body;
+    if (*c.field) EXPECT_EQ(a.Json()["details"], json({{"field", c.field}})) << c.name << ": " << a.body;
     EXPECT_EQ(Collections(), before) << c.name;
   }
+  // Parameters of known kinds are taken as the file gives them.
+  Answer kinds = Import("ann", "ZEVU", "kinds",
+                        {{"source", R"({"collection":{"name":"c"},"folders":[],"requests":[)"
+                                    R"({"protocol":"HTTP","type":"REQUEST","name":"a","path":"/","params":[)"
+                                    R"({"key":"k","value":{"type":"STRING","value":"v"}},)"
+                                    R"({"key":"u","value":{"type":"RANDOM_UUID"}}]}]})"}});
+  ASSERT_EQ(kinds.status, 200) << kinds.body;
+  ASSERT_EQ(Call("ann", "DELETE", "/core/api/collections/" + std::to_string(kinds.Json().value("id", int64_t{0})) +
+                                      "?forceDelete=true")
+                .status,
+            200);
   // A document of a format the Postman reader does not take is refused,
   // naming the format, whether or not the import names the collection.
   const std::string v1 =

@@ -1,9 +1,12 @@
 #include "libs/requests/exchange/service.h"
 
+#include <cstddef>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "libs/requests/collections/errors.h"
+#include "libs/requests/collections/mappers.h"
 #include "libs/requests/collections/paths.h"
 
 namespace zevu::requests::exchange {
@@ -50,7 +53,12 @@ Result<api::CollectionDto> ExchangeService::ImportCollection(const Context& ctx,
   // Every request row, made before anything is written.
   std::vector<store::repository::RequestEntity> rows;
   if (parsed->requests) {
-    for (const auto& dto : *parsed->requests) {
+    for (std::size_t i = 0; i < parsed->requests->size(); ++i) {
+      const api::RequestDto& dto = (*parsed->requests)[i];
+      // A parameter of a kind the parameter service does not know is not stored.
+      if (auto bad = collections::UnknownParamType(dto, "requests[" + std::to_string(i) + "].params")) {
+        return Fail(collections::ValidationError(bad->message, bad->field));
+      }
       ZEVU_ASSIGN_OR_RETURN(auto row, registry_->ToEntity(dto));
       if (!secrets_) return Fail("import a collection: no sealing of request credentials");
       ZEVU_RETURN_IF_ERROR(secrets_->SealRow(row));

@@ -1,5 +1,7 @@
 #include "libs/workflow/scenarios/handler.h"
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "api/gen/scenarios/types.h"
@@ -8,6 +10,7 @@
 #include "libs/common/errors/codes/common.h"
 #include "libs/common/errors/codes/scenarios.h"
 #include "libs/common/errors/http_error.h"
+#include "libs/common/model/param_types.h"
 #include "libs/workflow/scenarios/monitoring.h"
 
 namespace zevu::workflow::scenarios {
@@ -221,6 +224,15 @@ Result<api::ImportScenarioResponseObject> ScenarioStrictHandler::ImportScenario(
   if (!request.Body) return Fail(FieldError("body", "body required"));
   if (request.Body->scenario) {
     if (auto refused = UnknownStatus(request.Body->scenario->status)) return Fail(*refused);
+  }
+  if (request.Body->resources && request.Body->resources->requests) {
+    const auto& requests = *request.Body->resources->requests;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const std::string field = "resources.requests[" + std::to_string(i) + "].params";
+      if (auto bad = api::UnknownParamType(requests[i].params, field)) {
+        return Fail(FieldError(bad->field, bad->message));
+      }
+    }
   }
   std::string name = ScenarioNameFromPathParam(request.ScenarioName);
   auto s = service_->ImportScenario(ctx, name, request.Body);
