@@ -4,8 +4,9 @@
 // cycles, messages sent, browsed and read, the broker's clients listed and
 // closed while they are connected, the overview and settings, a user with
 // the read-only role, wrong credentials and an origin the broker's rules
-// refuse. What zevu did is checked against what the broker itself reports
-// through Jolokia; the live clients are STOMP connections of the test's own.
+// refuse, and a step's read of one whose listen ends with its bound. What
+// zevu did is checked against what the broker itself reports through
+// Jolokia; the live clients are STOMP connections of the test's own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,8 +18,14 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "apps/zevu/testing/http_call.h"
+#include "libs/brokers/artemis/messages.h"
+#include "libs/brokers/artemis/service.h"
+#include "libs/brokers/artemis/steps.h"
+#include "libs/brokers/repeat/repeat.h"
+#include "libs/core/steps.h"
 #include "apps/zevu/testing/running_app.h"
 #include "tests/peers/artemis.h"
 #include "tests/support/wait.h"
@@ -343,6 +350,66 @@ TEST_F(ArtemisBroker, MessagesSentBrowsedAndRead) {
   EXPECT_EQ(missing.Json()["error"], "Error due to queue management: message not found: 999999999");
   Answer unknown = Do("POST", "/core/artemis/messages/a1/" + q + "/nope", R"({"type":"ARTEMIS","body":"x"})");
   EXPECT_EQ(unknown.Json()["code"], "QUEUE_NOT_FOUND") << unknown.body;
+  EXPECT_EQ(Do("DELETE", "/core/artemis/addresses/a1/" + q + "?forceDelete=true").status, 200);
+}
+
+// A step's read of one opens its listen under the read's bound, so the
+// listen's task ends at that bound too. The read is held on a message it
+// turns down until that task has ended (the order a busy machine may give):
+// it still ends with its time-out, not with the subscription's end.
+TEST_F(ArtemisBroker, AStepsReadWhoseListenEndsWithItsBoundEndsWithTheTimeOut) {
+  const std::string q = Unique("held");
+  ASSERT_EQ(Do("POST", "/core/artemis/addresses/a1/" + q, R"(["ANYCAST"])").status, 200);
+  ASSERT_EQ(Do("POST", "/core/artemis/queues/a1/" + q + "/" + q).status, 200);
+  auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), log::Logger());
+  artemis::ArtemisBroker b;
+  b.Name = "a1";
+  b.Url = a_->BrokerUrl();
+  b.Username = a_->user;
+  b.Password = a_->password;
+  brokers->UpdateBrokers({b});
+  auto runner = std::make_shared<repeat::Runner>(repeat::Notifier{}, log::Logger());
+  const Context run = Context::Background().WithCancel();
+  std::thread supervise([&] { runner->Run(run); });
+  struct StopAtEnd {
+    const Context& run;
+    std::thread& t;
+    ~StopAtEnd() {
+      run.Cancel();
+      t.join();
+    }
+  } stop{run, supervise};
+  ASSERT_TRUE(test::WaitFor([&] { return runner->Running(); }, kLimit, 10ms));
+  Steps steps(std::make_shared<MessageService>(
+      MessageService::Deps{.brokers = brokers, .tasks = runner, .poll_interval = 100ms}));
+
+  std::atomic<bool> looked = false;
+  const core::MessageMatch held = [&](const listen::Envelope&) {
+    looked = true;
+    EXPECT_TRUE(runner->WaitIdle(Context::Background().WithTimeout(kLimit)))
+        << "the listen's task outlived the read's bound";
+    return false;
+  };
+  const std::string selector = R"({"brokerName":"a1","addressName":")" + q + R"(","queueName":")" + q + R"("})";
+  // A read whose bound passed before a message reached it ends the same
+  // way, without the order under test: read again until one was held.
+  for (int attempt = 0; attempt < 20 && !looked; ++attempt) {
+    Result<listen::Envelope> got = Fail(Error("not read"));
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      got = steps.ReadOne(Context::Background(), selector, held, 5000ms);
+      done = true;
+    });
+    // Only what arrives after the listen opened is handed over.
+    while (!looked && !done) {
+      Do("POST", "/core/artemis/messages/a1/" + q + "/" + q, R"({"type":"ARTEMIS","body":"passed by"})");
+      test::WaitFor([&] { return looked || done; }, 200ms, 20ms);
+    }
+    reader.join();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Is(core::kErrNoMatchInTime)) << got.error().message();
+  }
+  EXPECT_TRUE(looked) << "no read was handed a message within its bound";
   EXPECT_EQ(Do("DELETE", "/core/artemis/addresses/a1/" + q + "?forceDelete=true").status, 200);
 }
 
