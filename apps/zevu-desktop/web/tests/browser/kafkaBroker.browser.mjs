@@ -13,70 +13,16 @@
 // Nothing here is skipped: without the backend, the peer starter, kcat, java
 // or a broker that comes up, the test fails with the reason. The environment
 // is harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { brokerTools, KCAT } from './kafkaTools.mjs';
 import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'real-kafka';
-const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
 // the checks whose names match.
 const ONLY = process.env.ZEVU_KAFKA_ONLY ? new RegExp(process.env.ZEVU_KAFKA_ONLY) : null;
 const run = (name, fn) => (!ONLY || ONLY.test(name) ? check(name, fn) : undefined);
-
-function command(argv, input) {
-  const r = spawnSync(argv[0], argv.slice(1), { input, encoding: 'utf8', timeout: 240000, maxBuffer: 64 * 1024 * 1024 });
-  if (r.error) throw new Error(`${argv.join(' ')}: ${r.error.message}`);
-  if (r.status !== 0) throw new Error(`${argv.join(' ')} exited ${r.status}: ${r.stderr}${r.stdout}`);
-  return r.stdout;
-}
-
-/** The broker's helpers: kcat and its own tools. */
-function brokerTools(peer) {
-  const kcat = (args, input) => command([KCAT, '-b', peer.bootstrap, ...args], input);
-  const tool = (main, args) =>
-    command(['java', '-Xmx256m', '-XX:+UseSerialGC', '-XX:TieredStopAtLevel=1', `-Dlog4j2.configurationFile=${peer.log4j}`, '-cp', `${peer.lib}/*`, main, '--bootstrap-server', peer.bootstrap, ...args]);
-  return {
-    kcat,
-    /** Lines "key|value" into one partition. */
-    produce(topic, partition, lines) {
-      kcat(['-P', '-t', topic, '-p', String(partition), '-K', '|'], `${lines.join('\n')}\n`);
-    },
-    /** Every record of the topic (or of one partition) from its start: {partition, offset, keySize, valueSize}. */
-    records(topic, partition) {
-      const out = kcat(['-C', '-t', topic, ...(partition === undefined ? [] : ['-p', String(partition)]), '-o', 'beginning', '-e', '-q', '-f', '%p %o %K %S\n']);
-      return out.split('\n').filter(Boolean).map((l) => {
-        const [p, o, k, s] = l.split(' ').map(Number);
-        return { partition: p, offset: o, keySize: Math.max(0, k), valueSize: Math.max(0, s) };
-      });
-    },
-    createTopic(name, partitions, configs = []) {
-      tool('org.apache.kafka.tools.TopicCommand', ['--create', '--topic', name, '--partitions', String(partitions), '--replication-factor', '1', ...configs.flatMap((c) => ['--config', c])]);
-    },
-    /** The topic's cleanup.policy as the broker describes it. */
-    cleanupPolicy(topic) {
-      const out = tool('kafka.admin.ConfigCommand', ['--describe', '--all', '--entity-type', 'topics', '--entity-name', topic]);
-      const m = /^\s*cleanup\.policy=(\S+)/m.exec(out);
-      if (!m) throw new Error(`kafka-configs named no cleanup.policy for ${topic}:\n${out}`);
-      return m[1];
-    },
-    /** The group's committed offsets on `topic` by partition, as kafka-consumer-groups describes them. */
-    committed(group, topic) {
-      const out = tool('org.apache.kafka.tools.consumer.group.ConsumerGroupCommand', ['--describe', '--group', group]);
-      const got = {};
-      for (const line of out.split('\n')) {
-        const f = line.trim().split(/\s+/);
-        if (f[0] === group && f[1] === topic) got[Number(f[2])] = { current: Number(f[3]), end: Number(f[4]), lag: Number(f[5]) };
-      }
-      return got;
-    },
-    /** Makes the group (Empty, no member) with its offsets on every partition of `topic` at `offset`. */
-    commitGroup(group, topic, offset) {
-      tool('org.apache.kafka.tools.consumer.group.ConsumerGroupCommand', ['--reset-offsets', '--group', group, '--topic', topic, '--to-offset', String(offset), '--execute']);
-    },
-  };
-}
 
 const base = (origin) => `${origin}/ui/brokers/kafka/${CLUSTER}`;
 
