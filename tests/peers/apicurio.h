@@ -14,7 +14,7 @@ namespace zevu::peers {
 
 struct ApicurioOptions {
   std::vector<std::string> jvm_args = {"-Xms32m", "-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
-  Duration timeout{180000};
+  Duration timeout{420000};  // a JVM or Erlang start on two busy cores can take minutes
 };
 
 struct Apicurio : Peer {

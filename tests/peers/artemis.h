@@ -33,7 +33,7 @@ struct ArtemisOptions {
   // handle's Origin() is then what the rule admits ("http://localhost:8161").
   std::string allowed_origin;
   std::vector<std::string> jvm_args = {"-Xms32m", "-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
-  Duration timeout{180000};
+  Duration timeout{420000};  // a JVM or Erlang start on two busy cores can take minutes
 };
 
 struct Artemis : Peer {

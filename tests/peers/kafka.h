@@ -21,7 +21,7 @@ struct KafkaOptions {
   // only (quick to start, a little slower to run); a benchmark passes the
   // JVM's own defaults ({"-Xmx1g"}).
   std::vector<std::string> jvm_args = {"-Xms32m", "-Xmx320m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
-  Duration timeout{180000};
+  Duration timeout{420000};  // a JVM or Erlang start on two busy cores can take minutes
 };
 
 // One record for Produce.

@@ -12,7 +12,7 @@ struct KafkaConnectOptions {
   const Kafka* kafka = nullptr;
   std::vector<std::string> config;  // more worker properties ("key=value")
   std::vector<std::string> jvm_args = {"-Xms32m", "-Xmx384m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
-  Duration timeout{180000};
+  Duration timeout{420000};  // a JVM or Erlang start on two busy cores can take minutes
 };
 
 struct KafkaConnect : Peer {

@@ -12,7 +12,7 @@ struct RabbitMqOptions {
   // SIGTERM and a wait of up to 30 s on Stop(); by default the broker (whose
   // data goes away with its folder) is killed, which takes no time.
   bool graceful_stop = false;
-  Duration timeout{180000};
+  Duration timeout{420000};  // a JVM or Erlang start on two busy cores can take minutes
 };
 
 struct RabbitMq : Peer {
