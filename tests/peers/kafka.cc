@@ -121,6 +121,11 @@ RunResult Kafka::Tool(const std::string& main_class, const std::vector<std::stri
       JavaArgv({"-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"}, data_dir() + "/log4j2.properties",
                lib_dir, main_class);
   argv.insert(argv.end(), args.begin(), args.end());
+  // The group tool gives up after 5 s of its own by default: far too little
+  // for a JVM on a busy machine.
+  if (main_class.ends_with("ConsumerGroupCommand") && std::ranges::find(args, "--timeout") == args.end()) {
+    argv.insert(argv.end(), {"--timeout", "120000"});
+  }
   return RunCommand(argv, {.timeout = Duration(180000)});
 }
 

@@ -34,7 +34,8 @@ export function commandAsync(argv) {
 export function brokerTools(peer) {
   const kcat = (args, input) => command([KCAT, '-b', peer.bootstrap, ...args], input);
   const java = (main, args) => ['java', '-Xmx256m', '-XX:+UseSerialGC', '-XX:TieredStopAtLevel=1', `-Dlog4j2.configurationFile=${peer.log4j}`, '-cp', `${peer.lib}/*`, main, '--bootstrap-server', peer.bootstrap, ...args];
-  const tool = (main, args) => command(java(main, args));
+  // The group tool gives up after 5 s of its own by default: far too little for a JVM on a busy machine.
+  const tool = (main, args) => command(java(main, main === GROUPS ? [...args, '--timeout', '120000'] : args));
   const createArgs = (name, partitions, configs) => ['--create', '--topic', name, '--partitions', String(partitions), '--replication-factor', '1', ...configs.flatMap((c) => ['--config', c])];
   const GROUPS = 'org.apache.kafka.tools.consumer.group.ConsumerGroupCommand';
   return {
