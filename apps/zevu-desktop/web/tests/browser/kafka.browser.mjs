@@ -190,8 +190,12 @@ async function main() {
       // The backend describes no log directories.
       await page.locator('.zevu-kafka-logdirs', { hasText: 'Данные о логах директорий недоступны' }).waitFor({ timeout: LIMIT });
       // A read that fails once shows the failure with its retry.
+      // The tab's own read is answered before the failure is armed: on a busy
+      // machine it could otherwise be the read that fails, before the reload.
+      const tabRead = page.waitForResponse((r) => new URL(r.url()).pathname.endsWith('/core/kafka/configs/orders-kafka/1'), { timeout: LIMIT });
       await page.locator('.ant-tabs-tab', { hasText: 'Конфигурация' }).click();
       await page.waitForURL(/\/brokers\/1\/configs$/, { timeout: LIMIT });
+      await tabRead;
       const unfail = await failOnce(page, 'GET', '**/core/kafka/configs/orders-kafka/1');
       try {
         await page.reload();
