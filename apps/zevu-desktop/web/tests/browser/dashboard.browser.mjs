@@ -116,7 +116,7 @@ async function main() {
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Очистить сообщения' }).waitFor({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Отправить сообщение' }).click();
       await page.locator('.zevu-send-drawer .ant-drawer-content').waitFor({ timeout: LIMIT });
-      await page.waitForFunction(() => !document.querySelector('.zevu-code-editor-loading'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => !document.querySelector('.zevu-code-editor-loading'), null, { timeout: LIMIT, polling: 100 });
       await settle(page);
       await checkAccessibility(page, 'dashboard-send-drawer');
       await page.keyboard.press('Escape');

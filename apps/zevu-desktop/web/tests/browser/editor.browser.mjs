@@ -97,7 +97,7 @@ async function main() {
   const open = async () => {
     await page.goto(`${origin}/tests/pages/editor.html`);
     await page.locator('.zevu-code-editor .monaco-editor').first().waitFor({ timeout: LIMIT });
-    await page.waitForFunction(() => document.querySelectorAll('.monaco-editor').length >= 9, null, { timeout: LIMIT });
+    await page.waitForFunction(() => document.querySelectorAll('.monaco-editor').length >= 9, null, { timeout: LIMIT, polling: 100 });
   };
 
   try {

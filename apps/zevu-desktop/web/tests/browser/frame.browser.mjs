@@ -110,7 +110,7 @@ async function main() {
       const keys = failures.map((n) => n.key);
       assert(keys.every(Boolean) && !failures.some((n) => n.stacked), `stacked toasts: ${keys.join(' | ')}`);
       assert(keys.some((k) => k.endsWith('/core/brokers')), `no toast for the broker list: ${keys}`);
-      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => !document.querySelector('.ant-notification [class*="-appear"], .ant-notification [class*="-enter"]'), null, { timeout: LIMIT, polling: 100 });
       await page.screenshot({ path: join(artefacts, 'frame-brokers.png'), fullPage: true });
       await checkAccessibility(page, 'frame-brokers-failed-read');
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
@@ -157,7 +157,7 @@ async function main() {
       await checkAccessibility(page, 'frame-dashboard-en-light');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Theme' }).click();
-      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT, polling: 100 });
       assert((await page.evaluate(() => localStorage.getItem('theme'))) === 'DARK', 'stored theme');
       await page.locator('.zevu-user-menu').click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Language' }).click();
@@ -374,7 +374,7 @@ async function main() {
       await page.goto(`${origin}/loading.html`);
       assert((await page.title()) === 'ZeVu is loading...', 'title');
       const text = page.locator('#loadingText');
-      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.getElementById('loadingText').classList.contains('show'), null, { timeout: LIMIT, polling: 100 });
       const texts = await page.evaluate(() => window.zevuSplash.texts);
       assert(texts.length === 40, `${texts.length} texts`);
       assert(texts.includes(await text.innerText()), 'status line shows one of the texts');
@@ -400,7 +400,7 @@ async function main() {
       const shell = await context.newPage();
       await shell.addInitScript(SHELL_BRIDGE);
       await shell.goto(`${origin}/loading.html`);
-      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: LIMIT });
+      await shell.waitForFunction(() => document.getElementById('versionInfo').textContent === 'v5.2633.15', null, { timeout: LIMIT, polling: 100 });
       await shell.close();
     });
   } finally {

@@ -279,6 +279,9 @@ function policyFor(html) {
   ].join('; ');
 }
 
+/** A bundle's file under /assets/ whose name carries the digest of its content (name-<digest>.js). */
+const HASHED = /^\/assets\/[^/]+-[A-Za-z0-9_-]{8}\.(js|css|woff2?|ttf|svg|png|wasm)$/;
+
 function serveFile(req, res) {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
   let file = resolve(dist, `.${path}`);
@@ -290,6 +293,10 @@ function serveFile(req, res) {
   const body = readFileSync(file);
   const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' };
   if (extname(file) === '.html') headers['Content-Security-Policy'] = policyFor(body.toString());
+  // A built file named by its content's digest never changes: the browser
+  // keeps it, and the compiled code of its scripts, for the next page load
+  // instead of fetching, parsing and compiling the bundle again each time.
+  else if (HASHED.test(path)) headers['Cache-Control'] = 'public, max-age=31536000, immutable';
   res.writeHead(200, headers);
   res.end(body);
 }
@@ -507,7 +514,9 @@ export async function toastNote(page, text, { kind = 'success', close = false, m
       return take(at);
     },
     { text, kind, close },
-    { timeout: ms },
+    // The toasts are noted as they come (noteToasts): a look ten times a
+    // second misses none, where a look every frame keeps the page drawing.
+    { timeout: ms, polling: 100 },
   ).catch((e) => {
     throw new Error(`no ${kind === 'any' ? '' : `${kind} `}toast "${text}" within ${ms} ms (${String(e.message).split('\n')[0]})`);
   });
@@ -870,7 +879,7 @@ export async function checkAccessibility(page, name) {
   const settled = () => page.waitForFunction(
     () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
     null,
-    { timeout: LIMIT, polling: 'raf' },
+    { timeout: LIMIT, polling: 100 },
   ).catch(() => {});
   await settled();
   // The code editor's suggestion list is the editor's own markup, open for a

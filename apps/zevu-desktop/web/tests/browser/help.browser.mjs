@@ -44,7 +44,7 @@ async function main() {
       const first = panelsIn(page, 2).first().locator('.ant-collapse-header');
       await first.focus();
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length === 1, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length === 1, null, { timeout: LIMIT, polling: 100 });
       await checkAccessibility(page, 'help-faq');
       await page.screenshot({ path: join(artefacts, 'help-faq.png'), fullPage: true });
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
@@ -57,7 +57,7 @@ async function main() {
       await search.waitFor({ timeout: LIMIT });
       // "parentField" stands only in entry 18's answer.
       await search.fill('  PARENTFIELD ');
-      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length === 1, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length === 1, null, { timeout: LIMIT, polling: 100 });
       await page.locator('.ant-collapse-item-active [data-faq-id="18"]').waitFor({ timeout: LIMIT });
       const marked = await page.locator('.ant-collapse-content mark.zevu-faq-mark').allInnerTexts();
       assert(marked.length >= 1 && marked.every((m) => m.toLowerCase() === 'parentfield'), `marks: ${marked}`);
@@ -73,23 +73,23 @@ async function main() {
       // "(" is a character, not a pattern: questions holding one are found and marked.
       const byTitle = page.getByLabel('Поиск только по вопросам');
       await byTitle.fill('(');
-      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length > 0 || document.querySelector('[data-screen="faq"] .ant-empty'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length > 0 || document.querySelector('[data-screen="faq"] .ant-empty'), null, { timeout: LIMIT, polling: 100 });
       await byTitle.fill('ActiveMQ');
       await page.waitForFunction(() => {
         const items = [...document.querySelectorAll('[data-screen="faq"] .ant-collapse-item')];
         return items.length > 0 && items.every((i) => i.querySelector('.ant-collapse-header mark'));
-      }, null, { timeout: LIMIT });
+      }, null, { timeout: LIMIT, polling: 100 });
       assert((await openPanels(page)).length === 0, 'the question-only mode unfolded panels');
       // Back to questions and answers: the answers holding the term unfold at once.
       await page.getByRole('switch', { name: 'Искать только по вопросам' }).click();
-      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length > 0, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length > 0, null, { timeout: LIMIT, polling: 100 });
       const search2 = page.getByLabel('Поиск по вопросам и ответам');
       await search2.fill('(');
-      await page.waitForFunction(() => document.querySelector('[data-screen="faq"] .ant-empty') || document.querySelector('[data-screen="faq"] mark'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelector('[data-screen="faq"] .ant-empty') || document.querySelector('[data-screen="faq"] mark'), null, { timeout: LIMIT, polling: 100 });
       await search2.fill('.');
-      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length === 45, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.ant-collapse-item-active').length === 45, null, { timeout: LIMIT, polling: 100 });
       await search2.fill('');
-      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length === 45 && !document.querySelector('.ant-collapse-item-active'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-screen="faq"] .ant-collapse-item').length === 45 && !document.querySelector('.ant-collapse-item-active'), null, { timeout: LIMIT, polling: 100 });
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
       await page.close();
     });
@@ -98,7 +98,7 @@ async function main() {
       const { page, errors } = await open('/ui/no/such/page');
       await page.waitForURL(`${origin}/ui/404`, { timeout: LIMIT });
       await page.locator('.zevu-not-found-cat svg').waitFor({ timeout: LIMIT });
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-not-found-cat svg path').length > 5, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-not-found-cat svg path').length > 5, null, { timeout: LIMIT, polling: 100 });
       await page.screenshot({ path: join(artefacts, 'help-404.png'), fullPage: true });
       await checkAccessibility(page, 'help-404');
       const back = page.getByRole('link', { name: 'Назад на Рабочий стол' });

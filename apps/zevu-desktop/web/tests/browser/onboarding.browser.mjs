@@ -37,7 +37,7 @@ async function main() {
 
   const hint = page.locator('.zevu-tour .ant-tour-content[role="dialog"]');
   const title = () => hint.locator('.ant-tour-title').innerText();
-  const stepIs = (text) => page.waitForFunction((want) => document.querySelector('.zevu-tour .ant-tour-content[role="dialog"] .ant-tour-title')?.textContent === want, text, { timeout: LIMIT });
+  const stepIs = (text) => page.waitForFunction((want) => document.querySelector('.zevu-tour .ant-tour-content[role="dialog"] .ant-tour-title')?.textContent === want, text, { timeout: LIMIT, polling: 100 });
   /** Walks a shown tour to its end, checking each step, and finishes it. */
   const walk = async (name, titles) => {
     for (let i = 0; i < titles.length; i++) {

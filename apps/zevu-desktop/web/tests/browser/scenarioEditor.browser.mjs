@@ -77,7 +77,7 @@ async function openEditor(page, origin, id) {
   await page.goto(`${origin}/ui/scenarios/list/${id}`);
   await page.locator('.zevu-scenario-editor .react-flow__renderer').waitFor({ timeout: LIMIT });
   // every node measured and shown
-  await page.waitForFunction(() => [...document.querySelectorAll('.react-flow__node')].every((n) => getComputedStyle(n).visibility === 'visible'), null, { timeout: LIMIT });
+  await page.waitForFunction(() => [...document.querySelectorAll('.react-flow__node')].every((n) => getComputedStyle(n).visibility === 'visible'), null, { timeout: LIMIT, polling: 100 });
 }
 
 /** Drags from one handle to another with the mouse, as a user draws a connection. */
@@ -107,7 +107,7 @@ async function pressCyrillicZ(page, shift) {
 async function saveAndWait(page) {
   await page.locator('.zevu-save').click();
   await toast(page, 'Сценарий успешно обновлен');
-  await page.waitForFunction(() => document.querySelector('.zevu-save')?.disabled === true, null, { timeout: LIMIT });
+  await page.waitForFunction(() => document.querySelector('.zevu-save')?.disabled === true, null, { timeout: LIMIT, polling: 100 });
 }
 
 async function main() {
@@ -159,7 +159,7 @@ async function main() {
       await openEditor(page, origin, dropId);
       const box = await node(page, 'sp').boundingBox();
       await page.locator('.zevu-palette-item[data-kind="REST"]').dragTo(node(page, 'sp'), { targetPosition: { x: box.width - 10, y: box.height - 10 } });
-      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node[data-kind="REST"], .react-flow__node:has([data-kind="REST"])').length === 1, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node[data-kind="REST"], .react-flow__node:has([data-kind="REST"])').length === 1, null, { timeout: LIMIT, polling: 100 });
       const id = await page.locator('.react-flow__node:has(.zevu-task[data-kind="REST"])').getAttribute('data-id');
       assert(/^[a-f][0-9a-f]{7}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(id), `id ${id}`);
       // clamped: the whole card lies inside the sub-process
@@ -168,6 +168,9 @@ async function main() {
       assert(inner.x + inner.width <= outer.x + outer.width + 1 && inner.y + inner.height <= outer.y + outer.height + 1, `not clamped: ${JSON.stringify({ inner, outer })}`);
       // a fresh REST step has no request yet: the save asks, and the confirmed save goes to the list
       await page.locator('.zevu-save').click();
+      // A click while the question still zooms in can land beside its button.
+      await page.locator('.zevu-validation-modal .ant-modal-content').waitFor({ timeout: LIMIT });
+      await settle(page);
       await page.locator('.zevu-validation-modal').getByRole('button', { name: 'Подтвердить' }).click();
       await page.waitForURL((u) => u.pathname.startsWith('/ui/scenarios') && !u.pathname.includes(`/${dropId}`), { timeout: LIMIT });
       const stored = await call(backend, 'GET', `/core/scenarios/${dropId}`);
@@ -217,7 +220,7 @@ async function main() {
       await node(page, 'y').locator('.zevu-node-kind').click({ modifiers: ['Control'] });
       await node(page, 'z').locator('.zevu-node-kind').click({ modifiers: ['Control'] });
       await page.locator('.zevu-group-selection').click();
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-group').length === 2, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-group').length === 2, null, { timeout: LIMIT, polling: 100 });
       assert(JSON.stringify(await edgeIds(page)) === JSON.stringify(['g_a', 'g_b', 'x_y', 'y_z']), `edges: ${await edgeIds(page)}`);
       await page.screenshot({ path: join(artefacts, 'scenario-editor-grouped.png') });
       await saveAndWait(page);
@@ -255,7 +258,7 @@ async function main() {
       await settle(page);
       await checkAccessibility(page, 'scenario-editor-gateway-menu');
       await page.locator('.zevu-gateway-menu .ant-dropdown-menu-item', { hasText: 'Параллельный шлюз' }).click();
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-edge-if').length === 0, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-edge-if').length === 0, null, { timeout: LIMIT, polling: 100 });
       await node(page, 'g').locator('.zevu-gateway-name', { hasText: 'Параллельный шлюз' }).waitFor({ timeout: LIMIT });
       // and back: the conditions do not come back
       await node(page, 'g').locator('.zevu-gateway-sign').click();
@@ -332,6 +335,7 @@ async function main() {
       assert((await call(backend, 'GET', `/core/scenarios/${invalidId}`)).schema.edges.length === 0, 'stored before the answer');
       await page.locator('.zevu-save').click();
       await dialog.waitFor({ timeout: LIMIT });
+      await settle(page);
       await dialog.getByRole('button', { name: 'Подтвердить' }).click();
       await page.waitForURL((u) => u.pathname === '/ui/scenarios' || u.pathname === '/ui/scenarios/list', { timeout: LIMIT });
       assert((await call(backend, 'GET', `/core/scenarios/${invalidId}`)).schema.edges.some((e) => e.id === 'e_f'), 'the forced save was not stored');
@@ -560,7 +564,7 @@ async function main() {
     await run('leaving the page with unsaved changes asks first; staying keeps them', async () => {
       await openEditor(page, origin, layoutId);
       await page.locator('.zevu-auto-layout').click();
-      await page.waitForFunction(() => document.querySelector('.zevu-save')?.disabled === false, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelector('.zevu-save')?.disabled === false, null, { timeout: LIMIT, polling: 100 });
       await page.getByRole('link', { name: 'API клиент' }).click();
       const confirm = page.locator('.zevu-confirm .ant-modal-content');
       await confirm.getByText('У вас есть несохраненные изменения.', { exact: false }).waitFor({ timeout: LIMIT });
