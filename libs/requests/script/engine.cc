@@ -310,7 +310,8 @@ void Dispose(Pooled& p) {
 struct Process {
   std::unique_ptr<v8::Platform> platform;
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable cv;     // an isolate or a context ready
+  std::condition_variable slots;  // a place among kConcurrentRuns free
   size_t live = 0;           // guarded by mu
   std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + kSpares
   size_t made = 0;           // isolates made; guarded by mu
@@ -1275,8 +1276,10 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
   {
     std::unique_lock<std::mutex> l(proc.mu);
     ++proc.waiting;
-    if (!ctx.Wait(l, proc.cv, [&] { return proc.live < kConcurrentRuns; })) {
+    if (!ctx.Wait(l, proc.slots, [&] { return proc.live < kConcurrentRuns; })) {
       --proc.waiting;
+      // A place freed just as this wait ended goes to the next waiter.
+      if (proc.live < kConcurrentRuns) proc.slots.notify_one();
       return Fail(Wrap("waiting for a script runtime", ctx.Err().value_or(Error(kErrCanceled))));
     }
     ++proc.live;
@@ -1285,13 +1288,13 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     impl->learn_json = proc.runtimes % kLearnJsonEvery == 1;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
-    // one. With none made, an idle isolate gets its context here, on this
-    // thread, at once: a warmer at one may be waiting for a processor (a
-    // batch thread on a busy machine gives way to the others), and with
-    // eight runs in flight a run that waited for it waited half a
-    // millisecond on average; the warmer's context serves the next run.
-    // Only with no isolate idle is a warmer's awaited rather than one more
-    // isolate made.
+    // one. With none made, an idle isolate back from a run is taken and
+    // its context made here: waiting for the warmers instead caps the runs
+    // at what the warmer threads make while eight runs wait (a warmer may
+    // itself wait for a processor: a batch thread on a busy machine gives
+    // way to the others; with eight in flight such waits came to half a
+    // millisecond a run on average). Only when no isolate is idle is one a
+    // warmer is at waited for rather than another made.
     auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
     (void)ctx.Wait(l, proc.cv, [&] {
       return std::any_of(proc.idle.begin(), proc.idle.end(), same) ||
@@ -1414,6 +1417,10 @@ V8Runtime::~V8Runtime() {
     }
     if (spare.isolate != nullptr) --proc.isolates;
   }
+  // One place is free: one waiter for a place is woken (with many runs
+  // waiting, waking all on each end had them queue up again), and those
+  // waiting for a context see the isolate given back.
+  proc.slots.notify_one();
   if (waiters) proc.cv.notify_all();
   if (wake) proc.warmers.notify_one();
   Dispose(spare);
