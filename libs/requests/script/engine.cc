@@ -238,7 +238,7 @@ constexpr int kRunsPerIsolate = 1000;
 // find one made (with eight in flight, most of them find one), and the
 // threads that make them: one a core the process may use beside one for
 // the requests, at most kMostWarmers.
-constexpr size_t kSpares = 5;
+constexpr size_t kSpares = kSpareRuntimes;
 constexpr int kMostWarmers = 4;
 // While runtimes come and go, one idle warmer looks for work of its own
 // accord this often, for this long after a runtime ended (then it waits to
