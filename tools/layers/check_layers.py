@@ -71,8 +71,6 @@ FAMILY_EXTRA_TYPE_NAMES = {"kafka": ["KSQLDB"]}
 # Files outside a family's folder that still name it, with the families
 # they name: what is left of moving each family's pieces into its folder.
 FAMILY_NAMES_ALLOWED = {
-    # The generic JSON reader's worked example over family-shaped records.
-    "libs/common/json/testing_families.h": {"kafka", "rabbitmq", "artemis", "tarantool", "redis", "etcd", "nats"},
     # The scenario engine reads a KSQLDB selector as a Kafka one.
     "libs/workflow/engine/steps/families.cc": {"kafka"},
 }
