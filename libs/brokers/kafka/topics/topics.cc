@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <future>
 #include <set>
 
@@ -9,6 +10,8 @@
 #include "libs/brokers/kafka/words.h"
 #include "libs/common/base/threads.h"
 #include "libs/common/duration/paginate.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/json/raw.h"
 
 namespace zevu::kafka {
 namespace {
@@ -233,6 +236,46 @@ api::TopicDetails TopicInfoToDetails(const TopicInfo& t) {
   return out;
 }
 
+namespace {
+
+// A JSON text.
+json::RawValue Quoted(std::string_view text) {
+  auto encoded = json::Encode(std::string(text));
+  return json::RawValue(encoded ? std::move(*encoded) : std::string("\"\""));
+}
+
+// A broker setting's value in the unit of the topic setting it stands for:
+// log.retention.hours and log.retention.minutes stand for retention.ms,
+// log.roll.hours for segment.ms, log.roll.jitter.hours for
+// segment.jitter.ms. A negative figure means no limit (-1).
+std::string InUnitOf(const std::string& entry, const ConfigSynonym& synonym) {
+  const std::string value = synonym.value.value_or("");
+  int64_t factor = 0;
+  if (synonym.name.ends_with(".hours")) factor = 3'600'000;
+  if (synonym.name.ends_with(".minutes")) factor = 60'000;
+  if (factor == 0 || !entry.ends_with(".ms")) return value;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return value;
+  if (n < 0) return "-1";
+  int64_t ms = 0;
+  if (__builtin_mul_overflow(n, factor, &ms)) return value;
+  return std::to_string(ms);
+}
+
+}  // namespace
+
+std::optional<std::string> DefaultValue(const ConfigEntry& e) {
+  // The first setting below the topic's own: what the topic has without it.
+  for (const ConfigSynonym& s : e.synonyms) {
+    if (s.source == ConfigSourceKind::kDynamicTopic) continue;
+    if (!s.value) return std::nullopt;
+    return InUnitOf(e.name, s);
+  }
+  if (e.source == ConfigSourceKind::kDefault) return e.value;
+  return std::nullopt;
+}
+
 api::TopicConfig ToTopicConfig(const ConfigEntry& e) {
   api::TopicConfig out;
   out.name = e.name;
@@ -240,6 +283,19 @@ api::TopicConfig ToTopicConfig(const ConfigEntry& e) {
   out.isReadOnly = e.read_only;
   out.isSensitive = e.sensitive;
   out.source = api::ConfigSource(SourceName(e.source));
+  if (!e.sensitive) out.defaultValue = DefaultValue(e);
+  if (!e.synonyms.empty()) {
+    std::vector<api::ConfigSynonym> synonyms;
+    synonyms.reserve(e.synonyms.size());
+    for (const ConfigSynonym& s : e.synonyms) {
+      api::ConfigSynonym a;
+      a.name = Quoted(s.name);
+      a.source = Quoted(SourceName(s.source));
+      a.value = s.value ? Quoted(*s.value) : json::RawValue("null");
+      synonyms.push_back(std::move(a));
+    }
+    out.synonyms = std::move(synonyms);
+  }
   return out;
 }
 
@@ -426,7 +482,11 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
   } else {
     ConfigInterner interner;
     for (TopicConfigs& c : *described) {
-      if (c.error.empty()) config_of[c.topic] = interner.Intern(std::move(c.entries));
+      if (!c.error.empty()) continue;
+      // The catalogue keeps the values only; a topic's settings are read
+      // afresh with their synonyms.
+      for (ConfigEntry& e : c.entries) std::vector<ConfigSynonym>().swap(e.synonyms);
+      config_of[c.topic] = interner.Intern(std::move(c.entries));
     }
     described->clear();
   }

@@ -145,6 +145,11 @@ struct DeletedTopic {
 
 api::Topic TopicInfoToSummary(const TopicInfo& t);
 api::TopicDetails TopicInfoToDetails(const TopicInfo& t);
+// The value the setting has without the topic's own: the first of its
+// synonyms that is not the topic's (a broker's setting in another unit
+// converted: log.retention.hours to milliseconds for retention.ms), or its
+// value when it is the built-in default; absent when the cluster gave none.
+std::optional<std::string> DefaultValue(const ConfigEntry& e);
 api::TopicConfig ToTopicConfig(const ConfigEntry& e);
 
 // What the topic list asks for.

@@ -235,6 +235,31 @@ async function main() {
       assert(keys[0] === 'log.cleaner.backoff.ms', `DYNAMIC_BROKER_CONFIG first: ${keys.slice(0, 5)}`);
       await page.screenshot({ path: join(artefacts, 'kafka-node-config.png') });
       await a11y(page, 'kafka-node-config');
+      // A value without a place to break (a long list of listeners) keeps
+      // every column, Source the last, inside the page.
+      const longValue = Array.from({ length: 12 }, (_, i) => `SASL_SSL://broker-${i}.kafka.internal.example:9093`).join(',');
+      const lengthen = async (route) => {
+        const answer = await route.fetch();
+        const body = (await answer.json()).map((c) => (c.name === 'log.cleaner.backoff.ms' ? { ...c, value: longValue } : c));
+        return route.fulfill({ response: answer, body: JSON.stringify(body) });
+      };
+      await page.route('**/core/kafka/configs/orders-kafka/1', lengthen);
+      try {
+        await page.reload();
+        await table.locator('tbody tr td', { hasText: 'broker-11.kafka' }).waitFor({ timeout: LIMIT });
+        const layout = await table.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const rows = [...el.querySelectorAll('tbody tr.ant-table-row')];
+          const past = rows.filter((tr) => [...tr.querySelectorAll('td')].some((td) => td.getBoundingClientRect().right > box.right + 1));
+          const source = rows[0]?.querySelectorAll('td')[2]?.getBoundingClientRect();
+          return { right: box.right, width: window.innerWidth, scroll: document.documentElement.scrollWidth, past: past.length, source: source && [source.left, source.right] };
+        });
+        assert(layout.past === 0 && layout.right <= layout.width && layout.scroll <= layout.width && layout.source && layout.source[1] <= layout.right + 1,
+          `the settings run past the page: ${JSON.stringify(layout)}`);
+        await page.screenshot({ path: join(artefacts, 'kafka-node-config-long-value.png') });
+      } finally {
+        await page.unroute('**/core/kafka/configs/orders-kafka/1', lengthen);
+      }
       await page.locator('.ant-tabs-tab', { hasText: 'Метрики' }).click();
       await page.locator('.zevu-kafka-node', { hasText: 'Metrics data not available' }).waitFor({ timeout: LIMIT });
     });
@@ -1045,6 +1070,7 @@ async function main() {
         await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
         const refusal = await toast(page, '', { kind: 'error' });
         console.log(`     the refused deletion: ${refusal}`);
+        assert(refusal.includes('The group is not empty'), `the refusal does not give the broker's reason: ${refusal}`);
         assert(broker.groups().includes('payments'), 'the broker lost payments');
 
         await page.goto(`${base(origin)}/consumer-groups/audit`);
